@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Builds the project and runs every benchmark in bench/, printing each figure beside its goal.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DVELMORA_BENCHMARKS=ON
+cmake --build build-bench --parallel
+export QT_QPA_PLATFORM=offscreen
+shopt -s nullglob
+for b in build-bench/bench/bench_*; do
+  echo "== ${b##*/}"
+  "$b"
+done

@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Installs what Velmora needs, builds it and starts it. Extra arguments go to the program.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_DEVELOPER_SWITCHES=OFF \
+      -DBUILD_TESTING=OFF
+cmake --build build --parallel
+exec ./build/velmora "$@"

@@ -1,0 +1,29 @@
+#pragma once
+#include <QtCore/QString>
+#include <QtCore/QtGlobal>
+
+namespace velmora {
+
+// The program's one message handler: cleans the text, keeps it in the run log, passes it on.
+void logMessage(QtMsgType type, const QMessageLogContext &context, const QString &message);
+
+// Installs logMessage and remembers the handler it replaces. Called once, before other threads.
+void installLogHandler();
+
+// Stamps a line with the local time and keeps it in the in-memory run log.
+void appendLogLine(const QString &line);
+
+// The whole run log, oldest line first, each line ending in a line feed.
+QString runLogText();
+
+// Limits of the run log.
+inline constexpr int runLogMaxLines = 6000;
+inline constexpr qsizetype runLogMaxChars = 2097152;
+
+// Replaces control characters (other than tab and line feed) and U+007F..U+009F by U+FFFD.
+QString cleanLogText(const QString &message);
+
+// The level word of a message type ("debug" for any unknown type).
+QLatin1String logLevelWord(QtMsgType type);
+
+} // namespace velmora

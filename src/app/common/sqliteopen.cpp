@@ -1,0 +1,33 @@
+#include "sqliteopen.h"
+
+#include <QtCore/QDebug>
+#include <QtSql/QSqlError>
+#include <QtSql/QSqlQuery>
+
+namespace velmora {
+
+bool openSqlite(QSqlDatabase &db, int busyTimeoutMs)
+{
+    if (!db.open()) {
+        qWarning().noquote() << QStringLiteral("[db] could not open %1 (%2): %3")
+                                    .arg(db.connectionName(), db.databaseName(),
+                                         db.lastError().text().trimmed());
+        return false;
+    }
+    const struct { QString sql; const char *label; } pragmas[] = {
+        {QStringLiteral("PRAGMA busy_timeout=%1").arg(busyTimeoutMs), "busy_timeout"},
+        {QStringLiteral("PRAGMA temp_store=MEMORY"), "temp_store"},
+        {QStringLiteral("PRAGMA cache_size=-%1").arg(8192), "cache_size"},
+        {QStringLiteral("PRAGMA journal_size_limit=%1").arg(67108864), "journal_size_limit"},
+    };
+    for (const auto &p : pragmas) {
+        QSqlQuery q(db);
+        if (!q.exec(p.sql)) {
+            qWarning().noquote() << QStringLiteral("[db] %1 failed: %2")
+                                        .arg(QLatin1String(p.label), q.lastError().text().trimmed());
+        }
+    }
+    return true;
+}
+
+} // namespace velmora

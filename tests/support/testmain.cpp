@@ -1,0 +1,35 @@
+#include "testmain.h"
+
+#include <QtCore/QDir>
+#include <cstdlib>
+
+namespace velmora::test {
+
+IsolatedHome::IsolatedHome()
+    : m_dir(QDir::tempPath() + QStringLiteral("/velmora-test-XXXXXX"))
+{
+    if (!m_dir.isValid())
+        return;
+    const QString root = m_dir.path();
+    const struct { const char *name; const char *sub; } vars[] = {
+        {"HOME", ""},
+        {"XDG_CONFIG_HOME", "/.config"},
+        {"XDG_DATA_HOME", "/.local/share"},
+        {"XDG_CACHE_HOME", "/.cache"},
+        {"XDG_STATE_HOME", "/.local/state"},
+        {"XDG_RUNTIME_DIR", "/runtime"},
+    };
+    for (const auto &v : vars) {
+        const QString p = root + QLatin1String(v.sub);
+        QDir().mkpath(p);
+        QFile::setPermissions(p, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv(v.name, p.toLocal8Bit());
+    }
+}
+
+QString programPath()
+{
+    return QStringLiteral(VELMORA_BINARY_DIR "/velmora");
+}
+
+} // namespace velmora::test
