@@ -198,6 +198,9 @@ void TestTextFold::fold_data()
     QTest::newRow("hangul syllable decomposes to jamo")
         << QByteArray("한") << QStringLiteral("\u1112\u1161\u11AB")
         << QStringLiteral("\u1112\u1161\u11AB") << QStringList{QStringLiteral("\u1112\u1161\u11AB")};
+    QTest::newRow("decomposition longer than the bytes")
+        << QByteArray("ᾊᾊᾊ Ἄ") << QStringLiteral("ααα α") << QStringLiteral("ααα α")
+        << QStringList{"ααα"};
     QTest::newRow("spacing mark kept by the fold, a gap in the match")
         << QByteArray("कार") << QStringLiteral("कार") << QStringLiteral("क र") << QStringList();
     QTest::newRow("controls and NUL are gaps")
