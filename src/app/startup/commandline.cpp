@@ -15,10 +15,13 @@ const QStringList &plainSwitchNames()
 
 QStringList plainSwitches(const QStringList &arguments)
 {
+    return developerSwitches ? arguments : cutToPlainSwitches(arguments);
+}
+
+QStringList cutToPlainSwitches(const QStringList &arguments)
+{
     if (arguments.isEmpty())
         return {};
-    if (developerSwitches)
-        return arguments;
     const QStringList &names = plainSwitchNames();
     QStringList kept;
     kept.reserve(arguments.size());

@@ -14,6 +14,9 @@ const QStringList &plainSwitchNames();
 // kept, so the start options and self-test modes with their values reach main.
 QStringList plainSwitches(const QStringList &arguments);
 
+// The cut of the standard build: the program path and the plain switches, nothing else.
+QStringList cutToPlainSwitches(const QStringList &arguments);
+
 // Whether the line holds an entry equal to the switch (exact, case-sensitive).
 bool hasSwitch(const QStringList &line, const QString &name);
 
