@@ -157,6 +157,8 @@ void TestProgram::twoSignalsQuitOnce()
     ChildProgram child;
     child.start({});
     QVERIFY(child.waitUntilRunning());
+    // Under offscreen the previous run is not examined and no marker is written.
+    QVERIFY(!QFile::exists(childSettingsDir() + QStringLiteral("/running")));
     child.sendSignal(SIGTERM);
     child.sendSignal(SIGTERM);
     QVERIFY(child.finish());
