@@ -21,9 +21,9 @@ EarlyStartOptions readEarlyStartOptions(const QStringList &line)
     return o;
 }
 
-void applyScreenOption(QObject *window, const QString &spec)
+void applyScreenOption(QObject *window, const QString &screenText)
 {
-    const QStringList parts = spec.split(QLatin1Char(':'), Qt::KeepEmptyParts);
+    const QStringList parts = screenText.split(QLatin1Char(':'), Qt::KeepEmptyParts);
     const auto part = [&parts](int n) { return n <= parts.size() ? parts.at(n - 1) : QString(); };
     window->setProperty("screen", part(1));
     if (parts.size() == 1)

@@ -20,7 +20,7 @@ struct EarlyStartOptions
 EarlyStartOptions readEarlyStartOptions(const QStringList &line);
 
 // One "--screen" text applied to the window's properties.
-void applyScreenOption(QObject *window, const QString &spec);
+void applyScreenOption(QObject *window, const QString &screenText);
 
 // Applies the start options to the window (the first root object), in their fixed order.
 void applyUiStartOptions(QObject *window, const QStringList &line, const EarlyStartOptions &early);

@@ -161,7 +161,7 @@ void TestCommandLine::earlyStartOptions()
 
 void TestCommandLine::screenOption_data()
 {
-    QTest::addColumn<QString>("spec");
+    QTest::addColumn<QString>("screenText");
     QTest::addColumn<QVariantMap>("expected");
     QTest::newRow("screen only") << "wall" << QVariantMap{{"screen", "wall"}};
     QTest::newRow("artist") << "wall:artist:X"
@@ -180,10 +180,10 @@ void TestCommandLine::screenOption_data()
 
 void TestCommandLine::screenOption()
 {
-    QFETCH(QString, spec);
+    QFETCH(QString, screenText);
     QFETCH(QVariantMap, expected);
     QObject window;
-    applyScreenOption(&window, spec);
+    applyScreenOption(&window, screenText);
     QVariantMap got;
     const auto names = window.dynamicPropertyNames();
     for (const QByteArray &name : names)
