@@ -5,7 +5,7 @@ Window {
     id: window
     width: 1280
     height: 800
-    visible: true
+    visible: !appService.startHidden
     flags: Qt.Window | Qt.FramelessWindowHint
     color: "#15151a"
     title: "Velmora"

@@ -1,6 +1,191 @@
+// The program's entry: prepares the process, answers the one-shot modes, takes the single-instance
+// lock, builds the long-lived objects and the window, runs the event loop and tears everything down
+// in a fixed order. Every long-lived object is a local of main without a QObject parent, so it is
+// destroyed after the loop in exactly the reverse order of construction.
+
+#include "app/common/pathsforqml.h"
+#include "app/common/runlog.h"
+#include "app/common/settings.h"
+#include "app/startup/appservice.h"
+#include "app/startup/commandline.h"
+#include "app/startup/librarylock.h"
+#include "app/startup/oneshot.h"
+#include "app/startup/problemreport.h"
+#include "app/startup/quitsignal.h"
+#include "app/startup/selftest.h"
+#include "app/startup/singleinstance.h"
+#include "app/startup/spacepauses.h"
+#include "app/startup/startoptions.h"
 #include "app/startup/startup.h"
+#include "app/startup/uiwatchdog.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QImageReader>
+#include <QtNetwork/QLocalServer>
+#include <QtQml/QQmlApplicationEngine>
+#include <QtQml/QQmlContext>
+#include <QtQuick/QQuickWindow>
+
+#include <cstdio>
+
+using namespace velmora;
 
 int main(int argc, char **argv)
 {
-    return velmora::runProgram(argc, argv);
+    prepareProcess();
+    installLogHandler();
+    setEnvironmentDefaults();
+    // FFmpeg's own log joins ours here: velmora::installFfmpegLogRouting() (app/common/ffmpeglog.h).
+
+    // The version report needs no window: without this a machine with no display would abort
+    // in the platform plugin instead of printing it.
+    if (versionOnly(argc, argv) && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+
+    QGuiApplication app(argc, argv);
+    installQuitPipe(app);
+    QImageReader::setAllocationLimit(256);
+    QCoreApplication::setApplicationName(QStringLiteral("Velmora"));
+    QCoreApplication::setApplicationVersion(versionText());
+    QGuiApplication::setDesktopFileName(QStringLiteral("velmora"));
+    QGuiApplication::setWindowIcon(windowIcon());
+    prepareSettingsFolder();
+
+    // The only reading of the arguments; every switch test below reads this list.
+    const QStringList line = plainSwitches(QCoreApplication::arguments());
+
+    if (hasSwitch(line, QStringLiteral("--remove-data")))
+        return oneshot::runRemoveData(line);
+    if (hasSwitch(line, QStringLiteral("--version")) || hasSwitch(line, QStringLiteral("-v")))
+        return oneshot::runVersion();
+
+    const QString lockPath = settingsDir() + QStringLiteral("/.lock");
+    QDir().mkpath(QFileInfo(lockPath).absolutePath());
+    const int lockState = platform::takeLibraryLock(lockPath);
+    if (lockState == 1) {
+        std::fputs("Velmora is already open on this library.\n"
+                   "Two at once cannot share it: each undoes the other's work without saying so.\n"
+                   "Use the window that is already there, or close it first.\n",
+                   stderr);
+        std::fflush(stderr);
+        qWarning().noquote()
+            << QStringLiteral("[lock] another Velmora holds %1 — refusing to start a second on the same library")
+                   .arg(lockPath);
+        if (!isOffscreen())
+            sendToRunningInstance("raise");
+        return 0;
+    }
+    if (lockState == 2) {
+        qWarning().noquote() << QStringLiteral("[lock] cannot open %1 — starting without the single-instance lock")
+                                    .arg(lockPath);
+    }
+    // With the lock held: installCrashRecorder(settingsDir() + "/logs", startBanner().toUtf8()).
+
+    const EarlyStartOptions early = readEarlyStartOptions(line);
+
+    // Album database: velmora::mb::setDataDir(dataFolder()), then with the lock held tidy the
+    // records folder (tidyRecordsFolder, 5000 ms, targetDatabaseName) and log its "[records]"
+    // lines; without it log "[records] current (no adoption or cleaning without the library
+    // lock):" and currentDatabasePath().
+
+    // Library library;   -- its constructor opens library.db on the connection "velmora".
+
+    int status = 0;
+    if (selftest::runGroup(selftest::firstGroup(), line, nullptr, nullptr, &status))
+        return status;
+
+    // AudioEngine engine;
+
+    if (selftest::runGroup(selftest::secondGroup(), line, nullptr, nullptr, &status))
+        return status;
+
+    setupUiWatchdog(app);
+    scheduleStartupTiming(app);
+
+    if (selftest::runGroup(selftest::thirdGroup(), line, nullptr, nullptr, &status))
+        return status;
+
+    // QML types of module "Velmora" 1.0, in this order: FolderPortal, ShelfIndexModel,
+    // AlbumPageModel, ArtistIndexModel, TrackResultsModel, TopResultsModel, FindModel.
+
+    QLocalServer localServer;
+    if (startLocalServer(localServer) == LocalServerStart::AnotherRunning)
+        return 0;
+
+    // Spectrum spectrum(engine.tap()); CoverPalette coverPalette; CompareSession compare(&engine,
+    // &library); RemoteServer remote(&library, &engine); remote.setCompareSession(&compare);
+    // velmora::radio::RadioStation station; ShareManager shares(QString());
+
+    AppService appService(hasSwitch(line, QStringLiteral("--hidden")));
+    appService.restartArguments = line.mid(1);
+    // connect appService.quitting -> library.stopForNow; appService.attach(&remote, &shares).
+
+    if (hasSwitch(line, QStringLiteral("--no-remote"))) {
+        // remote.setEnabled(false); log "Velmora Remote: DISABLED (persisted)."
+    } else if (hasSwitch(line, QStringLiteral("--remote"))) {
+        // remote.setEnabled(true); remote.beginPairing(); log the "ENABLED" line with the port.
+    }
+
+    // velmora::MbDownload mbdl; velmora::DriveWatch drives(library.folders getter); then
+    // quitting->stopForNow, drivesChanged->refreshDrives, settingUpChanged and mbdl.changed ->
+    // updateFirstRunAwake (and run it once), folderBack->onFolderBack.
+
+    QQmlApplicationEngine engine;
+    removeUrlInterceptors(engine);
+    // Image providers "pairing", "art", "thumb" (thumbnails beside library.db in "/thumbs"), the
+    // thumbnail provider's unreadable-cover callback, engine.fileBlamed/filePlayedOut -> library
+    // (queued), engine.setDevice(engine.preferredDevice()).
+
+    // "mbdl"; SetupWatch setupWatch(&mbdl, &library); "setupWatch"; mb/manifest with schema 11 and
+    // the fold stamp to mbdl, mbdl.finished -> organiseLibrary, the weekly check 60 s after start
+    // once "first/done", library.foldersChanged -> autoFetchAlbumDatabase (and run it once).
+    // "library", "drives", "engine", "compare"; the output probe, cleared at aboutToQuit.
+    // "remote", "spectrum", "station", "shares":
+    engine.rootContext()->setContextProperty(QStringLiteral("appService"), &appService);
+
+    static ProblemReport problemReport;
+    if (!isOffscreen())
+        checkPreviousSession(problemReport);
+    // problemReport.outputInfo: the engine's currentDevice, then " · " and its formatInfo.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [] { problemReport.removeRunningMarker(); },
+                     Qt::DirectConnection);
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &app,
+                     [] { problemReport.removeRunningMarker(); }, Qt::DirectConnection);
+    engine.rootContext()->setContextProperty(QStringLiteral("problemReport"), &problemReport);
+
+    // setAnchorLookups({velmora::loc::resolveKey, velmora::loc::keyOrEmpty}) once the anchor layer is in.
+    static PathsForQml paths;
+    engine.rootContext()->setContextProperty(QStringLiteral("paths"), &paths);
+
+    // shares.setLibrary(&library); scan, shelf and lending connections.
+    // "coverPalette":
+    engine.rootContext()->setContextProperty(QStringLiteral("vizAvailable"), true);
+    engine.rootContext()->setContextProperty(QStringLiteral("appVersion"), versionText());
+    // The run log lives in memory only, so there is no log folder to show.
+    engine.rootContext()->setContextProperty(QStringLiteral("logFolder"), QString());
+    engine.rootContext()->setContextProperty(QStringLiteral("licenceFolder"), licenceFolder());
+
+    engine.load(QUrl(QStringLiteral("qrc:/VelmoraUi/main.qml")));
+    removeUrlInterceptors(engine);
+    logUrlInterceptorCount();
+    if (engine.rootObjects().isEmpty())
+        return -1;
+
+    QObject *root = engine.rootObjects().constFirst();
+    if (auto *window = qobject_cast<QQuickWindow *>(root)) {
+        window->installEventFilter(new main::SpacePauses(window));
+        // window->installEventFilter(new main::LocalHands(window, &engine.startedFromRemote));
+        // window.frameSwapped -> library.scanOnceAfterFirstFrame (queued).
+        QQmlApplicationEngine *qml = &engine;
+        QObject::connect(window, &QQuickWindow::sceneGraphInitialized, window,
+                         [window, qml] { onSceneGraphReady(window, qml); }, Qt::QueuedConnection);
+    }
+    connectLocalSocket(localServer, root, &appService);
+    applyUiStartOptions(root, line, early);
+
+    const int code = QGuiApplication::exec();
+    qInfo().noquote() << QStringLiteral("[quit] ο βρόχος τελείωσε — κλείνω");
+    return code;
 }

@@ -1,24 +1,165 @@
 #include "startup.h"
 
-#include "app/common/runlog.h"
 #include "app/common/settings.h"
+#include "app/startup/uiwatchdog.h"
 
-#include <QtGui/QGuiApplication>
-#include <QtQml/QQmlApplicationEngine>
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDebug>
+#include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QFileInfo>
+#include <QtCore/QStandardPaths>
+#include <QtCore/QSysInfo>
+#include <QtCore/QTimer>
+#include <QtGui/QIcon>
+#include <QtQml/QQmlContext>
+#include <QtQml/QQmlEngine>
+#include <QtQuick/QQuickWindow>
+#include <QtQuick/QSGRendererInterface>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace velmora {
+namespace {
+int interceptorsRemoved = 0;
+}
 
-int runProgram(int argc, char **argv)
+qint64 openFilesTarget(qint64 soft, qint64 hard)
 {
-    installLogHandler();
-    QGuiApplication app(argc, argv);
-    app.setApplicationName(QStringLiteral("Velmora"));
-    app.setApplicationVersion(versionText());
-    QQmlApplicationEngine engine;
-    engine.load(QUrl(QStringLiteral("qrc:/VelmoraUi/main.qml")));
-    if (engine.rootObjects().isEmpty())
+    if (soft >= hard)
         return -1;
-    return app.exec();
+    return qMin<qint64>(hard, 65536);
+}
+
+void prepareProcess()
+{
+    ::umask(077);
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+        const qint64 hard = limit.rlim_max == RLIM_INFINITY ? std::numeric_limits<qint64>::max()
+                                                            : qint64(limit.rlim_max);
+        const qint64 soft = limit.rlim_cur == RLIM_INFINITY ? std::numeric_limits<qint64>::max()
+                                                            : qint64(limit.rlim_cur);
+        const qint64 target = openFilesTarget(soft, hard);
+        if (target >= 0) {
+            limit.rlim_cur = rlim_t(target);
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+        }
+    }
+}
+
+bool versionOnly(int argc, char **argv)
+{
+    bool version = false;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray arg(argv[i]);
+        if (arg == "--remove-data")
+            return false;
+        version = version || arg == "--version" || arg == "-v";
+    }
+    return version;
+}
+
+void setEnvironmentDefaults()
+{
+    if (qEnvironmentVariableIsEmpty("QML_PIXMAP_CACHE_LIMIT"))
+        qputenv("QML_PIXMAP_CACHE_LIMIT", "67108864");
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_CONTROLS_STYLE"))
+        qputenv("QT_QUICK_CONTROLS_STYLE", "Fusion");
+}
+
+QString whyFolderCannotBeMade(const QString &path)
+{
+    QFileInfo step(QDir::cleanPath(QDir(path).absolutePath()));
+    while (!step.exists() && !step.isRoot() && step.absoluteFilePath() != step.absolutePath())
+        step = QFileInfo(step.absolutePath());
+    if (!step.exists())
+        return QStringLiteral("no part of the path exists");
+    if (!step.isDir())
+        return QStringLiteral("%1 is a file, not a folder").arg(QDir::toNativeSeparators(step.absoluteFilePath()));
+    return QStringLiteral("no permission to create folders in %1")
+        .arg(QDir::toNativeSeparators(step.absoluteFilePath()));
+}
+
+bool prepareSettingsFolder()
+{
+    const QString dir = settingsDir();
+    if (dir.isEmpty())
+        return false;
+    QDir().mkpath(dir);
+    QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    if (QFileInfo(dir).isDir())
+        return true;
+    // Without it nothing is kept between runs and no second instance is kept out, so say so.
+    qWarning().noquote() << QStringLiteral("[lock] the settings folder %1 cannot be created (%2): settings "
+                                           "will not be kept and nothing stops a second Velmora")
+                                .arg(QDir::toNativeSeparators(dir), whyFolderCannotBeMade(dir));
+    return false;
+}
+
+QString startBanner()
+{
+    return QStringLiteral("Velmora ") + versionText() + QStringLiteral(" \u00b7 ") + QSysInfo::prettyProductName()
+           + QStringLiteral(" \u00b7 ") + QSysInfo::currentCpuArchitecture();
+}
+
+QIcon windowIcon()
+{
+    QIcon icon;
+    for (const int size : {16, 24, 32, 48, 64, 128, 256, 512})
+        icon.addFile(QStringLiteral(":/icons/velmora-%1.png").arg(size), QSize(), QIcon::Normal, QIcon::Off);
+    return icon;
+}
+
+QString licenceFolder()
+{
+    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/licenses");
+    return QFileInfo(folder + QStringLiteral("/THIRD-PARTY-NOTICES.txt")).isFile() ? folder : QString();
+}
+
+QString dataFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/velmora");
+}
+
+void removeUrlInterceptors(QQmlEngine &engine)
+{
+    // The application engine's file selector would make every picture load look at the music
+    // disks from the window's thread.
+    const auto interceptors = engine.urlInterceptors();
+    for (QQmlAbstractUrlInterceptor *interceptor : interceptors) {
+        engine.removeUrlInterceptor(interceptor);
+        ++interceptorsRemoved;
+    }
+}
+
+void logUrlInterceptorCount()
+{
+    if (interceptorsRemoved > 0)
+        qInfo().noquote() << QStringLiteral("[ui] Qt's file selector removed (%1)").arg(interceptorsRemoved);
+    else
+        qWarning().noquote() << QStringLiteral(
+            "[ui] Qt's file selector was not found - cover loads may stat the music disks on the window's thread");
+}
+
+void scheduleStartupTiming(QCoreApplication &app)
+{
+    auto *clock = new QElapsedTimer;
+    clock->start();
+    QTimer::singleShot(0, Qt::PreciseTimer, &app, [clock] {
+        qInfo().noquote() << QStringLiteral("[ui] startup: %1 ms until the window could answer").arg(clock->elapsed());
+        restartUiHoldTimer();
+        delete clock;
+    });
+}
+
+void onSceneGraphReady(QQuickWindow *window, QQmlEngine *engine)
+{
+    if (window->rendererInterface()->graphicsApi() != QSGRendererInterface::Software)
+        return;
+    engine->rootContext()->setContextProperty(QStringLiteral("vizAvailable"), false);
+    qInfo().noquote() << QStringLiteral("Software rendering — the visualiser face is not offered.");
 }
 
 } // namespace velmora

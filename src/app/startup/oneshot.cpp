@@ -1,0 +1,200 @@
+#include "oneshot.h"
+
+#include "app/common/settings.h"
+#include "app/startup/commandline.h"
+#include "app/startup/librarylock.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QTextStream>
+#include <QtCore/QThread>
+#include <QtQml/QQmlApplicationEngine>
+#include <QtSql/QSqlDatabase>
+#include <QtSql/QSqlQuery>
+
+#include <cstdio>
+
+namespace velmora::oneshot {
+
+QString sqliteAbilities()
+{
+    const QString connection = QStringLiteral("version-probe");
+    QString result = QStringLiteral("no driver");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        db.setDatabaseName(QStringLiteral(":memory:"));
+        if (db.open()) {
+            QSqlQuery q(db);
+            if (q.exec(QStringLiteral("SELECT sqlite_version()")) && q.next())
+                result = q.value(0).toString();
+            else
+                result = QStringLiteral("?");
+            if (q.exec(QStringLiteral("CREATE VIRTUAL TABLE t USING fts5(x, tokenize='trigram')")))
+                result += QStringLiteral(" trigram");
+            if (q.exec(QStringLiteral("SELECT unhex('ff')")))
+                result += QStringLiteral(" unhex");
+            q.finish();
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(connection);
+    return result;
+}
+
+QString versionReport()
+{
+    // The lending switch is fixed by the build.
+    const bool sharing = VELMORA_SHARING != 0;
+    QString text;
+    text += QStringLiteral("Velmora ") + versionText() + QLatin1Char('\n');
+    text += QStringLiteral("sharing: ") + (sharing ? QStringLiteral("on") : QStringLiteral("off")) + QLatin1Char('\n');
+    text += QStringLiteral("switches: ")
+            + (developerSwitches ? QStringLiteral("developer") : QStringLiteral("none")) + QLatin1Char('\n');
+    text += QStringLiteral("sqlite: ") + sqliteAbilities() + QLatin1Char('\n');
+    return text;
+}
+
+namespace {
+void printAndFlush(const QString &text)
+{
+    QTextStream out(stdout);
+    out << text;
+    out.flush();
+    std::fflush(stdout);
+}
+} // namespace
+
+int runVersion()
+{
+    printAndFlush(versionReport());
+    return 0;
+}
+
+QString freedSizeText(qint64 bytes)
+{
+    if (bytes > 1073741823)
+        return QString::number(double(bytes) / 1073741824.0, 'f', 1) + QStringLiteral(" GB");
+    if (bytes > 2097151)
+        return QString::number(bytes >> 20) + QStringLiteral(" MB");
+    return QStringLiteral("1 MB");
+}
+
+RemovalOutcome removalOutcome(qint64 freedBytes, const QStringList &failed, const QStringList &left,
+                              const QStringList &links, bool keptPlaylists)
+{
+    RemovalOutcome o;
+    o.title = QStringLiteral("Velmora's data was removed");
+    o.body = freedBytes > 0
+                 ? QStringLiteral("%1 freed. Your music files were not touched.").arg(freedSizeText(freedBytes))
+                 : QStringLiteral("There was nothing of Velmora's left to remove.");
+    if (keptPlaylists)
+        o.body += QStringLiteral(" Your playlists were kept.");
+    if (!links.isEmpty())
+        o.body += QStringLiteral("\n\nOnly the link was removed, what it points to stays:\n")
+                  + links.mid(0, 6).join(QLatin1Char('\n'));
+    if (failed.isEmpty() && left.isEmpty()) {
+        o.code = 0;
+        return o;
+    }
+    if (freedBytes == 0) {
+        o.title = QStringLiteral("Nothing was removed");
+        o.body = keptPlaylists ? QStringLiteral("Your playlists were kept.") : QString();
+    } else {
+        o.title = QStringLiteral("Most of Velmora's data was removed");
+    }
+    o.body += QStringLiteral("\n\nThese were left:\n") + (left + failed).mid(0, 12).join(QLatin1Char('\n'));
+    if (!failed.isEmpty())
+        o.body += QStringLiteral("\n\nYour settings were kept, so Velmora can still find what is left.");
+    o.code = 1;
+    return o;
+}
+
+RemovalOutcome refusedOutcome(const QString &dir, const QString &reason)
+{
+    return {QStringLiteral("Nothing was removed"),
+            QStringLiteral("Velmora's folder %1 was left as it is: %2.").arg(QDir::toNativeSeparators(dir), reason),
+            2};
+}
+
+RemovalOutcome stillOpenOutcome()
+{
+    return {QStringLiteral("Nothing was removed"), QStringLiteral("Velmora is still open. Quit it and try again."), 3};
+}
+
+bool waitForLibraryLock(const QString &lockPath, int tries, int waitMs)
+{
+    for (int refusals = 0; refusals < tries;) {
+        if (platform::takeLibraryLock(lockPath) != 1)
+            return true;
+        ++refusals;
+        QThread::msleep(static_cast<unsigned long>(waitMs));
+    }
+    return false;
+}
+
+void showRemovalResult(const RemovalOutcome &outcome)
+{
+    static const char qml[] = R"(import QtQuick
+import QtQuick.Window
+Window {
+    id: w
+    property string t
+    property string b
+    visible: true
+    width: 460
+    height: col.height + 48
+    title: "Velmora"
+    color: "#1b1714"
+    Column {
+        id: col
+        x: 24; y: 24
+        width: w.width - 48
+        spacing: 14
+        Text { text: w.t; color: "#e8dcc4"; font.pixelSize: 19; wrapMode: Text.WordWrap; textFormat: Text.PlainText; width: col.width }
+        Text { text: w.b; color: "#b8ab92"; font.pixelSize: 14; wrapMode: Text.WordWrap; textFormat: Text.PlainText; width: col.width }
+        Rectangle {
+            anchors.right: parent.right
+            width: 90; height: 34; radius: 17
+            color: "transparent"
+            border.color: "#8a7d66"
+            Text { anchors.centerIn: parent; text: "OK"; color: "#e8dcc4"; font.pixelSize: 14 }
+            TapHandler { onTapped: Qt.quit() }
+        }
+    }
+}
+)";
+    QQmlApplicationEngine engine;
+    engine.setInitialProperties({{QStringLiteral("t"), outcome.title}, {QStringLiteral("b"), outcome.body}});
+    engine.loadData(QByteArray(qml), QUrl());
+    if (engine.rootObjects().isEmpty())
+        return;
+    QCoreApplication::exec();
+}
+
+int runRemoveData(const QStringList &line)
+{
+    // No QML engine of this run may write compiled files into the folders being removed.
+    qputenv("QML_DISABLE_DISK_CACHE", "1");
+    const QString dir = settingsDir();
+    RemovalOutcome outcome;
+    bool print = true;
+    if (QDir(dir).exists() && !waitForLibraryLock(dir + QStringLiteral("/.lock"), 240, 500)) {
+        outcome = stillOpenOutcome();
+        print = false;
+    } else {
+        // Gathering the program's data locations, checking the settings folder and removing
+        // belong to the data-removal service, which is not part of this build yet: refuse
+        // rather than claim a removal that did not happen.
+        platform::releaseLibraryLock();
+        outcome = refusedOutcome(dir, QStringLiteral("this build of Velmora cannot remove its data yet"));
+    }
+    if (print)
+        printAndFlush(outcome.title + QLatin1Char('\n') + outcome.body + QLatin1Char('\n'));
+    else
+        printAndFlush(QString());
+    if (hasSwitch(line, QStringLiteral("--show-result")))
+        showRemovalResult(outcome);
+    return outcome.code;
+}
+
+} // namespace velmora::oneshot

@@ -1,0 +1,19 @@
+#pragma once
+
+class QCoreApplication;
+
+// SIGTERM, SIGINT and SIGHUP end the event loop through a self-pipe, so the program always goes
+// through its orderly tear-down; and a last-resort timer for ends that must not hang.
+namespace velmora {
+
+// Makes the pipe, its notifier (a child of app) and the three handlers. When pipe() fails nothing
+// is installed and the signals keep their default effect.
+void installQuitPipe(QCoreApplication &app);
+
+// Ends the process with status 0 (without destructors) ms + 5000 milliseconds from now.
+void startExitWatchdog(int ms);
+
+// True under the "offscreen" Qt platform, where no local socket is used.
+bool isOffscreen();
+
+} // namespace velmora

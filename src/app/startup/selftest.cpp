@@ -1,0 +1,87 @@
+#include "selftest.h"
+
+#include "app/startup/commandline.h"
+
+#include <QtCore/QEventLoop>
+#include <QtCore/QTimer>
+
+namespace velmora::selftest {
+
+const QList<Mode> &firstGroup()
+{
+    static const QList<Mode> modes = {};
+    return modes;
+}
+
+const QList<Mode> &secondGroup()
+{
+    static const QList<Mode> modes = {};
+    return modes;
+}
+
+const QList<Mode> &thirdGroup()
+{
+    static const QList<Mode> modes = {};
+    return modes;
+}
+
+const Mode *pick(const QList<Mode> &group, const QStringList &line, QStringList *args)
+{
+    for (const Mode &mode : group) {
+        const qsizetype at = line.indexOf(mode.option);
+        if (at < 0 || line.size() - at - 1 < mode.needs)
+            continue;
+        QStringList after = line.mid(at + 1);
+        if (mode.untilNextOption) {
+            qsizetype end = 0;
+            while (end < after.size() && !after.at(end).startsWith(QLatin1String("--")))
+                ++end;
+            after = after.mid(0, end);
+        }
+        *args = after;
+        return &mode;
+    }
+    return nullptr;
+}
+
+bool runGroup(const QList<Mode> &group, const QStringList &line, Library *library, AudioEngine *engine,
+              int *status)
+{
+    Context context;
+    const Mode *mode = pick(group, line, &context.args);
+    if (!mode || !mode->run)
+        return false;
+    context.line = line;
+    context.library = library;
+    context.engine = engine;
+    *status = mode->run(context);
+    return true;
+}
+
+int number(const QString &text)
+{
+    return wholeNumber(text);
+}
+
+QString minSecText(qint64 ms)
+{
+    return QStringLiteral("%1:%2").arg(ms / 60000).arg((ms % 60000) / 1000, 2, 10, QLatin1Char('0'));
+}
+
+QString okMark(bool ok)
+{
+    return ok ? QStringLiteral("\u2713") : QStringLiteral("\u00b7");
+}
+
+void waitWithEvents(int ms)
+{
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setTimerType(ms >= 2000 ? Qt::CoarseTimer : Qt::PreciseTimer);
+    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    timer.start(ms);
+    loop.exec();
+}
+
+} // namespace velmora::selftest

@@ -1,0 +1,62 @@
+#pragma once
+#include <QtCore/QList>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+class Library;
+class AudioEngine;
+
+// The common frame of the developer self-test modes: each runs one service against real material
+// instead of the window, reports through the log handler and ends the process with its own status.
+namespace velmora::selftest {
+
+// Exit statuses every mode uses.
+inline constexpr int passed = 0;    // ran to its end and found no failure
+inline constexpr int failed = 1;    // found at least one failure
+inline constexpr int cannotRun = 2; // a missing argument, database or copy
+
+// What a running mode may use. library and engine are null where they do not exist yet at the
+// mode's step of start-up.
+struct Context
+{
+    QStringList line; // the whole command line main reads
+    QStringList args; // the entries after the option (see Mode::untilNextOption)
+    Library *library = nullptr;
+    AudioEngine *engine = nullptr;
+};
+
+struct Mode
+{
+    QString option;
+    int needs = 0;                 // entries that must follow the option for it to be recognised
+    bool untilNextOption = false;  // its arguments stop at the first entry beginning with "--"
+    int (*run)(const Context &) = nullptr;
+};
+
+// The modes of each group, in the order they are tested. The modes themselves add their rows.
+// Group 1 runs before the audio engine exists, group 2 after it, group 3 after the UI watchdog.
+const QList<Mode> &firstGroup();
+const QList<Mode> &secondGroup();
+const QList<Mode> &thirdGroup();
+
+// The first mode of the group that the line holds with enough entries after it, or null; args
+// receives its arguments.
+const Mode *pick(const QList<Mode> &group, const QStringList &line, QStringList *args);
+
+// Runs the first mode of the group present in the line; true with its status when one ran.
+bool runGroup(const QList<Mode> &group, const QStringList &line, Library *library, AudioEngine *engine,
+              int *status);
+
+// A number argument: base 10, 0 when not a number or too large for 32 bits.
+int number(const QString &text);
+
+// "m:ss" of a duration in milliseconds (185000 gives 3:05).
+QString minSecText(qint64 ms);
+
+// "✓" for true, "·" for false.
+QString okMark(bool ok);
+
+// Waits ms milliseconds while queued signals, timers and thread hand-overs keep being delivered.
+void waitWithEvents(int ms);
+
+} // namespace velmora::selftest

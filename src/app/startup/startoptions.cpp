@@ -1,0 +1,82 @@
+#include "startoptions.h"
+
+#include "app/startup/commandline.h"
+
+#include <QtCore/QObject>
+#include <QtCore/QVariant>
+
+namespace velmora {
+
+EarlyStartOptions readEarlyStartOptions(const QStringList &line)
+{
+    EarlyStartOptions o;
+    switchValue(line, QStringLiteral("--grab"), &o.grabFile);
+    o.nowPlaying = hasSwitch(line, QStringLiteral("--nowplaying"));
+    QString folder;
+    if (switchValue(line, QStringLiteral("--nowplaying"), &folder) && !folder.startsWith(QLatin1String("--")))
+        o.nowPlayingFolder = folder;
+    QString page;
+    if (switchValue(line, QStringLiteral("--page"), &page))
+        o.page = wholeNumber(page);
+    return o;
+}
+
+void applyScreenOption(QObject *window, const QString &screenText)
+{
+    const QStringList parts = screenText.split(QLatin1Char(':'), Qt::KeepEmptyParts);
+    const auto part = [&parts](int n) { return n <= parts.size() ? parts.at(n - 1) : QString(); };
+    window->setProperty("screen", part(1));
+    if (parts.size() == 1)
+        return;
+    if (part(1) == QLatin1String("settings")) {
+        // Opening the settings group named by part 2 after 400 ms is a hand-off of the window's
+        // start options, which arrives with them.
+        return;
+    }
+    window->setProperty("libraryTab", part(2));
+    if (part(3) == QLatin1String("end")) {
+        window->setProperty("devGenresEnd", true);
+    } else if (part(2) == QLatin1String("artist")) {
+        window->setProperty("libraryTab", QStringLiteral("albums"));
+        window->setProperty("artistFilter", part(3));
+    } else if (part(3) == QLatin1String("new")) {
+        window->setProperty("libraryTab", QStringLiteral("albums"));
+        window->setProperty("recentWall", true);
+    } else if (parts.size() > 2) {
+        window->setProperty("shelfFilter", part(3));
+    }
+}
+
+void applyUiStartOptions(QObject *window, const QStringList &line, const EarlyStartOptions &early)
+{
+    if (!window)
+        return;
+    QString value;
+    if (hasSwitch(line, QStringLiteral("--settings")))
+        window->setProperty("screen", QStringLiteral("settings"));
+    // "--linkpoptest" joins here with the invitation-link popup's check.
+    if (switchValue(line, QStringLiteral("--search"), &value))
+        window->setProperty("searchQuery", value.toLower());
+    if (switchValue(line, QStringLiteral("--artist"), &value))
+        window->setProperty("artistFilter", value);
+    if (early.nowPlaying) {
+        window->setProperty("screen", QStringLiteral("nowplaying"));
+        // Opening the named album, or picking one to show, is the window's start-option hand-off.
+    }
+    if (early.page >= 0)
+        window->setProperty("pageIndex", early.page);
+    if (switchValue(line, QStringLiteral("--screen"), &value))
+        applyScreenOption(window, value);
+    // "--radiofrom" and "--play" are hand-offs that arrive with the radio and the play queue.
+    if (hasSwitch(line, QStringLiteral("--versions")))
+        window->setProperty("devOpenVersions", true);
+    if (hasSwitch(line, QStringLiteral("--which")))
+        window->setProperty("devOpenWhich", true);
+    if (hasSwitch(line, QStringLiteral("--lightbox")))
+        QMetaObject::invokeMethod(window, "openLightbox");
+    if (hasSwitch(line, QStringLiteral("--tagedit")))
+        QMetaObject::invokeMethod(window, "openTagEditor");
+    // "--grab" (picture the window, then quit) is a hand-off of its own.
+}
+
+} // namespace velmora

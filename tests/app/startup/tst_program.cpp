@@ -1,0 +1,378 @@
+// The program as a whole, started as a child process: the version report, quitting on signals and
+// on the local socket, the single-instance lock, and start-up with bad input.
+#include "childprogram.h"
+#include "testmain.h"
+
+#include "app/common/settings.h"
+#include "app/startup/librarylock.h"
+#include "app/startup/oneshot.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+
+#include <csignal>
+
+using velmora::test::ChildProgram;
+using velmora::test::childSettingsDir;
+using velmora::test::sendLocalMessage;
+
+namespace {
+const QString quitBySignal = QStringLiteral("[quit] το σύστημα ζήτησε κλείσιμο (σήμα) — κλείνω κανονικά");
+const QString loopEnded = QStringLiteral("[quit] ο βρόχος τελείωσε — κλείνω");
+const QString raised = QStringLiteral("[ui] a second launch asked this window to show itself");
+const QString askedToClose = QStringLiteral("[ui] asked to close (the installer is about to update Velmora)");
+const QString lockedLines = QStringLiteral(
+    "Velmora is already open on this library.\n"
+    "Two at once cannot share it: each undoes the other's work without saying so.\n"
+    "Use the window that is already there, or close it first.\n");
+} // namespace
+
+class TestProgram : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void version_data();
+    void version();
+    void versionWithoutDisplay();
+    void versionRestrictsExistingSettingsFolder();
+    void quitOnSignal_data();
+    void quitOnSignal();
+    void twoSignalsQuitOnce();
+    void heldLockIsReported();
+    void secondLaunchRaisesFirst();
+    void secondLaunchOffscreenTouchesNoSocket();
+    void localSocket_data();
+    void localSocket();
+    void queuedClientsAllHandled();
+    void badOptionsStartNormally_data();
+    void badOptionsStartNormally();
+    void settingsFolderCannotBeCreated();
+    void removeDataWaitsForTheLock();
+};
+
+void TestProgram::init()
+{
+    // Each case starts from an empty settings folder.
+    QDir(childSettingsDir()).removeRecursively();
+}
+
+void TestProgram::version_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("--version") << QStringList{QStringLiteral("--version")};
+    QTest::newRow("-v") << QStringList{QStringLiteral("-v")};
+    QTest::newRow("repeated prints once") << QStringList{QStringLiteral("--version"), QStringLiteral("--version")};
+    QTest::newRow("-v with --version prints once") << QStringList{QStringLiteral("-v"), QStringLiteral("--version")};
+    QTest::newRow("with --hidden") << QStringList{QStringLiteral("--hidden"), QStringLiteral("-v")};
+}
+
+void TestProgram::version()
+{
+    QFETCH(QStringList, arguments);
+    ChildProgram child;
+    child.start(arguments);
+    QVERIFY(child.finish());
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
+    const QString expected = QStringLiteral("Velmora ") + velmora::versionText() + QStringLiteral("\nsharing: ")
+                             + (VELMORA_SHARING ? QStringLiteral("on") : QStringLiteral("off"))
+                             + QStringLiteral("\nswitches: ")
+                             + (VELMORA_DEVELOPER_SWITCHES ? QStringLiteral("developer") : QStringLiteral("none"))
+                             + QStringLiteral("\nsqlite: ") + velmora::oneshot::sqliteAbilities()
+                             + QStringLiteral("\n");
+    QCOMPARE(child.standardOutput(), expected);
+    // The settings folder is made, owner-only, before the mode runs.
+    QFileInfo dir(childSettingsDir());
+    QVERIFY(dir.isDir());
+    const auto owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+    const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+                        | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    QCOMPARE(dir.permissions() & owner, owner);
+    QCOMPARE(int(dir.permissions() & others), 0);
+    // Nothing of the normal start ran: no lock file was made.
+    QVERIFY(!QFile::exists(childSettingsDir() + QStringLiteral("/.lock")));
+}
+
+void TestProgram::versionWithoutDisplay()
+{
+    ChildProgram child;
+    child.environment().remove(QStringLiteral("QT_QPA_PLATFORM"));
+    child.environment().remove(QStringLiteral("DISPLAY"));
+    child.environment().remove(QStringLiteral("WAYLAND_DISPLAY"));
+    child.start({QStringLiteral("--version")});
+    QVERIFY(child.finish());
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
+    QVERIFY(child.standardOutput().startsWith(QStringLiteral("Velmora ")));
+}
+
+void TestProgram::versionRestrictsExistingSettingsFolder()
+{
+    QVERIFY(QDir().mkpath(childSettingsDir()));
+    QVERIFY(QFile::setPermissions(childSettingsDir(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                          | QFileDevice::ExeOwner | QFileDevice::ReadGroup
+                                                          | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                                                          | QFileDevice::ExeOther));
+    ChildProgram child;
+    child.start({QStringLiteral("-v")});
+    QVERIFY(child.finish());
+    const auto others = QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                        | QFileDevice::ExeOther | QFileDevice::WriteGroup | QFileDevice::WriteOther;
+    QCOMPARE(int(QFileInfo(childSettingsDir()).permissions() & others), 0);
+}
+
+void TestProgram::quitOnSignal_data()
+{
+    QTest::addColumn<int>("sig");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+}
+
+void TestProgram::quitOnSignal()
+{
+    QFETCH(int, sig);
+    // A real platform, so the running marker is kept and must go at an orderly end.
+    ChildProgram child(QStringLiteral("minimal"));
+    child.start({});
+    QVERIFY2(child.waitUntilRunning(), qPrintable(child.standardError()));
+    const QString marker = childSettingsDir() + QStringLiteral("/running");
+    QVERIFY(QFile::exists(marker));
+    child.sendSignal(sig);
+    QVERIFY(child.finish());
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
+    const QString err = child.standardError();
+    QCOMPARE(err.count(quitBySignal), 1);
+    QCOMPARE(err.count(loopEnded), 1);
+    QVERIFY(err.indexOf(quitBySignal) < err.indexOf(loopEnded));
+    QVERIFY(!QFile::exists(marker));
+}
+
+void TestProgram::twoSignalsQuitOnce()
+{
+    ChildProgram child;
+    child.start({});
+    QVERIFY(child.waitUntilRunning());
+    // Under offscreen the previous run is not examined and no marker is written.
+    QVERIFY(!QFile::exists(childSettingsDir() + QStringLiteral("/running")));
+    child.sendSignal(SIGTERM);
+    child.sendSignal(SIGTERM);
+    QVERIFY(child.finish());
+    QCOMPARE(child.exitCode(), 0);
+    QCOMPARE(child.countInStderr(quitBySignal), 1);
+    QCOMPARE(child.countInStderr(loopEnded), 1);
+}
+
+void TestProgram::heldLockIsReported()
+{
+    // This test process holds the library lock, as a running program would.
+    QVERIFY(QDir().mkpath(childSettingsDir()));
+    const QString lockPath = childSettingsDir() + QStringLiteral("/.lock");
+    QCOMPARE(velmora::platform::takeLibraryLock(lockPath), 0);
+    ChildProgram child;
+    child.start({});
+    const bool ended = child.finish();
+    velmora::platform::releaseLibraryLock();
+    QVERIFY(ended);
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
+    const QString err = child.standardError();
+    QVERIFY2(err.startsWith(lockedLines), qPrintable(err));
+    QVERIFY(err.contains(QStringLiteral("[lock] another Velmora holds %1 — refusing to start a second on the same "
+                                        "library").arg(lockPath)));
+    // It stopped before the window: no start-up line, and no library database was opened.
+    QVERIFY(!err.contains(QStringLiteral("[ui] startup:")));
+    QVERIFY(!QFile::exists(childSettingsDir() + QStringLiteral("/library.db")));
+}
+
+void TestProgram::secondLaunchRaisesFirst()
+{
+    ChildProgram first(QStringLiteral("minimal"));
+    first.start({});
+    QVERIFY2(first.waitUntilRunning(), qPrintable(first.standardError()));
+    ChildProgram second(QStringLiteral("minimal"));
+    second.start({});
+    QVERIFY(second.finish());
+    QCOMPARE(second.exitCode(), 0);
+    QVERIFY(second.standardError().startsWith(lockedLines));
+    QVERIFY2(first.waitForStderr(raised), qPrintable(first.standardError()));
+    // The window's own bringBack answered, and the first keeps running.
+    QVERIFY(!first.standardError().contains(QStringLiteral("(bringBack missing")));
+    QVERIFY(first.isRunning());
+    first.sendSignal(SIGTERM);
+    QVERIFY(first.finish());
+    QCOMPARE(first.exitCode(), 0);
+}
+
+void TestProgram::secondLaunchOffscreenTouchesNoSocket()
+{
+    ChildProgram first;
+    first.start({});
+    QVERIFY(first.waitUntilRunning());
+    // Nothing listens under offscreen.
+    QVERIFY(!sendLocalMessage("raise"));
+    ChildProgram second;
+    second.start({});
+    QVERIFY(second.finish());
+    QCOMPARE(second.exitCode(), 0);
+    QVERIFY(second.standardError().startsWith(lockedLines));
+    first.sendSignal(SIGTERM);
+    QVERIFY(first.finish());
+    QCOMPARE(first.exitCode(), 0);
+    QVERIFY(!first.standardError().contains(raised));
+}
+
+void TestProgram::localSocket_data()
+{
+    QTest::addColumn<QByteArray>("message");
+    QTest::addColumn<bool>("quits");
+    QByteArray garbage(65536, '\0');
+    for (int i = 0; i < garbage.size(); ++i)
+        garbage[i] = char((i * 7919 + 13) & 0xff);
+    QTest::newRow("quit") << QByteArray("quit") << true;
+    QTest::newRow("quit with line feed") << QByteArray("quit\n") << true;
+    QTest::newRow("quit among blanks") << QByteArray("  quit \t") << true;
+    QTest::newRow("raise") << QByteArray("raise") << false;
+    QTest::newRow("QUIT in capitals") << QByteArray("QUIT") << false;
+    QTest::newRow("quit and another word") << QByteArray("quit now") << false;
+    QTest::newRow("silent client") << QByteArray() << false;
+    QTest::newRow("binary garbage") << garbage << false;
+    QTest::newRow("bytes with NUL and control characters") << QByteArray("\x00\x01quit\x7f\xff", 8) << false;
+}
+
+void TestProgram::localSocket()
+{
+    QFETCH(QByteArray, message);
+    QFETCH(bool, quits);
+    ChildProgram child(QStringLiteral("minimal"));
+    child.start({});
+    QVERIFY2(child.waitUntilRunning(), qPrintable(child.standardError()));
+    QVERIFY(sendLocalMessage(message, 600));
+    if (quits) {
+        QVERIFY(child.finish());
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        const QString err = child.standardError();
+        QCOMPARE(err.count(askedToClose), 1);
+        QVERIFY(err.contains(QStringLiteral("[quit] ζητήθηκε έξοδος από το κουμπί")));
+        QVERIFY(err.indexOf(askedToClose) < err.indexOf(loopEnded));
+        QVERIFY(!err.contains(raised));
+        return;
+    }
+    QVERIFY2(child.waitForStderr(raised), qPrintable(child.standardError()));
+    QVERIFY(child.isRunning());
+    QVERIFY(!child.standardError().contains(askedToClose));
+    // Still answering: an installer's quit ends it in order.
+    QVERIFY(sendLocalMessage("quit"));
+    QVERIFY(child.finish());
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
+    QCOMPARE(child.countInStderr(loopEnded), 1);
+}
+
+void TestProgram::queuedClientsAllHandled()
+{
+    ChildProgram child(QStringLiteral("minimal"));
+    child.start({});
+    QVERIFY(child.waitUntilRunning());
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(sendLocalMessage("raise"));
+    QVERIFY(child.waitForStderr(raised));
+    QTRY_COMPARE_WITH_TIMEOUT(child.countInStderr(raised), 3, 20000);
+    child.sendSignal(SIGTERM);
+    QVERIFY(child.finish());
+    QCOMPARE(child.exitCode(), 0);
+}
+
+void TestProgram::badOptionsStartNormally_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("unknown switch") << QStringList{QStringLiteral("--bogus")};
+    QTest::newRow("switch in capitals") << QStringList{QStringLiteral("--VERSION")};
+    QTest::newRow("switch with equals sign") << QStringList{QStringLiteral("--version=1")};
+    QTest::newRow("empty argument") << QStringList{QString()};
+    QTest::newRow("lone dashes") << QStringList{QStringLiteral("-"), QStringLiteral("--")};
+    QTest::newRow("page not a number") << QStringList{QStringLiteral("--page"), QStringLiteral("abc")};
+    QTest::newRow("page too large") << QStringList{QStringLiteral("--page"), QStringLiteral("99999999999")};
+    QTest::newRow("page as last argument") << QStringList{QStringLiteral("--page")};
+    QTest::newRow("screen without value") << QStringList{QStringLiteral("--screen")};
+    QTest::newRow("screen of colons") << QStringList{QStringLiteral("--screen"), QStringLiteral(":::::")};
+    QTest::newRow("search without value") << QStringList{QStringLiteral("--search")};
+    QTest::newRow("nowplaying then play") << QStringList{QStringLiteral("--nowplaying"), QStringLiteral("--play")};
+    QTest::newRow("self-test without its arguments") << QStringList{QStringLiteral("--cdimgtest")};
+    QTest::newRow("very long argument") << QStringList{QString(100000, QLatin1Char('x'))};
+    QTest::newRow("hidden and no remote") << QStringList{QStringLiteral("--hidden"), QStringLiteral("--no-remote")};
+    QTest::newRow("show-result alone") << QStringList{QStringLiteral("--show-result")};
+}
+
+void TestProgram::badOptionsStartNormally()
+{
+    QFETCH(QStringList, arguments);
+    ChildProgram child;
+    child.start(arguments);
+    QVERIFY2(child.waitUntilRunning(), qPrintable(child.standardError().left(2000)));
+    child.sendSignal(SIGTERM);
+    QVERIFY(child.finish());
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
+    QCOMPARE(child.countInStderr(loopEnded), 1);
+    QVERIFY(child.standardOutput().isEmpty());
+}
+
+void TestProgram::settingsFolderCannotBeCreated()
+{
+    // A file stands where the configuration folder should be.
+    const QString blocker = qEnvironmentVariable("HOME") + QStringLiteral("/blocker");
+    QFile file(blocker);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    const QString config = blocker + QStringLiteral("/config");
+
+    ChildProgram child;
+    child.environment().insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+    child.start({});
+    QVERIFY2(child.waitUntilRunning(), qPrintable(child.standardError()));
+    const QString err = child.standardError();
+    QVERIFY2(err.contains(QStringLiteral("[lock] the settings folder %1/Velmora cannot be created (%2 is a file, not "
+                                         "a folder)")
+                              .arg(config, blocker)),
+             qPrintable(err));
+    QVERIFY(err.contains(QStringLiteral("[lock] cannot open %1/Velmora/.lock — starting without the "
+                                        "single-instance lock")
+                             .arg(config)));
+    child.sendSignal(SIGTERM);
+    QVERIFY(child.finish());
+    QCOMPARE(child.exitCode(), 0);
+
+    ChildProgram version;
+    version.environment().insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+    version.start({QStringLiteral("--version")});
+    QVERIFY(version.finish());
+    QCOMPARE(version.exitCode(), 0);
+    QVERIFY(version.standardOutput().startsWith(QStringLiteral("Velmora ")));
+    QVERIFY(version.standardError().contains(QStringLiteral("cannot be created")));
+}
+
+void TestProgram::removeDataWaitsForTheLock()
+{
+    QVERIFY(QDir().mkpath(childSettingsDir()));
+    QCOMPARE(velmora::platform::takeLibraryLock(childSettingsDir() + QStringLiteral("/.lock")), 0);
+    ChildProgram child;
+    child.start({QStringLiteral("--remove-data")});
+    // While another process holds the library, removal waits for it to close.
+    const bool endedWhileLocked = child.waitForEnd(1500);
+    velmora::platform::releaseLibraryLock();
+    QVERIFY2(!endedWhileLocked, qPrintable(child.standardOutput()));
+    QVERIFY(child.finish());
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    // Once the lock is free it goes on: the outcome is anything but "still open".
+    QVERIFY(child.exitCode() != 3);
+    QVERIFY(!child.standardOutput().contains(QStringLiteral("Velmora is still open")));
+}
+
+VELMORA_TEST_MAIN(TestProgram)
+#include "tst_program.moc"

@@ -1,0 +1,132 @@
+#include "childprogram.h"
+
+#include "testmain.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QThread>
+#include <QtNetwork/QLocalSocket>
+
+#include <csignal>
+
+namespace velmora::test {
+namespace {
+QString privateTempDir()
+{
+    // The local socket lives in the temporary folder: a folder of this test's own keeps parallel
+    // tests from meeting each other's program.
+    const QString dir = qEnvironmentVariable("HOME") + QStringLiteral("/tmp");
+    QDir().mkpath(dir);
+    return dir;
+}
+} // namespace
+
+ChildProgram::ChildProgram(const QString &platform)
+    : m_env(QProcessEnvironment::systemEnvironment())
+{
+    m_env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+    m_env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+    m_env.insert(QStringLiteral("TMPDIR"), privateTempDir());
+}
+
+ChildProgram::~ChildProgram()
+{
+    if (isRunning()) {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+}
+
+void ChildProgram::start(const QStringList &arguments)
+{
+    m_process.setProcessEnvironment(m_env);
+    m_process.start(programPath(), arguments);
+    m_process.waitForStarted(10000);
+}
+
+void ChildProgram::drain()
+{
+    m_err += m_process.readAllStandardError();
+    m_out += m_process.readAllStandardOutput();
+}
+
+bool ChildProgram::waitForStderr(const QString &text, int timeoutMs)
+{
+    const QByteArray needle = text.toUtf8();
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        drain();
+        if (m_err.contains(needle))
+            return true;
+        if (m_process.state() == QProcess::NotRunning || clock.elapsed() > timeoutMs)
+            return false;
+        m_process.waitForReadyRead(100);
+    }
+}
+
+bool ChildProgram::finish(int timeoutMs)
+{
+    const bool ended = m_process.state() == QProcess::NotRunning || m_process.waitForFinished(timeoutMs);
+    if (!ended) {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    drain();
+    return ended;
+}
+
+bool ChildProgram::waitForEnd(int timeoutMs)
+{
+    const bool ended = m_process.state() == QProcess::NotRunning || m_process.waitForFinished(timeoutMs);
+    drain();
+    return ended;
+}
+
+void ChildProgram::sendSignal(int sig)
+{
+    ::kill(pid_t(m_process.processId()), sig);
+}
+
+QString ChildProgram::standardError()
+{
+    drain();
+    return QString::fromUtf8(m_err);
+}
+
+QString ChildProgram::standardOutput()
+{
+    drain();
+    return QString::fromUtf8(m_out);
+}
+
+int ChildProgram::countInStderr(const QString &text)
+{
+    return standardError().count(text);
+}
+
+bool sendLocalMessage(const QByteArray &message, int silenceMs)
+{
+    const QByteArray oldTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", privateTempDir().toLocal8Bit());
+    QLocalSocket socket;
+    socket.connectToServer(QStringLiteral("velmora-single-instance"));
+    const bool connected = socket.waitForConnected(3000);
+    qputenv("TMPDIR", oldTmp);
+    if (!connected)
+        return false;
+    if (message.isEmpty())
+        QThread::msleep(static_cast<unsigned long>(silenceMs));
+    else
+        socket.write(message);
+    socket.waitForBytesWritten(3000);
+    socket.disconnectFromServer();
+    return true;
+}
+
+QString childSettingsDir()
+{
+    return qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/Velmora");
+}
+
+} // namespace velmora::test
