@@ -1,5 +1,6 @@
 #include "startup.h"
 
+#include "app/common/ffmpeglog.h"
 #include "app/common/runlog.h"
 #include "app/common/settings.h"
 
@@ -11,6 +12,7 @@ namespace velmora {
 int runProgram(int argc, char **argv)
 {
     installLogHandler();
+    installFfmpegLogRouting();
     QGuiApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("Velmora"));
     app.setApplicationVersion(versionText());
