@@ -148,7 +148,8 @@ void TestSqliteOpen::refusedSetting()
     QVERIFY(openSqlite(db, holdLock ? 0 : 8000));
     QVERIFY(db.isOpen());
     QCOMPARE(warnings, QStringList{QStringLiteral("[db] cache_size failed: %1 Unable to execute statement").arg(reason)});
-    // The statements after the refused one still ran.
+    // The statements before and after the refused one still ran.
+    QCOMPARE(pragmaValue(db, QStringLiteral("busy_timeout")).toInt(), holdLock ? 0 : 8000);
     QCOMPARE(pragmaValue(db, QStringLiteral("journal_size_limit")).toLongLong(), 67108864LL);
     QCOMPARE(pragmaValue(db, QStringLiteral("temp_store")).toInt(), 2);
 
