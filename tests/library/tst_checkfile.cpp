@@ -30,6 +30,7 @@ enum class Fixture {
     ZerosAfterPadding,
     WaveHeaderLonger,
     WaveUnknownLengthCut,
+    WaveZeroRiffSize,
     WholeWave,
     Clicks,
     NineClicks,
@@ -195,6 +196,12 @@ QString TestCheckFile::make(Fixture kind, const QString &name, QString *error)
             return QString();
         return patchFile(path, 4, QByteArray(4, char(0xFF))) ? path : QString();
     }
+    case Fixture::WaveZeroRiffSize: {
+        // A RIFF size of 0 is not a length either: the header test is skipped.
+        if (!makeWave(path, 10))
+            return QString();
+        return patchFile(path, 4, QByteArray(4, '\0')) ? path : QString();
+    }
     case Fixture::WholeWave:
         return makeWave(path, 10) ? path : QString();
     case Fixture::Clicks:
@@ -269,6 +276,8 @@ void TestCheckFile::verdicts_data()
     // FFmpeg then takes the length from what the file holds, so nothing is found missing.
     QTest::newRow("wave of unknown riff size skips the header test")
         << Fixture::WaveUnknownLengthCut << "stream.wav" << 0 << "" << 5.0 << 5.0;
+    QTest::newRow("wave of riff size 0 skips the header test")
+        << Fixture::WaveZeroRiffSize << "zero-riff.wav" << 0 << "" << 10.0 << 10.0;
     QTest::newRow("whole wave") << Fixture::WholeWave << "whole.wav" << 0 << "" << 10.0 << 10.0;
     QTest::newRow("damage at 0:07, 0:09, 0:13 and 3:20") << Fixture::Clicks << "clicks.mka" << 1
                                                          << "clicks at 0:07, 0:13, 3:20" << baseSeconds << 210.0;

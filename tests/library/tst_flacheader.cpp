@@ -3,14 +3,20 @@
 
 #include <QtCore/QTemporaryDir>
 
+#include <mutex>
+#include <numeric>
+#include <thread>
+
 using namespace velmora;
 
 namespace {
 
-QStringList warnings;
+QStringList warnings; // guarded by warningsMutex while other threads may log
+std::mutex warningsMutex;
 
 void collectWarnings(QtMsgType type, const QMessageLogContext &, const QString &text)
 {
+    std::lock_guard<std::mutex> lock(warningsMutex);
     if (type == QtWarningMsg)
         warnings.append(text);
 }
@@ -89,6 +95,7 @@ private Q_SLOTS:
     void pathWithConcatSeparator();
     void metadataBlockLimit_data();
     void metadataBlockLimit();
+    void manyThreadsAtOnce();
 
 private:
     QTemporaryDir m_dir;
@@ -230,6 +237,37 @@ void TestFlacHeader::metadataBlockLimit()
     QVERIFY(writeFlac(path, 4096, header));
     WarningCollector collect;
     QCOMPARE(checkFlacHeader(path), redirected ? expectedUrl(path, header.size(), 4096) : path);
+}
+
+void TestFlacHeader::manyThreadsAtOnce()
+{
+    QDir().mkpath(m_dir.filePath(QStringLiteral("threads")));
+    QStringList paths;
+    for (int i = 0; i < 40; ++i) {
+        paths.append(m_dir.filePath(QStringLiteral("threads/%1.flac").arg(i)));
+        QVERIFY(writeFlac(paths.last(), 100 + i));
+    }
+    WarningCollector collect;
+    std::vector<std::thread> threads;
+    std::vector<int> wrong(8, 0);
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 5; ++round) {
+                for (int i = 0; i < paths.size(); ++i) {
+                    const int k = (i + t * 5) % int(paths.size());
+                    if (checkFlacHeader(paths[k]) != expectedUrl(paths[k], flacHeader().size(), 100 + k))
+                        ++wrong[size_t(t)];
+                }
+            }
+        });
+    }
+    for (std::thread &th : threads)
+        th.join();
+    QCOMPARE(std::accumulate(wrong.begin(), wrong.end(), 0), 0);
+    // Each file is examined at least once and, once cached, never again; two threads may both
+    // examine a file before either has stored it.
+    QVERIFY(warnings.size() >= paths.size());
+    QVERIFY(warnings.size() <= paths.size() * 8);
 }
 
 VELMORA_TEST_MAIN(TestFlacHeader)
