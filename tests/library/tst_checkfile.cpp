@@ -5,7 +5,11 @@
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QtEndian>
 
+#include "app/common/ffmpeglog.h"
+
 extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
 #include <libavutil/error.h>
 }
 
@@ -71,6 +75,7 @@ private Q_SLOTS:
     void playedEnoughTable_data();
     void playedEnoughTable();
     void damageErrors();
+    void watchedDecoderErrorsAreCounted();
     void suspectTrack_data();
     void suspectTrack();
     void discImagesAreNeverSampled();
@@ -349,6 +354,85 @@ void TestCheckFile::damageErrors()
     QVERIFY(!isDamageError(AVERROR(EIO)));
     QVERIFY(!isDamageError(AVERROR(ENOMEM)));
     QVERIFY(!isDamageError(0));
+}
+
+namespace {
+QStringList ffmpegLines; // filled on the test's own thread only
+
+void collectFfmpegLines(QtMsgType, const QMessageLogContext &, const QString &text)
+{
+    if (text.startsWith(QLatin1String("[ffmpeg] ")))
+        ffmpegLines.append(text);
+}
+
+// Decodes a file's audio to the end; when watch is set, its decoder is the watched one.
+bool decodeThrough(const QString &path, bool watch, const AVCodecContext **decoderOut)
+{
+    AVFormatContext *input = nullptr;
+    if (avformat_open_input(&input, path.toUtf8().constData(), nullptr, nullptr) < 0)
+        return false;
+    avformat_find_stream_info(input, nullptr);
+    const int index = av_find_best_stream(input, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    const AVCodec *codec = index < 0 ? nullptr : avcodec_find_decoder(input->streams[index]->codecpar->codec_id);
+    AVCodecContext *decoder = codec ? avcodec_alloc_context3(codec) : nullptr;
+    bool ok = decoder && avcodec_parameters_to_context(decoder, input->streams[index]->codecpar) >= 0
+        && avcodec_open2(decoder, codec, nullptr) >= 0;
+    if (ok) {
+        *decoderOut = decoder;
+        if (watch)
+            watchDecodeErrors(decoder);
+        AVPacket *packet = av_packet_alloc();
+        AVFrame *frame = av_frame_alloc();
+        while (av_read_frame(input, packet) >= 0) {
+            if (packet->stream_index == index && avcodec_send_packet(decoder, packet) >= 0) {
+                while (avcodec_receive_frame(decoder, frame) >= 0)
+                    av_frame_unref(frame);
+            }
+            av_packet_unref(packet);
+        }
+        watchDecodeErrors(nullptr);
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+    }
+    avcodec_free_context(&decoder);
+    avformat_close_input(&input);
+    return ok;
+}
+} // namespace
+
+void TestCheckFile::watchedDecoderErrorsAreCounted()
+{
+    QString error;
+    const QString path = m_dir.filePath(QStringLiteral("watched.mka"));
+    QVERIFY2(damageMatroska(path, {20, 40, 60}, &error), qPrintable(error));
+
+    installFfmpegLogRouting();
+    ffmpegLines.clear();
+    const QtMessageHandler framework = qInstallMessageHandler(collectFfmpegLines);
+    const AVCodecContext *watched = nullptr;
+    const AVCodecContext *unwatched = nullptr;
+    const int start = decodeErrorCount();
+    const bool decodedWatched = decodeThrough(path, true, &watched);
+    const int afterWatched = decodeErrorCount();
+    const QStringList watchedLines = ffmpegLines;
+    ffmpegLines.clear();
+    const bool decodedUnwatched = decodeThrough(path, false, &unwatched);
+    const int afterUnwatched = decodeErrorCount();
+    const QStringList unwatchedLines = ffmpegLines;
+    av_log_set_callback(av_log_default_callback);
+    qInstallMessageHandler(framework);
+
+    QVERIFY(decodedWatched && decodedUnwatched);
+    // One counted line per error line that the watched decoder logged, and at least one per
+    // damaged frame.
+    const QString prefix = QString::asprintf("[ffmpeg] [flac @ %p] ", static_cast<const void *>(watched));
+    const qsizetype fromWatched = std::count_if(watchedLines.begin(), watchedLines.end(),
+                                                [&](const QString &l) { return l.startsWith(prefix); });
+    QVERIFY2(fromWatched >= 3, qPrintable(watchedLines.join(QLatin1Char('\n'))));
+    QCOMPARE(afterWatched - start, int(fromWatched));
+    // The same damage decoded without watching is logged but not counted.
+    QVERIFY(unwatchedLines.size() >= 3);
+    QCOMPARE(afterUnwatched, afterWatched);
 }
 
 void TestCheckFile::suspectTrack_data()
