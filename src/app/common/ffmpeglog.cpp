@@ -41,7 +41,7 @@ void logFfmpeg(void *context, int level, const char *format, va_list args)
         return;
     char line[1024];
     line[0] = '\0';
-    // Set on every call: each piece FFmpeg logs separately becomes a line with its own prefix.
+    // Set on every call: each fragment FFmpeg logs separately becomes a line with its own prefix.
     int printPrefix = 1;
     va_list copy;
     va_copy(copy, args);

@@ -45,7 +45,7 @@ private Q_SLOTS:
     void cleanup();
     void routing_data();
     void routing();
-    void piecesBecomeLinesOfTheirOwn();
+    void fragmentsBecomeLinesOfTheirOwn();
     void longMessageIsCut();
     void nothingWatchedNothingCounted();
 
@@ -124,7 +124,7 @@ void TestFfmpegLog::routing()
     QVERIFY(runLogText().endsWith(QStringLiteral(" warning ") + text + QLatin1Char('\n')));
 }
 
-void TestFfmpegLog::piecesBecomeLinesOfTheirOwn()
+void TestFfmpegLog::fragmentsBecomeLinesOfTheirOwn()
 {
     const int before = decodeErrorCount();
     av_log(m_watched.get(), AV_LOG_ERROR, "first half, ");
