@@ -3,6 +3,7 @@
 // in a fixed order. Every long-lived object is a local of main without a QObject parent, so it is
 // destroyed after the loop in exactly the reverse order of construction.
 
+#include "app/common/ffmpeglog.h"
 #include "app/common/pathsforqml.h"
 #include "app/common/runlog.h"
 #include "app/common/settings.h"
@@ -37,7 +38,7 @@ int main(int argc, char **argv)
     prepareProcess();
     installLogHandler();
     setEnvironmentDefaults();
-    // FFmpeg's own log joins ours here: velmora::installFfmpegLogRouting() (app/common/ffmpeglog.h).
+    installFfmpegLogRouting();
 
     // The version report needs no window: without this a machine with no display would abort
     // in the platform plugin instead of printing it.

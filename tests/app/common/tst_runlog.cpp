@@ -1,21 +1,115 @@
 #include "app/common/runlog.h"
 #include "testmain.h"
 
+#include <QtCore/QDateTime>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QTemporaryFile>
+
+#include <cstdio>
+#include <unistd.h>
+
 using namespace velmora;
+
+namespace {
+
+struct Captured
+{
+    QtMsgType type;
+    QString text;
+};
+
+QList<Captured> captured;
+
+void captureHandler(QtMsgType type, const QMessageLogContext &, const QString &text)
+{
+    captured.append({type, text});
+}
+
+// While alive, messages go through logMessage with a capturing handler behind it; the test
+// framework's own handler is put back afterwards.
+class RoutedThroughLog
+{
+public:
+    RoutedThroughLog()
+    {
+        captured.clear();
+        m_framework = qInstallMessageHandler(captureHandler);
+        installLogHandler();
+    }
+    ~RoutedThroughLog() { qInstallMessageHandler(m_framework); }
+
+private:
+    QtMessageHandler m_framework;
+};
+
+QStringList runLogLines()
+{
+    QStringList lines = runLogText().split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+// A run-log line without its 24-character stamp.
+QString unstamped(const QString &line)
+{
+    return line.mid(24);
+}
+
+} // namespace
 
 class TestRunLog : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    // Must run first: nothing has been installed yet, so there is no previous handler.
+    void noPreviousHandlerWritesStandardError();
+
     void clean_data();
     void clean();
+    void levelWords_data();
+    void levelWords();
+    void stampedLineForm();
+    void previousHandlerGetsCleanedText();
+    void multiLineMessageIsOneEntry();
+    void lineLimitDropsOldest();
+    void characterLimitDropsOldest();
+    void lineAtCharacterLimitIsKept();
+    void hugeLineEmptiesLog();
 };
+
+void TestRunLog::noPreviousHandlerWritesStandardError()
+{
+    QTemporaryFile sink;
+    QVERIFY(sink.open());
+    std::fflush(stderr);
+    const int saved = ::dup(2);
+    QVERIFY(saved >= 0);
+    QVERIFY(::dup2(sink.handle(), 2) >= 0);
+    logMessage(QtWarningMsg, QMessageLogContext(), QStringLiteral("[t] to stderr\x01!"));
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    sink.seek(0);
+    QCOMPARE(QString::fromLocal8Bit(sink.readAll()), QStringLiteral("[t] to stderr\uFFFD!\n"));
+}
 
 void TestRunLog::clean_data()
 {
     QTest::addColumn<QString>("in");
     QTest::addColumn<QString>("out");
     QTest::newRow("cr replaced, lf kept") << QStringLiteral("a\r\nb") << QStringLiteral("a\uFFFD\nb");
+    QTest::newRow("tab kept") << QStringLiteral("a\tb") << QStringLiteral("a\tb");
+    QTest::newRow("nul, bell, escape, unit separator")
+        << QString::fromUtf16(u"\0x\a\x1b[1m\x1f", 8) << QStringLiteral("\uFFFDx\uFFFD\uFFFD[1m\uFFFD");
+    QTest::newRow("U+007F and U+0085") << QStringLiteral("del\x7f nel\u0085.")
+                                       << QStringLiteral("del\uFFFD nel\uFFFD.");
+    QTest::newRow("U+009F replaced, U+00A0 kept") << QStringLiteral("\u009f\u00a0")
+                                                  << QStringLiteral("\uFFFD\u00a0");
+    QTest::newRow("space and tilde kept") << QStringLiteral(" ~") << QStringLiteral(" ~");
+    QTest::newRow("non-Latin text untouched") << QStringLiteral("Дмитрий 𝄞 Шостакович")
+                                              << QStringLiteral("Дмитрий 𝄞 Шостакович");
+    QTest::newRow("empty") << QString() << QString();
 }
 
 void TestRunLog::clean()
@@ -23,6 +117,142 @@ void TestRunLog::clean()
     QFETCH(QString, in);
     QFETCH(QString, out);
     QCOMPARE(cleanLogText(in), out);
+}
+
+void TestRunLog::levelWords_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("word");
+    QTest::newRow("debug") << int(QtDebugMsg) << "debug";
+    QTest::newRow("warning") << int(QtWarningMsg) << "warning";
+    QTest::newRow("critical") << int(QtCriticalMsg) << "critical";
+    QTest::newRow("fatal") << int(QtFatalMsg) << "fatal";
+    QTest::newRow("info") << int(QtInfoMsg) << "info";
+    QTest::newRow("unknown 5") << 5 << "debug";
+    QTest::newRow("unknown 7") << 7 << "debug"; // the enum holds no value beyond 7
+}
+
+void TestRunLog::levelWords()
+{
+    QFETCH(int, type);
+    QFETCH(QString, word);
+    RoutedThroughLog route;
+    // Called directly: a fatal message through qFatal would end the test.
+    logMessage(QtMsgType(type), QMessageLogContext(), QStringLiteral("[t] level"));
+    QCOMPARE(unstamped(runLogLines().last()), word + QStringLiteral(" [t] level"));
+    QCOMPARE(captured.size(), 1);
+    QCOMPARE(int(captured.first().type), type);
+
+    logMessage(QtMsgType(type), QMessageLogContext(), QString());
+    QCOMPARE(unstamped(runLogLines().last()), word + QLatin1Char(' '));
+}
+
+void TestRunLog::stampedLineForm()
+{
+    RoutedThroughLog route;
+    const QDateTime before = QDateTime::currentDateTime();
+    qWarning().noquote() << QStringLiteral("[db] journal_size_limit failed: out of disk");
+    const QDateTime after = QDateTime::currentDateTime();
+
+    const QString line = runLogLines().last();
+    static const QRegularExpression form(
+        QStringLiteral("^(\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}) (.*)$"));
+    const QRegularExpressionMatch m = form.match(line);
+    QVERIFY2(m.hasMatch(), qPrintable(line));
+    QCOMPARE(m.captured(2), QStringLiteral("warning [db] journal_size_limit failed: out of disk"));
+    const QDateTime stamp = QDateTime::fromString(m.captured(1), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    QVERIFY(stamp.isValid());
+    QVERIFY2(stamp >= before.addMSecs(-1) && stamp <= after, qPrintable(m.captured(1)));
+}
+
+void TestRunLog::previousHandlerGetsCleanedText()
+{
+    RoutedThroughLog route;
+    qInfo().noquote() << QStringLiteral("[scan] a\r\nb\x7f");
+    qWarning().noquote() << QStringLiteral("[scan] nothing to replace");
+    QCOMPARE(captured.size(), 2);
+    QCOMPARE(captured[0].type, QtInfoMsg);
+    QCOMPARE(captured[0].text, QStringLiteral("[scan] a\uFFFD\nb\uFFFD"));
+    QCOMPARE(captured[1].type, QtWarningMsg);
+    QCOMPARE(captured[1].text, QStringLiteral("[scan] nothing to replace"));
+
+    // The stored line carries the same cleaned text.
+    const QStringList lines = runLogLines();
+    QCOMPARE(unstamped(lines.at(lines.size() - 3)), QStringLiteral("info [scan] a\uFFFD"));
+    QCOMPARE(lines.at(lines.size() - 2), QStringLiteral("b\uFFFD"));
+    QCOMPARE(unstamped(lines.last()), QStringLiteral("warning [scan] nothing to replace"));
+}
+
+void TestRunLog::multiLineMessageIsOneEntry()
+{
+    for (int i = 0; i < runLogMaxLines; ++i)
+        appendLogLine(QStringLiteral("debug filler %1").arg(i));
+    appendLogLine(QStringLiteral("info first\nsecond\nthird"));
+    // One entry in, one out: the oldest filler is gone, the three-line message shows as three lines.
+    const QStringList lines = runLogLines();
+    QCOMPARE(lines.size(), runLogMaxLines - 1 + 3);
+    QCOMPARE(unstamped(lines.first()), QStringLiteral("debug filler 1"));
+    QCOMPARE(unstamped(lines.at(lines.size() - 3)), QStringLiteral("info first"));
+    QCOMPARE(lines.at(lines.size() - 2), QStringLiteral("second"));
+    QCOMPARE(lines.last(), QStringLiteral("third"));
+}
+
+void TestRunLog::lineLimitDropsOldest()
+{
+    for (int i = 1; i <= runLogMaxLines + 1; ++i)
+        appendLogLine(QStringLiteral("debug line %1").arg(i));
+    QStringList lines = runLogLines();
+    QCOMPARE(lines.size(), runLogMaxLines);
+    QCOMPARE(unstamped(lines.first()), QStringLiteral("debug line 2"));
+    QCOMPARE(unstamped(lines.last()), QStringLiteral("debug line 6001"));
+
+    for (int i = 6002; i <= 9000; ++i)
+        appendLogLine(QStringLiteral("debug line %1").arg(i));
+    lines = runLogLines();
+    QCOMPARE(lines.size(), runLogMaxLines);
+    QCOMPARE(unstamped(lines.first()), QStringLiteral("debug line 3001"));
+}
+
+void TestRunLog::characterLimitDropsOldest()
+{
+    appendLogLine(QStringLiteral("debug small line before the big ones"));
+    // Each stamped line is 100,024 characters: twenty fit under 2,097,152, twenty-one do not.
+    const qsizetype body = 100000;
+    for (int i = 0; i < 25; ++i)
+        appendLogLine(QString(body, QChar(u'a' + i)));
+    const QStringList lines = runLogLines();
+    QCOMPARE(lines.size(), 20);
+    QCOMPARE(lines.first().at(24), QChar(u'a' + 5));
+    QCOMPARE(lines.last().at(24), QChar(u'a' + 24));
+    qsizetype total = 0;
+    for (const QString &l : lines) {
+        QCOMPARE(l.size(), body + 24);
+        total += l.size();
+    }
+    QVERIFY(total <= runLogMaxChars);
+}
+
+void TestRunLog::lineAtCharacterLimitIsKept()
+{
+    appendLogLine(QStringLiteral("debug pushed out"));
+    // Stamp included, this line is exactly at the limit: it stays, alone.
+    appendLogLine(QString(runLogMaxChars - 24, QLatin1Char('x')));
+    const QStringList lines = runLogLines();
+    QCOMPARE(lines.size(), 1);
+    QCOMPARE(lines.first().size(), runLogMaxChars);
+}
+
+void TestRunLog::hugeLineEmptiesLog()
+{
+    appendLogLine(QStringLiteral("debug before"));
+    appendLogLine(QString(runLogMaxChars - 23, QLatin1Char('x')));
+    QCOMPARE(runLogText(), QString());
+
+    // The total went back to zero: a full log's worth of lines fits again.
+    const QString line(1000 - 24, QLatin1Char('y'));
+    for (int i = 0; i < 2097; ++i)
+        appendLogLine(line);
+    QCOMPARE(runLogLines().size(), 2097);
 }
 
 VELMORA_TEST_MAIN(TestRunLog)
