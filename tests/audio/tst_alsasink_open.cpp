@@ -4,6 +4,8 @@
 #include "audio/alsasink.h"
 #include "testmain.h"
 
+#include <QtDBus/QDBusConnection>
+
 using namespace velmora;
 using velmora::test::AlsaFixture;
 using velmora::test::LogCapture;
@@ -66,6 +68,7 @@ class TestAlsaSinkOpen : public QObject
 private Q_SLOTS:
     void initTestCase();
     void newSinkAnswers();
+    void noSessionBus();
     void bitPerfectPlaysEveryByte();
     void fallbackOrder_data();
     void fallbackOrder();
@@ -122,6 +125,26 @@ void TestAlsaSinkOpen::newSinkAnswers()
     // Two channels or fewer need no device at all.
     QVERIFY(sink->supportsChannels(QStringLiteral("usb:dead:beef::0"), 2));
     QVERIFY(sink->supportsChannels(QStringLiteral("no such output"), 1));
+}
+
+void TestAlsaSinkOpen::noSessionBus()
+{
+    AlsaFixture fx;
+    fx.defineCard(QStringLiteral("velmora_card1_dev0"));
+    QVERIFY(fx.install());
+    AlsaSink sink;
+    QVERIFY(!sink.reserveDevice(QStringLiteral("hw:1,0")));
+    QVERIFY(sink.reservedName().isEmpty());
+    QVERIFY(sink.reserveConnection().isEmpty());
+    QVERIFY(!QDBusConnection(QStringLiteral("velmora-reserve-1")).isConnected());
+    // Names that are no card ask for nothing.
+    QVERIFY(!sink.reserveDevice(QStringLiteral("default")));
+    QVERIFY(!sink.reserveDevice(QStringLiteral("plughw:1,0")));
+    // Without a reservation the card is opened all the same.
+    QCOMPARE(sink.open(QStringLiteral("hw:1,0"), pcm(44100, 16), true), OpenResult::BitPerfect);
+    QVERIFY(sink.reservedName().isEmpty());
+    sink.drop();
+    sink.reportXruns();
 }
 
 void TestAlsaSinkOpen::bitPerfectPlaysEveryByte()
