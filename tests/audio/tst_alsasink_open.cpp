@@ -68,6 +68,7 @@ class TestAlsaSinkOpen : public QObject
 private Q_SLOTS:
     void initTestCase();
     void newSinkAnswers();
+    void capsCopiesStayApart();
     void noSessionBus();
     void bitPerfectPlaysEveryByte();
     void fallbackOrder_data();
@@ -84,6 +85,7 @@ private Q_SLOTS:
     void probe_data();
     void probe();
     void probeWhilePlayingAndLearnedCaps();
+    void usbIdentityOpensItsCard();
     void supportsChannels_data();
     void supportsChannels();
 };
@@ -125,6 +127,31 @@ void TestAlsaSinkOpen::newSinkAnswers()
     // Two channels or fewer need no device at all.
     QVERIFY(sink->supportsChannels(QStringLiteral("usb:dead:beef::0"), 2));
     QVERIFY(sink->supportsChannels(QStringLiteral("no such output"), 1));
+}
+
+void TestAlsaSinkOpen::capsCopiesStayApart()
+{
+    const DeviceCaps empty;
+    QVERIFY(!empty.probed());
+    QVERIFY(!empty.shared());
+    QCOMPARE(empty.maxChannels(), 0);
+    QVERIFY(empty.rates().isEmpty());
+
+    DeviceCaps stored;
+    stored.setProbed(true);
+    stored.setMaxChannels(2);
+    stored.setChannelRates(2, ChannelRates{{44100}, {44100, 96000}, {}});
+    DeviceCaps handed = stored;
+    QVERIFY(handed.sharesDataWith(stored));
+    QCOMPARE(handed, stored);
+    // Changing one copy leaves the other as it was.
+    handed.setChannelRates(2, ChannelRates{{}, {192000}, {}});
+    handed.setMaxChannels(8);
+    QVERIFY(!handed.sharesDataWith(stored));
+    QVERIFY(handed != stored);
+    QCOMPARE(stored.maxChannels(), 2);
+    QCOMPARE(stored.rates().value(2).p32, (QList<qint32>{44100, 96000}));
+    QCOMPARE(handed.rates().value(2).p32, QList<qint32>{192000});
 }
 
 void TestAlsaSinkOpen::noSessionBus()
@@ -534,6 +561,46 @@ void TestAlsaSinkOpen::probeWhilePlayingAndLearnedCaps()
 
     // A busy device is not probed.
     QVERIFY(!sink.probe(QStringLiteral("hw:4,0")).probed());
+}
+
+void TestAlsaSinkOpen::usbIdentityOpensItsCard()
+{
+    AlsaFixture fx;
+    fx.defineCard(QStringLiteral("velmora_cardModi_dev0"), QStringLiteral("channels_max 2"));
+    QVERIFY(fx.install());
+    fx.makeUsbCard(1, QStringLiteral("1-2"), QStringLiteral("aaaa"), QStringLiteral("bbbb"), QString());
+    velmora::test::FakeCard dac;
+    dac.index = 1;
+    dac.id = QStringLiteral("Modi");
+    dac.name = QStringLiteral("Modi 3");
+    dac.pcms = QList<AlsaPcmEntry>{{0, QStringLiteral("USB Audio")}};
+    AlsaSink sink(AlsaSink::Platform{
+        fx.path(), std::make_shared<velmora::test::FakeCards>(QList<velmora::test::FakeCard>{dac})});
+
+    const QString id = QStringLiteral("usb:aaaa:bbbb::0");
+    QCOMPARE(sink.devices(id).last().id, id);
+    QVERIFY(sink.probe(id).probed());
+    LogCapture log;
+    QCOMPARE(sink.open(id, pcm(96000, 32), true), OpenResult::BitPerfect);
+    QCOMPARE(log.matching(QStringLiteral("[audio] open «usb:aaaa:bbbb::0»: asked PCM 96000 Hz")).size(), 1);
+    // What was learned is handed over under the id the engine used, not the ALSA name.
+    QString learnedFor;
+    DeviceCaps caps;
+    QVERIFY(sink.takeLearnedCaps(learnedFor, caps));
+    QCOMPARE(learnedFor, id);
+    QCOMPARE(caps.maxChannels(), 2);
+    const QByteArray bytes = pattern(960, 8);
+    QCOMPARE(writeAll(sink, bytes, 8), qint64(960));
+    sink.drain();
+    sink.reportXruns();
+    QCOMPARE(fx.readFile(QStringLiteral("velmora_cardModi_dev0.raw")), bytes);
+
+    // Unplugged: the id names nothing and the open fails at once.
+    velmora::test::AlsaFixture empty;
+    AlsaSink unplugged(AlsaSink::Platform{
+        empty.path(), std::make_shared<velmora::test::FakeCards>(QList<velmora::test::FakeCard>{})});
+    QCOMPARE(unplugged.open(id, pcm(96000, 32), false), OpenResult::Failed);
+    QVERIFY(!unplugged.deviceBusy());
 }
 
 void TestAlsaSinkOpen::supportsChannels_data()
