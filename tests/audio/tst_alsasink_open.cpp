@@ -79,6 +79,8 @@ private Q_SLOTS:
     void nativeDsd();
     void busyDeviceNamesItsHolder();
     void underrunIsCountedAndReported();
+    void engineSizedWritesStartTheCard_data();
+    void engineSizedWritesStartTheCard();
     void deadDevice_data();
     void deadDevice();
     void silentCardEndsThePlay();
@@ -428,6 +430,41 @@ void TestAlsaSinkOpen::underrunIsCountedAndReported()
     sink.drop();
     sink.reportXruns();
     QVERIFY(again.matching(QStringLiteral("ran short")).isEmpty());
+}
+
+void TestAlsaSinkOpen::engineSizedWritesStartTheCard_data()
+{
+    QTest::addColumn<int>("chunk");
+    QTest::addColumn<int>("latencyUs");
+    QTest::newRow("4096 frames into the default buffer") << 4096 << 0;
+    QTest::newRow("1000 frames into a short buffer") << 1000 << 30000;
+    QTest::newRow("one frame at a time") << 1 << 20000;
+}
+
+// The card starts only once its buffer is full; a writer whose pieces leave a little room short
+// of full must fill that room rather than wait for a card that is not running yet.
+void TestAlsaSinkOpen::engineSizedWritesStartTheCard()
+{
+    QFETCH(int, chunk);
+    QFETCH(int, latencyUs);
+    AlsaFixture fx;
+    fx.defineCard(QStringLiteral("velmora_card1_dev0"));
+    QVERIFY(fx.install());
+    AlsaSink sink;
+    LogCapture log;
+    sink.setLatencyUs(latencyUs);
+    QCOMPARE(sink.open(QStringLiteral("hw:1,0"), pcm(44100, 16), false), OpenResult::BitPerfect);
+    const QByteArray bytes = pattern(3 * 44100 / 4, 4);
+    const qint64 frames = bytes.size() / 4;
+    for (qint64 at = 0; at < frames;) {
+        const qint64 n = sink.write(bytes.constData() + at * 4, std::min<qint64>(chunk, frames - at));
+        QVERIFY2(n >= 0, qPrintable(QStringLiteral("write failed at frame %1").arg(at)));
+        at += n;
+    }
+    sink.drain();
+    sink.reportXruns();
+    QVERIFY(log.matching(QStringLiteral("took no music")).isEmpty());
+    QCOMPARE(fx.readFile(QStringLiteral("velmora_card1_dev0.raw")), bytes);
 }
 
 void TestAlsaSinkOpen::deadDevice_data()
