@@ -509,6 +509,16 @@ void TestAlsaSinkOpen::silentCardEndsThePlay()
     QCOMPARE(log.matching(QStringLiteral("took no music")).size(), 1);
     sink.drain();
     sink.reportXruns();
+
+    // Silent from the last frame on: the drain gives up instead of waiting for ever.
+    AlsaFixture fx2;
+    fx2.defineCard(QStringLiteral("velmora_card1_dev0"), QStringLiteral("stall_at 3000"));
+    QVERIFY(fx2.install());
+    QCOMPARE(sink.open(QStringLiteral("hw:1,0"), pcm(44100, 16), false), OpenResult::BitPerfect);
+    QCOMPARE(writeAll(sink, pattern(3000, 4), 4), qint64(3000));
+    sink.drain();
+    QVERIFY(sink.write(pattern(1, 4).constData(), 1) < 0);
+    sink.reportXruns();
 }
 
 void TestAlsaSinkOpen::probe_data()
