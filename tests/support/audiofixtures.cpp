@@ -82,4 +82,28 @@ bool patchFile(const QString &path, qint64 offset, const QByteArray &bytes)
     return f.open(QIODevice::ReadWrite) && f.seek(offset) && f.write(bytes) == bytes.size();
 }
 
+bool makeAudio(const QString &path, double seconds, int sampleRate, int channels, const QStringList &extraArgs)
+{
+    const QString layout = channels == 1 ? QStringLiteral("mono") : QStringLiteral("stereo");
+    QStringList args = {"-v", "error", "-nostdin", "-f", "lavfi", "-i",
+                        QStringLiteral("anullsrc=r=%1:cl=%2").arg(sampleRate).arg(layout),
+                        "-t", QString::number(seconds)};
+    args += extraArgs;
+    args << "-y" << path;
+    QString error;
+    if (!runTool(QStringLiteral("ffmpeg"), args, &error)) {
+        qWarning().noquote() << error;
+        return false;
+    }
+    return QFile::exists(path);
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    return f.write(bytes) == bytes.size();
+}
+
 } // namespace velmora::test

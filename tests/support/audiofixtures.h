@@ -31,4 +31,12 @@ bool truncateFile(const QString &path, qint64 size);
 // Overwrites bytes in place.
 bool patchFile(const QString &path, qint64 offset, const QByteArray &bytes);
 
+// Writes seconds of silence to path through ffmpeg; the container and codec follow the suffix
+// (flac, wav, mp3, ogg, m4a = AAC), extraArgs go before the output (e.g. "-c:a", "alac").
+bool makeAudio(const QString &path, double seconds, int sampleRate = 44100, int channels = 2,
+               const QStringList &extraArgs = {});
+
+// Writes a file with exactly these bytes; false when it could not be written.
+bool writeFile(const QString &path, const QByteArray &bytes);
+
 } // namespace velmora::test
