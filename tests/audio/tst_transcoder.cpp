@@ -8,6 +8,11 @@
 #include <QtCore/QTemporaryDir>
 
 #include <cmath>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -112,6 +117,7 @@ private slots:
     void wholeFileIsExact();
     void cutsAreSampleAccurate_data();
     void cutsAreSampleAccurate();
+    void streamedInputGivesTheSameCut();
     void piecesJoinWithoutGapOrOverlap();
     void resampledCutStartsOnTime_data();
     void resampledCutStartsOnTime();
@@ -253,6 +259,50 @@ void TestTranscoder::cutsAreSampleAccurate()
     const std::vector<float> expected = slice(m_ref.value(name), first, count);
     QCOMPARE(d.samples.size(), expected.size());
     QCOMPARE(maxDiff(d.samples, expected), 0.0);
+}
+
+void TestTranscoder::streamedInputGivesTheSameCut()
+{
+    // A FIFO cannot seek back; a writer serves the file to as many openings as the decoder makes.
+    QFile flac(file(QStringLiteral("tone.flac")));
+    QVERIFY(flac.open(QIODevice::ReadOnly));
+    const QByteArray content = flac.readAll();
+    const QByteArray fifo = file(QStringLiteral("small.fifo")).toUtf8();
+    QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+    std::signal(SIGPIPE, SIG_IGN); // the first reader leaves early
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        while (!done) {
+            const int fd = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK);
+            if (fd < 0) { // no reader yet
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                continue;
+            }
+            ::fcntl(fd, F_SETFL, 0);
+            qsizetype written = 0;
+            while (written < content.size()) {
+                const ssize_t n =
+                    ::write(fd, content.constData() + written, size_t(content.size() - written));
+                if (n <= 0)
+                    break;
+                written += n;
+            }
+            ::close(fd);
+        }
+    });
+
+    Transcoder::Job job;
+    job.path = QString::fromUtf8(fifo);
+    job.rate = -1;
+    job.startMs = 11;
+    job.endMs = 72;
+    const Decoded cut = decodeAll(job);
+    done = true;
+    writer.join();
+    QCOMPARE(cut.result, QString());
+
+    QCOMPARE(cut.frames(), 2690);
+    QCOMPARE(maxDiff(cut.samples, slice(m_ref.value(QStringLiteral("tone.flac")), 485, 2690)), 0.0);
 }
 
 void TestTranscoder::piecesJoinWithoutGapOrOverlap()
