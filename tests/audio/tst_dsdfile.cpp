@@ -392,6 +392,8 @@ void TestDsdFile::seeking()
     QCOMPARE(readAll(dsf).size(), 40000 - 32768);
     QVERIFY(dsf.seek(1 << 20));
     QCOMPARE(dsf.read(two, 2), 0);
+    QVERIFY(dsf.seek(~uint64_t(0)));
+    QCOMPARE(dsf.read(two, 2), 0);
     QVERIFY(dsf.seek(0));
     QCOMPARE(readAll(dsf).size(), 40000);
 

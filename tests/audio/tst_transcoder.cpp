@@ -188,6 +188,7 @@ private slots:
     void resampledCutStartsOnTime();
     void outputRates_data();
     void outputRates();
+    void shapeChangeMidStream();
     void keepsTheLayout();
     void choosesTheWantedStream();
     void callbackStops();
@@ -465,6 +466,42 @@ void TestTranscoder::outputRates()
     QCOMPARE(d.result, QString());
     QVERIFY(!codec.isEmpty());
     QVERIFY2(std::abs(d.frames() - frames) <= 8, qPrintable(QString::number(d.frames())));
+}
+
+void TestTranscoder::shapeChangeMidStream()
+{
+    // Two MP3s joined byte by byte: the second half changes rate and channel count.
+    QVERIFY(run(QStringLiteral("ffmpeg"),
+                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
+                 QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                 QStringLiteral("sine=f=440:r=44100:d=1"), QStringLiteral("-ac"),
+                 QStringLiteral("2"), QStringLiteral("-c:a"), QStringLiteral("libmp3lame"),
+                 QStringLiteral("-write_xing"), QStringLiteral("0"),
+                 file(QStringLiteral("a.mp3"))}));
+    QVERIFY(run(QStringLiteral("ffmpeg"),
+                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
+                 QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                 QStringLiteral("sine=f=440:r=32000:d=1"), QStringLiteral("-ac"),
+                 QStringLiteral("1"), QStringLiteral("-c:a"), QStringLiteral("libmp3lame"),
+                 QStringLiteral("-write_xing"), QStringLiteral("0"),
+                 file(QStringLiteral("b.mp3"))}));
+    Transcoder::Job job;
+    job.path = QStringLiteral("concat:%1|%2").arg(file(QStringLiteral("a.mp3")),
+                                                  file(QStringLiteral("b.mp3")));
+    const Decoded d = decodeAll(job);
+    QCOMPARE(d.result, QString());
+    // Both seconds arrive, as stereo at 48 kHz (each MP3 adds its encoder's padding).
+    QVERIFY2(d.frames() > 2 * 48000 && d.frames() < 2 * 48000 + 4000,
+             qPrintable(QString::number(d.frames())));
+    // The mono second half plays on both channels.
+    const std::vector<float> tail = slice(d.samples, d.frames() - 30000, 20000);
+    double diff = 0, level = 0;
+    for (size_t i = 0; i + 1 < tail.size(); i += 2) {
+        diff = std::max(diff, double(std::fabs(tail[i] - tail[i + 1])));
+        level = std::max(level, double(std::fabs(tail[i])));
+    }
+    QVERIFY(level > 0.05);
+    QVERIFY(diff < 1e-6);
 }
 
 void TestTranscoder::keepsTheLayout()
