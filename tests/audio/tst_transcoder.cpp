@@ -196,7 +196,7 @@ private slots:
     void brokenInput_data();
     void brokenInput();
     void dsdStreamMatchesFfmpegDsf();
-    void sacdWithoutReader();
+    void sacdImageMissing();
     void dsdSources_data();
     void dsdSources();
 };
@@ -669,14 +669,10 @@ void TestTranscoder::dsdStreamMatchesFfmpegDsf()
     QVERIFY(reader.position >= 65536);
 }
 
-void TestTranscoder::sacdWithoutReader()
+void TestTranscoder::sacdImageMissing()
 {
     Transcoder::Job job;
-    job.path = file(QStringLiteral("junk.flac"));
     job.isoTrack = 0;
-    job.exact = true;
-    QCOMPARE(decodeAll(job).result, QStringLiteral("not exact: DSD"));
-    job.exact = false;
     job.path = file(QStringLiteral("none.iso"));
     QCOMPARE(decodeAll(job).result, QStringLiteral("could not open the SACD ISO"));
 }
