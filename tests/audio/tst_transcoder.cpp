@@ -195,6 +195,8 @@ private slots:
     void stopFlagStops();
     void brokenInput_data();
     void brokenInput();
+    void failureMidFile_data();
+    void failureMidFile();
     void dsdStreamMatchesFfmpegDsf();
     void sacdImageMissing();
     void dsdSources_data();
@@ -619,6 +621,44 @@ void TestTranscoder::brokenInput()
     QVERIFY(half.frames() < 132300);
     QCOMPARE(maxDiff(half.samples, slice(m_ref.value(QStringLiteral("tone.flac")), 0, half.frames())),
              0.0);
+}
+
+void TestTranscoder::failureMidFile_data()
+{
+    QTest::addColumn<bool>("zeros");
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("zeros where the data has not arrived")
+        << true << "This file looks unfinished, is it still copying?";
+    QTest::newRow("damaged data") << false << "read error mid-file";
+}
+
+void TestTranscoder::failureMidFile()
+{
+    QFETCH(bool, zeros);
+    // WavPack blocks are found by their headers, so a broken block ends the reading with an error.
+    const QString whole = file(QStringLiteral("noise.wv"));
+    if (!QFile::exists(whole))
+        QVERIFY(run(QStringLiteral("ffmpeg"),
+                    {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
+                     QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                     QStringLiteral("anoisesrc=d=3:r=44100:a=0.3"), QStringLiteral("-ac"),
+                     QStringLiteral("2"), QStringLiteral("-c:a"), QStringLiteral("wavpack"), whole}));
+    QFile f(whole);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QByteArray content = f.readAll();
+    const int from = int(content.size() * 4 / 10);
+    QVERIFY(content.size() - from > 65536);
+    QRandomGenerator rng(7);
+    for (int i = from; i < content.size(); ++i)
+        content[i] = zeros ? '\0' : char(rng.bounded(256));
+    const QString broken = file(QStringLiteral("broken-%1.wv").arg(zeros));
+    QVERIFY(velmora::test::writeFile(broken, content));
+
+    Transcoder::Job job;
+    job.path = broken;
+    const Decoded d = decodeAll(job);
+    QTEST(d.result, "failure");
+    QVERIFY(d.frames() > 0); // what was whole was delivered first
 }
 
 void TestTranscoder::dsdStreamMatchesFfmpegDsf()
