@@ -98,12 +98,4 @@ QByteArray dffCmpr(const char type[4])
     return dffChunk("CMPR", QByteArray(type, 4) + char(name.size()) + name);
 }
 
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    return f.write(bytes) == bytes.size();
-}
-
 } // namespace velmora::test

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "audiofixtures.h" // writeFile
+
 namespace velmora::test {
 
 // DSF (little-endian chunks whose size counts their 12-byte header).
@@ -25,8 +27,5 @@ QByteArray dffProp(const QByteArray &properties);
 QByteArray dffFs(uint32_t rate);
 QByteArray dffChnl(uint16_t channels);
 QByteArray dffCmpr(const char type[4]);
-
-// Writes bytes to a file; false when it cannot.
-bool writeFile(const QString &path, const QByteArray &bytes);
 
 } // namespace velmora::test
