@@ -31,4 +31,36 @@ QString searchFold(const QString &text)
     return out;
 }
 
+QString sortKey(const QString &name)
+{
+    static const char *const articles[] = {"the ", "los ", "las ", "les ", "die ", "der ", "das ",
+                                           "la ", "le ", "el ", "a "};
+    const qsizetype semicolon = name.indexOf(QLatin1Char(';'));
+    QString folded = searchFold(semicolon > 0 ? name.left(semicolon) : name);
+    for (const char *article : articles) {
+        const QLatin1String a(article);
+        if (folded.startsWith(a)) {
+            folded.remove(0, a.size());
+            break;
+        }
+    }
+    QString out;
+    out.reserve(folded.size());
+    bool gap = false;
+    for (const QChar c : folded) {
+        const char16_t u = c.unicode();
+        const bool kept = u < 0x80 ? ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9'))
+                                   : c.isLetterOrNumber();
+        if (!kept) {
+            gap = true;
+            continue;
+        }
+        if (gap && !out.isEmpty())
+            out += QLatin1Char(' ');
+        gap = false;
+        out += c;
+    }
+    return out;
+}
+
 } // namespace velmora

@@ -9,4 +9,8 @@ namespace velmora {
 // ø o, ħ h, ı i, ł l, ς σ) and the combining marks U+0300..U+036F dropped; everything else kept.
 QString searchFold(const QString &text);
 
+// The artist key: the part before a ';' (when not first), folded, one leading article dropped
+// ("the ", "los ", ... "a "), then only letters and digits kept with single blanks between runs.
+QString sortKey(const QString &name);
+
 } // namespace velmora

@@ -1,5 +1,7 @@
 #include "library/scan/albumrecord.h"
 
+#include "library/scan/names.h"
+
 #include <QtCore/QVariantList>
 
 namespace velmora::scan {
@@ -60,10 +62,7 @@ void finishRecord(QVariantMap &record)
 
 QString timeText(qint64 ms)
 {
-    if (ms <= 0)
-        return QString();
-    const qint64 seconds = ms / 1000;
-    return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    return minutesSecondsText(ms);
 }
 
 qint64 msFromCdFrames(qint64 frames)
