@@ -208,11 +208,21 @@ void Library::addFolder(const QString &path)
     };
     QString container;
     QList<RootEntry> narrower;
+    // The same folder reached through a symbolic link is the same folder: looking it twice would
+    // file every record twice.
+    const QString canonical = QFileInfo(clean).canonicalFilePath();
     {
         std::unique_lock<std::mutex> lock(m_foldersMutex);
         for (const RootEntry &e : m_roots) {
             if (!skipped(e) && e.path == clean)
                 return;
+        }
+        for (const RootEntry &e : m_roots) {
+            if (skipped(e) || canonical.isEmpty() || QFileInfo(e.path).canonicalFilePath() != canonical)
+                continue;
+            lock.unlock();
+            qInfo().noquote() << QStringLiteral("[library] %1 is the same folder as one already in the list (%2)").arg(clean, e.path);
+            return;
         }
         if (clean == QLatin1String("/")) {
             lock.unlock();

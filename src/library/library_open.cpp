@@ -47,6 +47,12 @@ QString unreadableReason(QSqlDatabase &db, const QString &path)
 void Library::openDatabase()
 {
     using namespace velmora;
+    // Every opening states afresh what this library offers.
+    flags::albumSearchReady = false;
+    flags::trackSearchReady = false;
+    flags::wallHiddenReady = false;
+    flags::folderKeysReady = false;
+    flags::libraryFromNewerVersion = false;
     const QString path = libraryDbPath();
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), guiConnection);
     db.setDatabaseName(path);
