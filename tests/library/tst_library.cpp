@@ -87,6 +87,9 @@ private Q_SLOTS:
     void tracksAndCorrections();
     void freshStartKeepsCorrections();
     void progressEstimate();
+    void unreadableVersionIsNoted();
+    void searchKeysFollowTheFolders();
+    void launchHealsMarkRecords();
 
 private:
     QString dbPath() const { return libraryDbPath(); }
@@ -459,6 +462,99 @@ void TestLibrary::progressEstimate()
     QSignalSpy progress(&lib, &Library::scanProgressChanged);
     QVERIFY(progress.wait(2000));
     QCOMPARE(lib.scanPhase(), QStringLiteral("covers"));
+}
+
+void TestLibrary::unreadableVersionIsNoted()
+{
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "seed");
+        db.setDatabaseName(dbPath());
+        QVERIFY(db.open());
+        QVERIFY(QSqlQuery(db).exec("CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT)"));
+        QVERIFY(QSqlQuery(db).exec("INSERT INTO meta VALUES('schema_version','abc')"));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("seed");
+    Library lib;
+    lib.waitForTidy();
+    QCoreApplication::processEvents(); // the tidy pass hands its note over through the event loop
+    QCOMPARE(lib.dbNote(), QStringLiteral("The library could not be prepared (the library's version could not be read). Nothing "
+                                          "has been lost; it will be tried again the next time Velmora opens."));
+    QCOMPARE(metaValue(gui(), "schema_version"), QStringLiteral("abc"));
+}
+
+void TestLibrary::searchKeysFollowTheFolders()
+{
+    const QString a = m_music->path() + "/A";
+    QVERIFY(QDir().mkpath(a + "/Band/Record"));
+    {
+        Library lib;
+        lib.waitForTidy();
+        lib.addFolder(a);
+        QSqlQuery q(gui());
+        q.prepare("INSERT INTO albums(dir, mtime, title, artist, shelf_artist) VALUES(?, 1, 'Record', 'The Band', ?)");
+        q.addBindValue(lib.folderKeys().at(0) + "/Band/Record");
+        q.addBindValue(QString());
+        QVERIFY(q.exec());
+        QVERIFY(q.exec("INSERT OR REPLACE INTO meta(key,value) VALUES('fts_version','2'),('track_version','4')"));
+    }
+    {
+        // The music folders changed since the keys were made: every key is made again and the
+        // full-text index is owed to the next scan.
+        Library lib;
+        lib.waitForTidy();
+        QVERIFY(!albumSearchReady());
+        QSqlQuery q(gui());
+        QVERIFY(q.exec("SELECT search, artist_search FROM albums"));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toString(), QStringLiteral("record the band band record"));
+        QCOMPARE(q.value(1).toString(), QStringLiteral("band"));
+        q.finish();
+        QVERIFY(!metaHas(gui(), "fts_version"));
+        QVERIFY(q.exec("INSERT OR REPLACE INTO meta(key,value) VALUES('fts_version','2')")); // as the scan commit does
+    }
+    {
+        Library lib;
+        lib.waitForTidy();
+        QVERIFY(albumSearchReady());
+        QVERIFY(trackSearchReady());
+        QVERIFY(QDir().mkpath(m_music->path() + "/B"));
+        lib.addFolder(m_music->path() + "/B");
+    }
+    Library lib;
+    lib.waitForTidy();
+    QVERIFY(!albumSearchReady());
+    QCOMPARE(metaValue(gui(), "search_version"), QStringLiteral("9"));
+}
+
+void TestLibrary::launchHealsMarkRecords()
+{
+    {
+        Library lib;
+        lib.waitForTidy();
+        QSqlQuery q(gui());
+        QVERIFY(q.exec("INSERT INTO albums(dir, mtime, artist, cover) VALUES"
+                       "('@1/Box/CD2', 5, 'X', '@1/Box/CD1.jpg'),"   // shows another CD's sleeve
+                       "('@1/Box/CD3', 5, 'X', '@1/Box/folder.jpg'),"      // a sleeve naming no disc
+                       "('@1/Junk', 5, 'Y', NULL),"
+                       "('@1/Mine', 5, 'Z', NULL)"));
+        QVERIFY(q.exec("INSERT INTO album_genre(dir, genre, share, top, source, raw) VALUES"
+                       "('@1/Junk', 'Other', 1000, 1, 'tag', 'Other'), ('@1/Junk', 'Y', 1000, 0, 'vote', 'Y')"));
+        QVERIFY(q.exec("INSERT INTO overrides(dir, track_index, genre, updated_at) VALUES('@1/Mine', -1, 'Jazz', 1)"));
+        QVERIFY(q.exec("DELETE FROM meta WHERE key IN ('nothing_genre_v2','box_disc_cover_v1')"));
+    }
+    Library lib;
+    lib.waitForTidy();
+    QSqlQuery q(gui());
+    QVERIFY(q.exec("SELECT dir FROM albums WHERE mtime=0 ORDER BY dir"));
+    QStringList marked;
+    while (q.next())
+        marked << q.value(0).toString();
+    QCOMPARE(marked, (QStringList{"@1/Box/CD2", "@1/Junk"}));
+    q.finish();
+    QCOMPARE(scalarOr(gui(), "SELECT COUNT(*) FROM album_genre WHERE dir='@1/Mine' AND genre='Jazz' AND top=1", -1), 1);
+    QCOMPARE(metaValue(gui(), "box_disc_cover_v1"), QStringLiteral("1"));
+    QCOMPARE(metaValue(gui(), "nothing_genre_v2"), QStringLiteral("1"));
 }
 
 VELMORA_TEST_MAIN(TestLibrary)
