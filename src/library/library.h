@@ -100,6 +100,11 @@ public:
     void reloadFolders(const QStringList &keys);
     bool ensureAnchorFor(const QString &folder);
     bool closing() const { return m_closing.load(); }
+    // A drive check on a thread of its own, or put off while a look or another check runs.
+    void refreshDrives();
+    bool driveCheckRunning() const { return m_driveCheckRunning; }
+    // The volume names a look saw, by music folder key.
+    void nameDrives(const QHash<QString, QString> &names);
 
 Q_SIGNALS:
     void shelvesChanged();
@@ -116,6 +121,7 @@ Q_SIGNALS:
 
 private:
     void openDatabase();
+    void driveCheckDone(const QStringList &notes);
     void refreshSearchKeys(QSqlDatabase &db, bool *recomputed, bool *oldKeys, QString *ftsVersion, QString *trackVersion);
     void setTidying(bool on, const QString &note);
     void postTidying(bool on, const QString &note);
@@ -137,8 +143,11 @@ private:
     bool m_dbUnreadable = false; // the file is no database, or a broken one: nothing is written to it
     int m_lookRequests = 0;
     QHash<QString, bool> m_folderPresence; // installed by the look when it lands
-    bool m_driveCheckRunning = false;      // set by the drive check when it lands
-    bool m_scanning = false;               // set by the look when it lands
+    bool m_driveCheckRunning = false;
+    bool m_driveCheckPutOff = false;
+    bool m_lookPutOff = false;        // set by the look when it lands
+    bool m_scanning = false;          // set by the look when it lands
+    bool m_relocateChecking = false;  // set by the folder move's check when it lands
 
     // Written by the job threads, read anywhere.
     std::atomic<int> m_scanDone{0};

@@ -92,6 +92,7 @@ private Q_SLOTS:
     void launchHealsMarkRecords();
     void folderInfoCountsItsRecords();
     void firstLookStartsOnce();
+    void driveCheckAndNames();
 
 private:
     QString dbPath() const { return libraryDbPath(); }
@@ -592,6 +593,28 @@ void TestLibrary::firstLookStartsOnce()
     QCOMPARE(lib.lookRequests(), 1);
     QTest::qWait(3300); // the 3-second timer finds the first look already asked for
     QCOMPARE(lib.lookRequests(), 1);
+}
+
+void TestLibrary::driveCheckAndNames()
+{
+    const QString a = m_music->path() + "/A";
+    QVERIFY(QDir().mkpath(a));
+    Library lib;
+    lib.waitForTidy();
+    lib.addFolder(a);
+    QSignalSpy folders(&lib, &Library::foldersChanged);
+    lib.refreshDrives();
+    QVERIFY(lib.driveCheckRunning());
+    QSignalSpy failed(&lib, &Library::saveFailed);
+    lib.addFolder(m_music->path()); // refused while the drives are checked
+    QCOMPARE(failed.size(), 1);
+    QTRY_VERIFY(!lib.driveCheckRunning());
+    QVERIFY(folders.size() >= 1);
+    QCOMPARE(lib.folders(), QStringList{a});
+
+    const QString key = lib.folderKeys().at(0);
+    lib.nameDrives({{key, "Blue drive"}, {"@0/x", "ignored"}});
+    QCOMPARE(lib.folderInfo(key).value("disk").toString(), QStringLiteral("Blue drive"));
 }
 
 VELMORA_TEST_MAIN(TestLibrary)
