@@ -54,6 +54,20 @@ public:
     Q_INVOKABLE QString setAlbumTags(const QString &dir, const QString &title, const QString &artist, const QString &genre);
     Q_INVOKABLE bool hasFileBackup(const QString &dir) const;
     Q_INVOKABLE static QString fold(const QString &s);
+    // Small values the interface keeps between runs, under "ui/" in the settings; written in the
+    // background 500 ms after the last change.
+    Q_INVOKABLE QVariant uiVar(const QString &key, const QVariant &def = QVariant()) const;
+    Q_INVOKABLE int uiInt(const QString &key, int def = 0) const;
+    Q_INVOKABLE bool uiBool(const QString &key, bool def = false) const;
+    Q_INVOKABLE void setUiVar(const QString &key, const QVariant &value);
+    Q_INVOKABLE void setUiInt(const QString &key, int value);
+    Q_INVOKABLE void setVersionsShelf(bool v);
+    Q_INVOKABLE void setShowComposers(bool v);
+    Q_INVOKABLE void uiMark(const QString &what);
+    bool versionsShelf() const { return m_versionsShelf.load(); }
+    bool showComposers() const { return m_showComposers.load(); }
+    // Writes what is pending at once and waits for it, at most 3 s (also done when the program quits).
+    void flushUiVarsNow();
 
     int albumCount() const { return m_albumCount; }
     QStringList folders() const;
@@ -161,6 +175,8 @@ private:
     std::atomic<bool> m_tidyRunning{false};
     std::atomic<bool> m_healsRunning{false};
     std::atomic<bool> m_trackSearchOwed{false};
+    std::atomic<bool> m_versionsShelf{true};
+    std::atomic<bool> m_showComposers{true};
 
     std::mutex m_progressMutex; // guards the three members below
     QString m_progressPhase;
