@@ -62,4 +62,46 @@ QString toCoverRef(const QString &text)
     return key.isEmpty() ? text : key;
 }
 
+QString coverRefToLocalPath(const QString &ref)
+{
+    QString url = ref;
+    if (ref.startsWith(QLatin1String("cache:"))) {
+        const QString rel = ref.mid(6);
+        QString path = coversFolder() + QLatin1Char('/') + rel;
+        const QString old = coversMovingFrom();
+        if (!old.isEmpty() && !QFileInfo::exists(path) && QFileInfo::exists(old + QLatin1Char('/') + rel))
+            path = old + QLatin1Char('/') + rel;
+        url = QUrl::fromLocalFile(path).toString();
+    } else if (ref.startsWith(QLatin1Char('@'))) {
+        const QString full = loc::fullIfSameAnchor(ref);
+        url = full.isEmpty() ? QString() : QUrl::fromLocalFile(full).toString();
+    }
+    if (url.startsWith(QLatin1String("file:")))
+        return QUrl(url).toLocalFile();
+    if (loc::isRelative(url))
+        return {};
+    return url;
+}
+
+} // namespace velmora
+
+#include <QtCore/QRegularExpression>
+
+namespace velmora {
+
+int discNumberFromName(const QString &name)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("^\\s*(?:cd|disc|disk|dvd)\\s*0*(\\d+)(?!\\d)(?![-\u2013]\\d|\\s*[-\u2013]\\s*(?:cd|disc|disk|dvd)\\s*\\d)"
+                       "|\\((?:cd|disc|disk|dvd)\\s*0*(\\d+)\\)"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = pattern.match(name);
+    if (!m.hasMatch())
+        return -1;
+    const QString digits = m.captured(1).isEmpty() ? m.captured(2) : m.captured(1);
+    bool ok = false;
+    const int n = digits.toInt(&ok);
+    return ok ? n : -1;
+}
+
 } // namespace velmora

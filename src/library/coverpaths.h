@@ -16,5 +16,12 @@ bool ensureFolderFor(const QString &filePath);
 // The stored form of a sleeve reference: "cache:" inside the covers folder, else a location key,
 // else the reference unchanged.
 QString toCoverRef(const QString &text);
+// The local file a stored cover reference names; empty for a resource or a drive that is away.
+QString coverRefToLocalPath(const QString &ref);
 
+} // namespace velmora
+
+namespace velmora {
+// The disc number a folder or file name carries ("CD2", "Disc 02", "(disc 3)"); -1 when none.
+int discNumberFromName(const QString &name);
 } // namespace velmora
