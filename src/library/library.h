@@ -206,3 +206,10 @@ private:
 
     std::thread m_tidyThread; // joined before the next tidy and in the destructor
 };
+
+namespace velmora {
+// The scan commit's renaming of an album on its own connection and transaction: names and search
+// text together; the commit's running success flag takes the result.
+void updateAlbumNames(const Library &library, QSqlDatabase &db, const QString &dir, const QString &title,
+                      const QString &artist, bool *ok);
+} // namespace velmora

@@ -431,6 +431,12 @@ void TestLibrary::tracksAndCorrections()
     QCOMPARE(q.value(4).toString(), QStringLiteral("Unspecified"));
     q.finish();
     QCOMPARE(scalarOr(gui(), "SELECT COUNT(*) FROM overrides WHERE track_index=-1 AND genre='' AND source IS NULL", -1), 1);
+    // The scan commit's renaming keeps the search text in step with the names.
+    bool ok = true;
+    QSqlDatabase db = gui();
+    updateAlbumNames(lib, db, key, "Giant Steps", "John Coltrane", &ok);
+    QVERIFY(ok);
+    QCOMPARE(scalarOr(gui(), "SELECT search='giant steps john coltrane blue train' FROM albums", -1), 1);
     // Saved again: still one row of the listener's.
     QCOMPARE(lib.setAlbumTags(key, "Blue Train", "John Coltrane", ""), QString());
     QCOMPARE(scalarOr(gui(), "SELECT COUNT(*) FROM overrides", -1), 1);
