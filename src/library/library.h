@@ -6,6 +6,7 @@
 #include <QtCore/QObject>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
+#include <QtCore/QTimer>
 #include <QtCore/QVariant>
 #include <QtSql/QSqlDatabase>
 
@@ -39,6 +40,7 @@ class Library : public QObject
     Q_PROPERTY(QString placeNote READ placeNote NOTIFY placeNoteChanged)
     Q_PROPERTY(QString tidyingNote READ tidyingNote NOTIFY tidyingChanged)
     Q_PROPERTY(bool librarianStopped READ librarianStopped NOTIFY cacheChanged)
+    Q_PROPERTY(int historyTick READ historyTick NOTIFY recencyChanged)
 
 public:
     explicit Library(QObject *parent = nullptr);
@@ -64,6 +66,17 @@ public:
     Q_INVOKABLE void setVersionsShelf(bool v);
     Q_INVOKABLE void setShowComposers(bool v);
     Q_INVOKABLE void uiMark(const QString &what);
+    // When artists and genres were last heard, kept in the settings; and the mixtape switch.
+    Q_INVOKABLE void notePlayed(const QString &artist, const QString &genre, const QString &dir = QString());
+    Q_INVOKABLE bool artistRecent(const QString &name, int days) const;
+    Q_INVOKABLE bool genreRecent(const QString &name, int days) const;
+    Q_INVOKABLE bool setMixtape(const QString &dir, bool isMixtape);
+    Q_INVOKABLE bool isMixtape(const QString &dir) const;
+    int historyTick() const { return m_historyTick; }
+    void saveRecency();
+    void loadRecency();
+    // Callable from any thread (the radio reads it on its own).
+    static QHash<QString, qint64> loadArtistRecency();
     bool versionsShelf() const { return m_versionsShelf.load(); }
     bool showComposers() const { return m_showComposers.load(); }
     // Writes what is pending at once and waits for it, at most 3 s (also done when the program quits).
@@ -132,6 +145,7 @@ Q_SIGNALS:
     void dbNoteChanged();
     void placeNoteChanged();
     void saveFailed(const QString &message);
+    void recencyChanged();
 
 private:
     void openDatabase();
@@ -156,6 +170,10 @@ private:
     bool m_ftsAvailable = false;
     bool m_dbUnreadable = false; // the file is no database, or a broken one: nothing is written to it
     int m_lookRequests = 0;
+    QHash<QString, qint64> m_artistHistory;
+    QHash<QString, qint64> m_genreHistory;
+    int m_historyTick = 0;
+    QTimer *m_recencyTimer = nullptr;
     QHash<QString, bool> m_folderPresence; // installed by the look when it lands
     bool m_driveCheckRunning = false;
     bool m_driveCheckPutOff = false;
@@ -188,3 +206,10 @@ private:
 
     std::thread m_tidyThread; // joined before the next tidy and in the destructor
 };
+
+namespace velmora {
+// The scan commit's renaming of an album on its own connection and transaction: names and search
+// text together; the commit's running success flag takes the result.
+void updateAlbumNames(const Library &library, QSqlDatabase &db, const QString &dir, const QString &title,
+                      const QString &artist, bool *ok);
+} // namespace velmora
