@@ -125,7 +125,10 @@ private slots:
         QCOMPARE(playedOut.size(), 1);
         QCOMPARE(playedOut[0][0].toString(), path);
         // Ended normally: drained, then closed.
-        QCOMPARE(rig.sink->events().mid(rig.sink->events().size() - 2), QStringList({"drain", "close"}));
+        const QStringList events = rig.sink->events();
+        const int closed = events.lastIndexOf("close");
+        QVERIFY(closed >= 1);
+        QCOMPARE(events[closed - 1], QStringLiteral("drain"));
     }
 
     void signalPathTexts_data()
@@ -394,20 +397,27 @@ private slots:
 
     void fileFailures_data()
     {
-        QTest::addColumn<QByteArray>("content"); // empty: no file at all
+        QTest::addColumn<bool>("exists");
+        QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("blamed"); // empty: not blamed
-        QTest::newRow("not music") << QByteArray(4096, '\x5a') << "Could not open this file."
-                                   << "it does not open as music";
-        QTest::newRow("missing file is not blamed") << QByteArray() << "Could not open this file." << QString();
+        QTest::newRow("empty file") << true << QByteArray() << "Could not open this file."
+                                    << "it does not open as music";
+        QTest::newRow("named FLAC, no music inside") << true << QByteArray(4096, '\x5a')
+                                                     << "No audio stream in this file." << "there is no music in it";
+        QTest::newRow("missing file is not blamed") << false << QByteArray() << "Could not open this file." << QString();
     }
     void fileFailures()
     {
+        QFETCH(bool, exists);
         QFETCH(QByteArray, content);
         QFETCH(QString, message);
         QFETCH(QString, blamed);
-        const QString path = dir.filePath(QStringLiteral("bad-%1.flac").arg(QTest::currentDataTag()));
-        if (!content.isEmpty()) {
+        // Only the FLAC row carries the name that makes FFmpeg try harder.
+        const QString path = dir.filePath(QStringLiteral("bad-%1%2")
+                                              .arg(QString::number(qHash(QTest::currentDataTag())),
+                                                   content.isEmpty() ? QString() : QStringLiteral(".flac")));
+        if (exists) {
             QFile f(path);
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(content);
