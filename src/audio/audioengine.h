@@ -159,8 +159,6 @@ public:
     static QList<int> rateHalves(int limit, int rate);
     static bool takesNatively(const velmora::DeviceCaps &caps, const QString &mode, bool dsd, int rate,
                               int bits, int channels);
-    // Wording of a channel count: "Mono", "Stereo", "5.1", "%1ch".
-    static QString channelWording(int channels);
 
 signals:
     void compareFinished();

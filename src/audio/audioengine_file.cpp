@@ -2,6 +2,7 @@
 // write loop, the pieces of one track and the gapless joins.
 #include "audio/audioengine.h"
 
+#include "audio/filefacts.h"
 #include "audio/playbackinput.h"
 
 extern "C" {

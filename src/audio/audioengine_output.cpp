@@ -202,18 +202,3 @@ bool AudioEngine::outputPlaysNatively(bool dsd, int rate, int bits, int channels
     return takesNatively(caps, dsdMode(device), dsd, rate, bits, channels);
 }
 
-QString AudioEngine::channelWording(int channels)
-{
-    switch (channels) {
-    case 1:
-        return QStringLiteral("Mono");
-    case 2:
-        return QStringLiteral("Stereo");
-    case 5:
-        return QStringLiteral("5.0");
-    case 6:
-        return QStringLiteral("5.1");
-    default:
-        return QStringLiteral("%1ch").arg(channels);
-    }
-}

@@ -1,5 +1,8 @@
 #include "audio/playbackinput.h"
 
+#include "audio/filefacts.h"
+#include "audio/readahead.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -25,6 +28,14 @@ int interrupted(void *opaque)
 
 int openPlaybackInput(AVFormatContext **context, const QString &path, std::function<bool()> stop)
 {
+    *context = nullptr;
+    // Large local files are read ahead on a thread of their own; when that cannot be set up the
+    // file is opened straight through FFmpeg instead.
+    if (readahead::isPlainLocalFile(path)) {
+        const int r = readahead::openInput(context, path, nullptr, nullptr, stop);
+        if (r != AVERROR(ENOMEM) || *context)
+            return r;
+    }
     AVFormatContext *ctx = avformat_alloc_context();
     if (!ctx)
         return AVERROR(ENOMEM);
@@ -47,17 +58,22 @@ void closePlaybackInput(AVFormatContext *&context)
 {
     if (!context)
         return;
-    auto *holder = static_cast<StopHolder *>(context->interrupt_callback.opaque);
+    StopHolder *holder = context->interrupt_callback.callback == interrupted
+                             ? static_cast<StopHolder *>(context->interrupt_callback.opaque)
+                             : nullptr;
+    AVIOContext *customIo = (context->flags & AVFMT_FLAG_CUSTOM_IO) ? context->pb : nullptr;
     avformat_close_input(&context);
+    readahead::closeInput(customIo); // leaves an I/O context it did not make alone
     delete holder;
     context = nullptr;
 }
 
-CodecWords codecWords(AVFormatContext *, AVStream *, AVCodecContext *, const QString &, int)
+CodecWords codecWords(AVFormatContext *format, AVStream *stream, AVCodecContext *decoder, const QString &path,
+                      int bitsPerSample)
 {
-    // The codec wording of the file-facts code is not in this build yet; the status line then
-    // leaves the codec out rather than guess.
-    return {};
+    const CodecInfo info = facts::codecWording(format, stream, decoder ? decoder->codec : nullptr, decoder, path,
+                                               bitsPerSample);
+    return {info.name, info.lossy, info.detail};
 }
 
 } // namespace velmora

@@ -85,12 +85,11 @@ private slots:
         QTest::addColumn<QString>("rawFormat");
         QTest::addColumn<int>("bits");
         QTest::addColumn<int>("validBits");
-        QTest::addColumn<QString>("formatTail");
+        QTest::addColumn<QString>("formatTail"); // the whole status line
         QTest::newRow("16-bit 44.1 kHz in 16-bit samples") << "a16.flac" << "s16le" << 16 << 16
-                                                           << " · 44.1 kHz · 16-bit · Bit-Perfect · " + hwDevice;
+                                                           << "FLAC · 44.1 kHz · 16-bit · Bit-Perfect · " + hwDevice;
         QTest::newRow("24-bit 96 kHz in 32-bit containers") << "a24.flac" << "s32le" << 32 << 24
-                                                            << " · 96 kHz · 24-bit in 32-bit container · Bit-Perfect · "
-                                                                   + hwDevice;
+                                                            << "FLAC · 96 kHz · 24-bit · Bit-Perfect · " + hwDevice;
     }
     void bitPerfect()
     {
@@ -117,7 +116,9 @@ private slots:
         const QByteArray got = rig.sink->allBytes();
         QCOMPARE(got.size(), expected.size());
         QVERIFY(got == expected);
-        QVERIFY(rig.engine->getFormatInfo().endsWith(formatTail));
+        QCOMPARE(rig.engine->getFormatInfo(), formatTail);
+        QCOMPARE(rig.engine->getFmtCodec(), QStringLiteral("FLAC"));
+        QVERIFY(!rig.engine->getFmtLossy());
         QVERIFY(rig.engine->isBitPerfect());
         QCOMPARE(rig.engine->getStatusLevel(), 0);
         QCOMPARE(rig.engine->getFmtChan(), QStringLiteral("Stereo"));
