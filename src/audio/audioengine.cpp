@@ -313,9 +313,7 @@ void AudioEngine::run()
             lock.unlock();
             outputGone.store(false);
             if (isDsdFile) {
-                Take take;
-                take.fromDsd = true;
-                decodeAndPlay(path, 0, -1, take, gen);
+                decodeAndPlayDsdFile(path, gen);
             } else {
                 decodeAndPlay(path, startMs, endMs, Take(), gen);
             }

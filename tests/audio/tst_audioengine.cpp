@@ -77,6 +77,8 @@ private slots:
                 && !tone51.isEmpty());
     }
 
+    void init() { velmora::Settings().clear(); }
+
     // ---- What reaches the output --------------------------------------------------------------
 
     void bitPerfect_data()
