@@ -79,10 +79,20 @@ QString AlsaSink::resolveAlsaName(const QString &id) const
     if (matches.isEmpty())
         return {};
     if (!serial.isEmpty()) {
+        QList<UsbMatch> sameSerial;
         for (const UsbMatch &match : matches) {
             if (match.serial == serial)
-                return buildHwName(match, device);
+                sameSerial.append(match);
         }
+        // Two units that report one serial are told apart by the port the id names.
+        if (sameSerial.size() > 1 && !port.isEmpty()) {
+            for (const UsbMatch &match : sameSerial) {
+                if (match.port == port)
+                    return buildHwName(match, device);
+            }
+        }
+        if (!sameSerial.isEmpty())
+            return buildHwName(sameSerial.first(), device);
     }
     if (!port.isEmpty()) {
         for (const UsbMatch &match : matches) {
