@@ -1,0 +1,88 @@
+// The common decoder outside the playback engine: any playable track (a file, an FFmpeg input URL,
+// a cut of it, further pieces of the same song) decoded to interleaved 32-bit float frames.
+#pragma once
+
+#include <QtCore/QList>
+#include <QtCore/QString>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+struct AVFormatContext;
+
+namespace velmora {
+
+class Transcoder
+{
+public:
+    struct Piece
+    {
+        QString path;
+        int64_t startMs = 0;
+        int64_t endMs = -1;
+    };
+
+    struct Job
+    {
+        QString path; // file, FFmpeg input URL, or the SACD image when isoTrack >= 0
+        int64_t startMs = 0;
+        int64_t endMs = -1; // -1, or anything not above startMs: to the end
+        int32_t isoArea = -1; // 1 the multichannel area, else the two-channel area
+        int32_t isoTrack = -1; // from 0; -1: not a SACD track
+        QString codec = QStringLiteral("flac");
+        QString wantCodec; // FFmpeg decoder name, any letter case; empty: the best audio stream
+        int32_t wantChannels = 0; // 0: any
+        QList<Piece> pieces; // decoded after the head as one continuous stream
+        bool askDiscStereo = false; // the decoder's own stereo mix ("downmix" = "stereo")
+        int32_t rate = 0; // 0: 48000, -1: the source's own (48000 for DSD), else that rate
+        std::function<void(const QString &codec, int channels)> onStream;
+        std::function<void(int sampleRate, const QString &codec, int channels)> onFormat;
+        std::atomic<bool> *stop = nullptr; // while true, pending input operations are aborted
+        int64_t openTimeoutUs = 0; // 0 or less: no limit
+        bool exact = false;
+        bool dff = false;
+        int32_t encodeRate = 0;
+    };
+
+    // The state behind FFmpeg's interrupt callback for one input.
+    struct OpenGuard
+    {
+        std::atomic<bool> *stop = nullptr;
+        int64_t deadlineUs = 0; // av_gettime() microseconds; 0: none
+        std::atomic<uint64_t> *generation = nullptr;
+        uint64_t expected = 0;
+    };
+
+    // A DSD byte stream, channels interleaved byte by byte, earliest sample in the most
+    // significant bit: the sound of a SACD track.
+    struct DsdSource
+    {
+        int channels = 2;
+        int byteRate = 0; // bytes per second per channel (the DSD rate / 8)
+        std::function<int(char *buffer, int length)> read; // 0 or less: the end
+        std::function<bool(uint64_t byteOffset)> seekFrame;
+    };
+
+    using FrameCallback = std::function<bool(const float *frames, int count)>;
+    using LayoutFrameCallback =
+        std::function<bool(const float *frames, int count, const std::vector<int> &channels)>;
+
+    // Stereo frames at the Job's rate; empty on success (a callback that stops included), else a
+    // short failure text.
+    static QString decode(const Job &job, const FrameCallback &onFrames);
+    // The same, keeping the source's channel layout; the callback also gets the FFmpeg channel
+    // identifiers of the interleaved channels.
+    static QString decodeWithLayout(const Job &job, const LayoutFrameCallback &onFrames);
+
+    // Opens a source for decoding; the caller closes whatever context is left in *context.
+    static int openSource(AVFormatContext **context, const QString &path, OpenGuard &guard);
+    static bool isDsdSource(const Job &job);
+
+    // Decodes a DSD byte stream through FFmpeg's DSD decoder with the Job's cut and rate; the
+    // SACD branch of decode runs through it.
+    static QString decodeDsd(const Job &job, const DsdSource &source, const FrameCallback &onFrames);
+};
+
+} // namespace velmora

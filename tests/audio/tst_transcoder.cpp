@@ -1,0 +1,599 @@
+#include "audio/discs/dsdfile.h"
+#include "audio/transcoder.h"
+#include "dsdfixture.h"
+#include "testmain.h"
+
+#include <QtCore/QProcess>
+#include <QtCore/QRandomGenerator>
+#include <QtCore/QTemporaryDir>
+
+#include <cmath>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+}
+
+using velmora::Transcoder;
+
+namespace {
+
+struct Decoded
+{
+    std::vector<float> samples; // interleaved
+    int calls = 0;
+    QString result;
+    std::vector<int> channels;
+    int frames(int channelCount = 2) const { return int(samples.size()) / channelCount; }
+};
+
+Decoded decodeAll(const Transcoder::Job &job)
+{
+    Decoded d;
+    d.result = Transcoder::decode(job, [&d](const float *f, int count) {
+        ++d.calls;
+        d.samples.insert(d.samples.end(), f, f + 2 * count);
+        return true;
+    });
+    return d;
+}
+
+std::vector<float> slice(const std::vector<float> &v, int firstFrame, int frames, int ch = 2)
+{
+    const size_t from = std::min(v.size(), size_t(firstFrame) * ch);
+    const size_t to = frames < 0 ? v.size() : std::min(v.size(), from + size_t(frames) * ch);
+    return std::vector<float>(v.begin() + from, v.begin() + to);
+}
+
+double maxDiff(const std::vector<float> &a, const std::vector<float> &b)
+{
+    if (a.size() != b.size())
+        return 1e9;
+    double m = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        m = std::max(m, double(std::fabs(a[i] - b[i])));
+    return m;
+}
+
+} // namespace
+
+class TestTranscoder : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QHash<QString, std::vector<float>> m_ref;
+
+    QString file(const QString &name) const { return m_dir.filePath(name); }
+    bool run(const QString &program, const QStringList &args)
+    {
+        QProcess p;
+        p.start(program, args);
+        if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit
+            || p.exitCode() != 0) {
+            qWarning().noquote() << program << args.join(QLatin1Char(' '))
+                                 << p.readAllStandardError();
+            return false;
+        }
+        return true;
+    }
+    bool sox(const QString &out, const QString &rate, const QString &bits, const QString &ch,
+             const QStringList &synth)
+    {
+        return run(QStringLiteral("sox"), QStringList{QStringLiteral("-n"), QStringLiteral("-r"),
+                                                      rate, QStringLiteral("-b"), bits,
+                                                      QStringLiteral("-c"), ch, file(out),
+                                                      QStringLiteral("synth")}
+                                              + synth);
+    }
+    // FFmpeg's own decode of a file to interleaved float at its own rate.
+    bool reference(const QString &name, const QStringList &extra = {})
+    {
+        const QString raw = file(name + QStringLiteral(".f32"));
+        if (!run(QStringLiteral("ffmpeg"),
+                 QStringList{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
+                             QStringLiteral("-i"), file(name)}
+                     + extra
+                     + QStringList{QStringLiteral("-f"), QStringLiteral("f32le"), raw}))
+            return false;
+        QFile f(raw);
+        if (!f.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray b = f.readAll();
+        std::vector<float> v(size_t(b.size()) / sizeof(float));
+        std::memcpy(v.data(), b.constData(), v.size() * sizeof(float));
+        m_ref.insert(name + extra.join(QString()), v);
+        return true;
+    }
+
+private slots:
+    void initTestCase();
+    void wholeFileIsExact_data();
+    void wholeFileIsExact();
+    void cutsAreSampleAccurate_data();
+    void cutsAreSampleAccurate();
+    void streamedInputGivesTheSameCut();
+    void piecesJoinWithoutGapOrOverlap();
+    void resampledCutStartsOnTime_data();
+    void resampledCutStartsOnTime();
+    void outputRates_data();
+    void outputRates();
+    void keepsTheLayout();
+    void choosesTheWantedStream();
+    void callbackStops();
+    void stopFlagStops();
+    void brokenInput_data();
+    void brokenInput();
+    void dsdStreamMatchesFfmpegDsf();
+    void sacdWithoutReader();
+    void dsdSources_data();
+    void dsdSources();
+};
+
+void TestTranscoder::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    QVERIFY(sox(QStringLiteral("tone.flac"), QStringLiteral("44100"), QStringLiteral("16"),
+                QStringLiteral("2"),
+                {QStringLiteral("3"), QStringLiteral("sine"), QStringLiteral("440"),
+                 QStringLiteral("sine"), QStringLiteral("660")}));
+    QVERIFY(sox(QStringLiteral("tone.wav"), QStringLiteral("48000"), QStringLiteral("24"),
+                QStringLiteral("2"),
+                {QStringLiteral("2"), QStringLiteral("sine"), QStringLiteral("300"),
+                 QStringLiteral("sine"), QStringLiteral("500")}));
+    QVERIFY(sox(QStringLiteral("hi.flac"), QStringLiteral("96000"), QStringLiteral("24"),
+                QStringLiteral("2"),
+                {QStringLiteral("1"), QStringLiteral("sine"), QStringLiteral("1000")}));
+    QVERIFY(sox(QStringLiteral("six.wav"), QStringLiteral("48000"), QStringLiteral("16"),
+                QStringLiteral("6"),
+                {QStringLiteral("1"), QStringLiteral("sine"), QStringLiteral("100"),
+                 QStringLiteral("sine"), QStringLiteral("200"), QStringLiteral("sine"),
+                 QStringLiteral("300"), QStringLiteral("sine"), QStringLiteral("400"),
+                 QStringLiteral("sine"), QStringLiteral("500"), QStringLiteral("sine"),
+                 QStringLiteral("600")}));
+    QVERIFY(sox(QStringLiteral("mono.wav"), QStringLiteral("22050"), QStringLiteral("16"),
+                QStringLiteral("1"), {QStringLiteral("3"), QStringLiteral("sine"),
+                                      QStringLiteral("220")}));
+    QVERIFY(run(QStringLiteral("ffmpeg"),
+                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
+                 QStringLiteral("-i"), file(QStringLiteral("tone.flac")), QStringLiteral("-i"),
+                 file(QStringLiteral("mono.wav")), QStringLiteral("-map"), QStringLiteral("0"),
+                 QStringLiteral("-map"), QStringLiteral("1"), QStringLiteral("-c:a:0"),
+                 QStringLiteral("flac"), QStringLiteral("-c:a:1"), QStringLiteral("pcm_s16le"),
+                 file(QStringLiteral("two.mkv"))}));
+    QVERIFY(reference(QStringLiteral("tone.flac")));
+    QVERIFY(reference(QStringLiteral("tone.wav")));
+    QVERIFY(reference(QStringLiteral("six.wav")));
+    QVERIFY(reference(QStringLiteral("mono.wav"),
+                      {QStringLiteral("-ac"), QStringLiteral("2")}));
+    QVERIFY(velmora::test::writeFile(file(QStringLiteral("junk.flac")), QByteArray(8000, 'j')));
+    QVERIFY(velmora::test::writeFile(
+        file(QStringLiteral("words.srt")),
+        "1\n00:00:01,000 --> 00:00:02,000\nHello\n\n2\n00:00:03,000 --> 00:00:04,000\nAgain\n"));
+    QFile whole(file(QStringLiteral("tone.flac")));
+    QVERIFY(whole.open(QIODevice::ReadOnly));
+    const QByteArray flac = whole.readAll();
+    QVERIFY(velmora::test::writeFile(file(QStringLiteral("cut.flac")), flac.left(flac.size() / 2)));
+
+    // Half a second of DSD64 noise in whole 4096-byte blocks, so no padding is involved.
+    const int perChannel = 4096 * 43;
+    QByteArray left(perChannel, '\0'), right(perChannel, '\0');
+    QRandomGenerator rng(42);
+    for (int i = 0; i < perChannel; ++i) {
+        left[i] = char(rng.bounded(256));
+        right[i] = char(rng.bounded(256));
+    }
+    QVERIFY(velmora::test::writeFile(
+        file(QStringLiteral("noise.dsf")),
+        velmora::test::dsfHeader()
+            + velmora::test::dsfFmt(2, 2822400, 1, uint64_t(perChannel) * 8, 4096)
+            + velmora::test::dsfChunk("data", velmora::test::dsfBlocks(left, right, 4096))));
+}
+
+void TestTranscoder::wholeFileIsExact_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("reference");
+    QTest::newRow("FLAC 16-bit 44.1 kHz") << "tone.flac" << "tone.flac";
+    QTest::newRow("WAV 24-bit 48 kHz") << "tone.wav" << "tone.wav";
+    QTest::newRow("mono WAV becomes stereo") << "mono.wav" << "mono.wav-ac2";
+}
+
+void TestTranscoder::wholeFileIsExact()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, reference);
+    Transcoder::Job job;
+    job.path = file(name);
+    job.rate = -1;
+    const Decoded d = decodeAll(job);
+    QCOMPARE(d.result, QString());
+    const std::vector<float> &ref = m_ref.value(reference);
+    QVERIFY(!ref.empty());
+    QCOMPARE(d.samples.size(), ref.size());
+    QCOMPARE(maxDiff(d.samples, ref), 0.0);
+
+    // endMs equal to startMs means the whole rest as well.
+    job.startMs = 0;
+    job.endMs = 0;
+    QCOMPARE(decodeAll(job).samples.size(), ref.size());
+}
+
+void TestTranscoder::cutsAreSampleAccurate_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<qint64>("startMs");
+    QTest::addColumn<qint64>("endMs");
+
+    QTest::newRow("flac on block edges") << "tone.flac" << 44100 << qint64(500) << qint64(1250);
+    QTest::newRow("flac mid-frame") << "tone.flac" << 44100 << qint64(1234) << qint64(2345);
+    QTest::newRow("flac to the end") << "tone.flac" << 44100 << qint64(2001) << qint64(-1);
+    QTest::newRow("flac end before start reads the rest")
+        << "tone.flac" << 44100 << qint64(2500) << qint64(100);
+    QTest::newRow("flac only the head") << "tone.flac" << 44100 << qint64(0) << qint64(77);
+    QTest::newRow("wav mid-way") << "tone.wav" << 48000 << qint64(777) << qint64(1500);
+    QTest::newRow("wav past the end") << "tone.wav" << 48000 << qint64(1900) << qint64(5000);
+}
+
+void TestTranscoder::cutsAreSampleAccurate()
+{
+    QFETCH(QString, name);
+    QFETCH(int, rate);
+    QFETCH(qint64, startMs);
+    QFETCH(qint64, endMs);
+    Transcoder::Job job;
+    job.path = file(name);
+    job.rate = -1;
+    job.startMs = startMs;
+    job.endMs = endMs;
+    const Decoded d = decodeAll(job);
+    QCOMPARE(d.result, QString());
+    const int first = int(std::llround(startMs * rate / 1000.0));
+    const int count = endMs > startMs ? int(std::llround((endMs - startMs) * rate / 1000.0)) : -1;
+    const std::vector<float> expected = slice(m_ref.value(name), first, count);
+    QCOMPARE(d.samples.size(), expected.size());
+    QCOMPARE(maxDiff(d.samples, expected), 0.0);
+}
+
+void TestTranscoder::streamedInputGivesTheSameCut()
+{
+    // A FIFO cannot seek back; a writer serves the file to as many openings as the decoder makes.
+    QFile flac(file(QStringLiteral("tone.flac")));
+    QVERIFY(flac.open(QIODevice::ReadOnly));
+    const QByteArray content = flac.readAll();
+    const QByteArray fifo = file(QStringLiteral("small.fifo")).toUtf8();
+    QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+    std::signal(SIGPIPE, SIG_IGN); // the first reader leaves early
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        while (!done) {
+            const int fd = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK);
+            if (fd < 0) { // no reader yet
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                continue;
+            }
+            ::fcntl(fd, F_SETFL, 0);
+            qsizetype written = 0;
+            while (written < content.size()) {
+                const ssize_t n =
+                    ::write(fd, content.constData() + written, size_t(content.size() - written));
+                if (n <= 0)
+                    break;
+                written += n;
+            }
+            ::close(fd);
+        }
+    });
+
+    Transcoder::Job job;
+    job.path = QString::fromUtf8(fifo);
+    job.rate = -1;
+    job.startMs = 11;
+    job.endMs = 72;
+    const Decoded cut = decodeAll(job);
+    done = true;
+    writer.join();
+    QCOMPARE(cut.result, QString());
+
+    QCOMPARE(cut.frames(), 2690);
+    QCOMPARE(maxDiff(cut.samples, slice(m_ref.value(QStringLiteral("tone.flac")), 485, 2690)), 0.0);
+}
+
+void TestTranscoder::piecesJoinWithoutGapOrOverlap()
+{
+    Transcoder::Job job;
+    job.path = file(QStringLiteral("tone.flac"));
+    job.rate = -1;
+    job.startMs = 100;
+    job.endMs = 600;
+    job.pieces = {{file(QStringLiteral("tone.wav")), 250, 750},
+                  {file(QStringLiteral("tone.flac")), 2000, 2100},
+                  {file(QStringLiteral("tone.flac")), 700, 700}};
+    int formats = 0;
+    job.onFormat = [&formats](int, const QString &, int) { ++formats; };
+    const Decoded d = decodeAll(job);
+    QCOMPARE(d.result, QString());
+    QCOMPARE(formats, 1); // the head decides the format
+    // The output keeps the head's rate: the WAV piece is resampled from 48 kHz, so it is checked
+    // by length, the FLAC parts sample by sample.
+    const int head = 22050, wavPart = 22050, tail = 4410;
+    QCOMPARE(d.frames(), head + wavPart + tail);
+    const std::vector<float> &ref = m_ref.value(QStringLiteral("tone.flac"));
+    QCOMPARE(maxDiff(slice(d.samples, 0, head), slice(ref, 4410, head)), 0.0);
+}
+
+void TestTranscoder::resampledCutStartsOnTime_data()
+{
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<qint64>("startMs");
+    QTest::newRow("48 kHz, 321 ms") << 0 << qint64(321);
+    QTest::newRow("48 kHz, 1500 ms") << 0 << qint64(1500);
+    QTest::newRow("96 kHz with the quality filter, 321 ms") << 96000 << qint64(321);
+    QTest::newRow("96 kHz with the quality filter, 1777 ms") << 96000 << qint64(1777);
+}
+
+void TestTranscoder::resampledCutStartsOnTime()
+{
+    QFETCH(int, rate);
+    QFETCH(qint64, startMs);
+    const int outRate = rate == 0 ? 48000 : rate;
+    Transcoder::Job whole;
+    whole.path = file(QStringLiteral("tone.flac"));
+    whole.rate = rate;
+    const Decoded full = decodeAll(whole);
+    QCOMPARE(full.result, QString());
+    QVERIFY(std::abs(full.frames() - 3 * outRate) <= 2);
+
+    Transcoder::Job job = whole;
+    job.startMs = startMs;
+    job.endMs = startMs + 500;
+    const Decoded cut = decodeAll(job);
+    QCOMPARE(cut.result, QString());
+    QCOMPARE(cut.frames(), outRate / 2);
+    // Past the resampler's start-up, the cut lines up with the whole decode at the same moment:
+    // within one output sample, and with the quality filter on the very same sample grid.
+    const int at = int(startMs * outRate / 1000);
+    const auto diffAt = [&](int shift) {
+        return maxDiff(slice(cut.samples, 2000, 20000), slice(full.samples, at + 2000 + shift, 20000));
+    };
+    const double here = diffAt(0);
+    QVERIFY2(here < diffAt(-1) && here < diffAt(1), qPrintable(QString::number(here)));
+    if (rate == 96000)
+        QVERIFY2(here < 1e-3, qPrintable(QString::number(here)));
+}
+
+void TestTranscoder::outputRates_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<int>("frames");
+    QTest::newRow("44.1 to the default 48 kHz") << "tone.flac" << 0 << 144000;
+    QTest::newRow("44.1 to 48 kHz asked") << "tone.flac" << 48000 << 144000;
+    QTest::newRow("44.1 to 96 kHz") << "tone.flac" << 96000 << 288000;
+    QTest::newRow("96 kHz kept") << "hi.flac" << -1 << 96000;
+    QTest::newRow("DSF kept becomes 48 kHz") << "noise.dsf" << -1 << 23963;
+}
+
+void TestTranscoder::outputRates()
+{
+    QFETCH(QString, name);
+    QFETCH(int, rate);
+    QFETCH(int, frames);
+    Transcoder::Job job;
+    job.path = file(name);
+    job.rate = rate;
+    QString codec;
+    job.onFormat = [&codec](int, const QString &c, int) { codec = c; };
+    const Decoded d = decodeAll(job);
+    QCOMPARE(d.result, QString());
+    QVERIFY(!codec.isEmpty());
+    QVERIFY2(std::abs(d.frames() - frames) <= 8, qPrintable(QString::number(d.frames())));
+}
+
+void TestTranscoder::keepsTheLayout()
+{
+    Transcoder::Job job;
+    job.path = file(QStringLiteral("six.wav"));
+    job.rate = -1;
+    std::vector<float> samples;
+    std::vector<int> ids;
+    const QString result = Transcoder::decodeWithLayout(
+        job, [&](const float *f, int count, const std::vector<int> &channels) {
+            ids = channels;
+            samples.insert(samples.end(), f, f + count * int(channels.size()));
+            return true;
+        });
+    QCOMPARE(result, QString());
+    QCOMPARE(ids, (std::vector<int>{AV_CHAN_FRONT_LEFT, AV_CHAN_FRONT_RIGHT, AV_CHAN_FRONT_CENTER,
+                                    AV_CHAN_LOW_FREQUENCY, AV_CHAN_BACK_LEFT, AV_CHAN_BACK_RIGHT}));
+    QCOMPARE(maxDiff(samples, m_ref.value(QStringLiteral("six.wav"))), 0.0);
+
+    // The plain entry point folds the same file to stereo.
+    const Decoded stereo = decodeAll(job);
+    QCOMPARE(stereo.result, QString());
+    QCOMPARE(stereo.frames(), 48000);
+}
+
+void TestTranscoder::choosesTheWantedStream()
+{
+    Transcoder::Job job;
+    job.path = file(QStringLiteral("two.mkv"));
+    job.rate = -1;
+    QString streamCodec, formatCodec;
+    int streamChannels = 0, formatRate = 0;
+    job.onStream = [&](const QString &c, int ch) { streamCodec = c; streamChannels = ch; };
+    job.onFormat = [&](int r, const QString &c, int) { formatRate = r; formatCodec = c; };
+
+    job.wantCodec = QStringLiteral("PCM_S16LE");
+    Decoded d = decodeAll(job);
+    QCOMPARE(d.result, QString());
+    QCOMPARE(streamCodec, QStringLiteral("pcm_s16le"));
+    QCOMPARE(streamChannels, 1);
+    QCOMPARE(formatRate, 22050);
+    QCOMPARE(maxDiff(d.samples, m_ref.value(QStringLiteral("mono.wav-ac2"))), 0.0);
+
+    // A channel count that the wanted codec's stream lacks falls back to the best stream.
+    job.wantChannels = 2;
+    d = decodeAll(job);
+    QCOMPARE(streamCodec, QStringLiteral("flac"));
+    QCOMPARE(formatCodec, QStringLiteral("flac"));
+    QCOMPARE(formatRate, 44100);
+    QCOMPARE(maxDiff(d.samples, m_ref.value(QStringLiteral("tone.flac"))), 0.0);
+}
+
+void TestTranscoder::callbackStops()
+{
+    Transcoder::Job job;
+    job.path = file(QStringLiteral("tone.flac"));
+    int calls = 0;
+    const QString result = Transcoder::decode(job, [&calls](const float *, int) {
+        ++calls;
+        return false;
+    });
+    QCOMPARE(result, QString());
+    QCOMPARE(calls, 1);
+}
+
+void TestTranscoder::stopFlagStops()
+{
+    std::atomic<bool> stop{true};
+    Transcoder::Job job;
+    job.path = file(QStringLiteral("tone.flac"));
+    job.rate = -1;
+    job.stop = &stop;
+    Decoded d = decodeAll(job);
+    QCOMPARE(d.result, QStringLiteral("could not open the file"));
+    QCOMPARE(d.calls, 0);
+
+    // Raised during the decode, the flag ends the input long before the file's end.
+    stop = false;
+    int frames = 0;
+    const QString result = Transcoder::decode(job, [&](const float *, int count) {
+        frames += count;
+        stop = true;
+        return true;
+    });
+    Q_UNUSED(result); // an aborted read ends as FFmpeg reports it: as the end or as a failure
+    QVERIFY(frames > 0);
+    QVERIFY2(frames < 132300 / 2, qPrintable(QString::number(frames)));
+}
+
+void TestTranscoder::brokenInput_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("missing") << "none.flac" << "could not open the file";
+    QTest::newRow("junk") << "junk.flac" << "no audio stream in the file";
+    QTest::newRow("subtitles only") << "words.srt" << "no audio stream in the file";
+    QTest::newRow("a folder") << "." << "could not open the file";
+}
+
+void TestTranscoder::brokenInput()
+{
+    QFETCH(QString, name);
+    Transcoder::Job job;
+    job.path = file(name);
+    const Decoded d = decodeAll(job);
+    QTEST(d.result, "failure");
+    QCOMPARE(d.calls, 0);
+
+    // A file cut in half decodes what it has and ends without a crash.
+    job.path = file(QStringLiteral("cut.flac"));
+    job.rate = -1;
+    const Decoded half = decodeAll(job);
+    QVERIFY(half.frames() > 44100);
+    QVERIFY(half.frames() < 132300);
+    QCOMPARE(maxDiff(half.samples, slice(m_ref.value(QStringLiteral("tone.flac")), 0, half.frames())),
+             0.0);
+}
+
+void TestTranscoder::dsdStreamMatchesFfmpegDsf()
+{
+    Transcoder::Job job;
+    job.path = file(QStringLiteral("noise.dsf"));
+    const Decoded viaFfmpeg = decodeAll(job);
+    QCOMPARE(viaFfmpeg.result, QString());
+    QVERIFY(viaFfmpeg.frames() > 23000);
+
+    dsdfile::Reader reader;
+    QVERIFY(reader.open(job.path.toStdString()));
+    Transcoder::DsdSource source;
+    source.channels = 2;
+    source.byteRate = int(reader.sampleRate / 8);
+    source.read = [&reader](char *b, int n) { return reader.read(b, n); };
+    source.seekFrame = [&reader](uint64_t at) { return reader.seek(at); };
+    QString formatCodec;
+    int formatRate = 0;
+    job.onFormat = [&](int r, const QString &c, int) { formatRate = r; formatCodec = c; };
+    std::vector<float> samples;
+    const QString result = Transcoder::decodeDsd(job, source, [&](const float *f, int count) {
+        samples.insert(samples.end(), f, f + 2 * count);
+        return true;
+    });
+    QCOMPARE(result, QString());
+    QCOMPARE(formatCodec, QStringLiteral("dsd_msbf"));
+    QCOMPARE(formatRate, 352800);
+    QCOMPARE(samples.size(), viaFfmpeg.samples.size());
+    // FFmpeg's DSD decoders settle differently over their first few samples; after that the two
+    // roads give the same frames.
+    const double diff = maxDiff(slice(samples, 64, -1), slice(viaFfmpeg.samples, 64, -1));
+    QVERIFY2(diff < 1e-6, qPrintable(QString::number(diff)));
+
+    // A cut reads from the matching byte and delivers the cut's length.
+    job.startMs = 100;
+    job.endMs = 300;
+    reader.seek(0);
+    samples.clear();
+    QCOMPARE(Transcoder::decodeDsd(job, source,
+                                   [&](const float *f, int count) {
+                                       samples.insert(samples.end(), f, f + 2 * count);
+                                       return true;
+                                   }),
+             QString());
+    QCOMPARE(int(samples.size() / 2), 9600);
+    // The reader was moved to the block group holding byte 2 × 35280 (100 ms) before reading.
+    QVERIFY(reader.position >= 65536);
+}
+
+void TestTranscoder::sacdWithoutReader()
+{
+    Transcoder::Job job;
+    job.path = file(QStringLiteral("junk.flac"));
+    job.isoTrack = 0;
+    job.exact = true;
+    QCOMPARE(decodeAll(job).result, QStringLiteral("not exact: DSD"));
+    job.exact = false;
+    job.path = file(QStringLiteral("none.iso"));
+    QCOMPARE(decodeAll(job).result, QStringLiteral("could not open the SACD ISO"));
+}
+
+void TestTranscoder::dsdSources_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("isoTrack");
+    QTest::addColumn<bool>("dsd");
+    QTest::newRow("dsf") << "/m/a.dsf" << -1 << true;
+    QTest::newRow("DFF in capitals") << "/m/A.DFF" << -1 << true;
+    QTest::newRow("flac") << "/m/a.flac" << -1 << false;
+    QTest::newRow("sacd track") << "/m/disc.iso" << 0 << true;
+    QTest::newRow("iso without track") << "/m/disc.iso" << -1 << false;
+}
+
+void TestTranscoder::dsdSources()
+{
+    QFETCH(QString, path);
+    QFETCH(int, isoTrack);
+    Transcoder::Job job;
+    job.path = path;
+    job.isoTrack = isoTrack;
+    QTEST(Transcoder::isDsdSource(job), "dsd");
+}
+
+VELMORA_TEST_MAIN(TestTranscoder)
+#include "tst_transcoder.moc"
