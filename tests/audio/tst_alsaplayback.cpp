@@ -86,17 +86,28 @@ private slots:
                                                 "  @args.CARD { type string default \"0\" }\n"
                                                 "  @args.DEV { type integer default 0 }\n"
                                                 "  @args.SUBDEV { type integer default -1 }\n");
-        const QString text = QStringLiteral("pcm.!hw {\n") + cardArgs
-                             + QStringLiteral("  type file\n  slave.pcm \"null\"\n  format \"raw\"\n"
-                                              "  file { @func concat strings [ \"%1/card\" $CARD \"-%r-%b.raw\" ] }\n}\n"
-                                              "pcm.!plughw {\n")
-                                   .arg(dir.path())
-                             + cardArgs
-                             + QStringLiteral("  type plug\n"
-                                              "  slave.pcm { @func concat strings [ \"hw:\" $CARD \",\" $DEV ] }\n}\n"
-                                              "pcm.!default {\n  type file\n  slave.pcm \"null\"\n  format \"raw\"\n"
-                                              "  file \"%1/default-%r-%b.raw\"\n}\n")
-                                   .arg(dir.path());
+        // Cards 0 to 3 are the file plugin over null; card 7 is the test card that takes 96 kHz
+        // only, so that the plug layer must resample for it.
+        QString text = QStringLiteral("pcm_type.velmoratest { lib \"%1/testplugins/libasound_module_pcm_velmoratest.so\" }\n")
+                           .arg(QStringLiteral(VELMORA_BINARY_DIR));
+        text += QStringLiteral("pcm.!hw {\n") + cardArgs
+                + QStringLiteral("  type empty\n"
+                                 "  slave.pcm { @func concat strings [ \"velmora_card\" $CARD ] }\n}\n"
+                                 "pcm.!plughw {\n")
+                + cardArgs
+                + QStringLiteral("  type plug\n"
+                                 "  slave.pcm { @func concat strings [ \"hw:\" $CARD \",\" $DEV ] }\n}\n"
+                                 "pcm.!default {\n  type file\n  slave.pcm \"null\"\n  format \"raw\"\n"
+                                 "  file \"%1/default-%r-%b.raw\"\n}\n")
+                      .arg(dir.path());
+        for (int card = 0; card <= 3; ++card)
+            text += QStringLiteral("pcm.velmora_card%1 { type file slave.pcm \"null\" format \"raw\" "
+                                   "file \"%2/card%1-%r-%b.raw\" }\n")
+                        .arg(card)
+                        .arg(dir.path());
+        text += QStringLiteral("pcm.velmora_card7 { type velmoratest file \"%1/card7.raw\" rates \"96000\" "
+                               "formats \"S32_LE\" }\n")
+                    .arg(dir.path());
         f.write(text.toUtf8());
         f.close();
         qputenv("ALSA_CONFIG_PATH", ("/usr/share/alsa/alsa.conf:" + conf).toUtf8());
@@ -175,6 +186,25 @@ private slots:
         QVERIFY(waitForEnd(engine));
         QVERIFY2(startsWithThenSilence(readAll(cardFile(2, 48000, 16)), velmora::test::decodeRaw(tone48, "s16le"), &why),
                  qPrintable(why));
+    }
+
+    void cardThatTakesOnly96kIsResampled()
+    {
+        AudioEngine engine;
+        // Let the engine learn the card first: its probe opens the card, which empties its file.
+        QSignalSpy learned(&engine, &AudioEngine::capsChanged);
+        engine.setDevice("hw:7,0");
+        QTRY_COMPARE(learned.size(), 1);
+        QSignalSpy finished(&engine, &AudioEngine::trackFinished);
+        engine.play(tone16);
+        QVERIFY(waitForEnd(engine));
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(engine.getFormatInfo(), QStringLiteral("FLAC · 44.1 kHz · 16-bit · NOT bit-perfect: resampled · hw:7,0"));
+        QCOMPARE(engine.getStatusLevel(), 2);
+        QVERIFY(!engine.isBitPerfect());
+        // The card got about one second of stereo S32 frames at its own 96 kHz.
+        const qint64 frames = readAll(dir.filePath("card7.raw")).size() / 8;
+        QVERIFY2(frames > 95000 && frames < 96000 + 20000, qPrintable(QString::number(frames)));
     }
 
     void cardThatStopsRespondingEndsThePlay()
