@@ -306,13 +306,25 @@ void AudioEngine::run()
             const qint64 endMs = requestEndMs;
             const bool isSacd = requestIsSacd, isDvdAudio = requestIsDvdAudio, isBluray = requestIsBluray;
             const bool isDsdFile = requestIsDsdFile;
+            const bool isCompare = requestIsCompare;
+            std::vector<CompareSource> sources;
+            int compareRate = 0;
+            qint64 fromMs = 0;
+            if (isCompare) {
+                sources = std::move(requestSources);
+                requestSources.clear();
+                compareRate = requestCompareRate;
+                fromMs = requestFromMs;
+            }
             const QString discPath = requestDiscPath;
             requestPath.clear();
             playingSource = (isSacd || isDvdAudio || isBluray) ? discPath : path;
             const int gen = generation.load();
             lock.unlock();
             outputGone.store(false);
-            if (isDsdFile) {
+            if (isCompare) {
+                decodeAndPlayCompare(std::move(sources), compareRate, fromMs, gen);
+            } else if (isDsdFile) {
                 decodeAndPlayDsdFile(path, gen);
             } else {
                 decodeAndPlay(path, startMs, endMs, Take(), gen);

@@ -1,6 +1,7 @@
 #pragma once
 #include "audio/audiosink.h"
 #include "audio/audiotap.h"
+#include "audio/transcoder.h"
 
 #include <QtCore/QObject>
 #include <QtCore/QString>
@@ -78,6 +79,19 @@ public:
         qint64 offsetMs = 0;
     };
 
+    // One version of a comparison: how to decode it, and how its time maps onto the comparison's.
+    struct CompareSource
+    {
+        velmora::Transcoder::Job job;
+        qint64 lag = 0;     // frames at the comparison rate by which this version comes later
+        double gain = 0;    // dB for the chosen level
+        double slope = 0;   // drift as a fraction, -0.025..0.025
+        QList<QPair<double, double>> warp; // (reference frame, version frame), by reference frame
+
+        double mapTime(double x) const;
+        double speedAt(double x) const;
+    };
+
     explicit AudioEngine(QObject *parent = nullptr);
     // Plays through the given output instead of the ALSA one (tests, other platforms).
     AudioEngine(std::unique_ptr<velmora::AudioSink> output, QObject *parent = nullptr);
@@ -125,6 +139,14 @@ public:
     Q_INVOKABLE void queueNext(const QString &path, qlonglong startMs, qlonglong endMs);
     Q_INVOKABLE void queueNextDsdFile(const QString &path);
     Q_INVOKABLE void clearQueue();
+
+    Q_INVOKABLE void compareSelect(int index);
+    Q_INVOKABLE int compareSelected() { return selectedVersion.load(); }
+    Q_INVOKABLE bool comparing() { return comparingNow.load(); }
+    Q_INVOKABLE void playCompareSpec(const QVariantMap &prepared, int level, qlonglong fromMs, int selected);
+    Q_INVOKABLE QVariantList compareRates();
+    // A comparison plays, or its request waits for the engine thread.
+    bool comparingOrPending() const;
 
     Q_INVOKABLE void setTapEnabled(bool on);
     Q_INVOKABLE qlonglong xruns() { return xrunCount.load(); }
@@ -227,6 +249,8 @@ private:
     void flushResampler(FilePlay &p);
     void noteDecodeFailure(FilePlay &p);
     void decodeAndPlayDsdFile(const QString &path, int gen);
+    void postCompare(std::vector<CompareSource> sources, int rate, qint64 fromMs, int selected);
+    void decodeAndPlayCompare(std::vector<CompareSource> sources, int rate, qint64 fromMs, int gen);
     void setDsdStatus(const QString &device, int dsdRate, int channels, bool dop, bool firstTime);
 
     // Threads and pools.
@@ -287,6 +311,7 @@ private:
     int requestArea = 0;
     int requestTrack = 0;
     bool requestIsCompare = false;
+    std::vector<CompareSource> requestSources;
     int requestCompareRate = 0;
     qint64 requestFromMs = 0;
 

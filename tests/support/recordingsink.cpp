@@ -1,5 +1,16 @@
 #include "recordingsink.h"
 
+#include <chrono>
+#include <thread>
+
+namespace {
+qint64 steadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+} // namespace
+
 namespace velmora::test {
 
 RecordingSink::RecordingSink() = default;
@@ -128,6 +139,8 @@ OpenResult RecordingSink::open(const QString &device, const OutputFormat &asked,
     m_isOpen = true;
     m_gone = false;
     m_streams.append({device, opened, QByteArray(), 0, 0, false});
+    m_openedAtNs = steadyNs();
+    m_streamFrames = 0;
     if (m_script.learnOnOpen && m_script.probeAnswer.probed())
         m_learnDevice = device;
     return r;
@@ -140,6 +153,15 @@ OutputFormat RecordingSink::openedFormat()
 }
 
 qint64 RecordingSink::write(const void *frames, qint64 count)
+{
+    qint64 sleepNs = 0;
+    const qint64 n = writeLocked(frames, count, sleepNs);
+    if (sleepNs > 0)
+        std::this_thread::sleep_for(std::chrono::nanoseconds(sleepNs));
+    return n;
+}
+
+qint64 RecordingSink::writeLocked(const void *frames, qint64 count, qint64 &sleepNs)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     ++m_writeCalls;
@@ -160,6 +182,11 @@ qint64 RecordingSink::write(const void *frames, qint64 count)
         noteLocked(QStringLiteral("write"));
     m_streams.last().bytes.append(static_cast<const char *>(frames), n * frameBytesLocked());
     m_frames += n;
+    m_streamFrames += n;
+    if (m_script.realTime && m_opened.rate > 0) {
+        const qint64 aheadNs = m_streamFrames * 1000000000LL / m_opened.rate - (steadyNs() - m_openedAtNs);
+        sleepNs = aheadNs - 200000000LL;
+    }
     return n;
 }
 

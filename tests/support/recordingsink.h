@@ -54,6 +54,7 @@ public:
         int emptyWrites = 0;           // the next writes answer 0 this many times
         qint64 maxFramesPerWrite = 0;  // 0: take everything
         bool learnOnOpen = false;      // hand probeAnswer over through takeLearnedCaps after an open
+        bool realTime = false;         // writes block like a card's: at most 200 ms ahead of the clock
         // Gets a copy of every event too, and may outlive the sink.
         std::shared_ptr<QStringList> journal;
     };
@@ -90,6 +91,7 @@ public:
 private:
     void closeLocked();
     void noteLocked(const QString &event);
+    qint64 writeLocked(const void *frames, qint64 count, qint64 &sleepNs);
     int frameBytesLocked() const;
 
     mutable std::mutex m_mutex;
@@ -104,6 +106,8 @@ private:
     qint64 m_frames = 0;
     int m_writeCalls = 0;
     QString m_learnDevice;
+    qint64 m_openedAtNs = 0;
+    qint64 m_streamFrames = 0;
 };
 
 } // namespace velmora::test
