@@ -2,6 +2,7 @@
 
 #include "app/common/settings.h"
 #include "audio/audiosink.h"
+#include "audio/filefacts.h"
 
 #include <QtCore/QFileInfo>
 #include <QtCore/QMetaObject>
@@ -271,6 +272,27 @@ void AudioEngine::queueNextDsdFile(const QString &path)
     nextDvdAudioArmed.store(false);
 }
 
+void AudioEngine::queueNextSacd(const QString &isoPath, int area, int track)
+{
+    std::lock_guard<std::mutex> lock(engineMutex);
+    nextSacdIso = isoPath;
+    nextSacdArea = area;
+    nextSacdTrack = track;
+    nextSacdArmed = true;
+    nextFileArmed = false;
+    nextDvdAudioArmed.store(false);
+}
+
+void AudioEngine::queueNextDvdAudio(const QString &imagePath, int track)
+{
+    std::lock_guard<std::mutex> lock(engineMutex);
+    nextDvdAudioImage = imagePath;
+    nextDvdAudioTrack = track;
+    nextDvdAudioArmed.store(true);
+    nextFileArmed = false;
+    nextSacdArmed = false;
+}
+
 void AudioEngine::clearQueue()
 {
     std::lock_guard<std::mutex> lock(engineMutex);
@@ -447,4 +469,38 @@ void AudioEngine::blame(const QString &path, int averror, const QString &why)
         break;
     }
     emit fileBlamed(path, why);
+}
+
+// ---------------------------------------------------------------------------------------------
+// File facts for the record page, and the files the engine holds open
+
+void AudioEngine::requestFileFacts(const QStringList &paths, int ticket)
+{
+    const QStringList distinct = velmora::facts::distinctPaths(paths);
+    if (distinct.isEmpty()) {
+        emit fileFactsReady(ticket, QVariantMap());
+        return;
+    }
+    factsTicket.exchange(ticket);
+    factsPool.start([this, distinct, ticket] {
+        bool superseded = false;
+        const QVariantMap facts = velmora::facts::collectFileFacts(distinct, ticket, factsTicket, &superseded);
+        if (superseded)
+            return;
+        QMetaObject::invokeMethod(this, [this, ticket, facts] { emit fileFactsReady(ticket, facts); },
+                                  Qt::QueuedConnection);
+    });
+}
+
+QStringList AudioEngine::openFiles()
+{
+    std::lock_guard<std::mutex> lock(engineMutex);
+    QStringList out;
+    if (playState.load() == 0)
+        return out;
+    if (!playingSource.isEmpty())
+        out.append(playingSource);
+    if (nextFileArmed && !nextFilePath.isEmpty() && !out.contains(nextFilePath))
+        out.append(nextFilePath);
+    return out;
 }

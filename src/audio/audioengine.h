@@ -138,6 +138,8 @@ public:
 
     Q_INVOKABLE void queueNext(const QString &path, qlonglong startMs, qlonglong endMs);
     Q_INVOKABLE void queueNextDsdFile(const QString &path);
+    Q_INVOKABLE void queueNextSacd(const QString &isoPath, int area, int track);
+    Q_INVOKABLE void queueNextDvdAudio(const QString &imagePath, int track);
     Q_INVOKABLE void clearQueue();
 
     Q_INVOKABLE void compareSelect(int index);
@@ -147,6 +149,9 @@ public:
     Q_INVOKABLE QVariantList compareRates();
     // A comparison plays, or its request waits for the engine thread.
     bool comparingOrPending() const;
+
+    Q_INVOKABLE void requestFileFacts(const QStringList &paths, int ticket);
+    Q_INVOKABLE QStringList openFiles();
 
     Q_INVOKABLE void setTapEnabled(bool on);
     Q_INVOKABLE qlonglong xruns() { return xrunCount.load(); }

@@ -311,6 +311,28 @@ private slots:
         QVERIFY(got.size() < all.size());
     }
 
+    void openFilesAndFileFacts()
+    {
+        const QString longTone = velmora::test::makeTone(dir.path(), "long5.flac", 44100, 16, 2, 3.0);
+        Rig rig;
+        QVERIFY(rig.engine->openFiles().isEmpty());
+        rig.engine->play(longTone);
+        rig.engine->queueNext(tone16b, 0, -1);
+        QTRY_COMPARE(rig.engine->openFiles(), QStringList({longTone, tone16b}));
+        rig.engine->stop();
+        QVERIFY(rig.engine->openFiles().isEmpty());
+
+        QSignalSpy facts(rig.engine.get(), &AudioEngine::fileFactsReady);
+        rig.engine->requestFileFacts({QString(), QString()}, 7);
+        QCOMPARE(facts.size(), 1); // nothing to read: answered at once
+        QCOMPARE(facts[0][0].toInt(), 7);
+        QVERIFY(facts[0][1].toMap().isEmpty());
+        rig.engine->requestFileFacts({tone16, tone24, tone16}, 8);
+        QTRY_COMPARE(facts.size(), 2);
+        QCOMPARE(facts[1][0].toInt(), 8);
+        QVERIFY(!facts[1][1].toMap().value("rate").toString().isEmpty());
+    }
+
     void seekClamps()
     {
         Rig rig;

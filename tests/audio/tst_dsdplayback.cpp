@@ -193,7 +193,9 @@ private slots:
 
     void dopQuestionAndNo()
     {
-        Rig rig(script(false));
+        RecordingSink::Script paced = script(false);
+        paced.realTime = true;
+        Rig rig(paced);
         QSignalSpy question(rig.engine.get(), &AudioEngine::dopQuestionChanged);
         QSignalSpy wantsPcm(rig.engine.get(), &AudioEngine::dopWantsPcm);
         QSignalSpy modeChanged(rig.engine.get(), &AudioEngine::dsdModeChanged);
@@ -201,7 +203,7 @@ private slots:
         const QString longDsd = makeDff(dir.filePath("long.dff"), 2822400, 352800 * 4, nullptr);
         rig.engine->playDsdFile(longDsd);
         QTRY_COMPARE(rig.engine->getDopQuestion(), QStringLiteral("Test DAC"));
-        QCOMPARE(rig.engine->getFmtPath(), QStringLiteral("DoP"));
+        QTRY_COMPARE(rig.engine->getFmtPath(), QStringLiteral("DoP"));
         rig.engine->answerDop(2); // not an answer
         QCOMPARE(rig.engine->getDopQuestion(), QStringLiteral("Test DAC"));
         rig.engine->answerDop(0);
