@@ -9,6 +9,8 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QEventLoop>
+#include <QtCore/QTimer>
 #include <QtCore/QProcess>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
@@ -167,21 +169,22 @@ int main(int argc, char **argv)
     engine.play(music);
     const double cpuStart = processCpuSeconds();
     const qint64 framesStart = engine.tapFrames();
-    QElapsedTimer warm;
-    warm.start();
-    while (warm.elapsed() < 5000) {
-        QCoreApplication::processEvents();
-        QThread::msleep(50);
+    {
+        QEventLoop loop;
+        QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+        loop.exec();
     }
     const double cpuOpening = processCpuSeconds() - cpuStart;
     const double openingSeconds = double(engine.tapFrames() - framesStart) / 96000.0;
     const qint64 frames0 = engine.tapFrames();
     const double cpu0 = processCpuSeconds();
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < qint64(seconds) * 1000 && engine.playing()) {
-        QCoreApplication::processEvents();
-        QThread::msleep(50);
+    // Wait the way a program does, in its event loop, so the measurement carries no busy waiting
+    // of its own.
+    {
+        QEventLoop loop;
+        QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+        QObject::connect(&engine, &AudioEngine::trackFinished, &loop, &QEventLoop::quit);
+        loop.exec();
     }
     const double cpu = processCpuSeconds() - cpu0;
     const double musicSeconds = double(engine.tapFrames() - frames0) / 96000.0;

@@ -721,11 +721,14 @@ AudioEngine::Turn AudioEngine::decodePacket(FilePlay &p, qint64 startMs)
                     return Turn::Ended;
                 }
             }
-            const qint64 elapsed = (nowNs() - p.clockOrigin) / 1000000 + p.clockBaseMs;
+            const qint64 elapsedUs = (nowNs() - p.clockOrigin) / 1000 + p.clockBaseMs * 1000;
+            const qint64 elapsed = elapsedUs / 1000;
             positionMs.store(std::max<qint64>(0, p.pieces[p.pieceIndex].offsetMs + elapsed - p.pieceStart));
-            const qint64 ahead = ft + offset * 1000 / p.outRate;
-            if (elapsed + 300 < ahead) {
-                waitAhead(std::min<qint64>(ahead - elapsed - 300, 200), gen);
+            // Compared in microseconds and waited for rounded up, so that one wait covers the gap
+            // instead of a run of one-millisecond waits after it.
+            const qint64 aheadUs = ft * 1000 + offset * 1000000 / p.outRate;
+            if (elapsedUs + 300000 < aheadUs) {
+                waitAhead(std::min<qint64>((aheadUs - elapsedUs - 300000 + 999) / 1000, 200), gen);
                 continue;
             }
             qint64 chunk = std::min<qint64>(4096, n - offset);

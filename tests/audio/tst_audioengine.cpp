@@ -333,6 +333,25 @@ private slots:
         QVERIFY(!facts[1][1].toMap().value("rate").toString().isEmpty());
     }
 
+    void goodDeviceNotedAfter400ms()
+    {
+        Rig rig;
+        QVERIFY(!velmora::Settings().contains("audio/lastGoodDevice"));
+        rig.engine->pause();  // nothing plays: nothing happens
+        rig.engine->resume(); // nor here
+        QVERIFY(!rig.engine->playing() && !rig.engine->paused());
+        rig.engine->play(tone16);
+        QVERIFY(waitForEnd(*rig.engine));
+        QCOMPARE(velmora::Settings().value("audio/lastGoodDevice").toString(), hwDevice);
+        // A play that ends before 400 ms notes nothing (a new engine: nothing remembered).
+        velmora::Settings().remove("audio/lastGoodDevice");
+        Rig fresh;
+        fresh.engine->play(tone16, 0, 300);
+        QVERIFY(waitForEnd(*fresh.engine));
+        QTest::qWait(250);
+        QVERIFY(!velmora::Settings().contains("audio/lastGoodDevice"));
+    }
+
     void seekClamps()
     {
         Rig rig;
