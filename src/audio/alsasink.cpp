@@ -303,7 +303,17 @@ qint64 AlsaSink::write(const void *frames, qint64 count)
         const snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm);
         if (avail < 0)
             return recoverFrom(avail);
-        if (avail < need) {
+        const snd_pcm_state_t state = snd_pcm_state(pcm);
+        // A card that has not started makes no room and wakes nobody: fill what is left (the
+        // card starts once its buffer is full), or start it when nothing is left.
+        if (state == SND_PCM_STATE_PREPARED && avail < need) {
+            if (avail == 0) {
+                const int started = snd_pcm_start(pcm);
+                if (started < 0)
+                    return recoverFrom(started);
+                continue;
+            }
+        } else if (avail < need) {
             const int waited = snd_pcm_wait(pcm, m_stallLimitMs);
             if (waited == 0) {
                 m_gone = true;

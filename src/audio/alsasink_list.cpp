@@ -231,8 +231,8 @@ QList<OutputDevice> AlsaSink::devices(const QString &currentDevice)
 
 SharedMixerState AlsaSink::sharedMixerRate(const QString &)
 {
-    // The sound server's tool reads like fgets over 512-byte buffers: a longer line arrives in
-    // pieces of at most 511 bytes.
+    // Lines are taken as a 512-byte line buffer would take them: a longer line comes in pieces of
+    // at most 511 bytes.
     const auto pieces = [](const QByteArray &output) {
         QList<QByteArray> lines;
         for (const QByteArray &line : output.split('\n')) {
@@ -255,10 +255,10 @@ SharedMixerState AlsaSink::sharedMixerRate(const QString &)
     const QByteArray info =
         runBounded(QStringLiteral("pactl"), {QStringLiteral("info")}, kPactlWaitMs);
     for (const QByteArray &line : pieces(info)) {
-        const qsizetype spec = line.indexOf("Sample Specification:");
-        if (spec < 0)
+        const qsizetype sampleAt = line.indexOf("Sample Specification:");
+        if (sampleAt < 0)
             continue;
-        const qsizetype hz = line.indexOf("Hz", spec);
+        const qsizetype hz = line.indexOf("Hz", sampleAt);
         if (hz < 0)
             continue;
         state.rate = digitsBefore(line, hz).toInt();

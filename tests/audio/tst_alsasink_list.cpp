@@ -50,8 +50,8 @@ QString row(const OutputDevice &d)
 // "card:port:vendor:product:serial"
 void makeUsb(AlsaFixture &fx, const QStringList &usb)
 {
-    for (const QString &spec : usb) {
-        const QStringList p = spec.split(QLatin1Char(':'));
+    for (const QString &entry : usb) {
+        const QStringList p = entry.split(QLatin1Char(':'));
         fx.makeUsbCard(p[0].toInt(), p[1], p[2], p[3], p[4]);
     }
 }

@@ -4,6 +4,8 @@
 #include "audio/alsasink.h"
 #include "testmain.h"
 
+#include <QtDBus/QDBusConnection>
+
 using namespace velmora;
 using velmora::test::AlsaFixture;
 using velmora::test::LogCapture;
@@ -66,6 +68,8 @@ class TestAlsaSinkOpen : public QObject
 private Q_SLOTS:
     void initTestCase();
     void newSinkAnswers();
+    void capsCopiesStayApart();
+    void noSessionBus();
     void bitPerfectPlaysEveryByte();
     void fallbackOrder_data();
     void fallbackOrder();
@@ -75,12 +79,15 @@ private Q_SLOTS:
     void nativeDsd();
     void busyDeviceNamesItsHolder();
     void underrunIsCountedAndReported();
+    void engineSizedWritesStartTheCard_data();
+    void engineSizedWritesStartTheCard();
     void deadDevice_data();
     void deadDevice();
     void silentCardEndsThePlay();
     void probe_data();
     void probe();
     void probeWhilePlayingAndLearnedCaps();
+    void usbIdentityOpensItsCard();
     void supportsChannels_data();
     void supportsChannels();
 };
@@ -122,6 +129,51 @@ void TestAlsaSinkOpen::newSinkAnswers()
     // Two channels or fewer need no device at all.
     QVERIFY(sink->supportsChannels(QStringLiteral("usb:dead:beef::0"), 2));
     QVERIFY(sink->supportsChannels(QStringLiteral("no such output"), 1));
+}
+
+void TestAlsaSinkOpen::capsCopiesStayApart()
+{
+    const DeviceCaps empty;
+    QVERIFY(!empty.probed());
+    QVERIFY(!empty.shared());
+    QCOMPARE(empty.maxChannels(), 0);
+    QVERIFY(empty.rates().isEmpty());
+
+    DeviceCaps stored;
+    stored.setProbed(true);
+    stored.setMaxChannels(2);
+    stored.setChannelRates(2, ChannelRates{{44100}, {44100, 96000}, {}});
+    DeviceCaps handed = stored;
+    QVERIFY(handed.sharesDataWith(stored));
+    QCOMPARE(handed, stored);
+    // Changing one copy leaves the other as it was.
+    handed.setChannelRates(2, ChannelRates{{}, {192000}, {}});
+    handed.setMaxChannels(8);
+    QVERIFY(!handed.sharesDataWith(stored));
+    QVERIFY(handed != stored);
+    QCOMPARE(stored.maxChannels(), 2);
+    QCOMPARE(stored.rates().value(2).p32, (QList<qint32>{44100, 96000}));
+    QCOMPARE(handed.rates().value(2).p32, QList<qint32>{192000});
+}
+
+void TestAlsaSinkOpen::noSessionBus()
+{
+    AlsaFixture fx;
+    fx.defineCard(QStringLiteral("velmora_card1_dev0"));
+    QVERIFY(fx.install());
+    AlsaSink sink;
+    QVERIFY(!sink.reserveDevice(QStringLiteral("hw:1,0")));
+    QVERIFY(sink.reservedName().isEmpty());
+    QVERIFY(sink.reserveConnection().isEmpty());
+    QVERIFY(!QDBusConnection(QStringLiteral("velmora-reserve-1")).isConnected());
+    // Names that are no card ask for nothing.
+    QVERIFY(!sink.reserveDevice(QStringLiteral("default")));
+    QVERIFY(!sink.reserveDevice(QStringLiteral("plughw:1,0")));
+    // Without a reservation the card is opened all the same.
+    QCOMPARE(sink.open(QStringLiteral("hw:1,0"), pcm(44100, 16), true), OpenResult::BitPerfect);
+    QVERIFY(sink.reservedName().isEmpty());
+    sink.drop();
+    sink.reportXruns();
 }
 
 void TestAlsaSinkOpen::bitPerfectPlaysEveryByte()
@@ -380,6 +432,41 @@ void TestAlsaSinkOpen::underrunIsCountedAndReported()
     QVERIFY(again.matching(QStringLiteral("ran short")).isEmpty());
 }
 
+void TestAlsaSinkOpen::engineSizedWritesStartTheCard_data()
+{
+    QTest::addColumn<int>("chunk");
+    QTest::addColumn<int>("latencyUs");
+    QTest::newRow("4096 frames into the default buffer") << 4096 << 0;
+    QTest::newRow("1000 frames into a short buffer") << 1000 << 30000;
+    QTest::newRow("one frame at a time") << 1 << 20000;
+}
+
+// The card starts only once its buffer is full; a writer whose pieces leave a little room short
+// of full must fill that room rather than wait for a card that is not running yet.
+void TestAlsaSinkOpen::engineSizedWritesStartTheCard()
+{
+    QFETCH(int, chunk);
+    QFETCH(int, latencyUs);
+    AlsaFixture fx;
+    fx.defineCard(QStringLiteral("velmora_card1_dev0"));
+    QVERIFY(fx.install());
+    AlsaSink sink;
+    LogCapture log;
+    sink.setLatencyUs(latencyUs);
+    QCOMPARE(sink.open(QStringLiteral("hw:1,0"), pcm(44100, 16), false), OpenResult::BitPerfect);
+    const QByteArray bytes = pattern(3 * 44100 / 4, 4);
+    const qint64 frames = bytes.size() / 4;
+    for (qint64 at = 0; at < frames;) {
+        const qint64 n = sink.write(bytes.constData() + at * 4, std::min<qint64>(chunk, frames - at));
+        QVERIFY2(n >= 0, qPrintable(QStringLiteral("write failed at frame %1").arg(at)));
+        at += n;
+    }
+    sink.drain();
+    sink.reportXruns();
+    QVERIFY(log.matching(QStringLiteral("took no music")).isEmpty());
+    QCOMPARE(fx.readFile(QStringLiteral("velmora_card1_dev0.raw")), bytes);
+}
+
 void TestAlsaSinkOpen::deadDevice_data()
 {
     QTest::addColumn<QString>("card");
@@ -421,6 +508,16 @@ void TestAlsaSinkOpen::silentCardEndsThePlay()
     QVERIFY(writeAll(sink, pattern(44100, 4), 4) < 0);
     QCOMPARE(log.matching(QStringLiteral("took no music")).size(), 1);
     sink.drain();
+    sink.reportXruns();
+
+    // Silent from the last frame on: the drain gives up instead of waiting for ever.
+    AlsaFixture fx2;
+    fx2.defineCard(QStringLiteral("velmora_card1_dev0"), QStringLiteral("stall_at 3000"));
+    QVERIFY(fx2.install());
+    QCOMPARE(sink.open(QStringLiteral("hw:1,0"), pcm(44100, 16), false), OpenResult::BitPerfect);
+    QCOMPARE(writeAll(sink, pattern(3000, 4), 4), qint64(3000));
+    sink.drain();
+    QVERIFY(sink.write(pattern(1, 4).constData(), 1) < 0);
     sink.reportXruns();
 }
 
@@ -511,6 +608,46 @@ void TestAlsaSinkOpen::probeWhilePlayingAndLearnedCaps()
 
     // A busy device is not probed.
     QVERIFY(!sink.probe(QStringLiteral("hw:4,0")).probed());
+}
+
+void TestAlsaSinkOpen::usbIdentityOpensItsCard()
+{
+    AlsaFixture fx;
+    fx.defineCard(QStringLiteral("velmora_cardModi_dev0"), QStringLiteral("channels_max 2"));
+    QVERIFY(fx.install());
+    fx.makeUsbCard(1, QStringLiteral("1-2"), QStringLiteral("aaaa"), QStringLiteral("bbbb"), QString());
+    velmora::test::FakeCard dac;
+    dac.index = 1;
+    dac.id = QStringLiteral("Modi");
+    dac.name = QStringLiteral("Modi 3");
+    dac.pcms = QList<AlsaPcmEntry>{{0, QStringLiteral("USB Audio")}};
+    AlsaSink sink(AlsaSink::Platform{
+        fx.path(), std::make_shared<velmora::test::FakeCards>(QList<velmora::test::FakeCard>{dac})});
+
+    const QString id = QStringLiteral("usb:aaaa:bbbb::0");
+    QCOMPARE(sink.devices(id).last().id, id);
+    QVERIFY(sink.probe(id).probed());
+    LogCapture log;
+    QCOMPARE(sink.open(id, pcm(96000, 32), true), OpenResult::BitPerfect);
+    QCOMPARE(log.matching(QStringLiteral("[audio] open «usb:aaaa:bbbb::0»: asked PCM 96000 Hz")).size(), 1);
+    // What was learned is handed over under the id the engine used, not the ALSA name.
+    QString learnedFor;
+    DeviceCaps caps;
+    QVERIFY(sink.takeLearnedCaps(learnedFor, caps));
+    QCOMPARE(learnedFor, id);
+    QCOMPARE(caps.maxChannels(), 2);
+    const QByteArray bytes = pattern(960, 8);
+    QCOMPARE(writeAll(sink, bytes, 8), qint64(960));
+    sink.drain();
+    sink.reportXruns();
+    QCOMPARE(fx.readFile(QStringLiteral("velmora_cardModi_dev0.raw")), bytes);
+
+    // Unplugged: the id names nothing and the open fails at once.
+    velmora::test::AlsaFixture empty;
+    AlsaSink unplugged(AlsaSink::Platform{
+        empty.path(), std::make_shared<velmora::test::FakeCards>(QList<velmora::test::FakeCard>{})});
+    QCOMPARE(unplugged.open(id, pcm(96000, 32), false), OpenResult::Failed);
+    QVERIFY(!unplugged.deviceBusy());
 }
 
 void TestAlsaSinkOpen::supportsChannels_data()

@@ -50,7 +50,9 @@ static snd_pcm_sframes_t vt_pointer(snd_pcm_ioplug_t *io)
 {
     Card *c = io->private_data;
     long long pending = c->transferred - c->consumed;
-    if (stalled(c))
+    /* A card plays only once started, and one that stalled plays no more. */
+    if (stalled(c)
+        || (io->state != SND_PCM_STATE_RUNNING && io->state != SND_PCM_STATE_DRAINING))
         pending = 0;
     long long step = pending;
     if (step > (long long)io->buffer_size - 1)
@@ -113,13 +115,15 @@ static int vt_close(snd_pcm_ioplug_t *io)
 
 static int vt_poll_count(snd_pcm_ioplug_t *io) { (void)io; return 1; }
 
-/* The write end of an idle pipe is always ready; its read end never is. */
+/* The write end of an idle pipe is always ready; its read end never is. Like a real card, a
+ * stream that has not started wakes nobody: only a running card's interrupts make room. */
 static int vt_poll_descriptors(snd_pcm_ioplug_t *io, struct pollfd *pfd, unsigned int space)
 {
     Card *c = io->private_data;
     if (space < 1)
         return 0;
-    if (stalled(c)) {
+    if (stalled(c)
+        || (io->state != SND_PCM_STATE_RUNNING && io->state != SND_PCM_STATE_DRAINING)) {
         pfd->fd = c->pipeFds[0];
         pfd->events = POLLIN;
     } else {
