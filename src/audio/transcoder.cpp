@@ -109,6 +109,7 @@ struct FlacStream
     int outRate = 48000;
     bool hq = false;
     bool keepRate = false;
+    bool exact = false; // the pass-through mode of encoding; decoding never sets it
     int64_t skipIn = 0;
     int64_t skipOut = 0;
     int64_t limit = -1;
@@ -567,7 +568,7 @@ QString decodeDsdStream(const Transcoder::Job &job, const Transcoder::DsdSource 
 
 QString decodeSacd(const Transcoder::Job &job, FlacStream &s)
 {
-    if (job.exact)
+    if (s.exact)
         return QStringLiteral("not exact: DSD");
     std::FILE *iso = std::fopen(job.path.toUtf8().constData(), "rb");
     if (!iso)
@@ -576,7 +577,6 @@ QString decodeSacd(const Transcoder::Job &job, FlacStream &s)
     // The SACD image reader (disc description and track reader) is not part of this build yet,
     // so no area or track of an image can be reached; once it is, its track reader feeds
     // decodeDsdStream.
-    Q_UNUSED(s);
     return QStringLiteral("this SACD area/track is unavailable");
 }
 

@@ -4,6 +4,10 @@
 
 #include <QtCore/QTemporaryDir>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace velmora::test;
 
 namespace {
@@ -94,6 +98,7 @@ private slots:
     void dffNeedsWholeFrames();
     void seeking();
     void readAheadDeliversTheSameStream();
+    void stopWhileWaitingIsTold();
     void closedReader();
     void reopenClearsState();
 };
@@ -392,6 +397,8 @@ void TestDsdFile::seeking()
     QCOMPARE(readAll(dsf).size(), 40000 - 32768);
     QVERIFY(dsf.seek(1 << 20));
     QCOMPARE(dsf.read(two, 2), 0);
+    QVERIFY(dsf.seek(~uint64_t(0)));
+    QCOMPARE(dsf.read(two, 2), 0);
     QVERIFY(dsf.seek(0));
     QCOMPARE(readAll(dsf).size(), 40000);
 
@@ -448,6 +455,30 @@ void TestDsdFile::readAheadDeliversTheSameStream()
     dff.close();
     QVERIFY(!dff.readAhead);
     QVERIFY(dff.useReadAhead); // the user's choice survives a close
+}
+
+void TestDsdFile::stopWhileWaitingIsTold()
+{
+    // The read-ahead reader is swapped for one on a FIFO that never delivers, so every read waits
+    // and the stop predicate answers.
+    const QByteArray fifo = m_dir.filePath(QStringLiteral("never.fifo")).toUtf8();
+    QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+    const int writer = ::open(fifo.constData(), O_RDWR);
+    QVERIFY(writer >= 0);
+    for (const bool dff : {false, true}) {
+        dsdfile::Reader r;
+        r.useReadAhead = true;
+        QVERIFY(r.open(put(dff ? dffFile(goodProps(), QByteArray(64, 'a'))
+                               : dsfFile(dsfFmt(2, 2822400, 8, 40, 4), dsfBlocks(kLeft, kRight, 4)))));
+        r.readAhead = velmora::readahead::open(QString::fromUtf8(fifo), [] { return true; }, 0);
+        QVERIFY(r.readAhead);
+        char buf[16];
+        QCOMPARE(r.read(buf, 16), -1);
+        QVERIFY(r.interrupted);
+        QCOMPARE(r.position, uint64_t(0));
+        r.close();
+    }
+    ::close(writer);
 }
 
 void TestDsdFile::closedReader()

@@ -5,12 +5,14 @@
 
 #include <QtCore/QProcess>
 #include <QtCore/QRandomGenerator>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
 
 #include <cmath>
-#include <csignal>
-#include <fcntl.h>
-#include <sys/stat.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
@@ -58,6 +60,68 @@ double maxDiff(const std::vector<float> &a, const std::vector<float> &b)
         m = std::max(m, double(std::fabs(a[i] - b[i])));
     return m;
 }
+
+// Serves one file over HTTP without byte ranges, so its reader can only go forward; every
+// request gets the whole file from the start.
+struct PlainHttp
+{
+    int listenFd = -1;
+    int port = 0;
+    std::atomic<bool> done{false};
+    std::thread thread;
+
+    explicit PlainHttp(QByteArray content)
+    {
+        listenFd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (listenFd < 0 || ::bind(listenFd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0
+            || ::listen(listenFd, 4) != 0
+            || ::getsockname(listenFd, reinterpret_cast<sockaddr *>(&addr), &len) != 0)
+            return;
+        port = ntohs(addr.sin_port);
+        thread = std::thread([this, content] {
+            while (!done) {
+                pollfd p{listenFd, POLLIN, 0};
+                if (::poll(&p, 1, 20) <= 0)
+                    continue;
+                const int c = ::accept(listenFd, nullptr, nullptr);
+                if (c < 0)
+                    continue;
+                QByteArray request;
+                char buf[4096];
+                while (!request.contains("\r\n\r\n") && request.size() < 65536) {
+                    const ssize_t n = ::recv(c, buf, sizeof buf, 0);
+                    if (n <= 0)
+                        break;
+                    request.append(buf, int(n));
+                }
+                const QByteArray reply = "HTTP/1.1 200 OK\r\nContent-Type: audio/flac\r\n"
+                                         "Connection: close\r\nContent-Length: "
+                                         + QByteArray::number(content.size()) + "\r\n\r\n" + content;
+                qsizetype sent = 0;
+                while (sent < reply.size()) {
+                    const ssize_t n = ::send(c, reply.constData() + sent,
+                                             size_t(reply.size() - sent), MSG_NOSIGNAL);
+                    if (n <= 0)
+                        break; // the reader went away early
+                    sent += n;
+                }
+                ::close(c);
+            }
+        });
+    }
+    ~PlainHttp()
+    {
+        done = true;
+        if (thread.joinable())
+            thread.join();
+        if (listenFd >= 0)
+            ::close(listenFd);
+    }
+};
 
 } // namespace
 
@@ -117,20 +181,24 @@ private slots:
     void wholeFileIsExact();
     void cutsAreSampleAccurate_data();
     void cutsAreSampleAccurate();
-    void streamedInputGivesTheSameCut();
+    void forwardOnlyInputGivesTheSameCut_data();
+    void forwardOnlyInputGivesTheSameCut();
     void piecesJoinWithoutGapOrOverlap();
     void resampledCutStartsOnTime_data();
     void resampledCutStartsOnTime();
     void outputRates_data();
     void outputRates();
+    void shapeChangeMidStream();
     void keepsTheLayout();
     void choosesTheWantedStream();
     void callbackStops();
     void stopFlagStops();
     void brokenInput_data();
     void brokenInput();
+    void failureMidFile_data();
+    void failureMidFile();
     void dsdStreamMatchesFfmpegDsf();
-    void sacdWithoutReader();
+    void sacdImageMissing();
     void dsdSources_data();
     void dsdSources();
 };
@@ -166,6 +234,13 @@ void TestTranscoder::initTestCase()
                  QStringLiteral("-map"), QStringLiteral("1"), QStringLiteral("-c:a:0"),
                  QStringLiteral("flac"), QStringLiteral("-c:a:1"), QStringLiteral("pcm_s16le"),
                  file(QStringLiteral("two.mkv"))}));
+    QVERIFY(run(QStringLiteral("ffmpeg"),
+                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
+                 QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                 QStringLiteral("anoisesrc=d=2:c=white:r=96000:a=0.5"), QStringLiteral("-ac"),
+                 QStringLiteral("2"), QStringLiteral("-sample_fmt"), QStringLiteral("s32"),
+                 QStringLiteral("-c:a"), QStringLiteral("flac"), file(QStringLiteral("noise.flac"))}));
+    QVERIFY(reference(QStringLiteral("noise.flac")));
     QVERIFY(reference(QStringLiteral("tone.flac")));
     QVERIFY(reference(QStringLiteral("tone.wav")));
     QVERIFY(reference(QStringLiteral("six.wav")));
@@ -261,48 +336,47 @@ void TestTranscoder::cutsAreSampleAccurate()
     QCOMPARE(maxDiff(d.samples, expected), 0.0);
 }
 
-void TestTranscoder::streamedInputGivesTheSameCut()
+void TestTranscoder::forwardOnlyInputGivesTheSameCut_data()
 {
-    // A FIFO cannot seek back; a writer serves the file to as many openings as the decoder makes.
-    QFile flac(file(QStringLiteral("tone.flac")));
-    QVERIFY(flac.open(QIODevice::ReadOnly));
-    const QByteArray content = flac.readAll();
-    const QByteArray fifo = file(QStringLiteral("small.fifo")).toUtf8();
-    QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
-    std::signal(SIGPIPE, SIG_IGN); // the first reader leaves early
-    std::atomic<bool> done{false};
-    std::thread writer([&] {
-        while (!done) {
-            const int fd = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK);
-            if (fd < 0) { // no reader yet
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                continue;
-            }
-            ::fcntl(fd, F_SETFL, 0);
-            qsizetype written = 0;
-            while (written < content.size()) {
-                const ssize_t n =
-                    ::write(fd, content.constData() + written, size_t(content.size() - written));
-                if (n <= 0)
-                    break;
-                written += n;
-            }
-            ::close(fd);
-        }
-    });
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<qint64>("startMs");
+    QTest::addColumn<qint64>("endMs");
+    // The input cannot go back to the start it read past, so the cut is found by decoding from
+    // the top.
+    QTest::newRow("tone near the top") << "tone.flac" << 44100 << qint64(11) << qint64(72);
+    QTest::newRow("noise near the top") << "noise.flac" << 96000 << qint64(11) << qint64(72);
+    QTest::newRow("noise further in") << "noise.flac" << 96000 << qint64(1234) << qint64(1300);
+    QTest::newRow("tone further in") << "tone.flac" << 44100 << qint64(2500) << qint64(2600);
+}
+
+void TestTranscoder::forwardOnlyInputGivesTheSameCut()
+{
+    QFETCH(QString, name);
+    QFETCH(int, rate);
+    QFETCH(qint64, startMs);
+    QFETCH(qint64, endMs);
+    QFile source(file(name));
+    QVERIFY(source.open(QIODevice::ReadOnly));
+    PlainHttp server(source.readAll());
+    QVERIFY(server.port > 0);
 
     Transcoder::Job job;
-    job.path = QString::fromUtf8(fifo);
+    job.path = QStringLiteral("http://127.0.0.1:%1/%2").arg(server.port).arg(name);
     job.rate = -1;
-    job.startMs = 11;
-    job.endMs = 72;
+    job.startMs = startMs;
+    job.endMs = endMs;
+    QTest::ignoreMessage(QtInfoMsg,
+                             QRegularExpression(QStringLiteral("^\\[transcoder\\] the file refused a seek to %1 "
+                                                               "ms; decoding from the top: http:")
+                                                    .arg(startMs)));
     const Decoded cut = decodeAll(job);
-    done = true;
-    writer.join();
     QCOMPARE(cut.result, QString());
 
-    QCOMPARE(cut.frames(), 2690);
-    QCOMPARE(maxDiff(cut.samples, slice(m_ref.value(QStringLiteral("tone.flac")), 485, 2690)), 0.0);
+    const int first = int(std::llround(startMs * rate / 1000.0));
+    const int count = int(std::llround((endMs - startMs) * rate / 1000.0));
+    QCOMPARE(cut.frames(), count);
+    QCOMPARE(maxDiff(cut.samples, slice(m_ref.value(name), first, count)), 0.0);
 }
 
 void TestTranscoder::piecesJoinWithoutGapOrOverlap()
@@ -394,6 +468,42 @@ void TestTranscoder::outputRates()
     QCOMPARE(d.result, QString());
     QVERIFY(!codec.isEmpty());
     QVERIFY2(std::abs(d.frames() - frames) <= 8, qPrintable(QString::number(d.frames())));
+}
+
+void TestTranscoder::shapeChangeMidStream()
+{
+    // Two MP3s joined byte by byte: the second half changes rate and channel count.
+    QVERIFY(run(QStringLiteral("ffmpeg"),
+                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
+                 QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                 QStringLiteral("sine=f=440:r=44100:d=1"), QStringLiteral("-ac"),
+                 QStringLiteral("2"), QStringLiteral("-c:a"), QStringLiteral("libmp3lame"),
+                 QStringLiteral("-write_xing"), QStringLiteral("0"),
+                 file(QStringLiteral("a.mp3"))}));
+    QVERIFY(run(QStringLiteral("ffmpeg"),
+                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
+                 QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                 QStringLiteral("sine=f=440:r=32000:d=1"), QStringLiteral("-ac"),
+                 QStringLiteral("1"), QStringLiteral("-c:a"), QStringLiteral("libmp3lame"),
+                 QStringLiteral("-write_xing"), QStringLiteral("0"),
+                 file(QStringLiteral("b.mp3"))}));
+    Transcoder::Job job;
+    job.path = QStringLiteral("concat:%1|%2").arg(file(QStringLiteral("a.mp3")),
+                                                  file(QStringLiteral("b.mp3")));
+    const Decoded d = decodeAll(job);
+    QCOMPARE(d.result, QString());
+    // Both seconds arrive, as stereo at 48 kHz (each MP3 adds its encoder's padding).
+    QVERIFY2(d.frames() > 2 * 48000 && d.frames() < 2 * 48000 + 4000,
+             qPrintable(QString::number(d.frames())));
+    // The mono second half plays on both channels.
+    const std::vector<float> tail = slice(d.samples, d.frames() - 30000, 20000);
+    double diff = 0, level = 0;
+    for (size_t i = 0; i + 1 < tail.size(); i += 2) {
+        diff = std::max(diff, double(std::fabs(tail[i] - tail[i + 1])));
+        level = std::max(level, double(std::fabs(tail[i])));
+    }
+    QVERIFY(level > 0.05);
+    QVERIFY(diff < 1e-6);
 }
 
 void TestTranscoder::keepsTheLayout()
@@ -513,6 +623,44 @@ void TestTranscoder::brokenInput()
              0.0);
 }
 
+void TestTranscoder::failureMidFile_data()
+{
+    QTest::addColumn<bool>("zeros");
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("zeros where the data has not arrived")
+        << true << "This file looks unfinished, is it still copying?";
+    QTest::newRow("damaged data") << false << "read error mid-file";
+}
+
+void TestTranscoder::failureMidFile()
+{
+    QFETCH(bool, zeros);
+    // WavPack blocks are found by their headers, so a broken block ends the reading with an error.
+    const QString whole = file(QStringLiteral("noise.wv"));
+    if (!QFile::exists(whole))
+        QVERIFY(run(QStringLiteral("ffmpeg"),
+                    {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
+                     QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                     QStringLiteral("anoisesrc=d=3:r=44100:a=0.3"), QStringLiteral("-ac"),
+                     QStringLiteral("2"), QStringLiteral("-c:a"), QStringLiteral("wavpack"), whole}));
+    QFile f(whole);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QByteArray content = f.readAll();
+    const int from = int(content.size() * 4 / 10);
+    QVERIFY(content.size() - from > 65536);
+    QRandomGenerator rng(7);
+    for (int i = from; i < content.size(); ++i)
+        content[i] = zeros ? '\0' : char(rng.bounded(256));
+    const QString broken = file(QStringLiteral("broken-%1.wv").arg(zeros));
+    QVERIFY(velmora::test::writeFile(broken, content));
+
+    Transcoder::Job job;
+    job.path = broken;
+    const Decoded d = decodeAll(job);
+    QTEST(d.result, "failure");
+    QVERIFY(d.frames() > 0); // what was whole was delivered first
+}
+
 void TestTranscoder::dsdStreamMatchesFfmpegDsf()
 {
     Transcoder::Job job;
@@ -561,14 +709,10 @@ void TestTranscoder::dsdStreamMatchesFfmpegDsf()
     QVERIFY(reader.position >= 65536);
 }
 
-void TestTranscoder::sacdWithoutReader()
+void TestTranscoder::sacdImageMissing()
 {
     Transcoder::Job job;
-    job.path = file(QStringLiteral("junk.flac"));
     job.isoTrack = 0;
-    job.exact = true;
-    QCOMPARE(decodeAll(job).result, QStringLiteral("not exact: DSD"));
-    job.exact = false;
     job.path = file(QStringLiteral("none.iso"));
     QCOMPARE(decodeAll(job).result, QStringLiteral("could not open the SACD ISO"));
 }

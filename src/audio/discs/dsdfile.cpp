@@ -410,7 +410,8 @@ bool Reader::seek(uint64_t bytePosition)
     } else {
         const uint64_t group = uint64_t(channels) * uint64_t(std::max(blockSize, 0));
         const uint64_t c = group == 0 ? 0 : group * (a / group);
-        seekRaw(dataOffset + int64_t(c));
+        // A position far past the data must not overflow the file offset.
+        seekRaw(dataOffset + int64_t(std::min(c, dataLength)));
         position = c;
         dataLeft = c < dataLength ? dataLength - c : 0;
         if (bytesPerChannel != 0) {
