@@ -58,8 +58,12 @@ public:
     bool takeLearnedCaps(QString &d, velmora::DeviceCaps &c) override { return inner->takeLearnedCaps(d, c); }
     velmora::OpenResult open(const QString &d, const velmora::OutputFormat &f, bool b) override
     {
-        return inner->open(d, f, b);
+        const qint64 t0 = nowNs();
+        const velmora::OpenResult r = inner->open(d, f, b);
+        lastOpenNs.store(nowNs() - t0);
+        return r;
     }
+    std::atomic<qint64> lastOpenNs{0};
     velmora::OutputFormat openedFormat() override { return inner->openedFormat(); }
     qint64 write(const void *frames, qint64 count) override
     {
@@ -145,12 +149,16 @@ int main(int argc, char **argv)
     QThread::msleep(300);
 
     // Play to first frame, five times from the top.
-    std::vector<double> playMs;
+    std::vector<double> playMs, openMs;
     for (int i = 0; i < 5; ++i) {
+        // From stopped, as when the listener presses play.
+        engine.stop();
+        QThread::msleep(300);
         sink.arm();
         const qint64 t0 = nowNs();
         engine.play(music);
         playMs.push_back(waitFirstFrameMs(sink, t0));
+        openMs.push_back(sink.lastOpenNs.load() / 1e6);
         QThread::msleep(300);
     }
 
@@ -196,6 +204,7 @@ int main(int argc, char **argv)
     std::printf("  (the first %.1f s of the play, with the read-ahead fill, took %.1f%% of one core)\n", openingSeconds,
                 openingSeconds > 0 ? 100.0 * cpuOpening / openingSeconds : -1.0);
     line("play to first frame (median of 5)", median(playMs), "ms", 50);
+    std::printf("  (of which the output's open took %.1f ms)\n", median(openMs));
     line("seek to first frame (median of 5)", median(seekMs), "ms", 50);
     return 0;
 }
