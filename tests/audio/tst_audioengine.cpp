@@ -340,7 +340,8 @@ private slots:
         rig.engine->pause();  // nothing plays: nothing happens
         rig.engine->resume(); // nor here
         QVERIFY(!rig.engine->playing() && !rig.engine->paused());
-        rig.engine->play(tone16);
+        const QString longTone = velmora::test::makeTone(dir.path(), "long6.flac", 44100, 16, 2, 3.0);
+        rig.engine->play(longTone);
         QVERIFY(waitForEnd(*rig.engine));
         QCOMPARE(velmora::Settings().value("audio/lastGoodDevice").toString(), hwDevice);
         // A play that ends before 400 ms notes nothing (a new engine: nothing remembered).
