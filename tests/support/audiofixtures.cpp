@@ -1,5 +1,6 @@
 #include "audiofixtures.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
@@ -104,6 +105,30 @@ bool writeFile(const QString &path, const QByteArray &bytes)
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     return f.write(bytes) == bytes.size();
+}
+
+QString makeTone(const QString &dir, const QString &name, int rate, int bits, int channels, double seconds,
+                 int frequency)
+{
+    const QString path = QDir(dir).filePath(name);
+    const bool ok = runTool(QStringLiteral("sox"),
+                            {QStringLiteral("-n"), QStringLiteral("-r"), QString::number(rate), QStringLiteral("-b"),
+                             QString::number(bits), QStringLiteral("-c"), QString::number(channels), path,
+                             QStringLiteral("synth"), QString::number(seconds), QStringLiteral("sine"),
+                             QString::number(frequency), QStringLiteral("whitenoise"), QStringLiteral("vol"),
+                             QStringLiteral("0.5")});
+    return ok ? path : QString();
+}
+
+QByteArray decodeRaw(const QString &path, const QString &sampleFormat)
+{
+    QProcess ff;
+    ff.start(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path,
+                                        QStringLiteral("-f"), sampleFormat, QStringLiteral("-c:a"),
+                                        QStringLiteral("pcm_") + sampleFormat, QStringLiteral("-")});
+    if (!ff.waitForFinished(60000) || ff.exitCode() != 0)
+        return QByteArray();
+    return ff.readAllStandardOutput();
 }
 
 } // namespace velmora::test

@@ -1,5 +1,6 @@
 // Audio files made by a test: tones through sox and flac, and the byte surgery that damages them.
 #pragma once
+#include <QtCore/QByteArray>
 #include <QtCore/QList>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
@@ -38,5 +39,13 @@ bool makeAudio(const QString &path, double seconds, int sampleRate = 44100, int 
 
 // Writes a file with exactly these bytes; false when it could not be written.
 bool writeFile(const QString &path, const QByteArray &bytes);
+
+// A sine tone with a little noise under it (so every bit of a 24-bit sample carries something),
+// in the format sox writes for name's suffix; the path, or empty on failure.
+QString makeTone(const QString &dir, const QString &name, int rate, int bits, int channels, double seconds,
+                 int frequency = 440);
+
+// The file decoded by ffmpeg into raw little-endian samples of this format ("s16le", "s32le").
+QByteArray decodeRaw(const QString &path, const QString &sampleFormat);
 
 } // namespace velmora::test

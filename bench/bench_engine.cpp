@@ -1,0 +1,210 @@
+// The engine playing a 10-minute 24-bit 96 kHz FLAC into ALSA's null device: CPU time per second
+// of music, and the time from a play or a seek to the first frame handed to the output.
+//
+// The engine plays in real time, so by default it measures 60 seconds of the file;
+// VELMORA_BENCH_SECONDS=600 plays all of it.
+#include "audio/audioengine.h"
+#include "audio/audiosink.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QEventLoop>
+#include <QtCore/QTimer>
+#include <QtCore/QProcess>
+#include <QtCore/QStandardPaths>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QThread>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <sys/resource.h>
+
+namespace {
+
+qint64 nowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+double processCpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
+}
+
+// Passes everything to the ALSA output and notes when the first frames arrive after an open or a
+// drop, which is what the listener waits for after a play or a seek.
+class TimingSink : public velmora::AudioSink
+{
+public:
+    std::unique_ptr<velmora::AudioSink> inner = velmora::makeAudioSink();
+    std::atomic<qint64> firstWriteNs{0};
+    std::atomic<bool> armed{false};
+
+    void arm()
+    {
+        firstWriteNs.store(0);
+        armed.store(true);
+    }
+
+    QList<velmora::OutputDevice> devices(const QString &c) override { return inner->devices(c); }
+    bool supportsChannels(const QString &d, qint32 c) override { return inner->supportsChannels(d, c); }
+    velmora::DeviceCaps probe(const QString &d) override { return inner->probe(d); }
+    bool takeLearnedCaps(QString &d, velmora::DeviceCaps &c) override { return inner->takeLearnedCaps(d, c); }
+    velmora::OpenResult open(const QString &d, const velmora::OutputFormat &f, bool b) override
+    {
+        const qint64 t0 = nowNs();
+        const velmora::OpenResult r = inner->open(d, f, b);
+        lastOpenNs.store(nowNs() - t0);
+        return r;
+    }
+    std::atomic<qint64> lastOpenNs{0};
+    velmora::OutputFormat openedFormat() override { return inner->openedFormat(); }
+    qint64 write(const void *frames, qint64 count) override
+    {
+        const qint64 n = inner->write(frames, count);
+        if (n > 0 && armed.exchange(false))
+            firstWriteNs.store(nowNs());
+        return n;
+    }
+    void setLatencyUs(qint32 us) override { inner->setLatencyUs(us); }
+    velmora::SharedMixerState sharedMixerRate(const QString &d) override { return inner->sharedMixerRate(d); }
+    bool deviceBusy() override { return inner->deviceBusy(); }
+    QString busyHolder() override { return inner->busyHolder(); }
+    bool nativeDsdPossible() override { return inner->nativeDsdPossible(); }
+    void drain() override { inner->drain(); }
+    void drop() override { inner->drop(); }
+    void reportXruns() override { inner->reportXruns(); }
+};
+
+// Waits (running the event loop) until the sink saw its first frames; -1 ms on time-out.
+double waitFirstFrameMs(TimingSink &sink, qint64 startNs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (sink.firstWriteNs.load() == 0 && t.elapsed() < 5000) {
+        QCoreApplication::processEvents();
+        QThread::usleep(200);
+    }
+    const qint64 at = sink.firstWriteNs.load();
+    return at == 0 ? -1.0 : (at - startNs) / 1e6;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? -1 : v[v.size() / 2];
+}
+
+void line(const char *what, double value, const char *unit, double goal)
+{
+    std::printf("  %-40s %10.3f %-4s goal < %g %s  %s\n", what, value, unit, goal, unit,
+                value >= 0 && value < goal ? "ok" : "MISSED");
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
+    QCoreApplication app(argc, argv);
+
+    QTemporaryDir dir;
+    const QString conf = dir.filePath("alsa-bench.conf");
+    {
+        QFile f(conf);
+        if (!f.open(QIODevice::WriteOnly))
+            return 1;
+        f.write("pcm.!hw {\n  @args [ CARD DEV SUBDEV ]\n  @args.CARD { type string default \"0\" }\n"
+                "  @args.DEV { type integer default 0 }\n  @args.SUBDEV { type integer default -1 }\n"
+                "  type null\n}\n");
+    }
+    qputenv("ALSA_CONFIG_PATH", ("/usr/share/alsa/alsa.conf:" + conf).toUtf8());
+
+    const QString music = dir.filePath("ten-minutes.flac");
+    {
+        QProcess sox;
+        sox.start("sox", {"-n", "-r", "96000", "-b", "24", "-c", "2", music, "synth", "600", "sine", "440", "sine",
+                          "660", "vol", "0.5"});
+        if (!sox.waitForFinished(600000) || sox.exitCode() != 0) {
+            std::fprintf(stderr, "could not make the test file with sox\n");
+            return 1;
+        }
+    }
+    const int seconds = qEnvironmentVariableIsSet("VELMORA_BENCH_SECONDS")
+                            ? std::clamp(qEnvironmentVariableIntValue("VELMORA_BENCH_SECONDS"), 3, 600)
+                            : 60;
+
+    auto owned = std::make_unique<TimingSink>();
+    TimingSink &sink = *owned;
+    AudioEngine engine(std::move(owned));
+    engine.setDevice("hw:0,0");
+    QThread::msleep(300);
+
+    // Play to first frame, five times from the top.
+    std::vector<double> playMs, openMs;
+    for (int i = 0; i < 5; ++i) {
+        // From stopped, as when the listener presses play.
+        engine.stop();
+        QThread::msleep(300);
+        sink.arm();
+        const qint64 t0 = nowNs();
+        engine.play(music);
+        playMs.push_back(waitFirstFrameMs(sink, t0));
+        openMs.push_back(sink.lastOpenNs.load() / 1e6);
+        QThread::msleep(300);
+    }
+
+    // Seek to first frame while playing, to five places.
+    std::vector<double> seekMs;
+    for (int i = 0; i < 5; ++i) {
+        sink.arm();
+        const qint64 t0 = nowNs();
+        engine.seek(60000 + i * 97000);
+        seekMs.push_back(waitFirstFrameMs(sink, t0));
+        QThread::msleep(300);
+    }
+
+    // CPU per second of music, counted over the whole process once the play has settled (the
+    // first seconds fill the read-ahead ring, a one-off cost of every play that is shown apart).
+    engine.play(music);
+    const double cpuStart = processCpuSeconds();
+    const qint64 framesStart = engine.tapFrames();
+    {
+        QEventLoop loop;
+        QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    const double cpuOpening = processCpuSeconds() - cpuStart;
+    const double openingSeconds = double(engine.tapFrames() - framesStart) / 96000.0;
+    const qint64 frames0 = engine.tapFrames();
+    const double cpu0 = processCpuSeconds();
+    // Wait the way a program does, in its event loop, so the measurement carries no busy waiting
+    // of its own.
+    {
+        QEventLoop loop;
+        QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+        QObject::connect(&engine, &AudioEngine::trackFinished, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    const double cpu = processCpuSeconds() - cpu0;
+    const double musicSeconds = double(engine.tapFrames() - frames0) / 96000.0;
+    engine.stop();
+
+    std::printf("bench_engine: 10-minute 24-bit 96 kHz FLAC into ALSA's null device (%.1f s of music played)\n",
+                musicSeconds);
+    line("CPU per second of music (% of one core)", musicSeconds > 0 ? 100.0 * cpu / musicSeconds : -1, "%", 0.5);
+    std::printf("  (the first %.1f s of the play, with the read-ahead fill, took %.1f%% of one core)\n", openingSeconds,
+                openingSeconds > 0 ? 100.0 * cpuOpening / openingSeconds : -1.0);
+    line("play to first frame (median of 5)", median(playMs), "ms", 50);
+    std::printf("  (of which the output's open took %.1f ms)\n", median(openMs));
+    line("seek to first frame (median of 5)", median(seekMs), "ms", 50);
+    return 0;
+}

@@ -1,0 +1,79 @@
+#include "audio/playbackinput.h"
+
+#include "audio/filefacts.h"
+#include "audio/readahead.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+namespace velmora {
+
+namespace {
+
+// The interrupt callback's opaque pointer: the stop function lives as long as the context.
+struct StopHolder
+{
+    std::function<bool()> stop;
+};
+
+int interrupted(void *opaque)
+{
+    auto *h = static_cast<StopHolder *>(opaque);
+    return h && h->stop && h->stop() ? 1 : 0;
+}
+
+} // namespace
+
+int openPlaybackInput(AVFormatContext **context, const QString &path, std::function<bool()> stop)
+{
+    *context = nullptr;
+    // Large local files are read ahead on a thread of their own; when that cannot be set up the
+    // file is opened straight through FFmpeg instead.
+    if (readahead::isPlainLocalFile(path)) {
+        const int r = readahead::openInput(context, path, nullptr, nullptr, stop);
+        if (r != AVERROR(ENOMEM) || *context)
+            return r;
+    }
+    AVFormatContext *ctx = avformat_alloc_context();
+    if (!ctx)
+        return AVERROR(ENOMEM);
+    auto *holder = new StopHolder{std::move(stop)};
+    ctx->interrupt_callback.callback = interrupted;
+    ctx->interrupt_callback.opaque = holder;
+    const QByteArray url = path.toUtf8();
+    const int r = avformat_open_input(&ctx, url.constData(), nullptr, nullptr);
+    if (r < 0) {
+        // avformat_open_input frees the context on failure.
+        delete holder;
+        *context = nullptr;
+        return r;
+    }
+    *context = ctx;
+    return 0;
+}
+
+void closePlaybackInput(AVFormatContext *&context)
+{
+    if (!context)
+        return;
+    StopHolder *holder = context->interrupt_callback.callback == interrupted
+                             ? static_cast<StopHolder *>(context->interrupt_callback.opaque)
+                             : nullptr;
+    AVIOContext *customIo = (context->flags & AVFMT_FLAG_CUSTOM_IO) ? context->pb : nullptr;
+    avformat_close_input(&context);
+    readahead::closeInput(customIo); // leaves an I/O context it did not make alone
+    delete holder;
+    context = nullptr;
+}
+
+CodecWords codecWords(AVFormatContext *format, AVStream *stream, AVCodecContext *decoder, const QString &path,
+                      int bitsPerSample)
+{
+    const CodecInfo info = facts::codecWording(format, stream, decoder ? decoder->codec : nullptr, decoder, path,
+                                               bitsPerSample);
+    return {info.name, info.lossy, info.detail};
+}
+
+} // namespace velmora

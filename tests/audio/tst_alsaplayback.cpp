@@ -1,0 +1,235 @@
+// The engine through the real ALSA output, with an ALSA configuration of the test's own: every
+// "hw:C,D" is ALSA's file plugin over the null device, writing what it is given into
+// card<C>-<rate>-<bits>.raw, so the bytes that reached the "card" can be compared with the source.
+#include "audio/audioengine.h"
+
+#include "audiofixtures.h"
+#include "testmain.h"
+
+#include <QtCore/QTemporaryDir>
+#include <QtTest/QSignalSpy>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+bool waitForEnd(AudioEngine &engine, int timeoutMs = 20000)
+{
+    QSignalSpy finished(&engine, &AudioEngine::trackFinished);
+    QSignalSpy failed(&engine, &AudioEngine::trackFailed);
+    QSignalSpy lost(&engine, &AudioEngine::outputLost);
+    QElapsedTimer t;
+    t.start();
+    while (finished.isEmpty() && failed.isEmpty() && lost.isEmpty() && t.elapsed() < timeoutMs)
+        QTest::qWait(20);
+    return !(finished.isEmpty() && failed.isEmpty() && lost.isEmpty());
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The card wrote the music first, then at most the zero padding of its last period.
+bool startsWithThenSilence(const QByteArray &written, const QByteArray &music, QString *why)
+{
+    if (written.size() < music.size()) {
+        *why = QStringLiteral("%1 bytes written, %2 expected").arg(written.size()).arg(music.size());
+        return false;
+    }
+    if (!written.startsWith(music)) {
+        for (qsizetype i = 0; i < music.size(); ++i) {
+            if (written[i] != music[i]) {
+                *why = QStringLiteral("first difference at byte %1 of %2").arg(i).arg(music.size());
+                break;
+            }
+        }
+        return false;
+    }
+    const QByteArray tail = written.mid(music.size());
+    if (tail.count('\0') != tail.size() || tail.size() > 65536) {
+        *why = QStringLiteral("%1 bytes after the music are not padding").arg(tail.size());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+class TestAlsaPlayback : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir;
+    QString tone16, tone16b, tone24, tone48;
+
+    QString cardFile(int card, int rate, int bits) const
+    {
+        return dir.filePath(QStringLiteral("card%1-%2-%3.raw").arg(card).arg(rate).arg(bits));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        // A card whose reader goes away makes the file plugin write into a closed pipe.
+        std::signal(SIGPIPE, SIG_IGN);
+        const QString conf = dir.filePath("alsa-test.conf");
+        QFile f(conf);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        const QString cardArgs = QStringLiteral("  @args [ CARD DEV SUBDEV ]\n"
+                                                "  @args.CARD { type string default \"0\" }\n"
+                                                "  @args.DEV { type integer default 0 }\n"
+                                                "  @args.SUBDEV { type integer default -1 }\n");
+        // Cards 0 to 3 are the file plugin over null; card 7 is the test card that takes 96 kHz
+        // only, so that the plug layer must resample for it.
+        QString text = QStringLiteral("pcm_type.velmoratest { lib \"%1/testplugins/libasound_module_pcm_velmoratest.so\" }\n")
+                           .arg(QStringLiteral(VELMORA_BINARY_DIR));
+        text += QStringLiteral("pcm.!hw {\n") + cardArgs
+                + QStringLiteral("  type empty\n"
+                                 "  slave.pcm { @func concat strings [ \"velmora_card\" $CARD ] }\n}\n"
+                                 "pcm.!plughw {\n")
+                + cardArgs
+                + QStringLiteral("  type plug\n"
+                                 "  slave.pcm { @func concat strings [ \"hw:\" $CARD \",\" $DEV ] }\n}\n"
+                                 "pcm.!default {\n  type file\n  slave.pcm \"null\"\n  format \"raw\"\n"
+                                 "  file \"%1/default-%r-%b.raw\"\n}\n")
+                      .arg(dir.path());
+        for (int card = 0; card <= 3; ++card)
+            text += QStringLiteral("pcm.velmora_card%1 { type file slave.pcm \"null\" format \"raw\" "
+                                   "file \"%2/card%1-%r-%b.raw\" }\n")
+                        .arg(card)
+                        .arg(dir.path());
+        text += QStringLiteral("pcm.velmora_card7 { type velmoratest file \"%1/card7.raw\" rates \"96000\" "
+                               "formats \"S32_LE\" }\n")
+                    .arg(dir.path());
+        f.write(text.toUtf8());
+        f.close();
+        qputenv("ALSA_CONFIG_PATH", ("/usr/share/alsa/alsa.conf:" + conf).toUtf8());
+
+        tone16 = velmora::test::makeTone(dir.path(), "a16.flac", 44100, 16, 2, 1.0);
+        tone16b = velmora::test::makeTone(dir.path(), "b16.flac", 44100, 16, 2, 0.8, 660);
+        tone24 = velmora::test::makeTone(dir.path(), "a24.flac", 96000, 24, 2, 1.0);
+        tone48 = velmora::test::makeTone(dir.path(), "c48.flac", 48000, 16, 2, 0.6);
+        QVERIFY(!tone16.isEmpty() && !tone16b.isEmpty() && !tone24.isEmpty() && !tone48.isEmpty());
+    }
+
+    void bitPerfectToTheCard_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<int>("containerBits");
+        QTest::addColumn<QString>("rawFormat");
+        QTest::addColumn<QString>("formatInfo");
+        QTest::newRow("16-bit 44.1 kHz") << "a16.flac" << 44100 << 16 << "s16le"
+                                         << "FLAC · 44.1 kHz · 16-bit · Bit-Perfect · hw:0,0";
+        QTest::newRow("24-bit 96 kHz in S32") << "a24.flac" << 96000 << 32 << "s32le"
+                                              << "FLAC · 96 kHz · 24-bit · Bit-Perfect · hw:0,0";
+    }
+    void bitPerfectToTheCard()
+    {
+        QFETCH(QString, file);
+        QFETCH(int, rate);
+        QFETCH(int, containerBits);
+        QFETCH(QString, rawFormat);
+        QFETCH(QString, formatInfo);
+        const QString path = dir.filePath(file);
+        AudioEngine engine;
+        engine.setDevice("hw:0,0");
+        QSignalSpy finished(&engine, &AudioEngine::trackFinished);
+        engine.play(path);
+        QVERIFY(waitForEnd(engine));
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(engine.getFormatInfo(), formatInfo);
+        QVERIFY(engine.isBitPerfect());
+        QCOMPARE(engine.getStatusLevel(), 0);
+        QString why;
+        const QByteArray written = readAll(cardFile(0, rate, containerBits));
+        QVERIFY2(startsWithThenSilence(written, velmora::test::decodeRaw(path, rawFormat), &why), qPrintable(why));
+    }
+
+    void gaplessAThenBIsOneStream()
+    {
+        AudioEngine engine;
+        engine.setDevice("hw:1,0");
+        QSignalSpy advanced(&engine, &AudioEngine::segmentAdvanced);
+        QSignalSpy finished(&engine, &AudioEngine::trackFinished);
+        engine.play(tone16);
+        engine.queueNext(tone16b, 0, -1);
+        QVERIFY(waitForEnd(engine));
+        QCOMPARE(advanced.size(), 1);
+        QCOMPARE(finished.size(), 1);
+        const QByteArray music = velmora::test::decodeRaw(tone16, "s16le") + velmora::test::decodeRaw(tone16b, "s16le");
+        QString why;
+        QVERIFY2(startsWithThenSilence(readAll(cardFile(1, 44100, 16)), music, &why), qPrintable(why));
+    }
+
+    void rateChangeStartsAnotherStream()
+    {
+        AudioEngine engine;
+        engine.setDevice("hw:2,0");
+        QSignalSpy advanced(&engine, &AudioEngine::segmentAdvanced);
+        engine.play(tone16);
+        engine.queueNext(tone48, 0, -1);
+        QVERIFY(waitForEnd(engine));
+        QCOMPARE(advanced.size(), 0); // not joined: the first stream ended
+        QString why;
+        QVERIFY2(startsWithThenSilence(readAll(cardFile(2, 44100, 16)), velmora::test::decodeRaw(tone16, "s16le"), &why),
+                 qPrintable(why));
+        QVERIFY(!QFile::exists(cardFile(2, 48000, 16)));
+        engine.play(tone48); // the window starts the next track itself
+        QVERIFY(waitForEnd(engine));
+        QVERIFY2(startsWithThenSilence(readAll(cardFile(2, 48000, 16)), velmora::test::decodeRaw(tone48, "s16le"), &why),
+                 qPrintable(why));
+    }
+
+    void cardThatTakesOnly96kIsResampled()
+    {
+        AudioEngine engine;
+        // Let the engine learn the card first: its probe opens the card, which empties its file.
+        QSignalSpy learned(&engine, &AudioEngine::capsChanged);
+        engine.setDevice("hw:7,0");
+        QTRY_COMPARE(learned.size(), 1);
+        QSignalSpy finished(&engine, &AudioEngine::trackFinished);
+        engine.play(tone16);
+        QVERIFY(waitForEnd(engine));
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(engine.getFormatInfo(), QStringLiteral("FLAC · 44.1 kHz · 16-bit · NOT bit-perfect: resampled · hw:7,0"));
+        QCOMPARE(engine.getStatusLevel(), 2);
+        QVERIFY(!engine.isBitPerfect());
+        // The card got about one second of stereo S32 frames at its own 96 kHz.
+        const qint64 frames = readAll(dir.filePath("card7.raw")).size() / 8;
+        QVERIFY2(frames > 95000 && frames < 96000 + 20000, qPrintable(QString::number(frames)));
+    }
+
+    void cardThatStopsRespondingEndsThePlay()
+    {
+        // The card's data goes into a pipe whose reader leaves after a little of it.
+        const QString longTone = velmora::test::makeTone(dir.path(), "long.flac", 44100, 16, 2, 6.0);
+        const QString pipe = cardFile(3, 44100, 16);
+        QCOMPARE(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        QProcess reader;
+        reader.start("head", {"-c", "50000", pipe});
+        QVERIFY(reader.waitForStarted());
+
+        AudioEngine engine;
+        engine.setDevice("hw:3,0");
+        QSignalSpy lost(&engine, &AudioEngine::outputLost);
+        QSignalSpy finished(&engine, &AudioEngine::trackFinished);
+        engine.play(longTone);
+        QVERIFY(waitForEnd(engine, 15000)); // no hang
+        QCOMPARE(lost.size(), 1);
+        QCOMPARE(finished.size(), 0);
+        QCOMPARE(engine.getFormatInfo(), QStringLiteral("Output device stopped responding."));
+        QVERIFY(!engine.playing());
+        reader.waitForFinished(5000);
+    }
+};
+
+VELMORA_TEST_MAIN(TestAlsaPlayback)
+#include "tst_alsaplayback.moc"

@@ -1,0 +1,259 @@
+// DSF and DFF files through the engine: native DSD words, DoP samples with their markers, the
+// conversion to PCM, the DoP question, gapless DSD files and refused files.
+#include "audio/audioengine.h"
+
+#include "app/common/settings.h"
+#include "dsdfixture.h"
+#include "recordingsink.h"
+#include "testmain.h"
+
+#include <QtCore/QTemporaryDir>
+#include <QtTest/QSignalSpy>
+
+using velmora::OpenResult;
+using velmora::OutputFormat;
+using velmora::test::RecordingSink;
+
+namespace {
+
+const QString hwDevice = QStringLiteral("hw:CARD=Dac,DEV=0");
+
+QByteArray be32(uint32_t v)
+{
+    QByteArray b;
+    for (int i = 3; i >= 0; --i)
+        b.append(char((v >> (8 * i)) & 0xFF));
+    return b;
+}
+
+// A stereo DFF file of `bytesPerChannel` DSD bytes per channel, interleaved by byte as DFF keeps
+// them; returns the interleaved stream too.
+QString makeDff(const QString &path, int rate, int bytesPerChannel, QByteArray *stream)
+{
+    QByteArray sound;
+    for (int i = 0; i < bytesPerChannel; ++i) {
+        sound.append(char((i * 7 + 1) & 0xFF));  // left
+        sound.append(char((i * 13 + 5) & 0xFF)); // right
+    }
+    if (stream)
+        *stream = sound;
+    using namespace velmora::test;
+    const QByteArray file = dffForm(dffChunk("FVER", be32(0x01050000))
+                                    + dffProp(dffFs(uint32_t(rate)) + dffChnl(2) + dffCmpr("DSD "))
+                                    + dffChunk("DSD ", sound));
+    return writeFile(path, file) ? path : QString();
+}
+
+bool waitForEnd(AudioEngine &engine, int timeoutMs = 20000)
+{
+    QSignalSpy finished(&engine, &AudioEngine::trackFinished);
+    QSignalSpy failed(&engine, &AudioEngine::trackFailed);
+    QSignalSpy lost(&engine, &AudioEngine::outputLost);
+    QElapsedTimer t;
+    t.start();
+    while (finished.isEmpty() && failed.isEmpty() && lost.isEmpty() && t.elapsed() < timeoutMs)
+        QTest::qWait(20);
+    return !(finished.isEmpty() && failed.isEmpty() && lost.isEmpty());
+}
+
+struct Rig
+{
+    RecordingSink *sink = nullptr;
+    std::unique_ptr<AudioEngine> engine;
+    explicit Rig(RecordingSink::Script script)
+    {
+        auto owned = std::make_unique<RecordingSink>(std::move(script));
+        sink = owned.get();
+        engine = std::make_unique<AudioEngine>(std::move(owned));
+        engine->setDevice(hwDevice);
+    }
+};
+
+// Native DSD opens refused, DoP taken, or both taken.
+RecordingSink::Script script(bool nativeOk, bool dopOk = true)
+{
+    RecordingSink::Script s;
+    s.devices.append({hwDevice, QStringLiteral("Test DAC"), QStringLiteral("primary"), QString(), QString()});
+    s.open = [nativeOk, dopOk](const QString &, const OutputFormat &asked, bool, OutputFormat &) {
+        if (asked.kind == 1)
+            return nativeOk ? OpenResult::BitPerfect : OpenResult::Failed;
+        if (asked.dop)
+            return dopOk ? OpenResult::BitPerfect : OpenResult::Failed;
+        return OpenResult::BitPerfect;
+    };
+    return s;
+}
+
+} // namespace
+
+class TestDsdPlayback : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir;
+    QString dsd64, dsd64b, dsd128;
+    QByteArray stream64, stream64b;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        // 0.5 s and 0.25 s of DSD64, and a DSD128 file.
+        dsd64 = makeDff(dir.filePath("a.dff"), 2822400, 176400, &stream64);
+        dsd64b = makeDff(dir.filePath("b.dff"), 2822400, 88200, &stream64b);
+        dsd128 = makeDff(dir.filePath("c.dff"), 5644800, 88200, nullptr);
+        QVERIFY(!dsd64.isEmpty() && !dsd64b.isEmpty() && !dsd128.isEmpty());
+    }
+
+    void init()
+    {
+        // Each case starts with every output in mode "auto" and no DoP rate heard.
+        velmora::Settings().clear();
+    }
+
+    void nativeDsdWords()
+    {
+        Rig rig(script(true));
+        rig.engine->playDsdFile(dsd64);
+        QVERIFY(waitForEnd(*rig.engine));
+        const auto opens = rig.sink->opens();
+        QCOMPARE(opens.size(), 1);
+        QCOMPARE(opens[0].asked.kind, 1u);
+        QCOMPARE(opens[0].asked.rate, 88200);
+        QVERIFY(opens[0].bitPerfectOnly);
+        QCOMPARE(rig.engine->getFormatInfo(), "DSD64 · Native DSD · " + hwDevice);
+        QCOMPARE(rig.engine->getFmtRate(), QStringLiteral("2.8 MHz"));
+        QCOMPARE(rig.engine->getFmtEnc(), QStringLiteral("1-bit DSD"));
+        QCOMPARE(rig.engine->getFmtPath(), QStringLiteral("Native DSD"));
+        QVERIFY(rig.engine->isBitPerfect());
+        // Each channel's word holds its four DSD bytes in time order.
+        QByteArray expected;
+        for (int f = 0; f + 8 <= stream64.size(); f += 8)
+            expected += QByteArray() + stream64[f] + stream64[f + 2] + stream64[f + 4] + stream64[f + 6]
+                        + stream64[f + 1] + stream64[f + 3] + stream64[f + 5] + stream64[f + 7];
+        QVERIFY(rig.sink->allBytes() == expected);
+    }
+
+    void dopSamplesCarryAlternatingMarkers()
+    {
+        Rig rig(script(false));
+        rig.engine->setDsdMode(hwDevice, "dop");
+        rig.engine->playDsdFile(dsd64);
+        QVERIFY(waitForEnd(*rig.engine));
+        const auto opens = rig.sink->opens();
+        QCOMPARE(opens.size(), 1); // mode "dop" never tries native DSD
+        QVERIFY(opens[0].asked.dop);
+        QCOMPARE(opens[0].asked.rate, 176400);
+        QCOMPARE(opens[0].asked.validBits, 24);
+        QCOMPARE(rig.engine->getFmtPath(), QStringLiteral("DoP"));
+        QVERIFY(rig.engine->dopFirstTime());
+        const QByteArray got = rig.sink->allBytes();
+        QCOMPARE(got.size(), stream64.size() * 2);
+        for (int f = 0; f < 4; ++f) {
+            const uchar marker = f % 2 ? 0xFA : 0x05;
+            for (int c = 0; c < 2; ++c) {
+                const char *s = got.constData() + (f * 2 + c) * 4; // little-endian 32-bit sample
+                QCOMPARE(uchar(s[3]), marker);
+                QCOMPARE(s[2], stream64[f * 4 + c]);
+                QCOMPARE(s[1], stream64[f * 4 + 2 + c]);
+                QCOMPARE(s[0], '\0');
+            }
+        }
+        // The second DoP play at this rate on this output is no longer a first.
+        rig.engine->playDsdFile(dsd64b);
+        QVERIFY(waitForEnd(*rig.engine));
+        QVERIFY(!rig.engine->dopFirstTime());
+    }
+
+    void conversionToPcm_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<bool>("nativeOk");
+        QTest::newRow("mode pcm on an output that takes native DSD") << "pcm" << true;
+        QTest::newRow("mode native refused: no DoP tried") << "native" << false;
+    }
+    void conversionToPcm()
+    {
+        QFETCH(QString, mode);
+        QFETCH(bool, nativeOk);
+        Rig rig(script(nativeOk));
+        rig.engine->setDsdMode(hwDevice, mode);
+        rig.engine->playDsdFile(dsd64);
+        QVERIFY(waitForEnd(*rig.engine));
+        for (const auto &o : rig.sink->opens())
+            QVERIFY(!o.asked.dop);
+        const auto last = rig.sink->opens().last();
+        QCOMPARE(last.asked.kind, 0u);
+        QCOMPARE(rig.engine->getFmtPath(), QStringLiteral("DSD→PCM"));
+        QCOMPARE(rig.engine->getFmtCodec(), QStringLiteral("DSD64"));
+        QCOMPARE(rig.engine->getStatusLevel(), 2);
+        QVERIFY(rig.sink->framesWritten() > 0);
+    }
+
+    void dopQuestionAndNo()
+    {
+        RecordingSink::Script paced = script(false);
+        paced.realTime = true;
+        Rig rig(paced);
+        QSignalSpy question(rig.engine.get(), &AudioEngine::dopQuestionChanged);
+        QSignalSpy wantsPcm(rig.engine.get(), &AudioEngine::dopWantsPcm);
+        QSignalSpy modeChanged(rig.engine.get(), &AudioEngine::dsdModeChanged);
+        // Long enough to be still playing when the answer comes.
+        const QString longDsd = makeDff(dir.filePath("long.dff"), 2822400, 352800 * 4, nullptr);
+        rig.engine->playDsdFile(longDsd);
+        QTRY_COMPARE(rig.engine->getDopQuestion(), QStringLiteral("Test DAC"));
+        QTRY_COMPARE(rig.engine->getFmtPath(), QStringLiteral("DoP"));
+        rig.engine->answerDop(2); // not an answer
+        QCOMPARE(rig.engine->getDopQuestion(), QStringLiteral("Test DAC"));
+        rig.engine->answerDop(0);
+        QVERIFY(rig.engine->getDopQuestion().isEmpty());
+        QCOMPARE(rig.engine->dsdMode(hwDevice), QStringLiteral("pcm"));
+        QCOMPARE(modeChanged.size(), 1);
+        QCOMPARE(wantsPcm.size(), 1); // the window replays the track as PCM
+        QCOMPARE(wantsPcm[0][0].toString(), hwDevice);
+        rig.engine->stop();
+    }
+
+    void gaplessDsdFiles_data()
+    {
+        QTest::addColumn<QString>("next");
+        QTest::addColumn<bool>("joins");
+        QTest::newRow("DSD64 after DSD64 continues") << "b.dff" << true;
+        QTest::newRow("DSD128 after DSD64 does not") << "c.dff" << false;
+    }
+    void gaplessDsdFiles()
+    {
+        QFETCH(QString, next);
+        QFETCH(bool, joins);
+        Rig rig(script(true));
+        QSignalSpy advanced(rig.engine.get(), &AudioEngine::segmentAdvanced);
+        QSignalSpy finished(rig.engine.get(), &AudioEngine::trackFinished);
+        rig.engine->playDsdFile(dsd64);
+        rig.engine->queueNextDsdFile(dir.filePath(next));
+        QVERIFY(waitForEnd(*rig.engine));
+        QCOMPARE(advanced.size(), joins ? 1 : 0);
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(rig.sink->streams().size(), 1);
+        const qint64 bytes = rig.sink->allBytes().size();
+        QCOMPARE(bytes, qint64(stream64.size() + (joins ? stream64b.size() : 0)));
+    }
+
+    void refusedFileFailsWithItsReason()
+    {
+        const QString path = dir.filePath("broken.dff");
+        QVERIFY(velmora::test::writeFile(path, QByteArray("FRM8") + QByteArray(12, '\0')));
+        Rig rig(script(true));
+        QSignalSpy failed(rig.engine.get(), &AudioEngine::trackFailed);
+        rig.engine->playDsdFile(path);
+        QVERIFY(waitForEnd(*rig.engine));
+        QCOMPARE(failed.size(), 1);
+        const QString info = rig.engine->getFormatInfo();
+        QVERIFY2(info.startsWith("Can't play this DSD file: ") || info == "Unsupported DSD file (DST-compressed or not stereo?).",
+                 qPrintable(info));
+        QVERIFY(rig.sink->opens().isEmpty());
+    }
+};
+
+VELMORA_TEST_MAIN(TestDsdPlayback)
+#include "tst_dsdplayback.moc"
