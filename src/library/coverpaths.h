@@ -1,0 +1,20 @@
+// The few picture-cache paths the library's schema steps need: where a cached picture lives and
+// the stored form of a sleeve reference. The cover store builds the rest on these.
+#pragma once
+#include <QtCore/QString>
+
+namespace velmora {
+
+// "storage/coversDir", or the folder of library.db with "/covers".
+QString coversFolder();
+// "storage/coversMovingFrom": the covers folder being moved away from; empty when none.
+QString coversMovingFrom();
+// covers folder / bucket (4th and 5th characters, lower case) / name + suffix. Creates nothing.
+QString coverFilePath(const QString &name, const QString &suffix);
+// Creates the folder that will hold the file; whether it exists afterwards.
+bool ensureFolderFor(const QString &filePath);
+// The stored form of a sleeve reference: "cache:" inside the covers folder, else a location key,
+// else the reference unchanged.
+QString toCoverRef(const QString &text);
+
+} // namespace velmora
