@@ -28,6 +28,7 @@ QString RootEntry::keyOrFromPath() const
 Library::Library(QObject *parent)
     : QObject(parent)
 {
+    loadPlaylists();
     loadFolders();
     openDatabase();
     recountAlbums();

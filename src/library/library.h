@@ -2,6 +2,8 @@
 // to library.db and the library's background jobs. Its QML surface grows as each of its
 // subsystems lands; only members that work are published.
 #pragma once
+#include "playlists.h"
+
 #include <QtCore/QHash>
 #include <QtCore/QObject>
 #include <QtCore/QString>
@@ -39,6 +41,7 @@ class Library : public QObject
     Q_PROPERTY(QString placeNote READ placeNote NOTIFY placeNoteChanged)
     Q_PROPERTY(QString tidyingNote READ tidyingNote NOTIFY tidyingChanged)
     Q_PROPERTY(bool librarianStopped READ librarianStopped NOTIFY cacheChanged)
+    Q_PROPERTY(QVariantList playlists READ playlists NOTIFY playlistsChanged)
 
 public:
     explicit Library(QObject *parent = nullptr);
@@ -54,6 +57,26 @@ public:
     Q_INVOKABLE QString setAlbumTags(const QString &dir, const QString &title, const QString &artist, const QString &genre);
     Q_INVOKABLE bool hasFileBackup(const QString &dir) const;
     Q_INVOKABLE static QString fold(const QString &s);
+
+    // Tag writing into the files, with the old tags kept for a revert (tagwriter.h). busyPaths:
+    // the files the engine holds open now (AudioEngine::openFiles), fetched just before the call.
+    Q_INVOKABLE QVariantMap fileWriteInfo(const QString &dir) const;
+    Q_INVOKABLE QString writeTagsToFiles(const QString &dir, const QStringList &busyPaths);
+    Q_INVOKABLE QString revertFileTags(const QString &dir, const QStringList &busyPaths);
+
+    // Playlists (playlists.h): requests that do not apply are ignored without a word.
+    QVariantList playlists() const;
+    Q_INVOKABLE void createPlaylist(const QString &name);
+    Q_INVOKABLE void deletePlaylist(const QString &name);
+    Q_INVOKABLE void addToPlaylist(const QString &name, const QVariantList &tracks);
+    Q_INVOKABLE void removeFromPlaylist(const QString &name, int index);
+    Q_INVOKABLE void removeManyFromPlaylist(const QString &name, const QVariantList &indices);
+    Q_INVOKABLE void moveInPlaylist(const QString &name, int from, int to);
+    Q_INVOKABLE int playlistIndex(const QString &name) const;
+    void loadPlaylists();
+    void savePlaylists();
+    void keyPlaylistTracks();
+    void followMovedFolderInPlaylists(const QString &from, const QString &to);
 
     int albumCount() const { return m_albumCount; }
     QStringList folders() const;
@@ -113,6 +136,7 @@ Q_SIGNALS:
     void dbNoteChanged();
     void placeNoteChanged();
     void saveFailed(const QString &message);
+    void playlistsChanged();
 
 private:
     void openDatabase();
@@ -162,4 +186,6 @@ private:
     QList<RootEntry> m_roots;
 
     std::thread m_tidyThread; // joined before the next tidy and in the destructor
+
+    velmora::Playlists m_playlists; // changed on the GUI thread; read anywhere (own mutex)
 };

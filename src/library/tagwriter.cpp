@@ -154,20 +154,6 @@ QVariantMap fileWriteInfo(const QVariantList &fullTracks)
             {QStringLiteral("blocked"), blocked}};
 }
 
-bool hasFileBackup(QSqlDatabase &db, const QVariantList &fullTracks)
-{
-    if (!db.isOpen())
-        return false;
-    QSqlQuery q(db);
-    q.prepare(QStringLiteral("SELECT 1 FROM tag_backup WHERE path=?"));
-    for (const QString &f : distinctFiles(fullTracks)) {
-        q.addBindValue(loc::key(f));
-        if (q.exec() && q.next())
-            return true;
-    }
-    return false;
-}
-
 QString writeTagsToFiles(QSqlDatabase &db, const QString &dir, const QStringList &busyPaths, bool *filesVisited)
 {
     if (filesVisited)

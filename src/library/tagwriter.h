@@ -27,9 +27,6 @@ bool writeFileTags(const QString &path, const QString &album, const QString &art
 // "total" (64-bit), "writable" (int), "blocked" (file names that will not be touched).
 QVariantMap fileWriteInfo(const QVariantList &fullTracks);
 
-// Whether any file of the album has a backup row, i.e. whether a revert can do anything.
-bool hasFileBackup(QSqlDatabase &db, const QVariantList &fullTracks);
-
 // Backs up and writes every file of the album at dir (stored form). Empty when done, else one
 // sentence for the listener. *filesVisited is set when the loop over the files ran, after which
 // the shelves must be told to reload.

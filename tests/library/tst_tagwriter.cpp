@@ -273,7 +273,7 @@ private slots:
         addOverride(dir, -1, album, "New Artist", {}, 1);
         addOverride(dir, 0, "Fixed One", {});
         addOverride(dir, 1, {}, "Guest");
-        QVERIFY(!tags::hasFileBackup(m_db, tracksFor(dir)));
+        QCOMPARE(count("SELECT count(*) FROM tag_backup WHERE path LIKE '@1/flac album/%'"), 0);
 
         bool visited = false;
         QCOMPARE(tags::writeTagsToFiles(m_db, dir, {}, &visited), QString());
@@ -306,7 +306,7 @@ private slots:
 
         // What the files now hold is no longer a correction; the all-here answer is no tag.
         QCOMPARE(overrideRows(dir), QStringList{"-1|~|~|~|1|~"});
-        QVERIFY(tags::hasFileBackup(m_db, tracksFor(dir)));
+        QCOMPARE(count("SELECT count(*) FROM tag_backup WHERE path LIKE '@1/flac album/%'"), 2);
 
         // A second write keeps the first backup, not the tags of the first write.
         QSqlQuery(m_db).exec("UPDATE tag_backup SET saved_at=7");
@@ -559,7 +559,6 @@ private slots:
         QVERIFY(makeFlac(folder + "/01.flac", {}));
         const QString never = addAlbum(folder, "N", "O", "P", {entry(folder + "/01.flac", "1")});
         QCOMPARE(tags::revertFileTags(m_db, tracksFor(never), {}), QString("Velmora has never written to this album's files."));
-        QVERIFY(!tags::hasFileBackup(m_db, tracksFor(never)));
 
         // A closed connection.
         QSqlDatabase closed = QSqlDatabase::addDatabase("QSQLITE", "closed");
