@@ -58,6 +58,13 @@ public:
     Q_INVOKABLE bool hasFileBackup(const QString &dir) const;
     Q_INVOKABLE static QString fold(const QString &s);
 
+    // The listener's track corrections and the look-ups around a record (corrections.h).
+    Q_INVOKABLE QString setTrackTitle(const QString &dir, int index, const QString &title);
+    Q_INVOKABLE QString setTrackArtist(const QString &dir, int index, const QString &artist);
+    Q_INVOKABLE QVariantMap albumByDir(const QString &dir) const;
+    Q_INVOKABLE QVariantList albumsUnder(const QString &dir) const;
+    Q_INVOKABLE QVariantMap notAllHereWhys(const QString &dir) const;
+
     // Tag writing into the files, with the old tags kept for a revert (tagwriter.h). busyPaths:
     // the files the engine holds open now (AudioEngine::openFiles), fetched just before the call.
     Q_INVOKABLE QVariantMap fileWriteInfo(const QString &dir) const;

@@ -166,6 +166,36 @@ private Q_SLOTS:
         QCOMPARE(tagOf(file, "ALBUM"), QString("Before"));
         QVERIFY(lib->hasFileBackup(dir));
     }
+
+    // A correction that landed reloads the shelves; a refused one does not.
+    void trackCorrectionsThroughLibrary()
+    {
+        auto lib = openLibrary();
+        const QString dir = loc::key(m_music.path() + "/Fixes");
+        {
+            QSqlDatabase db = QSqlDatabase::database("velmora", false);
+            QSqlQuery q(db);
+            q.prepare("INSERT INTO albums(dir,mtime,title,artist,genre,track_count,tracklist) VALUES(?,1,'F','X','Y',1,?)");
+            q.addBindValue(dir);
+            q.addBindValue(QString("[{\"path\":\"01.flac\",\"title\":\"One\"}]"));
+            QVERIFY(q.exec());
+        }
+        QSignalSpy shelves(lib.get(), &Library::shelvesChanged);
+        QCOMPARE(lib->setTrackTitle(dir, -1, "X"), QString("Invalid track."));
+        QCOMPARE(lib->setTrackTitle(dir, 1, "X"), QString("That track is no longer in the album."));
+        QCOMPARE(shelves.count(), 0);
+        QCOMPARE(lib->setTrackTitle(dir, 0, "Uno"), QString());
+        QCOMPARE(lib->setTrackArtist(dir, 0, "Guest"), QString());
+        QCOMPARE(shelves.count(), 2);
+        const QVariantMap t = lib->tracksFor(dir).at(0).toMap();
+        QCOMPARE(t.value("title").toString(), QString("Uno"));
+        QCOMPARE(t.value("artist").toString(), QString("Guest"));
+        QCOMPARE(lib->albumByDir(m_music.path() + "/Fixes").value("title").toString(), QString("F"));
+        QStringList under;
+        for (const QVariant &a : lib->albumsUnder(loc::key(m_music.path())))
+            under << a.toMap().value("path").toString();
+        QVERIFY2(under.contains(dir), qPrintable(under.join(", ")));
+    }
 };
 
 VELMORA_TEST_MAIN(TestLibraryTagsPlaylists)
