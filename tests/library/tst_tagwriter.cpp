@@ -466,6 +466,8 @@ private slots:
         other.setDatabaseName(m_db.databaseName());
         QVERIFY(other.open());
         QVERIFY(QSqlQuery(other).exec("BEGIN IMMEDIATE"));
+        for (int i = 0; i < 2; ++i)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[db\\] tag backup failed: database is locked"));
         bool visited = false;
         const QString answer = tags::writeTagsToFiles(m_db, dir, {}, &visited);
         QSqlQuery(other).exec("ROLLBACK");
@@ -542,6 +544,57 @@ private slots:
         QCOMPARE(props(one).value("TITLE"), QStringList{"Own One"});
         QCOMPARE(props(two).value("TITLE"), QStringList{"Own Two"});
         QCOMPARE(overrideRows(dir), (QStringList{"0|Offered One|~|~|~|mb-off", "1||~|~|~|~"}));
+    }
+
+    // The same write and revert on every container the scanner reads with TagLib: each keeps its
+    // tags its own way (Vorbis comments, ID3v2 inside RIFF and AIFF, MP4 atoms, APE).
+    void everyContainer_data()
+    {
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<QStringList>("codec");
+        QTest::newRow("ogg vorbis") << "ogg" << QStringList{"-c:a", "libvorbis"};
+        QTest::newRow("opus") << "opus" << QStringList{"-c:a", "libopus"};
+        QTest::newRow("m4a alac") << "m4a" << QStringList{"-c:a", "alac"};
+        QTest::newRow("m4a aac") << "m4a" << QStringList{"-c:a", "aac"};
+        QTest::newRow("wav") << "wav" << QStringList{"-c:a", "pcm_s16le"};
+        QTest::newRow("aiff") << "aiff" << QStringList{"-c:a", "pcm_s16be"};
+        QTest::newRow("wavpack") << "wv" << QStringList{"-c:a", "wavpack"};
+    }
+    void everyContainer()
+    {
+        QFETCH(QString, suffix);
+        QFETCH(QStringList, codec);
+        const QString folder = albumFolder(QString("container %1 %2").arg(QTest::currentDataTag()).arg(suffix));
+        const QString file = folder + "/01." + suffix;
+        QDir().mkpath(folder);
+        QVERIFY(run("ffmpeg", QStringList{"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                          "sine=frequency=440:duration=0.4"} + codec + QStringList{file}));
+        QVERIFY(setProps(file, {{"ARTIST", {"Ann", "Bob"}}, {"TITLE", {"Old"}}, {"ALBUM", {"Old Album"}},
+                                {"GENRE", {"Rock"}}, {"ALBUMARTIST", {"Conductor"}}}));
+        const QString dir = addAlbum(folder, QString::fromUtf8("Nuit «100%»"), QString::fromUtf8("Σόλο"), "Jazz",
+                                     {entry(file, "New", "Guest")});
+        addOverride(dir, 0, "New", "Guest");
+
+        QCOMPARE(tags::writeTagsToFiles(m_db, dir, {}, nullptr), QString());
+        const QVariantMap b = backupRow(file);
+        QCOMPARE(b.value("track_artist").toString(), QString("Ann / Bob"));
+        QCOMPARE(b.value("album_artist").toString(), QString("Conductor"));
+        Props p = props(file);
+        QCOMPARE(p.value("TITLE"), QStringList{"New"});
+        QCOMPARE(p.value("ARTIST"), QStringList{"Guest"});
+        QCOMPARE(p.value("ALBUMARTIST"), QStringList{QString::fromUtf8("Σόλο")});
+        QCOMPARE(p.value("ALBUM"), QStringList{QString::fromUtf8("Nuit «100%»")});
+        QCOMPARE(p.value("GENRE"), QStringList{"Jazz"});
+        QVERIFY2(run("ffmpeg", {"-nostdin", "-loglevel", "error", "-i", file, "-f", "null", "-"}),
+                 "the file must still decode after the write");
+
+        QCOMPARE(tags::revertFileTags(m_db, tracksFor(dir), {}), QString());
+        p = props(file);
+        QCOMPARE(p.value("TITLE"), QStringList{"Old"});
+        QCOMPARE(p.value("ARTIST"), QStringList{"Ann / Bob"});
+        QCOMPARE(p.value("ALBUMARTIST"), QStringList{"Conductor"});
+        QCOMPARE(p.value("ALBUM"), QStringList{"Old Album"});
+        QCOMPARE(p.value("GENRE"), QStringList{"Rock"});
     }
 
     void refusals()
