@@ -84,6 +84,10 @@ public:
     void savePlaylists();
     void keyPlaylistTracks();
     void followMovedFolderInPlaylists(const QString &from, const QString &to);
+    static QVariantMap playlistsWithCovers(const QVariantMap &storedTrack)
+    {
+        return velmora::Playlists::shownTrack(storedTrack);
+    }
 
     int albumCount() const { return m_albumCount; }
     QStringList folders() const;

@@ -54,7 +54,8 @@ public:
 
     // One track map in stored form ("path", "iso", "bdDisc" keyed, "cover" a stored reference).
     static QVariantMap storedTrack(const QVariantMap &track);
-    // One stored track map made ready for the interface.
+    // One stored track map made ready for the interface ("path", "iso", "bdDisc" full where their
+    // anchor resolves, else kept; "cover" as a URL).
     static QVariantMap shownTrack(const QVariantMap &track);
     // createPlaylist's cleaning: trimmed, no "<" or ">", at most 200 UTF-16 code units.
     static QString cleanName(const QString &name);
@@ -70,5 +71,11 @@ private:
     bool m_unread = false;           // a file exists that was not read; GUI thread
     QString m_aside;                 // where its bytes are (to be) kept; GUI thread
 };
+
+// The sleeve services' names for the two track conversions.
+inline QVariantMap playlistCovers(const QVariantMap &track)
+{
+    return Playlists::storedTrack(track);
+}
 
 } // namespace velmora

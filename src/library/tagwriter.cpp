@@ -54,6 +54,13 @@ bool anyBusy(const QStringList &files, const QStringList &busyPaths)
     return false;
 }
 
+bool tagLibOpens(const QString &path)
+{
+    const QByteArray local = QFile::encodeName(path);
+    TagLib::FileRef ref(local.constData(), false);
+    return !ref.isNull() && ref.tag();
+}
+
 // Qt binds a null string as SQL NULL; a backup row keeps empty texts as texts, so that a NULL
 // track_artist still tells a row saved before that column existed.
 QString asText(const QString &s)
@@ -226,6 +233,13 @@ QString writeTagsToFiles(QSqlDatabase &db, const QString &dir, const QStringList
         const QString name = fileNameOf(file);
         if (!tagsWritable(lowerSuffixOf(file))) {
             skipped << name;
+            continue;
+        }
+        // A file TagLib cannot open now cannot be written either. Keeping a row of empty texts for
+        // it would be its first and only backup, and a revert after a later successful write
+        // would then blank the tags it really had.
+        if (!tagLibOpens(file)) {
+            writeFailed << name;
             continue;
         }
         const scan::FileTags was = scan::FileTags::read(file);

@@ -88,6 +88,12 @@ bool setProps(const QString &path, const Props &values)
     return ref.save();
 }
 
+bool writeAll(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
 QString json(const QVariantList &tracks)
 {
     return QString::fromUtf8(QJsonDocument(QJsonArray::fromVariantList(tracks)).toJson(QJsonDocument::Compact));
@@ -484,7 +490,8 @@ private slots:
         QCOMPARE(overrideRows(dir).size(), 1);
     }
 
-    // A file TagLib cannot read still gets a (textless) backup row, fails its write, and the fix stays.
+    // A file TagLib cannot open fails its write without a backup row (an empty row would later
+    // revert the file to no tags at all); the other file is written and the fix stays.
     void brokenFileFailsAlone()
     {
         const QString folder = albumFolder("broken album");
@@ -500,13 +507,21 @@ private slots:
         QCOMPARE(tags::writeTagsToFiles(m_db, dir, {}, nullptr),
                  QString("Could not write 1 of 2 files: 02.flac. The library keeps your fix."));
         QCOMPARE(props(good).value("ALBUM"), QStringList{"After"});
-        const QVariantMap row = backupRow(broken);
-        QVERIFY(!row.isEmpty());
-        QCOMPARE(row.value("title").toString(), QString());
+        QVERIFY(backupRow(broken).isEmpty());
         QCOMPARE(overrideRows(dir).size(), 1);
 
-        QCOMPARE(tags::revertFileTags(m_db, tracksFor(dir), {}), QString("Restored 1 file(s); failed: 02.flac."));
+        // Once the file reads again, its first backup holds what it really said.
+        QVERIFY(QFile::remove(broken));
+        QVERIFY(makeFlac(broken, {"ALBUM=Real", "TITLE=Real Title"}));
+        QCOMPARE(tags::writeTagsToFiles(m_db, dir, {}, nullptr), QString());
+        QCOMPARE(backupRow(broken).value("album").toString(), QString("Real"));
+        QCOMPARE(tags::revertFileTags(m_db, tracksFor(dir), {}), QString());
         QCOMPARE(props(good).value("ALBUM"), QStringList{"Before"});
+        QCOMPARE(props(broken).value("TITLE"), QStringList{"Real Title"});
+
+        // A backed-up file that breaks afterwards fails its revert and is named.
+        QVERIFY(writeAll(broken, QByteArray(4096, 'x')));
+        QCOMPARE(tags::revertFileTags(m_db, tracksFor(dir), {}), QString("Restored 1 file(s); failed: 02.flac."));
     }
 
     // An iso is skipped: the answer is empty, but the corrections stay for the file that could not
