@@ -1,6 +1,7 @@
 #include "library.h"
 
 #include "dbutil.h"
+#include "dsftagfile.h"
 #include "loc.h"
 #include "sqltransaction.h"
 
@@ -28,6 +29,8 @@ QString RootEntry::keyOrFromPath() const
 Library::Library(QObject *parent)
     : QObject(parent)
 {
+    // Before any job thread opens a file through TagLib.
+    velmora::registerTagLibFileTypes();
     loadPlaylists();
     loadFolders();
     openDatabase();

@@ -1,6 +1,7 @@
 #include "tagwriter.h"
 
 #include "dbutil.h"
+#include "dsftagfile.h"
 #include "loc.h"
 #include "sqltransaction.h"
 #include "scan/filetags.h"
@@ -56,6 +57,7 @@ bool anyBusy(const QStringList &files, const QStringList &busyPaths)
 
 bool tagLibOpens(const QString &path)
 {
+    registerTagLibFileTypes();
     const QByteArray local = QFile::encodeName(path);
     TagLib::FileRef ref(local.constData(), false);
     return !ref.isNull() && ref.tag();
@@ -121,6 +123,7 @@ QString lowerSuffixOf(const QString &path)
 bool writeFileTags(const QString &path, const QString &album, const QString &artist, const QString &genre,
                    const QString &title, bool writeTitle, const std::optional<QString> &albumArtist)
 {
+    registerTagLibFileTypes();
     const QByteArray local = QFile::encodeName(path);
     TagLib::FileRef ref(local.constData(), true, TagLib::AudioProperties::Average);
     if (ref.isNull() || !ref.tag())
@@ -132,7 +135,7 @@ bool writeFileTags(const QString &path, const QString &album, const QString &art
     if (writeTitle)
         tag->setTitle(toTagLib(title));
     if (TagLib::File *file = ref.file()) {
-        TagLib::PropertyMap map = file->properties();
+        TagLib::PropertyMap map = fileProperties(file);
         const TagLib::String key("ALBUMARTIST");
         if (!albumArtist)
             map.replace(key, TagLib::StringList(toTagLib(artist)));
@@ -140,7 +143,7 @@ bool writeFileTags(const QString &path, const QString &album, const QString &art
             map.replace(key, TagLib::StringList(toTagLib(*albumArtist)));
         else
             map.erase(key);
-        file->setProperties(map);
+        setFileProperties(file, map);
     }
     return ref.save();
 }

@@ -1,4 +1,5 @@
 #include "library/dbutil.h"
+#include "library/dsftagfile.h"
 #include "library/loc.h"
 #include "library/schemaladder.h"
 #include "library/scan/filetags.h"
@@ -10,6 +11,7 @@
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <QtCore/QProcess>
+#include <QtCore/QtEndian>
 #include <QtCore/QTemporaryDir>
 #include <QtSql/QSqlQuery>
 
@@ -62,7 +64,7 @@ Props props(const QString &path)
     TagLib::FileRef ref(QFile::encodeName(path).constData());
     if (ref.isNull() || !ref.file())
         return out;
-    const TagLib::PropertyMap map = ref.file()->properties();
+    const TagLib::PropertyMap map = fileProperties(ref.file());
     for (const auto &kv : map) {
         QStringList values;
         for (const TagLib::String &v : kv.second)
@@ -77,15 +79,42 @@ bool setProps(const QString &path, const Props &values)
     TagLib::FileRef ref(QFile::encodeName(path).constData());
     if (ref.isNull() || !ref.file())
         return false;
-    TagLib::PropertyMap map = ref.file()->properties();
+    TagLib::PropertyMap map = fileProperties(ref.file());
     for (auto it = values.begin(); it != values.end(); ++it) {
         TagLib::StringList list;
         for (const QString &v : it.value())
             list.append(TagLib::String(v.toUtf8().constData(), TagLib::String::UTF8));
         map.replace(TagLib::String(it.key().toUtf8().constData(), TagLib::String::UTF8), list);
     }
-    ref.file()->setProperties(map);
+    setFileProperties(ref.file(), map);
     return ref.save();
+}
+
+// A DSF file as the format lays it out: DSD chunk, fmt chunk, one block of DSD silence per channel
+// of 2.8224 MHz stereo, and no metadata yet.
+QByteArray dsfBytes()
+{
+    const auto le = [](quint64 v, int n) {
+        QByteArray b;
+        for (int i = 0; i < n; ++i)
+            b += char((v >> (8 * i)) & 0xff);
+        return b;
+    };
+    const QByteArray samples(8192, char(0x69));
+    QByteArray out;
+    out += "DSD " + le(28, 8) + le(28 + 52 + 12 + samples.size(), 8) + le(0, 8);
+    out += "fmt " + le(52, 8) + le(1, 4) + le(0, 4) + le(2, 4) + le(2, 4) + le(2822400, 4) + le(1, 4) + le(32768, 8)
+        + le(4096, 4) + le(0, 4);
+    out += "data" + le(12 + samples.size(), 8) + samples;
+    return out;
+}
+
+QString ffprobeTag(const QString &path, const QString &tag)
+{
+    QProcess p;
+    p.start("ffprobe", {"-v", "error", "-show_entries", "format_tags=" + tag, "-of", "default=nw=1:nk=1", path});
+    p.waitForFinished(60000);
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 
 bool writeAll(const QString &path, const QByteArray &bytes)
@@ -610,6 +639,44 @@ private slots:
         QCOMPARE(p.value("ALBUMARTIST"), QStringList{"Conductor"});
         QCOMPARE(p.value("ALBUM"), QStringList{"Old Album"});
         QCOMPARE(p.value("GENRE"), QStringList{"Rock"});
+    }
+
+    // TagLib 1.13 does not know DSF: the program's own DSF file type keeps the ID3v2 tag that the
+    // DSD chunk points to, and never moves the samples.
+    void dsfFile()
+    {
+        registerTagLibFileTypes();
+        const QString folder = albumFolder("dsd album");
+        const QString file = folder + "/01 Ωδή.dsf";
+        QDir().mkpath(folder);
+        const QByteArray original = dsfBytes();
+        QVERIFY(writeAll(file, original));
+        QCOMPARE(scan::FileTags::read(file).sampleRate, 2822400);
+        QVERIFY(setProps(file, {{"ARTIST", {"Ann", "Bob"}}, {"ALBUM", {"Old"}}, {"TITLE", {"Old Title"}}}));
+        QCOMPARE(ffprobeTag(file, "album"), QString("Old"));
+
+        const QString dir = addAlbum(folder, QString::fromUtf8("Νέο «100%»"), "X", "Jazz", {entry(file, "One")});
+        QCOMPARE(tags::fileWriteInfo(tracksFor(dir)).value("writable").toInt(), 1);
+        QCOMPARE(tags::writeTagsToFiles(m_db, dir, {}, nullptr), QString());
+        QCOMPARE(backupRow(file).value("artist").toString(), QString("Ann / Bob"));
+        QCOMPARE(props(file).value("ALBUM"), QStringList{QString::fromUtf8("Νέο «100%»")});
+        QCOMPARE(props(file).value("ALBUMARTIST"), QStringList{"X"});
+        QCOMPARE(ffprobeTag(file, "album"), QString::fromUtf8("Νέο «100%»"));
+
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray now = f.readAll();
+        f.close();
+        QCOMPARE(now.left(12), original.left(12));
+        QCOMPARE(now.mid(28, original.size() - 28), original.mid(28)); // fmt, data and samples untouched
+        QCOMPARE(qFromLittleEndian<quint64>(now.constData() + 12), quint64(now.size()));
+        QCOMPARE(qFromLittleEndian<quint64>(now.constData() + 20), quint64(original.size()));
+
+        QCOMPARE(tags::revertFileTags(m_db, tracksFor(dir), {}), QString());
+        QCOMPARE(props(file).value("ARTIST"), QStringList{"Ann / Bob"});
+        QCOMPARE(props(file).value("TITLE"), QStringList{"Old Title"});
+        QCOMPARE(ffprobeTag(file, "album"), QString("Old"));
+        QVERIFY(run("ffmpeg", {"-nostdin", "-loglevel", "error", "-i", file, "-f", "null", "-"}));
     }
 
     void refusals()
