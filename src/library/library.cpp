@@ -29,10 +29,15 @@ QString RootEntry::keyOrFromPath() const
 Library::Library(QObject *parent)
     : QObject(parent)
 {
+    m_recencyTimer = new QTimer(this);
+    m_recencyTimer->setSingleShot(true);
+    m_recencyTimer->setInterval(5000);
+    connect(m_recencyTimer, &QTimer::timeout, this, &Library::saveRecency);
     // Before any job thread opens a file through TagLib.
     velmora::registerTagLibFileTypes();
     loadPlaylists();
     loadFolders();
+    loadRecency();
     openDatabase();
     recountAlbums();
     Q_EMIT shelvesChanged();
@@ -41,6 +46,11 @@ Library::Library(QObject *parent)
 
 Library::~Library()
 {
+    flushUiVarsNow(); // values the interface set just now still reach the settings
+    if (m_recencyTimer->isActive()) {
+        m_recencyTimer->stop();
+        saveRecency();
+    }
     m_closing = true;
     m_backgroundStopped = true;
     m_librarianStopped = true;

@@ -8,6 +8,7 @@
 #include <QtCore/QObject>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
+#include <QtCore/QTimer>
 #include <QtCore/QVariant>
 #include <QtSql/QSqlDatabase>
 
@@ -41,6 +42,7 @@ class Library : public QObject
     Q_PROPERTY(QString placeNote READ placeNote NOTIFY placeNoteChanged)
     Q_PROPERTY(QString tidyingNote READ tidyingNote NOTIFY tidyingChanged)
     Q_PROPERTY(bool librarianStopped READ librarianStopped NOTIFY cacheChanged)
+    Q_PROPERTY(int historyTick READ historyTick NOTIFY recencyChanged)
     Q_PROPERTY(QVariantList playlists READ playlists NOTIFY playlistsChanged)
 
 public:
@@ -57,6 +59,31 @@ public:
     Q_INVOKABLE QString setAlbumTags(const QString &dir, const QString &title, const QString &artist, const QString &genre);
     Q_INVOKABLE bool hasFileBackup(const QString &dir) const;
     Q_INVOKABLE static QString fold(const QString &s);
+    // Small values the interface keeps between runs, under "ui/" in the settings; written in the
+    // background 500 ms after the last change.
+    Q_INVOKABLE QVariant uiVar(const QString &key, const QVariant &def = QVariant()) const;
+    Q_INVOKABLE int uiInt(const QString &key, int def = 0) const;
+    Q_INVOKABLE bool uiBool(const QString &key, bool def = false) const;
+    Q_INVOKABLE void setUiVar(const QString &key, const QVariant &value);
+    Q_INVOKABLE void setUiInt(const QString &key, int value);
+    Q_INVOKABLE void setVersionsShelf(bool v);
+    Q_INVOKABLE void setShowComposers(bool v);
+    Q_INVOKABLE void uiMark(const QString &what);
+    // When artists and genres were last heard, kept in the settings; and the mixtape switch.
+    Q_INVOKABLE void notePlayed(const QString &artist, const QString &genre, const QString &dir = QString());
+    Q_INVOKABLE bool artistRecent(const QString &name, int days) const;
+    Q_INVOKABLE bool genreRecent(const QString &name, int days) const;
+    Q_INVOKABLE bool setMixtape(const QString &dir, bool isMixtape);
+    Q_INVOKABLE bool isMixtape(const QString &dir) const;
+    int historyTick() const { return m_historyTick; }
+    void saveRecency();
+    void loadRecency();
+    // Callable from any thread (the radio reads it on its own).
+    static QHash<QString, qint64> loadArtistRecency();
+    bool versionsShelf() const { return m_versionsShelf.load(); }
+    bool showComposers() const { return m_showComposers.load(); }
+    // Writes what is pending at once and waits for it, at most 3 s (also done when the program quits).
+    void flushUiVarsNow();
 
     // The listener's track corrections and the look-ups around a record (corrections.h).
     Q_INVOKABLE QString setTrackTitle(const QString &dir, int index, const QString &title);
@@ -134,6 +161,11 @@ public:
     void reloadFolders(const QStringList &keys);
     bool ensureAnchorFor(const QString &folder);
     bool closing() const { return m_closing.load(); }
+    // A drive check on a thread of its own, or put off while a look or another check runs.
+    void refreshDrives();
+    bool driveCheckRunning() const { return m_driveCheckRunning; }
+    // The volume names a look saw, by music folder key.
+    void nameDrives(const QHash<QString, QString> &names);
 
 Q_SIGNALS:
     void shelvesChanged();
@@ -147,10 +179,12 @@ Q_SIGNALS:
     void dbNoteChanged();
     void placeNoteChanged();
     void saveFailed(const QString &message);
+    void recencyChanged();
     void playlistsChanged();
 
 private:
     void openDatabase();
+    void driveCheckDone(const QStringList &notes);
     void refreshSearchKeys(QSqlDatabase &db, bool *recomputed, bool *oldKeys, QString *ftsVersion, QString *trackVersion);
     void setTidying(bool on, const QString &note);
     void postTidying(bool on, const QString &note);
@@ -171,9 +205,16 @@ private:
     bool m_ftsAvailable = false;
     bool m_dbUnreadable = false; // the file is no database, or a broken one: nothing is written to it
     int m_lookRequests = 0;
+    QHash<QString, qint64> m_artistHistory;
+    QHash<QString, qint64> m_genreHistory;
+    int m_historyTick = 0;
+    QTimer *m_recencyTimer = nullptr;
     QHash<QString, bool> m_folderPresence; // installed by the look when it lands
-    bool m_driveCheckRunning = false;      // set by the drive check when it lands
-    bool m_scanning = false;               // set by the look when it lands
+    bool m_driveCheckRunning = false;
+    bool m_driveCheckPutOff = false;
+    bool m_lookPutOff = false;        // set by the look when it lands
+    bool m_scanning = false;          // set by the look when it lands
+    bool m_relocateChecking = false;  // set by the folder move's check when it lands
 
     // Written by the job threads, read anywhere.
     std::atomic<int> m_scanDone{0};
@@ -187,6 +228,8 @@ private:
     std::atomic<bool> m_tidyRunning{false};
     std::atomic<bool> m_healsRunning{false};
     std::atomic<bool> m_trackSearchOwed{false};
+    std::atomic<bool> m_versionsShelf{true};
+    std::atomic<bool> m_showComposers{true};
 
     std::mutex m_progressMutex; // guards the three members below
     QString m_progressPhase;
@@ -200,3 +243,10 @@ private:
 
     velmora::Playlists m_playlists; // changed on the GUI thread; read anywhere (own mutex)
 };
+
+namespace velmora {
+// The scan commit's renaming of an album on its own connection and transaction: names and search
+// text together; the commit's running success flag takes the result.
+void updateAlbumNames(const Library &library, QSqlDatabase &db, const QString &dir, const QString &title,
+                      const QString &artist, bool *ok);
+} // namespace velmora
