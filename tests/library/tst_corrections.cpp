@@ -188,7 +188,7 @@ private slots:
     void albumLookups()
     {
         QDir().mkpath(m_music + "/A");
-        for (const QString &d : {"@1/A", "@1/A/CD1", "@1/A/CD2", "@1/AB", "@1/A/CD1/x"})
+        for (const char *d : {"@1/A", "@1/A/CD1", "@1/A/CD2", "@1/AB", "@1/A/CD1/x"})
             QVERIFY(addAlbum(d, threeTracks()) > 0);
         QVERIFY(execOn(m_db, "INSERT INTO enrich_album(dir,not_all_here,nah_file,nah_why) VALUES('@1/A',1,'@1/A/02 Two.flac','clicks at 1:02')", "nah"));
         QVERIFY(execOn(m_db, "INSERT INTO enrich_album(dir,not_all_here,nah_why) VALUES('@1/A/CD2',1,'it promises 3:00 and holds 1:00')", "nah"));

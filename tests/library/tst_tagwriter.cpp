@@ -652,13 +652,18 @@ private slots:
         const QByteArray original = dsfBytes();
         QVERIFY(writeAll(file, original));
         QCOMPARE(scan::FileTags::read(file).sampleRate, 2822400);
-        QVERIFY(setProps(file, {{"ARTIST", {"Ann", "Bob"}}, {"ALBUM", {"Old"}}, {"TITLE", {"Old Title"}}}));
+        QVERIFY(setProps(file, {{"ARTIST", {"Ann", "Bob"}}, {"ALBUM", {"Old"}}, {"TITLE", {"Old Title"}},
+                                {"ALBUMARTIST", {"Conductor"}}}));
         QCOMPARE(ffprobeTag(file, "album"), QString("Old"));
+        const scan::FileTags read = scan::FileTags::read(file);
+        QCOMPARE(read.trackArtist, QString("Ann / Bob"));
+        QCOMPARE(read.albumArtist, QString("Conductor"));
 
         const QString dir = addAlbum(folder, QString::fromUtf8("Νέο «100%»"), "X", "Jazz", {entry(file, "One")});
         QCOMPARE(tags::fileWriteInfo(tracksFor(dir)).value("writable").toInt(), 1);
         QCOMPARE(tags::writeTagsToFiles(m_db, dir, {}, nullptr), QString());
-        QCOMPARE(backupRow(file).value("artist").toString(), QString("Ann / Bob"));
+        QCOMPARE(backupRow(file).value("artist").toString(), QString("Conductor"));
+        QCOMPARE(backupRow(file).value("track_artist").toString(), QString("Ann / Bob"));
         QCOMPARE(props(file).value("ALBUM"), QStringList{QString::fromUtf8("Νέο «100%»")});
         QCOMPARE(props(file).value("ALBUMARTIST"), QStringList{"X"});
         QCOMPARE(ffprobeTag(file, "album"), QString::fromUtf8("Νέο «100%»"));
@@ -674,6 +679,7 @@ private slots:
 
         QCOMPARE(tags::revertFileTags(m_db, tracksFor(dir), {}), QString());
         QCOMPARE(props(file).value("ARTIST"), QStringList{"Ann / Bob"});
+        QCOMPARE(props(file).value("ALBUMARTIST"), QStringList{"Conductor"});
         QCOMPARE(props(file).value("TITLE"), QStringList{"Old Title"});
         QCOMPARE(ffprobeTag(file, "album"), QString("Old"));
         QVERIFY(run("ffmpeg", {"-nostdin", "-loglevel", "error", "-i", file, "-f", "null", "-"}));
