@@ -1,6 +1,7 @@
 #include "library.h"
 
 #include "dbutil.h"
+#include "dsftagfile.h"
 #include "loc.h"
 #include "sqltransaction.h"
 
@@ -32,6 +33,9 @@ Library::Library(QObject *parent)
     m_recencyTimer->setSingleShot(true);
     m_recencyTimer->setInterval(5000);
     connect(m_recencyTimer, &QTimer::timeout, this, &Library::saveRecency);
+    // Before any job thread opens a file through TagLib.
+    velmora::registerTagLibFileTypes();
+    loadPlaylists();
     loadFolders();
     loadRecency();
     openDatabase();

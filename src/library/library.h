@@ -2,6 +2,8 @@
 // to library.db and the library's background jobs. Its QML surface grows as each of its
 // subsystems lands; only members that work are published.
 #pragma once
+#include "playlists.h"
+
 #include <QtCore/QHash>
 #include <QtCore/QObject>
 #include <QtCore/QString>
@@ -41,6 +43,7 @@ class Library : public QObject
     Q_PROPERTY(QString tidyingNote READ tidyingNote NOTIFY tidyingChanged)
     Q_PROPERTY(bool librarianStopped READ librarianStopped NOTIFY cacheChanged)
     Q_PROPERTY(int historyTick READ historyTick NOTIFY recencyChanged)
+    Q_PROPERTY(QVariantList playlists READ playlists NOTIFY playlistsChanged)
 
 public:
     explicit Library(QObject *parent = nullptr);
@@ -81,6 +84,37 @@ public:
     bool showComposers() const { return m_showComposers.load(); }
     // Writes what is pending at once and waits for it, at most 3 s (also done when the program quits).
     void flushUiVarsNow();
+
+    // The listener's track corrections and the look-ups around a record (corrections.h).
+    Q_INVOKABLE QString setTrackTitle(const QString &dir, int index, const QString &title);
+    Q_INVOKABLE QString setTrackArtist(const QString &dir, int index, const QString &artist);
+    Q_INVOKABLE QVariantMap albumByDir(const QString &dir) const;
+    Q_INVOKABLE QVariantList albumsUnder(const QString &dir) const;
+    Q_INVOKABLE QVariantMap notAllHereWhys(const QString &dir) const;
+
+    // Tag writing into the files, with the old tags kept for a revert (tagwriter.h). busyPaths:
+    // the files the engine holds open now (AudioEngine::openFiles), fetched just before the call.
+    Q_INVOKABLE QVariantMap fileWriteInfo(const QString &dir) const;
+    Q_INVOKABLE QString writeTagsToFiles(const QString &dir, const QStringList &busyPaths);
+    Q_INVOKABLE QString revertFileTags(const QString &dir, const QStringList &busyPaths);
+
+    // Playlists (playlists.h): requests that do not apply are ignored without a word.
+    QVariantList playlists() const;
+    Q_INVOKABLE void createPlaylist(const QString &name);
+    Q_INVOKABLE void deletePlaylist(const QString &name);
+    Q_INVOKABLE void addToPlaylist(const QString &name, const QVariantList &tracks);
+    Q_INVOKABLE void removeFromPlaylist(const QString &name, int index);
+    Q_INVOKABLE void removeManyFromPlaylist(const QString &name, const QVariantList &indices);
+    Q_INVOKABLE void moveInPlaylist(const QString &name, int from, int to);
+    Q_INVOKABLE int playlistIndex(const QString &name) const;
+    void loadPlaylists();
+    void savePlaylists();
+    void keyPlaylistTracks();
+    void followMovedFolderInPlaylists(const QString &from, const QString &to);
+    static QVariantMap playlistsWithCovers(const QVariantMap &storedTrack)
+    {
+        return velmora::Playlists::shownTrack(storedTrack);
+    }
 
     int albumCount() const { return m_albumCount; }
     QStringList folders() const;
@@ -146,6 +180,7 @@ Q_SIGNALS:
     void placeNoteChanged();
     void saveFailed(const QString &message);
     void recencyChanged();
+    void playlistsChanged();
 
 private:
     void openDatabase();
@@ -205,6 +240,8 @@ private:
     QList<RootEntry> m_roots;
 
     std::thread m_tidyThread; // joined before the next tidy and in the destructor
+
+    velmora::Playlists m_playlists; // changed on the GUI thread; read anywhere (own mutex)
 };
 
 namespace velmora {

@@ -130,6 +130,9 @@ void Library::openDatabase()
         libint::installAnchors(db);
         loc::setDisplacedAnchors(loc::displacedAnchors(loc::anchors(), platform::mounts()));
         reloadFolders(libint::rootKeys(db));
+        // A pending folder move, once carried out here, hands its old and new folder to
+        // followMovedFolderInPlaylists right after this pass.
+        keyPlaylistTracks();
     } else if (!flags::libraryFromNewerVersion) {
         setDbNote(tr("The library could not be moved to its new way of noting where your music is. Nothing has been lost, "
                      "and nothing will be read in until it is; it will be tried again the next time Velmora opens."));

@@ -5,6 +5,7 @@
 #include "library/scan/names.h"
 #include "library/scan/textrepair.h"
 #include "library/searchfold.h"
+#include "library/dsftagfile.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QJsonArray>
@@ -121,7 +122,7 @@ FileTags FileTags::read(const QString &path)
 
     TagLib::PropertyMap properties;
     if (ref.file())
-        properties = ref.file()->properties();
+        properties = velmora::fileProperties(ref.file());
     if (const TagLib::Tag *tag = ref.tag()) {
         tags.artist = repaired(joinedProperty(properties, "ARTIST", tag->artist()));
         tags.album = repaired(joinedProperty(properties, "ALBUM", tag->album()));
@@ -170,7 +171,7 @@ QVariantList tracksFromFiles(const QString &folder, FolderTally &tally, std::ato
             const int hint = dominantScript(path);
             TagLib::PropertyMap properties;
             if (ref.file())
-                properties = ref.file()->properties();
+                properties = velmora::fileProperties(ref.file());
             if (const TagLib::Tag *tag = ref.tag()) {
                 artist = repairTagText(joinedProperty(properties, "ARTIST", tag->artist()).trimmed(), hint);
                 album = repairTagText(joinedProperty(properties, "ALBUM", tag->album()).trimmed(), hint);
@@ -290,7 +291,7 @@ QString embeddedCueSheet(const QString &path)
     const TagLib::FileRef ref = openFile(path);
     if (ref.isNull() || !ref.file())
         return QString();
-    return firstProperty(ref.file()->properties(), "CUESHEET");
+    return firstProperty(velmora::fileProperties(ref.file()), "CUESHEET");
 }
 
 } // namespace velmora::scan

@@ -1,0 +1,34 @@
+// The Library's side of writing corrections into the audio files: thin calls into tagwriter.
+#include "library.h"
+
+#include "loc.h"
+#include "tagwriter.h"
+
+namespace {
+const QString guiConnection = QStringLiteral("velmora");
+}
+
+QVariantMap Library::fileWriteInfo(const QString &dir) const
+{
+    return velmora::tags::fileWriteInfo(tracksFor(dir));
+}
+
+QString Library::writeTagsToFiles(const QString &dir, const QStringList &busyPaths)
+{
+    if (!dbUsable())
+        return tr("The library database is not open.");
+    QSqlDatabase db = QSqlDatabase::database(guiConnection, false);
+    bool filesVisited = false;
+    const QString answer = velmora::tags::writeTagsToFiles(db, velmora::loc::key(dir), busyPaths, &filesVisited);
+    if (filesVisited)
+        Q_EMIT shelvesChanged();
+    return answer;
+}
+
+QString Library::revertFileTags(const QString &dir, const QStringList &busyPaths)
+{
+    if (!dbUsable())
+        return tr("The library database is not open.");
+    QSqlDatabase db = QSqlDatabase::database(guiConnection, false);
+    return velmora::tags::revertFileTags(db, tracksFor(dir), busyPaths);
+}
