@@ -72,6 +72,12 @@ void TestGenreNames::unknownGenreInTitleCase_data()
     QTest::newRow("mixed case words") << QStringLiteral("mONGOLIAN throat SINGING")
                                      << QStringLiteral("Mongolian Throat Singing");
     QTest::newRow("greek word") << QStringLiteral("ΣΜΥΡΝΈΙΚΑ") << QStringLiteral("Σμυρνέικα");
+    // Through the shipped genre map.
+    QTest::newRow("r&b to its shelf") << QStringLiteral("Rhythm & Blues") << QStringLiteral("Soul / R&B");
+    QTest::newRow("synth pop to pop") << QStringLiteral("Synth Pop") << QStringLiteral("Pop");
+    QTest::newRow("hip hop") << QStringLiteral("hip hop") << QStringLiteral("Hip-Hop");
+    QTest::newRow("greek region closed") << QStringLiteral("Έντεχνο") << QStringLiteral("World");
+    QTest::newRow("heavy metal, thrash") << QStringLiteral("Heavy Metal/Thrash") << QStringLiteral("Metal");
 }
 
 void TestGenreNames::unknownGenreInTitleCase()

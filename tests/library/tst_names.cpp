@@ -130,6 +130,7 @@ void TestNames::predicates_data()
     row("genre: 80s", "isJunkGenre", "80s", false);
     row("genre: two cjk letters", "isJunkGenre", "音楽", false);
     row("genre: Oi", "isJunkGenre", "Oi", false);
+    row("genre: R&B, placed by the genre map", "isJunkGenre", "R&B", false);
 
     row("folder word: FLAC with blanks", "isMusicFolderWord", "  FLAC ", true);
     row("folder word: CD", "isMusicFolderWord", "CD", true);
