@@ -55,7 +55,7 @@ void Library::beginRootPass(QSqlDatabase &db, const QString &root, int index, in
     m_walkMeter.storedPace = 0;
     m_readMeter.storedPace = 0;
     QSqlQuery q(db);
-    if (q.prepare(QStringLiteral("SELECT value FROM meta WHERE key=?"))) {
+    if (db.isOpen() && q.prepare(QStringLiteral("SELECT value FROM meta WHERE key=?"))) {
         for (PaceMeter *meter : {&m_walkMeter, &m_readMeter}) {
             q.bindValue(0, velmora::scan::paceMetaKey(root, meter == &m_walkMeter));
             if (q.exec() && q.next())
