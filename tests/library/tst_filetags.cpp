@@ -70,6 +70,7 @@ private Q_SLOTS:
     void repairedWithPathHint();
     void hugeTag();
     void unreadableFiles();
+    void rawAacNotReadByTagLib();
     void titleFromName_data();
     void titleFromName();
     void folderTracksAndTally();
@@ -210,6 +211,22 @@ void TestFileTags::unreadableFiles()
     QCOMPARE(tags.sampleRate, 2822400);
     QCOMPARE(tags.album, QStringLiteral("DSD Album"));
     QCOMPARE(audioLengthMs(dir.path() + "/one.dsf"), qint64(61000));
+}
+
+void TestFileTags::rawAacNotReadByTagLib()
+{
+    // A raw ADTS stream: TagLib 1.13 has no reader for it, so only a plugged-in reader can help.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString aac = dir.path() + "/song.aac";
+    QVERIFY(makeAudio(aac, 1, 44100, 2, {"-c:a", "aac", "-f", "adts"}));
+    QCOMPARE(FileTags::read(aac).sampleRate, 0);
+    QCOMPARE(audioLengthMs(aac), qint64(0));
+    FolderTally tally;
+    const QVariantList entries = tracksFromFiles(dir.path(), tally, nullptr);
+    QCOMPARE(entries.size(), 1);
+    QCOMPARE(entries.first().toMap().value("title").toString(), QStringLiteral("song"));
+    QCOMPARE(tally.audioFiles, 1);
 }
 
 void TestFileTags::titleFromName_data()
