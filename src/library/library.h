@@ -110,6 +110,8 @@ public:
     const PaceMeter &walkMeter() const { return m_walkMeter; }
     const PaceMeter &readMeter() const { return m_readMeter; }
     int rootPass() const { return m_rootPass.load(); }
+    // The tag reader adds one beat per audio file it reads.
+    std::atomic<int> *scanBeatCounter() { return &m_scanBeat; }
     // The request to leave a pass is used up: cleared by the look thread.
     void clearLeaving() { m_leaving.exchange(false); }
     // Look thread: the scan's records read afresh, and whether the look is full (scanRead is -1).
