@@ -12,6 +12,9 @@
 #include <QtCore/QVariant>
 #include <QtSql/QSqlDatabase>
 
+#include "library/scan/scanpace.h"
+#include "library/scan/walked.h"
+
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -42,6 +45,13 @@ class Library : public QObject
     Q_PROPERTY(QString placeNote READ placeNote NOTIFY placeNoteChanged)
     Q_PROPERTY(QString tidyingNote READ tidyingNote NOTIFY tidyingChanged)
     Q_PROPERTY(bool librarianStopped READ librarianStopped NOTIFY cacheChanged)
+    // The window polls scanBeat; it has no signal of its own.
+    Q_PROPERTY(int scanBeat READ scanBeat)
+    Q_PROPERTY(int scanRead READ scanRead NOTIFY scanProgressChanged)
+    Q_PROPERTY(QString slowRoot READ slowRoot NOTIFY scanProgressChanged)
+    Q_PROPERTY(bool slowRootAlone READ slowRootAlone NOTIFY scanProgressChanged)
+    Q_PROPERTY(bool slowRootLast READ slowRootLast NOTIFY scanProgressChanged)
+    Q_PROPERTY(QString leavingRoot READ leavingRoot NOTIFY scanProgressChanged)
     Q_PROPERTY(int historyTick READ historyTick NOTIFY recencyChanged)
     Q_PROPERTY(QVariantList playlists READ playlists NOTIFY playlistsChanged)
 
@@ -116,6 +126,14 @@ public:
         return velmora::Playlists::shownTrack(storedTrack);
     }
 
+    // The slow-folder question (GUI thread): the stall watchdog asks it, the listener answers it.
+    Q_INVOKABLE void thisRootLooksStuck();
+    Q_INVOKABLE void dismissSlowRoot();
+    Q_INVOKABLE void skipSlowRootForNow();
+    Q_INVOKABLE QStringList lastScanSkipped() const { return m_leftRoots; }
+    Q_INVOKABLE int beatsWhileLeaving() const { return m_leavingBeats.load(); }
+    Q_INVOKABLE int readBeatsThisScan() const { return m_readBeats.load(); }
+
     int albumCount() const { return m_albumCount; }
     QStringList folders() const;
     QStringList folderKeys() const;
@@ -130,6 +148,59 @@ public:
     QString placeNote() const { return m_placeNote; }
     QString tidyingNote() const { return m_tidyingNote; }
     bool librarianStopped() const { return m_librarianStopped.load(); }
+    int scanBeat() const { return m_scanBeat.load(); }
+    int scanRead() const { return m_fullLook.load() ? -1 : m_scanReadCount.load(); }
+    QString slowRoot() const { return m_slowRoot; }
+    bool slowRootAlone() const { return m_slowRootAlone; }
+    bool slowRootLast() const { return m_slowRootLast; }
+    QString leavingRoot() const { return m_leavingRoot; }
+
+    // What the walk and the reading share.
+    using Walked = velmora::scan::Walked;
+    using PaceMeter = velmora::scan::PaceMeter;
+
+    // Pacing of a look, called on the look thread with its own connection.
+    void resetPacing();
+    void beginRootPass(QSqlDatabase &db, const QString &root, int index, int count, bool reading);
+    void noteBeat(bool walked);
+    void endRootPass(QSqlDatabase &db, const QString &root);
+    bool leaveOrStopRequested() const;
+    qint64 waitForReadAhead();
+    void samplePace(PaceMeter &meter, qint64 now);
+    void reportSlowRoot(qint64 pace, qint64 reference);
+    const PaceMeter &walkMeter() const { return m_walkMeter; }
+    const PaceMeter &readMeter() const { return m_readMeter; }
+    int rootPass() const { return m_rootPass.load(); }
+    // The tag reader adds one beat per audio file it reads.
+    std::atomic<int> *scanBeatCounter() { return &m_scanBeat; }
+    // The request to leave a pass is used up: cleared by the look thread.
+    void clearLeaving() { m_leaving.exchange(false); }
+    // Look thread: the scan's records read afresh, and whether the look is full (scanRead is -1).
+    void countFreshRecords(int n) { m_scanReadCount.fetch_add(n); }
+    void setFullLookMark(bool full) { m_fullLook = full; }
+    // GUI thread: whether a look runs; the look requests set it.
+    bool scanning() const { return m_scanning; }
+    void setScanning(bool on) { m_scanning = on; }
+
+    // Queued from the look thread to the GUI thread, run there in the order posted.
+    void postLeavingWithdrawn();
+    void postLeftRoots(const QStringList &left);
+    void postRecordsOnShelf(qint64 elapsedMs);
+    void postWholeDisk(const QString &folder);
+    void postFolderNotHere(const QString &folder);
+    // Their GUI-thread sides.
+    void setLastScanSkipped(const QStringList &left);
+    void showScannedShelf(qint64 elapsedMs);
+    void refuseWholeDisk(const QString &folder);
+    void tellFolderNotHere(const QString &folder);
+
+    // The walk's shared counters; the scanning thread alone touches them during a look.
+    int walkedFolderCount() const { return m_walkedFolderCount; }
+    void setWalkedFolderCount(int n) { m_walkedFolderCount = n; }
+    int countWalkedFolder() { return ++m_walkedFolderCount; }
+    QStringList unreadableFolders() const { return m_unreadableFolders; }
+    void addUnreadableFolder(const QString &folder) { m_unreadableFolders.append(folder); }
+    QStringList takeUnreadableFolders();
 
     // Progress of a background job; callable from any thread.
     void setProgress(const QString &phase, int done, int total, int eta);
@@ -179,6 +250,9 @@ Q_SIGNALS:
     void dbNoteChanged();
     void placeNoteChanged();
     void saveFailed(const QString &message);
+    // Emitted from the walking thread; the window gets them queued.
+    void walking(int folders, const QString &where);
+    void walkSleeve(const QString &cover);
     void recencyChanged();
     void playlistsChanged();
 
@@ -242,6 +316,34 @@ private:
     std::thread m_tidyThread; // joined before the next tidy and in the destructor
 
     velmora::Playlists m_playlists; // changed on the GUI thread; read anywhere (own mutex)
+
+    // Pacing of the look. Written by the look thread unless said otherwise.
+    PaceMeter m_walkMeter;
+    PaceMeter m_readMeter;
+    QString m_passRoot; // look thread only
+    std::atomic<int> m_rootIndex{0};
+    std::atomic<int> m_rootCount{0};
+    std::atomic<bool> m_readingPhase{false};
+    std::atomic<int> m_rootPass{0};
+    std::atomic<bool> m_slowReported{false};
+    std::atomic<bool> m_leaving{false};     // set on the GUI thread, cleared by the look thread
+    std::atomic<int> m_leavePass{-1};       // set on the GUI thread
+    std::atomic<qint64> m_readAheadWaitedMs{0};
+    std::atomic<int> m_leavingBeats{0};
+    std::atomic<int> m_readBeats{0};
+    std::atomic<int> m_scanBeat{0};
+    std::atomic<int> m_scanReadCount{0};
+    std::atomic<bool> m_fullLook{false};
+    // GUI thread only.
+    QString m_slowRoot;
+    int m_slowRootPass = 0;
+    bool m_slowRootAlone = false;
+    bool m_slowRootLast = false;
+    QString m_leavingRoot;
+    QStringList m_leftRoots;
+    // The scanning thread only, during a look.
+    int m_walkedFolderCount = 0;
+    QStringList m_unreadableFolders;
 };
 
 namespace velmora {
