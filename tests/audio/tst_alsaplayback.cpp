@@ -4,6 +4,7 @@
 #include "audio/audioengine.h"
 
 #include "audiofixtures.h"
+#include "enginewait.h"
 #include "testmain.h"
 
 #include <QtCore/QTemporaryDir>
@@ -14,19 +15,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+using velmora::test::waitForEnd;
 
-bool waitForEnd(AudioEngine &engine, int timeoutMs = 20000)
-{
-    QSignalSpy finished(&engine, &AudioEngine::trackFinished);
-    QSignalSpy failed(&engine, &AudioEngine::trackFailed);
-    QSignalSpy lost(&engine, &AudioEngine::outputLost);
-    QElapsedTimer t;
-    t.start();
-    while (finished.isEmpty() && failed.isEmpty() && lost.isEmpty() && t.elapsed() < timeoutMs)
-        QTest::qWait(20);
-    return !(finished.isEmpty() && failed.isEmpty() && lost.isEmpty());
-}
+namespace {
 
 QByteArray readAll(const QString &path)
 {

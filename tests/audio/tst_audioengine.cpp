@@ -6,6 +6,7 @@
 #include "app/common/settings.h"
 #include "audiofixtures.h"
 #include "recordingsink.h"
+#include "enginewait.h"
 #include "testmain.h"
 
 #include <QtCore/QTemporaryDir>
@@ -19,6 +20,7 @@ using velmora::DeviceCaps;
 using velmora::OpenResult;
 using velmora::OutputFormat;
 using velmora::test::RecordingSink;
+using velmora::test::waitForEnd;
 
 namespace {
 
@@ -41,19 +43,6 @@ struct Rig
         engine->setDevice(device);
     }
 };
-
-// Waits for the play to end one way or another; false when nothing came within the time.
-bool waitForEnd(AudioEngine &engine, int timeoutMs = 20000)
-{
-    QSignalSpy finished(&engine, &AudioEngine::trackFinished);
-    QSignalSpy failed(&engine, &AudioEngine::trackFailed);
-    QSignalSpy lost(&engine, &AudioEngine::outputLost);
-    QElapsedTimer t;
-    t.start();
-    while (finished.isEmpty() && failed.isEmpty() && lost.isEmpty() && t.elapsed() < timeoutMs)
-        QTest::qWait(20);
-    return !(finished.isEmpty() && failed.isEmpty() && lost.isEmpty());
-}
 
 } // namespace
 

@@ -5,6 +5,7 @@
 #include "app/common/settings.h"
 #include "dsdfixture.h"
 #include "recordingsink.h"
+#include "enginewait.h"
 #include "testmain.h"
 
 #include <QtCore/QTemporaryDir>
@@ -13,6 +14,7 @@
 using velmora::OpenResult;
 using velmora::OutputFormat;
 using velmora::test::RecordingSink;
+using velmora::test::waitForEnd;
 
 namespace {
 
@@ -42,18 +44,6 @@ QString makeDff(const QString &path, int rate, int bytesPerChannel, QByteArray *
                                     + dffProp(dffFs(uint32_t(rate)) + dffChnl(2) + dffCmpr("DSD "))
                                     + dffChunk("DSD ", sound));
     return writeFile(path, file) ? path : QString();
-}
-
-bool waitForEnd(AudioEngine &engine, int timeoutMs = 20000)
-{
-    QSignalSpy finished(&engine, &AudioEngine::trackFinished);
-    QSignalSpy failed(&engine, &AudioEngine::trackFailed);
-    QSignalSpy lost(&engine, &AudioEngine::outputLost);
-    QElapsedTimer t;
-    t.start();
-    while (finished.isEmpty() && failed.isEmpty() && lost.isEmpty() && t.elapsed() < timeoutMs)
-        QTest::qWait(20);
-    return !(finished.isEmpty() && failed.isEmpty() && lost.isEmpty());
 }
 
 struct Rig

@@ -1,20 +1,15 @@
 #include "app/common/romanise.h"
 #include "app/common/textfold.h"
 #include "testmain.h"
+#include "utf8text.h"
 
 using namespace velmora::textfold;
 
+using velmora::test::bytes;
+using velmora::test::text;
+using velmora::test::texts;
+
 namespace {
-
-std::string bytes(const QByteArray &in)
-{
-    return std::string(in.constData(), size_t(in.size()));
-}
-
-QString text(const std::string &utf8)
-{
-    return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
-}
 
 } // namespace
 

@@ -2,6 +2,7 @@
 #include "app/common/scripts.h"
 #include "app/common/textfold.h"
 #include "testmain.h"
+#include "utf8text.h"
 
 #include <QtCore/QRandomGenerator>
 #include <QtCore/QRegularExpression>
@@ -10,25 +11,11 @@
 
 using namespace velmora::textfold;
 
+using velmora::test::bytes;
+using velmora::test::text;
+using velmora::test::texts;
+
 namespace {
-
-std::string bytes(const QByteArray &in)
-{
-    return std::string(in.constData(), size_t(in.size()));
-}
-
-QString text(const std::string &utf8)
-{
-    return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
-}
-
-QStringList texts(const std::vector<std::string> &list)
-{
-    QStringList out;
-    for (const auto &s : list)
-        out << text(s);
-    return out;
-}
 
 QList<uint> codes(const std::u32string &cps)
 {
