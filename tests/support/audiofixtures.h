@@ -1,4 +1,5 @@
-// Audio files made by a test: tones through sox and flac, and the byte surgery that damages them.
+// Audio files made by a test in a folder of its own: tones through sox and flac, silence through
+// ffmpeg, and the byte surgery that damages them.
 #pragma once
 #include <QtCore/QList>
 #include <QtCore/QString>
@@ -30,5 +31,13 @@ bool truncateFile(const QString &path, qint64 size);
 
 // Overwrites bytes in place.
 bool patchFile(const QString &path, qint64 offset, const QByteArray &bytes);
+
+// Writes seconds of silence to path; the container and codec follow the suffix (flac, wav, mp3,
+// ogg, m4a = AAC), extraArgs go before the output (e.g. "-c:a", "alac"). False when ffmpeg failed.
+bool makeAudio(const QString &path, double seconds, int sampleRate = 44100, int channels = 2,
+               const QStringList &extraArgs = {});
+
+// Writes text to a file as the given bytes; false when it could not be written.
+bool writeFile(const QString &path, const QByteArray &bytes);
 
 } // namespace velmora::test

@@ -1,0 +1,174 @@
+#include "platform.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QMutex>
+#include <QtCore/QSet>
+
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+#include <cstdlib>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace velmora::platform {
+namespace {
+
+struct Sources
+{
+    QString mountinfo = QStringLiteral("/proc/self/mountinfo");
+    QString udevData = QStringLiteral("/run/udev/data");
+    QString byUuid = QStringLiteral("/dev/disk/by-uuid");
+};
+
+QMutex sourcesMutex;
+Sources &sources()
+{
+    static Sources s;
+    return s;
+}
+
+// mountinfo writes blanks, tabs, newlines and backslashes as a backslash and three octal digits.
+QString unescape(const QByteArray &field)
+{
+    QByteArray out;
+    out.reserve(field.size());
+    for (int i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size()) {
+            bool ok = false;
+            const int v = field.mid(i + 1, 3).toInt(&ok, 8);
+            if (ok) {
+                out.append(char(v));
+                i += 3;
+                continue;
+            }
+        }
+        out.append(field[i]);
+    }
+    return QString::fromUtf8(out);
+}
+
+QString uuidOf(const QString &source, const Sources &src)
+{
+    if (!source.startsWith(QLatin1String("/dev/")))
+        return {};
+    struct stat st;
+    const QByteArray local = QFile::encodeName(source);
+    if (::stat(local.constData(), &st) != 0 || !S_ISBLK(st.st_mode))
+        return {};
+    QFile udev(QStringLiteral("%1/b%2:%3").arg(src.udevData).arg(major(st.st_rdev)).arg(minor(st.st_rdev)));
+    if (udev.open(QIODevice::ReadOnly)) {
+        const QList<QByteArray> lines = udev.readAll().split('\n');
+        for (const QByteArray &line : lines) {
+            if (line.startsWith("E:ID_FS_UUID="))
+                return QString::fromUtf8(line.mid(13)).trimmed();
+        }
+    }
+    const QString device = QFileInfo(source).canonicalFilePath();
+    const QFileInfoList entries = QDir(src.byUuid).entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo &e : entries) {
+        if (!device.isEmpty() && e.canonicalFilePath() == device)
+            return e.fileName();
+    }
+    return {};
+}
+
+} // namespace
+
+void setMountSources(const QString &mountinfoPath, const QString &udevDataDir, const QString &byUuidDir)
+{
+    QMutexLocker lock(&sourcesMutex);
+    sources() = Sources{mountinfoPath, udevDataDir, byUuidDir};
+}
+
+QList<Mount> mounts()
+{
+    Sources src;
+    {
+        QMutexLocker lock(&sourcesMutex);
+        src = sources();
+    }
+    static const QSet<QByteArray> pseudo = {
+        "proc", "sysfs", "cgroup", "cgroup2", "devpts", "mqueue", "debugfs", "tracefs", "securityfs",
+        "pstore", "bpf", "configfs", "fusectl", "hugetlbfs", "autofs", "binfmt_misc", "efivarfs",
+        "nsfs", "devtmpfs", "rpc_pipefs", "squashfs"};
+    QList<Mount> out;
+    QFile f(src.mountinfo);
+    if (!f.open(QIODevice::ReadOnly))
+        return out;
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    for (const QByteArray &line : lines) {
+        // id parent major:minor root mountpoint options [optional...] - fstype source superoptions
+        const QList<QByteArray> fields = line.split(' ');
+        const int dash = fields.indexOf("-");
+        if (dash < 6 || dash + 2 >= fields.size())
+            continue;
+        if (pseudo.contains(fields[dash + 1]))
+            continue;
+        Mount m;
+        m.mounted = unescape(fields[3]);
+        m.mountPoint = unescape(fields[4]);
+        if (m.mounted == QLatin1String("/"))
+            m.mounted.clear();
+        if (m.mountPoint == QLatin1String("/"))
+            m.mountPoint.clear();
+        m.uuid = uuidOf(unescape(fields[dash + 2]), src);
+        out.append(m);
+    }
+    return out;
+}
+
+namespace {
+struct AltStack
+{
+    void *memory = nullptr;
+    ~AltStack()
+    {
+        if (!memory)
+            return;
+        stack_t off{};
+        off.ss_flags = SS_DISABLE;
+        sigaltstack(&off, nullptr);
+        std::free(memory);
+    }
+};
+thread_local AltStack altStack;
+} // namespace
+
+void ensureAltSignalStack()
+{
+    if (altStack.memory)
+        return;
+    stack_t current{};
+    if (sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE))
+        return; // the thread has one already
+    constexpr size_t size = 64 * 1024;
+    void *memory = std::malloc(size);
+    if (!memory)
+        return;
+    stack_t stack{};
+    stack.ss_sp = memory;
+    stack.ss_size = size;
+    if (sigaltstack(&stack, nullptr) != 0) {
+        std::free(memory);
+        return;
+    }
+    altStack.memory = memory;
+}
+
+void lowerPriority(int kind)
+{
+    if (kind != 0)
+        return;
+    sched_param param{};
+    param.sched_priority = 0;
+    pthread_setschedparam(pthread_self(), SCHED_BATCH, &param);
+    setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 10);
+}
+
+} // namespace velmora::platform

@@ -1,0 +1,29 @@
+#pragma once
+#include <QtCore/QList>
+#include <QtCore/QString>
+
+namespace velmora::platform {
+
+// One mounted file system as /proc/self/mountinfo gives it.
+struct Mount
+{
+    QString mountPoint; // empty for the file system mounted at "/"
+    QString uuid;       // empty when no UUID was found for its device
+    QString mounted;    // the folder of the file system mounted there; empty for its root
+};
+
+// The mounted file systems, in the order of /proc/self/mountinfo, read afresh on every call.
+// Pseudo file systems are left out. Never fails: what cannot be read gives fewer entries.
+QList<Mount> mounts();
+
+// Where mounts() reads from; tests point these at fixture trees.
+void setMountSources(const QString &mountinfoPath, const QString &udevDataDir, const QString &byUuidDir);
+
+// Gives the calling thread, once, an alternate signal stack of 64 KiB of its own, freed when the
+// thread ends, so that a crash on it can still be recorded.
+void ensureAltSignalStack();
+
+// Kind 0: batch scheduling class at nice 10 for the calling thread. Failures are ignored.
+void lowerPriority(int kind);
+
+} // namespace velmora::platform

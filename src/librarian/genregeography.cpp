@@ -1,0 +1,178 @@
+#include "librarian/genregeography.h"
+
+#include <QtCore/QCryptographicHash>
+#include <QtCore/QFile>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+
+#include <algorithm>
+
+namespace {
+
+QString textOf(const QJsonValue &v)
+{
+    return v.isString() ? v.toString() : QString();
+}
+
+// A coarse or nationality word: a final "*" marks a stem and survives normalisation.
+QString stemWord(const QString &word)
+{
+    if (word.endsWith(QLatin1Char('*')))
+        return GenreGeography::normalise(word.chopped(1)) + QLatin1Char('*');
+    return GenreGeography::normalise(word);
+}
+
+QStringList sortedKeys(const QJsonObject &object)
+{
+    QStringList keys = object.keys();
+    std::sort(keys.begin(), keys.end()); // code unit by code unit
+    return keys;
+}
+
+} // namespace
+
+GenreGeography::GenreGeography()
+{
+    QFile file(QStringLiteral(":/genres/genres.json"));
+    if (file.open(QIODevice::ReadOnly))
+        load(file.readAll());
+}
+
+GenreGeography::GenreGeography(const QByteArray *bytes)
+{
+    if (bytes)
+        load(*bytes);
+}
+
+void GenreGeography::load(const QByteArray &bytes)
+{
+    mapv = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex().left(12));
+    const QJsonObject root = QJsonDocument::fromJson(bytes).object();
+
+    const QJsonValue min = root.value(QLatin1String("regionMinAlbums"));
+    const double minValue = min.toDouble(-1);
+    if (min.isDouble() && minValue == double(qint64(minValue)))
+        regionMinAlbums = int(minValue);
+
+    for (const QJsonValue &w : root.value(QLatin1String("strictSkip")).toArray())
+        strictSkip.insert(normalise(textOf(w)));
+
+    const QJsonObject regionObjects = root.value(QLatin1String("regions")).toObject();
+    for (const QString &key : sortedKeys(regionObjects)) {
+        const QJsonObject r = regionObjects.value(key).toObject();
+        GenreRegion region;
+        region.key = key;
+        region.name = textOf(r.value(QLatin1String("name")));
+        for (const QJsonValue &c : r.value(QLatin1String("countries")).toArray())
+            region.countries.insert(textOf(c).toUpper());
+        for (const QJsonValue &l : r.value(QLatin1String("languages")).toArray())
+            region.languages.insert(textOf(l).toLower());
+        const QJsonObject shelves = r.value(QLatin1String("shelves")).toObject();
+        for (const QString &name : sortedKeys(shelves)) {
+            GenreShelf shelf;
+            shelf.name = name;
+            for (const QJsonValue &w : shelves.value(name).toArray())
+                shelf.words << normalise(textOf(w));
+            shelf.words << normalise(name); // a regional shelf's own name is one of its words
+            region.shelves << shelf;
+        }
+        regions << region;
+    }
+
+    for (const QJsonValue &entry : root.value(QLatin1String("coarse")).toArray()) {
+        const QJsonArray pair = entry.toArray();
+        GenreShelf shelf;
+        shelf.name = textOf(pair.at(0));
+        for (const QJsonValue &w : pair.at(1).toArray())
+            shelf.words << stemWord(textOf(w));
+        coarse << shelf;
+    }
+
+    const QJsonObject nations = root.value(QLatin1String("nationality")).toObject();
+    for (const QString &key : sortedKeys(nations)) {
+        for (const QJsonValue &w : nations.value(key).toArray())
+            nationality.insert(stemWord(textOf(w)), key);
+    }
+}
+
+QSet<QString> GenreGeography::openKeys() const
+{
+    QMutexLocker lock(&m_openMutex);
+    return m_openKeys;
+}
+
+void GenreGeography::setOpenKeys(const QSet<QString> &keys)
+{
+    QMutexLocker lock(&m_openMutex);
+    m_openKeys = keys;
+}
+
+QString GenreGeography::normalise(const QString &text)
+{
+    const QString lowered = text.normalized(QString::NormalizationForm_D).toLower();
+    QString out;
+    out.reserve(lowered.size());
+    for (const QChar c : lowered) {
+        const char16_t u = c.unicode();
+        if (c.category() == QChar::Mark_NonSpacing)
+            continue;
+        if (u == 0x03C2) {
+            out += QChar(0x03C3);
+        } else if (u < 0x80) {
+            const bool keep = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9');
+            out += keep ? c : QChar(u' ');
+        } else {
+            out += c.isLetterOrNumber() ? c : QChar(u' ');
+        }
+    }
+    return out.simplified();
+}
+
+QString GenreGeography::coarseShelfFor(const GenreGeography &map, const QString &genre)
+{
+    const QString n = normalise(genre);
+    if (n.isEmpty())
+        return QString();
+    const QSet<QString> open = map.openKeys();
+    for (const GenreRegion &region : map.regions) {
+        for (const GenreShelf &shelf : region.shelves) {
+            if (shelf.words.contains(n))
+                return open.contains(region.key) ? shelf.name : QStringLiteral("World");
+        }
+    }
+    for (const GenreShelf &shelf : map.coarse) {
+        for (const QString &word : shelf.words) {
+            if (!word.endsWith(QLatin1Char('*')) && word == n)
+                return shelf.name;
+        }
+    }
+    const QString padded = QLatin1Char(' ') + n + QLatin1Char(' ');
+    for (const GenreShelf &shelf : map.coarse) {
+        for (const QString &word : shelf.words) {
+            const bool found = word.endsWith(QLatin1Char('*'))
+                                   ? padded.contains(QLatin1Char(' ') + word.chopped(1))
+                                   : padded.contains(QLatin1Char(' ') + word + QLatin1Char(' '));
+            if (found)
+                return shelf.name;
+        }
+    }
+    return QString();
+}
+
+QString GenreGeography::shelfOrSelf(const GenreGeography &map, const QString &genre)
+{
+    const QString coarse = coarseShelfFor(map, genre);
+    if (!coarse.isEmpty())
+        return coarse;
+    QStringList words = genre.trimmed().toLower().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    for (QString &w : words)
+        w[0] = w.at(0).toUpper();
+    return words.join(QLatin1Char(' '));
+}
+
+GenreGeography *genreGeography()
+{
+    static GenreGeography map;
+    return &map;
+}

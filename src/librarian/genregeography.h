@@ -1,0 +1,69 @@
+// The regional genre map that puts genre texts on shelves of the wall, read once from
+// ":/genres/genres.json": fine shelves of regions of the world, used while their region is open,
+// and coarse shelves that hold everywhere.
+//
+// Only the lenient lookup (coarseShelfFor, shelfOrSelf) stands here so far; the strict lookup of
+// titles and folder names and the choice of open regions come with the genre steps.
+#pragma once
+#include <QtCore/QHash>
+#include <QtCore/QList>
+#include <QtCore/QMutex>
+#include <QtCore/QSet>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+struct GenreShelf
+{
+    QString name;      // as the wall shows it ("Soul / R&B", "Έντεχνο")
+    QStringList words; // normalised; a coarse word ending in "*" is a stem
+};
+
+struct GenreRegion
+{
+    QString key; // "GR", "TR", ...
+    QString name;
+    QSet<QString> countries; // upper case
+    QSet<QString> languages; // lower case
+    QList<GenreShelf> shelves; // by name
+};
+
+class GenreGeography
+{
+public:
+    // Loads the map; without the resource (or with a broken one) the map stays empty.
+    GenreGeography();
+    // Loads the map from the given bytes (the resource's, or a test's); null bytes: no file.
+    explicit GenreGeography(const QByteArray *bytes);
+
+    QList<GenreRegion> regions;  // by key
+    QList<GenreShelf> coarse;    // in file order, which decides ties
+    int regionMinAlbums = 10;
+    QString mapv;                // first 12 hex digits of the SHA-1 of the file; empty without one
+    QSet<QString> strictSkip;
+    QHash<QString, QString> nationality; // normalised word (stems keep "*") -> region key
+
+    // The regions open now; replaced whole by the library while lookups may run on other threads.
+    QSet<QString> openKeys() const;
+    void setOpenKeys(const QSet<QString> &keys);
+
+    // Decomposed, lower case, marks dropped, final sigma as sigma, punctuation and symbols as
+    // blanks, white space simplified.
+    static QString normalise(const QString &text);
+
+    // The lenient lookup for texts meant as genres: a regional name as the whole text ("World"
+    // while its region is closed), a coarse name as the whole text, else a coarse word inside it.
+    static QString coarseShelfFor(const GenreGeography &map, const QString &genre);
+
+    // The coarse shelf when there is one, else the text in title case (words split at blanks,
+    // lower-cased, first letter upper-cased, joined by single blanks); empty for a blank text.
+    static QString shelfOrSelf(const GenreGeography &map, const QString &genre);
+
+private:
+    void load(const QByteArray &bytes);
+
+    mutable QMutex m_openMutex;
+    QSet<QString> m_openKeys; // guarded by m_openMutex
+};
+
+// The process-wide map, built once on first use (thread-safe).
+GenreGeography *genreGeography();

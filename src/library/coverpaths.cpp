@@ -1,0 +1,86 @@
+#include "coverpaths.h"
+
+#include "loc.h"
+
+#include "app/common/settings.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
+#include <QtCore/QUrl>
+
+namespace velmora {
+
+QString coversFolder()
+{
+    Settings s;
+    const QString dir = s.value(QStringLiteral("storage/coversDir")).toString();
+    if (!dir.isEmpty())
+        return dir;
+    return QFileInfo(settingsDir() + QStringLiteral("/library.db")).absolutePath() + QStringLiteral("/covers");
+}
+
+QString coversMovingFrom()
+{
+    Settings s;
+    return s.value(QStringLiteral("storage/coversMovingFrom")).toString();
+}
+
+QString coverFilePath(const QString &name, const QString &suffix)
+{
+    return coversFolder() + QLatin1Char('/') + name.mid(3, 2).toLower() + QLatin1Char('/') + name + suffix;
+}
+
+bool ensureFolderFor(const QString &filePath)
+{
+    const QString dir = QFileInfo(filePath).absolutePath();
+    QDir().mkpath(dir);
+    return QFileInfo(dir).isDir();
+}
+
+QString toCoverRef(const QString &text)
+{
+    if (text.isEmpty())
+        return {};
+    if (text.startsWith(QLatin1String("cache:")) || text.startsWith(QLatin1Char('@')))
+        return text;
+    QString local;
+    if (text.startsWith(QLatin1String("file:")))
+        local = QUrl(text).toLocalFile();
+    else if (!loc::isRelative(text))
+        local = text;
+    if (local.isEmpty())
+        return text;
+    local = QDir::cleanPath(local);
+    for (const QString &folderText : {coversFolder(), coversMovingFrom()}) {
+        if (folderText.isEmpty())
+            continue;
+        const QString folder = QDir::cleanPath(folderText);
+        if (loc::isUnder(folder, local) && local.size() > folder.size())
+            return QStringLiteral("cache:") + local.mid(folder.size() + 1);
+    }
+    const QString key = loc::keyOrEmpty(local);
+    return key.isEmpty() ? text : key;
+}
+
+} // namespace velmora
+
+#include <QtCore/QRegularExpression>
+
+namespace velmora {
+
+int discNumberFromName(const QString &name)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("^\\s*(?:cd|disc|disk|dvd)\\s*0*(\\d+)(?!\\d)(?![-\u2013]\\d|\\s*[-\u2013]\\s*(?:cd|disc|disk|dvd)\\s*\\d)"
+                       "|\\((?:cd|disc|disk|dvd)\\s*0*(\\d+)\\)"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = pattern.match(name);
+    if (!m.hasMatch())
+        return -1;
+    const QString digits = m.captured(1).isEmpty() ? m.captured(2) : m.captured(1);
+    bool ok = false;
+    const int n = digits.toInt(&ok);
+    return ok ? n : -1;
+}
+
+} // namespace velmora

@@ -1,0 +1,25 @@
+// The few picture-cache paths the library's schema steps need: where a cached picture lives and
+// the stored form of a sleeve reference. The cover store builds the rest on these.
+#pragma once
+#include <QtCore/QString>
+
+namespace velmora {
+
+// "storage/coversDir", or the folder of library.db with "/covers".
+QString coversFolder();
+// "storage/coversMovingFrom": the covers folder being moved away from; empty when none.
+QString coversMovingFrom();
+// covers folder / bucket (4th and 5th characters, lower case) / name + suffix. Creates nothing.
+QString coverFilePath(const QString &name, const QString &suffix);
+// Creates the folder that will hold the file; whether it exists afterwards.
+bool ensureFolderFor(const QString &filePath);
+// The stored form of a sleeve reference: "cache:" inside the covers folder, else a location key,
+// else the reference unchanged.
+QString toCoverRef(const QString &text);
+
+} // namespace velmora
+
+namespace velmora {
+// The disc number a folder or file name carries ("CD2", "Disc 02", "(disc 3)"); -1 when none.
+int discNumberFromName(const QString &name);
+} // namespace velmora

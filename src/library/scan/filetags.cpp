@@ -1,0 +1,296 @@
+#include "library/scan/filetags.h"
+
+#include "app/common/audiosuffixes.h"
+#include "library/scan/folderfiles.h"
+#include "library/scan/names.h"
+#include "library/scan/textrepair.h"
+#include "library/searchfold.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+#include <QtCore/QRegularExpression>
+
+#include <taglib/fileref.h>
+#include <taglib/mp4file.h>
+#include <taglib/mp4properties.h>
+#include <taglib/tpropertymap.h>
+
+namespace velmora::scan {
+
+namespace {
+
+std::atomic<FallbackTagReader> fallbackReader{nullptr};
+
+QString fromTagLib(const TagLib::String &s)
+{
+    return QString::fromStdString(s.to8Bit(true));
+}
+
+// Several values of one tag joined with " / ", as newer TagLib joins them; the plain getters of
+// TagLib 1.x join them with a blank, which runs two artists together.
+QString joinedProperty(const TagLib::PropertyMap &properties, const char *key, const TagLib::String &fallback)
+{
+    const auto it = properties.find(key);
+    if (it == properties.end() || it->second.isEmpty())
+        return fromTagLib(fallback);
+    QStringList values;
+    for (const TagLib::String &v : it->second)
+        values << fromTagLib(v);
+    return values.join(QStringLiteral(" / "));
+}
+
+QString firstProperty(const TagLib::PropertyMap &properties, const char *key)
+{
+    const auto it = properties.find(key);
+    if (it == properties.end() || it->second.isEmpty())
+        return QString();
+    return fromTagLib(it->second.front());
+}
+
+TagLib::FileRef openFile(const QString &path)
+{
+    return TagLib::FileRef(QFile::encodeName(path).constData(), true, TagLib::AudioProperties::Average);
+}
+
+QString tallyKey(const QString &text)
+{
+    return text.toCaseFolded().simplified();
+}
+
+struct PlaceholderLists
+{
+    QSet<QString> junk;
+    QRegularExpression wmp;
+    QRegularExpression numbered;
+};
+
+const PlaceholderLists &placeholderLists()
+{
+    static const PlaceholderLists lists = [] {
+        PlaceholderLists l;
+        QFile file(QStringLiteral(":/data/placeholders.json"));
+        QJsonObject root;
+        if (file.open(QIODevice::ReadOnly))
+            root = QJsonDocument::fromJson(file.readAll()).object();
+        else
+            qWarning().noquote() << QStringLiteral("[scan] the placeholder lists are missing from the program");
+        const auto strings = [&root](const char *key) {
+            QStringList out;
+            for (const QJsonValue &v : root.value(QLatin1String(key)).toArray())
+                out << v.toString();
+            return out;
+        };
+        for (const QString &j : strings("junk"))
+            l.junk.insert(j);
+        const QStringList wmp = strings("wmpPrefix");
+        const QStringList numbered = strings("numbered");
+        // Without lists the patterns must match nothing rather than everything.
+        l.wmp = QRegularExpression(wmp.isEmpty() ? QStringLiteral("(?!)")
+                                                 : QStringLiteral("^(%1)(?:$|[\\s(\\[:.\\-].*)").arg(wmp.join('|')));
+        l.numbered = QRegularExpression(
+            numbered.isEmpty() ? QStringLiteral("(?!)")
+                               : QStringLiteral("^(%1)\\s*(?:(?:no|nr|n°|#)\\.?\\s*)?[-_.]?\\s*\\d*(\\s*\\(\\d+\\))?(?:\\s+unknown artist)?$")
+                                     .arg(numbered.join('|')));
+        return l;
+    }();
+    return lists;
+}
+
+} // namespace
+
+void setFallbackTagReader(FallbackTagReader reader)
+{
+    fallbackReader.store(reader);
+}
+
+FileTags FileTags::read(const QString &path)
+{
+    FileTags tags;
+    const TagLib::FileRef ref = openFile(path);
+    if (ref.isNull()) {
+        if (const FallbackTagReader reader = fallbackReader.load()) {
+            qint64 length = 0;
+            reader(path, &tags, &length);
+        }
+        return tags;
+    }
+    const int hint = dominantScript(path);
+    const auto repaired = [hint](const QString &text) { return repairTagText(text.trimmed(), hint); };
+
+    TagLib::PropertyMap properties;
+    if (ref.file())
+        properties = ref.file()->properties();
+    if (const TagLib::Tag *tag = ref.tag()) {
+        tags.artist = repaired(joinedProperty(properties, "ARTIST", tag->artist()));
+        tags.album = repaired(joinedProperty(properties, "ALBUM", tag->album()));
+        tags.genre = repaired(joinedProperty(properties, "GENRE", tag->genre()));
+        tags.title = repaired(joinedProperty(properties, "TITLE", tag->title()));
+        tags.trackArtist = tags.artist;
+    }
+    if (ref.file()) {
+        const QString albumArtist = repaired(firstProperty(properties, "ALBUMARTIST"));
+        if (!albumArtist.isEmpty()) {
+            tags.albumArtist = albumArtist;
+            tags.artist = albumArtist;
+        }
+    }
+    if (const TagLib::AudioProperties *audio = ref.audioProperties()) {
+        tags.sampleRate = audio->sampleRate();
+        if (const auto *mp4 = dynamic_cast<const TagLib::MP4::Properties *>(audio))
+            tags.alac = mp4->codec() == TagLib::MP4::Properties::ALAC;
+    }
+    return tags;
+}
+
+QString titleFromFileName(const QString &completeBaseName)
+{
+    static const QRegularExpression trackNumber(QStringLiteral("^\\s*\\d{1,3}(?!\\d)\\s*[-._)]?\\s*"));
+    QString title = completeBaseName;
+    title.remove(trackNumber);
+    title = title.trimmed();
+    return title.isEmpty() ? completeBaseName : title;
+}
+
+QVariantList tracksFromFiles(const QString &folder, FolderTally &tally, std::atomic<int> *beats)
+{
+    QVariantList entries;
+    for (const QFileInfo &file : filesInNaturalOrder(folder)) {
+        const QString suffix = file.suffix().toLower();
+        if (!audioSuffixes().contains(suffix))
+            continue;
+        const QString path = file.absoluteFilePath();
+        const QString title = repairTagText(titleFromFileName(file.completeBaseName()), NoScript);
+
+        QString artist, album, genre;
+        qint64 lengthMs = 0;
+        const TagLib::FileRef ref = openFile(path);
+        if (!ref.isNull()) {
+            const int hint = dominantScript(path);
+            TagLib::PropertyMap properties;
+            if (ref.file())
+                properties = ref.file()->properties();
+            if (const TagLib::Tag *tag = ref.tag()) {
+                artist = repairTagText(joinedProperty(properties, "ARTIST", tag->artist()).trimmed(), hint);
+                album = repairTagText(joinedProperty(properties, "ALBUM", tag->album()).trimmed(), hint);
+                genre = joinedProperty(properties, "GENRE", tag->genre()).trimmed();
+            }
+            if (const TagLib::AudioProperties *audio = ref.audioProperties())
+                lengthMs = audio->lengthInMilliseconds();
+        } else if (const FallbackTagReader reader = fallbackReader.load()) {
+            FileTags tags;
+            if (reader(path, &tags, &lengthMs)) {
+                artist = tags.trackArtist.isEmpty() ? tags.artist : tags.trackArtist;
+                album = tags.album;
+                genre = tags.genre;
+            }
+        }
+
+        QVariantMap entry;
+        entry.insert(QStringLiteral("title"), title);
+        entry.insert(QStringLiteral("time"), minutesSecondsText(lengthMs));
+        if (beats)
+            beats->fetch_add(1, std::memory_order_relaxed);
+        if (!artist.isEmpty())
+            entry.insert(QStringLiteral("artist"), artist);
+
+        ++tally.audioFiles;
+        if (!genre.isEmpty() && !isPlaceholderTag(genre))
+            ++tally.genreCounts[tallyKey(genre)];
+        if (!artist.isEmpty())
+            tally.artistKeys.insert(tallyKey(artist));
+        QString albumName = withoutDiscNumber(album);
+        if (albumName.count(QLatin1Char('(')) != albumName.count(QLatin1Char(')'))) {
+            albumName.remove(QLatin1Char('('));
+            albumName.remove(QLatin1Char(')'));
+        }
+        albumName = albumName.simplified();
+        if (!albumName.isEmpty() && !isPlaceholderTag(albumName)) {
+            ++tally.filesWithAlbum;
+            const QString key = tallyKey(albumName);
+            if (!tally.albumSpellings.contains(key))
+                tally.albumSpellings.insert(key, albumName);
+            ++tally.albumCounts[key];
+        }
+
+        entry.insert(QStringLiteral("path"), path);
+        if (suffix == QLatin1String("dsf") || suffix == QLatin1String("dff"))
+            entry.insert(QStringLiteral("dsd"), true);
+        entries.append(entry);
+    }
+    return entries;
+}
+
+QString dsdRateRange(const QVariantList &tracks, const QString &folder, const QString &fallback)
+{
+    int smallest = 0, largest = 0;
+    for (const QVariant &t : tracks) {
+        const QVariantMap entry = t.toMap();
+        QString path = entry.value(QStringLiteral("path")).toString();
+        if (!entry.value(QStringLiteral("dsd")).toBool() || path.isEmpty())
+            continue;
+        if (QFileInfo(path).isRelative())
+            path = QDir(folder).filePath(path);
+        const int rate = FileTags::read(path).sampleRate;
+        if (rate < 2822400)
+            continue;
+        smallest = smallest == 0 ? rate : std::min(smallest, rate);
+        largest = std::max(largest, rate);
+    }
+    if (smallest > 0 && smallest != largest)
+        return QStringLiteral("DSD%1\u2013%2").arg(smallest / 44100).arg(largest / 44100);
+    return fallback;
+}
+
+bool isPlaceholderTag(const QString &text)
+{
+    static const QRegularExpression oneDigit(QStringLiteral("^0?\\d$"));
+    QString s = text.trimmed().toLower();
+    const auto enclosed = [&s](QChar open, QChar close) {
+        return s.size() > 1 && s.startsWith(open) && s.endsWith(close);
+    };
+    while (enclosed('<', '>') || enclosed('[', ']') || enclosed('(', ')'))
+        s = s.mid(1, s.size() - 2).trimmed();
+    if (s.isEmpty())
+        return true;
+    if (looksGarbled(text))
+        return true;
+    const PlaceholderLists &lists = placeholderLists();
+    const QString d = searchFold(s);
+    if (lists.wmp.match(d).hasMatch())
+        return true;
+    if (lists.junk.contains(s))
+        return true;
+    if (oneDigit.match(s).hasMatch())
+        return true;
+    if (isMusicFolderWord(s))
+        return true;
+    return lists.numbered.match(s).hasMatch() || lists.numbered.match(d).hasMatch();
+}
+
+qint64 audioLengthMs(const QString &path)
+{
+    const TagLib::FileRef ref = openFile(path);
+    if (ref.isNull()) {
+        qint64 length = 0;
+        if (const FallbackTagReader reader = fallbackReader.load()) {
+            FileTags tags;
+            if (reader(path, &tags, &length))
+                return std::max<qint64>(length, 0);
+        }
+        return 0;
+    }
+    const TagLib::AudioProperties *audio = ref.audioProperties();
+    return audio ? audio->lengthInMilliseconds() : 0;
+}
+
+QString embeddedCueSheet(const QString &path)
+{
+    const TagLib::FileRef ref = openFile(path);
+    if (ref.isNull() || !ref.file())
+        return QString();
+    return firstProperty(ref.file()->properties(), "CUESHEET");
+}
+
+} // namespace velmora::scan

@@ -1,0 +1,68 @@
+// Tags of audio files through TagLib, repaired, and the test that tells placeholder tags
+// ("Unknown Artist", "Track 5") from names.
+#pragma once
+#include <QtCore/QHash>
+#include <QtCore/QSet>
+#include <QtCore/QString>
+#include <QtCore/QVariantList>
+
+#include <atomic>
+
+namespace velmora::scan {
+
+// The album-level tags of one file; empty strings and zeros until read.
+struct FileTags
+{
+    QString artist;      // the album artist when there is one, else the track artist
+    QString album;
+    QString genre;
+    QString title;
+    QString trackArtist; // the artist tag as read
+    QString albumArtist; // first ALBUMARTIST value
+    int sampleRate = 0;  // Hz; the DSD rate for DSD files
+    bool alac = false;   // MP4 holding ALAC
+
+    // Never fails: a file TagLib cannot read leaves the record empty.
+    static FileTags read(const QString &path);
+};
+
+// Tallies of one folder's tags, from which the album's names are chosen. Keys are case-folded and
+// simplified texts.
+struct FolderTally
+{
+    QHash<QString, int> albumCounts;
+    QHash<QString, QString> albumSpellings; // first spelling seen per key
+    int filesWithAlbum = 0;
+    int audioFiles = 0;
+    QHash<QString, int> genreCounts;
+    QSet<QString> artistKeys;
+};
+
+// One track entry per audio file of a plain folder, in natural order, with the tally added to and
+// beats (may be null) raised once per audio file.
+QVariantList tracksFromFiles(const QString &folder, FolderTally &tally, std::atomic<int> *beats);
+
+// "DSD64–128" for DSD tracks of different rates; fallback otherwise. Relative paths are taken
+// against folder.
+QString dsdRateRange(const QVariantList &tracks, const QString &folder, const QString &fallback);
+
+// A tag text that is no name: empty, garbled, a media player's "unknown" in many languages, a
+// position word with a number, a lone digit, or a format word.
+bool isPlaceholderTag(const QString &text);
+
+// The track title a file name gives: the base name without a leading track number.
+QString titleFromFileName(const QString &completeBaseName);
+
+// Length of an audio file through TagLib in milliseconds; 0 when it cannot be read.
+qint64 audioLengthMs(const QString &path);
+
+// The cue sheet kept in an audio file's "CUESHEET" tag; empty when there is none.
+QString embeddedCueSheet(const QString &path);
+
+// TagLib 1.13 cannot open DSF, DFF or raw ADTS AAC files. A reader for them (the DSD file reader)
+// can be plugged in here; it fills the tags and the length and answers whether it read the file.
+// Without one such files give empty tags and no length.
+using FallbackTagReader = bool (*)(const QString &path, FileTags *tags, qint64 *lengthMs);
+void setFallbackTagReader(FallbackTagReader reader);
+
+} // namespace velmora::scan

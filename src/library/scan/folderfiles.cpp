@@ -1,0 +1,94 @@
+#include "library/scan/folderfiles.h"
+
+#include "app/common/audiosuffixes.h"
+#include "library/loc.h"
+
+#include <QtCore/QCollator>
+#include <QtCore/QDir>
+#include <QtCore/QLocale>
+
+#include <algorithm>
+
+namespace velmora::scan {
+
+namespace {
+
+// Plain files in name order, links to folders and dot-files left out.
+QFileInfoList listing(const QString &folder)
+{
+    QFileInfoList files = QDir(folder).entryInfoList(QDir::Files, QDir::Name);
+    files.erase(std::remove_if(files.begin(), files.end(),
+                               [](const QFileInfo &f) { return f.fileName().startsWith(QLatin1Char('.')); }),
+                files.end());
+    return files;
+}
+
+QCollator &naturalCollator()
+{
+    // One per thread: a collator is not safe to share, and making one per call is slow.
+    // The C locale's collator compares code points and ignores the numeric mode, which would put
+    // track10 before track2 on a machine without a language set; English stands in for it there.
+    thread_local QCollator collator = [] {
+        const QLocale locale = QLocale().language() == QLocale::C ? QLocale(QLocale::English) : QLocale();
+        QCollator c(locale);
+        c.setNumericMode(true);
+        c.setCaseSensitivity(Qt::CaseInsensitive);
+        return c;
+    }();
+    return collator;
+}
+
+} // namespace
+
+bool naturalLess(const QString &a, const QString &b)
+{
+    const int order = naturalCollator().compare(a, b);
+    if (order != 0)
+        return order < 0;
+    return a < b;
+}
+
+QString isoImageIn(const QString &storedFolder)
+{
+    const QString path = loc::fullStrict(storedFolder);
+    if (path.isEmpty())
+        return QString();
+    for (const QFileInfo &f : listing(path)) {
+        if (f.suffix().toLower() == QLatin1String("iso"))
+            return f.absoluteFilePath();
+    }
+    return QString();
+}
+
+QStringList cueSheetsIn(const QString &folder)
+{
+    QStringList sheets;
+    for (const QFileInfo &f : listing(folder)) {
+        if (f.suffix().toLower() == QLatin1String("cue"))
+            sheets << f.absoluteFilePath();
+    }
+    return sheets;
+}
+
+QFileInfoList filesInNaturalOrder(const QString &folder)
+{
+    QFileInfoList files = listing(folder);
+    std::sort(files.begin(), files.end(),
+              [](const QFileInfo &a, const QFileInfo &b) { return naturalLess(a.fileName(), b.fileName()); });
+    return files;
+}
+
+QString firstAudioFileIn(const QString &storedFolder)
+{
+    const QString path = loc::fullStrict(storedFolder);
+    if (path.isEmpty())
+        return QString();
+    for (const QFileInfo &f : filesInNaturalOrder(path)) {
+        const QString suffix = f.suffix().toLower();
+        if (suffix != QLatin1String("iso") && audioSuffixes().contains(suffix))
+            return f.absoluteFilePath();
+    }
+    return QString();
+}
+
+} // namespace velmora::scan

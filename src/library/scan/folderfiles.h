@@ -1,0 +1,28 @@
+// What one album folder holds, in the orders the whole program relies on: which ISO is the
+// folder's image and which file is its first decide what is read.
+#pragma once
+#include <QtCore/QFileInfoList>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+namespace velmora::scan {
+
+// The first ISO image of the folder in listing order (file name, case counting); empty when none
+// or while the folder's drive is absent. The folder in stored form (a location key or a path).
+QString isoImageIn(const QString &storedFolder);
+
+// Every cue sheet of the folder (full path) in listing order.
+QStringList cueSheetsIn(const QString &folder);
+
+// The folder's files (full path) in natural order: numbers as numbers, case ignored, exact code
+// units breaking ties. Names beginning with "." are left out.
+QFileInfoList filesInNaturalOrder(const QString &folder);
+
+// The first audio file in natural order (never an ISO image); empty when none or while the
+// folder's drive is absent. The folder in stored form.
+QString firstAudioFileIn(const QString &storedFolder);
+
+// Natural order of two file names, as filesInNaturalOrder sorts them.
+bool naturalLess(const QString &a, const QString &b);
+
+} // namespace velmora::scan
