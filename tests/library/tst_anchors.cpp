@@ -22,6 +22,7 @@ private Q_SLOTS:
     void rewriteToDeepestAnchor();
     void rewriteSetsIndexesAside();
     void columnsFoundByExactName();
+    void perAlbumTables();
 
 private:
     QStringList indexes(const QString &table);
@@ -161,6 +162,15 @@ void TestAnchors::columnsFoundByExactName()
     QVERIFY(QSqlQuery(m_db).exec("CREATE TABLE third(dir TEXT)"));
     QCOMPARE(libint::tablesWithColumn(m_db, "dir"), (QStringList{"albums", "third"}));
     QCOMPARE(libint::sha1Hex("abc"), QStringLiteral("a9993e364706816aba3e25717850c26c9cd0d89d"));
+}
+
+void TestAnchors::perAlbumTables()
+{
+    QSqlQuery q(m_db);
+    for (const char *t : {"arriving", "health", "overrides", "Album_Genre", "enrich_album", "listener_version"})
+        QVERIFY(q.exec(QStringLiteral("CREATE TABLE %1(dir TEXT)").arg(QLatin1String(t))));
+    QCOMPARE(libint::dirTables(m_db, false), (QStringList{"overrides", "listener_version", "enrich_album", "health", "arriving"}));
+    QCOMPARE(libint::dirTables(m_db, true), (QStringList{"enrich_album", "health", "arriving"}));
 }
 
 VELMORA_TEST_MAIN(TestAnchors)
