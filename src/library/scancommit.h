@@ -88,6 +88,8 @@ private:
     void stampTrackVersion();
     void rebuildFullText();
     bool finish();
+    // The record's cover and track paths in the form albums stores them.
+    static void storeForm(const QString &key, QVariantMap &record);
     void updateAlbumNames(const QString &key, const QString &title, const QString &artist);
 
     // scancommit_borrowed.cpp

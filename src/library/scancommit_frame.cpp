@@ -130,11 +130,9 @@ void ScanCommit::prepare(const ScanLook &look)
             continue;
         }
         record.insert(QStringLiteral("path"), key);
-        if (record.contains(QStringLiteral("cover")))
-            record.insert(QStringLiteral("cover"), toCoverRef(record.value(QStringLiteral("cover")).toString()));
-        if (record.contains(QStringLiteral("tracklist")))
-            record.insert(QStringLiteral("tracklist"),
-                          loc::tracklistToStored(key, record.value(QStringLiteral("tracklist")).toList()));
+        // The cover and the track paths take their stored form only when the record is written
+        // (storeForm): most records of an ordinary look are not, and a cover reference costs a
+        // look at the settings.
         m_records.append(record);
     }
     m_scanned = keyed(look.scanned);
@@ -181,6 +179,14 @@ void ScanCommit::noticeLostTransaction()
     m_ok = false;
     qWarning().noquote() << QStringLiteral("[scan] the database ended the write by itself — nothing more of this look is "
                                            "written");
+}
+
+void ScanCommit::storeForm(const QString &key, QVariantMap &record)
+{
+    if (record.contains(QStringLiteral("cover")))
+        record.insert(QStringLiteral("cover"), toCoverRef(record.value(QStringLiteral("cover")).toString()));
+    if (record.contains(QStringLiteral("tracklist")))
+        record.insert(QStringLiteral("tracklist"), loc::tracklistToStored(key, record.value(QStringLiteral("tracklist")).toList()));
 }
 
 void ScanCommit::updateAlbumNames(const QString &key, const QString &title, const QString &artist)

@@ -93,6 +93,7 @@ void ScanCommit::writeRecord(QVariantMap &record)
     } else if (!m_full && !cleared && m_stored.value(key, -1) == stamp) {
         return; // unchanged since the last look: no statement at all
     }
+    storeForm(key, record);
 
     // Tracks by many different artists make a compilation, unless the album database said otherwise.
     QVariantList tracklist = record.value(QStringLiteral("tracklist")).toList();
