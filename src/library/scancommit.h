@@ -71,7 +71,8 @@ private:
         explicit Statements(QSqlDatabase &db)
             : upsert(db), selectId(db), ftsDelete(db), ftsInsert(db), tracksDelete(db), tracksInsert(db),
               identified(db), storedRow(db), dropUncertain(db), dropVerdict(db), correctionRows(db), keepWas(db),
-              tagDelete(db), topReset(db), tagInsert(db), hintInsert(db), mixtapeAnswer(db)
+              tagDelete(db), topReset(db), tagInsert(db), hintInsert(db), mixtapeAnswer(db), mixtapeFlagOff(db),
+              mixtapeRowsOff(db), votesOff(db), mixtapeVerdictOff(db)
         {
         }
         QSqlQuery upsert;
@@ -81,6 +82,7 @@ private:
         QSqlQuery correctionRows, keepWas;                                    // corrections
         QSqlQuery tagDelete, topReset, tagInsert, hintInsert;                 // genre rows
         QSqlQuery mixtapeAnswer;                                              // the listener's mixtape answer
+        QSqlQuery mixtapeFlagOff, mixtapeRowsOff, votesOff, mixtapeVerdictOff; // a record is no mixtape
     };
 
     // scancommit_frame.cpp

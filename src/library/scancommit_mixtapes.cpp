@@ -44,10 +44,14 @@ void ScanCommit::applyMixtape(const QString &key, const QVariantMap &record)
             if (!majTitle.isEmpty())
                 updateAlbumNames(key, majTitle, record.value(QStringLiteral("artist")).toString());
         }
-        run(QStringLiteral("UPDATE albums SET mixtape=NULL WHERE dir=? AND mixtape IS NOT NULL"), "scan: m0", {});
-        run(QStringLiteral("DELETE FROM album_genre WHERE dir=? AND source IN ('mixtape','vote')"), "scan: dg", {});
-        run(QStringLiteral("UPDATE albums SET mix_votes=NULL WHERE dir=?"), "scan: cv", {});
-        run(QStringLiteral("UPDATE enrich_album SET mb_status=NULL WHERE dir=? AND mb_status='MB_MIXTAPE'"), "scan: en", {});
+        // Prepared once: every written record that is no mixtape runs these.
+        const struct { QSqlQuery *query; const char *label; } undo[] = {
+            {&s.mixtapeFlagOff, "scan: m0"}, {&s.mixtapeRowsOff, "scan: dg"}, {&s.votesOff, "scan: cv"},
+            {&s.mixtapeVerdictOff, "scan: en"}};
+        for (const auto &step : undo) {
+            step.query->addBindValue(key);
+            count(exec(*step.query, step.label));
+        }
         return;
     }
 

@@ -72,6 +72,10 @@ void ScanCommit::prepareStatements()
     s.hintInsert.prepare(QStringLiteral("INSERT INTO album_genre(dir,genre,share,top,source,raw,mapv) VALUES(?,?,0,1,'hint',?,?) "
                                         "ON CONFLICT(dir,genre) DO UPDATE SET top=1"));
     s.mixtapeAnswer.prepare(QStringLiteral("SELECT mixtape FROM overrides WHERE dir=? AND track_index=-1"));
+    s.mixtapeFlagOff.prepare(QStringLiteral("UPDATE albums SET mixtape=NULL WHERE dir=? AND mixtape IS NOT NULL"));
+    s.mixtapeRowsOff.prepare(QStringLiteral("DELETE FROM album_genre WHERE dir=? AND source IN ('mixtape','vote')"));
+    s.votesOff.prepare(QStringLiteral("UPDATE albums SET mix_votes=NULL WHERE dir=?"));
+    s.mixtapeVerdictOff.prepare(QStringLiteral("UPDATE enrich_album SET mb_status=NULL WHERE dir=? AND mb_status='MB_MIXTAPE'"));
 }
 
 void ScanCommit::writeRecord(QVariantMap &record)
