@@ -28,7 +28,12 @@ QString RootEntry::keyOrFromPath() const
 Library::Library(QObject *parent)
     : QObject(parent)
 {
+    m_recencyTimer = new QTimer(this);
+    m_recencyTimer->setSingleShot(true);
+    m_recencyTimer->setInterval(5000);
+    connect(m_recencyTimer, &QTimer::timeout, this, &Library::saveRecency);
     loadFolders();
+    loadRecency();
     openDatabase();
     recountAlbums();
     Q_EMIT shelvesChanged();
@@ -37,6 +42,11 @@ Library::Library(QObject *parent)
 
 Library::~Library()
 {
+    flushUiVarsNow(); // values the interface set just now still reach the settings
+    if (m_recencyTimer->isActive()) {
+        m_recencyTimer->stop();
+        saveRecency();
+    }
     m_closing = true;
     m_backgroundStopped = true;
     m_librarianStopped = true;

@@ -6,6 +6,7 @@
 #include <QtCore/QObject>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
+#include <QtCore/QTimer>
 #include <QtCore/QVariant>
 #include <QtSql/QSqlDatabase>
 
@@ -39,6 +40,7 @@ class Library : public QObject
     Q_PROPERTY(QString placeNote READ placeNote NOTIFY placeNoteChanged)
     Q_PROPERTY(QString tidyingNote READ tidyingNote NOTIFY tidyingChanged)
     Q_PROPERTY(bool librarianStopped READ librarianStopped NOTIFY cacheChanged)
+    Q_PROPERTY(int historyTick READ historyTick NOTIFY recencyChanged)
 
 public:
     explicit Library(QObject *parent = nullptr);
@@ -54,6 +56,31 @@ public:
     Q_INVOKABLE QString setAlbumTags(const QString &dir, const QString &title, const QString &artist, const QString &genre);
     Q_INVOKABLE bool hasFileBackup(const QString &dir) const;
     Q_INVOKABLE static QString fold(const QString &s);
+    // Small values the interface keeps between runs, under "ui/" in the settings; written in the
+    // background 500 ms after the last change.
+    Q_INVOKABLE QVariant uiVar(const QString &key, const QVariant &def = QVariant()) const;
+    Q_INVOKABLE int uiInt(const QString &key, int def = 0) const;
+    Q_INVOKABLE bool uiBool(const QString &key, bool def = false) const;
+    Q_INVOKABLE void setUiVar(const QString &key, const QVariant &value);
+    Q_INVOKABLE void setUiInt(const QString &key, int value);
+    Q_INVOKABLE void setVersionsShelf(bool v);
+    Q_INVOKABLE void setShowComposers(bool v);
+    Q_INVOKABLE void uiMark(const QString &what);
+    // When artists and genres were last heard, kept in the settings; and the mixtape switch.
+    Q_INVOKABLE void notePlayed(const QString &artist, const QString &genre, const QString &dir = QString());
+    Q_INVOKABLE bool artistRecent(const QString &name, int days) const;
+    Q_INVOKABLE bool genreRecent(const QString &name, int days) const;
+    Q_INVOKABLE bool setMixtape(const QString &dir, bool isMixtape);
+    Q_INVOKABLE bool isMixtape(const QString &dir) const;
+    int historyTick() const { return m_historyTick; }
+    void saveRecency();
+    void loadRecency();
+    // Callable from any thread (the radio reads it on its own).
+    static QHash<QString, qint64> loadArtistRecency();
+    bool versionsShelf() const { return m_versionsShelf.load(); }
+    bool showComposers() const { return m_showComposers.load(); }
+    // Writes what is pending at once and waits for it, at most 3 s (also done when the program quits).
+    void flushUiVarsNow();
 
     int albumCount() const { return m_albumCount; }
     QStringList folders() const;
@@ -110,6 +137,11 @@ public:
     void reloadFolders(const QStringList &keys);
     bool ensureAnchorFor(const QString &folder);
     bool closing() const { return m_closing.load(); }
+    // A drive check on a thread of its own, or put off while a look or another check runs.
+    void refreshDrives();
+    bool driveCheckRunning() const { return m_driveCheckRunning; }
+    // The volume names a look saw, by music folder key.
+    void nameDrives(const QHash<QString, QString> &names);
 
 Q_SIGNALS:
     void shelvesChanged();
@@ -123,9 +155,11 @@ Q_SIGNALS:
     void dbNoteChanged();
     void placeNoteChanged();
     void saveFailed(const QString &message);
+    void recencyChanged();
 
 private:
     void openDatabase();
+    void driveCheckDone(const QStringList &notes);
     void refreshSearchKeys(QSqlDatabase &db, bool *recomputed, bool *oldKeys, QString *ftsVersion, QString *trackVersion);
     void setTidying(bool on, const QString &note);
     void postTidying(bool on, const QString &note);
@@ -146,9 +180,16 @@ private:
     bool m_ftsAvailable = false;
     bool m_dbUnreadable = false; // the file is no database, or a broken one: nothing is written to it
     int m_lookRequests = 0;
+    QHash<QString, qint64> m_artistHistory;
+    QHash<QString, qint64> m_genreHistory;
+    int m_historyTick = 0;
+    QTimer *m_recencyTimer = nullptr;
     QHash<QString, bool> m_folderPresence; // installed by the look when it lands
-    bool m_driveCheckRunning = false;      // set by the drive check when it lands
-    bool m_scanning = false;               // set by the look when it lands
+    bool m_driveCheckRunning = false;
+    bool m_driveCheckPutOff = false;
+    bool m_lookPutOff = false;        // set by the look when it lands
+    bool m_scanning = false;          // set by the look when it lands
+    bool m_relocateChecking = false;  // set by the folder move's check when it lands
 
     // Written by the job threads, read anywhere.
     std::atomic<int> m_scanDone{0};
@@ -162,6 +203,8 @@ private:
     std::atomic<bool> m_tidyRunning{false};
     std::atomic<bool> m_healsRunning{false};
     std::atomic<bool> m_trackSearchOwed{false};
+    std::atomic<bool> m_versionsShelf{true};
+    std::atomic<bool> m_showComposers{true};
 
     std::mutex m_progressMutex; // guards the three members below
     QString m_progressPhase;
@@ -173,3 +216,10 @@ private:
 
     std::thread m_tidyThread; // joined before the next tidy and in the destructor
 };
+
+namespace velmora {
+// The scan commit's renaming of an album on its own connection and transaction: names and search
+// text together; the commit's running success flag takes the result.
+void updateAlbumNames(const Library &library, QSqlDatabase &db, const QString &dir, const QString &title,
+                      const QString &artist, bool *ok);
+} // namespace velmora

@@ -153,3 +153,17 @@ QString Library::setAlbumTags(const QString &dir, const QString &title, const QS
     Q_EMIT shelvesChanged();
     return QString();
 }
+
+void velmora::updateAlbumNames(const Library &library, QSqlDatabase &db, const QString &dir, const QString &title,
+                               const QString &artist, bool *ok)
+{
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("UPDATE albums SET title=?, artist=?, search=? WHERE dir=?"));
+    q.addBindValue(title);
+    q.addBindValue(artist);
+    q.addBindValue(library.searchTextFor(dir, title, artist));
+    q.addBindValue(dir);
+    const bool ran = execLogged(q, "scan: up");
+    if (ok)
+        *ok = *ok && ran;
+}

@@ -8,6 +8,9 @@
 #include "testmain.h"
 
 #include <QtCore/QCryptographicHash>
+#include <QtCore/QDateTime>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
 #include <QtCore/QTemporaryDir>
 #include <QtSql/QSqlError>
 #include <QtSql/QSqlQuery>
@@ -92,6 +95,9 @@ private Q_SLOTS:
     void launchHealsMarkRecords();
     void folderInfoCountsItsRecords();
     void firstLookStartsOnce();
+    void driveCheckAndNames();
+    void listeningHistory();
+    void mixtapeSwitch();
 
 private:
     QString dbPath() const { return libraryDbPath(); }
@@ -425,6 +431,12 @@ void TestLibrary::tracksAndCorrections()
     QCOMPARE(q.value(4).toString(), QStringLiteral("Unspecified"));
     q.finish();
     QCOMPARE(scalarOr(gui(), "SELECT COUNT(*) FROM overrides WHERE track_index=-1 AND genre='' AND source IS NULL", -1), 1);
+    // The scan commit's renaming keeps the search text in step with the names.
+    bool ok = true;
+    QSqlDatabase db = gui();
+    updateAlbumNames(lib, db, key, "Giant Steps", "John Coltrane", &ok);
+    QVERIFY(ok);
+    QCOMPARE(scalarOr(gui(), "SELECT search='giant steps john coltrane blue train' FROM albums", -1), 1);
     // Saved again: still one row of the listener's.
     QCOMPARE(lib.setAlbumTags(key, "Blue Train", "John Coltrane", ""), QString());
     QCOMPARE(scalarOr(gui(), "SELECT COUNT(*) FROM overrides", -1), 1);
@@ -592,6 +604,77 @@ void TestLibrary::firstLookStartsOnce()
     QCOMPARE(lib.lookRequests(), 1);
     QTest::qWait(3300); // the 3-second timer finds the first look already asked for
     QCOMPARE(lib.lookRequests(), 1);
+}
+
+void TestLibrary::driveCheckAndNames()
+{
+    const QString a = m_music->path() + "/A";
+    QVERIFY(QDir().mkpath(a));
+    Library lib;
+    lib.waitForTidy();
+    lib.addFolder(a);
+    QSignalSpy folders(&lib, &Library::foldersChanged);
+    lib.refreshDrives();
+    QVERIFY(lib.driveCheckRunning());
+    QSignalSpy failed(&lib, &Library::saveFailed);
+    lib.addFolder(m_music->path()); // refused while the drives are checked
+    QCOMPARE(failed.size(), 1);
+    QTRY_VERIFY(!lib.driveCheckRunning());
+    QVERIFY(folders.size() >= 1);
+    QCOMPARE(lib.folders(), QStringList{a});
+
+    const QString key = lib.folderKeys().at(0);
+    lib.nameDrives({{key, "Blue drive"}, {"@0/x", "ignored"}});
+    QCOMPARE(lib.folderInfo(key).value("disk").toString(), QStringLiteral("Blue drive"));
+}
+
+void TestLibrary::listeningHistory()
+{
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    // Two spellings of one artist: the newest time stands for both.
+    Settings().setValue("history/artists", QStringLiteral("{\"The Lanterns\":%1,\"lanterns\":%2,\"...\":5}")
+                                               .arg(now - 10 * 86400000LL).arg(now - 3 * 86400000LL));
+    {
+        Library lib;
+        lib.waitForTidy();
+        QVERIFY(lib.artistRecent("Lanterns", 4));
+        QVERIFY(!lib.artistRecent("Lanterns", 2));
+        QVERIFY(!lib.artistRecent("Nobody", 1000));
+        QSqlQuery q(gui());
+        QVERIFY(q.exec("INSERT INTO albums(dir, mtime, artist_search) VALUES('@1/x', 1, 'glass choir')"));
+        QSignalSpy tick(&lib, &Library::recencyChanged);
+        lib.notePlayed("Tin Roof", "Jazz", "@1/x");
+        QCOMPARE(tick.size(), 1);
+        QCOMPARE(lib.historyTick(), 1);
+        QVERIFY(lib.artistRecent("The Tin Roof", 0));
+        QVERIFY(lib.artistRecent("Glass Choir", 0)); // the album's artist counts as heard too
+        QVERIFY(lib.genreRecent("Jazz", 0));
+        QVERIFY(!lib.genreRecent("jazz", 0));
+    } // leaving saves what the timer had not saved yet
+    const QJsonObject artists = QJsonDocument::fromJson(Settings().value("history/artists").toString().toUtf8()).object();
+    QVERIFY(artists.contains("tin roof"));
+    QVERIFY(artists.contains("glass choir"));
+    QVERIFY(!Settings().value("history/genres").toString().contains(' '));
+    Library again;
+    again.waitForTidy();
+    QVERIFY(again.genreRecent("Jazz", 1));
+}
+
+void TestLibrary::mixtapeSwitch()
+{
+    Library lib;
+    lib.waitForTidy();
+    QSqlQuery q(gui());
+    QVERIFY(q.exec("INSERT INTO albums(dir, mtime, mixtape) VALUES('@1/mix', 77, 1)"));
+    QVERIFY(lib.isMixtape("@1/mix"));
+    QVERIFY(!lib.isMixtape("@1/none"));
+    const int looks = lib.lookRequests();
+    QVERIFY(lib.setMixtape("@1/mix", false));
+    QCOMPARE(lib.lookRequests(), looks + 1);
+    QCOMPARE(scalarOr(gui(), "SELECT mtime FROM albums WHERE dir='@1/mix'", -1), 0);
+    QCOMPARE(scalarOr(gui(), "SELECT mixtape FROM overrides WHERE dir='@1/mix' AND track_index=-1", -1), 0);
+    // The look, not the switch, changes what the album is.
+    QVERIFY(lib.isMixtape("@1/mix"));
 }
 
 VELMORA_TEST_MAIN(TestLibrary)
