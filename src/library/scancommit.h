@@ -92,7 +92,8 @@ private:
     bool finish();
     // The record's cover and track paths in the form albums stores them.
     static void storeForm(const QString &key, QVariantMap &record);
-    void updateAlbumNames(const QString &key, const QString &title, const QString &artist);
+    // A new title and artist with the search text that goes with them (the full-text row follows).
+    void renameAlbum(const QString &key, const QString &title, const QString &artist);
 
     // scancommit_borrowed.cpp
     void findBorrowedArtists();

@@ -189,17 +189,16 @@ void ScanCommit::storeForm(const QString &key, QVariantMap &record)
         record.insert(QStringLiteral("tracklist"), loc::tracklistToStored(key, record.value(QStringLiteral("tracklist")).toList()));
 }
 
-void ScanCommit::updateAlbumNames(const QString &key, const QString &title, const QString &artist)
+void ScanCommit::renameAlbum(const QString &key, const QString &title, const QString &artist)
 {
-    const QString search = m_library.searchTextFor(key, title, artist);
-    QSqlQuery q(m_db);
-    q.prepare(QStringLiteral("UPDATE albums SET title=?, artist=?, search=? WHERE dir=?"));
-    q.addBindValue(title);
-    q.addBindValue(artist);
-    q.addBindValue(search);
-    q.addBindValue(key);
-    count(exec(q, "scan: up"));
-    m_searchWritten = search;
+    if (m_lost)
+        return;
+    bool ran = true;
+    updateAlbumNames(m_library, m_db, key, title, artist, &ran);
+    if (!ran)
+        noticeLostTransaction();
+    count(ran);
+    m_searchWritten = m_library.searchTextFor(key, title, artist);
 }
 
 bool ScanCommit::isKept(const QString &key) const

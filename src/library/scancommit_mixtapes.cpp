@@ -42,7 +42,7 @@ void ScanCommit::applyMixtape(const QString &key, const QVariantMap &record)
         if (scanSaysMixtape) {
             const QString majTitle = record.value(QStringLiteral("majTitle")).toString();
             if (!majTitle.isEmpty())
-                updateAlbumNames(key, majTitle, record.value(QStringLiteral("artist")).toString());
+                renameAlbum(key, majTitle, record.value(QStringLiteral("artist")).toString());
         }
         // Prepared once: every written record that is no mixtape runs these.
         const struct { QSqlQuery *query; const char *label; } undo[] = {
@@ -57,7 +57,7 @@ void ScanCommit::applyMixtape(const QString &key, const QVariantMap &record)
 
     const QString repairedName = scan::repairTagText(folderName, 0);
     if (!scanSaysMixtape)
-        updateAlbumNames(key, repairedName, QString());
+        renameAlbum(key, repairedName, QString());
     run(QStringLiteral("UPDATE albums SET mixtape=1 WHERE dir=?"), "scan: m1", {});
     run(QStringLiteral("DELETE FROM album_genre WHERE dir=? AND source IN ('tag','hint','mb')"), "scan: dg", {});
     {
