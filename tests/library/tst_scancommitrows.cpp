@@ -7,6 +7,7 @@
 #include "library/library.h"
 #include "library/loc.h"
 #include "library/scancommit.h"
+#include "app/common/settings.h"
 #include "lookfixture.h"
 #include "testmain.h"
 
@@ -97,6 +98,7 @@ private Q_SLOTS:
     void mixtapeVotes();
     void verdicts_data();
     void verdicts();
+    void quotesAndPercentSigns();
 };
 
 void TestScanCommitRows::cleanup()
@@ -508,6 +510,41 @@ void TestScanCommitRows::verdicts()
     QCOMPARE(f.value("SELECT names_at IS NULL AND spell_at IS NULL AND genres_at IS NULL FROM enrich_album WHERE dir=?", {key})
                  .toBool(),
              stampsCleared);
+}
+
+void TestScanCommitRows::quotesAndPercentSigns()
+{
+    LookFixture f;
+    QVERIFY(f.isValid());
+    // A covers folder whose name would end an SQL text early, and names full of quotes and percent signs.
+    const QString covers = f.root() + "/../Cov'ers 100%";
+    Settings().setValue("storage/coversDir", covers);
+    QVERIFY(QDir().mkpath(covers));
+    const QString coversUrl = QUrl::fromLocalFile(coversFolder()).toString() + "/";
+    const QString relative = "O'Brien's \"Best\" 100%/Mix_%'; DROP TABLE albums; --";
+    const QString key = f.key(relative);
+    QVERIFY(f.run("INSERT INTO albums(dir,mtime,title,cover) VALUES(?,1,'Old',?)", {key, coversUrl + "ab/fetched.jpg"}));
+
+    QVariantMap record = f.record(relative, "It's 100% \"Live\"", "Sinéad O'Connor", {"3:00", "4:00"}, "Rock 'n' Roll");
+    QVERIFY(lookAgain(f, record, 2));
+    QSqlQuery q(f.db());
+    q.prepare("SELECT title, artist, cover, genre FROM albums WHERE dir=?");
+    q.addBindValue(key);
+    QVERIFY(q.exec() && q.next());
+    QCOMPARE(q.value(0).toString(), QString("It's 100% \"Live\""));
+    QCOMPARE(q.value(1).toString(), QString("Sinéad O'Connor"));
+    QCOMPARE(q.value(2).toString(), coversUrl + "ab/fetched.jpg"); // kept: it lies in the covers folder
+    QCOMPARE(q.value(3).toString(), QString("Rock 'n' Roll"));
+    q.finish();
+    QCOMPARE(f.value("SELECT COUNT(*) FROM albums").toInt(), 1);
+
+    // As a mixtape its sleeve from the covers folder goes, matched by the same folder URL.
+    record.insert("mixtape", true);
+    record.insert("mixGenres", QVariantMap{{"Pop", 2}});
+    record.insert("mixArtists", 4);
+    QVERIFY(lookAgain(f, record, 3));
+    QCOMPARE(f.value("SELECT cover FROM albums WHERE dir=?", {key}).toString(), QString(""));
+    Settings().remove("storage/coversDir");
 }
 
 VELMORA_TEST_MAIN(TestScanCommitRows)
