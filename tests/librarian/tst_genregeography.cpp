@@ -14,6 +14,8 @@ private Q_SLOTS:
     void coarseShelf();
     void shelfOrSelf_data();
     void shelfOrSelf();
+    void strictShelf_data();
+    void strictShelf();
     void loading_data();
     void loading();
     void emptyStemMatchesEverything();
@@ -124,6 +126,35 @@ void TestGenreGeography::coarseShelf()
     if (!region.isEmpty())
         map->setOpenKeys({region});
     QTEST(GenreGeography::coarseShelfFor(*map, text), "open");
+    map->setOpenKeys({});
+}
+
+void TestGenreGeography::strictShelf_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("region");
+    QTest::addColumn<QString>("closed");
+    QTest::addColumn<QString>("open");
+    QTest::newRow("empty") << "" << "" << "" << "";
+    QTest::newRow("a stem never matches") << "Rock" << "" << "" << "";
+    QTest::newRow("a whole coarse word inside") << "Grunge Classics" << "" << "Rock" << "Rock";
+    QTest::newRow("a word of three letters") << "Pop" << "" << "Pop" << "Pop";
+    QTest::newRow("a word held back by strictSkip") << "Indie" << "" << "" << "";
+    QTest::newRow("a longer phrase past a held-back word") << "Dream Pop" << "" << "Pop" << "Pop";
+    QTest::newRow("a word inside a longer word is no word") << "Technological" << "" << "" << "";
+    QTest::newRow("a regional word") << "Entekhno Hits" << "GR" << "World" << "Έντεχνο";
+}
+
+void TestGenreGeography::strictShelf()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, region);
+    GenreGeography *map = genreGeography();
+    map->setOpenKeys({});
+    QTEST(GenreGeography::shelfFor(*map, text), "closed");
+    if (!region.isEmpty())
+        map->setOpenKeys({region});
+    QTEST(GenreGeography::shelfFor(*map, text), "open");
     map->setOpenKeys({});
 }
 

@@ -1,0 +1,137 @@
+// Scan commit figures: the first look of a library of 20,000 tracks (2,000 albums of 10) written
+// as a full look, and an ordinary look in which 1% of the album folders changed.
+#include "library/library.h"
+#include "library/scancommit.h"
+#include "app/common/sqliteopen.h"
+#include "library/dbutil.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QTemporaryDir>
+#include <QtSql/QSqlDatabase>
+#include <QtSql/QSqlQuery>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+constexpr int albumCount = 2000;
+constexpr int tracksPerAlbum = 10;
+
+void line(const char *what, double ms, const char *goal)
+{
+    std::printf("%-52s %9.1f ms   goal %s\n", what, ms, goal);
+}
+
+QVariantMap record(const QString &music, int i, const QString &title)
+{
+    const QString folder = music + QStringLiteral("/Artist %1/Album %2").arg(i / 10).arg(i);
+    QVariantList tracks;
+    for (int t = 0; t < tracksPerAlbum; ++t)
+        tracks << QVariantMap{{QStringLiteral("path"), folder + QStringLiteral("/%1 Song.flac").arg(t + 1, 2, 10, QLatin1Char('0'))},
+                              {QStringLiteral("title"), QStringLiteral("Song %1 of album %2").arg(t + 1).arg(i)},
+                              {QStringLiteral("artist"), QStringLiteral("Artist %1").arg(i / 10)},
+                              {QStringLiteral("time"), QStringLiteral("%1:%2").arg(3 + t % 4).arg((i + t) % 60, 2, 10, QLatin1Char('0'))}};
+    return {{QStringLiteral("path"), folder},
+            {QStringLiteral("title"), title},
+            {QStringLiteral("artist"), QStringLiteral("Artist %1").arg(i / 10)},
+            {QStringLiteral("genre"), i % 3 ? QStringLiteral("Rock") : QStringLiteral("Jazz \u00b7 Blues")},
+            {QStringLiteral("cover"), folder + QStringLiteral("/folder.jpg")},
+            {QStringLiteral("badge"), QStringLiteral("FLAC")},
+            {QStringLiteral("tracks"), tracksPerAlbum},
+            {QStringLiteral("base"), QStringLiteral("#202020")},
+            {QStringLiteral("accent"), QStringLiteral("#e0e0e0")},
+            {QStringLiteral("tracklist"), tracks},
+            {QStringLiteral("mixtape"), false}};
+}
+
+// The stored stamps and ids of every album row, by full path.
+void storedState(QSqlDatabase &db, const QString &rootKey, const QString &music, velmora::ScanLook &look)
+{
+    QSqlQuery q(db);
+    q.exec(QStringLiteral("SELECT dir, mtime, id FROM albums"));
+    while (q.next()) {
+        const QString path = music + q.value(0).toString().mid(rootKey.size());
+        look.stored.insert(path, q.value(1).toLongLong());
+        look.storedIds.insert(path, q.value(2).toLongLong());
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir home(QDir::tempPath() + QStringLiteral("/velmora-bench-XXXXXX"));
+    qputenv("HOME", home.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toLocal8Bit());
+    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toLocal8Bit());
+    qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/.cache")).toLocal8Bit());
+    QCoreApplication app(argc, argv);
+    qSetMessagePattern(QStringLiteral("%{if-warning}%{message}%{endif}%{if-critical}%{message}%{endif}"));
+
+    const QString music = home.path() + QStringLiteral("/Music");
+    QDir().mkpath(music);
+    Library lib;
+    lib.waitForTidy();
+    lib.addFolder(music);
+    const QString rootKey = lib.folderKeys().value(0);
+    if (rootKey.isEmpty()) {
+        std::printf("no anchor for the music folder — nothing measured\n");
+        return 1;
+    }
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("velmora_scan"));
+    db.setDatabaseName(velmora::libraryDbPath());
+    if (!velmora::openSqlite(db, 8000))
+        return 1;
+
+    QList<QVariantMap> records;
+    QHash<QString, qint64> stamps;
+    for (int i = 0; i < albumCount; ++i) {
+        records << record(music, i, QStringLiteral("Album %1").arg(i));
+        stamps.insert(records.last().value(QStringLiteral("path")).toString(), 1700000000000LL + i);
+    }
+
+    {
+        velmora::ScanLook look;
+        look.full = true;
+        for (const QVariantMap &r : std::as_const(records))
+            look.records << r;
+        look.scanned = stamps;
+        QElapsedTimer t;
+        t.start();
+        const bool ok = lib.commitScan(db, look.records, look.scanned, look.stored, look.storedIds, look.full, look.kept);
+        line(ok ? "first look, 2,000 albums / 20,000 tracks (full)" : "first look FAILED", t.nsecsElapsed() / 1e6, "< 3000 ms");
+    }
+    std::printf("albums stored: %lld\n", velmora::scalarOr(db, QStringLiteral("SELECT COUNT(*) FROM albums"), -1));
+
+    QList<double> runs;
+    bool allOk = true;
+    for (int run = 0; run < 5; ++run) {
+        velmora::ScanLook look;
+        storedState(db, rootKey, music, look);
+        // 1% of the folders changed: new stamps and a new title; the rest as they were.
+        for (int i = 0; i < albumCount; ++i) {
+            QVariantMap r = records.at(i);
+            const QString path = r.value(QStringLiteral("path")).toString();
+            if (i % 100 == run) {
+                r.insert(QStringLiteral("title"), QStringLiteral("Album %1, look %2").arg(i).arg(run));
+                stamps[path] += 1;
+                records[i] = r;
+            }
+            look.records << r;
+            look.scanned.insert(path, stamps.value(path));
+        }
+        QElapsedTimer t;
+        t.start();
+        allOk = lib.commitScan(db, look.records, look.scanned, look.stored, look.storedIds, look.full, look.kept) && allOk;
+        runs << t.nsecsElapsed() / 1e6;
+    }
+    std::sort(runs.begin(), runs.end());
+    line(allOk ? "ordinary look, 1% of folders changed (median of 5)" : "ordinary look FAILED", runs.at(2), "< 200 ms");
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("velmora_scan"));
+    return 0;
+}
