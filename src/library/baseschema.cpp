@@ -26,7 +26,9 @@ qint64 countOr(QSqlQuery &q, const QString &sql, qint64 fallback)
 {
     if (!q.exec(sql) || !q.next())
         return fallback;
-    return q.value(0).toLongLong();
+    const qint64 v = q.value(0).toLongLong();
+    q.finish(); // an open read would keep the table locked for the DROP that follows
+    return v;
 }
 
 // Remakes albums with AUTOINCREMENT once, so an id is never handed out again after its row goes
@@ -41,6 +43,7 @@ bool makeIdsPermanent(QSqlDatabase &db)
     if (!def.next())
         return true;
     const QString oldSql = def.value(0).toString();
+    def.finish();
     if (oldSql.contains(QLatin1String("AUTOINCREMENT"), Qt::CaseInsensitive))
         return true;
     static const QRegularExpression head(QStringLiteral("^CREATE TABLE\\s+\"?albums\"?\\s*\\("),
@@ -112,6 +115,7 @@ bool makeIdsPermanent(QSqlDatabase &db)
         bool pass = stage.exec(s.sql);
         if (pass && s.expect != -2) {
             const qint64 got = stage.next() ? stage.value(0).toLongLong() : 0;
+            stage.finish();
             pass = got == s.expect;
         }
         if (!pass) {
@@ -226,9 +230,13 @@ bool createBaseSchema(QSqlDatabase &db, const SchemaProgress &)
     fixed(db, &ok, "DROP TRIGGER IF EXISTS ag_crown_d", "ag_crown_d drop");
     ok = createCrownTriggers(db) && ok;
     ok = execOn(db, QStringLiteral("INSERT OR IGNORE INTO meta(key,value) VALUES('genreMinShare','%1')").arg(30), "genreMinShare") && ok;
-    fixed(db, &ok, "DROP VIEW IF EXISTS album_shelf", "album_shelf drop");
-    fixed(db, &ok, "CREATE VIEW album_shelf AS SELECT dir, genre, share, top, shuffle FROM album_genre WHERE top=1 OR share >= "
-                   "10*(SELECT CAST(value AS INTEGER) FROM meta WHERE key='genreMinShare')", "album_shelf");
+    // A library that climbed past the wall step (album_genre.hidden) keeps that step's view: this
+    // step runs again after a fresh start, and the base view would lose the hidden column.
+    if (!columnExists(db, QStringLiteral("album_genre"), QStringLiteral("hidden"))) {
+        fixed(db, &ok, "DROP VIEW IF EXISTS album_shelf", "album_shelf drop");
+        fixed(db, &ok, "CREATE VIEW album_shelf AS SELECT dir, genre, share, top, shuffle FROM album_genre WHERE top=1 OR share >= "
+                       "10*(SELECT CAST(value AS INTEGER) FROM meta WHERE key='genreMinShare')", "album_shelf");
+    }
     if (!ok)
         return false;
 

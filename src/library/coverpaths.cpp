@@ -63,3 +63,24 @@ QString toCoverRef(const QString &text)
 }
 
 } // namespace velmora
+
+#include <QtCore/QRegularExpression>
+
+namespace velmora {
+
+int discNumberFromName(const QString &name)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("^\\s*(?:cd|disc|disk|dvd)\\s*0*(\\d+)(?!\\d)(?![-\u2013]\\d|\\s*[-\u2013]\\s*(?:cd|disc|disk|dvd)\\s*\\d)"
+                       "|\\((?:cd|disc|disk|dvd)\\s*0*(\\d+)\\)"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = pattern.match(name);
+    if (!m.hasMatch())
+        return -1;
+    const QString digits = m.captured(1).isEmpty() ? m.captured(2) : m.captured(1);
+    bool ok = false;
+    const int n = digits.toInt(&ok);
+    return ok ? n : -1;
+}
+
+} // namespace velmora

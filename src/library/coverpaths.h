@@ -18,3 +18,8 @@ bool ensureFolderFor(const QString &filePath);
 QString toCoverRef(const QString &text);
 
 } // namespace velmora
+
+namespace velmora {
+// The disc number a folder or file name carries ("CD2", "Disc 02", "(disc 3)"); -1 when none.
+int discNumberFromName(const QString &name);
+} // namespace velmora

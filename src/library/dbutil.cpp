@@ -53,7 +53,7 @@ bool execOn(QSqlDatabase &db, const QString &sql, const char *label)
     return execLogged(q, sql, label);
 }
 
-qint64 scalarOr(QSqlDatabase &db, const QString &sql, qint64 fallback)
+qint64 scalarOr(const QSqlDatabase &db, const QString &sql, qint64 fallback)
 {
     QSqlQuery q(db);
     if (!q.exec(sql) || !q.next())
@@ -61,7 +61,7 @@ qint64 scalarOr(QSqlDatabase &db, const QString &sql, qint64 fallback)
     return q.value(0).toLongLong();
 }
 
-bool columnExists(QSqlDatabase &db, const QString &table, const QString &column)
+bool columnExists(const QSqlDatabase &db, const QString &table, const QString &column)
 {
     QSqlQuery q(db);
     if (!q.exec(QStringLiteral("PRAGMA table_info(%1)").arg(table)))
@@ -85,7 +85,7 @@ int addColumn(QSqlDatabase &db, const QString &table, const QString &column, con
     return ok ? 1 : -1;
 }
 
-bool metaHas(QSqlDatabase &db, const QString &key)
+bool metaHas(const QSqlDatabase &db, const QString &key)
 {
     QSqlQuery q(db);
     q.prepare(QStringLiteral("SELECT value FROM meta WHERE key=?"));
@@ -93,7 +93,7 @@ bool metaHas(QSqlDatabase &db, const QString &key)
     return q.exec() && q.next();
 }
 
-QString metaValue(QSqlDatabase &db, const QString &key)
+QString metaValue(const QSqlDatabase &db, const QString &key)
 {
     QSqlQuery q(db);
     q.prepare(QStringLiteral("SELECT value FROM meta WHERE key=?"));
@@ -103,7 +103,7 @@ QString metaValue(QSqlDatabase &db, const QString &key)
     return {};
 }
 
-bool tableExists(QSqlDatabase &db, const QString &table)
+bool tableExists(const QSqlDatabase &db, const QString &table)
 {
     QSqlQuery q(db);
     q.prepare(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type='table' AND name=?"));
@@ -111,7 +111,7 @@ bool tableExists(QSqlDatabase &db, const QString &table)
     return q.exec() && q.next();
 }
 
-int schemaVersion(QSqlDatabase &db)
+int schemaVersion(const QSqlDatabase &db)
 {
     QSqlQuery q(db);
     if (!execLogged(q, QStringLiteral("SELECT value FROM meta WHERE key='schema_version'"),

@@ -20,14 +20,14 @@ void clearLoggedError();
 bool execOn(QSqlDatabase &db, const QString &sql, const char *label);
 
 // The first column of the first row as a 64-bit integer, or the fallback; never logs.
-qint64 scalarOr(QSqlDatabase &db, const QString &sql, qint64 fallback);
-inline qint64 queryInt(QSqlDatabase &db, const QString &sql, qint64 fallback)
+qint64 scalarOr(const QSqlDatabase &db, const QString &sql, qint64 fallback);
+inline qint64 queryInt(const QSqlDatabase &db, const QString &sql, qint64 fallback)
 {
     return scalarOr(db, sql, fallback);
 }
 
 // Whether a table has a column of exactly that name (case-sensitive).
-bool columnExists(QSqlDatabase &db, const QString &table, const QString &column);
+bool columnExists(const QSqlDatabase &db, const QString &table, const QString &column);
 // Adds a column when it is missing: 0 when it was there, 1 when added, -1 when the ALTER failed.
 int addColumn(QSqlDatabase &db, const QString &table, const QString &column, const char *type);
 inline int addTextColumn(QSqlDatabase &db, const QString &table, const QString &column)
@@ -35,16 +35,16 @@ inline int addTextColumn(QSqlDatabase &db, const QString &table, const QString &
     return addColumn(db, table, column, "TEXT");
 }
 // Whether meta holds a row for the key.
-bool metaHas(QSqlDatabase &db, const QString &key);
-inline bool metaHasKey(QSqlDatabase &db, const QString &key) { return metaHas(db, key); }
+bool metaHas(const QSqlDatabase &db, const QString &key);
+inline bool metaHasKey(const QSqlDatabase &db, const QString &key) { return metaHas(db, key); }
 // The meta value of a key, or an empty text.
-QString metaValue(QSqlDatabase &db, const QString &key);
+QString metaValue(const QSqlDatabase &db, const QString &key);
 // Whether a table of that name exists.
-bool tableExists(QSqlDatabase &db, const QString &table);
+bool tableExists(const QSqlDatabase &db, const QString &table);
 
 // meta schema_version: 0 when missing, -1 when unreadable or not a 32-bit decimal integer.
-int schemaVersion(QSqlDatabase &db);
-inline int readSchemaVersion(QSqlDatabase &db) { return schemaVersion(db); }
+int schemaVersion(const QSqlDatabase &db);
+inline int readSchemaVersion(const QSqlDatabase &db) { return schemaVersion(db); }
 
 // The settings folder (created when missing) with "/library.db".
 QString libraryDbPath();

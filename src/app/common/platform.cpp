@@ -6,6 +6,8 @@
 #include <QtCore/QMutex>
 #include <QtCore/QSet>
 
+#include <dirent.h>
+#include <errno.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -129,6 +131,16 @@ void lowerPriority(int kind)
     param.sched_priority = 0;
     pthread_setschedparam(pthread_self(), SCHED_BATCH, &param);
     setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 10);
+}
+
+bool folderUnreadable(const QString &folder)
+{
+    DIR *dir = opendir(QFile::encodeName(folder).constData());
+    if (dir) {
+        closedir(dir);
+        return false;
+    }
+    return errno != ENOENT && errno != ENOTDIR;
 }
 
 } // namespace velmora::platform

@@ -22,4 +22,8 @@ void setMountSources(const QString &mountinfoPath, const QString &udevDataDir, c
 // Kind 0: batch scheduling class at nice 10 for the calling thread. Failures are ignored.
 void lowerPriority(int kind);
 
+// True when the folder exists but cannot be opened (no permission, an input/output error and the
+// like); false when it opens, does not exist or is no folder. Changes nothing.
+bool folderUnreadable(const QString &folder);
+
 } // namespace velmora::platform

@@ -1,0 +1,163 @@
+// Library database figures on a library of 10,000 albums and 120,000 tracks: opening it at the
+// current schema, the whole schema ladder on a new file, and reading one album's tracks.
+#include "library/dbutil.h"
+#include "library/library.h"
+#include "library/schemaladder.h"
+#include "app/common/settings.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+#include <QtCore/QTemporaryDir>
+#include <QtSql/QSqlDatabase>
+#include <QtSql/QSqlQuery>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+constexpr int albumCount = 10000;
+constexpr int tracksPerAlbum = 12;
+
+void line(const char *what, double ms, const char *goal)
+{
+    std::printf("%-44s %9.1f ms   goal %s\n", what, ms, goal);
+}
+
+void fill(Library &lib, const QString &musicRoot)
+{
+    QSqlDatabase db = QSqlDatabase::database(QStringLiteral("velmora"));
+    const QString rootKey = lib.folderKeys().value(0);
+    QSqlQuery q(db);
+    q.exec(QStringLiteral("BEGIN"));
+    QSqlQuery album(db);
+    album.prepare(QStringLiteral("INSERT INTO albums(dir, mtime, title, artist, genre, track_count, tracklist, search, "
+                                 "artist_search, track_search) VALUES(?,?,?,?,?,?,?,?,?,?)"));
+    QSqlQuery genre(db);
+    genre.prepare(QStringLiteral("INSERT INTO album_genre(dir, genre, share, top, source, raw) VALUES(?,?,1000,1,'tag',?)"));
+    QSqlQuery fts(db);
+    fts.prepare(QStringLiteral("INSERT INTO albums_fts(rowid, search) VALUES(?,?)"));
+    QSqlQuery tfts(db);
+    tfts.prepare(QStringLiteral("INSERT INTO tracks_fts(rowid, track) VALUES(?,?)"));
+    static const char *const genres[] = {"Jazz", "Rock", "Classical", "Blues", "Electronic", "Folk"};
+    for (int i = 0; i < albumCount; ++i) {
+        const QString artist = QStringLiteral("Artist %1").arg(i / 8);
+        const QString title = QStringLiteral("Album number %1").arg(i);
+        const QString dir = rootKey + QStringLiteral("/%1/%2").arg(artist, title);
+        QJsonArray tracks;
+        QStringList titles;
+        for (int t = 0; t < tracksPerAlbum; ++t) {
+            const QString name = QStringLiteral("Track %1 of album %2").arg(t + 1).arg(i);
+            tracks.append(QJsonObject{{"path", QStringLiteral("%1 - %2.flac").arg(t + 1, 2, 10, QLatin1Char('0')).arg(name)},
+                                      {"title", name}, {"artist", artist}, {"time", "4:12"}});
+            titles << name.toLower();
+        }
+        const QString search = (title + ' ' + artist).toLower();
+        album.addBindValue(dir);
+        album.addBindValue(1700000000000LL + i);
+        album.addBindValue(title);
+        album.addBindValue(artist);
+        album.addBindValue(QString::fromLatin1(genres[i % 6]));
+        album.addBindValue(tracksPerAlbum);
+        album.addBindValue(QString::fromUtf8(QJsonDocument(tracks).toJson(QJsonDocument::Compact)));
+        album.addBindValue(search);
+        album.addBindValue(artist.toLower());
+        album.addBindValue(titles.join(' '));
+        album.exec();
+        const qint64 id = album.lastInsertId().toLongLong();
+        genre.addBindValue(dir);
+        genre.addBindValue(QString::fromLatin1(genres[i % 6]));
+        genre.addBindValue(QString::fromLatin1(genres[i % 6]));
+        genre.exec();
+        fts.addBindValue(id);
+        fts.addBindValue(search);
+        fts.exec();
+        tfts.addBindValue(id);
+        tfts.addBindValue(titles.join(' '));
+        tfts.exec();
+    }
+    q.exec(QStringLiteral("INSERT OR REPLACE INTO meta(key,value) VALUES('fts_version','2'),('track_version','4')"));
+    q.exec(QStringLiteral("COMMIT"));
+    Q_UNUSED(musicRoot);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir home(QDir::tempPath() + QStringLiteral("/velmora-bench-XXXXXX"));
+    qputenv("HOME", home.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toLocal8Bit());
+    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toLocal8Bit());
+    qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/.cache")).toLocal8Bit());
+    QCoreApplication app(argc, argv);
+    qSetMessagePattern(QStringLiteral("%{if-warning}%{message}%{endif}%{if-critical}%{message}%{endif}"));
+
+    const QString music = home.path() + QStringLiteral("/Music");
+    QDir().mkpath(music);
+    {
+        Library lib;
+        lib.waitForTidy();
+        lib.addFolder(music);
+        fill(lib, music);
+    }
+    std::printf("library: %d albums, %d tracks\n", albumCount, albumCount * tracksPerAlbum);
+
+    // Opening at the current schema, as every launch does; the tidy pass runs off the window's
+    // thread and is shown on its own line.
+    QList<double> opens;
+    double tidyMs = 0;
+    for (int i = 0; i < 5; ++i) {
+        QElapsedTimer t;
+        t.start();
+        auto lib = std::make_unique<Library>();
+        opens << t.nsecsElapsed() / 1e6;
+        lib->waitForTidy();
+        tidyMs = t.nsecsElapsed() / 1e6 - opens.last();
+        if (lib->albumCount() != albumCount)
+            std::printf("warning: %d albums counted\n", lib->albumCount());
+    }
+    std::sort(opens.begin(), opens.end());
+    line("open library.db (median of 5)", opens.at(2), "< 150 ms");
+    line("tidy pass after opening (off the window)", tidyMs, "none (background)");
+
+    {
+        const QString fresh = home.path() + QStringLiteral("/fresh.db");
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench-ladder"));
+        db.setDatabaseName(fresh);
+        db.open();
+        QSqlQuery(db).exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+        QSqlQuery(db).exec(QStringLiteral("CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT)"));
+        QElapsedTimer t;
+        t.start();
+        const bool ok = velmora::runSchemaLadder(db, velmora::schemaSteps(), velmora::schemaStepCount(),
+                                                 velmora::currentSchemaVersion, nullptr, nullptr, nullptr, nullptr);
+        line(ok ? "schema ladder, 58 steps on a new file" : "schema ladder on a new file FAILED", t.nsecsElapsed() / 1e6,
+             "none (once per library)");
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("bench-ladder"));
+
+    {
+        Library lib;
+        lib.waitForTidy();
+        const QString dir = lib.folderKeys().value(0) + QStringLiteral("/Artist 600/Album number 4800");
+        QList<double> reads;
+        int tracks = 0;
+        for (int i = 0; i < 101; ++i) {
+            QElapsedTimer t;
+            t.start();
+            tracks = int(lib.tracksFor(dir).size());
+            reads << t.nsecsElapsed() / 1e6;
+        }
+        std::sort(reads.begin(), reads.end());
+        line(tracks == tracksPerAlbum ? "one album's tracks (median of 101)" : "one album's tracks: WRONG COUNT", reads.at(50),
+             "< 30 ms (the window's hold limit)");
+    }
+    return 0;
+}

@@ -1,0 +1,213 @@
+#include "library.h"
+
+#include "dbutil.h"
+#include "loc.h"
+#include "sqltransaction.h"
+
+#include "app/common/settings.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QDebug>
+#include <QtCore/QMetaObject>
+#include <QtCore/QThread>
+#include <QtCore/QTimer>
+#include <QtSql/QSqlError>
+#include <QtSql/QSqlQuery>
+
+#include <sched.h>
+
+namespace {
+const QString guiConnection = QStringLiteral("velmora");
+}
+
+QString RootEntry::keyOrFromPath() const
+{
+    return key.isEmpty() ? velmora::loc::keyOrEmpty(path) : key;
+}
+
+Library::Library(QObject *parent)
+    : QObject(parent)
+{
+    loadFolders();
+    openDatabase();
+    recountAlbums();
+    Q_EMIT shelvesChanged();
+    QTimer::singleShot(3000, Qt::CoarseTimer, this, &Library::scanOnceAfterFirstFrame);
+}
+
+Library::~Library()
+{
+    m_closing = true;
+    m_backgroundStopped = true;
+    m_librarianStopped = true;
+    if (m_tidyThread.joinable())
+        m_tidyThread.join();
+    if (QSqlDatabase::contains(guiConnection)) {
+        {
+            QSqlDatabase db = QSqlDatabase::database(guiConnection, false);
+            if (db.isOpen() && !m_dbUnreadable) {
+                QSqlQuery q(db);
+                q.exec(QStringLiteral("PRAGMA analysis_limit=400"));
+                q.exec(QStringLiteral("PRAGMA optimize"));
+            }
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(guiConnection);
+    }
+}
+
+bool Library::dbUsable() const
+{
+    return !m_dbUnreadable && QSqlDatabase::database(guiConnection, false).isOpen();
+}
+
+void Library::scanOnceAfterFirstFrame()
+{
+    if (m_firstScanStarted.exchange(true))
+        return;
+    incrementalScan();
+}
+
+void Library::incrementalScan()
+{
+    m_backgroundStopped = false;
+    m_librarianStopped = false;
+    ++m_lookRequests;
+}
+
+void Library::stopForNow()
+{
+    m_librarianStopped = true;
+    m_backgroundStopped = true;
+    Q_EMIT cacheChanged();
+    qInfo().noquote() << QStringLiteral("[librarian] stopped until the next launch");
+}
+
+QString Library::freshStart()
+{
+    QSqlDatabase db = QSqlDatabase::database(guiConnection, false);
+    if (!db.isOpen() || m_dbUnreadable)
+        return QStringLiteral("the library database is not open");
+    const qint64 albums = velmora::scalarOr(db, QStringLiteral("SELECT COUNT(*) FROM albums"), 0);
+    const qint64 corrections = velmora::scalarOr(db, QStringLiteral("SELECT COUNT(*) FROM overrides"), 0);
+    const qint64 backups = velmora::scalarOr(db, QStringLiteral("SELECT COUNT(*) FROM tag_backup"), 0);
+    velmora::SqlTransaction tx(db, "freshStart");
+    if (!tx.begin())
+        return QStringLiteral("could not start clearing (the library is busy)");
+    bool failed = false;
+    for (const char *sql : {"DELETE FROM album_person", "DELETE FROM enrich_album", "DELETE FROM albums",
+                            "DELETE FROM meta WHERE key='schema_version'"}) {
+        QSqlQuery q(db);
+        if (!q.exec(QString::fromUtf8(sql))) {
+            qWarning().noquote() << QStringLiteral("[db] %1 failed: %2").arg(QString::fromUtf8(sql), q.lastError().text().trimmed());
+            failed = true;
+        }
+    }
+    for (const char *sql : {"DELETE FROM albums_fts", "DELETE FROM tracks_fts", "DELETE FROM family_dirty"}) {
+        QSqlQuery q(db);
+        q.exec(QString::fromUtf8(sql));
+    }
+    if (failed)
+        return QStringLiteral("could not clear the derived tables"); // the guard rolls back
+    if (!tx.commit())
+        return QStringLiteral("could not clear the derived tables (the commit was refused)");
+    QSqlQuery(db).exec(QStringLiteral("VACUUM"));
+    recountAlbums();
+    Q_EMIT shelvesChanged();
+    const QString text = tr("Cleared %1 albums and everything derived from them. Kept %2 tag corrections and %3 backups The "
+                            "only things here that nothing could make again. Playlists and listening history were never in "
+                            "this database and are untouched; pictures already fetched are still in their folder, and will "
+                            "be found again by whatever puts them there.")
+                             .arg(albums)
+                             .arg(corrections)
+                             .arg(backups);
+    qInfo().noquote() << QStringLiteral("[fresh] ") + text;
+    return text;
+}
+
+void Library::setProgress(const QString &phase, int done, int total, int eta)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_progressMutex);
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        if (phase != m_progressPhase || done < m_progressStartDone) {
+            m_progressPhase = phase;
+            m_progressStartDone = done;
+            m_progressStartMs = now;
+        } else if (eta < 0 && phase != QLatin1String("albums")) {
+            const int passed = done - m_progressStartDone;
+            const qint64 elapsed = now - m_progressStartMs;
+            if (done < total && passed > 7 && elapsed > 4999)
+                eta = int(double(elapsed) / double(passed) * double(total - done) / 1000.0);
+        }
+    }
+    m_scanDone = done;
+    m_scanTotal = total;
+    m_scanEtaSec = eta;
+    postScanPhase(phase);
+}
+
+void Library::postScanPhase(const QString &phase)
+{
+    QMetaObject::invokeMethod(this, [this, phase]() {
+        m_scanPhase = phase;
+        Q_EMIT scanProgressChanged();
+    }, Qt::QueuedConnection);
+}
+
+void Library::postScanRoot(const QString &root)
+{
+    QMetaObject::invokeMethod(this, [this, root]() {
+        m_scanRoot = root;
+        Q_EMIT scanProgressChanged();
+    }, Qt::QueuedConnection);
+}
+
+void Library::warnNotSaved(const QString &what)
+{
+    qWarning().noquote() << QStringLiteral("[db] NOT SAVED: %1 — the library was busy or refused the write").arg(what);
+    Q_EMIT saveFailed(tr("Not saved: %1. The library was busy. Please try again in a moment.").arg(what));
+}
+
+void Library::setListening(bool playing)
+{
+    m_listening = playing;
+    // When playback stops the picture cache may sweep itself; the cache lands with the cover store.
+}
+
+void Library::yieldWhileListening() const
+{
+    if (m_listening.load())
+        sched_yield();
+}
+
+void Library::recountAlbums()
+{
+    QSqlDatabase db = QSqlDatabase::database(guiConnection, false);
+    const int count = dbUsable() ? int(velmora::scalarOr(db, QStringLiteral("SELECT COUNT(*) FROM albums"), 0)) : 0;
+    if (count != m_albumCount) {
+        m_albumCount = count;
+        Q_EMIT albumCountChanged();
+    }
+}
+
+void Library::setDbNote(const QString &note)
+{
+    m_dbNote = note;
+    Q_EMIT dbNoteChanged();
+}
+
+void Library::setTidying(bool on, const QString &note)
+{
+    m_tidying = on;
+    m_tidyingNote = note;
+    Q_EMIT tidyingChanged();
+}
+
+void Library::postTidying(bool on, const QString &note)
+{
+    if (thread() == QThread::currentThread())
+        setTidying(on, note);
+    else
+        QMetaObject::invokeMethod(this, [this, on, note]() { setTidying(on, note); }, Qt::QueuedConnection);
+}

@@ -1,0 +1,265 @@
+// The library: one object, published to QML as "library", that owns the GUI thread's connection
+// to library.db and the library's background jobs. Its QML surface grows as each of its
+// subsystems lands; only members that work are published.
+#pragma once
+#include <QtCore/QHash>
+#include <QtCore/QObject>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+#include <QtCore/QVariant>
+#include <QtSql/QSqlDatabase>
+
+#include "library/scan/scanpace.h"
+#include "library/scan/walked.h"
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+// One music folder of the listener's ordered list.
+struct RootEntry
+{
+    QString key;  // anchored key; empty while the folder has none
+    QString path; // full path where it is mounted now
+    // The key, or the key computed from the path now (empty when no anchor covers it).
+    QString keyOrFromPath() const;
+};
+
+class Library : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(int albumCount READ albumCount NOTIFY albumCountChanged)
+    Q_PROPERTY(QStringList folders READ folders NOTIFY foldersChanged)
+    Q_PROPERTY(QStringList folderKeys READ folderKeys NOTIFY foldersChanged)
+    Q_PROPERTY(QString scanPhase READ scanPhase NOTIFY scanProgressChanged)
+    Q_PROPERTY(int scanDone READ scanDone NOTIFY scanProgressChanged)
+    Q_PROPERTY(int scanTotal READ scanTotal NOTIFY scanProgressChanged)
+    Q_PROPERTY(int scanEtaSec READ scanEtaSec NOTIFY scanProgressChanged)
+    Q_PROPERTY(QString scanRoot READ scanRoot NOTIFY scanProgressChanged)
+    Q_PROPERTY(int markTick READ markTick NOTIFY markTickChanged)
+    Q_PROPERTY(bool tidying READ tidying NOTIFY tidyingChanged)
+    Q_PROPERTY(QString dbNote READ dbNote NOTIFY dbNoteChanged)
+    Q_PROPERTY(QString placeNote READ placeNote NOTIFY placeNoteChanged)
+    Q_PROPERTY(QString tidyingNote READ tidyingNote NOTIFY tidyingChanged)
+    Q_PROPERTY(bool librarianStopped READ librarianStopped NOTIFY cacheChanged)
+    // The window polls scanBeat; it has no signal of its own.
+    Q_PROPERTY(int scanBeat READ scanBeat)
+    Q_PROPERTY(int scanRead READ scanRead NOTIFY scanProgressChanged)
+    Q_PROPERTY(QString slowRoot READ slowRoot NOTIFY scanProgressChanged)
+    Q_PROPERTY(bool slowRootAlone READ slowRootAlone NOTIFY scanProgressChanged)
+    Q_PROPERTY(bool slowRootLast READ slowRootLast NOTIFY scanProgressChanged)
+    Q_PROPERTY(QString leavingRoot READ leavingRoot NOTIFY scanProgressChanged)
+
+public:
+    explicit Library(QObject *parent = nullptr);
+    ~Library() override;
+
+    Q_INVOKABLE QString freshStart();
+    Q_INVOKABLE void stopForNow();
+    Q_INVOKABLE void setListening(bool playing);
+    Q_INVOKABLE void addFolder(const QString &path);
+    Q_INVOKABLE void removeFolder(const QString &path);
+    Q_INVOKABLE QVariantMap folderInfo(const QString &path) const;
+    Q_INVOKABLE QVariantList tracksFor(const QString &dir) const;
+    Q_INVOKABLE QString setAlbumTags(const QString &dir, const QString &title, const QString &artist, const QString &genre);
+    Q_INVOKABLE bool hasFileBackup(const QString &dir) const;
+    Q_INVOKABLE static QString fold(const QString &s);
+
+    // The slow-folder question (GUI thread): the stall watchdog asks it, the listener answers it.
+    Q_INVOKABLE void thisRootLooksStuck();
+    Q_INVOKABLE void dismissSlowRoot();
+    Q_INVOKABLE void skipSlowRootForNow();
+    Q_INVOKABLE QStringList lastScanSkipped() const { return m_leftRoots; }
+    Q_INVOKABLE int beatsWhileLeaving() const { return m_leavingBeats.load(); }
+    Q_INVOKABLE int readBeatsThisScan() const { return m_readBeats.load(); }
+
+    int albumCount() const { return m_albumCount; }
+    QStringList folders() const;
+    QStringList folderKeys() const;
+    QString scanPhase() const { return m_scanPhase; }
+    int scanDone() const { return m_scanDone.load(); }
+    int scanTotal() const { return m_scanTotal.load(); }
+    int scanEtaSec() const { return m_scanEtaSec.load(); }
+    QString scanRoot() const { return m_scanRoot; }
+    int markTick() const { return m_markTick; }
+    bool tidying() const { return m_tidying; }
+    QString dbNote() const { return m_dbNote; }
+    QString placeNote() const { return m_placeNote; }
+    QString tidyingNote() const { return m_tidyingNote; }
+    bool librarianStopped() const { return m_librarianStopped.load(); }
+    int scanBeat() const { return m_scanBeat.load(); }
+    int scanRead() const { return m_fullLook.load() ? -1 : m_scanReadCount.load(); }
+    QString slowRoot() const { return m_slowRoot; }
+    bool slowRootAlone() const { return m_slowRootAlone; }
+    bool slowRootLast() const { return m_slowRootLast; }
+    QString leavingRoot() const { return m_leavingRoot; }
+
+    // What the walk and the reading share.
+    using Walked = velmora::scan::Walked;
+    using PaceMeter = velmora::scan::PaceMeter;
+
+    // Pacing of a look, called on the look thread with its own connection.
+    void resetPacing();
+    void beginRootPass(QSqlDatabase &db, const QString &root, int index, int count, bool reading);
+    void noteBeat(bool walked);
+    void endRootPass(QSqlDatabase &db, const QString &root);
+    bool leaveOrStopRequested() const;
+    qint64 waitForReadAhead();
+    void samplePace(PaceMeter &meter, qint64 now);
+    void reportSlowRoot(qint64 pace, qint64 reference);
+    const PaceMeter &walkMeter() const { return m_walkMeter; }
+    const PaceMeter &readMeter() const { return m_readMeter; }
+    int rootPass() const { return m_rootPass.load(); }
+    // The request to leave a pass is used up: cleared by the look thread.
+    void clearLeaving() { m_leaving.exchange(false); }
+    // Look thread: the scan's records read afresh, and whether the look is full (scanRead is -1).
+    void countFreshRecords(int n) { m_scanReadCount.fetch_add(n); }
+    void setFullLookMark(bool full) { m_fullLook = full; }
+    // GUI thread: whether a look runs; the look requests set it.
+    bool scanning() const { return m_scanning; }
+    void setScanning(bool on) { m_scanning = on; }
+
+    // Queued from the look thread to the GUI thread, run there in the order posted.
+    void postLeavingWithdrawn();
+    void postLeftRoots(const QStringList &left);
+    void postRecordsOnShelf(qint64 elapsedMs);
+    void postWholeDisk(const QString &folder);
+    void postFolderNotHere(const QString &folder);
+    // Their GUI-thread sides.
+    void setLastScanSkipped(const QStringList &left);
+    void showScannedShelf(qint64 elapsedMs);
+    void refuseWholeDisk(const QString &folder);
+    void tellFolderNotHere(const QString &folder);
+
+    // The walk's shared counters; the scanning thread alone touches them during a look.
+    int walkedFolderCount() const { return m_walkedFolderCount; }
+    void setWalkedFolderCount(int n) { m_walkedFolderCount = n; }
+    int countWalkedFolder() { return ++m_walkedFolderCount; }
+    QStringList unreadableFolders() const { return m_unreadableFolders; }
+    void addUnreadableFolder(const QString &folder) { m_unreadableFolders.append(folder); }
+    QStringList takeUnreadableFolders();
+
+    // Progress of a background job; callable from any thread.
+    void setProgress(const QString &phase, int done, int total, int eta);
+    void postScanPhase(const QString &phase);
+    void postScanRoot(const QString &root);
+    // The first incremental look of the run: from the window's first frame or 3 s after start.
+    void scanOnceAfterFirstFrame();
+    // A look of the music folders is wanted. The folder scanner is not in this build yet: the
+    // requests are counted so that the scanner can take them over when it lands.
+    void incrementalScan();
+    int lookRequests() const { return m_lookRequests; }
+
+    // A write the listener asked for was refused: log it and tell the window.
+    void warnNotSaved(const QString &what);
+    void yieldWhileListening() const;
+    bool isListening() const { return m_listening.load(); }
+
+    // The album's search text: title, artist and the folder names below its music folder, folded.
+    QString searchTextFor(const QString &dir, const QString &title, const QString &artist) const;
+
+    // The schema ladder on the caller's connection, with the tidying note while steps run.
+    static bool runMigrationsOffGui(Library *library, QSqlDatabase &db, int target, QString *errorText);
+    void startTidy();
+    bool tidyRunning() const { return m_tidyRunning.load(); }
+    void waitForTidy();
+    void recountAlbums();
+    void saveRoots();
+    void loadFolders();
+    void reloadFolders(const QStringList &keys);
+    bool ensureAnchorFor(const QString &folder);
+    bool closing() const { return m_closing.load(); }
+
+Q_SIGNALS:
+    void shelvesChanged();
+    void albumCountChanged();
+    void settingUpChanged();
+    void foldersChanged();
+    void cacheChanged();
+    void scanProgressChanged();
+    void markTickChanged();
+    void tidyingChanged();
+    void dbNoteChanged();
+    void placeNoteChanged();
+    void saveFailed(const QString &message);
+    // Emitted from the walking thread; the window gets them queued.
+    void walking(int folders, const QString &where);
+    void walkSleeve(const QString &cover);
+
+private:
+    void openDatabase();
+    void refreshSearchKeys(QSqlDatabase &db, bool *recomputed, bool *oldKeys, QString *ftsVersion, QString *trackVersion);
+    void setTidying(bool on, const QString &note);
+    void postTidying(bool on, const QString &note);
+    void setDbNote(const QString &note);
+    void tidyBody();
+    void launchHeals(QSqlDatabase &db);
+    bool dbUsable() const;
+
+    // GUI thread only.
+    int m_albumCount = 0;
+    QString m_scanPhase;
+    QString m_scanRoot;
+    int m_markTick = 0;
+    bool m_tidying = false;
+    QString m_tidyingNote;
+    QString m_dbNote;
+    QString m_placeNote;
+    bool m_ftsAvailable = false;
+    bool m_dbUnreadable = false; // the file is no database, or a broken one: nothing is written to it
+    int m_lookRequests = 0;
+    QHash<QString, bool> m_folderPresence; // installed by the look when it lands
+    bool m_driveCheckRunning = false;      // set by the drive check when it lands
+    bool m_scanning = false;               // set by the look when it lands
+
+    // Written by the job threads, read anywhere.
+    std::atomic<int> m_scanDone{0};
+    std::atomic<int> m_scanTotal{0};
+    std::atomic<int> m_scanEtaSec{-1};
+    std::atomic<bool> m_backgroundStopped{false};
+    std::atomic<bool> m_closing{false};
+    std::atomic<bool> m_listening{false};
+    std::atomic<bool> m_librarianStopped{false};
+    std::atomic<bool> m_firstScanStarted{false};
+    std::atomic<bool> m_tidyRunning{false};
+    std::atomic<bool> m_healsRunning{false};
+    std::atomic<bool> m_trackSearchOwed{false};
+
+    std::mutex m_progressMutex; // guards the three members below
+    QString m_progressPhase;
+    qint64 m_progressStartMs = 0;
+    int m_progressStartDone = 0;
+
+    mutable std::mutex m_foldersMutex; // guards m_roots; may take the anchor mutex, never the reverse
+    QList<RootEntry> m_roots;
+
+    std::thread m_tidyThread; // joined before the next tidy and in the destructor
+
+    // Pacing of the look. Written by the look thread unless said otherwise.
+    PaceMeter m_walkMeter;
+    PaceMeter m_readMeter;
+    QString m_passRoot; // look thread only
+    std::atomic<int> m_rootIndex{0};
+    std::atomic<int> m_rootCount{0};
+    std::atomic<bool> m_readingPhase{false};
+    std::atomic<int> m_rootPass{0};
+    std::atomic<bool> m_slowReported{false};
+    std::atomic<bool> m_leaving{false};     // set on the GUI thread, cleared by the look thread
+    std::atomic<int> m_leavePass{-1};       // set on the GUI thread
+    std::atomic<qint64> m_readAheadWaitedMs{0};
+    std::atomic<int> m_leavingBeats{0};
+    std::atomic<int> m_readBeats{0};
+    std::atomic<int> m_scanBeat{0};
+    std::atomic<int> m_scanReadCount{0};
+    std::atomic<bool> m_fullLook{false};
+    // GUI thread only.
+    QString m_slowRoot;
+    int m_slowRootPass = 0;
+    bool m_slowRootAlone = false;
+    bool m_slowRootLast = false;
+    QString m_leavingRoot;
+    QStringList m_leftRoots;
+    // The scanning thread only, during a look.
+    int m_walkedFolderCount = 0;
+    QStringList m_unreadableFolders;
+};

@@ -1,0 +1,231 @@
+// The tidy pass that every opening starts on a thread of its own: the rest of the schema ladder,
+// the launch heals and the wall's threshold catch-up, off the window's thread.
+#include "library.h"
+
+#include "coverpaths.h"
+#include "dbutil.h"
+#include "genrerows.h"
+#include "schemaladder.h"
+#include "sqltransaction.h"
+#include "scan/names.h"
+
+#include "app/common/sqliteopen.h"
+
+#include <QtCore/QDebug>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QMetaObject>
+#include <QtCore/QTimer>
+#include <QtSql/QSqlError>
+#include <QtSql/QSqlQuery>
+
+bool Library::runMigrationsOffGui(Library *library, QSqlDatabase &db, int target, QString *errorText)
+{
+    using namespace velmora;
+    QSqlQuery q(db);
+    const bool read = execLogged(q, QStringLiteral("SELECT value FROM meta WHERE key='schema_version'"), "schema_version read");
+    bool plain = !read;
+    if (read && q.next()) {
+        bool isInt = false;
+        const int v = q.value(0).toString().toInt(&isInt, 10);
+        plain = !isInt || v == -1;
+    }
+    q.finish();
+    if (plain)
+        return runSchemaLadder(db, schemaSteps(), schemaStepCount(), target, nullptr, nullptr, errorText, nullptr);
+    const int version = schemaVersion(db);
+    if (version == -1 || version >= target)
+        return true;
+    library->postTidying(true, tr("Tidying the library, once…"));
+    const SchemaProgress progress = [library](const QString &what) {
+        library->postTidying(true, tr("Tidying the library, once: %1").arg(what));
+    };
+    const std::function<bool()> stop = [library]() { return library->closing(); };
+    int from = 0;
+    const bool ok = runSchemaLadder(db, schemaSteps(), schemaStepCount(), target, &progress, &from, errorText, &stop);
+    library->postTidying(false, QString());
+    return ok;
+}
+
+void Library::startTidy()
+{
+    if (m_tidyRunning.load())
+        return;
+    if (m_tidyThread.joinable())
+        m_tidyThread.join();
+    m_tidyRunning = true;
+    m_tidyThread = std::thread([this]() { tidyBody(); });
+}
+
+void Library::waitForTidy()
+{
+    if (m_tidyThread.joinable())
+        m_tidyThread.join();
+}
+
+void Library::tidyBody()
+{
+    using namespace velmora;
+    lowerThreadPriority();
+    const QString name = QStringLiteral("velmora_tidy");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(libraryDbPath());
+        if (openSqlite(db, 8000)) {
+            QString why;
+            if (!runMigrationsOffGui(this, db, currentSchemaVersion, &why) && !closing()) {
+                const QString note = tr("The library could not be prepared (%1). Nothing has been lost; it will be tried again "
+                                        "the next time Velmora opens.").arg(why);
+                QMetaObject::invokeMethod(this, [this, note]() { setDbNote(note); }, Qt::QueuedConnection);
+                qWarning().noquote() << QStringLiteral("[db] the schema ladder did not finish (%1) — the library is used as it is "
+                                                       "and the ladder is tried again at every launch").arg(why);
+            }
+            // A library set up by a newer Velmora is only read, never healed.
+            if (!flags::libraryFromNewerVersion) {
+                QElapsedTimer timer;
+                timer.start();
+                launchHeals(db);
+                // The album-artist index is rebuilt here once the artist credits land.
+                if (timer.elapsed() > 199)
+                    qInfo().noquote() << QStringLiteral("[db] the launch heals took %1 ms").arg(timer.elapsed());
+                flags::wallHiddenReady = columnExists(db, QStringLiteral("album_genre"), QStringLiteral("hidden"));
+                if (flags::wallHiddenReady && wallThresholdOwed(db)) {
+                    SqlTransaction tx(db, "wall: threshold owed");
+                    const bool done = tx.begin() && recomputeWallHidden(db) && tx.commit();
+                    qInfo().noquote() << QStringLiteral("[wall] the shelf threshold changed last time — the wall follows it now: %1")
+                                             .arg(done ? QStringLiteral("done") : QStringLiteral("FAILED, again next launch"));
+                }
+            }
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    m_tidyRunning = false;
+    QMetaObject::invokeMethod(this, [this]() {
+        recountAlbums();
+        Q_EMIT shelvesChanged();
+    }, Qt::QueuedConnection);
+}
+
+void Library::launchHeals(QSqlDatabase &db)
+{
+    using namespace velmora;
+    m_healsRunning = true;
+    QMetaObject::invokeMethod(this, [this]() {
+        QTimer::singleShot(400, Qt::PreciseTimer, this, [this]() {
+            if (m_healsRunning.load())
+                setTidying(true, tr("Tidying the library, once…"));
+        });
+    }, Qt::QueuedConnection);
+    const auto finish = [this]() {
+        m_healsRunning = false;
+        QMetaObject::invokeMethod(this, [this]() {
+            if (m_tidying)
+                setTidying(false, QString());
+        }, Qt::QueuedConnection);
+    };
+    const auto markRead = [&db](const QString &dir, const char *label) {
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("UPDATE albums SET mtime=0 WHERE dir=?"));
+        q.addBindValue(dir);
+        return execLogged(q, label);
+    };
+
+    if (closing())
+        return finish();
+    static const struct { const char *label; const char *sql; } fixups[] = {
+        {"album_genre: raw", "UPDATE album_genre SET raw=genre WHERE raw IS NULL"},
+        {"album_genre: shuffle", "UPDATE album_genre SET shuffle=abs(random()) WHERE shuffle IS NULL"},
+        {"albums: first_seen", "UPDATE albums SET first_seen=mtime WHERE first_seen IS NULL"},
+        {"sleeve that went missing", "UPDATE enrich_album SET art_status=NULL WHERE dir IN (SELECT dir FROM albums WHERE "
+                                     "cover='' OR cover IS NULL) AND art_status='OK'"},
+    };
+    for (const auto &f : fixups) {
+        if (closing())
+            return finish();
+        QSqlQuery q(db);
+        execLogged(q, QString::fromUtf8(f.sql), f.label);
+    }
+
+    if (closing())
+        return finish();
+    if (!metaHasKey(db, QStringLiteral("nothing_genre_v2"))) {
+        QStringList wrong;
+        QSqlQuery q(db);
+        if (execLogged(q, QStringLiteral("SELECT g.dir, g.raw, a.artist FROM album_genre g JOIN albums a ON a.dir=g.dir WHERE "
+                                         "g.source IN ('tag','vote') AND g.raw IS NOT NULL"), "junk genres: read")) {
+            while (q.next()) {
+                const QString raw = q.value(1).toString();
+                if ((scan::isJunkGenre(raw) || scan::sameSortName(raw, q.value(2).toString())) && !wrong.contains(q.value(0).toString()))
+                    wrong << q.value(0).toString();
+            }
+        }
+        q.finish();
+        if (closing())
+            return finish();
+        for (const QString &dir : wrong)
+            markRead(dir, "junk genres: mark");
+        execOn(db, QStringLiteral("INSERT OR REPLACE INTO meta(key,value) VALUES('nothing_genre_v2','1')"), "nothing_genre_v2");
+        if (!wrong.isEmpty())
+            qInfo().noquote() << QStringLiteral("[genres] %1 record(s) sat on a shelf named after a tag that is no genre — they "
+                                                "will be read again").arg(wrong.size());
+    }
+
+    if (closing())
+        return finish();
+    if (!metaHasKey(db, QStringLiteral("box_disc_cover_v1"))) {
+        QStringList listed;
+        QSqlQuery q(db);
+        if (execLogged(q, QStringLiteral("SELECT dir, cover FROM albums WHERE cover LIKE '@%'"), "box disc covers: read")) {
+            while (q.next()) {
+                const QString dir = q.value(0).toString();
+                const QString cover = q.value(1).toString();
+                const qsizetype slash = cover.lastIndexOf(QLatin1Char('/'));
+                if (slash < 1 || cover.left(slash) == dir)
+                    continue;
+                const int albumDisc = discNumberFromName(dir.mid(dir.lastIndexOf(QLatin1Char('/')) + 1));
+                const int sleeveDisc = discNumberFromName(cover.mid(slash + 1));
+                if (albumDisc >= 0 && sleeveDisc >= 0 && albumDisc != sleeveDisc)
+                    listed << dir;
+            }
+        }
+        q.finish();
+        if (closing())
+            return finish();
+        SqlTransaction tx(db, "box disc covers");
+        if (tx.begin()) {
+            bool all = true;
+            for (const QString &dir : listed) {
+                if (!markRead(dir, "box disc covers: mark")) {
+                    all = false;
+                    break;
+                }
+            }
+            if (all && execOn(db, QStringLiteral("INSERT OR REPLACE INTO meta(key,value) VALUES('box_disc_cover_v1','1')"), "box_disc_cover_v1"))
+                tx.commit();
+        }
+        if (!listed.isEmpty())
+            qInfo().noquote() << QStringLiteral("[covers] %1 CD(s) of a box showed another CD's sleeve — they will be read again").arg(listed.size());
+    }
+
+    // The heal of compilations filed under their first track's artist needs the various-artists
+    // words of the artist credits; it lands with them.
+
+    if (closing())
+        return finish();
+    {
+        QList<QPair<QString, QString>> owed;
+        QSqlQuery q(db);
+        if (q.exec(QStringLiteral("SELECT o.dir, o.genre FROM overrides o WHERE o.track_index=-1 AND o.source IS NULL AND "
+                                  "coalesce(o.genre,'')<>'' AND NOT EXISTS (SELECT 1 FROM album_genre g WHERE g.dir=o.dir AND "
+                                  "g.genre=o.genre AND g.top=1)"))) {
+            while (q.next())
+                owed.append({q.value(0).toString(), q.value(1).toString()});
+        }
+        q.finish();
+        for (const auto &o : owed) {
+            writeTagGenres(db, o.first, o.second, o.second, nullptr);
+            qInfo().noquote() << QStringLiteral("[genres] the shelf catches up with «%1», which you set").arg(o.second);
+        }
+    }
+    finish();
+}

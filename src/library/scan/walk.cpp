@@ -1,0 +1,207 @@
+#include "walked.h"
+
+#include "discnumbers.h"
+#include "library/library.h"
+
+#include "app/common/audiosuffixes.h"
+#include "app/common/platform.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QFileInfo>
+#include <QtCore/QUrl>
+
+#include <algorithm>
+
+namespace velmora::scan {
+
+namespace {
+constexpr qint64 walkingReportMs = 250;
+constexpr qint64 sleeveReportMs = 120;
+constexpr int sleevesPerWalk = 96; // the first-run mosaic has 96 cells
+constexpr qint64 sleeveMinBytes = 2048;
+constexpr qint64 sleeveMaxBytes = 1572864;
+
+bool byFileName(const QFileInfo &a, const QFileInfo &b)
+{
+    return a.fileName() < b.fileName();
+}
+
+// The first picture of the folder, in listing order, that looks like its sleeve and is of a
+// sensible size; empty when none.
+QString sleevePreview(const QFileInfoList &files)
+{
+    for (const QFileInfo &f : files) {
+        const QString suffix = f.suffix().toLower();
+        if (suffix != QLatin1String("jpg") && suffix != QLatin1String("jpeg") && suffix != QLatin1String("png"))
+            continue;
+        if (!sleeveNames().contains(f.completeBaseName().toLower()))
+            continue;
+        const qint64 size = f.size();
+        if (size > sleeveMinBytes && size <= sleeveMaxBytes)
+            return f.absoluteFilePath();
+    }
+    return QString();
+}
+} // namespace
+
+const QStringList &discImageSuffixes()
+{
+    static const QStringList list{QStringLiteral("mdf"), QStringLiteral("img"), QStringLiteral("bin"),
+                                  QStringLiteral("iso")};
+    return list;
+}
+
+const QStringList &sleeveNames()
+{
+    static const QStringList list{QStringLiteral("cover"), QStringLiteral("folder"), QStringLiteral("front"),
+                                  QStringLiteral("albumart"), QStringLiteral("album")};
+    return list;
+}
+
+QString mainFormatWord(const QStringList &lowerSuffixes)
+{
+    bool iso = false;
+    bool flac = false;
+    bool wav = false;
+    QString dsd;
+    QString other;
+    for (const QString &suffix : lowerSuffixes) {
+        if (suffix == QLatin1String("iso"))
+            iso = true;
+        else if (suffix == QLatin1String("dsf") || suffix == QLatin1String("dff")) {
+            if (dsd.isEmpty())
+                dsd = suffix;
+        } else if (suffix == QLatin1String("flac"))
+            flac = true;
+        else if (suffix == QLatin1String("wav"))
+            wav = true;
+        else if (other.isEmpty() && audioSuffixes().contains(suffix))
+            other = suffix;
+    }
+    if (iso)
+        return QStringLiteral("iso");
+    if (!dsd.isEmpty())
+        return dsd;
+    if (flac)
+        return QStringLiteral("flac");
+    if (wav)
+        return QStringLiteral("wav");
+    return other;
+}
+
+bool walkFolder(Library *library, const QString &root, Walked &walked)
+{
+    walked.folders = QStringList{root};
+    QStringList stack{root};
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastWalkingReport = -1;
+    qint64 lastSleeveReport = -1;
+    int sleeves = 0;
+
+    while (!stack.isEmpty()) {
+        if (library && library->leaveOrStopRequested())
+            return false;
+        const QString folder = stack.takeLast();
+        if (library)
+            library->noteBeat(true);
+
+        const bool isRoot = folder == root;
+        // A linked folder is listed but its subfolders are not entered: one level of a link
+        // is followed, which rules out loops through links to an ancestor.
+        const bool isLink = !isRoot && QFileInfo(folder).isSymLink();
+
+        const QFileInfoList entries =
+            QDir(folder).entryInfoList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot, QDir::NoSort);
+        bool bdmv = false;
+        QFileInfoList files;
+        QFileInfoList images;
+        for (const QFileInfo &entry : entries) {
+            const QString name = entry.fileName();
+            if (name.startsWith(QLatin1Char('.')))
+                continue;
+            if (entry.isDir()) {
+                if (name == QLatin1String("BDMV"))
+                    bdmv = true;
+                else if (!bdmv && name.compare(QLatin1String("BDMV"), Qt::CaseInsensitive) == 0
+                         && QDir(folder).exists(QStringLiteral("BDMV")))
+                    bdmv = true; // a case-insensitive mount finds "BDMV" under any spelling
+                if (!isLink) {
+                    const QString sub = QDir::cleanPath(entry.absoluteFilePath());
+                    walked.folders.append(sub);
+                    stack.append(sub);
+                }
+            } else {
+                files.append(entry);
+                if (discImageSuffixes().contains(entry.suffix().toLower()))
+                    images.append(entry);
+            }
+        }
+
+        // Only a folder that listed no files is probed: a listing that failed looks the same as
+        // an empty folder, and the albums stored for it must not be dropped as gone.
+        if (files.isEmpty() && !bdmv && !isRoot && platform::folderUnreadable(folder)) {
+            if (library)
+                library->addUnreadableFolder(folder);
+            continue;
+        }
+
+        QStringList suffixes;
+        suffixes.reserve(files.size());
+        for (const QFileInfo &f : files)
+            suffixes.append(f.suffix().toLower());
+        const QString word = mainFormatWord(suffixes);
+        if (!word.isEmpty())
+            walked.formats.insert(folder, word);
+
+        const int count = library ? library->countWalkedFolder() : 0;
+        const qint64 now = clock.elapsed();
+        if (lastWalkingReport < 0 || now - lastWalkingReport >= walkingReportMs) {
+            lastWalkingReport = now;
+            if (library)
+                Q_EMIT library->walking(count, isRoot ? QString() : QDir(root).relativeFilePath(folder));
+        }
+
+        if (sleeves < sleevesPerWalk && !word.isEmpty()
+            && (lastSleeveReport < 0 || now - lastSleeveReport >= sleeveReportMs)) {
+            const QString picture = sleevePreview(files);
+            if (!picture.isEmpty()) {
+                lastSleeveReport = now;
+                ++sleeves;
+                if (library)
+                    Q_EMIT library->walkSleeve(QUrl::fromLocalFile(picture).toString());
+            }
+        }
+
+        if (bdmv || !images.isEmpty()) {
+            std::sort(images.begin(), images.end(), byFileName);
+            WalkedDisc disc;
+            disc.bdmv = bdmv;
+            disc.images = images;
+            walked.discs.insert(folder, disc);
+        }
+    }
+
+    if (library)
+        Q_EMIT library->walking(library->walkedFolderCount(), QString());
+    std::sort(walked.folders.begin(), walked.folders.end());
+    return true;
+}
+
+bool isInsideFolder(const QString &path, const QString &folder)
+{
+    if (path.isEmpty() || folder.isEmpty())
+        return false;
+    if (path == folder)
+        return true;
+    const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    if (path.startsWith(prefix))
+        return true;
+    // A file directly inside another disc folder of the same album (Album CD2 beside Album CD1).
+    const QFileInfo holder(QFileInfo(path).path());
+    const QFileInfo album(folder);
+    return holder.path() == album.path() && sameAlbumDiscFolders(holder.fileName(), album.fileName());
+}
+
+} // namespace velmora::scan

@@ -1,0 +1,561 @@
+#include "library/dbutil.h"
+#include "library/library.h"
+#include "library/loc.h"
+#include "library/schemaladder.h"
+#include "library/sqltransaction.h"
+#include "app/common/platform.h"
+#include "app/common/settings.h"
+#include "testmain.h"
+
+#include <QtCore/QCryptographicHash>
+#include <QtCore/QTemporaryDir>
+#include <QtSql/QSqlError>
+#include <QtSql/QSqlQuery>
+#include <QtSql/QSqlRecord>
+#include <QtTest/QSignalSpy>
+
+#include <memory>
+
+using namespace velmora;
+
+namespace {
+
+QByteArray fileHash(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+// The rows of every ordinary table, to tell whether anything was written.
+QString contents(const QString &path)
+{
+    QString out;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "peek");
+        db.setDatabaseName(path);
+        db.setConnectOptions("QSQLITE_OPEN_READONLY");
+        if (db.open()) {
+            QSqlQuery master(db);
+            master.exec("SELECT name, sql FROM sqlite_master WHERE type='table' AND name NOT LIKE '%fts%' ORDER BY name");
+            QStringList tables;
+            while (master.next()) {
+                tables << master.value(0).toString();
+                out += master.value(1).toString() + '\n';
+            }
+            for (const QString &t : tables) {
+                QSqlQuery rows(db);
+                rows.exec(QStringLiteral("SELECT * FROM \"%1\" ORDER BY 1").arg(t));
+                while (rows.next()) {
+                    for (int i = 0; i < rows.record().count(); ++i)
+                        out += rows.value(i).toString() + '|';
+                    out += '\n';
+                }
+            }
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("peek");
+    return out;
+}
+
+QSqlDatabase gui()
+{
+    return QSqlDatabase::database("velmora", false);
+}
+
+} // namespace
+
+class TestLibrary : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void newLibraryComesUp();
+    void transactionLandsWholeOrNotAtAll();
+    void secondWriterWaitsThenGivesUp();
+    void contendedWriteTellsTheListener();
+    void unreadableFilesAreLeftAlone_data();
+    void unreadableFilesAreLeftAlone();
+    void newerLibraryIsOnlyShown();
+    void addFolder_data();
+    void addFolder();
+    void removeFolderByKeyOrPath();
+    void tracksAndCorrections();
+    void freshStartKeepsCorrections();
+    void progressEstimate();
+    void unreadableVersionIsNoted();
+    void searchKeysFollowTheFolders();
+    void launchHealsMarkRecords();
+
+private:
+    QString dbPath() const { return libraryDbPath(); }
+    QTemporaryDir m_mountDir;
+    QTemporaryDir *m_music = nullptr;
+};
+
+void TestLibrary::initTestCase()
+{
+    // A root file system with no UUID: anchors of folders stand for the folders themselves.
+    QFile f(m_mountDir.filePath("mountinfo"));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("21 1 8:1 / / rw,relatime - ext4 /dev/velmora-test-none rw\n");
+    f.close();
+    platform::setMountSources(f.fileName(), m_mountDir.filePath("udev"), m_mountDir.filePath("by-uuid"));
+}
+
+void TestLibrary::init()
+{
+    QFile::remove(dbPath());
+    QFile::remove(dbPath() + "-wal");
+    QFile::remove(dbPath() + "-shm");
+    Settings().clear();
+    m_music = new QTemporaryDir;
+    loc::setAnchors({});
+    flags::albumSearchReady = false;
+    flags::trackSearchReady = false;
+    flags::folderKeysReady = false;
+    flags::libraryFromNewerVersion = false;
+}
+
+void TestLibrary::cleanup()
+{
+    delete m_music;
+    m_music = nullptr;
+}
+
+void TestLibrary::newLibraryComesUp()
+{
+    auto lib = std::make_unique<Library>();
+    lib->waitForTidy();
+    QVERIFY(QFileInfo::exists(dbPath()));
+    {
+    QSqlDatabase db = gui();
+    QCOMPARE(schemaVersion(db), 58);
+    QVERIFY(folderKeysReady());
+    QVERIFY(!libraryFromNewerVersion());
+    QCOMPARE(lib->dbNote(), QString());
+    QCOMPARE(metaValue(db, "search_version"), QStringLiteral("9"));
+    QSqlQuery q(db);
+    QVERIFY(q.exec("PRAGMA journal_mode") && q.next());
+    QCOMPARE(q.value(0).toString(), QStringLiteral("wal"));
+    QCOMPARE(lib->albumCount(), 0);
+    QVERIFY(!lib->tidying());
+    }
+    // A second opening finds nothing to do on the window's thread.
+    lib.reset();
+    auto again = std::make_unique<Library>();
+    again->waitForTidy();
+    QCOMPARE(again->dbNote(), QString());
+    QCOMPARE(schemaVersion(gui()), 58);
+}
+
+void TestLibrary::transactionLandsWholeOrNotAtAll()
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "tx");
+    db.setDatabaseName(m_music->filePath("tx.db"));
+    QVERIFY(db.open());
+    QVERIFY(QSqlQuery(db).exec("CREATE TABLE t(k TEXT PRIMARY KEY)"));
+    {
+        SqlTransaction tx(db, "test: half");
+        QVERIFY(tx.begin());
+        QVERIFY(execOn(db, "INSERT INTO t VALUES('a')", "test: one"));
+        QVERIFY(!execOn(db, "INSERT INTO t VALUES('a')", "test: two")); // the second breaks the key
+        // Leaving without a commit rolls the first back too.
+    }
+    QCOMPARE(scalarOr(db, "SELECT COUNT(*) FROM t", -1), 0);
+    {
+        SqlTransaction tx(db, "test: whole");
+        QVERIFY(tx.begin());
+        QVERIFY(!tx.begin()); // a second begin is refused and the first stays open
+        QVERIFY(execOn(db, "INSERT INTO t VALUES('a')", "test: one"));
+        QVERIFY(execOn(db, "INSERT INTO t VALUES('b')", "test: two"));
+        QVERIFY(tx.commit());
+        QVERIFY(!tx.commit());
+    }
+    QCOMPARE(scalarOr(db, "SELECT COUNT(*) FROM t", -1), 2);
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase("tx");
+}
+
+void TestLibrary::secondWriterWaitsThenGivesUp()
+{
+    const QString path = m_music->filePath("two.db");
+    {
+        QSqlDatabase a = QSqlDatabase::addDatabase("QSQLITE", "a");
+        a.setDatabaseName(path);
+        QVERIFY(a.open());
+        QSqlDatabase b = QSqlDatabase::addDatabase("QSQLITE", "b");
+        b.setDatabaseName(path);
+        QVERIFY(b.open());
+        QVERIFY(QSqlQuery(b).exec("PRAGMA busy_timeout=50"));
+        QVERIFY(QSqlQuery(a).exec("CREATE TABLE t(x)"));
+        SqlTransaction first(a, "first");
+        QVERIFY(first.begin());
+        QVERIFY(execOn(a, "INSERT INTO t VALUES(1)", "first: row"));
+        {
+            SqlTransaction second(b, "second");
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[db\\] second failed: database is locked"));
+            QVERIFY(!second.begin());
+            QVERIFY(!second.commit());
+        }
+        QVERIFY(first.commit());
+        QCOMPARE(scalarOr(b, "SELECT COUNT(*) FROM t", -1), 1);
+    }
+    QSqlDatabase::removeDatabase("a");
+    QSqlDatabase::removeDatabase("b");
+}
+
+void TestLibrary::contendedWriteTellsTheListener()
+{
+    auto lib = std::make_unique<Library>();
+    lib->waitForTidy();
+    QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "other");
+    other.setDatabaseName(dbPath());
+    QVERIFY(other.open());
+    {
+        SqlTransaction hold(other, "holder");
+        QVERIFY(hold.begin());
+        QVERIFY(execOn(other, "INSERT INTO meta(key,value) VALUES('holder','1')", "holder: row"));
+        QVERIFY(QSqlQuery(gui()).exec("PRAGMA busy_timeout=100"));
+        QSignalSpy failed(lib.get(), &Library::saveFailed);
+        const QString folder = m_music->path();
+        lib->addFolder(folder);
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(failed.at(0).at(0).toString(),
+                 QStringLiteral("Not saved: the new music folder. The library was busy. Please try again in a moment."));
+        QCOMPARE(lib->folders(), QStringList());
+    }
+    other.close();
+    other = QSqlDatabase();
+    QSqlDatabase::removeDatabase("other");
+}
+
+void TestLibrary::unreadableFilesAreLeftAlone_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("a file that is not a database") << "text";
+    QTest::newRow("a library cut short") << "truncated";
+    QTest::newRow("a header overwritten") << "header";
+}
+
+void TestLibrary::unreadableFilesAreLeftAlone()
+{
+    QFETCH(QString, kind);
+    if (kind == "text") {
+        QFile f(dbPath());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("these are my notes, not a database\n");
+    } else {
+        {
+            Library lib;
+            lib.waitForTidy();
+            QSqlQuery q(gui());
+            QVERIFY(q.exec("BEGIN"));
+            for (int i = 0; i < 400; ++i) {
+                q.prepare("INSERT INTO albums(dir, mtime, title, tracklist) VALUES(?, 1, ?, ?)");
+                q.addBindValue(QStringLiteral("@1/album %1").arg(i));
+                q.addBindValue(QString(200, QChar('x')));
+                q.addBindValue(QString(800, QChar('y')));
+                QVERIFY(q.exec());
+            }
+            QVERIFY(q.exec("COMMIT"));
+        }
+        QFile f(dbPath());
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        if (kind == "truncated") {
+            QVERIFY(f.resize(f.size() / 2));
+        } else {
+            f.seek(0);
+            f.write(QByteArray(100, '\x5a'));
+        }
+    }
+    const QByteArray before = fileHash(dbPath());
+    QVERIFY(!before.isEmpty());
+    {
+        Library lib;
+        lib.waitForTidy();
+        QVERIFY2(lib.dbNote().startsWith("Velmora could not read its library ("), qPrintable(lib.dbNote()));
+        QVERIFY(!folderKeysReady());
+        QCOMPARE(lib.albumCount(), 0);
+        QCOMPARE(lib.freshStart(), QStringLiteral("the library database is not open"));
+        QCOMPARE(lib.setAlbumTags("@1/album 1", "t", "a", "g"), QStringLiteral("The library database is not open."));
+        QVERIFY(lib.tracksFor("@1/album 1").isEmpty());
+    }
+    QCOMPARE(fileHash(dbPath()), before);
+}
+
+void TestLibrary::newerLibraryIsOnlyShown()
+{
+    {
+        Library lib;
+        lib.waitForTidy();
+        QSqlQuery q(gui());
+        QVERIFY(q.exec("INSERT INTO albums(dir, mtime, title, genre) VALUES('@1/a', 1, 'A', 'Jazz')"));
+        QVERIFY(q.exec("INSERT INTO album_genre(dir, genre, share, top, source, raw) VALUES('@1/a','Jazz',1000,1,'tag',NULL)"));
+        QVERIFY(q.exec("UPDATE meta SET value='61' WHERE key='schema_version'"));
+        QVERIFY(q.exec("DELETE FROM meta WHERE key='search_version'"));
+    }
+    const QString before = contents(dbPath());
+    {
+        Library lib;
+        lib.waitForTidy();
+        QVERIFY(libraryFromNewerVersion());
+        QCOMPARE(lib.dbNote(), QStringLiteral("This library was set up by a newer Velmora. This one can show it but will not "
+                                              "read in or remove anything; open the newer Velmora to go on."));
+        QCOMPARE(lib.albumCount(), 1);
+    }
+    QCOMPARE(contents(dbPath()), before);
+}
+
+void TestLibrary::addFolder_data()
+{
+    QTest::addColumn<QStringList>("existing");
+    QTest::addColumn<QString>("added");
+    QTest::addColumn<QStringList>("after");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("a first folder") << QStringList{} << "Music" << QStringList{"Music"} << "";
+    QTest::newRow("inside a listed folder") << QStringList{"Music"} << "Music/Jazz" << QStringList{"Music"}
+                                            << "That folder is already inside %1.";
+    QTest::newRow("containing two listed folders") << QStringList{"Music/Jazz", "Other", "Music/Rock"} << "Music"
+                                                   << QStringList{"Other", "Music"} << "";
+    QTest::newRow("the whole disk") << QStringList{} << "/" << QStringList{} << "That is the whole disk. Choose the folder your music is in.";
+    QTest::newRow("the same path again") << QStringList{"Music"} << "Music/" << QStringList{"Music"} << "";
+    QTest::newRow("the same folder through a link") << QStringList{"Music"} << "Link" << QStringList{"Music"} << "";
+}
+
+void TestLibrary::addFolder()
+{
+    QFETCH(QStringList, existing);
+    QFETCH(QString, added);
+    QFETCH(QStringList, after);
+    QFETCH(QString, message);
+    const QString base = m_music->path() + '/';
+    for (const char *d : {"Music/Jazz", "Music/Rock", "Other"})
+        QVERIFY(QDir().mkpath(base + d));
+    QVERIFY(QFile::link(base + "Music", base + "Link"));
+    Library lib;
+    lib.waitForTidy();
+    for (const QString &e : existing)
+        lib.addFolder(base + e);
+    QSignalSpy failed(&lib, &Library::saveFailed);
+    lib.addFolder(added.startsWith('/') ? added : base + added);
+    QStringList expected;
+    for (const QString &a : after)
+        expected << base + a;
+    QCOMPARE(lib.folders(), expected);
+    if (message.isEmpty()) {
+        QCOMPARE(failed.size(), 0);
+    } else {
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(failed.at(0).at(0).toString(), message.contains("%1") ? message.arg(base + "Music") : message);
+    }
+    // What the list holds is what the settings and table root hold, in the same order.
+    QCOMPARE(Settings().value("library/folders").toStringList(), expected);
+    QSqlQuery q(gui());
+    QVERIFY(q.exec("SELECT dir FROM root ORDER BY pos"));
+    QStringList stored;
+    while (q.next())
+        stored << loc::full(q.value(0).toString());
+    QCOMPARE(stored, expected);
+    QCOMPARE(lib.folderKeys().size(), expected.size());
+    for (const QString &k : lib.folderKeys())
+        QVERIFY2(loc::isKey(k), qPrintable(k));
+}
+
+void TestLibrary::removeFolderByKeyOrPath()
+{
+    const QString a = m_music->path() + "/A";
+    const QString b = m_music->path() + "/B";
+    QVERIFY(QDir().mkpath(a) && QDir().mkpath(b));
+    Library lib;
+    lib.waitForTidy();
+    lib.addFolder(a);
+    lib.addFolder(b);
+    const int looks = lib.lookRequests();
+    lib.removeFolder(a + "/"); // a path must match exactly
+    QCOMPARE(lib.folders().size(), 2);
+    QCOMPARE(lib.lookRequests(), looks);
+    lib.removeFolder(lib.folderKeys().at(0));
+    QCOMPARE(lib.folders(), QStringList{b});
+    QCOMPARE(lib.lookRequests(), looks + 1);
+    lib.removeFolder(b);
+    QVERIFY(lib.folders().isEmpty());
+    QCOMPARE(Settings().value("library/folders").toStringList(), QStringList());
+}
+
+void TestLibrary::tracksAndCorrections()
+{
+    const QString root = m_music->path() + "/Music";
+    QVERIFY(QDir().mkpath(root + "/Blue Train/FLAC"));
+    Library lib;
+    lib.waitForTidy();
+    lib.addFolder(root);
+    const QString key = lib.folderKeys().at(0) + "/Blue Train/FLAC";
+    QSqlQuery q(gui());
+    q.prepare("INSERT INTO albums(dir, mtime, title, artist, shelf_artist, tracklist) VALUES(?, 1, 'Old', 'Someone', ?, ?)");
+    q.addBindValue(key);
+    q.addBindValue(QString());
+    q.addBindValue(R"([{"path":"01.flac","title":"One"},{"path":"@77/else.flac","title":"Two"},{"title":"Three"}])");
+    QVERIFY(q.exec());
+    const QVariantList byKey = lib.tracksFor(key);
+    QCOMPARE(byKey, lib.tracksFor(root + "/Blue Train/FLAC"));
+    QCOMPARE(byKey.size(), 3);
+    QCOMPARE(byKey.at(0).toMap().value("path").toString(), root + "/Blue Train/FLAC/01.flac");
+    QCOMPARE(byKey.at(1).toMap().value("path").toString(), QString()); // no anchor 77: nothing to open
+    QVERIFY(!byKey.at(2).toMap().contains("path"));
+    QVERIFY(lib.tracksFor(root + "/Elsewhere").isEmpty());
+
+    QSignalSpy shelves(&lib, &Library::shelvesChanged);
+    QCOMPARE(lib.setAlbumTags(key, "  Blue Train ", " John Coltrane  ", "  "), QString());
+    QCOMPARE(shelves.size(), 1);
+    QVERIFY(q.exec("SELECT title, artist, artist_search, search, genre FROM albums"));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toString(), QStringLiteral("Blue Train"));
+    QCOMPARE(q.value(1).toString(), QStringLiteral("John Coltrane"));
+    QCOMPARE(q.value(2).toString(), QStringLiteral("john coltrane"));
+    // The format folder names no album and stays out of the search text.
+    QCOMPARE(q.value(3).toString(), QStringLiteral("blue train john coltrane blue train"));
+    QCOMPARE(q.value(4).toString(), QStringLiteral("Unspecified"));
+    q.finish();
+    QCOMPARE(scalarOr(gui(), "SELECT COUNT(*) FROM overrides WHERE track_index=-1 AND genre='' AND source IS NULL", -1), 1);
+    // Saved again: still one row of the listener's.
+    QCOMPARE(lib.setAlbumTags(key, "Blue Train", "John Coltrane", ""), QString());
+    QCOMPARE(scalarOr(gui(), "SELECT COUNT(*) FROM overrides", -1), 1);
+    QCOMPARE(lib.setAlbumTags(root + "/Gone", "x", "y", ""), QStringLiteral("That album is no longer in the library."));
+}
+
+void TestLibrary::freshStartKeepsCorrections()
+{
+    Library lib;
+    lib.waitForTidy();
+    QSqlQuery q(gui());
+    QVERIFY(q.exec("INSERT INTO albums(dir, mtime) VALUES('@1/a', 1), ('@1/b', 1)"));
+    QVERIFY(q.exec("INSERT INTO overrides(dir, track_index, title, updated_at) VALUES('@1/a', -1, 'Mine', 1)"));
+    lib.recountAlbums();
+    QCOMPARE(lib.albumCount(), 2);
+    const QString text = lib.freshStart();
+    QVERIFY2(text.startsWith("Cleared 2 albums and everything derived from them. Kept 1 tag corrections and 0 backups"), qPrintable(text));
+    QCOMPARE(lib.albumCount(), 0);
+    QCOMPARE(scalarOr(gui(), "SELECT COUNT(*) FROM overrides", -1), 1);
+    QVERIFY(!metaHas(gui(), "schema_version"));
+}
+
+void TestLibrary::progressEstimate()
+{
+    Library lib;
+    lib.waitForTidy();
+    lib.setProgress("works", 0, 100, -1);
+    QCOMPARE(lib.scanEtaSec(), -1);
+    lib.setProgress("works", 8, 100, -1); // too soon: the phase began less than 5 s ago
+    QCOMPARE(lib.scanEtaSec(), -1);
+    lib.setProgress("albums", 8, 100, -1);
+    QCOMPARE(lib.scanEtaSec(), -1);
+    lib.setProgress("covers", 3, 10, 42); // a caller's own estimate is kept
+    QCOMPARE(lib.scanEtaSec(), 42);
+    QCOMPARE(lib.scanDone(), 3);
+    QCOMPARE(lib.scanTotal(), 10);
+    QSignalSpy progress(&lib, &Library::scanProgressChanged);
+    QVERIFY(progress.wait(2000));
+    QCOMPARE(lib.scanPhase(), QStringLiteral("covers"));
+}
+
+void TestLibrary::unreadableVersionIsNoted()
+{
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "seed");
+        db.setDatabaseName(dbPath());
+        QVERIFY(db.open());
+        QVERIFY(QSqlQuery(db).exec("CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT)"));
+        QVERIFY(QSqlQuery(db).exec("INSERT INTO meta VALUES('schema_version','abc')"));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("seed");
+    Library lib;
+    lib.waitForTidy();
+    QCoreApplication::processEvents(); // the tidy pass hands its note over through the event loop
+    QCOMPARE(lib.dbNote(), QStringLiteral("The library could not be prepared (the library's version could not be read). Nothing "
+                                          "has been lost; it will be tried again the next time Velmora opens."));
+    QCOMPARE(metaValue(gui(), "schema_version"), QStringLiteral("abc"));
+}
+
+void TestLibrary::searchKeysFollowTheFolders()
+{
+    const QString a = m_music->path() + "/A";
+    QVERIFY(QDir().mkpath(a + "/Band/Record"));
+    {
+        Library lib;
+        lib.waitForTidy();
+        lib.addFolder(a);
+        QSqlQuery q(gui());
+        q.prepare("INSERT INTO albums(dir, mtime, title, artist, shelf_artist) VALUES(?, 1, 'Record', 'The Band', ?)");
+        q.addBindValue(lib.folderKeys().at(0) + "/Band/Record");
+        q.addBindValue(QString());
+        QVERIFY(q.exec());
+        QVERIFY(q.exec("INSERT OR REPLACE INTO meta(key,value) VALUES('fts_version','2'),('track_version','4')"));
+    }
+    {
+        // The music folders changed since the keys were made: every key is made again and the
+        // full-text index is owed to the next scan.
+        Library lib;
+        lib.waitForTidy();
+        QVERIFY(!albumSearchReady());
+        QSqlQuery q(gui());
+        QVERIFY(q.exec("SELECT search, artist_search FROM albums"));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toString(), QStringLiteral("record the band band record"));
+        QCOMPARE(q.value(1).toString(), QStringLiteral("band"));
+        q.finish();
+        QVERIFY(!metaHas(gui(), "fts_version"));
+        QVERIFY(q.exec("INSERT OR REPLACE INTO meta(key,value) VALUES('fts_version','2')")); // as the scan commit does
+    }
+    {
+        Library lib;
+        lib.waitForTidy();
+        QVERIFY(albumSearchReady());
+        QVERIFY(trackSearchReady());
+        QVERIFY(QDir().mkpath(m_music->path() + "/B"));
+        lib.addFolder(m_music->path() + "/B");
+    }
+    Library lib;
+    lib.waitForTidy();
+    QVERIFY(!albumSearchReady());
+    QCOMPARE(metaValue(gui(), "search_version"), QStringLiteral("9"));
+}
+
+void TestLibrary::launchHealsMarkRecords()
+{
+    {
+        Library lib;
+        lib.waitForTidy();
+        QSqlQuery q(gui());
+        QVERIFY(q.exec("INSERT INTO albums(dir, mtime, artist, cover) VALUES"
+                       "('@1/Box/CD2', 5, 'X', '@1/Box/CD1.jpg'),"   // shows another CD's sleeve
+                       "('@1/Box/CD3', 5, 'X', '@1/Box/folder.jpg'),"      // a sleeve naming no disc
+                       "('@1/Junk', 5, 'Y', NULL),"
+                       "('@1/Mine', 5, 'Z', NULL)"));
+        QVERIFY(q.exec("INSERT INTO album_genre(dir, genre, share, top, source, raw) VALUES"
+                       "('@1/Junk', 'Other', 1000, 1, 'tag', 'Other'), ('@1/Junk', 'Y', 1000, 0, 'vote', 'Y')"));
+        QVERIFY(q.exec("INSERT INTO overrides(dir, track_index, genre, updated_at) VALUES('@1/Mine', -1, 'Jazz', 1)"));
+        QVERIFY(q.exec("DELETE FROM meta WHERE key IN ('nothing_genre_v2','box_disc_cover_v1')"));
+    }
+    Library lib;
+    lib.waitForTidy();
+    QSqlQuery q(gui());
+    QVERIFY(q.exec("SELECT dir FROM albums WHERE mtime=0 ORDER BY dir"));
+    QStringList marked;
+    while (q.next())
+        marked << q.value(0).toString();
+    QCOMPARE(marked, (QStringList{"@1/Box/CD2", "@1/Junk"}));
+    q.finish();
+    QCOMPARE(scalarOr(gui(), "SELECT COUNT(*) FROM album_genre WHERE dir='@1/Mine' AND genre='Jazz' AND top=1", -1), 1);
+    QCOMPARE(metaValue(gui(), "box_disc_cover_v1"), QStringLiteral("1"));
+    QCOMPARE(metaValue(gui(), "nothing_genre_v2"), QStringLiteral("1"));
+}
+
+VELMORA_TEST_MAIN(TestLibrary)
+#include "tst_library.moc"

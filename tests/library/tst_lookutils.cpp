@@ -1,0 +1,179 @@
+#include "library/library.h"
+#include "library/loc.h"
+#include "library/scan/lookutils.h"
+#include "testmain.h"
+
+#include <QtCore/QJsonDocument>
+#include <QtCore/QTemporaryDir>
+#include <QtSql/QSqlQuery>
+#include <QtTest/QSignalSpy>
+
+#include <memory>
+
+using namespace velmora;
+
+class TestLookUtils : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir;
+    QSqlDatabase db;
+
+    QVariantMap titleOnly(const QSqlQuery &row) { return {{"title", row.value(1)}, {"tracks", row.value(2)}}; }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        db = QSqlDatabase::addDatabase("QSQLITE", "velmora_scan");
+        db.setDatabaseName(dir.filePath("look.db"));
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        QVERIFY(q.exec("CREATE TABLE albums(dir TEXT PRIMARY KEY, title TEXT, track_count INTEGER)"));
+        QVERIFY(q.exec("INSERT INTO albums VALUES('@7/Artist/Album','Album',12)"));
+        QVERIFY(q.exec("CREATE TABLE verdicts(x)"));
+        loc::setAnchors({{7, QStringLiteral("u"), {}, QStringLiteral("/media/music")}});
+    }
+    void cleanupTestCase()
+    {
+        loc::setAnchors({});
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase("velmora_scan");
+    }
+
+    void readsUnchangedRecordsBack()
+    {
+        QSqlQuery statement(db);
+        QVERIFY(statement.prepare("SELECT dir,title,track_count FROM albums WHERE dir=?"));
+        scan::ReadCounters counters;
+        scan::UnchangedRecordReader reader(statement, [this](const QSqlQuery &row) { return titleOnly(row); }, counters);
+
+        const QVariantMap record = reader.load("/media/music/Artist/Album");
+        QCOMPARE(record.value("title").toString(), QString("Album"));
+        QCOMPARE(record.value("tracks").toInt(), 12);
+        QCOMPARE(record.value("path").toString(), QString("/media/music/Artist/Album")); // the path asked, not the key
+        // The statement runs again for the next folder.
+        QVERIFY(reader.load("/media/music/Artist/Other").isEmpty());
+        // A folder no anchor covers has no key and is read from its files.
+        QVERIFY(reader.load("/elsewhere/Album").isEmpty());
+        QCOMPARE(reader.load("/media/music/Artist/Album").value("title").toString(), QString("Album"));
+        QCOMPARE(counters.readCount, 2);
+        QCOMPARE(counters.goneCount, 2);
+        QCOMPARE(counters.failedCount, 0);
+        QVERIFY(counters.readNs > 0);
+    }
+
+    void failedReadsWarnOnce()
+    {
+        QVERIFY(QSqlQuery(db).exec("CREATE TABLE brittle(dir TEXT, title TEXT, track_count INTEGER)"));
+        QSqlQuery statement(db);
+        QVERIFY(statement.prepare("SELECT dir,title,track_count FROM brittle WHERE dir=?"));
+        QVERIFY(QSqlQuery(db).exec("DROP TABLE brittle")); // every run of the statement now fails
+        scan::ReadCounters counters;
+        scan::UnchangedRecordReader reader(statement, [this](const QSqlQuery &row) { return titleOnly(row); }, counters);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[scan\\] reading an unchanged record failed — it is read from disk instead: "));
+        QTest::failOnWarning(QRegularExpression("reading an unchanged record failed"));
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(reader.load("/media/music/Artist/Album").isEmpty());
+        QCOMPARE(counters.failedCount, 3);
+        QCOMPARE(counters.readCount, 0);
+    }
+
+    void droppingALeftFolder()
+    {
+        Library library;
+        library.waitForTidy();
+        QVariantList records{QVariantMap{{"path", "/music/B/x"}}, QVariantMap{{"path", "/music/A/x"}},
+                             QVariantMap{{"path", "/music/A/y"}}};
+        QHash<QString, qint64> signatures{{"/music/A/x", 1}, {"/music/A/y/z", 2}, {"/music/AB/x", 3},
+                                          {"/music/A", 4}, {"/music/B/x", 5}};
+        QStringList left{"/music/C"};
+        scan::dropFolderResults(records, signatures, left, &library, "/music/A", 1);
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(records.first().toMap().value("path").toString(), QString("/music/B/x"));
+        QCOMPARE(QSet<QString>(signatures.keyBegin(), signatures.keyEnd()),
+                 (QSet<QString>{"/music/AB/x", "/music/A", "/music/B/x"}));
+        QCOMPARE(left, (QStringList{"/music/C", "/music/A"}));
+        QVERIFY(!library.leaveOrStopRequested());
+
+        // Keeping every record removes none.
+        scan::dropFolderResults(records, signatures, left, &library, "/music/D/", 1);
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(left.last(), QString("/music/D/"));
+    }
+
+    void droppingWithdrawsTheLeavingFolder()
+    {
+        Library library;
+        library.waitForTidy();
+        library.setScanning(true);
+        library.postScanRoot("/music/A");
+        QCoreApplication::processEvents();
+        QSqlDatabase none;
+        library.resetPacing();
+        library.beginRootPass(none, "/music/A", 0, 1, true);
+        library.thisRootLooksStuck();
+        library.skipSlowRootForNow();
+        QCOMPARE(library.leavingRoot(), QString("/music/A"));
+        QVERIFY(library.leaveOrStopRequested());
+        QVariantList records;
+        QHash<QString, qint64> signatures;
+        QStringList left;
+        scan::dropFolderResults(records, signatures, left, &library, "/music/A", 0);
+        QVERIFY(!library.leaveOrStopRequested());
+        QSignalSpy progress(&library, &Library::scanProgressChanged);
+        QCoreApplication::processEvents();
+        QCOMPARE(library.leavingRoot(), QString());
+        QCOMPARE(progress.count(), 1);
+        library.setScanning(false);
+    }
+
+    void startOverSteps_data()
+    {
+        QTest::addColumn<bool>("begun");
+        QTest::addColumn<int>("failingStep"); // -1: none fails
+        QTest::addColumn<int>("rowsWritten");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("all steps run") << true << -1 << 4 << true;
+        QTest::newRow("a failed begin runs none") << false << -1 << 0 << false;
+        QTest::newRow("the second fails: the rest neither run nor log") << true << 1 << 1 << false;
+    }
+    void startOverSteps()
+    {
+        QFETCH(bool, begun);
+        QFETCH(int, failingStep);
+        QFETCH(int, rowsWritten);
+        QFETCH(bool, ok);
+        QVERIFY(QSqlQuery(db).exec("DELETE FROM verdicts"));
+        QSqlQuery statement(db);
+        bool flag = begun;
+        if (failingStep >= 0)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[db\\] start over: step 1 failed: "));
+        QTest::failOnWarning(QRegularExpression("start over"));
+        for (int i = 0; i < 4; ++i) {
+            const QString sql = i == failingStep ? QString("INSERT INTO no_such_table VALUES(1)")
+                                                 : QString("INSERT INTO verdicts VALUES(%1)").arg(i);
+            const QByteArray label = QByteArray("start over: step ") + QByteArray::number(i);
+            scan::runStartOverStep(flag, statement, sql, label.constData());
+        }
+        QCOMPARE(flag, ok);
+        QSqlQuery count(db);
+        QVERIFY(count.exec("SELECT COUNT(*) FROM verdicts"));
+        QVERIFY(count.next());
+        QCOMPARE(count.value(0).toInt(), rowsWritten);
+    }
+
+    void jsonStringList()
+    {
+        const QJsonObject object = QJsonDocument::fromJson(
+            R"({"titles":["Track 1","",3,"Untitled"],"none":"text","empty":[]})").object();
+        QCOMPARE(scan::jsonStringList(object, "titles"), (QStringList{"Track 1", "", "", "Untitled"}));
+        QCOMPARE(scan::jsonStringList(object, "none"), QStringList());
+        QCOMPARE(scan::jsonStringList(object, "empty"), QStringList());
+        QCOMPARE(scan::jsonStringList(object, "absent"), QStringList());
+    }
+};
+
+VELMORA_TEST_MAIN(TestLookUtils)
+#include "tst_lookutils.moc"
