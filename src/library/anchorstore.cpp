@@ -187,3 +187,32 @@ void carryDiscChoices(const QHash<QString, QString> &oldToNew)
 }
 
 } // namespace velmora::libint
+
+namespace velmora::libint {
+
+QStringList dirTables(QSqlDatabase &db, bool derivedOnly)
+{
+    QSet<QString> present;
+    QSqlQuery q(db);
+    if (q.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table'"))) {
+        while (q.next())
+            present.insert(q.value(0).toString());
+    }
+    static const struct { const char *name; bool listeners; } tables[] = {
+        {"overrides", true}, {"listener_version", true}, {"enrich_refused", true}, {"enrich_album", false},
+        {"album_genre", false}, {"album_person", false}, {"enrich_proposal", false}, {"nah_track", false},
+        {"health", false}, {"album_artist", false}, {"loudness", false}, {"genre_hint_tried", false},
+        {"shelf_seen", false}, {"arriving", false},
+    };
+    QStringList out;
+    for (const auto &t : tables) {
+        if (derivedOnly && t.listeners)
+            continue;
+        const QString name = QString::fromUtf8(t.name);
+        if (present.contains(name))
+            out << name;
+    }
+    return out;
+}
+
+} // namespace velmora::libint

@@ -33,5 +33,8 @@ QStringList rootKeys(QSqlDatabase &db);
 QString rebasePath(const QString &path, const QString &oldFolder, const QString &newFolder);
 qint64 countUnderKey(QSqlDatabase &db, const QString &table, const QString &column, const QString &key);
 void carryDiscChoices(const QHash<QString, QString> &oldToNew);
+// The per-album tables keyed by dir that exist here, in a fixed order; derived-only leaves out
+// the three that hold the listener's own decisions.
+QStringList dirTables(QSqlDatabase &db, bool derivedOnly);
 
 } // namespace velmora::libint

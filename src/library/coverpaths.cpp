@@ -62,6 +62,27 @@ QString toCoverRef(const QString &text)
     return key.isEmpty() ? text : key;
 }
 
+QString coverRefToLocalPath(const QString &ref)
+{
+    QString url = ref;
+    if (ref.startsWith(QLatin1String("cache:"))) {
+        const QString rel = ref.mid(6);
+        QString path = coversFolder() + QLatin1Char('/') + rel;
+        const QString old = coversMovingFrom();
+        if (!old.isEmpty() && !QFileInfo::exists(path) && QFileInfo::exists(old + QLatin1Char('/') + rel))
+            path = old + QLatin1Char('/') + rel;
+        url = QUrl::fromLocalFile(path).toString();
+    } else if (ref.startsWith(QLatin1Char('@'))) {
+        const QString full = loc::fullIfSameAnchor(ref);
+        url = full.isEmpty() ? QString() : QUrl::fromLocalFile(full).toString();
+    }
+    if (url.startsWith(QLatin1String("file:")))
+        return QUrl(url).toLocalFile();
+    if (loc::isRelative(url))
+        return {};
+    return url;
+}
+
 } // namespace velmora
 
 #include <QtCore/QRegularExpression>

@@ -16,6 +16,8 @@ bool ensureFolderFor(const QString &filePath);
 // The stored form of a sleeve reference: "cache:" inside the covers folder, else a location key,
 // else the reference unchanged.
 QString toCoverRef(const QString &text);
+// The local file a stored cover reference names; empty for a resource or a drive that is away.
+QString coverRefToLocalPath(const QString &ref);
 
 } // namespace velmora
 

@@ -37,6 +37,7 @@ Library::Library(QObject *parent)
 
 Library::~Library()
 {
+    flushUiVarsNow(); // values the interface set just now still reach the settings
     m_closing = true;
     m_backgroundStopped = true;
     m_librarianStopped = true;

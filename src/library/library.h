@@ -64,6 +64,20 @@ public:
     Q_INVOKABLE QString setAlbumTags(const QString &dir, const QString &title, const QString &artist, const QString &genre);
     Q_INVOKABLE bool hasFileBackup(const QString &dir) const;
     Q_INVOKABLE static QString fold(const QString &s);
+    // Small values the interface keeps between runs, under "ui/" in the settings; written in the
+    // background 500 ms after the last change.
+    Q_INVOKABLE QVariant uiVar(const QString &key, const QVariant &def = QVariant()) const;
+    Q_INVOKABLE int uiInt(const QString &key, int def = 0) const;
+    Q_INVOKABLE bool uiBool(const QString &key, bool def = false) const;
+    Q_INVOKABLE void setUiVar(const QString &key, const QVariant &value);
+    Q_INVOKABLE void setUiInt(const QString &key, int value);
+    Q_INVOKABLE void setVersionsShelf(bool v);
+    Q_INVOKABLE void setShowComposers(bool v);
+    Q_INVOKABLE void uiMark(const QString &what);
+    bool versionsShelf() const { return m_versionsShelf.load(); }
+    bool showComposers() const { return m_showComposers.load(); }
+    // Writes what is pending at once and waits for it, at most 3 s (also done when the program quits).
+    void flushUiVarsNow();
 
     // The slow-folder question (GUI thread): the stall watchdog asks it, the listener answers it.
     Q_INVOKABLE void thisRootLooksStuck();
@@ -169,6 +183,11 @@ public:
     void reloadFolders(const QStringList &keys);
     bool ensureAnchorFor(const QString &folder);
     bool closing() const { return m_closing.load(); }
+    // A drive check on a thread of its own, or put off while a look or another check runs.
+    void refreshDrives();
+    bool driveCheckRunning() const { return m_driveCheckRunning; }
+    // The volume names a look saw, by music folder key.
+    void nameDrives(const QHash<QString, QString> &names);
 
 Q_SIGNALS:
     void shelvesChanged();
@@ -188,6 +207,7 @@ Q_SIGNALS:
 
 private:
     void openDatabase();
+    void driveCheckDone(const QStringList &notes);
     void refreshSearchKeys(QSqlDatabase &db, bool *recomputed, bool *oldKeys, QString *ftsVersion, QString *trackVersion);
     void setTidying(bool on, const QString &note);
     void postTidying(bool on, const QString &note);
@@ -209,8 +229,11 @@ private:
     bool m_dbUnreadable = false; // the file is no database, or a broken one: nothing is written to it
     int m_lookRequests = 0;
     QHash<QString, bool> m_folderPresence; // installed by the look when it lands
-    bool m_driveCheckRunning = false;      // set by the drive check when it lands
-    bool m_scanning = false;               // set by the look when it lands
+    bool m_driveCheckRunning = false;
+    bool m_driveCheckPutOff = false;
+    bool m_lookPutOff = false;        // set by the look when it lands
+    bool m_scanning = false;          // set by the look when it lands
+    bool m_relocateChecking = false;  // set by the folder move's check when it lands
 
     // Written by the job threads, read anywhere.
     std::atomic<int> m_scanDone{0};
@@ -224,6 +247,8 @@ private:
     std::atomic<bool> m_tidyRunning{false};
     std::atomic<bool> m_healsRunning{false};
     std::atomic<bool> m_trackSearchOwed{false};
+    std::atomic<bool> m_versionsShelf{true};
+    std::atomic<bool> m_showComposers{true};
 
     std::mutex m_progressMutex; // guards the three members below
     QString m_progressPhase;

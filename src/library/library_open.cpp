@@ -4,6 +4,7 @@
 
 #include "anchorstore.h"
 #include "dbutil.h"
+#include "drives.h"
 #include "loc.h"
 #include "schemaladder.h"
 #include "searchfold.h"
@@ -119,9 +120,15 @@ void Library::openDatabase()
 
     flags::folderKeysReady = libint::locKeysDone(db);
     if (flags::folderKeysReady) {
-        // Following drives and finishing a pending folder move land with the drive check.
+        // A library of a newer Velmora is only read: its anchors stay where they are.
+        const QStringList notes = flags::libraryFromNewerVersion ? QStringList() : libint::followDrives(db);
+        if (!notes.isEmpty()) {
+            m_placeNote = notes.join(QLatin1Char('\n'));
+            Q_EMIT placeNoteChanged();
+        }
+        // Finishing a folder move left pending lands with the folder move.
         libint::installAnchors(db);
-        loc::setDisplacedAnchors({});
+        loc::setDisplacedAnchors(loc::displacedAnchors(loc::anchors(), platform::mounts()));
         reloadFolders(libint::rootKeys(db));
     } else if (!flags::libraryFromNewerVersion) {
         setDbNote(tr("The library could not be moved to its new way of noting where your music is. Nothing has been lost, "

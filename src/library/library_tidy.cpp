@@ -9,6 +9,7 @@
 #include "sqltransaction.h"
 #include "scan/names.h"
 
+#include "app/common/platform.h"
 #include "app/common/sqliteopen.h"
 
 #include <QtCore/QDebug>
@@ -65,6 +66,7 @@ void Library::waitForTidy()
 void Library::tidyBody()
 {
     using namespace velmora;
+    platform::ensureAltSignalStack();
     lowerThreadPriority();
     const QString name = QStringLiteral("velmora_tidy");
     {

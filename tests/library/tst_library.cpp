@@ -90,6 +90,9 @@ private Q_SLOTS:
     void unreadableVersionIsNoted();
     void searchKeysFollowTheFolders();
     void launchHealsMarkRecords();
+    void folderInfoCountsItsRecords();
+    void firstLookStartsOnce();
+    void driveCheckAndNames();
 
 private:
     QString dbPath() const { return libraryDbPath(); }
@@ -555,6 +558,63 @@ void TestLibrary::launchHealsMarkRecords()
     QCOMPARE(scalarOr(gui(), "SELECT COUNT(*) FROM album_genre WHERE dir='@1/Mine' AND genre='Jazz' AND top=1", -1), 1);
     QCOMPARE(metaValue(gui(), "box_disc_cover_v1"), QStringLiteral("1"));
     QCOMPARE(metaValue(gui(), "nothing_genre_v2"), QStringLiteral("1"));
+}
+
+void TestLibrary::folderInfoCountsItsRecords()
+{
+    const QString a = m_music->path() + "/A";
+    QVERIFY(QDir().mkpath(a));
+    Library lib;
+    lib.waitForTidy();
+    lib.addFolder(a);
+    const QString key = lib.folderKeys().at(0);
+    QSqlQuery q(gui());
+    q.prepare("INSERT INTO albums(dir, mtime) VALUES(?, 1), (?, 1), (?, 1)");
+    q.addBindValue(key + "/x");
+    q.addBindValue(key + "/y/z");
+    q.addBindValue(key + "0/not-mine"); // another anchor whose number begins with the same digits
+    QVERIFY(q.exec());
+    QVERIFY(q.exec(QStringLiteral("UPDATE anchor SET label='Blue drive' WHERE id=%1").arg(loc::anchorIdOf(key))));
+    const QVariantMap byKey = lib.folderInfo(key);
+    QCOMPARE(byKey.value("albums").toInt(), 2);
+    QCOMPARE(byKey.value("connected").toBool(), true);
+    QCOMPARE(byKey.value("disk").toString(), QStringLiteral("Blue drive"));
+    QCOMPARE(lib.folderInfo(a + "/").value("albums").toInt(), 2);
+    QVERIFY(!lib.folderInfo(key).contains("held"));
+}
+
+void TestLibrary::firstLookStartsOnce()
+{
+    Library lib;
+    lib.waitForTidy();
+    QCOMPARE(lib.lookRequests(), 0);
+    lib.scanOnceAfterFirstFrame();
+    lib.scanOnceAfterFirstFrame();
+    QCOMPARE(lib.lookRequests(), 1);
+    QTest::qWait(3300); // the 3-second timer finds the first look already asked for
+    QCOMPARE(lib.lookRequests(), 1);
+}
+
+void TestLibrary::driveCheckAndNames()
+{
+    const QString a = m_music->path() + "/A";
+    QVERIFY(QDir().mkpath(a));
+    Library lib;
+    lib.waitForTidy();
+    lib.addFolder(a);
+    QSignalSpy folders(&lib, &Library::foldersChanged);
+    lib.refreshDrives();
+    QVERIFY(lib.driveCheckRunning());
+    QSignalSpy failed(&lib, &Library::saveFailed);
+    lib.addFolder(m_music->path()); // refused while the drives are checked
+    QCOMPARE(failed.size(), 1);
+    QTRY_VERIFY(!lib.driveCheckRunning());
+    QVERIFY(folders.size() >= 1);
+    QCOMPARE(lib.folders(), QStringList{a});
+
+    const QString key = lib.folderKeys().at(0);
+    lib.nameDrives({{key, "Blue drive"}, {"@0/x", "ignored"}});
+    QCOMPARE(lib.folderInfo(key).value("disk").toString(), QStringLiteral("Blue drive"));
 }
 
 VELMORA_TEST_MAIN(TestLibrary)

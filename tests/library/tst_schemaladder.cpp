@@ -1,5 +1,6 @@
 #include "library/dbutil.h"
 #include "library/loc.h"
+#include "library/pathcolumns.h"
 #include "library/schemaladder.h"
 #include "library/sqltransaction.h"
 #include "app/common/platform.h"
@@ -107,6 +108,8 @@ private Q_SLOTS:
     void unreadableVersion();
     void oldShapeLibraryComesUp();
     void baseSchemaRefusesStrangeAlbums();
+    void keysCarryNotesAndChoices();
+    void genreDotRepaired();
 
 private:
     QTemporaryDir *m_dir = nullptr;
@@ -385,6 +388,50 @@ void TestSchemaLadder::baseSchemaRefusesStrangeAlbums()
     QCOMPARE(schemaVersion(m_db), 0);
     QVERIFY(why.startsWith("step 0→1, the library's tables, columns and indexes"));
     QCOMPARE(dump(m_db), before);
+}
+
+void TestSchemaLadder::keysCarryNotesAndChoices()
+{
+    // Pace notes and disc choices are named after a folder's stored form; they follow it to its key.
+    QTemporaryDir music;
+    const QString root = music.path() + "/Music";
+    const QString disc = root + "/Film";
+    QVERIFY(QDir().mkpath(disc));
+    Settings settings;
+    settings.setValue("library/folders", QStringList{root});
+    const QString oldDisc = libint::sha1Hex(disc).left(16);
+    settings.setValue("bluray/choice/" + oldDisc + "/0", "way-2");
+    settings.sync();
+    QVERIFY(climb(m_db, 48));
+    QSqlQuery q(m_db);
+    q.prepare("INSERT INTO meta(key,value) VALUES(?, '123')");
+    q.addBindValue("walk_us:" + libint::sha1Hex(root));
+    QVERIFY(q.exec());
+    q.prepare("INSERT INTO albums(dir, mtime, badge, tracklist) VALUES(?, 1, 'Blu-ray', '[]')");
+    q.addBindValue(disc);
+    QVERIFY(q.exec());
+    QVERIFY(climb(m_db, 58));
+    QCOMPARE(metaValue(m_db, "walk_us:" + libint::sha1Hex("@1")), QStringLiteral("123"));
+    QVERIFY(!metaHas(m_db, "walk_us:" + libint::sha1Hex(root)));
+    Settings after;
+    QCOMPARE(after.value("bluray/choice/" + libint::sha1Hex("@1/Film").left(16) + "/0").toString(), QStringLiteral("way-2"));
+    QCOMPARE(after.value("bluray/choice/" + oldDisc + "/0").toString(), QStringLiteral("way-2")); // the old name stays
+}
+
+void TestSchemaLadder::genreDotRepaired()
+{
+    QVERIFY(climb(m_db, 30));
+    QSqlQuery q(m_db);
+    QVERIFY(q.exec("INSERT INTO albums(dir, mtime, genre) VALUES('/m/a', 1, 'Jazz \u00c2\u00b7 Blues'), ('/m/b', 1, 'Jazz\u00c2\u00b7Blues')"));
+    QVERIFY(q.exec("INSERT INTO overrides(dir, track_index, genre, updated_at) VALUES('/m/a', -1, 'Jazz \u00c2\u00b7 Blues', 1),"
+                   "('/m/b', -1, 'Jazz\u00c2\u00b7Blues', 1)"));
+    QVERIFY(climb(m_db, 31));
+    QCOMPARE(scalarOr(m_db, "SELECT genre='Blues \u00b7 Jazz' FROM albums WHERE dir='/m/a'", -1), 1);
+    QCOMPARE(scalarOr(m_db, "SELECT genre='Jazz \u00b7 Blues' FROM overrides WHERE dir='/m/a'", -1), 1);
+    QCOMPARE(scalarOr(m_db, "SELECT COUNT(*) FROM album_genre WHERE dir='/m/a' AND top=1", -1), 2);
+    // Without blanks around the dot the text is one name, one shelf.
+    QCOMPARE(scalarOr(m_db, "SELECT COUNT(*) FROM album_genre WHERE dir='/m/b' AND top=1 AND genre='Jazz\u00b7Blues'", -1), 1);
+    QCOMPARE(scalarOr(m_db, "SELECT COUNT(*) FROM albums WHERE genre LIKE '%\u00c2%'", -1), 0);
 }
 
 VELMORA_TEST_MAIN(TestSchemaLadder)

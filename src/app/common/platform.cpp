@@ -10,6 +10,8 @@
 #include <errno.h>
 #include <pthread.h>
 #include <sched.h>
+#include <signal.h>
+#include <cstdlib>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -121,6 +123,44 @@ QList<Mount> mounts()
         out.append(m);
     }
     return out;
+}
+
+namespace {
+struct AltStack
+{
+    void *memory = nullptr;
+    ~AltStack()
+    {
+        if (!memory)
+            return;
+        stack_t off{};
+        off.ss_flags = SS_DISABLE;
+        sigaltstack(&off, nullptr);
+        std::free(memory);
+    }
+};
+thread_local AltStack altStack;
+} // namespace
+
+void ensureAltSignalStack()
+{
+    if (altStack.memory)
+        return;
+    stack_t current{};
+    if (sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE))
+        return; // the thread has one already
+    constexpr size_t size = 64 * 1024;
+    void *memory = std::malloc(size);
+    if (!memory)
+        return;
+    stack_t stack{};
+    stack.ss_sp = memory;
+    stack.ss_size = size;
+    if (sigaltstack(&stack, nullptr) != 0) {
+        std::free(memory);
+        return;
+    }
+    altStack.memory = memory;
 }
 
 void lowerPriority(int kind)

@@ -19,6 +19,10 @@ QList<Mount> mounts();
 // Where mounts() reads from; tests point these at fixture trees.
 void setMountSources(const QString &mountinfoPath, const QString &udevDataDir, const QString &byUuidDir);
 
+// Gives the calling thread, once, an alternate signal stack of 64 KiB of its own, freed when the
+// thread ends, so that a crash on it can still be recorded.
+void ensureAltSignalStack();
+
 // Kind 0: batch scheduling class at nice 10 for the calling thread. Failures are ignored.
 void lowerPriority(int kind);
 

@@ -1,0 +1,107 @@
+// The drive check while the program runs: anchors follow their drives on a thread of its own, and
+// the window's view of the music folders is rebuilt when it answers.
+#include "library.h"
+
+#include "anchorstore.h"
+#include "dbutil.h"
+#include "drives.h"
+#include "loc.h"
+
+#include "app/common/platform.h"
+#include "app/common/sqliteopen.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDebug>
+#include <QtCore/QMetaObject>
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
+#include <QtSql/QSqlQuery>
+
+#include <thread>
+
+namespace {
+const QString guiConnection = QStringLiteral("velmora");
+}
+
+void Library::refreshDrives()
+{
+    using namespace velmora;
+    if (!folderKeysReady())
+        return;
+    if (m_scanning || m_relocateChecking || m_driveCheckRunning) {
+        if (!m_driveCheckPutOff) {
+            QTimer::singleShot(5000, Qt::CoarseTimer, this, [this]() {
+                if (m_driveCheckPutOff) {
+                    m_driveCheckPutOff = false;
+                    refreshDrives();
+                }
+            });
+        }
+        m_driveCheckPutOff = true;
+        return;
+    }
+    m_driveCheckRunning = true;
+    m_driveCheckPutOff = false;
+    QPointer<Library> self(this);
+    const QString path = libraryDbPath();
+    std::thread([self, path]() {
+        const QString name = QStringLiteral("velmora-drives");
+        QStringList notes;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(path);
+            if (openSqlite(db, 8000))
+                notes = libint::followDrives(db);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+        // The Library may be gone by now; the pointer is only read on its own thread.
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [self, notes]() {
+            if (self)
+                self->driveCheckDone(notes);
+        }, Qt::QueuedConnection);
+    }).detach();
+}
+
+void Library::driveCheckDone(const QStringList &notes)
+{
+    using namespace velmora;
+    if (dbUsable()) {
+        QSqlDatabase db = QSqlDatabase::database(guiConnection, false);
+        libint::installAnchors(db);
+        loc::setDisplacedAnchors(loc::displacedAnchors(loc::anchors(), platform::mounts()));
+        reloadFolders(libint::rootKeys(db));
+        Q_EMIT foldersChanged();
+        if (!notes.isEmpty()) {
+            m_placeNote = notes.join(QLatin1Char('\n'));
+            Q_EMIT placeNoteChanged();
+        }
+    }
+    m_driveCheckRunning = false;
+    qInfo().noquote() << QStringLiteral("[loc] drives checked again while running");
+    if (m_driveCheckPutOff) {
+        refreshDrives();
+    } else if (m_lookPutOff) {
+        m_lookPutOff = false;
+        incrementalScan();
+    }
+}
+
+void Library::nameDrives(const QHash<QString, QString> &names)
+{
+    using namespace velmora;
+    if (names.isEmpty() || !dbUsable())
+        return;
+    QSqlDatabase db = QSqlDatabase::database(guiConnection, false);
+    for (auto it = names.constBegin(); it != names.constEnd(); ++it) {
+        const qint64 id = loc::anchorIdOf(it.key());
+        if (id <= 0)
+            continue;
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("UPDATE anchor SET label=? WHERE id=? AND (label IS NULL OR label<>?)"));
+        q.addBindValue(it.value());
+        q.addBindValue(id);
+        q.addBindValue(it.value());
+        execLogged(q, "loc: drive name");
+    }
+}
