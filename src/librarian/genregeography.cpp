@@ -160,6 +160,45 @@ QString GenreGeography::coarseShelfFor(const GenreGeography &map, const QString 
     return QString();
 }
 
+QString GenreGeography::shelfFor(const GenreGeography &map, const QString &text)
+{
+    const QString n = normalise(text);
+    if (n.isEmpty())
+        return QString();
+    const QString padded = QLatin1Char(' ') + n + QLatin1Char(' ');
+    const auto holds = [&padded](const QString &word) {
+        return padded.contains(QLatin1Char(' ') + word + QLatin1Char(' '));
+    };
+    const QSet<QString> open = map.openKeys();
+    for (const GenreRegion &region : map.regions) {
+        for (const GenreShelf &shelf : region.shelves) {
+            for (const QString &word : shelf.words) {
+                if (word.size() > 3 && holds(word))
+                    return open.contains(region.key) ? shelf.name : QStringLiteral("World");
+            }
+        }
+    }
+    for (const GenreShelf &shelf : map.coarse) {
+        for (const QString &word : shelf.words) {
+            if (word.endsWith(QLatin1Char('*')) || word.size() <= 2 || map.strictSkip.contains(word)
+                || map.isOpenNationality(word))
+                continue;
+            if (holds(word))
+                return shelf.name;
+        }
+    }
+    return QString();
+}
+
+bool GenreGeography::isOpenNationality(const QString &word) const
+{
+    const QSet<QString> open = openKeys();
+    if (open.isEmpty())
+        return false;
+    const auto it = nationality.constFind(word);
+    return it != nationality.constEnd() && open.contains(it.value());
+}
+
 QString GenreGeography::shelfOrSelf(const GenreGeography &map, const QString &genre)
 {
     const QString coarse = coarseShelfFor(map, genre);

@@ -54,6 +54,13 @@ public:
     // while its region is closed), a coarse name as the whole text, else a coarse word inside it.
     static QString coarseShelfFor(const GenreGeography &map, const QString &genre);
 
+    // The strict lookup for texts not meant as genres (titles, folder names, tallies): whole
+    // regional words of four letters or more, then whole coarse words that are no stem, no short
+    // word, not held back by strictSkip and no nationality of an open region.
+    static QString shelfFor(const GenreGeography &map, const QString &text);
+    // A nationality word that maps to an open region; never while no region is open.
+    bool isOpenNationality(const QString &word) const;
+
     // The coarse shelf when there is one, else the text in title case (words split at blanks,
     // lower-cased, first letter upper-cased, joined by single blanks); empty for a blank text.
     static QString shelfOrSelf(const GenreGeography &map, const QString &genre);

@@ -172,6 +172,16 @@ public:
     // The album's search text: title, artist and the folder names below its music folder, folded.
     QString searchTextFor(const QString &dir, const QString &title, const QString &artist) const;
 
+    // Writes one finished look into library.db on the caller's connection in one transaction
+    // (scancommit.h); true exactly when it was committed. Paths are full paths.
+    bool commitScan(QSqlDatabase &db, const QVariantList &records, const QHash<QString, qint64> &scanned,
+                    const QHash<QString, qint64> &stored, const QHash<QString, qint64> &storedIds, bool full,
+                    const QStringList &kept);
+    // Both full-text tables exist (decided when the database was opened).
+    bool ftsAvailable() const { return m_ftsAvailable; }
+    // The stored track search texts were made with an older fold: every one is made again.
+    bool trackSearchStale() const { return m_trackSearchOwed.load(); }
+
     // The schema ladder on the caller's connection, with the tidying note while steps run.
     static bool runMigrationsOffGui(Library *library, QSqlDatabase &db, int target, QString *errorText);
     void startTidy();

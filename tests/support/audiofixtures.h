@@ -1,4 +1,5 @@
-// Audio files made by a test: tones through sox and flac, and the byte surgery that damages them.
+// Audio files made by a test in a folder of its own: tones through sox and flac, silence through
+// ffmpeg, and the byte surgery that damages them.
 #pragma once
 #include <QtCore/QList>
 #include <QtCore/QString>
@@ -31,8 +32,8 @@ bool truncateFile(const QString &path, qint64 size);
 // Overwrites bytes in place.
 bool patchFile(const QString &path, qint64 offset, const QByteArray &bytes);
 
-// Writes seconds of silence to path through ffmpeg; the container and codec follow the suffix
-// (flac, wav, mp3, ogg, m4a = AAC), extraArgs go before the output (e.g. "-c:a", "alac").
+// Writes seconds of silence to path; the container and codec follow the suffix (flac, wav, mp3,
+// ogg, m4a = AAC), extraArgs go before the output (e.g. "-c:a", "alac"). False when ffmpeg failed.
 bool makeAudio(const QString &path, double seconds, int sampleRate = 44100, int channels = 2,
                const QStringList &extraArgs = {});
 

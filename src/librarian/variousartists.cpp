@@ -1,0 +1,21 @@
+#include "librarian/variousartists.h"
+
+#include <QtCore/QSet>
+
+namespace velmora {
+
+bool isVariousArtists(const QString &text)
+{
+    static const QSet<QString> words = {
+        QStringLiteral("va"), QStringLiteral("v.a."), QStringLiteral("v.a"), QStringLiteral("v/a"),
+        QStringLiteral("various"), QStringLiteral("various artists"), QStringLiteral("varios"),
+        QStringLiteral("varios artistas"), QStringLiteral("verschiedene"), QStringLiteral("verschiedene interpreten"),
+        QStringLiteral("compilation"), QStringLiteral("compilations"), QStringLiteral("sampler"),
+        QStringLiteral("artistes divers"), QStringLiteral("artisti vari"), QStringLiteral("interpreti vari"),
+        QStringLiteral("διάφοροι"), QStringLiteral("διάφοροι καλλιτέχνες"), QStringLiteral("διαφοροι"),
+        QStringLiteral("συλλογή"), QStringLiteral("разные исполнители"),
+    };
+    return words.contains(text.trimmed().toLower());
+}
+
+} // namespace velmora

@@ -1,0 +1,168 @@
+// Writing one finished look into library.db: every album row, the listener's corrections laid
+// over it again, genre rows, mixtapes, moved and gone folders and the search tables, all in one
+// write transaction, so a look lands whole or not at all.
+//
+// The stages live in scancommit_*.cpp by concern; Library::commitScan is the entry.
+#pragma once
+#include <QtCore/QHash>
+#include <QtCore/QMap>
+#include <QtCore/QSet>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+#include <QtCore/QVariant>
+#include <QtSql/QSqlDatabase>
+#include <QtSql/QSqlQuery>
+
+#include <functional>
+#include <memory>
+
+class Library;
+
+namespace velmora {
+
+// What a look hands over. Paths here are full paths (the kept list may also hold keys).
+struct ScanLook
+{
+    QVariantList records;             // one scan record per album folder, in the look's order
+    QHash<QString, qint64> scanned;   // every album folder the look saw -> its stamp
+    QHash<QString, qint64> stored;    // every album row when the look began -> its mtime
+    QHash<QString, qint64> storedIds; // every album row when the look began -> its id
+    bool full = false;                // every folder read again, or one music folder added
+    QStringList kept;                 // folders whose stored records stay as they are
+};
+
+class ScanCommit
+{
+public:
+    // The search state the commit works from: ftsAvailable and trackSearchStale are the library's
+    // (read once by the caller); the process-wide readiness flags are read by run() itself.
+    ScanCommit(Library &library, QSqlDatabase &db, bool ftsAvailable, bool trackSearchStale);
+    ~ScanCommit();
+    ScanCommit(const ScanCommit &) = delete;
+    ScanCommit &operator=(const ScanCommit &) = delete;
+
+    // True exactly when the COMMIT went through.
+    bool run(const ScanLook &look);
+    // Whether the committed look stamped the track search version (the library's stale mark ends).
+    bool stampedTrackVersion() const { return m_committed && m_stampTrackVersion; }
+
+    // Draws, or finds already drawn, the cassette sleeve of a mixtape in the covers folder and
+    // answers its path; empty when it could not be saved. The cover store installs it; with none
+    // installed a mixtape simply gets no drawn sleeve.
+    using SleeveDrawer = std::function<QString(const QString &text, const QString &coversFolder)>;
+    static void setSleeveDrawer(SleeveDrawer drawer);
+    static QString drawSleeve(const QString &text, const QString &coversFolder);
+
+private:
+    // One album row's listener corrections (overrides), loaded once per commit.
+    struct Corrections
+    {
+        QString title;
+        QString artist;
+        QString genre;
+        bool genreFromDatabase = false;
+        QMap<int, QString> trackTitles;
+        QMap<int, QString> trackArtists; // an empty text takes the track's own artist away
+    };
+
+    // Statements prepared once and rebound per record; dropped before COMMIT or ROLLBACK.
+    struct Statements
+    {
+        explicit Statements(QSqlDatabase &db)
+            : upsert(db), selectId(db), ftsDelete(db), ftsInsert(db), tracksDelete(db), tracksInsert(db),
+              identified(db), storedRow(db), dropUncertain(db), dropVerdict(db), correctionRows(db), keepWas(db),
+              tagDelete(db), topReset(db), tagInsert(db), hintInsert(db), mixtapeAnswer(db)
+        {
+        }
+        QSqlQuery upsert;
+        QSqlQuery selectId, ftsDelete, ftsInsert, tracksDelete, tracksInsert; // per-album search upkeep only
+        QSqlQuery identified;                                                 // MB_OK keeps an artist
+        QSqlQuery storedRow, dropUncertain, dropVerdict;                      // verdicts
+        QSqlQuery correctionRows, keepWas;                                    // corrections
+        QSqlQuery tagDelete, topReset, tagInsert, hintInsert;                 // genre rows
+        QSqlQuery mixtapeAnswer;                                              // the listener's mixtape answer
+    };
+
+    // scancommit_frame.cpp
+    void prepare(const ScanLook &look);
+    void stampTrackVersion();
+    void rebuildFullText();
+    bool finish();
+    void updateAlbumNames(const QString &key, const QString &title, const QString &artist);
+
+    // scancommit_borrowed.cpp
+    void findBorrowedArtists();
+    // scancommit_brake.cpp
+    void applyRelocationBrake();
+    void closeUndo();
+    // scancommit_moves.cpp
+    void moveFolders();
+    // scancommit_records.cpp
+    void prepareStatements();
+    void writeRecords();
+    void writeRecord(QVariantMap &record);
+    void writeFullTextRows(const QString &key, const QString &trackSearch);
+    void refillTrackSearch();
+    // scancommit_corrections.cpp
+    void loadCorrections();
+    void applyCorrections(const QString &key, QVariantMap &record);
+    // scancommit_verdicts.cpp
+    void checkVerdicts(const QString &key, const QVariantMap &record);
+    void logVerdicts();
+    // scancommit_genres.cpp
+    void writeTagGenres(const QString &key, const QVariantMap &record);
+    // scancommit_mixtapes.cpp
+    void applyMixtape(const QString &key, const QVariantMap &record);
+    // scancommit_gone.cpp
+    void removeGoneFolders();
+
+    bool isKept(const QString &key) const;
+    // Runs a statement of the look: logged with the label (plain without one); nothing runs once
+    // SQLite has ended the transaction by itself.
+    bool exec(QSqlQuery &query, const char *label);
+    bool exec(QSqlQuery &query, const QString &sql, const char *label);
+    void noticeLostTransaction();
+    // Counts a write's result into the commit's outcome.
+    void count(bool ran) { m_ok = m_ok && ran; }
+
+    Library &m_library;
+    QSqlDatabase &m_db;
+    const bool m_ftsAvailable;
+    const bool m_trackSearchStale;
+
+    // The search decisions, taken once before BEGIN.
+    bool m_albumReadyAtStart = false;
+    bool m_trackReadyAtStart = false;
+    bool m_rebuild = false;
+    bool m_perAlbumSearch = false;
+    bool m_stampTrackVersion = false;
+    bool m_refill = false;
+    bool m_full = false;
+
+    // The look in key form.
+    QList<QVariantMap> m_records;
+    QHash<QString, qint64> m_scanned;
+    QHash<QString, qint64> m_stored;
+    QHash<QString, qint64> m_storedIds;
+    QStringList m_kept;
+
+    QString m_undoFrom;                  // the folder of the undoable folder move, as albums.dir names it
+    QSet<QString> m_borrowed;            // albums whose artist was their shelf folder's name
+    QHash<QString, Corrections> m_corrections;
+    QHash<QString, qint64> m_indexedIds; // ids the per-album full-text rows used in this commit
+    QString m_coversUrl;                 // the covers folder as a file: URL ending in "/"
+    QString m_searchWritten;             // the search text of the record being written, as stored
+    QString m_genreStamp;                // the genre map's stamp, for mapv
+
+    int m_namesChanged = 0;
+    int m_musicChanged = 0;
+
+    bool m_ok = false;        // every counted write ran
+    bool m_begun = false;     // BEGIN went through
+    bool m_ended = false;     // COMMIT or ROLLBACK was run
+    bool m_lost = false;      // SQLite rolled the transaction back by itself
+    bool m_committed = false;
+    std::unique_ptr<Statements> m_statements;
+};
+
+} // namespace velmora

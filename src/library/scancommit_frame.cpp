@@ -1,0 +1,290 @@
+// The frame of a scan commit: the look turned into keys before the write lock is taken, the
+// search decisions, BEGIN IMMEDIATE, the stages in their order, the search tail and the end.
+#include "scancommit.h"
+
+#include "coverpaths.h"
+#include "dbutil.h"
+#include "genrerows.h"
+#include "library.h"
+#include "loc.h"
+
+#include <QtCore/QDebug>
+#include <QtCore/QUrl>
+#include <QtSql/QSqlDriver>
+#include <QtSql/QSqlError>
+
+#include <sqlite3.h>
+
+#include <mutex>
+
+namespace velmora {
+namespace {
+
+std::mutex drawerMutex;
+ScanCommit::SleeveDrawer installedDrawer; // guarded by drawerMutex
+
+QString errorOf(const QSqlQuery &q)
+{
+    return q.lastError().text().trimmed();
+}
+
+QHash<QString, qint64> keyed(const QHash<QString, qint64> &byPath)
+{
+    QHash<QString, qint64> out;
+    out.reserve(byPath.size());
+    for (auto it = byPath.cbegin(); it != byPath.cend(); ++it) {
+        const QString key = loc::keyOrEmpty(it.key());
+        if (!key.isEmpty())
+            out.insert(key, it.value());
+    }
+    return out;
+}
+
+} // namespace
+
+void ScanCommit::setSleeveDrawer(SleeveDrawer drawer)
+{
+    std::lock_guard<std::mutex> lock(drawerMutex);
+    installedDrawer = std::move(drawer);
+}
+
+QString ScanCommit::drawSleeve(const QString &text, const QString &coversFolder)
+{
+    SleeveDrawer drawer;
+    {
+        std::lock_guard<std::mutex> lock(drawerMutex);
+        drawer = installedDrawer;
+    }
+    return drawer ? drawer(text, coversFolder) : QString();
+}
+
+ScanCommit::ScanCommit(Library &library, QSqlDatabase &db, bool ftsAvailable, bool trackSearchStale)
+    : m_library(library), m_db(db), m_ftsAvailable(ftsAvailable), m_trackSearchStale(trackSearchStale)
+{
+}
+
+ScanCommit::~ScanCommit()
+{
+    // A commit left half-way (it never is, run() always ends its transaction) must not stay open.
+    if (m_begun && !m_ended)
+        QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK"));
+}
+
+bool ScanCommit::run(const ScanLook &look)
+{
+    m_full = look.full;
+    prepare(look);
+
+    m_albumReadyAtStart = flags::albumSearchReady.load();
+    m_trackReadyAtStart = flags::trackSearchReady.load();
+    m_rebuild = m_ftsAvailable && (!m_albumReadyAtStart || m_full);
+    m_perAlbumSearch = m_ftsAvailable && !m_rebuild;
+    m_stampTrackVersion = !m_trackReadyAtStart || m_full;
+    m_refill = !m_trackReadyAtStart && !m_full;
+    m_genreStamp = genreMapVersion();
+
+    clearLoggedError();
+    {
+        QSqlQuery begin(m_db);
+        if (!begin.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+            qWarning().noquote() << QStringLiteral("[scan] NOTHING WAS SAVED — could not start the write (%1). The commonest "
+                                                   "cause is a second Velmora open on the same library.")
+                                        .arg(errorOf(begin));
+            return false;
+        }
+    }
+    m_begun = true;
+    m_ok = true;
+
+    findBorrowedArtists();
+    applyRelocationBrake();
+    closeUndo();
+    moveFolders();
+    m_coversUrl = QUrl::fromLocalFile(coversFolder()).toString() + QLatin1Char('/');
+
+    prepareStatements();
+    loadCorrections();
+    for (QVariantMap &record : m_records)
+        writeRecord(record);
+    logVerdicts();
+    removeGoneFolders();
+    refillTrackSearch();
+
+    stampTrackVersion();
+    rebuildFullText();
+    return finish();
+}
+
+void ScanCommit::prepare(const ScanLook &look)
+{
+    bool warned = false;
+    m_records.reserve(look.records.size());
+    for (const QVariant &value : look.records) {
+        QVariantMap record = value.toMap();
+        const QString path = record.value(QStringLiteral("path")).toString();
+        const QString key = loc::keyOrEmpty(path);
+        if (key.isEmpty()) {
+            if (!warned)
+                qWarning().noquote() << QStringLiteral("[loc] a record under no anchor is not written: ") + path;
+            warned = true;
+            continue;
+        }
+        record.insert(QStringLiteral("path"), key);
+        if (record.contains(QStringLiteral("cover")))
+            record.insert(QStringLiteral("cover"), toCoverRef(record.value(QStringLiteral("cover")).toString()));
+        if (record.contains(QStringLiteral("tracklist")))
+            record.insert(QStringLiteral("tracklist"),
+                          loc::tracklistToStored(key, record.value(QStringLiteral("tracklist")).toList()));
+        m_records.append(record);
+    }
+    m_scanned = keyed(look.scanned);
+    m_stored = keyed(look.stored);
+    m_storedIds = keyed(look.storedIds);
+    for (const QString &folder : look.kept) {
+        const QString key = loc::isKey(folder) ? folder : loc::keyOrEmpty(folder);
+        if (!key.isEmpty())
+            m_kept << key;
+    }
+}
+
+bool ScanCommit::exec(QSqlQuery &query, const char *label)
+{
+    if (m_lost)
+        return false;
+    const bool ran = label ? execLogged(query, label) : query.exec();
+    if (!ran)
+        noticeLostTransaction();
+    return ran;
+}
+
+bool ScanCommit::exec(QSqlQuery &query, const QString &sql, const char *label)
+{
+    if (m_lost)
+        return false;
+    const bool ran = label ? execLogged(query, sql, label) : query.exec(sql);
+    if (!ran)
+        noticeLostTransaction();
+    return ran;
+}
+
+void ScanCommit::noticeLostTransaction()
+{
+    // A full disk or an I/O error makes SQLite roll the whole transaction back by itself; any
+    // statement after that would run on its own and land, so nothing more runs in this look.
+    const QVariant handle = m_db.driver() ? m_db.driver()->handle() : QVariant();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return;
+    sqlite3 *connection = *static_cast<sqlite3 *const *>(handle.constData());
+    if (!connection || sqlite3_get_autocommit(connection) == 0)
+        return;
+    m_lost = true;
+    m_ok = false;
+    qWarning().noquote() << QStringLiteral("[scan] the database ended the write by itself — nothing more of this look is "
+                                           "written");
+}
+
+void ScanCommit::updateAlbumNames(const QString &key, const QString &title, const QString &artist)
+{
+    const QString search = m_library.searchTextFor(key, title, artist);
+    QSqlQuery q(m_db);
+    q.prepare(QStringLiteral("UPDATE albums SET title=?, artist=?, search=? WHERE dir=?"));
+    q.addBindValue(title);
+    q.addBindValue(artist);
+    q.addBindValue(search);
+    q.addBindValue(key);
+    count(exec(q, "scan: up"));
+    m_searchWritten = search;
+}
+
+bool ScanCommit::isKept(const QString &key) const
+{
+    for (const QString &folder : m_kept) {
+        if (loc::isWithin(folder, key))
+            return true;
+    }
+    return false;
+}
+
+void ScanCommit::stampTrackVersion()
+{
+    if (!m_stampTrackVersion)
+        return;
+    QSqlQuery q(m_db);
+    q.prepare(QStringLiteral("INSERT OR REPLACE INTO meta(key,value) VALUES('track_version',?)"));
+    q.addBindValue(4);
+    count(exec(q, "scan: track_version"));
+}
+
+void ScanCommit::rebuildFullText()
+{
+    if (!m_rebuild)
+        return;
+    QSqlQuery q(m_db);
+    count(exec(q, QStringLiteral("DELETE FROM albums_fts"), "scan: fts clear"));
+    count(exec(q, QStringLiteral("INSERT INTO albums_fts(rowid,search) SELECT id,search FROM albums"), "scan: fts rebuild"));
+    count(exec(q, QStringLiteral("DELETE FROM tracks_fts"), "scan: tracks fts clear"));
+    count(exec(q, QStringLiteral("INSERT INTO tracks_fts(rowid,track) SELECT id,track_search FROM albums"),
+               "scan: tracks fts rebuild"));
+    count(exec(q, QStringLiteral("INSERT OR REPLACE INTO meta(key,value) VALUES('fts_version','%1')").arg(2),
+               "scan: fts_version"));
+}
+
+bool ScanCommit::finish()
+{
+    // No statement of the look may still be open when the transaction ends.
+    m_statements.reset();
+    m_ended = true;
+    if (m_ok) {
+        QSqlQuery commit(m_db);
+        if (commit.exec(QStringLiteral("COMMIT"))) {
+            m_committed = true;
+            if (m_rebuild)
+                flags::albumSearchReady.exchange(true);
+            if (m_stampTrackVersion)
+                flags::trackSearchReady.exchange(true);
+            return true;
+        }
+        qWarning().noquote() << QStringLiteral("[scan] NOTHING WAS SAVED — the writes went through but the commit was refused "
+                                               "(%1). The commonest cause is a second Velmora open on the same library.")
+                                    .arg(errorOf(commit));
+        QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK"));
+        return false;
+    }
+
+    const QString error = lastLoggedError();
+    qWarning().noquote() << QStringLiteral("[scan] NOTHING WAS SAVED — a write was refused and everything is rolled back (the "
+                                           "refused statement and its reason are in the [db] line above). %1A second Velmora "
+                                           "open on the same library, a full disk, or a drive that went away are the usual "
+                                           "causes.")
+                                .arg(error.isEmpty() ? QString() : QStringLiteral("(%1) ").arg(error));
+    QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK"));
+    if (m_albumReadyAtStart) {
+        flags::albumSearchReady.exchange(true);
+    } else {
+        // Outside any transaction now, so the next commit rebuilds both full-text tables.
+        execOn(m_db, QStringLiteral("DELETE FROM meta WHERE key='fts_version'"), "scan: forget fts_version");
+        flags::albumSearchReady.exchange(false);
+    }
+    flags::trackSearchReady.exchange(m_trackReadyAtStart);
+    return false;
+}
+
+} // namespace velmora
+
+bool Library::commitScan(QSqlDatabase &db, const QVariantList &records, const QHash<QString, qint64> &scanned,
+                         const QHash<QString, qint64> &stored, const QHash<QString, qint64> &storedIds, bool full,
+                         const QStringList &kept)
+{
+    velmora::ScanLook look;
+    look.records = records;
+    look.scanned = scanned;
+    look.stored = stored;
+    look.storedIds = storedIds;
+    look.full = full;
+    look.kept = kept;
+    velmora::ScanCommit commit(*this, db, m_ftsAvailable, m_trackSearchOwed.load());
+    const bool committed = commit.run(look);
+    if (commit.stampedTrackVersion())
+        m_trackSearchOwed.exchange(false);
+    return committed;
+}

@@ -1,0 +1,34 @@
+// An album's tag genres as rows of album_genre: the tag rows are replaced at every written record;
+// rows the librarian and the mixtape votes keep are left to them.
+#include "scancommit.h"
+
+namespace velmora {
+
+void ScanCommit::writeTagGenres(const QString &key, const QVariantMap &record)
+{
+    Statements &s = *m_statements;
+    s.tagDelete.addBindValue(key);
+    count(exec(s.tagDelete, "scan: tg"));
+
+    const QString genre = record.value(QStringLiteral("genre")).toString();
+    if (genre.isEmpty())
+        return;
+    const QStringList pieces = genre.split(QStringLiteral(" \u00b7 "), Qt::SkipEmptyParts);
+    // The album database's genre laid over again as a correction: hint rows that take nothing over.
+    const bool fromDatabase = record.value(QStringLiteral("genreOurs")).toBool();
+    if (!fromDatabase) {
+        s.topReset.addBindValue(key);
+        count(exec(s.topReset, "scan: tt"));
+    }
+    QSqlQuery &insert = fromDatabase ? s.hintInsert : s.tagInsert;
+    for (const QString &piece : pieces) {
+        const QString name = piece.trimmed();
+        insert.addBindValue(key);
+        insert.addBindValue(name);
+        insert.addBindValue(name);
+        insert.addBindValue(m_genreStamp);
+        count(exec(insert, fromDatabase ? "scan: th" : "scan: ti"));
+    }
+}
+
+} // namespace velmora

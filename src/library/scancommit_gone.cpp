@@ -1,0 +1,43 @@
+// Album folders the library held that this look did not see, outside the folders it had to leave
+// as they were: their rows go, except the listener's own corrections, version choices and refused
+// proposals, which wait for the folder to come back.
+#include "scancommit.h"
+
+#include "anchorstore.h"
+
+#include <vector>
+
+namespace velmora {
+
+void ScanCommit::removeGoneFolders()
+{
+    QSqlQuery deleteAlbum(m_db);
+    deleteAlbum.prepare(QStringLiteral("DELETE FROM albums WHERE dir=?"));
+    std::vector<QSqlQuery> prunes;
+    for (const QString &table : libint::dirTables(m_db, true)) {
+        prunes.emplace_back(m_db);
+        prunes.back().prepare(QStringLiteral("DELETE FROM %1 WHERE dir=?").arg(table));
+    }
+
+    for (auto it = m_stored.cbegin(); it != m_stored.cend(); ++it) {
+        const QString &key = it.key();
+        if (m_scanned.contains(key) || isKept(key))
+            continue;
+        if (m_perAlbumSearch) {
+            const qint64 id = m_storedIds.value(key, 0);
+            Statements &s = *m_statements;
+            s.ftsDelete.addBindValue(id);
+            count(exec(s.ftsDelete, "scan: ftsDel"));
+            s.tracksDelete.addBindValue(id);
+            count(exec(s.tracksDelete, "scan: trkDel"));
+        }
+        deleteAlbum.addBindValue(key);
+        count(exec(deleteAlbum, "scan: del"));
+        for (QSqlQuery &prune : prunes) {
+            prune.addBindValue(key);
+            count(exec(prune, "scan: prune"));
+        }
+    }
+}
+
+} // namespace velmora

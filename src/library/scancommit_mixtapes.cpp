@@ -1,0 +1,140 @@
+// Whether an album is a mixtape (the listener's answer overrules the scan's guess), and all that
+// follows from it: the Mixtape shelf, genre votes of its tracks, a drawn cassette sleeve and the
+// verdict MB_MIXTAPE instead of an identification; or, for a record, all of that undone.
+#include "scancommit.h"
+
+#include "coverpaths.h"
+#include "loc.h"
+#include "scan/genrenames.h"
+#include "scan/names.h"
+#include "scan/textrepair.h"
+
+#include "librarian/genregeography.h"
+
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+#include <QtCore/QUrl>
+
+namespace velmora {
+
+void ScanCommit::applyMixtape(const QString &key, const QVariantMap &record)
+{
+    Statements &s = *m_statements;
+    const bool scanSaysMixtape = record.value(QStringLiteral("mixtape")).toBool();
+    qint64 answer = scanSaysMixtape ? 1 : 0;
+    s.mixtapeAnswer.bindValue(0, key);
+    if (exec(s.mixtapeAnswer, nullptr) && s.mixtapeAnswer.next() && !s.mixtapeAnswer.value(0).isNull())
+        answer = s.mixtapeAnswer.value(0).toLongLong();
+    s.mixtapeAnswer.finish();
+    const QString place = loc::full(key);
+    const QString folderName = place.mid(place.lastIndexOf(QLatin1Char('/')) + 1);
+
+    const auto run = [this, &key](const QString &sql, const char *label, const QVariantList &values) {
+        QSqlQuery q(m_db);
+        q.prepare(sql);
+        q.addBindValue(key);
+        for (const QVariant &v : values)
+            q.addBindValue(v);
+        count(exec(q, label));
+    };
+
+    if (answer != 1) {
+        if (scanSaysMixtape) {
+            const QString majTitle = record.value(QStringLiteral("majTitle")).toString();
+            if (!majTitle.isEmpty())
+                updateAlbumNames(key, majTitle, record.value(QStringLiteral("artist")).toString());
+        }
+        run(QStringLiteral("UPDATE albums SET mixtape=NULL WHERE dir=? AND mixtape IS NOT NULL"), "scan: m0", {});
+        run(QStringLiteral("DELETE FROM album_genre WHERE dir=? AND source IN ('mixtape','vote')"), "scan: dg", {});
+        run(QStringLiteral("UPDATE albums SET mix_votes=NULL WHERE dir=?"), "scan: cv", {});
+        run(QStringLiteral("UPDATE enrich_album SET mb_status=NULL WHERE dir=? AND mb_status='MB_MIXTAPE'"), "scan: en", {});
+        return;
+    }
+
+    const QString repairedName = scan::repairTagText(folderName, 0);
+    if (!scanSaysMixtape)
+        updateAlbumNames(key, repairedName, QString());
+    run(QStringLiteral("UPDATE albums SET mixtape=1 WHERE dir=?"), "scan: m1", {});
+    run(QStringLiteral("DELETE FROM album_genre WHERE dir=? AND source IN ('tag','hint','mb')"), "scan: dg", {});
+    {
+        QSqlQuery q(m_db);
+        q.prepare(QStringLiteral("INSERT INTO album_genre(dir,genre,share,top,source,raw,mapv) VALUES(?,?,1000,1,'mixtape',?,'') "
+                                 "ON CONFLICT(dir,genre) DO UPDATE SET top=1, share=1000, source='mixtape'"));
+        q.addBindValue(key);
+        q.addBindValue(QStringLiteral("Mixtape"));
+        q.addBindValue(QStringLiteral("Mixtape"));
+        count(exec(q, "scan: ig"));
+    }
+    const QVariantMap genres = record.value(QStringLiteral("mixGenres")).toMap();
+    QJsonObject votes;
+    votes.insert(QStringLiteral("a"), record.value(QStringLiteral("mixArtists")).toLongLong());
+    votes.insert(QStringLiteral("g"), QJsonObject::fromVariantMap(genres));
+    {
+        QSqlQuery q(m_db);
+        q.prepare(QStringLiteral("UPDATE albums SET mix_votes=? WHERE dir=?"));
+        q.addBindValue(QString::fromUtf8(QJsonDocument(votes).toJson(QJsonDocument::Compact)));
+        q.addBindValue(key);
+        count(exec(q, "scan: sv"));
+    }
+
+    // The tally of the tracks' genres, by shelf.
+    qint64 total = 0;
+    qint64 maximum = 0;
+    qint64 counted = 0;
+    QMap<QString, qint64> shelves;
+    const GenreGeography &map = *genreGeography();
+    for (auto it = genres.cbegin(); it != genres.cend(); ++it) {
+        const qint64 c = it.value().toLongLong();
+        maximum = std::max(maximum, c);
+        total += c;
+        QString shelf = GenreGeography::shelfFor(map, it.key());
+        if (shelf.isEmpty()) {
+            const QString canonical = scan::canonicalGenre(it.key());
+            if (canonical.compare(it.key(), Qt::CaseInsensitive) != 0)
+                shelf = canonical;
+        }
+        if (shelf.isEmpty() || scan::isJunkGenre(shelf))
+            continue;
+        shelves[shelf] += c;
+        counted += c;
+    }
+    run(QStringLiteral("DELETE FROM album_genre WHERE dir=? AND source='vote'"), "scan: dv", {});
+    // One genre text with nine tenths of the tally says nothing a mixtape's shelf needs.
+    const bool dominated = record.value(QStringLiteral("mixArtists")).toLongLong() > 2 && total > 0 && 9 * total <= 10 * maximum;
+    if (!dominated && counted > 0) {
+        qint64 most = 0;
+        for (const qint64 v : std::as_const(shelves))
+            most = std::max(most, v);
+        for (auto it = shelves.cbegin(); it != shelves.cend(); ++it) {
+            QSqlQuery q(m_db);
+            q.prepare(QStringLiteral("INSERT INTO album_genre(dir,genre,share,top,source,raw,mapv) VALUES(?,?,?,?,'vote',?,?) "
+                                     "ON CONFLICT(dir,genre) DO UPDATE SET share=excluded.share, top=excluded.top, "
+                                     "source='vote', mapv=excluded.mapv"));
+            q.addBindValue(key);
+            q.addBindValue(it.key());
+            q.addBindValue(it.value() * 1000 / counted);
+            q.addBindValue(it.value() == most ? 1 : 0);
+            q.addBindValue(it.key());
+            q.addBindValue(m_genreStamp);
+            count(exec(q, "scan: iv"));
+        }
+    }
+    run(QStringLiteral("UPDATE enrich_album SET mixvote_from=NULL WHERE dir=?"), "scan: mv", {});
+    run(QStringLiteral("INSERT INTO enrich_album(dir, mb_status) VALUES(?, 'MB_MIXTAPE') ON CONFLICT(dir) DO UPDATE SET "
+                       "mb_status='MB_MIXTAPE', mbid=NULL, confidence=NULL, work_id=NULL, mb_artist=NULL, derived_from=NULL"),
+        "scan: en", {});
+    // A sleeve kept in the covers folder gives way to the cassette; a folder picture stays.
+    run(QStringLiteral("UPDATE albums SET cover='' WHERE dir=? AND (substr(coalesce(cover,''),1,6)='cache:' OR "
+                       "instr(coalesce(cover,''), ?)=1)"),
+        "scan: dc", {m_coversUrl});
+    const QString sleeve = drawSleeve(repairedName, QUrl(m_coversUrl).toLocalFile());
+    if (!sleeve.isEmpty()) {
+        QSqlQuery q(m_db);
+        q.prepare(QStringLiteral("UPDATE albums SET cover=? WHERE dir=?"));
+        q.addBindValue(toCoverRef(sleeve));
+        q.addBindValue(key);
+        count(exec(q, "scan: uc"));
+    }
+}
+
+} // namespace velmora

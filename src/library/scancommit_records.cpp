@@ -1,0 +1,196 @@
+// The pass over the look's records: each changed record gets its artist settled, the listener's
+// corrections laid over it, its verdicts checked, its albums row written with the three search
+// texts, its genre rows and mixtape state, and, while the index is current, its full-text rows.
+#include "scancommit.h"
+
+#include "library.h"
+#include "searchfold.h"
+#include "searchtext.h"
+
+#include "app/common/constants.h"
+#include "librarian/variousartists.h"
+
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QRegularExpression>
+
+namespace velmora {
+namespace {
+
+// "CD1", "disc 2", "DVD 03": a folder word that tags sometimes carry as the artist.
+const QRegularExpression &discFolderPattern()
+{
+    static const QRegularExpression pattern(QStringLiteral("^(cd|disc|disk|dvd)\\s*\\d{1,2}$"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    return pattern;
+}
+
+QString compactJson(const QVariantList &list)
+{
+    return QString::fromUtf8(QJsonDocument(QJsonArray::fromVariantList(list)).toJson(QJsonDocument::Compact));
+}
+
+} // namespace
+
+void ScanCommit::prepareStatements()
+{
+    m_statements = std::make_unique<Statements>(m_db);
+    Statements &s = *m_statements;
+    // A stored sleeve from the cache stays when the look found none; the covers folder's URL is
+    // bound rather than written into the text.
+    s.upsert.prepare(QStringLiteral(
+        "INSERT INTO albums(dir,mtime,title,artist,genre,cover,badge,track_count,base,accent,tracklist,search,track_search,"
+        "artist_search) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?) ON CONFLICT(dir) DO UPDATE SET mtime=excluded.mtime,"
+        "title=excluded.title,artist=excluded.artist,genre=excluded.genre,cover=CASE WHEN coalesce(excluded.cover,'')='' AND "
+        "(substr(coalesce(albums.cover,''),1,6)='cache:' OR instr(coalesce(albums.cover,''),?)=1) THEN albums.cover ELSE "
+        "excluded.cover END,badge=excluded.badge,track_count=excluded.track_count,base=excluded.base,accent=excluded.accent,"
+        "tracklist=CASE WHEN coalesce(excluded.tracklist,'') IN ('','[]') THEN albums.tracklist ELSE excluded.tracklist END,"
+        "search=excluded.search,track_search=CASE WHEN coalesce(excluded.tracklist,'') IN ('','[]') THEN albums.track_search "
+        "ELSE excluded.track_search END,artist_search=CASE WHEN coalesce(albums.shelf_artist,'')<>'' THEN albums.artist_search "
+        "ELSE excluded.artist_search END"));
+    if (m_perAlbumSearch) {
+        s.selectId.prepare(QStringLiteral("SELECT id FROM albums WHERE dir=?"));
+        s.ftsDelete.prepare(QStringLiteral("DELETE FROM albums_fts WHERE rowid=?"));
+        s.ftsInsert.prepare(QStringLiteral("INSERT INTO albums_fts(rowid,search) VALUES(?,?)"));
+        s.tracksDelete.prepare(QStringLiteral("DELETE FROM tracks_fts WHERE rowid=?"));
+        s.tracksInsert.prepare(QStringLiteral("INSERT INTO tracks_fts(rowid,track) VALUES(?,?)"));
+    }
+    s.identified.prepare(QStringLiteral("SELECT 1 FROM enrich_album WHERE dir=? AND mb_status='MB_OK'"));
+    s.storedRow.prepare(QStringLiteral("SELECT title, artist, tracklist FROM albums WHERE dir=?"));
+    s.dropUncertain.prepare(QStringLiteral("UPDATE enrich_album SET mb_status=NULL, mbid=NULL, mb_why=NULL, confidence=NULL "
+                                           "WHERE dir=? AND mb_status IN ('MB_NOMATCH','MB_MAYBE')"));
+    s.dropVerdict.prepare(QStringLiteral("UPDATE enrich_album SET mb_status=NULL, mbid=NULL, mb_why=NULL, confidence=NULL, "
+                                         "names_at=NULL, spell_at=NULL, genres_at=NULL WHERE dir=?"));
+    s.correctionRows.prepare(QStringLiteral("SELECT track_index, title, artist, genre, was FROM overrides WHERE dir=? AND "
+                                            "source IN ('mb','mb-off')"));
+    s.keepWas.prepare(QStringLiteral("UPDATE overrides SET was=? WHERE dir=? AND track_index=?"));
+    s.tagDelete.prepare(QStringLiteral("DELETE FROM album_genre WHERE dir=? AND source='tag'"));
+    s.topReset.prepare(QStringLiteral("UPDATE album_genre SET top=0 WHERE dir=?"));
+    s.tagInsert.prepare(QStringLiteral("INSERT INTO album_genre(dir,genre,share,top,source,raw,mapv) VALUES(?,?,1000,1,'tag',?,?) "
+                                       "ON CONFLICT(dir,genre) DO UPDATE SET share=1000, top=1, source='tag', raw=excluded.raw, "
+                                       "mapv=excluded.mapv"));
+    s.hintInsert.prepare(QStringLiteral("INSERT INTO album_genre(dir,genre,share,top,source,raw,mapv) VALUES(?,?,0,1,'hint',?,?) "
+                                        "ON CONFLICT(dir,genre) DO UPDATE SET top=1"));
+    s.mixtapeAnswer.prepare(QStringLiteral("SELECT mixtape FROM overrides WHERE dir=? AND track_index=-1"));
+}
+
+void ScanCommit::writeRecord(QVariantMap &record)
+{
+    Statements &s = *m_statements;
+    const QString key = record.value(QStringLiteral("path")).toString();
+    const qint64 stamp = m_scanned.value(key, 0);
+
+    bool cleared = false;
+    if (m_borrowed.contains(key) && !record.value(QStringLiteral("artist")).toString().isEmpty()) {
+        record.insert(QStringLiteral("artist"), QString());
+        cleared = true;
+    }
+    const QString artist = record.value(QStringLiteral("artist")).toString();
+    if (isVariousArtists(artist) && artist != variousArtistsName) {
+        record.insert(QStringLiteral("artist"), variousArtistsName);
+    } else if (discFolderPattern().match(artist.trimmed()).hasMatch()) {
+        record.insert(QStringLiteral("artist"), QString());
+    } else if (!m_full && !cleared && m_stored.value(key, -1) == stamp) {
+        return; // unchanged since the last look: no statement at all
+    }
+
+    // Tracks by many different artists make a compilation, unless the album database said otherwise.
+    QVariantList tracklist = record.value(QStringLiteral("tracklist")).toList();
+    const QString albumArtist = record.value(QStringLiteral("artist")).toString();
+    if (!record.value(QStringLiteral("mixtape")).toBool() && tracklist.size() > 4 && !albumArtist.isEmpty()
+        && !isVariousArtists(albumArtist)) {
+        QStringList artists;
+        for (const QVariant &track : std::as_const(tracklist))
+            artists << track.toMap().value(QStringLiteral("artist")).toString();
+        if (looksLikeCompilation(artists, albumArtist)) {
+            s.identified.bindValue(0, key);
+            const bool identified = exec(s.identified, nullptr) && s.identified.next();
+            s.identified.finish();
+            if (!identified)
+                record.insert(QStringLiteral("artist"), variousArtistsName);
+        }
+    }
+
+    applyCorrections(key, record);
+    checkVerdicts(key, record);
+
+    tracklist = record.value(QStringLiteral("tracklist")).toList();
+    const QString title = record.value(QStringLiteral("title")).toString();
+    const QString finalArtist = record.value(QStringLiteral("artist")).toString();
+    const QString search = m_library.searchTextFor(key, title, finalArtist);
+    const QString trackSearch = trackSearchText(tracklist);
+    const QString artistSearch = sortKey(finalArtist);
+
+    s.upsert.addBindValue(key);
+    s.upsert.addBindValue(stamp);
+    for (const char *field : {"title", "artist", "genre", "cover", "badge", "tracks", "base", "accent"})
+        s.upsert.addBindValue(record.value(QString::fromLatin1(field)));
+    s.upsert.addBindValue(compactJson(tracklist));
+    s.upsert.addBindValue(search);
+    s.upsert.addBindValue(trackSearch);
+    s.upsert.addBindValue(artistSearch);
+    s.upsert.addBindValue(m_coversUrl);
+    count(exec(s.upsert, "scan: up"));
+    m_searchWritten = search;
+
+    writeTagGenres(key, record);
+    applyMixtape(key, record);
+    if (m_perAlbumSearch)
+        writeFullTextRows(key, trackSearch);
+}
+
+void ScanCommit::writeFullTextRows(const QString &key, const QString &trackSearch)
+{
+    Statements &s = *m_statements;
+    qint64 id = 0;
+    if (const auto seen = m_indexedIds.constFind(key); seen != m_indexedIds.cend()) {
+        id = seen.value();
+    } else if (const auto stored = m_storedIds.constFind(key); stored != m_storedIds.cend()) {
+        id = stored.value();
+    } else {
+        s.selectId.bindValue(0, key);
+        if (exec(s.selectId, nullptr) && s.selectId.next())
+            id = s.selectId.value(0).toLongLong();
+        s.selectId.finish();
+    }
+    m_indexedIds.insert(key, id);
+
+    s.ftsDelete.addBindValue(id);
+    count(exec(s.ftsDelete, "scan: ftsDel"));
+    s.ftsInsert.addBindValue(id);
+    s.ftsInsert.addBindValue(m_searchWritten);
+    count(exec(s.ftsInsert, "scan: ftsIns"));
+    if (trackSearch.isEmpty())
+        return;
+    s.tracksDelete.addBindValue(id);
+    count(exec(s.tracksDelete, "scan: trkDel"));
+    s.tracksInsert.addBindValue(id);
+    s.tracksInsert.addBindValue(trackSearch);
+    count(exec(s.tracksInsert, "scan: trkIns"));
+}
+
+void ScanCommit::refillTrackSearch()
+{
+    if (!m_refill)
+        return;
+    QList<QPair<qint64, QString>> rows;
+    {
+        QSqlQuery q(m_db);
+        q.setForwardOnly(true);
+        const QString sql = m_trackSearchStale ? QStringLiteral("SELECT id,tracklist FROM albums")
+                                               : QStringLiteral("SELECT id,tracklist FROM albums WHERE track_search IS NULL");
+        if (exec(q, sql, nullptr)) {
+            while (q.next())
+                rows.append({q.value(0).toLongLong(), q.value(1).toString()});
+        }
+    }
+    QSqlQuery update(m_db);
+    update.prepare(QStringLiteral("UPDATE albums SET track_search=? WHERE id=?"));
+    for (const auto &[id, tracklist] : std::as_const(rows)) {
+        update.addBindValue(trackSearchText(QJsonDocument::fromJson(tracklist.toUtf8()).array().toVariantList()));
+        update.addBindValue(id);
+        count(exec(update, "scan: tu"));
+    }
+}
+
+} // namespace velmora

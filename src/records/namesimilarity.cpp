@@ -1,0 +1,115 @@
+#include "records/namesimilarity.h"
+
+#include "app/common/romanise.h"
+#include "app/common/textfold.h"
+
+#include <QtCore/QSet>
+#include <QtCore/QStringList>
+
+#include <algorithm>
+#include <vector>
+
+namespace velmora::mb {
+namespace {
+
+bool letterOrDigit(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u < 0x80)
+        return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9');
+    return c.isLetterOrNumber();
+}
+
+QSet<QString> wordSet(const QString &text)
+{
+    const QStringList words = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    return QSet<QString>(words.begin(), words.end());
+}
+
+} // namespace
+
+QString foldName(const QString &text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    return QString::fromStdString(textfold::foldForMatch(std::string_view(utf8.constData(), size_t(utf8.size()))));
+}
+
+QString romanise(const QString &text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    return QString::fromStdString(textfold::romanise(std::string_view(utf8.constData(), size_t(utf8.size()))));
+}
+
+int matchingCharacters(const QChar *a, int m, const QChar *b, int n)
+{
+    if (m <= 0 || n <= 0)
+        return 0;
+    std::vector<int> previous(size_t(n) + 1, 0);
+    std::vector<int> current(size_t(n) + 1, 0);
+    int best = 0;
+    int endA = 0;
+    int endB = 0;
+    for (int i = 1; i <= m; ++i) {
+        for (int j = 1; j <= n; ++j) {
+            current[size_t(j)] = a[i - 1] == b[j - 1] ? previous[size_t(j) - 1] + 1 : 0;
+            if (current[size_t(j)] > best) {
+                best = current[size_t(j)];
+                endA = i;
+                endB = j;
+            }
+        }
+        std::swap(previous, current);
+        std::fill(current.begin(), current.end(), 0);
+    }
+    if (best == 0)
+        return 0;
+    const int startA = endA - best;
+    const int startB = endB - best;
+    return best + matchingCharacters(a, startA, b, startB)
+           + matchingCharacters(a + endA, m - endA, b + endB, n - endB);
+}
+
+double foldedSimilarity(const QString &x, const QString &y)
+{
+    if (x.isEmpty() || y.isEmpty())
+        return 0;
+    if (x == y)
+        return 1.0;
+    double s = 2.0 * matchingCharacters(x.constData(), int(x.size()), y.constData(), int(y.size()))
+               / double(x.size() + y.size());
+
+    const QSet<QString> wx = wordSet(x);
+    const QSet<QString> wy = wordSet(y);
+    if (!wx.isEmpty() && !wy.isEmpty()) {
+        const QSet<QString> both = QSet<QString>(wx).intersect(wy);
+        const QSet<QString> either = QSet<QString>(wx).unite(wy);
+        s = std::max(s, double(both.size()) / double(either.size()));
+    }
+
+    // A name that stands whole inside the longer text, as an artist inside an ensemble's name.
+    const bool xLonger = x.size() > y.size();
+    const QString &longer = xLonger ? x : y;
+    const QString &shorter = xLonger ? y : x;
+    qsizetype from = 0;
+    while (true) {
+        const qsizetype p = longer.indexOf(shorter, from, Qt::CaseSensitive);
+        if (p < 0)
+            break;
+        const qsizetype after = p + shorter.size();
+        const bool clearBefore = p == 0 || !letterOrDigit(longer.at(p - 1));
+        const bool clearAfter = after >= longer.size() || !letterOrDigit(longer.at(after));
+        if (clearBefore && clearAfter) {
+            s = std::max(s, 0.55 + 0.45 * double(shorter.size()) / double(longer.size()));
+            break;
+        }
+        from = p + 1;
+    }
+    return s;
+}
+
+double nameSimilarity(const QString &a, const QString &b)
+{
+    return foldedSimilarity(foldName(a), foldName(b));
+}
+
+} // namespace velmora::mb

@@ -1,0 +1,163 @@
+#include "lookfixture.h"
+
+#include "library/dbutil.h"
+#include "library/loc.h"
+#include "app/common/platform.h"
+#include "app/common/settings.h"
+#include "app/common/sqliteopen.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtSql/QSqlQuery>
+#include <QtSql/QSqlRecord>
+
+#include <algorithm>
+
+namespace velmora::test {
+
+LookFixture::LookFixture()
+{
+    if (!m_temp.isValid())
+        return;
+    QFile mountinfo(m_temp.filePath(QStringLiteral("mountinfo")));
+    if (!mountinfo.open(QIODevice::WriteOnly))
+        return;
+    mountinfo.write("21 1 8:1 / / rw,relatime - ext4 /dev/velmora-test-none rw\n");
+    mountinfo.close();
+    platform::setMountSources(mountinfo.fileName(), m_temp.filePath(QStringLiteral("udev")),
+                              m_temp.filePath(QStringLiteral("by-uuid")));
+
+    const QString db = libraryDbPath();
+    for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+        QFile::remove(db + suffix);
+    Settings().clear();
+    loc::setAnchors({});
+    flags::albumSearchReady = false;
+    flags::trackSearchReady = false;
+
+    m_root = m_temp.path() + QStringLiteral("/Music");
+    QDir().mkpath(m_root);
+    m_library = std::make_unique<Library>();
+    m_library->waitForTidy();
+    m_library->addFolder(m_root);
+    if (m_library->folderKeys().size() != 1)
+        return;
+    m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("velmora_scan"));
+    m_db.setDatabaseName(db);
+    m_valid = openSqlite(m_db, 8000);
+}
+
+LookFixture::~LookFixture()
+{
+    m_db.close();
+    m_db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("velmora_scan"));
+    m_library.reset();
+}
+
+QString LookFixture::rootKey() const
+{
+    return m_library->folderKeys().value(0);
+}
+
+QVariantMap LookFixture::record(const QString &relative, const QString &title, const QString &artist,
+                                const QStringList &times, const QString &genre) const
+{
+    QVariantList tracks;
+    for (int i = 0; i < times.size(); ++i) {
+        tracks << QVariantMap{{QStringLiteral("path"), path(relative) + QStringLiteral("/%1.flac").arg(i + 1, 2, 10, QLatin1Char('0'))},
+                              {QStringLiteral("title"), QStringLiteral("Track %1").arg(i + 1)},
+                              {QStringLiteral("time"), times.at(i)}};
+    }
+    QVariantMap r{{QStringLiteral("path"), relative.startsWith(QLatin1Char('/')) ? relative : path(relative)},
+                  {QStringLiteral("title"), title},
+                  {QStringLiteral("artist"), artist},
+                  {QStringLiteral("badge"), QStringLiteral("FLAC")},
+                  {QStringLiteral("tracks"), int(tracks.size())},
+                  {QStringLiteral("base"), QStringLiteral("#101010")},
+                  {QStringLiteral("accent"), QStringLiteral("#f0f0f0")},
+                  {QStringLiteral("tracklist"), tracks},
+                  {QStringLiteral("mixtape"), false}};
+    if (!genre.isNull())
+        r.insert(QStringLiteral("genre"), genre);
+    return r;
+}
+
+ScanLook LookFixture::storedLook(bool full)
+{
+    ScanLook look;
+    look.full = full;
+    QSqlQuery q(m_db);
+    q.exec(QStringLiteral("SELECT dir, mtime, id FROM albums"));
+    while (q.next()) {
+        const QString path = loc::full(q.value(0).toString());
+        look.stored.insert(path, q.value(1).toLongLong());
+        look.storedIds.insert(path, q.value(2).toLongLong());
+    }
+    return look;
+}
+
+void LookFixture::add(ScanLook &look, const QVariantMap &record, qint64 stamp)
+{
+    look.records << record;
+    look.scanned.insert(record.value(QStringLiteral("path")).toString(), stamp);
+}
+
+bool LookFixture::commit(const ScanLook &look)
+{
+    return m_library->commitScan(m_db, look.records, look.scanned, look.stored, look.storedIds, look.full, look.kept);
+}
+
+QVariant LookFixture::value(const QString &sql, const QVariantList &binds)
+{
+    QSqlQuery q(m_db);
+    q.prepare(sql);
+    for (const QVariant &b : binds)
+        q.addBindValue(b);
+    if (!q.exec() || !q.next())
+        return QVariant();
+    return q.value(0);
+}
+
+bool LookFixture::run(const QString &sql, const QVariantList &binds)
+{
+    QSqlQuery q(m_db);
+    q.prepare(sql);
+    for (const QVariant &b : binds)
+        q.addBindValue(b);
+    return q.exec();
+}
+
+QStringList LookFixture::dump()
+{
+    QStringList out;
+    QStringList tables;
+    {
+        QSqlQuery master(m_db);
+        master.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' ORDER BY name"));
+        while (master.next())
+            tables << master.value(0).toString();
+    }
+    for (const QString &table : std::as_const(tables)) {
+        QStringList rows;
+        QSqlQuery q(m_db);
+        const bool virtualTable = table == QLatin1String("albums_fts") || table == QLatin1String("tracks_fts");
+        q.exec(QStringLiteral("SELECT %1* FROM \"%2\"").arg(virtualTable ? QStringLiteral("rowid, ") : QString(), table));
+        while (q.next()) {
+            QString row = table + QLatin1Char(':');
+            for (int i = 0; i < q.record().count(); ++i) {
+                const QVariant v = q.value(i);
+                row += (v.isNull() ? QStringLiteral("∅")
+                        : v.typeId() == QMetaType::QByteArray ? QString::fromLatin1(v.toByteArray().toHex())
+                                                                : v.toString())
+                       + QLatin1Char('|');
+            }
+            rows << row;
+        }
+        std::sort(rows.begin(), rows.end());
+        out += rows;
+    }
+    return out;
+}
+
+} // namespace velmora::test
