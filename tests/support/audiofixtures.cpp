@@ -4,10 +4,7 @@
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
-<<<<<<< HEAD
-=======
 #include <QtCore/QDebug>
->>>>>>> scan-commit
 #include <QtCore/QProcess>
 
 namespace velmora::test {
