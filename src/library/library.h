@@ -4,11 +4,13 @@
 #pragma once
 #include <QtCore/QHash>
 #include <QtCore/QObject>
+#include <QtCore/QSet>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 #include <QtCore/QVariant>
 #include <QtSql/QSqlDatabase>
 
+#include "library/scan/scanfolder.h"
 #include "library/scan/scanpace.h"
 #include "library/scan/walked.h"
 
@@ -111,6 +113,16 @@ public:
     // What the walk and the reading share.
     using Walked = velmora::scan::Walked;
     using PaceMeter = velmora::scan::PaceMeter;
+
+    // Reading one music folder into album records (scan/library_scanfolder.cpp). Runs on the
+    // calling worker thread and never touches the database; every pointer may be null.
+    using ReuseIndex = velmora::scan::ReuseIndex;
+    using ScanStats = velmora::scan::ScanStats;
+    QVariantList scanFolder(const QString &dir, const QString &fallbackGenre, const ReuseIndex *reuse,
+                            const QHash<QString, qint64> *stored, QHash<QString, qint64> *fresh, ScanStats *stats,
+                            const QSet<QString> *arriving, Walked *walked);
+    // One more folder read in the look's read phase; answers the new count.
+    int countScanDone() { return m_scanDone.fetch_add(1) + 1; }
 
     // Pacing of a look, called on the look thread with its own connection.
     void resetPacing();

@@ -3,7 +3,7 @@
 #include "discnumbers.h"
 #include "library/library.h"
 
-#include "app/common/audiosuffixes.h"
+#include "app/common/constants.h"
 #include "app/common/platform.h"
 
 #include <QtCore/QDir>
@@ -76,7 +76,7 @@ QString mainFormatWord(const QStringList &lowerSuffixes)
             flac = true;
         else if (suffix == QLatin1String("wav"))
             wav = true;
-        else if (other.isEmpty() && audioSuffixes().contains(suffix))
+        else if (other.isEmpty() && audioExtensions.contains(suffix))
             other = suffix;
     }
     if (iso)
