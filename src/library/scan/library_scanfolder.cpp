@@ -348,7 +348,7 @@ QVariantList Library::scanFolder(const QString &dirIn, const QString &fallbackGe
             splitFolderName(naming.fileName(), QFileInfo(naming.absolutePath()).fileName(), &folderArtist, &folderTitle);
             if (title.isEmpty())
                 title = folderTitle;
-            if (artist.isEmpty() && !mixtape)
+            if (artist.isEmpty())
                 artist = folderArtist;
         }
         if (bothKnown || !title.isEmpty() || !artist.isEmpty()) {
@@ -376,7 +376,7 @@ QVariantList Library::scanFolder(const QString &dirIn, const QString &fallbackGe
             QString folderArtist, folderTitle;
             splitFolderName(naming.fileName(), QFileInfo(naming.absolutePath()).fileName(), &folderArtist, &folderTitle);
             title = stripWebAddresses(folderTitle);
-            if (artist.isEmpty() && !mixtape)
+            if (artist.isEmpty())
                 artist = stripWebAddresses(folderArtist);
             if (title.isEmpty())
                 title = naming.fileName();
