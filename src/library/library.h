@@ -51,6 +51,12 @@ class Library : public QObject
     Q_PROPERTY(bool slowRootAlone READ slowRootAlone NOTIFY scanProgressChanged)
     Q_PROPERTY(bool slowRootLast READ slowRootLast NOTIFY scanProgressChanged)
     Q_PROPERTY(QString leavingRoot READ leavingRoot NOTIFY scanProgressChanged)
+    // The scanner's lists for the settings screen (scan/library_doorlists.cpp).
+    Q_PROPERTY(QVariantList arrivingFolders READ arrivingFolders NOTIFY arrivingChanged)
+    Q_PROPERTY(int arrivingCount READ arrivingCount NOTIFY arrivingChanged)
+    Q_PROPERTY(QVariantList skippedFolders READ skippedFolders NOTIFY skippedChanged)
+    Q_PROPERTY(int skippedCount READ skippedCount NOTIFY skippedChanged)
+    Q_PROPERTY(QVariantList notAllHereRecords READ notAllHereRecords NOTIFY shelvesChanged)
 
 public:
     explicit Library(QObject *parent = nullptr);
@@ -121,6 +127,15 @@ public:
     QVariantList scanFolder(const QString &dir, const QString &fallbackGenre, const ReuseIndex *reuse,
                             const QHash<QString, qint64> *stored, QHash<QString, qint64> *fresh, ScanStats *stats,
                             const QSet<QString> *arriving, Walked *walked);
+    // The scanner's lists: the door and not-all-here read the tables on every access; the skipped
+    // list and both counts are what the last look published (GUI thread).
+    QVariantList arrivingFolders() const;
+    int arrivingCount() const { return m_arrivingCount.load(); }
+    QVariantList skippedFolders() const;
+    int skippedCount() const { return m_skippedCount.load(); }
+    QVariantList notAllHereRecords() const;
+    void publishDoorLists(int skippedCount, const QList<QPair<QString, QString>> &skipped, int arrivingCount,
+                          const QList<QPair<QString, QString>> &arriving);
     // One more folder read in the look's read phase; answers the new count.
     int countScanDone() { return m_scanDone.fetch_add(1) + 1; }
 
@@ -226,6 +241,8 @@ Q_SIGNALS:
     // Emitted from the walking thread; the window gets them queued.
     void walking(int folders, const QString &where);
     void walkSleeve(const QString &cover);
+    void arrivingChanged();
+    void skippedChanged();
 
 private:
     void openDatabase();
@@ -306,6 +323,10 @@ private:
     bool m_slowRootLast = false;
     QString m_leavingRoot;
     QStringList m_leftRoots;
+    // The last look's skipped folders (GUI thread) and counts (written there by exchange).
+    QList<QPair<QString, QString>> m_skippedList;
+    std::atomic<int> m_skippedCount{0};
+    std::atomic<int> m_arrivingCount{0};
     // The scanning thread only, during a look.
     int m_walkedFolderCount = 0;
     QStringList m_unreadableFolders;
