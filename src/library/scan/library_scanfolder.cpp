@@ -203,12 +203,11 @@ QVariantList Library::scanFolder(const QString &dirIn, const QString &fallbackGe
                     }
                     continue;
                 }
-            } else {
-                const qint64 signature = expectedPlainSignature(mtime, row.trackCount);
-                if (signature == stored->value(folder, -1) && row.trackCount >= 1 && reuseRecord(folder, signature)) {
-                    cover(folder, ancestors.contains(folder), covered);
-                    continue;
-                }
+            }
+            const qint64 signature = expectedPlainSignature(mtime, row.trackCount);
+            if (signature == stored->value(folder, -1) && row.trackCount >= 1 && reuseRecord(folder, signature)) {
+                cover(folder, ancestors.contains(folder), covered);
+                continue;
             }
         }
 
