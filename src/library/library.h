@@ -6,12 +6,14 @@
 
 #include <QtCore/QHash>
 #include <QtCore/QObject>
+#include <QtCore/QSet>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 #include <QtCore/QTimer>
 #include <QtCore/QVariant>
 #include <QtSql/QSqlDatabase>
 
+#include "library/scan/scanfolder.h"
 #include "library/scan/scanpace.h"
 #include "library/scan/walked.h"
 
@@ -54,6 +56,12 @@ class Library : public QObject
     Q_PROPERTY(QString leavingRoot READ leavingRoot NOTIFY scanProgressChanged)
     Q_PROPERTY(int historyTick READ historyTick NOTIFY recencyChanged)
     Q_PROPERTY(QVariantList playlists READ playlists NOTIFY playlistsChanged)
+    // The scanner's lists for the settings screen (scan/library_doorlists.cpp).
+    Q_PROPERTY(QVariantList arrivingFolders READ arrivingFolders NOTIFY arrivingChanged)
+    Q_PROPERTY(int arrivingCount READ arrivingCount NOTIFY arrivingChanged)
+    Q_PROPERTY(QVariantList skippedFolders READ skippedFolders NOTIFY skippedChanged)
+    Q_PROPERTY(int skippedCount READ skippedCount NOTIFY skippedChanged)
+    Q_PROPERTY(QVariantList notAllHereRecords READ notAllHereRecords NOTIFY shelvesChanged)
 
 public:
     explicit Library(QObject *parent = nullptr);
@@ -158,6 +166,25 @@ public:
     // What the walk and the reading share.
     using Walked = velmora::scan::Walked;
     using PaceMeter = velmora::scan::PaceMeter;
+
+    // Reading one music folder into album records (scan/library_scanfolder.cpp). Runs on the
+    // calling worker thread and never touches the database; every pointer may be null.
+    using ReuseIndex = velmora::scan::ReuseIndex;
+    using ScanStats = velmora::scan::ScanStats;
+    QVariantList scanFolder(const QString &dir, const QString &fallbackGenre, const ReuseIndex *reuse,
+                            const QHash<QString, qint64> *stored, QHash<QString, qint64> *fresh, ScanStats *stats,
+                            const QSet<QString> *arriving, Walked *walked);
+    // The scanner's lists: the door and not-all-here read the tables on every access; the skipped
+    // list and both counts are what the last look published (GUI thread).
+    QVariantList arrivingFolders() const;
+    int arrivingCount() const { return m_arrivingCount.load(); }
+    QVariantList skippedFolders() const;
+    int skippedCount() const { return m_skippedCount.load(); }
+    QVariantList notAllHereRecords() const;
+    void publishDoorLists(int skippedCount, const QList<QPair<QString, QString>> &skipped, int arrivingCount,
+                          const QList<QPair<QString, QString>> &arriving);
+    // One more folder read in the look's read phase; answers the new count.
+    int countScanDone() { return m_scanDone.fetch_add(1) + 1; }
 
     // Pacing of a look, called on the look thread with its own connection.
     void resetPacing();
@@ -265,6 +292,8 @@ Q_SIGNALS:
     void walkSleeve(const QString &cover);
     void recencyChanged();
     void playlistsChanged();
+    void arrivingChanged();
+    void skippedChanged();
 
 private:
     void openDatabase();
@@ -351,6 +380,10 @@ private:
     bool m_slowRootLast = false;
     QString m_leavingRoot;
     QStringList m_leftRoots;
+    // The last look's skipped folders (GUI thread) and counts (written there by exchange).
+    QList<QPair<QString, QString>> m_skippedList;
+    std::atomic<int> m_skippedCount{0};
+    std::atomic<int> m_arrivingCount{0};
     // The scanning thread only, during a look.
     int m_walkedFolderCount = 0;
     QStringList m_unreadableFolders;

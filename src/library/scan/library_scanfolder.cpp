@@ -1,0 +1,505 @@
+// Library::scanFolder: one music folder read into album records. Unchanged folders come back from
+// the library through the reuse index without a file being opened; the others are read from their
+// cue sheets and tags, named, and held at the door while their files are still being copied.
+#include "library/library.h"
+
+#include "librarian/variousartists.h"
+#include "library/checkfile.h"
+#include "library/scan/albumrecord.h"
+#include "library/scan/cuesheet.h"
+#include "library/scan/discnumbers.h"
+#include "library/scan/filetags.h"
+#include "library/scan/folderfiles.h"
+#include "library/scan/genrenames.h"
+#include "library/scan/joindiscs.h"
+#include "library/scan/names.h"
+#include "library/scan/scanfolder.h"
+#include "library/scan/textrepair.h"
+#include "app/common/constants.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QDebug>
+#include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QUrl>
+
+using namespace velmora::scan;
+
+namespace {
+
+const QString kTitle = QStringLiteral("title");
+const QString kArtist = QStringLiteral("artist");
+const QString kPath = QStringLiteral("path");
+const QString kDisc = QStringLiteral("disc");
+
+constexpr qint64 kWeekMs = 604800000;
+constexpr qint64 kProbeBudgetNs = 9999999999LL;
+
+// Everything strictly above a folder with music, up to and including the music folder.
+QSet<QString> musicAncestors(const Walked &walked, const QString &root)
+{
+    QSet<QString> ancestors;
+    for (auto it = walked.formats.cbegin(); it != walked.formats.cend(); ++it) {
+        QString path = it.key();
+        int cut;
+        while ((cut = path.lastIndexOf(QLatin1Char('/'))) > 0) {
+            path.truncate(cut);
+            if (path.size() < root.size())
+                break;
+            ancestors.insert(path);
+        }
+    }
+    return ancestors;
+}
+
+bool underCovered(const QString &folder, const QString &root, const QSet<QString> &covered)
+{
+    QString path = folder;
+    int cut;
+    while (path.size() > root.size() && (cut = path.lastIndexOf(QLatin1Char('/'))) > 0) {
+        path.truncate(cut);
+        if (path.size() < root.size())
+            break;
+        if (covered.contains(path))
+            return true;
+    }
+    return false;
+}
+
+// The album names that cue sheets give: the first non-empty value of each over all sheets.
+struct CueNames
+{
+    QString title;
+    QString performer;
+    QString genre;
+    void take(const QString &t, const QString &p, const QString &g)
+    {
+        if (title.isEmpty())
+            title = t;
+        if (performer.isEmpty())
+            performer = p;
+        if (genre.isEmpty())
+            genre = g;
+    }
+};
+
+void appendDisc(QVariantList &tracks, QVariantList sheet, int disc)
+{
+    for (QVariant &t : sheet) {
+        QVariantMap entry = t.toMap();
+        entry.insert(kDisc, disc);
+        tracks.append(entry);
+    }
+}
+
+} // namespace
+
+QVariantList Library::scanFolder(const QString &dirIn, const QString &fallbackGenre, const ReuseIndex *reuse,
+                                 const QHash<QString, qint64> *stored, QHash<QString, qint64> *fresh,
+                                 ScanStats *stats, const QSet<QString> *arriving, Walked *walkedIn)
+{
+    const QString root = QDir::cleanPath(QDir(dirIn).absolutePath());
+    Walked walked;
+    if (walkedIn) {
+        walked = std::move(*walkedIn);
+        *walkedIn = Walked();
+    } else if (!walkFolder(this, root, walked)) {
+        return {};
+    }
+
+    const bool canReuse = reuse && stored;
+    const auto setAside = [this]() { return leaveOrStopRequested() && !librarianStopped(); };
+    const QSet<QString> ancestors = musicAncestors(walked, root);
+    QSet<QString> covered, claimed, zeroCount;
+    QVariantList records;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+
+    const auto writeSignature = [fresh](const QString &path, qint64 signature) {
+        if (fresh)
+            fresh->insert(path, signature);
+    };
+    const auto cover = [](const QString &path, bool ancestor, QSet<QString> &set) {
+        if (!ancestor)
+            set.insert(path);
+    };
+    const auto reuseRecord = [&](const QString &path, qint64 signature) -> bool {
+        QVariantMap record = reuse->load ? reuse->load(path) : QVariantMap();
+        if (record.isEmpty())
+            return false;
+        record.insert(kPath, path);
+        setColours(record);
+        records.append(record);
+        writeSignature(path, signature);
+        if (stats)
+            ++stats->reused;
+        return true;
+    };
+
+    for (const QString &folder : walked.folders) {
+        if (stats)
+            ++stats->seen;
+        if (claimed.contains(folder) || covered.contains(root) || underCovered(folder, root, covered))
+            continue;
+
+        if (walked.discs.value(folder).bdmv) {
+            if (librarianStopped())
+                break;
+            if (setAside())
+                return {};
+            // Blu-ray folders are read by the disc readers; until then their stored records stay.
+            addUnreadableFolder(folder);
+            covered.insert(folder);
+            continue;
+        }
+        if (librarianStopped())
+            break;
+
+        const bool hasRow = canReuse && reuse->rows.contains(folder);
+        const StoredRow row = hasRow ? reuse->rows.value(folder) : StoredRow();
+        if (hasRow && row.trackCount <= 0)
+            zeroCount.insert(folder);
+
+        QString word = walked.formats.value(folder);
+        if (word.isEmpty()) {
+            // A folder above disc subfolders may stand for the whole album.
+            if (hasRow) {
+                const qint64 signature = latestDiscSubfolderTime(folder);
+                if (signature > 0 && signature == stored->value(folder, -1) && row.trackCount >= 1
+                    && reuseRecord(folder, signature)) {
+                    for (const QString &disc : discSubfolders(folder)) {
+                        claimed.insert(disc);
+                        cover(disc, ancestors.contains(disc), covered);
+                    }
+                }
+            }
+            continue;
+        }
+        if (setAside())
+            return {};
+
+        const int done = countScanDone();
+        noteBeat(false);
+        if (stats && stats->lookStartMs > 0 && (done == 1 || done % 8 == 0)) {
+            const int total = scanTotal();
+            const qint64 elapsed = QDateTime::currentMSecsSinceEpoch() - stats->lookStartMs;
+            int eta = -1;
+            if (done >= 24 && elapsed > 1500 && done < total)
+                eta = int(double(elapsed) / double(done) * double(total - done) / 1000.0);
+            setProgress(QStringLiteral("albums"), done, total, eta);
+        }
+
+        const qint64 mtime = folderModifiedMs(folder);
+        if (hasRow) {
+            const QStringList siblings = discSiblingFolders(folder);
+            if (siblings.size() >= 2 && siblings.first() == folder) {
+                const qint64 signature = latestDiscSiblingTime(folder);
+                if (signature >= 1 && signature == stored->value(folder, -1) && row.trackCount >= 1
+                    && reuseRecord(folder, signature)) {
+                    for (const QString &sibling : siblings) {
+                        claimed.insert(sibling);
+                        cover(sibling, ancestors.contains(sibling), covered);
+                    }
+                    continue;
+                }
+            }
+            const qint64 signature = expectedPlainSignature(mtime, row.trackCount);
+            if (signature == stored->value(folder, -1) && row.trackCount >= 1 && reuseRecord(folder, signature)) {
+                cover(folder, ancestors.contains(folder), covered);
+                continue;
+            }
+        }
+
+        // Read afresh.
+        const QString audioFile = firstAudioFileIn(folder);
+        if (word == QLatin1String("iso")) {
+            if (audioFile.isEmpty()) {
+                // Disc images are read by the disc readers; until then their stored records stay.
+                addUnreadableFolder(folder);
+                cover(folder, ancestors.contains(folder), covered);
+                continue;
+            }
+            word = QFileInfo(audioFile).suffix().toLower();
+        }
+        cover(folder, ancestors.contains(folder), covered);
+
+        FileTags tags;
+        if (!audioFile.isEmpty())
+            tags = FileTags::read(audioFile);
+
+        // Cue sheets beside the music, then sheets kept inside the audio files.
+        CueNames cue;
+        QVariantList tracks;
+        int discs = 0;
+        if (!audioFile.isEmpty()) {
+            QSet<QString> usedPaths;
+            for (const QString &sheetPath : cueSheetsIn(folder)) {
+                QFile file(sheetPath);
+                if (!file.open(QIODevice::ReadOnly))
+                    continue;
+                QString t, p, g;
+                const QVariantList sheet = readCueSheet(decodeTextBytes(file.readAll()), folder, sheetPath, t, p, g);
+                cue.take(t, p, g);
+                bool reused = false;
+                QSet<QString> paths;
+                for (const QVariant &track : sheet) {
+                    const QString path = track.toMap().value(kPath).toString();
+                    reused = reused || usedPaths.contains(path);
+                    paths.insert(path);
+                }
+                if (reused || sheet.isEmpty())
+                    continue;
+                usedPaths.unite(paths);
+                appendDisc(tracks, sheet, ++discs);
+            }
+            if (tracks.isEmpty()) {
+                QFileInfoList audio;
+                for (const QFileInfo &info : filesInNaturalOrder(folder)) {
+                    const QString suffix = info.suffix().toLower();
+                    if (suffix != QLatin1String("iso") && velmora::audioExtensions.contains(suffix))
+                        audio << info;
+                }
+                if (!audio.isEmpty() && audio.size() <= 4) {
+                    QSet<QString> texts;
+                    for (const QFileInfo &info : audio) {
+                        const QString text = embeddedCueSheet(info.absoluteFilePath());
+                        if (text.isEmpty() || texts.contains(text))
+                            continue;
+                        QString t, p, g;
+                        const QVariantList sheet =
+                            readCueSheet(text, folder, info.absoluteFilePath(), t, p, g, info.absoluteFilePath());
+                        if (sheet.isEmpty())
+                            continue;
+                        texts.insert(text);
+                        cue.take(t, p, g);
+                        appendDisc(tracks, sheet, ++discs);
+                    }
+                }
+            }
+        }
+
+        // Album names.
+        QString title = cue.title.isEmpty() ? tags.album : cue.title;
+        QString artist = cue.performer.isEmpty() ? tags.artist : cue.performer;
+        if (isPlaceholderTag(title))
+            title.clear();
+        artist = withoutTrailingRemark(artist);
+        if (velmora::isVariousArtists(artist))
+            artist = QStringLiteral("Various Artists");
+        else if (isPlaceholderTag(artist))
+            artist.clear();
+
+        QString genre = cue.genre.isEmpty() ? tags.genre : cue.genre;
+        if (!genre.isEmpty() && !isPlaceholderTag(genre) && !isJunkGenre(genre) && !sameSortName(genre, artist))
+            genre = canonicalGenre(genre);
+        else
+            genre = fallbackGenre;
+        if (genre.isEmpty() || isJunkGenre(genre))
+            genre = fallbackGenre;
+
+        bool mixtape = false;
+        QString majTitle;
+        QVariantMap mixGenres;
+        int mixArtists = 0;
+        if (!tracks.isEmpty()) {
+            if (discs < 2) {
+                for (QVariant &t : tracks) {
+                    QVariantMap entry = t.toMap();
+                    entry.remove(kDisc);
+                    t = entry;
+                }
+            }
+            if (!title.isEmpty()) {
+                if (discs >= 2) {
+                    title = withoutDiscMarker(title);
+                } else {
+                    QVariantList probe = tracks;
+                    if (applyFileNameDiscs(probe))
+                        title = withoutDiscMarker(title);
+                }
+            }
+        } else {
+            FolderTally tally;
+            tracks = tracksFromFiles(folder, tally, nullptr);
+            const bool severalDiscs = applyFileNameDiscs(tracks);
+            if (cue.title.isEmpty()) {
+                title = majorityAlbumTitle(tally);
+                if (tally.filesWithAlbum >= 5 && isMixtapeFolder(tally, QFileInfo(folder).fileName(), &title)) {
+                    mixtape = true;
+                    majTitle = title;
+                    title.clear();
+                    for (auto it = tally.genreCounts.cbegin(); it != tally.genreCounts.cend(); ++it)
+                        mixGenres.insert(it.key(), it.value());
+                    mixArtists = tally.artistKeys.size();
+                    artist.clear();
+                }
+            }
+            if (!title.isEmpty() && severalDiscs)
+                title = withoutDiscMarker(title);
+        }
+
+        // Names from the folder for whatever the tags left empty.
+        const QFileInfo naming = albumNamingFolder(QFileInfo(folder), root);
+        const bool bothKnown = !title.isEmpty() && !artist.isEmpty();
+        if (title.isEmpty() || artist.isEmpty()) {
+            QString folderArtist, folderTitle;
+            splitFolderName(naming.fileName(), QFileInfo(naming.absolutePath()).fileName(), &folderArtist, &folderTitle);
+            if (title.isEmpty())
+                title = folderTitle;
+            if (artist.isEmpty())
+                artist = folderArtist;
+        }
+        if (bothKnown || !title.isEmpty() || !artist.isEmpty()) {
+            const QString foldedAlbum = Library::fold(title);
+            const QString foldedArtist = Library::fold(artist);
+            for (QVariant &t : tracks) {
+                QVariantMap entry = t.toMap();
+                const QString old = entry.value(kTitle).toString();
+                const QString cleaned = cleanTrackTitle(old, foldedAlbum, foldedArtist);
+                if (cleaned != old) {
+                    entry.insert(kTitle, cleaned);
+                    t = entry;
+                }
+            }
+        }
+
+        QString badge = formatWord(word, tags.sampleRate, tags.alac);
+        if (badge.startsWith(QLatin1String("DSD")) && tracks.size() >= 2)
+            badge = dsdRateRange(tracks, folder, badge);
+
+        // Common finishing.
+        title = stripWebAddresses(title);
+        artist = stripWebAddresses(artist);
+        if (title.isEmpty()) {
+            QString folderArtist, folderTitle;
+            splitFolderName(naming.fileName(), QFileInfo(naming.absolutePath()).fileName(), &folderArtist, &folderTitle);
+            title = stripWebAddresses(folderTitle);
+            if (artist.isEmpty())
+                artist = stripWebAddresses(folderArtist);
+            if (title.isEmpty())
+                title = naming.fileName();
+        }
+        for (QVariant &t : tracks) {
+            QVariantMap entry = t.toMap();
+            const QString trackTitle = stripWebAddresses(entry.value(kTitle).toString());
+            if (!trackTitle.isEmpty())
+                entry.insert(kTitle, trackTitle);
+            if (entry.contains(kArtist)) {
+                const QString trackArtist = stripWebAddresses(entry.value(kArtist).toString());
+                if (trackArtist.isEmpty())
+                    entry.remove(kArtist);
+                else
+                    entry.insert(kArtist, trackArtist);
+            }
+            t = entry;
+        }
+        if (title == naming.fileName())
+            title = withoutFormatWord(title);
+        if (artist.isEmpty() && !mixtape && QDir::cleanPath(naming.absolutePath()) != root)
+            artist = stripWebAddresses(cleanFolderTitle(QFileInfo(naming.absolutePath()).fileName()));
+        for (QVariant &t : tracks) {
+            QVariantMap entry = t.toMap();
+            if (!entry.contains(kArtist))
+                continue;
+            const QString trackArtist = entry.value(kArtist).toString();
+            if (trackArtist.isEmpty() || trackArtist.compare(artist, Qt::CaseInsensitive) == 0
+                || withoutTrailingRemark(trackArtist).compare(artist, Qt::CaseInsensitive) == 0) {
+                entry.remove(kArtist);
+                t = entry;
+            }
+        }
+
+        if (tracks.isEmpty()) {
+            qWarning().noquote() << QStringLiteral("[scan] %1: has music files but none could be read now (network or "
+                                                   "disk trouble?) — left as it was")
+                                        .arg(folder);
+            addUnreadableFolder(folder);
+            continue;
+        }
+
+        // The door: a folder new to the library, or one that was still arriving, is taken in only
+        // when its files are whole.
+        const bool wasArriving = arriving && arriving->contains(folder);
+        if (stats && (wasArriving || (reuse && !reuse->rows.contains(folder)))) {
+            const bool recent = mtime >= 1 && now - mtime < kWeekMs;
+            if (stats->probeNs > kProbeBudgetNs) {
+                if (recent)
+                    ++stats->notProbed;
+            } else if (mtime >= 1) {
+                if (!recent) {
+                    if (wasArriving) {
+                        QElapsedTimer timer;
+                        timer.start();
+                        const QString unfinished = velmora::trackFileFor(tracks);
+                        stats->probeNs += timer.nsecsElapsed();
+                        if (!unfinished.isEmpty()) {
+                            const velmora::FileCheck check = velmora::checkFile(unfinished);
+                            if (check.broken)
+                                stats->damaged.append({folder, unfinished, check.why});
+                        }
+                    }
+                } else {
+                    QElapsedTimer timer;
+                    timer.start();
+                    const QString unfinished = velmora::trackFileFor(tracks);
+                    stats->probeNs += timer.nsecsElapsed();
+                    if (!unfinished.isEmpty()) {
+                        const QString name = QFileInfo(unfinished).fileName();
+                        qInfo().noquote() << QStringLiteral("[scan] %1: not all there yet (%2) — left at the door, it "
+                                                            "will come in when its files are whole")
+                                                 .arg(folder, name);
+                        ++stats->arriving;
+                        if (stats->arrivingFolders.size() < 200)
+                            stats->arrivingFolders.append({folder, name});
+                        stats->arrivingAll.append({folder, name});
+                        continue;
+                    }
+                    if (wasArriving)
+                        stats->cameIn.append(folder);
+                }
+            }
+        }
+
+        QVariantMap record;
+        record.insert(kTitle, title);
+        record.insert(kArtist, artist);
+        record.insert(QStringLiteral("genre"), genre);
+        if (mixtape) {
+            record.insert(QStringLiteral("mixtape"), true);
+            record.insert(QStringLiteral("majTitle"), majTitle);
+            record.insert(QStringLiteral("mixGenres"), mixGenres);
+            record.insert(QStringLiteral("mixArtists"), mixArtists);
+        }
+        QString picture;
+        if (const auto &find = discJoinHelpers().folderPicture)
+            picture = find(folder);
+        record.insert(QStringLiteral("cover"), picture.isEmpty() ? QString() : QUrl::fromLocalFile(picture).toString());
+        record.insert(QStringLiteral("badge"), badge);
+        record.insert(kPath, folder);
+        record.insert(QStringLiteral("tracklist"), tracks);
+        finishRecord(record);
+        records.append(record);
+        writeSignature(folder, writtenPlainSignature(mtime, tracks.size(), hasRow, row.trackCount));
+        countFreshRecords(1);
+        if (stats)
+            ++stats->made;
+    }
+
+    joinDiscFolders(records, root, fresh);
+
+    if (fresh) {
+        for (const QString &folder : zeroCount) {
+            auto it = fresh->find(folder);
+            if (it != fresh->end())
+                it.value() += 2;
+        }
+    }
+
+    // Disc-image files are read by the disc readers; until then the records stored for them stay.
+    for (auto it = walked.discs.cbegin(); it != walked.discs.cend(); ++it) {
+        for (const QFileInfo &image : it.value().images)
+            addUnreadableFolder(image.absoluteFilePath());
+    }
+    return records;
+}

@@ -1,0 +1,119 @@
+#include "library/scan/storedalbums.h"
+
+#include "library/loc.h"
+
+#include <QtCore/QDebug>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+#include <QtSql/QSqlError>
+#include <QtSql/QSqlQuery>
+
+#include <atomic>
+
+namespace velmora::scan {
+
+namespace {
+
+QVariantMap storedRecordOfRow(const QSqlQuery &row)
+{
+    return QVariantMap{{QStringLiteral("title"), row.value(1).toString()},
+                       {QStringLiteral("artist"), row.value(2).toString()},
+                       {QStringLiteral("genre"), row.value(3).toString()},
+                       {QStringLiteral("cover"), row.value(4).toString()},
+                       {QStringLiteral("badge"), row.value(5).toString()},
+                       {QStringLiteral("base"), row.value(6).toString()},
+                       {QStringLiteral("accent"), row.value(7).toString()},
+                       {QStringLiteral("tracks"), row.value(8).toInt()}};
+}
+
+// The record reader's statement, counters and reader in one place that the index shares.
+struct RecordReading
+{
+    explicit RecordReading(QSqlDatabase &db, std::shared_ptr<ReadCounters> counters)
+        : statement(db)
+        , cost(std::move(counters))
+        , reader(statement, storedRecordOfRow, *cost)
+    {
+        statement.prepare(QStringLiteral("SELECT %1 FROM albums WHERE dir=?")
+                              .arg(QStringLiteral("dir,title,artist,genre,cover,badge,base,accent,track_count")));
+    }
+    QSqlQuery statement;
+    std::shared_ptr<ReadCounters> cost;
+    UnchangedRecordReader reader;
+};
+
+std::atomic<bool> blurayReadFailedOnce{false};
+
+} // namespace
+
+StoredAlbums loadStoredAlbums(QSqlDatabase &db, bool full)
+{
+    StoredAlbums stored;
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (q.exec(QStringLiteral("SELECT dir,track_count,badge,mtime,id FROM albums"))) {
+        while (q.next()) {
+            const QString path = loc::fullIfSameAnchor(q.value(0).toString());
+            if (path.isEmpty())
+                continue;
+            stored.stamps.insert(path, q.value(3).toLongLong());
+            stored.ids.insert(path, q.value(4).toLongLong());
+            if (!full)
+                stored.reuse.rows.insert(path, {q.value(1).toInt(), q.value(2).toString().startsWith(QLatin1String("DVD"))});
+        }
+    }
+    if (full)
+        return stored;
+
+    auto records = std::make_shared<RecordReading>(db, stored.cost);
+    stored.reuse.load = [records](const QString &path) { return records->reader.load(path); };
+
+    auto bluray = std::make_shared<QSqlQuery>(db);
+    bluray->prepare(QStringLiteral("SELECT tracklist FROM albums WHERE dir=?"));
+    stored.reuse.blurayRecord = [bluray](const QString &path) {
+        int record = -1;
+        bluray->bindValue(0, loc::keyOrEmpty(path));
+        if (!bluray->exec()) {
+            if (!blurayReadFailedOnce.exchange(true))
+                qWarning().noquote() << QStringLiteral("[scan] reading which record a Blu-ray shows failed — it is read from disk:")
+                                     << bluray->lastError().text().trimmed();
+        } else if (bluray->next()) {
+            const QJsonArray list = QJsonDocument::fromJson(bluray->value(0).toString().toUtf8()).array();
+            if (!list.isEmpty())
+                record = list.first().toObject().value(QStringLiteral("record")).toInt(-1);
+        }
+        bluray->finish();
+        return record;
+    };
+    return stored;
+}
+
+QString reuseLine(const ReadCounters &cost)
+{
+    if (cost.readCount + cost.goneCount + cost.failedCount <= 0)
+        return QString();
+    return QStringLiteral("[scan] %1 unchanged records read on demand in %2 ms%3%4")
+        .arg(cost.readCount)
+        .arg(cost.readNs / 1000000)
+        .arg(cost.goneCount ? QStringLiteral(", %1 gone (read from disk)").arg(cost.goneCount) : QString())
+        .arg(cost.failedCount ? QStringLiteral(", %1 FAILED (read from disk)").arg(cost.failedCount) : QString());
+}
+
+int storedAlbumDirCount(QSqlDatabase &db)
+{
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("SELECT value FROM meta WHERE key='scan_album_dirs'")) || !q.next())
+        return 0;
+    return q.value(0).toInt();
+}
+
+void storeAlbumDirCount(QSqlDatabase &db, int count)
+{
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("INSERT OR REPLACE INTO meta(key,value) VALUES('scan_album_dirs',?)"));
+    q.addBindValue(count);
+    q.exec();
+}
+
+} // namespace velmora::scan
