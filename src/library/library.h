@@ -56,6 +56,11 @@ public:
     Q_INVOKABLE QString setAlbumTags(const QString &dir, const QString &title, const QString &artist, const QString &genre);
     Q_INVOKABLE bool hasFileBackup(const QString &dir) const;
     Q_INVOKABLE static QString fold(const QString &s);
+    // A music folder moved outside the program: checked in the background, then followed by its
+    // anchor at once or noted for the next opening.
+    Q_INVOKABLE QString relocateFolder(const QString &root, const QString &now, bool anyway = false);
+    Q_INVOKABLE void answerMoved(const QString &rootKey, bool remove);
+    Q_INVOKABLE void undoMove(const QString &rootKey);
     // Small values the interface keeps between runs, under "ui/" in the settings; written in the
     // background 500 ms after the last change.
     Q_INVOKABLE QVariant uiVar(const QString &key, const QVariant &def = QVariant()) const;
@@ -146,10 +151,15 @@ Q_SIGNALS:
     void placeNoteChanged();
     void saveFailed(const QString &message);
     void recencyChanged();
+    void relocateAsk(const QString &root, const QString &now, int found, int checked);
+    void relocateDone(const QString &root, const QString &why);
 
 private:
     void openDatabase();
     void driveCheckDone(const QStringList &notes);
+    QString refuseMove(const QString &root, const QString &text);
+    void followByHand(int found, int checked, const QString &root, const QString &now, const QString &place,
+                      qint64 anchorId, bool anyway);
     void refreshSearchKeys(QSqlDatabase &db, bool *recomputed, bool *oldKeys, QString *ftsVersion, QString *trackVersion);
     void setTidying(bool on, const QString &note);
     void postTidying(bool on, const QString &note);
@@ -179,7 +189,8 @@ private:
     bool m_driveCheckPutOff = false;
     bool m_lookPutOff = false;        // set by the look when it lands
     bool m_scanning = false;          // set by the look when it lands
-    bool m_relocateChecking = false;  // set by the folder move's check when it lands
+    bool m_relocateChecking = false;
+    QStringList m_pendingMove;        // key and new place of the check under way; empty when the anchor follows
 
     // Written by the job threads, read anywhere.
     std::atomic<int> m_scanDone{0};
