@@ -52,6 +52,8 @@ Library::~Library()
     m_librarianStopped = true;
     if (m_tidyThread.joinable())
         m_tidyThread.join();
+    if (m_blameThread.joinable())
+        m_blameThread.join();
     if (QSqlDatabase::contains(guiConnection)) {
         {
             QSqlDatabase db = QSqlDatabase::database(guiConnection, false);

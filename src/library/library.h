@@ -61,6 +61,16 @@ public:
     Q_INVOKABLE QString relocateFolder(const QString &root, const QString &now, bool anyway = false);
     Q_INVOKABLE void answerMoved(const QString &rootKey, bool remove);
     Q_INVOKABLE void undoMove(const QString &rootKey);
+    // Records that are not all here: the listener's word and the marks the views read.
+    Q_INVOKABLE bool setAllHere(const QString &dir, bool fine);
+    Q_INVOKABLE bool notAllHere(const QString &dir) const;
+    Q_INVOKABLE QString notAllHereFile(const QString &dir) const;
+    Q_INVOKABLE QStringList notAllHereFiles(const QString &dir) const;
+    // Any thread: raises markTick on the GUI thread; with shelves, shelvesChanged follows.
+    void postMarkTick(bool shelves);
+    bool blameRunning() const { return m_blameRunning.load(); }
+    // Waits for the check of a blamed file, if one runs.
+    void waitForBlame();
     // Small values the interface keeps between runs, under "ui/" in the settings; written in the
     // background 500 ms after the last change.
     Q_INVOKABLE QVariant uiVar(const QString &key, const QVariant &def = QVariant()) const;
@@ -138,6 +148,11 @@ public:
     // The volume names a look saw, by music folder key.
     void nameDrives(const QHash<QString, QString> &names);
 
+public Q_SLOTS:
+    // A file failed while it played: it is checked through on a thread of its own.
+    void onFileBlamed(const QString &path, const QString &why);
+    void onFilePlayedOut(const QString &path, double played, double length);
+
 Q_SIGNALS:
     void shelvesChanged();
     void albumCountChanged();
@@ -206,6 +221,7 @@ private:
     std::atomic<bool> m_trackSearchOwed{false};
     std::atomic<bool> m_versionsShelf{true};
     std::atomic<bool> m_showComposers{true};
+    std::atomic<bool> m_blameRunning{false}; // exchanged by the GUI thread, cleared by the blame thread
 
     std::mutex m_progressMutex; // guards the three members below
     QString m_progressPhase;
@@ -216,11 +232,22 @@ private:
     QList<RootEntry> m_roots;
 
     std::thread m_tidyThread; // joined before the next tidy and in the destructor
+    std::thread m_blameThread; // GUI thread; joined before the next blame and in the destructor
+    void markNotAllHere(const QString &path, const QString &dir, const QString &why);
 };
 
 namespace velmora {
 // The scan commit's renaming of an album on its own connection and transaction: names and search
 // text together; the commit's running success flag takes the result.
+// Not-all-here marks, on the caller's connection; callable from any thread.
+QString albumDirForFile(const QString &path);
+void markNotAllHereRow(Library *library, QSqlDatabase &db, const QString &dir, const QString &file, const QString &why);
+bool clearNotAllHere(Library *library, QSqlDatabase &db, const QString &dir, const QString &why);
+void clearIfMarked(Library *library, QSqlDatabase &db, const QString &dir);
+bool recheckNotAllHere(Library *library, QSqlDatabase &db, const QString &dir);
+bool writeNotAllHereList(Library *library, QSqlDatabase &db, const QString &dir, const QStringList &paths,
+                         const QHash<QString, QString> &whys = {});
+
 void updateAlbumNames(const Library &library, QSqlDatabase &db, const QString &dir, const QString &title,
                       const QString &artist, bool *ok);
 } // namespace velmora
