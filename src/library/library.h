@@ -41,6 +41,12 @@ class Library : public QObject
     Q_PROPERTY(QString tidyingNote READ tidyingNote NOTIFY tidyingChanged)
     Q_PROPERTY(bool librarianStopped READ librarianStopped NOTIFY cacheChanged)
     Q_PROPERTY(int historyTick READ historyTick NOTIFY recencyChanged)
+    Q_PROPERTY(int foundAlbums READ foundAlbums NOTIFY foundChanged)
+    Q_PROPERTY(int foundFiles READ foundFiles NOTIFY foundChanged)
+    Q_PROPERTY(int foundIdentified READ foundIdentified NOTIFY foundChanged)
+    Q_PROPERTY(int foundArtists READ foundArtists NOTIFY foundChanged)
+    Q_PROPERTY(bool settingUp READ settingUp NOTIFY settingUpChanged)
+    Q_PROPERTY(QVariantMap uiWords READ uiWords CONSTANT)
 
 public:
     explicit Library(QObject *parent = nullptr);
@@ -56,6 +62,27 @@ public:
     Q_INVOKABLE QString setAlbumTags(const QString &dir, const QString &title, const QString &artist, const QString &genre);
     Q_INVOKABLE bool hasFileBackup(const QString &dir) const;
     Q_INVOKABLE static QString fold(const QString &s);
+    // What the first-run screens show while a new library is set up; callable from job threads.
+    void announceIdentified(const QString &artist, const QString &title);
+    void announceSleeve(const QString &cover, const QString &artist, const QString &title);
+    void resetFoundCounter();
+    Q_INVOKABLE int foundCoverCount() const;
+    Q_INVOKABLE QString someCover() const;
+    bool settingUp() const;
+    void finishSettingUp();
+    int foundAlbums() const { return m_foundAlbums.load(); }
+    int foundFiles() const { return m_foundFiles.load(); }
+    int foundIdentified() const { return m_foundIdentified.load(); }
+    int foundArtists() const { return m_foundArtists.load(); }
+    // The records on screen, newest last; the cover queue reads it from its own thread.
+    Q_INVOKABLE void lookingAt(const QString &dir);
+    QStringList lookedAt() const;
+    QVariantMap uiWords() const;
+    Q_INVOKABLE QString clock(double seconds) const;
+    Q_INVOKABLE QString trackClock(const QString &stored) const;
+    static QString clockText(qint64 seconds);
+    Q_INVOKABLE QString composerTarget(const QString &name, const QStringList &candidates) const;
+    static QString composerTargetFor(const QString &name, const QStringList &candidates);
     // A music folder moved outside the program: checked in the background, then followed by its
     // anchor at once or noted for the next opening.
     Q_INVOKABLE QString relocateFolder(const QString &root, const QString &now, bool anyway = false);
@@ -168,6 +195,8 @@ Q_SIGNALS:
     void recencyChanged();
     void relocateAsk(const QString &root, const QString &now, int found, int checked);
     void relocateDone(const QString &root, const QString &why);
+    void foundChanged();
+    void found(const QString &cover, const QString &artist, const QString &title, const QString &base, const QString &accent);
 
 private:
     void openDatabase();
@@ -222,6 +251,17 @@ private:
     std::atomic<bool> m_versionsShelf{true};
     std::atomic<bool> m_showComposers{true};
     std::atomic<bool> m_blameRunning{false}; // exchanged by the GUI thread, cleared by the blame thread
+
+    std::atomic<int> m_foundAlbums{0};
+    std::atomic<int> m_foundFiles{0};
+    std::atomic<int> m_foundIdentified{0};
+    std::atomic<int> m_foundArtists{0};
+    mutable std::mutex m_foundMutex; // guards m_foundCovers; never held while a signal goes out
+    QStringList m_foundCovers;
+    mutable std::mutex m_lookedAtMutex; // guards m_lookedAt
+    QStringList m_lookedAt;
+    std::atomic<qint64> m_lastFoundMs{0};
+    void sendFound(const QString &cover, const QString &artist, const QString &title);
 
     std::mutex m_progressMutex; // guards the three members below
     QString m_progressPhase;
