@@ -54,6 +54,9 @@ Library::~Library()
         m_tidyThread.join();
     if (m_blameThread.joinable())
         m_blameThread.join();
+    m_healthStop = true;
+    if (m_healthThread.joinable())
+        m_healthThread.join();
     if (QSqlDatabase::contains(guiConnection)) {
         {
             QSqlDatabase db = QSqlDatabase::database(guiConnection, false);

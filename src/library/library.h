@@ -46,6 +46,11 @@ class Library : public QObject
     Q_PROPERTY(int foundIdentified READ foundIdentified NOTIFY foundChanged)
     Q_PROPERTY(int foundArtists READ foundArtists NOTIFY foundChanged)
     Q_PROPERTY(bool settingUp READ settingUp NOTIFY settingUpChanged)
+    Q_PROPERTY(bool healthRunning READ healthRunning NOTIFY healthChanged)
+    Q_PROPERTY(int healthDone READ healthDone NOTIFY healthChanged)
+    Q_PROPERTY(int healthTotal READ healthTotal NOTIFY healthChanged)
+    Q_PROPERTY(int healthFound READ healthFound NOTIFY healthChanged)
+    Q_PROPERTY(QString healthNote READ healthNote NOTIFY healthChanged)
     Q_PROPERTY(QVariantMap uiWords READ uiWords CONSTANT)
 
 public:
@@ -62,6 +67,19 @@ public:
     Q_INVOKABLE QString setAlbumTags(const QString &dir, const QString &title, const QString &artist, const QString &genre);
     Q_INVOKABLE bool hasFileBackup(const QString &dir) const;
     Q_INVOKABLE static QString fold(const QString &s);
+    // The music-health check: screens every record cheaply and plays through only what looks damaged.
+    Q_INVOKABLE void checkMusicHealth();
+    Q_INVOKABLE void stopMusicHealth() { m_healthStop = true; }
+    Q_INVOKABLE bool musicIsLocal() const;
+    bool healthRunning() const { return m_healthRunning.load(); }
+    int healthDone() const { return m_healthDone.load(); }
+    int healthTotal() const { return m_healthTotal.load(); }
+    int healthFound() const { return m_healthFound.load(); }
+    QString healthNote() const { return m_healthNote; }
+    // "files|bytes|newest mtime" of a record's existing track files; empty when none exists.
+    static QString folderSignature(const QVariantList &fullTracks);
+    // The first file whose size is too small for the playing time its tracks claim; empty when none.
+    static QString sizeSuspect(const QVariantList &fullTracks);
     // What the first-run screens show while a new library is set up; callable from job threads.
     void announceIdentified(const QString &artist, const QString &title);
     void announceSleeve(const QString &cover, const QString &artist, const QString &title);
@@ -196,6 +214,7 @@ Q_SIGNALS:
     void relocateAsk(const QString &root, const QString &now, int found, int checked);
     void relocateDone(const QString &root, const QString &why);
     void foundChanged();
+    void healthChanged();
     void found(const QString &cover, const QString &artist, const QString &title, const QString &base, const QString &accent);
 
 private:
@@ -261,6 +280,14 @@ private:
     mutable std::mutex m_lookedAtMutex; // guards m_lookedAt
     QStringList m_lookedAt;
     std::atomic<qint64> m_lastFoundMs{0};
+    std::atomic<bool> m_healthRunning{false};
+    std::atomic<bool> m_healthStop{false};
+    std::atomic<int> m_healthDone{0};
+    std::atomic<int> m_healthTotal{0};
+    std::atomic<int> m_healthFound{0};
+    QString m_healthNote;       // GUI thread only
+    std::thread m_healthThread; // joined before the next run and in the destructor
+    void healthBody();
     void sendFound(const QString &cover, const QString &artist, const QString &title);
 
     std::mutex m_progressMutex; // guards the three members below
