@@ -52,6 +52,8 @@ class Library : public QObject
     Q_PROPERTY(int healthFound READ healthFound NOTIFY healthChanged)
     Q_PROPERTY(QString healthNote READ healthNote NOTIFY healthChanged)
     Q_PROPERTY(QVariantMap uiWords READ uiWords CONSTANT)
+    Q_PROPERTY(int genreCrateMin READ genreCrateMin NOTIFY albumCountChanged)
+    Q_PROPERTY(QStringList faceOrder READ faceOrder CONSTANT)
 
 public:
     explicit Library(QObject *parent = nullptr);
@@ -96,6 +98,11 @@ public:
     Q_INVOKABLE void lookingAt(const QString &dir);
     QStringList lookedAt() const;
     QVariantMap uiWords() const;
+    // The smallest crate of a genre tile: a small library shows every genre as a crate.
+    static int genreCrateMinFor(int albums) { return albums < 50 ? 1 : 4; }
+    int genreCrateMin() const { return genreCrateMinFor(m_albumCount); }
+    // The order in which the kinds of a record's pictures are shown.
+    QStringList faceOrder() const { return {QStringLiteral("front"), QStringLiteral("back"), QStringLiteral("booklet"), QStringLiteral("disc")}; }
     Q_INVOKABLE QString clock(double seconds) const;
     Q_INVOKABLE QString trackClock(const QString &stored) const;
     static QString clockText(qint64 seconds);

@@ -28,6 +28,7 @@ private Q_SLOTS:
     void sleevesRemembered();
     void settingUpSeal();
     void lookingAtKeepsTheNewest();
+    void surfaceValues();
 
 private:
     std::unique_ptr<Library> m_lib;
@@ -174,6 +175,28 @@ void TestFirstRun::lookingAtKeepsTheNewest()
     QCOMPARE(seen.size(), 240);
     QCOMPARE(seen.last(), QStringLiteral("@1/5"));
     QCOMPARE(seen.count("@1/5"), 1);
+}
+
+void TestFirstRun::surfaceValues()
+{
+    QCOMPARE(Library::genreCrateMinFor(49), 1);
+    QCOMPARE(Library::genreCrateMinFor(50), 4);
+    QCOMPARE(m_lib->property("genreCrateMin").toInt(), 1);
+    QCOMPARE(m_lib->property("faceOrder").toStringList(), (QStringList{"front", "back", "booklet", "disc"}));
+    QCOMPARE(m_lib->property("uiWords").toMap().value("unknownArtist").toString(), QStringLiteral("Unknown artist"));
+    // Read-only from QML: a write through the meta-object is refused.
+    QVERIFY(!m_lib->setProperty("albumCount", 7));
+    QVERIFY(!m_lib->setProperty("healthNote", "x"));
+    QCOMPARE(m_lib->albumCount(), 0);
+    // The shorter overload of relocateFolder is published with its default.
+    QString answer = "unset";
+    QSignalSpy done(m_lib.get(), &Library::relocateDone);
+    QVERIFY(QMetaObject::invokeMethod(m_lib.get(), "relocateFolder", Q_RETURN_ARG(QString, answer), Q_ARG(QString, "@9/x"),
+                                      Q_ARG(QString, "/somewhere")));
+    // An anchor that does not exist is refused once the check answers.
+    QCOMPARE(answer, QString());
+    QVERIFY(done.wait(5000));
+    QCOMPARE(done.at(0).at(1).toString(), QStringLiteral("That folder could not be followed."));
 }
 
 VELMORA_TEST_MAIN(TestFirstRun)
