@@ -56,6 +56,11 @@ Library::~Library()
     m_librarianStopped = true;
     if (m_tidyThread.joinable())
         m_tidyThread.join();
+    if (m_blameThread.joinable())
+        m_blameThread.join();
+    m_healthStop = true;
+    if (m_healthThread.joinable())
+        m_healthThread.join();
     if (QSqlDatabase::contains(guiConnection)) {
         {
             QSqlDatabase db = QSqlDatabase::database(guiConnection, false);

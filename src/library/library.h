@@ -62,6 +62,19 @@ class Library : public QObject
     Q_PROPERTY(QVariantList skippedFolders READ skippedFolders NOTIFY skippedChanged)
     Q_PROPERTY(int skippedCount READ skippedCount NOTIFY skippedChanged)
     Q_PROPERTY(QVariantList notAllHereRecords READ notAllHereRecords NOTIFY shelvesChanged)
+    Q_PROPERTY(int foundAlbums READ foundAlbums NOTIFY foundChanged)
+    Q_PROPERTY(int foundFiles READ foundFiles NOTIFY foundChanged)
+    Q_PROPERTY(int foundIdentified READ foundIdentified NOTIFY foundChanged)
+    Q_PROPERTY(int foundArtists READ foundArtists NOTIFY foundChanged)
+    Q_PROPERTY(bool settingUp READ settingUp NOTIFY settingUpChanged)
+    Q_PROPERTY(bool healthRunning READ healthRunning NOTIFY healthChanged)
+    Q_PROPERTY(int healthDone READ healthDone NOTIFY healthChanged)
+    Q_PROPERTY(int healthTotal READ healthTotal NOTIFY healthChanged)
+    Q_PROPERTY(int healthFound READ healthFound NOTIFY healthChanged)
+    Q_PROPERTY(QString healthNote READ healthNote NOTIFY healthChanged)
+    Q_PROPERTY(QVariantMap uiWords READ uiWords CONSTANT)
+    Q_PROPERTY(int genreCrateMin READ genreCrateMin NOTIFY albumCountChanged)
+    Q_PROPERTY(QStringList faceOrder READ faceOrder CONSTANT)
 
 public:
     explicit Library(QObject *parent = nullptr);
@@ -77,6 +90,60 @@ public:
     Q_INVOKABLE QString setAlbumTags(const QString &dir, const QString &title, const QString &artist, const QString &genre);
     Q_INVOKABLE bool hasFileBackup(const QString &dir) const;
     Q_INVOKABLE static QString fold(const QString &s);
+    // The music-health check: screens every record cheaply and plays through only what looks damaged.
+    Q_INVOKABLE void checkMusicHealth();
+    Q_INVOKABLE void stopMusicHealth() { m_healthStop = true; }
+    Q_INVOKABLE bool musicIsLocal() const;
+    bool healthRunning() const { return m_healthRunning.load(); }
+    int healthDone() const { return m_healthDone.load(); }
+    int healthTotal() const { return m_healthTotal.load(); }
+    int healthFound() const { return m_healthFound.load(); }
+    QString healthNote() const { return m_healthNote; }
+    // "files|bytes|newest mtime" of a record's existing track files; empty when none exists.
+    static QString folderSignature(const QVariantList &fullTracks);
+    // The first file whose size is too small for the playing time its tracks claim; empty when none.
+    static QString sizeSuspect(const QVariantList &fullTracks);
+    // What the first-run screens show while a new library is set up; callable from job threads.
+    void announceIdentified(const QString &artist, const QString &title);
+    void announceSleeve(const QString &cover, const QString &artist, const QString &title);
+    void resetFoundCounter();
+    Q_INVOKABLE int foundCoverCount() const;
+    Q_INVOKABLE QString someCover() const;
+    bool settingUp() const;
+    void finishSettingUp();
+    int foundAlbums() const { return m_foundAlbums.load(); }
+    int foundFiles() const { return m_foundFiles.load(); }
+    int foundIdentified() const { return m_foundIdentified.load(); }
+    int foundArtists() const { return m_foundArtists.load(); }
+    // The records on screen, newest last; the cover queue reads it from its own thread.
+    Q_INVOKABLE void lookingAt(const QString &dir);
+    QStringList lookedAt() const;
+    QVariantMap uiWords() const;
+    // The smallest crate of a genre tile: a small library shows every genre as a crate.
+    static int genreCrateMinFor(int albums) { return albums < 50 ? 1 : 4; }
+    int genreCrateMin() const { return genreCrateMinFor(m_albumCount); }
+    // The order in which the kinds of a record's pictures are shown.
+    QStringList faceOrder() const { return {QStringLiteral("front"), QStringLiteral("back"), QStringLiteral("booklet"), QStringLiteral("disc")}; }
+    Q_INVOKABLE QString clock(double seconds) const;
+    Q_INVOKABLE QString trackClock(const QString &stored) const;
+    static QString clockText(qint64 seconds);
+    Q_INVOKABLE QString composerTarget(const QString &name, const QStringList &candidates) const;
+    static QString composerTargetFor(const QString &name, const QStringList &candidates);
+    // A music folder moved outside the program: checked in the background, then followed by its
+    // anchor at once or noted for the next opening.
+    Q_INVOKABLE QString relocateFolder(const QString &root, const QString &now, bool anyway = false);
+    Q_INVOKABLE void answerMoved(const QString &rootKey, bool remove);
+    Q_INVOKABLE void undoMove(const QString &rootKey);
+    // Records that are not all here: the listener's word and the marks the views read.
+    Q_INVOKABLE bool setAllHere(const QString &dir, bool fine);
+    Q_INVOKABLE bool notAllHere(const QString &dir) const;
+    Q_INVOKABLE QString notAllHereFile(const QString &dir) const;
+    Q_INVOKABLE QStringList notAllHereFiles(const QString &dir) const;
+    // Any thread: raises markTick on the GUI thread; with shelves, shelvesChanged follows.
+    void postMarkTick(bool shelves);
+    bool blameRunning() const { return m_blameRunning.load(); }
+    // Waits for the check of a blamed file, if one runs.
+    void waitForBlame();
     // Small values the interface keeps between runs, under "ui/" in the settings; written in the
     // background 500 ms after the last change.
     Q_INVOKABLE QVariant uiVar(const QString &key, const QVariant &def = QVariant()) const;
@@ -275,6 +342,11 @@ public:
     // The volume names a look saw, by music folder key.
     void nameDrives(const QHash<QString, QString> &names);
 
+public Q_SLOTS:
+    // A file failed while it played: it is checked through on a thread of its own.
+    void onFileBlamed(const QString &path, const QString &why);
+    void onFilePlayedOut(const QString &path, double played, double length);
+
 Q_SIGNALS:
     void shelvesChanged();
     void albumCountChanged();
@@ -294,10 +366,18 @@ Q_SIGNALS:
     void playlistsChanged();
     void arrivingChanged();
     void skippedChanged();
+    void relocateAsk(const QString &root, const QString &now, int found, int checked);
+    void relocateDone(const QString &root, const QString &why);
+    void foundChanged();
+    void healthChanged();
+    void found(const QString &cover, const QString &artist, const QString &title, const QString &base, const QString &accent);
 
 private:
     void openDatabase();
     void driveCheckDone(const QStringList &notes);
+    QString refuseMove(const QString &root, const QString &text);
+    void followByHand(int found, int checked, const QString &root, const QString &now, const QString &place,
+                      qint64 anchorId, bool anyway);
     void refreshSearchKeys(QSqlDatabase &db, bool *recomputed, bool *oldKeys, QString *ftsVersion, QString *trackVersion);
     void setTidying(bool on, const QString &note);
     void postTidying(bool on, const QString &note);
@@ -327,7 +407,8 @@ private:
     bool m_driveCheckPutOff = false;
     bool m_lookPutOff = false;        // set by the look when it lands
     bool m_scanning = false;          // set by the look when it lands
-    bool m_relocateChecking = false;  // set by the folder move's check when it lands
+    bool m_relocateChecking = false;
+    QStringList m_pendingMove;        // key and new place of the check under way; empty when the anchor follows
 
     // Written by the job threads, read anywhere.
     std::atomic<int> m_scanDone{0};
@@ -343,6 +424,26 @@ private:
     std::atomic<bool> m_trackSearchOwed{false};
     std::atomic<bool> m_versionsShelf{true};
     std::atomic<bool> m_showComposers{true};
+    std::atomic<bool> m_blameRunning{false}; // exchanged by the GUI thread, cleared by the blame thread
+
+    std::atomic<int> m_foundAlbums{0};
+    std::atomic<int> m_foundFiles{0};
+    std::atomic<int> m_foundIdentified{0};
+    std::atomic<int> m_foundArtists{0};
+    mutable std::mutex m_foundMutex; // guards m_foundCovers; never held while a signal goes out
+    QStringList m_foundCovers;
+    mutable std::mutex m_lookedAtMutex; // guards m_lookedAt
+    QStringList m_lookedAt;
+    std::atomic<qint64> m_lastFoundMs{0};
+    std::atomic<bool> m_healthRunning{false};
+    std::atomic<bool> m_healthStop{false};
+    std::atomic<int> m_healthDone{0};
+    std::atomic<int> m_healthTotal{0};
+    std::atomic<int> m_healthFound{0};
+    QString m_healthNote;       // GUI thread only
+    std::thread m_healthThread; // joined before the next run and in the destructor
+    void healthBody();
+    void sendFound(const QString &cover, const QString &artist, const QString &title);
 
     std::mutex m_progressMutex; // guards the three members below
     QString m_progressPhase;
@@ -387,11 +488,22 @@ private:
     // The scanning thread only, during a look.
     int m_walkedFolderCount = 0;
     QStringList m_unreadableFolders;
+    std::thread m_blameThread; // GUI thread; joined before the next blame and in the destructor
+    void markNotAllHere(const QString &path, const QString &dir, const QString &why);
 };
 
 namespace velmora {
 // The scan commit's renaming of an album on its own connection and transaction: names and search
 // text together; the commit's running success flag takes the result.
+// Not-all-here marks, on the caller's connection; callable from any thread.
+QString albumDirForFile(const QString &path);
+void markNotAllHereRow(Library *library, QSqlDatabase &db, const QString &dir, const QString &file, const QString &why);
+bool clearNotAllHere(Library *library, QSqlDatabase &db, const QString &dir, const QString &why);
+void clearIfMarked(Library *library, QSqlDatabase &db, const QString &dir);
+bool recheckNotAllHere(Library *library, QSqlDatabase &db, const QString &dir);
+bool writeNotAllHereList(Library *library, QSqlDatabase &db, const QString &dir, const QStringList &paths,
+                         const QHash<QString, QString> &whys = {});
+
 void updateAlbumNames(const Library &library, QSqlDatabase &db, const QString &dir, const QString &title,
                       const QString &artist, bool *ok);
 } // namespace velmora

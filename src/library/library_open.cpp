@@ -3,6 +3,7 @@
 #include "library.h"
 
 #include "anchorstore.h"
+#include "foldermove.h"
 #include "dbutil.h"
 #include "drives.h"
 #include "loc.h"
@@ -126,7 +127,15 @@ void Library::openDatabase()
             m_placeNote = notes.join(QLatin1Char('\n'));
             Q_EMIT placeNoteChanged();
         }
-        // Finishing a folder move left pending lands with the folder move.
+        // A folder move noted last run lands before anything reads the library.
+        if (!flags::libraryFromNewerVersion) {
+            const QString moved = libint::runPendingFolderMove(db);
+            if (!moved.isEmpty()) {
+                m_placeNote += (m_placeNote.isEmpty() ? QString() : QStringLiteral("\n")) + moved;
+                qInfo().noquote() << QStringLiteral("[loc] %1").arg(moved);
+                Q_EMIT placeNoteChanged();
+            }
+        }
         libint::installAnchors(db);
         loc::setDisplacedAnchors(loc::displacedAnchors(loc::anchors(), platform::mounts()));
         reloadFolders(libint::rootKeys(db));

@@ -14,6 +14,11 @@ SqlTransaction::SqlTransaction(QSqlDatabase &connection, const char *label)
 
 SqlTransaction::~SqlTransaction()
 {
+    rollback();
+}
+
+void SqlTransaction::rollback()
+{
     if (m_open) {
         m_open = false;
         QSqlQuery q(m_connection);

@@ -20,6 +20,8 @@ public:
     bool beginPlain();
     // Commits; a refused COMMIT is rolled back at once. False when nothing was open.
     bool commit();
+    // Rolls back now, so that the caller can go on writing outside the transaction.
+    void rollback();
     bool isOpen() const { return m_open; }
 
 private:

@@ -19,9 +19,13 @@ const QList<Mode> &secondGroup()
     return modes;
 }
 
+int runHealth(const Context &context);
+
 const QList<Mode> &thirdGroup()
 {
-    static const QList<Mode> modes = {};
+    static const QList<Mode> modes = {
+        {QStringLiteral("--health"), 0, false, runHealth},
+    };
     return modes;
 }
 
