@@ -4,6 +4,8 @@
 #include "audio/readahead.h"
 #include "library/flacheader.h"
 
+#include <QtCore/QFileInfo>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -31,8 +33,9 @@ int openPlaybackInput(AVFormatContext **context, const QString &path, std::funct
 {
     *context = nullptr;
     // A FLAC whose padding block understates the zeros after it is opened through a URL that
-    // skips them; every other path comes back unchanged.
-    const QString target = checkFlacHeader(path);
+    // skips them; every other path comes back unchanged. Only a regular file is looked at: the
+    // header check would eat the head of a pipe and leave FFmpeg waiting for a writer that has gone.
+    const QString target = QFileInfo(path).isFile() ? checkFlacHeader(path) : path;
     // Large local files are read ahead on a thread of their own; when that cannot be set up the
     // file is opened straight through FFmpeg instead.
     if (target == path && readahead::isPlainLocalFile(path)) {
