@@ -10,6 +10,7 @@
 #include "app/startup/appservice.h"
 #include "app/startup/commandline.h"
 #include "app/startup/librarylock.h"
+#include "app/startup/localhands.h"
 #include "app/startup/oneshot.h"
 #include "app/startup/problemreport.h"
 #include "app/startup/quitsignal.h"
@@ -19,6 +20,9 @@
 #include "app/startup/startoptions.h"
 #include "app/startup/startup.h"
 #include "app/startup/uiwatchdog.h"
+#include "audio/audioengine.h"
+#include "library/library.h"
+#include "library/loc.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
@@ -91,21 +95,22 @@ int main(int argc, char **argv)
     // lines; without it log "[records] current (no adoption or cleaning without the library
     // lock):" and currentDatabasePath().
 
-    // Library library;   -- its constructor opens library.db on the connection "velmora".
+    // Its constructor opens library.db on the connection "velmora".
+    Library library;
 
     int status = 0;
-    if (selftest::runGroup(selftest::firstGroup(), line, nullptr, nullptr, &status))
+    if (selftest::runGroup(selftest::firstGroup(), line, &library, nullptr, &status))
         return status;
 
-    // AudioEngine engine;
+    AudioEngine engine;
 
-    if (selftest::runGroup(selftest::secondGroup(), line, nullptr, nullptr, &status))
+    if (selftest::runGroup(selftest::secondGroup(), line, &library, &engine, &status))
         return status;
 
     setupUiWatchdog(app);
     scheduleStartupTiming(app);
 
-    if (selftest::runGroup(selftest::thirdGroup(), line, nullptr, nullptr, &status))
+    if (selftest::runGroup(selftest::thirdGroup(), line, &library, &engine, &status))
         return status;
 
     // QML types of module "Velmora" 1.0, in this order: FolderPortal, ShelfIndexModel,
@@ -121,7 +126,8 @@ int main(int argc, char **argv)
 
     AppService appService(hasSwitch(line, QStringLiteral("--hidden")));
     appService.restartArguments = line.mid(1);
-    // connect appService.quitting -> library.stopForNow; appService.attach(&remote, &shares).
+    QObject::connect(&appService, &AppService::quitting, &library, &Library::stopForNow);
+    // appService.attach(&remote, &shares).
 
     if (hasSwitch(line, QStringLiteral("--no-remote"))) {
         // remote.setEnabled(false); log "Velmora Remote: DISABLED (persisted)."
@@ -133,55 +139,66 @@ int main(int argc, char **argv)
     // quitting->stopForNow, drivesChanged->refreshDrives, settingUpChanged and mbdl.changed ->
     // updateFirstRunAwake (and run it once), folderBack->onFolderBack.
 
-    QQmlApplicationEngine engine;
-    removeUrlInterceptors(engine);
+    QQmlApplicationEngine qml;
+    removeUrlInterceptors(qml);
     // Image providers "pairing", "art", "thumb" (thumbnails beside library.db in "/thumbs"), the
-    // thumbnail provider's unreadable-cover callback, engine.fileBlamed/filePlayedOut -> library
-    // (queued), engine.setDevice(engine.preferredDevice()).
+    // thumbnail provider's unreadable-cover callback, engine.fileBlamed -> library.onFileBlamed and
+    // engine.filePlayedOut -> library.onFilePlayedOut (both queued: the engine emits them on its
+    // own thread) once the library takes them.
+    engine.setDevice(engine.preferredDevice());
 
     // "mbdl"; SetupWatch setupWatch(&mbdl, &library); "setupWatch"; mb/manifest with schema 11 and
     // the fold stamp to mbdl, mbdl.finished -> organiseLibrary, the weekly check 60 s after start
     // once "first/done", library.foldersChanged -> autoFetchAlbumDatabase (and run it once).
-    // "library", "drives", "engine", "compare"; the output probe, cleared at aboutToQuit.
+    qml.rootContext()->setContextProperty(QStringLiteral("library"), &library);
+    // "drives":
+    qml.rootContext()->setContextProperty(QStringLiteral("engine"), &engine);
+    // "compare"; the output probe (setOutputProbe with engine.outputPlaysNatively), cleared at
+    // aboutToQuit, once the probe's holder is in.
     // "remote", "spectrum", "station", "shares":
-    engine.rootContext()->setContextProperty(QStringLiteral("appService"), &appService);
+    qml.rootContext()->setContextProperty(QStringLiteral("appService"), &appService);
 
     static ProblemReport problemReport;
     if (!isOffscreen())
         checkPreviousSession(problemReport);
-    // problemReport.outputInfo: the engine's currentDevice, then " · " and its formatInfo.
+    problemReport.outputInfo = [&engine] {
+        const QString format = engine.getFormatInfo();
+        return format.isEmpty() ? engine.currentDevice() : engine.currentDevice() + QStringLiteral(" · ") + format;
+    };
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [] { problemReport.removeRunningMarker(); },
                      Qt::DirectConnection);
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &app,
                      [] { problemReport.removeRunningMarker(); }, Qt::DirectConnection);
-    engine.rootContext()->setContextProperty(QStringLiteral("problemReport"), &problemReport);
+    qml.rootContext()->setContextProperty(QStringLiteral("problemReport"), &problemReport);
 
-    // setAnchorLookups({velmora::loc::resolveKey, velmora::loc::keyOrEmpty}) once the anchor layer is in.
+    setAnchorLookups({velmora::loc::resolveKey, velmora::loc::keyOrEmpty});
     static PathsForQml paths;
-    engine.rootContext()->setContextProperty(QStringLiteral("paths"), &paths);
+    qml.rootContext()->setContextProperty(QStringLiteral("paths"), &paths);
 
     // shares.setLibrary(&library); scan, shelf and lending connections.
     // "coverPalette":
-    engine.rootContext()->setContextProperty(QStringLiteral("vizAvailable"), true);
-    engine.rootContext()->setContextProperty(QStringLiteral("appVersion"), versionText());
+    qml.rootContext()->setContextProperty(QStringLiteral("vizAvailable"), true);
+    qml.rootContext()->setContextProperty(QStringLiteral("appVersion"), versionText());
     // The run log lives in memory only, so there is no log folder to show.
-    engine.rootContext()->setContextProperty(QStringLiteral("logFolder"), QString());
-    engine.rootContext()->setContextProperty(QStringLiteral("licenceFolder"), licenceFolder());
+    qml.rootContext()->setContextProperty(QStringLiteral("logFolder"), QString());
+    qml.rootContext()->setContextProperty(QStringLiteral("licenceFolder"), licenceFolder());
 
-    engine.load(QUrl(QStringLiteral("qrc:/VelmoraUi/main.qml")));
-    removeUrlInterceptors(engine);
+    qml.load(QUrl(QStringLiteral("qrc:/VelmoraUi/main.qml")));
+    removeUrlInterceptors(qml);
     logUrlInterceptorCount();
-    if (engine.rootObjects().isEmpty())
+    if (qml.rootObjects().isEmpty())
         return -1;
 
-    QObject *root = engine.rootObjects().constFirst();
+    QObject *root = qml.rootObjects().constFirst();
     if (auto *window = qobject_cast<QQuickWindow *>(root)) {
         window->installEventFilter(new main::SpacePauses(window));
-        // window->installEventFilter(new main::LocalHands(window, &engine.startedFromRemote));
-        // window.frameSwapped -> library.scanOnceAfterFirstFrame (queued).
-        QQmlApplicationEngine *qml = &engine;
+        window->installEventFilter(new main::LocalHands(window, &engine.startedFromRemote));
+        // Swapped on the render thread; the library's first look waits for the first frame.
+        QObject::connect(window, &QQuickWindow::frameSwapped, &library, &Library::scanOnceAfterFirstFrame,
+                         Qt::QueuedConnection);
+        QQmlApplicationEngine *qmlEngine = &qml;
         QObject::connect(window, &QQuickWindow::sceneGraphInitialized, window,
-                         [window, qml] { onSceneGraphReady(window, qml); }, Qt::QueuedConnection);
+                         [window, qmlEngine] { onSceneGraphReady(window, qmlEngine); }, Qt::QueuedConnection);
     }
     connectLocalSocket(localServer, root, &appService);
     applyUiStartOptions(root, line, early);

@@ -170,8 +170,10 @@ public:
     // Records a DoP rate heard on an output; true the first time (engine thread).
     bool noteDopRate(const QString &deviceId, int dopRate);
 
-    // The play was started by a phone command; local input in the window clears it.
+    // The play was started by a phone command; local input in the window clears it (the window's
+    // input filter holds a pointer to it, so it is a plain public member).
     void setStartedFromRemote(bool on) { startedFromRemote.store(on); }
+    std::atomic<bool> startedFromRemote{false};
 
     // The settings-key form of a device identifier.
     static QString deviceKeyPart(const QString &deviceId);
@@ -290,7 +292,6 @@ private:
     QString dopQuestionDevice;       // under engineMutex
     QSet<QString> dopTimedOut;       // under engineMutex
     int dopQuestionSeq = 0;          // GUI thread
-    std::atomic<bool> startedFromRemote{false};
     QSet<QString> dopWaitAnnounced;  // under engineMutex
 
     std::atomic<bool> statusDirty{false};

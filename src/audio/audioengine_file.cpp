@@ -5,6 +5,8 @@
 #include "audio/filefacts.h"
 #include "audio/playbackinput.h"
 
+#include "app/common/ffmpeglog.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -131,6 +133,7 @@ struct AudioEngine::FilePlay
     bool eofSent = false;
     int decodeFailures = 0;
     bool blamed = false;
+    int errorBaseline = 0; // the decode-error counter when the piece or file began
     qint64 clockOrigin = 0;
     qint64 clockBaseMs = 0;
     qint64 decodeClockMs = 0;
@@ -142,6 +145,8 @@ struct AudioEngine::FilePlay
 
     ~FilePlay()
     {
+        // Before the decoder is freed: a later context at the same address is not this one.
+        velmora::watchDecodeErrors(nullptr);
         swr_free(&swr);
         av_frame_free(&frame);
         av_packet_free(&packet);
@@ -252,6 +257,8 @@ void AudioEngine::decodeAndPlay(const QString &path, qint64 startMs, qint64 endM
              gen);
         return;
     }
+    // FFmpeg's error lines about this decoder count against the file from here on.
+    velmora::watchDecodeErrors(p.dec);
 
     // Length and pieces.
     p.fileMs = p.fmt->duration > 0 ? p.fmt->duration / 1000 : 0;
@@ -482,6 +489,7 @@ void AudioEngine::decodeAndPlay(const QString &path, qint64 startMs, qint64 endM
     p.clockOrigin = nowNs();
     p.clockBaseMs = p.decodeClockMs = startMs;
     p.skipUntilMs = startMs >= 1 ? startMs : -1;
+    p.errorBaseline = velmora::decodeErrorCount();
 
     enum class End { Normal, Cancelled, Failed } end = End::Cancelled;
     bool firstTurn = true;
@@ -584,6 +592,7 @@ void AudioEngine::decodeAndPlay(const QString &path, qint64 startMs, qint64 endM
             }
             p.decodeFailures = 0;
             p.blamed = false;
+            p.errorBaseline = velmora::decodeErrorCount();
             if (handOverToNextFile(p))
                 continue;
             flushResampler(p);
@@ -636,6 +645,12 @@ void AudioEngine::decodeAndPlay(const QString &path, qint64 startMs, qint64 endM
 AudioEngine::Turn AudioEngine::decodePacket(FilePlay &p, qint64 startMs)
 {
     const int gen = p.gen;
+    // Two error lines of this decoder are enough: some damage is concealed without a refused
+    // packet, and only FFmpeg's log tells of it.
+    if (!p.blamed && velmora::decodeErrorCount() - p.errorBaseline > 1) {
+        p.blamed = true;
+        blame(p.url, AVERROR_INVALIDDATA, QStringLiteral("the music inside it is broken"));
+    }
     if (avcodec_send_packet(p.dec, p.packet) < 0) {
         noteDecodeFailure(p);
         return Turn::GoOn;
@@ -797,6 +812,7 @@ bool AudioEngine::playPiece(FilePlay &p, int index, bool seekToStart)
         velmora::closePlaybackInput(fmt);
         return false;
     }
+    velmora::watchDecodeErrors(dec);
     avcodec_free_context(&p.dec);
     velmora::closePlaybackInput(p.fmt);
     p.fmt = fmt;
@@ -815,6 +831,7 @@ bool AudioEngine::playPiece(FilePlay &p, int index, bool seekToStart)
     p.eofSent = false;
     p.decodeFailures = 0;
     p.blamed = false;
+    p.errorBaseline = velmora::decodeErrorCount();
     return true;
 }
 
@@ -929,6 +946,7 @@ bool AudioEngine::handOverToNextFile(FilePlay &p)
     }
 
     // Adopt the next file.
+    velmora::watchDecodeErrors(dec);
     avcodec_free_context(&p.dec);
     velmora::closePlaybackInput(p.fmt);
     p.fmt = fmt;

@@ -2,6 +2,9 @@
 
 #include "audio/filefacts.h"
 #include "audio/readahead.h"
+#include "library/flacheader.h"
+
+#include <QtCore/QFileInfo>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -29,9 +32,13 @@ int interrupted(void *opaque)
 int openPlaybackInput(AVFormatContext **context, const QString &path, std::function<bool()> stop)
 {
     *context = nullptr;
+    // A FLAC whose padding block understates the zeros after it is opened through a URL that
+    // skips them; every other path comes back unchanged. Only a regular file is looked at: the
+    // header check would eat the head of a pipe and leave FFmpeg waiting for a writer that has gone.
+    const QString target = QFileInfo(path).isFile() ? checkFlacHeader(path) : path;
     // Large local files are read ahead on a thread of their own; when that cannot be set up the
     // file is opened straight through FFmpeg instead.
-    if (readahead::isPlainLocalFile(path)) {
+    if (target == path && readahead::isPlainLocalFile(path)) {
         const int r = readahead::openInput(context, path, nullptr, nullptr, stop);
         if (r != AVERROR(ENOMEM) || *context)
             return r;
@@ -42,7 +49,7 @@ int openPlaybackInput(AVFormatContext **context, const QString &path, std::funct
     auto *holder = new StopHolder{std::move(stop)};
     ctx->interrupt_callback.callback = interrupted;
     ctx->interrupt_callback.opaque = holder;
-    const QByteArray url = path.toUtf8();
+    const QByteArray url = target.toUtf8();
     const int r = avformat_open_input(&ctx, url.constData(), nullptr, nullptr);
     if (r < 0) {
         // avformat_open_input frees the context on failure.

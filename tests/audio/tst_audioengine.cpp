@@ -3,6 +3,7 @@
 #include <csignal>
 #include "audio/audioengine.h"
 
+#include "app/common/ffmpeglog.h"
 #include "app/common/settings.h"
 #include "audiofixtures.h"
 #include "recordingsink.h"
@@ -481,6 +482,51 @@ private slots:
             QCOMPARE(blames[0][1].toString(), blamed);
         }
         QVERIFY(rig.sink->opens().isEmpty()); // the output is never opened for a file that fails
+    }
+
+    // A FLAC whose frames are damaged: the decoder's own error lines blame it while it plays, so a
+    // file with one bad frame is marked and still reported as played out; a whole file is neither.
+    void damagedFramesBlameTheFile_data()
+    {
+        QTest::addColumn<QList<double>>("damagedAt"); // seconds of the frames overwritten
+        QTest::addColumn<int>("blames");
+        QTest::newRow("whole file") << QList<double>{} << 0;
+        QTest::newRow("one bad frame") << QList<double>{1.5} << 1;
+        QTest::newRow("three bad frames, blamed once") << QList<double>{0.8, 1.5, 2.2} << 1;
+    }
+    void damagedFramesBlameTheFile()
+    {
+        QFETCH(QList<double>, damagedAt);
+        QFETCH(int, blames);
+        velmora::installFfmpegLogRouting();
+        const QString path = dir.filePath(QStringLiteral("damaged-%1.flac").arg(damagedAt.size()));
+        QVERIFY(velmora::test::makeFlac(path, 3.0, 2));
+        const QList<velmora::test::Packet> packets = velmora::test::audioPackets(path);
+        QVERIFY(packets.size() > 20);
+        for (double t : damagedAt) {
+            const velmora::test::Packet p = velmora::test::packetAt(packets, t);
+            QVERIFY(p.pos > 0 && p.size > 100);
+            // Past the frame header, short of the footer: no byte of 0xFF, so no false frame sync.
+            QByteArray junk(int(p.size - 30), '\0');
+            for (int i = 0; i < junk.size(); ++i)
+                junk[i] = char((i * 37 + 11) % 0xfe);
+            QVERIFY(velmora::test::patchFile(path, p.pos + 20, junk));
+        }
+        Rig rig;
+        QSignalSpy blamed(rig.engine.get(), &AudioEngine::fileBlamed);
+        QSignalSpy playedOut(rig.engine.get(), &AudioEngine::filePlayedOut);
+        QSignalSpy finished(rig.engine.get(), &AudioEngine::trackFinished);
+        rig.engine->play(path);
+        QVERIFY(waitForEnd(*rig.engine));
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(blamed.size(), blames);
+        for (const auto &b : blamed) {
+            QCOMPARE(b[0].toString(), path);
+            QCOMPARE(b[1].toString(), QStringLiteral("the music inside it is broken"));
+        }
+        // Blamed while playing, the file still counts as heard through.
+        QCOMPARE(playedOut.size(), 1);
+        QCOMPARE(playedOut[0][0].toString(), path);
     }
 
     void outputFailures_data()

@@ -10,6 +10,8 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtSql/QSqlDatabase>
+#include <QtSql/QSqlQuery>
 
 #include <csignal>
 
@@ -41,6 +43,7 @@ private slots:
     void quitOnSignal_data();
     void quitOnSignal();
     void twoSignalsQuitOnce();
+    void freshStartMakesTheLibraryAndClosesIt();
     void heldLockIsReported();
     void secondLaunchRaisesFirst();
     void secondLaunchOffscreenTouchesNoSocket();
@@ -165,6 +168,39 @@ void TestProgram::twoSignalsQuitOnce()
     QCOMPARE(child.exitCode(), 0);
     QCOMPARE(child.countInStderr(quitBySignal), 1);
     QCOMPARE(child.countInStderr(loopEnded), 1);
+}
+
+void TestProgram::freshStartMakesTheLibraryAndClosesIt()
+{
+    const QString db = childSettingsDir() + QStringLiteral("/library.db");
+    QVERIFY(!QFile::exists(db));
+    ChildProgram child;
+    child.start({});
+    QVERIFY2(child.waitUntilRunning(), qPrintable(child.standardError()));
+    // The library made its database in the settings folder before the window came up.
+    QVERIFY(QFile::exists(db));
+    child.sendSignal(SIGTERM);
+    QVERIFY(child.finish());
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
+    const QString err = child.standardError();
+    QCOMPARE(err.count(quitBySignal), 1);
+    QCOMPARE(err.count(loopEnded), 1);
+    // The library was destroyed after the loop: its connection is closed, so SQLite has folded the
+    // write-ahead log back into the file and removed it.
+    QVERIFY(!QFile::exists(db + QStringLiteral("-wal")));
+    QVERIFY(!QFile::exists(db + QStringLiteral("-shm")));
+    {
+        QSqlDatabase check = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
+        check.setDatabaseName(db);
+        QVERIFY(check.open());
+        QSqlQuery q(check);
+        QVERIFY(q.exec(QStringLiteral("SELECT value FROM meta WHERE key='schema_version'")));
+        QVERIFY(q.next());
+        QVERIFY(q.value(0).toInt() > 0);
+        check.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("check"));
 }
 
 void TestProgram::heldLockIsReported()
