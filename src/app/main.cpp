@@ -142,9 +142,11 @@ int main(int argc, char **argv)
     QQmlApplicationEngine qml;
     removeUrlInterceptors(qml);
     // Image providers "pairing", "art", "thumb" (thumbnails beside library.db in "/thumbs"), the
-    // thumbnail provider's unreadable-cover callback, engine.fileBlamed -> library.onFileBlamed and
-    // engine.filePlayedOut -> library.onFilePlayedOut (both queued: the engine emits them on its
-    // own thread) once the library takes them.
+    // thumbnail provider's unreadable-cover callback.
+    // The engine emits these on its own thread; the library writes on the GUI thread.
+    QObject::connect(&engine, &AudioEngine::fileBlamed, &library, &Library::onFileBlamed, Qt::QueuedConnection);
+    QObject::connect(&engine, &AudioEngine::filePlayedOut, &library, &Library::onFilePlayedOut,
+                     Qt::QueuedConnection);
     engine.setDevice(engine.preferredDevice());
 
     // "mbdl"; SetupWatch setupWatch(&mbdl, &library); "setupWatch"; mb/manifest with schema 11 and
