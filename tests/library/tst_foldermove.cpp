@@ -4,6 +4,7 @@
 #include "library/loc.h"
 #include "app/common/platform.h"
 #include "app/common/settings.h"
+#include "libraryfixture.h"
 #include "testmain.h"
 
 #include <QtCore/QDir>
@@ -16,13 +17,9 @@
 #include <memory>
 
 using namespace velmora;
+using namespace velmora::test::lib;
 
 namespace {
-
-QSqlDatabase gui()
-{
-    return QSqlDatabase::database("velmora", false);
-}
 
 QStringList column(const QString &sql)
 {
@@ -32,15 +29,6 @@ QStringList column(const QString &sql)
     while (q.next())
         out << q.value(0).toString();
     return out;
-}
-
-void run(const QString &sql, const QVariantList &values = {})
-{
-    QSqlQuery q(gui());
-    q.prepare(sql);
-    for (const QVariant &v : values)
-        q.addBindValue(v);
-    QVERIFY2(q.exec(), qPrintable(sql));
 }
 
 } // namespace
@@ -74,18 +62,12 @@ private:
 void TestFolderMove::initTestCase()
 {
     // A root file system with no UUID: an anchor stands for its own folder.
-    QFile f(m_mountDir.filePath("mountinfo"));
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write("21 1 8:1 / / rw,relatime - ext4 /dev/velmora-test-none rw\n");
-    f.close();
-    platform::setMountSources(f.fileName(), m_mountDir.filePath("udev"), m_mountDir.filePath("by-uuid"));
+    velmora::test::lib::useRootOnlyMounts(m_mountDir);
 }
 
 void TestFolderMove::init()
 {
-    QFile::remove(libraryDbPath());
-    QFile::remove(libraryDbPath() + "-wal");
-    QFile::remove(libraryDbPath() + "-shm");
+    velmora::test::lib::removeLibraryFiles();
     Settings().clear();
     loc::setAnchors({});
     m_music = new QTemporaryDir;

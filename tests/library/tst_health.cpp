@@ -4,6 +4,7 @@
 #include "app/common/platform.h"
 #include "app/common/settings.h"
 #include "audiofixtures.h"
+#include "libraryfixture.h"
 #include "testmain.h"
 
 #include <QtCore/QDir>
@@ -18,33 +19,9 @@
 #include <memory>
 
 using namespace velmora;
+using namespace velmora::test::lib;
 
 namespace {
-
-QSqlDatabase gui()
-{
-    return QSqlDatabase::database("velmora", false);
-}
-
-void run(const QString &sql, const QVariantList &values = {})
-{
-    QSqlQuery q(gui());
-    q.prepare(sql);
-    for (const QVariant &v : values)
-        q.addBindValue(v);
-    QVERIFY2(q.exec(), qPrintable(sql));
-}
-
-QVariant value(const QString &sql, const QVariantList &values = {})
-{
-    QSqlQuery q(gui());
-    q.prepare(sql);
-    for (const QVariant &v : values)
-        q.addBindValue(v);
-    if (!q.exec() || !q.next())
-        return QStringLiteral("<no row>");
-    return q.value(0);
-}
 
 QString tracklist(const QList<QPair<QString, QString>> &tracks)
 {
@@ -82,18 +59,12 @@ private:
 
 void TestHealth::initTestCase()
 {
-    QFile f(m_mountDir.filePath("mountinfo"));
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write("21 1 8:1 / / rw,relatime - ext4 /dev/velmora-test-none rw\n");
-    f.close();
-    platform::setMountSources(f.fileName(), m_mountDir.filePath("udev"), m_mountDir.filePath("by-uuid"));
+    velmora::test::lib::useRootOnlyMounts(m_mountDir);
 }
 
 void TestHealth::init()
 {
-    QFile::remove(libraryDbPath());
-    QFile::remove(libraryDbPath() + "-wal");
-    QFile::remove(libraryDbPath() + "-shm");
+    velmora::test::lib::removeLibraryFiles();
     Settings().clear();
     loc::setAnchors({});
     m_music = new QTemporaryDir;

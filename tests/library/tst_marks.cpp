@@ -4,6 +4,7 @@
 #include "app/common/platform.h"
 #include "app/common/settings.h"
 #include "audiofixtures.h"
+#include "libraryfixture.h"
 #include "testmain.h"
 
 #include <QtCore/QDir>
@@ -14,35 +15,7 @@
 #include <memory>
 
 using namespace velmora;
-
-namespace {
-
-QSqlDatabase gui()
-{
-    return QSqlDatabase::database("velmora", false);
-}
-
-void run(const QString &sql, const QVariantList &values = {})
-{
-    QSqlQuery q(gui());
-    q.prepare(sql);
-    for (const QVariant &v : values)
-        q.addBindValue(v);
-    QVERIFY2(q.exec(), qPrintable(sql));
-}
-
-QVariant value(const QString &sql, const QVariantList &values = {})
-{
-    QSqlQuery q(gui());
-    q.prepare(sql);
-    for (const QVariant &v : values)
-        q.addBindValue(v);
-    if (!q.exec() || !q.next())
-        return QStringLiteral("<no row>");
-    return q.value(0);
-}
-
-} // namespace
+using namespace velmora::test::lib;
 
 class TestMarks : public QObject
 {
@@ -71,19 +44,13 @@ private:
 
 void TestMarks::initTestCase()
 {
-    QFile f(m_mountDir.filePath("mountinfo"));
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write("21 1 8:1 / / rw,relatime - ext4 /dev/velmora-test-none rw\n");
-    f.close();
-    platform::setMountSources(f.fileName(), m_mountDir.filePath("udev"), m_mountDir.filePath("by-uuid"));
+    velmora::test::lib::useRootOnlyMounts(m_mountDir);
 }
 
 // One music folder (anchor 1) with the records Rec and Box, Box having a stored disc CD2 of its own.
 void TestMarks::init()
 {
-    QFile::remove(libraryDbPath());
-    QFile::remove(libraryDbPath() + "-wal");
-    QFile::remove(libraryDbPath() + "-shm");
+    velmora::test::lib::removeLibraryFiles();
     Settings().clear();
     loc::setAnchors({});
     m_music = new QTemporaryDir;

@@ -1,0 +1,26 @@
+// Small helpers for tests that open a Library in their own temporary home.
+#pragma once
+#include <QtCore/QString>
+#include <QtCore/QVariant>
+#include <QtSql/QSqlDatabase>
+
+class QTemporaryDir;
+
+namespace velmora::test::lib {
+
+// The GUI thread's connection to library.db.
+QSqlDatabase gui();
+
+// Runs one statement with bound values; fails the test when it does not run.
+void run(const QString &sql, const QVariantList &values = {});
+
+// The first column of the first row, or the text "<no row>".
+QVariant value(const QString &sql, const QVariantList &values = {});
+
+// A mount table of one root file system without a UUID, so an anchor stands for its own folder.
+void useRootOnlyMounts(const QTemporaryDir &dir);
+
+// Removes library.db with its write-ahead files.
+void removeLibraryFiles();
+
+} // namespace velmora::test::lib
