@@ -646,10 +646,11 @@ void TestLibrary::listeningHistory()
         lib.notePlayed("Tin Roof", "Jazz", "@1/x");
         QCOMPARE(tick.size(), 1);
         QCOMPARE(lib.historyTick(), 1);
-        QVERIFY(lib.artistRecent("The Tin Roof", 0));
-        QVERIFY(lib.artistRecent("Glass Choir", 0)); // the album's artist counts as heard too
-        QVERIFY(lib.genreRecent("Jazz", 0));
-        QVERIFY(!lib.genreRecent("jazz", 0));
+        // A day's window: a window of 0 days holds only the very same millisecond.
+        QVERIFY(lib.artistRecent("The Tin Roof", 1));
+        QVERIFY(lib.artistRecent("Glass Choir", 1)); // the album's artist counts as heard too
+        QVERIFY(lib.genreRecent("Jazz", 1));
+        QVERIFY(!lib.genreRecent("jazz", 1));
     } // leaving saves what the timer had not saved yet
     const QJsonObject artists = QJsonDocument::fromJson(Settings().value("history/artists").toString().toUtf8()).object();
     QVERIFY(artists.contains("tin roof"));
