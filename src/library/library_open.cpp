@@ -128,8 +128,9 @@ void Library::openDatabase()
             Q_EMIT placeNoteChanged();
         }
         // A folder move noted last run lands before anything reads the library.
+        QString movedFrom, movedTo;
         if (!flags::libraryFromNewerVersion) {
-            const QString moved = libint::runPendingFolderMove(db);
+            const QString moved = libint::runPendingFolderMove(db, &movedFrom, &movedTo);
             if (!moved.isEmpty()) {
                 m_placeNote += (m_placeNote.isEmpty() ? QString() : QStringLiteral("\n")) + moved;
                 qInfo().noquote() << QStringLiteral("[loc] %1").arg(moved);
@@ -139,9 +140,9 @@ void Library::openDatabase()
         libint::installAnchors(db);
         loc::setDisplacedAnchors(loc::displacedAnchors(loc::anchors(), platform::mounts()));
         reloadFolders(libint::rootKeys(db));
-        // A pending folder move, once carried out here, hands its old and new folder to
-        // followMovedFolderInPlaylists right after this pass.
         keyPlaylistTracks();
+        if (!movedFrom.isEmpty() && !movedTo.isEmpty())
+            followMovedFolderInPlaylists(movedFrom, movedTo);
     } else if (!flags::libraryFromNewerVersion) {
         setDbNote(tr("The library could not be moved to its new way of noting where your music is. Nothing has been lost, "
                      "and nothing will be read in until it is; it will be tried again the next time Velmora opens."));

@@ -120,6 +120,8 @@ void TestFolderMove::moveAtNextLaunchAndUndo()
         QSignalSpy done(m_lib.get(), &Library::relocateDone);
         QCOMPARE(m_lib->relocateFolder("@1/A", music("/New/A/")), QString());
         QCOMPARE(why(done), QStringLiteral("restart"));
+        m_lib->createPlaylist("Trip");
+        m_lib->addToPlaylist("Trip", {QVariantMap{{"title", "One"}, {"path", music("/Old/A/r1/01.flac")}}});
         // Nothing moves before the next opening, and no second request is taken meanwhile.
         QCOMPARE(column("SELECT dir FROM albums ORDER BY dir"), (QStringList{"@1/A/r1", "@1/A/r2", "@1/B/r3"}));
         QSignalSpy failed(m_lib.get(), &Library::saveFailed);
@@ -143,6 +145,10 @@ void TestFolderMove::moveAtNextLaunchAndUndo()
     QCOMPARE(undo.value("anchor").toInt(), 2);
     QCOMPARE(undo.value("was").toString(), music("/Old/A"));
     QCOMPARE(loc::resolveKey("@2/r1"), music("/New/A/r1"));
+    // Playlist tracks follow the moved folder at the same opening.
+    const QVariantList trip = m_lib->playlists().at(m_lib->playlistIndex("Trip")).toMap().value("tracks").toList();
+    QCOMPARE(trip.size(), 1);
+    QCOMPARE(trip.at(0).toMap().value("path").toString(), music("/New/A/r1/01.flac"));
 
     {
         // Only the last moved folder can be undone; anything else is ignored without a word.
