@@ -1,5 +1,6 @@
 #include "library/flacheader.h"
 #include "testmain.h"
+#include "warningcollector.h"
 
 #include <QtCore/QTemporaryDir>
 
@@ -8,32 +9,10 @@
 #include <thread>
 
 using namespace velmora;
+using velmora::test::WarningCollector;
+using velmora::test::collectedWarnings;
 
 namespace {
-
-QStringList warnings; // guarded by warningsMutex while other threads may log
-std::mutex warningsMutex;
-
-void collectWarnings(QtMsgType type, const QMessageLogContext &, const QString &text)
-{
-    std::lock_guard<std::mutex> lock(warningsMutex);
-    if (type == QtWarningMsg)
-        warnings.append(text);
-}
-
-class WarningCollector
-{
-public:
-    WarningCollector()
-    {
-        warnings.clear();
-        m_framework = qInstallMessageHandler(collectWarnings);
-    }
-    ~WarningCollector() { qInstallMessageHandler(m_framework); }
-
-private:
-    QtMessageHandler m_framework;
-};
 
 // "fLaC", a STREAMINFO block and (blocks - 1) small padding blocks; the block at lastAt carries
 // the last-block flag (none does when lastAt >= blocks).
@@ -113,17 +92,17 @@ void TestFlacHeader::cacheIsEmptiedAfter256Redirects()
     WarningCollector collect;
     for (int i = 0; i < 256; ++i)
         QCOMPARE(checkFlacHeader(paths[i]), expectedUrl(paths[i], stated, 512));
-    QCOMPARE(warnings.size(), 256);
+    QCOMPARE(collectedWarnings().size(), 256);
 
     QCOMPARE(checkFlacHeader(paths[0]), expectedUrl(paths[0], stated, 512));
-    QCOMPARE(warnings.size(), 256); // still cached
+    QCOMPARE(collectedWarnings().size(), 256); // still cached
 
     QCOMPARE(checkFlacHeader(paths[256]), expectedUrl(paths[256], stated, 512));
-    QCOMPARE(warnings.size(), 257);
+    QCOMPARE(collectedWarnings().size(), 257);
     QCOMPARE(checkFlacHeader(paths[0]), expectedUrl(paths[0], stated, 512));
-    QCOMPARE(warnings.size(), 258); // the 257th redirect emptied the cache
+    QCOMPARE(collectedWarnings().size(), 258); // the 257th redirect emptied the cache
     QCOMPARE(checkFlacHeader(paths[256]), expectedUrl(paths[256], stated, 512));
-    QCOMPARE(warnings.size(), 258);
+    QCOMPARE(collectedWarnings().size(), 258);
 }
 
 void TestFlacHeader::answers_data()
@@ -176,10 +155,10 @@ void TestFlacHeader::answers()
     const QString answer = checkFlacHeader(path);
     if (redirected) {
         QCOMPARE(answer, expectedUrl(path, flacHeader().size(), zeroRun));
-        QCOMPARE(warnings, QStringList{expectedWarning(path, zeroRun)});
+        QCOMPARE(collectedWarnings(), QStringList{expectedWarning(path, zeroRun)});
     } else {
         QCOMPARE(answer, path);
-        QCOMPARE(warnings, QStringList());
+        QCOMPARE(collectedWarnings(), QStringList());
     }
 }
 
@@ -191,7 +170,7 @@ void TestFlacHeader::redirectIsCachedUntilTheFileChanges()
     WarningCollector collect;
     QCOMPARE(checkFlacHeader(path), expectedUrl(path, stated, 4096));
     QCOMPARE(checkFlacHeader(path), expectedUrl(path, stated, 4096));
-    QCOMPARE(warnings, QStringList{expectedWarning(path, 4096)});
+    QCOMPARE(collectedWarnings(), QStringList{expectedWarning(path, 4096)});
 
     // A file that grew is a new file to the cache: looked at again, with its new end.
     {
@@ -202,7 +181,7 @@ void TestFlacHeader::redirectIsCachedUntilTheFileChanges()
     const QString grown = checkFlacHeader(path);
     QVERIFY2(grown.endsWith(QStringLiteral(",end,%1,,:%2").arg(stated + 4096 + frameStart.size() + 4).arg(path)),
              qPrintable(grown));
-    QCOMPARE(warnings.size(), 2);
+    QCOMPARE(collectedWarnings().size(), 2);
 }
 
 void TestFlacHeader::pathWithConcatSeparator()
@@ -211,10 +190,10 @@ void TestFlacHeader::pathWithConcatSeparator()
     QVERIFY(writeFlac(path, 4096));
     WarningCollector collect;
     QCOMPARE(checkFlacHeader(path), path);
-    QCOMPARE(warnings, QStringList{QStringLiteral("[audio] FLAC with a mis-stated padding, but its path has '|': ") + path});
+    QCOMPARE(collectedWarnings(), QStringList{QStringLiteral("[audio] FLAC with a mis-stated padding, but its path has '|': ") + path});
     // Nothing was cached: the same warning comes again.
     QCOMPARE(checkFlacHeader(path), path);
-    QCOMPARE(warnings.size(), 2);
+    QCOMPARE(collectedWarnings().size(), 2);
 }
 
 void TestFlacHeader::metadataBlockLimit_data()
@@ -266,8 +245,8 @@ void TestFlacHeader::manyThreadsAtOnce()
     QCOMPARE(std::accumulate(wrong.begin(), wrong.end(), 0), 0);
     // Each file is examined at least once and, once cached, never again; two threads may both
     // examine a file before either has stored it.
-    QVERIFY(warnings.size() >= paths.size());
-    QVERIFY(warnings.size() <= paths.size() * 8);
+    QVERIFY(collectedWarnings().size() >= paths.size());
+    QVERIFY(collectedWarnings().size() <= paths.size() * 8);
 }
 
 VELMORA_TEST_MAIN(TestFlacHeader)

@@ -1,5 +1,6 @@
 #include "app/common/sqliteopen.h"
 #include "testmain.h"
+#include "warningcollector.h"
 
 #include <QtCore/QTemporaryDir>
 
@@ -7,31 +8,10 @@
 #include <thread>
 
 using namespace velmora;
+using velmora::test::WarningCollector;
+using velmora::test::collectedWarnings;
 
 namespace {
-
-QStringList warnings;
-
-void collectWarnings(QtMsgType type, const QMessageLogContext &, const QString &text)
-{
-    if (type == QtWarningMsg)
-        warnings.append(text);
-}
-
-// Collects the warnings logged while it lives, then gives the test framework its handler back.
-class WarningCollector
-{
-public:
-    WarningCollector()
-    {
-        warnings.clear();
-        m_framework = qInstallMessageHandler(collectWarnings);
-    }
-    ~WarningCollector() { qInstallMessageHandler(m_framework); }
-
-private:
-    QtMessageHandler m_framework;
-};
 
 QVariant pragmaValue(QSqlDatabase &db, const QString &name)
 {
@@ -88,7 +68,7 @@ void TestSqliteOpen::opensAndAppliesSettings()
         QCOMPARE(pragmaValue(db, QStringLiteral("journal_size_limit")).toLongLong(), 67108864LL);
         db.close();
     }
-    QCOMPARE(warnings, QStringList());
+    QCOMPARE(collectedWarnings(), QStringList());
 }
 
 void TestSqliteOpen::missingFolder()
@@ -100,13 +80,13 @@ void TestSqliteOpen::missingFolder()
         QSqlDatabase db = c.db();
         QVERIFY(!openSqlite(db, 8000));
         QVERIFY(!db.isOpen());
-        QCOMPARE(warnings.size(), 1);
+        QCOMPARE(collectedWarnings().size(), 1);
         const QString expected = QStringLiteral("[db] could not open %1 (%2): %3")
                                      .arg(QStringLiteral("velmora_scan"), path,
                                           db.lastError().text().trimmed());
-        QCOMPARE(warnings.first(), expected);
-        QVERIFY2(warnings.first().contains(QStringLiteral("unable to open database file")),
-                 qPrintable(warnings.first()));
+        QCOMPARE(collectedWarnings().first(), expected);
+        QVERIFY2(collectedWarnings().first().contains(QStringLiteral("unable to open database file")),
+                 qPrintable(collectedWarnings().first()));
     }
     QVERIFY(!QFileInfo::exists(m_dir.filePath(QStringLiteral("no-such-folder"))));
 }
@@ -147,7 +127,7 @@ void TestSqliteOpen::refusedSetting()
     QSqlDatabase db = c.db();
     QVERIFY(openSqlite(db, holdLock ? 0 : 8000));
     QVERIFY(db.isOpen());
-    QCOMPARE(warnings, QStringList{QStringLiteral("[db] cache_size failed: %1 Unable to execute statement").arg(reason)});
+    QCOMPARE(collectedWarnings(), QStringList{QStringLiteral("[db] cache_size failed: %1 Unable to execute statement").arg(reason)});
     // The statements before and after the refused one still ran.
     QCOMPARE(pragmaValue(db, QStringLiteral("busy_timeout")).toInt(), holdLock ? 0 : 8000);
     QCOMPARE(pragmaValue(db, QStringLiteral("journal_size_limit")).toLongLong(), 67108864LL);
