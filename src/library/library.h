@@ -330,6 +330,8 @@ public:
     void startTidy();
     bool tidyRunning() const { return m_tidyRunning.load(); }
     void waitForTidy();
+    // Rebuilds album_artist on the caller's connection (the tidy pass at launch, the organise pass).
+    void stepAlbumArtists(QSqlDatabase &db);
     void recountAlbums();
     void saveRoots();
     void loadFolders();
