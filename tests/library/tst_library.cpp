@@ -101,6 +101,7 @@ private Q_SLOTS:
     void folderInfoCountsItsRecords();
     void firstLookStartsOnce();
     void driveCheckAndNames();
+    void absentDriveKeepsItsRecords();
     void listeningHistory();
     void mixtapeSwitch();
 
@@ -769,6 +770,30 @@ void TestLibrary::driveCheckAndNames()
     const QString key = lib.folderKeys().at(0);
     lib.nameDrives({{key, "Blue drive"}, {"@0/x", "ignored"}});
     QCOMPARE(lib.folderInfo(key).value("disk").toString(), QStringLiteral("Blue drive"));
+}
+
+void TestLibrary::absentDriveKeepsItsRecords()
+{
+    {
+        Library lib;
+        lib.waitForTidy();
+        QSqlQuery q(gui());
+        QVERIFY(q.exec("INSERT INTO anchor(id, uuid, inner, at) VALUES(50, 'GONE-UUID', '', '/media/u/Gone')"));
+        QVERIFY(q.exec("INSERT INTO root(dir, pos) VALUES('@50', 0)"));
+        QVERIFY(q.exec("INSERT INTO albums(dir, mtime, title, tracklist) VALUES('@50/Band/Record', 1, 'Record', '[]')"));
+        QVERIFY(q.exec("INSERT INTO overrides(dir, track_index, title, updated_at) VALUES('@50/Band/Record', -1, 'Mine', 1)"));
+    }
+    // The drive is not plugged in at the next opening: its folder, records and corrections wait.
+    Library lib;
+    lib.waitForTidy();
+    QCoreApplication::processEvents();
+    QCOMPARE(lib.folderKeys(), QStringList{"@50"});
+    QCOMPARE(lib.albumCount(), 1);
+    QCOMPARE(scalarOr(gui(), "SELECT COUNT(*) FROM overrides WHERE dir='@50/Band/Record'", -1), 1);
+    QSqlQuery at(gui());
+    QVERIFY(at.exec("SELECT at FROM anchor WHERE id=50") && at.next());
+    QCOMPARE(at.value(0).toString(), QStringLiteral("/media/u/Gone"));
+    QCOMPARE(lib.placeNote(), QString());
 }
 
 void TestLibrary::listeningHistory()
