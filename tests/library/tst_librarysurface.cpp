@@ -15,6 +15,7 @@ private Q_SLOTS:
     void cleanupTestCase();
     void methods_data();
     void methods();
+    void noSlots();
     void signalsOfTheSurface_data();
     void signalsOfTheSurface();
     void properties_data();
@@ -82,6 +83,14 @@ void TestLibrarySurface::methods()
     QCOMPARE(m.methodType(), QMetaMethod::Method);
     QCOMPARE(m.access(), QMetaMethod::Public);
     QCOMPARE(QByteArray(m.typeName()), result);
+}
+
+// QML may call a slot as freely as an invokable: the engine's hand-overs stay out of its reach.
+void TestLibrarySurface::noSlots()
+{
+    const QMetaObject *mo = m_lib->metaObject();
+    for (int i = mo->methodOffset(); i < mo->methodCount(); ++i)
+        QVERIFY2(mo->method(i).methodType() != QMetaMethod::Slot, mo->method(i).methodSignature().constData());
 }
 
 void TestLibrarySurface::signalsOfTheSurface_data()
