@@ -19,6 +19,7 @@
 #include <QtSql/QSqlRecord>
 #include <QtTest/QSignalSpy>
 
+#include <functional>
 #include <memory>
 
 using namespace velmora;
@@ -354,13 +355,15 @@ void TestLibrary::readOnlySettingsFolderLosesNothing()
     const QByteArray dbBefore = fileHash(dbPath());
     const QByteArray playlistsBefore = fileHash(playlistsPath);
     QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    // The folder takes files again however this test ends, so the next tests find it usable.
+    const std::unique_ptr<void, std::function<void(void *)>> writableAgain(this, [folder](void *) {
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    });
     QString note;
     {
         test::WithoutDacOverride rootless;
-        if (!rootless.active()) {
-            QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        if (!rootless.active())
             QSKIP("the file permission capabilities could not be lowered");
-        }
         Library lib;
         lib.waitForTidy();
         QCoreApplication::processEvents();
