@@ -330,6 +330,8 @@ public:
     void startTidy();
     bool tidyRunning() const { return m_tidyRunning.load(); }
     void waitForTidy();
+    // Rebuilds album_artist on the caller's connection (the tidy pass at launch, the organise pass).
+    void stepAlbumArtists(QSqlDatabase &db);
     void recountAlbums();
     void saveRoots();
     void loadFolders();
@@ -342,8 +344,8 @@ public:
     // The volume names a look saw, by music folder key.
     void nameDrives(const QHash<QString, QString> &names);
 
-public Q_SLOTS:
-    // A file failed while it played: it is checked through on a thread of its own.
+    // Connected by the start-up, not offered to QML (the surface has no slots). A file failed
+    // while it played: it is checked through on a thread of its own.
     void onFileBlamed(const QString &path, const QString &why);
     void onFilePlayedOut(const QString &path, double played, double length);
 
