@@ -13,6 +13,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
 #include <QtSql/QSqlQuery>
 #include <QtTest/QSignalSpy>
@@ -184,6 +185,7 @@ private Q_SLOTS:
     void failedCommitEndsUnsaved();
     void requestsDuringALookFoldIntoOne();
     void noMusicFolders();
+    void requestDuringDriveCheckWaitsForIt();
     void refusedRequests();
     void startOverForgetsVerdicts();
     void addRootReadsAtOnce();
@@ -464,8 +466,26 @@ void TestLook::noMusicFolders()
     QTRY_COMPARE_WITH_TIMEOUT(settled.count(), 1, 120000);
     QVERIFY(settled.at(0).at(0).toBool());
     QCOMPARE(library.albumCount(), 0);
-    QCOMPARE(log.lines("[scan] dirs=").value(0), QString("[scan] dirs=0 reused=0 re-read=0 albums=0 %1ms")
-                                                     .arg(log.lines("[scan] dirs=").value(0).section(' ', 5).chopped(2)));
+    QVERIFY(QRegularExpression("^\\[scan\\] dirs=0 reused=0 re-read=0 albums=0 \\d+ms$")
+                .match(log.lines("[scan] dirs=").value(0))
+                .hasMatch());
+}
+
+void TestLook::requestDuringDriveCheckWaitsForIt()
+{
+    Bench bench;
+    Library &library = bench.open();
+    Log log;
+    QSignalSpy settled(&library, &Library::scanSettled);
+    library.refreshDrives();
+    QVERIFY(library.driveCheckRunning());
+    // The check's end reaches this thread through its event loop, so the request comes while it runs.
+    library.rescan();
+    QVERIFY(!library.scanning());
+    QTRY_COMPARE_WITH_TIMEOUT(settled.count(), 1, 120000);
+    QVERIFY(!library.driveCheckRunning());
+    QCOMPARE(log.lines("] dirs=").size(), 1);
+    QVERIFY(log.lines("] dirs=").first().startsWith("[scan-full] dirs=")); // the wish for a full look was kept
 }
 
 void TestLook::refusedRequests()
