@@ -135,6 +135,7 @@ void Library::lookFinished(const LookEnd &end)
     m_scanDone = 0;
     m_scanTotal = 0;
     m_scanEtaSec = -1;
+    m_fullLook = false; // scanRead shows -1 only while a full look runs
     Q_EMIT scanProgressChanged();
     Q_EMIT scanningChanged();
     Q_EMIT scanSettled(end.saved, end.stopped);
