@@ -179,6 +179,7 @@ private Q_SLOTS:
     void unchangedFoldersAreReused();
     void folderBeingCopiedWaitsAtTheDoor();
     void stopDuringTheWalkWritesNothing();
+    void slowFolderLeftForNowKeepsItsRecords();
     void missingMusicFolderKeepsItsRecords_data();
     void missingMusicFolderKeepsItsRecords();
     void unreadableMusicFolderKeepsItsRecords();
@@ -328,6 +329,44 @@ void TestLook::stopDuringTheWalkWritesNothing()
     QCOMPARE(log.lines("[scan] stopped after 0 folders — nothing written").size(), 1);
     QVERIFY(log.lines("[scan] dirs=").value(0).endsWith("  — STOPPED, nothing saved"));
     QVERIFY(!library.scanning());
+}
+
+void TestLook::slowFolderLeftForNowKeepsItsRecords()
+{
+    Bench bench;
+    const QString second = bench.temp() + "/Second";
+    QVERIFY(taggedFlac(bench.path("Old/01.flac"), "Old", "Someone", "One"));
+    QVERIFY(taggedFlac(second + "/Other/01.flac", "Other", "Someone", "One"));
+    Library &library = bench.open();
+    QSignalSpy settled(&library, &Library::scanSettled);
+    library.addFolder(bench.root());
+    library.addFolder(second);
+    QTRY_COMPARE_WITH_TIMEOUT(settled.count(), 2, 120000);
+    QCOMPARE(bench.albums().size(), 2);
+
+    QVERIFY(taggedFlac(bench.path("New/01.flac"), "New", "Someone", "One"));
+    QVERIFY(taggedFlac(second + "/Newer/01.flac", "Newer", "Someone", "One"));
+    // The listener answers the slow-folder question while the first music folder is walked.
+    bool asked = false;
+    const auto leave = connect(&library, &Library::walking, &library, [&library, &asked]() {
+        if (asked)
+            return;
+        asked = true;
+        library.thisRootLooksStuck();
+        library.skipSlowRootForNow();
+    }, Qt::BlockingQueuedConnection);
+    Log log;
+    library.incrementalScan();
+    QTRY_COMPARE_WITH_TIMEOUT(settled.count(), 3, 120000);
+    disconnect(leave);
+    QVERIFY(settled.at(2).at(0).toBool());
+    QCOMPARE(library.lastScanSkipped(), QStringList{bench.root()});
+    QCOMPARE(log.lines(bench.root() + " was left for now — its albums stay exactly as they were").size(), 1);
+    const QStringList albums = bench.albums();
+    QVERIFY(albums.contains("Old|Old|Someone|1|0"));
+    QVERIFY(!albums.contains("New|New|Someone|1|0"));
+    QCOMPARE(albums.filter("Newer|").size(), 1); // the other music folder was read
+    QCOMPARE(library.leavingRoot(), QString());
 }
 
 void TestLook::missingMusicFolderKeepsItsRecords_data()
