@@ -759,7 +759,11 @@ void TestLibrary::driveCheckAndNames()
     QVERIFY(QDir().mkpath(a));
     Library lib;
     lib.waitForTidy();
+    QSignalSpy settled(&lib, &Library::scanSettled);
     lib.addFolder(a);
+    // The drive check waits for the look that adding a folder asks for.
+    while (lib.scanning() && settled.wait(120000)) {
+    }
     QSignalSpy folders(&lib, &Library::foldersChanged);
     lib.refreshDrives();
     QVERIFY(lib.driveCheckRunning());
