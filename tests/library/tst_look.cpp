@@ -9,6 +9,7 @@
 #include "../support/audiofixtures.h"
 #include "../support/libraryfixture.h"
 #include "../support/testmain.h"
+#include "../support/withoutdacoverride.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -416,8 +417,6 @@ void TestLook::missingMusicFolderKeepsItsRecords()
 
 void TestLook::unreadableMusicFolderKeepsItsRecords()
 {
-    if (geteuid() == 0)
-        QSKIP("permissions do not stop the superuser from reading a folder");
     Bench bench;
     QVERIFY(taggedFlac(bench.path("Album/01.flac"), "Album", "Someone", "One"));
     Library &library = bench.open();
@@ -426,8 +425,14 @@ void TestLook::unreadableMusicFolderKeepsItsRecords()
     QTRY_COMPARE_WITH_TIMEOUT(settled.count(), 1, 120000);
     const QStringList before = bench.albums();
     QVERIFY(QFile::setPermissions(bench.root(), QFileDevice::Permissions()));
-    library.incrementalScan();
-    QTRY_COMPARE_WITH_TIMEOUT(settled.count(), 2, 120000);
+    {
+        // The look thread starts while this lives, so it cannot read the folder either.
+        test::WithoutDacOverride asUser;
+        if (!asUser.active())
+            QSKIP("could not give up the permission override");
+        library.incrementalScan();
+        QTRY_COMPARE_WITH_TIMEOUT(settled.count(), 2, 120000);
+    }
     QVERIFY(QFile::setPermissions(bench.root(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
     QCOMPARE(bench.albums(), before);
 }
