@@ -452,6 +452,7 @@ void TestLook::failedCommitEndsUnsaved()
     QVERIFY(taggedFlac(bench.path("Second/01.flac"), "Second", "Someone", "One"));
     Log log;
     QSignalSpy tick(&library, &Library::scanTickChanged);
+    QSignalSpy notSaved(&library, &Library::saveFailed);
     library.incrementalScan();
     QTRY_COMPARE_WITH_TIMEOUT(settled.count(), 2, 120000);
     QCOMPARE(settled.at(1).at(0).toBool(), false);
@@ -459,6 +460,9 @@ void TestLook::failedCommitEndsUnsaved()
     QCOMPARE(bench.albums(), before);
     QCOMPARE(tick.count(), 0);
     QCOMPARE(log.lines("[scan] NOTHING WAS SAVED — a write was refused").size(), 1);
+    QCOMPARE(notSaved.count(), 1);
+    QCOMPARE(notSaved.at(0).at(0).toString(),
+             QStringLiteral("Not saved: the look over your music folders. The library was busy. Please try again in a moment."));
     QVERIFY(log.lines("[scan] dirs=").value(0).endsWith("  — NOT SAVED"));
     QVERIFY(!library.scanning());
 
@@ -468,6 +472,7 @@ void TestLook::failedCommitEndsUnsaved()
     QTRY_COMPARE_WITH_TIMEOUT(settled.count(), 3, 120000);
     QVERIFY(settled.at(2).at(0).toBool());
     QCOMPARE(bench.albums().size(), 2);
+    QCOMPARE(notSaved.count(), 1);
 }
 
 void TestLook::requestsDuringALookFoldIntoOne()

@@ -139,6 +139,9 @@ void Library::lookFinished(const LookEnd &end)
     Q_EMIT scanProgressChanged();
     Q_EMIT scanningChanged();
     Q_EMIT scanSettled(end.saved, end.stopped);
+    // A look that reached the library but could not write it must not pass for a saved one.
+    if (end.opened && !end.saved && !end.stopped)
+        warnNotSaved(tr("the look over your music folders"));
 
     m_lookFinishedOnce.exchange(true);
     scan::lookNeighbours().afterLookSettled(this);
