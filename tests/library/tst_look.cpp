@@ -23,6 +23,7 @@
 #include <memory>
 #include <mutex>
 
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
 
@@ -184,6 +185,7 @@ private Q_SLOTS:
     void missingMusicFolderKeepsItsRecords_data();
     void missingMusicFolderKeepsItsRecords();
     void unreadableMusicFolderKeepsItsRecords();
+    void namesNotInUtf8AreListedAsSkipped();
     void failedCommitEndsUnsaved();
     void requestsDuringALookFoldIntoOne();
     void noMusicFolders();
@@ -435,6 +437,39 @@ void TestLook::unreadableMusicFolderKeepsItsRecords()
     }
     QVERIFY(QFile::setPermissions(bench.root(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
     QCOMPARE(bench.albums(), before);
+}
+
+void TestLook::namesNotInUtf8AreListedAsSkipped()
+{
+    Bench bench;
+    QVERIFY(taggedFlac(bench.path("Album/01.flac"), "Album", "Someone", "One"));
+    // A track and a folder named in Latin-1, as an old copy from another system leaves them.
+    // Qt cannot name them, so they are made through the byte paths.
+    const QByteArray root = QFile::encodeName(bench.root());
+    QVERIFY(::link((root + "/Album/01.flac").constData(), (root + "/Album/02 Caf\xe9.flac").constData()) == 0);
+    QVERIFY(::mkdir((root + "/Pi\xf1" "a").constData(), 0755) == 0);
+    // QTemporaryDir cannot see them either, so they go before it clears up.
+    const auto removeByBytes = qScopeGuard([root]() {
+        ::unlink((root + "/Album/02 Caf\xe9.flac").constData());
+        ::rmdir((root + "/Pi\xf1" "a").constData());
+    });
+    Library &library = bench.open();
+    QSignalSpy settled(&library, &Library::scanSettled);
+    library.addFolder(bench.root());
+    QTRY_COMPARE_WITH_TIMEOUT(settled.count(), 1, 120000);
+    QVERIFY(settled.at(0).at(0).toBool());
+
+    // The readable track still makes its album; the two names are told, with their reason.
+    QCOMPARE(bench.albums().size(), 1);
+    QCOMPARE(library.skippedCount(), 2);
+    QStringList dirs;
+    for (const QVariant &entry : library.skippedFolders()) {
+        dirs.append(entry.toMap().value("dir").toString());
+        QVERIFY(entry.toMap().value("reason").toString().contains("not valid UTF-8"));
+    }
+    dirs.sort();
+    QCOMPARE(dirs, (QStringList{bench.path(QString::fromUtf8("Album/02 Caf\xef\xbf\xbd.flac")),
+                               bench.path(QString::fromUtf8("Pi\xef\xbf\xbd" "a"))}));
 }
 
 void TestLook::failedCommitEndsUnsaved()

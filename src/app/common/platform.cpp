@@ -5,6 +5,7 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QMutex>
 #include <QtCore/QSet>
+#include <QtCore/QUtf8StringView>
 
 #include <dirent.h>
 #include <errno.h>
@@ -171,6 +172,23 @@ void lowerPriority(int kind)
     param.sched_priority = 0;
     pthread_setschedparam(pthread_self(), SCHED_BATCH, &param);
     setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 10);
+}
+
+QStringList undecodableNames(const QString &folder)
+{
+    QStringList names;
+    DIR *dir = opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return names;
+    while (const dirent *entry = readdir(dir)) {
+        const char *name = entry->d_name;
+        if (name[0] == '.')
+            continue;
+        if (!QUtf8StringView(name).isValidUtf8())
+            names.append(QString::fromUtf8(name));
+    }
+    closedir(dir);
+    return names;
 }
 
 bool folderUnreadable(const QString &folder)

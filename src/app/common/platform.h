@@ -30,4 +30,9 @@ void lowerPriority(int kind);
 // like); false when it opens, does not exist or is no folder. Changes nothing.
 bool folderUnreadable(const QString &folder);
 
+// The entries of a folder whose names are not valid UTF-8 (a name from a legacy code page), as
+// text with the bad bytes replaced, for telling the listener. Qt's listings leave such entries
+// out and cannot open them. Hidden entries are not counted.
+QStringList undecodableNames(const QString &folder);
+
 } // namespace velmora::platform

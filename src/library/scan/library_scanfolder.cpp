@@ -108,6 +108,11 @@ QVariantList Library::scanFolder(const QString &dirIn, const QString &fallbackGe
     } else if (!walkFolder(this, root, walked)) {
         return {};
     }
+    if (stats) {
+        for (const QString &path : walked.undecodable)
+            skipWithReason(*stats, path,
+                           tr("its name is not valid UTF-8 text, so it cannot be opened; renaming it brings it in"));
+    }
 
     const bool canReuse = reuse && stored;
     const auto setAside = [this]() { return leaveOrStopRequested() && !librarianStopped(); };

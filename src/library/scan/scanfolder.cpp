@@ -12,6 +12,14 @@
 
 namespace velmora::scan {
 
+void skipWithReason(ScanStats &stats, const QString &path, const QString &reason)
+{
+    qInfo().noquote() << QStringLiteral("[scan] %1: skipped — %2").arg(path, reason);
+    ++stats.skipped;
+    if (stats.skippedFolders.size() < 200)
+        stats.skippedFolders.append({path, reason});
+}
+
 qint64 folderModifiedMs(const QString &path)
 {
     const QFileInfo info(path);

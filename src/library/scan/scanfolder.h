@@ -54,6 +54,10 @@ struct ScanStats
     qint64 lookStartMs = 0; // when the look began (ms since the epoch); 0 when unknown
 };
 
+// Logs "[scan] <path>: skipped — <reason>", counts it, and keeps the pair while fewer than 200
+// are kept, for the window's list of what the look left out.
+void skipWithReason(ScanStats &stats, const QString &path, const QString &reason);
+
 // A folder's modification time in milliseconds since the epoch; 0 when it cannot be read.
 qint64 folderModifiedMs(const QString &path);
 

@@ -114,6 +114,8 @@ bool walkFolder(Library *library, const QString &root, Walked &walked)
 
         const QFileInfoList entries =
             QDir(folder).entryInfoList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot, QDir::NoSort);
+        for (const QString &name : platform::undecodableNames(folder))
+            walked.undecodable.append(folder + QLatin1Char('/') + name);
         bool bdmv = false;
         QFileInfoList files;
         QFileInfoList images;

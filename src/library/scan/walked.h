@@ -21,6 +21,7 @@ struct Walked
     QStringList folders;               // cleaned absolute paths, the music folder first until sorted
     QHash<QString, QString> formats;   // folder -> main format word, only for folders with music
     QHash<QString, WalkedDisc> discs;  // folder -> its disc structure
+    QStringList undecodable;           // entries left out because their names are not UTF-8
 };
 
 // "mdf", "img", "bin", "iso".
