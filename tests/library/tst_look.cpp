@@ -24,6 +24,8 @@
 #include <mutex>
 
 #include <sys/stat.h>
+#include <taglib/flacfile.h>
+#include <taglib/xiphcomment.h>
 #include <unistd.h>
 #include <utime.h>
 
@@ -186,6 +188,7 @@ private Q_SLOTS:
     void missingMusicFolderKeepsItsRecords();
     void unreadableMusicFolderKeepsItsRecords();
     void namesNotInUtf8AreListedAsSkipped();
+    void hugeTagsDoNotStopTheLook();
     void failedCommitEndsUnsaved();
     void requestsDuringALookFoldIntoOne();
     void noMusicFolders();
@@ -470,6 +473,34 @@ void TestLook::namesNotInUtf8AreListedAsSkipped()
     dirs.sort();
     QCOMPARE(dirs, (QStringList{bench.path(QString::fromUtf8("Album/02 Caf\xef\xbf\xbd.flac")),
                                bench.path(QString::fromUtf8("Pi\xef\xbf\xbd" "a"))}));
+}
+
+void TestLook::hugeTagsDoNotStopTheLook()
+{
+    Bench bench;
+    QVERIFY(taggedFlac(bench.path("Album/01.flac"), "Album", "Someone", "One"));
+    QVERIFY(taggedFlac(bench.path("Album/02.flac"), "Album", "Someone", "Two"));
+    QVERIFY(taggedFlac(bench.path("Album/03.flac"), "Album", "Someone", "Three"));
+    // Several megabytes of lyrics and an artist of a megabyte in the second track (more than the
+    // flac tools write, so TagLib writes them).
+    {
+        TagLib::FLAC::File file(QFile::encodeName(bench.path("Album/02.flac")).constData());
+        QVERIFY(file.isValid());
+        TagLib::Ogg::XiphComment *tag = file.xiphComment(true);
+        tag->addField("LYRICS", TagLib::String(std::string(6 * 1024 * 1024, 'l')));
+        tag->addField("ARTIST", TagLib::String(std::string(1024 * 1024, 'a')), true);
+        QVERIFY(file.save());
+    }
+    Library &library = bench.open();
+    QSignalSpy settled(&library, &Library::scanSettled);
+    library.addFolder(bench.root());
+    QTRY_COMPARE_WITH_TIMEOUT(settled.count(), 1, 120000);
+    QVERIFY(settled.at(0).at(0).toBool());
+    QCOMPARE(bench.albums().size(), 1);
+    const QVariantList tracks = library.tracksFor(bench.path("Album"));
+    QCOMPARE(tracks.size(), 3);
+    // The other tracks outvote the megabyte name.
+    QCOMPARE(library.albumByDir(bench.path("Album")).value("artist").toString(), QStringLiteral("Someone"));
 }
 
 void TestLook::failedCommitEndsUnsaved()
