@@ -1,5 +1,6 @@
 #include "audio/audioengine.h"
 
+#include "app/common/platform.h"
 #include "app/common/settings.h"
 #include "audio/audiosink.h"
 #include "audio/filefacts.h"
@@ -311,6 +312,9 @@ std::function<bool()> AudioEngine::superseded(int gen) const
 
 void AudioEngine::run()
 {
+    // A crash while decoding must still be recorded, even when it overflowed this thread's stack.
+    velmora::platform::ensureAltSignalStack();
+    velmora::platform::audioThreadSetup();
     while (!quitting.load()) {
         std::unique_lock<std::mutex> lock(engineMutex);
         requestCond.wait(lock, [this] {

@@ -2,6 +2,7 @@
 // plays DSD.
 #include "audio/audioengine.h"
 
+#include "app/common/platform.h"
 #include "app/common/settings.h"
 
 #include <QtCore/QMetaObject>
@@ -66,6 +67,8 @@ void AudioEngine::listDevicesLater()
     if (listingThread.joinable())
         listingThread.join();
     listingThread = std::thread([this] {
+        // Listing opens every sound card through its driver; a crash there is recorded too.
+        velmora::platform::ensureAltSignalStack();
         QVariantList list = listDevices();
         if (quitting.load()) {
             listingBusy.store(false);

@@ -1,5 +1,7 @@
 #include "audio/readahead.h"
 
+#include "app/common/platform.h"
+
 #include <QtCore/QFileInfo>
 
 #include <chrono>
@@ -142,6 +144,8 @@ void fill(const std::shared_ptr<Shared> &sp)
 void *fillThread(void *arg)
 {
     std::unique_ptr<std::shared_ptr<Shared>> shared(static_cast<std::shared_ptr<Shared> *>(arg));
+    // A slow or failing disk is where this thread is most likely to meet a fault worth recording.
+    velmora::platform::ensureAltSignalStack();
     fill(*shared);
     return nullptr;
 }
