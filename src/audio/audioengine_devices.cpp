@@ -342,7 +342,7 @@ void AudioEngine::answerDopFor(const QString &deviceId, int answer)
 void AudioEngine::armDopTimeout(const QString &deviceId)
 {
     const int seq = ++dopQuestionSeq;
-    QTimer::singleShot(30000, Qt::CoarseTimer, this, [this, deviceId, seq] {
+    QTimer::singleShot(dopTimeoutMs, Qt::CoarseTimer, this, [this, deviceId, seq] {
         if (dopQuestionSeq != seq)
             return;
         if (playState.load() == 2) {
