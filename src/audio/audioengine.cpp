@@ -163,7 +163,10 @@ void AudioEngine::playDsdFile(const QString &path)
 void AudioEngine::pause()
 {
     int expected = 1;
-    playState.compare_exchange_strong(expected, 2);
+    // The player may be sleeping ahead of the clock; woken, it stops its clock at once, or a
+    // short pause would go on counting as play.
+    if (playState.compare_exchange_strong(expected, 2))
+        wake();
 }
 
 void AudioEngine::resume()
