@@ -222,9 +222,12 @@ int main(int argc, char **argv)
     engine.setDevice("hw:0,0");
     QThread::msleep(300);
 
-    // Play to first frame, five times from the top.
+    // Play to first frame, five times from the top (VELMORA_BENCH_PLAYS for more, on a busy machine).
+    const int plays = qEnvironmentVariableIsSet("VELMORA_BENCH_PLAYS")
+                          ? std::clamp(qEnvironmentVariableIntValue("VELMORA_BENCH_PLAYS"), 1, 200)
+                          : 5;
     std::vector<double> playMs, openMs;
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < plays; ++i) {
         // From stopped, as when the listener presses play.
         engine.stop();
         QThread::msleep(300);
@@ -284,7 +287,7 @@ int main(int argc, char **argv)
                 wakeUs, wakeUs * 10 / 1e4);
     std::printf("  (the first %.1f s of the play, with the read-ahead fill, took %.1f%% of one core)\n", openingSeconds,
                 openingSeconds > 0 ? 100.0 * cpuOpening / openingSeconds : -1.0);
-    line("play to first frame (median of 5)", median(playMs), "ms", 50);
+    line(qPrintable(QStringLiteral("play to first frame (median of %1)").arg(plays)), median(playMs), "ms", 50);
     std::printf("  (of which the output's open took %.1f ms)\n", median(openMs));
     line("seek to first frame (median of 5)", median(seekMs), "ms", 50);
     return 0;
