@@ -16,10 +16,18 @@
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QThread>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <thread>
 #include <sys/resource.h>
 
 namespace {
@@ -95,6 +103,72 @@ double waitFirstFrameMs(TimingSink &sink, qint64 startNs)
     return at == 0 ? -1.0 : (at - startNs) / 1e6;
 }
 
+double threadCpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
+}
+
+// FFmpeg's own demuxing and decoding of the file's first seconds, with nothing done to the sound:
+// the floor under what any player of this file spends. CPU per second of music in % of one core.
+double ffmpegDecodeCpuPercent(const QString &path, double seconds)
+{
+    AVFormatContext *fmt = nullptr;
+    if (avformat_open_input(&fmt, path.toUtf8().constData(), nullptr, nullptr) < 0)
+        return -1;
+    double result = -1;
+    AVCodecContext *dec = nullptr;
+    AVPacket *packet = av_packet_alloc();
+    AVFrame *frame = av_frame_alloc();
+    const int stream = avformat_find_stream_info(fmt, nullptr) >= 0
+                           ? av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0)
+                           : -1;
+    const AVCodec *codec = stream >= 0 ? avcodec_find_decoder(fmt->streams[stream]->codecpar->codec_id) : nullptr;
+    if (codec && (dec = avcodec_alloc_context3(codec))
+        && avcodec_parameters_to_context(dec, fmt->streams[stream]->codecpar) >= 0
+        && avcodec_open2(dec, codec, nullptr) >= 0 && packet && frame) {
+        const double cpu0 = threadCpuSeconds();
+        qint64 samples = 0;
+        const qint64 wanted = qint64(seconds * dec->sample_rate);
+        while (samples < wanted && av_read_frame(fmt, packet) >= 0) {
+            if (packet->stream_index == stream && avcodec_send_packet(dec, packet) >= 0) {
+                while (avcodec_receive_frame(dec, frame) >= 0) {
+                    samples += frame->nb_samples;
+                    av_frame_unref(frame);
+                }
+            }
+            av_packet_unref(packet);
+        }
+        if (samples > 0)
+            result = 100.0 * (threadCpuSeconds() - cpu0) / (double(samples) / dec->sample_rate);
+    }
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&dec);
+    avformat_close_input(&fmt);
+    return result;
+}
+
+// What one wake-up of a sleeping thread costs on this machine, in microseconds of CPU: the engine
+// thread wakes five times a second while it plays, and so does the engine's poll on the GUI thread.
+double wakeUpCostUs()
+{
+    double cost = -1;
+    std::thread([&cost] {
+        std::mutex m;
+        std::condition_variable c;
+        const int wakes = 40;
+        const double cpu0 = threadCpuSeconds();
+        for (int i = 0; i < wakes; ++i) {
+            std::unique_lock<std::mutex> lock(m);
+            c.wait_until(lock, std::chrono::steady_clock::now() + std::chrono::milliseconds(50));
+        }
+        cost = (threadCpuSeconds() - cpu0) * 1e6 / wakes;
+    }).join();
+    return cost;
+}
+
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -148,9 +222,12 @@ int main(int argc, char **argv)
     engine.setDevice("hw:0,0");
     QThread::msleep(300);
 
-    // Play to first frame, five times from the top.
+    // Play to first frame, five times from the top (VELMORA_BENCH_PLAYS for more, on a busy machine).
+    const int plays = qEnvironmentVariableIsSet("VELMORA_BENCH_PLAYS")
+                          ? std::clamp(qEnvironmentVariableIntValue("VELMORA_BENCH_PLAYS"), 1, 200)
+                          : 5;
     std::vector<double> playMs, openMs;
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < plays; ++i) {
         // From stopped, as when the listener presses play.
         engine.stop();
         QThread::msleep(300);
@@ -201,9 +278,16 @@ int main(int argc, char **argv)
     std::printf("bench_engine: 10-minute 24-bit 96 kHz FLAC into ALSA's null device (%.1f s of music played)\n",
                 musicSeconds);
     line("CPU per second of music (% of one core)", musicSeconds > 0 ? 100.0 * cpu / musicSeconds : -1, "%", 0.5);
+    const double decodeOnly = ffmpegDecodeCpuPercent(music, std::max(musicSeconds, 10.0));
+    std::printf("  %-40s %10.3f %-4s (reading and decoding only: the floor under any player of it)\n",
+                "FFmpeg's own decode of the same file", decodeOnly, "%");
+    const double wakeUs = wakeUpCostUs();
+    std::printf("  (one wake-up of a sleeping thread costs %.0f us here: ten a second, the player's and the\n"
+                "   poll's, come to %.2f%% of one core before any work)\n",
+                wakeUs, wakeUs * 10 / 1e4);
     std::printf("  (the first %.1f s of the play, with the read-ahead fill, took %.1f%% of one core)\n", openingSeconds,
                 openingSeconds > 0 ? 100.0 * cpuOpening / openingSeconds : -1.0);
-    line("play to first frame (median of 5)", median(playMs), "ms", 50);
+    line(qPrintable(QStringLiteral("play to first frame (median of %1)").arg(plays)), median(playMs), "ms", 50);
     std::printf("  (of which the output's open took %.1f ms)\n", median(openMs));
     line("seek to first frame (median of 5)", median(seekMs), "ms", 50);
     return 0;

@@ -1,5 +1,6 @@
 #include "audio/audioengine.h"
 
+#include "app/common/platform.h"
 #include "app/common/settings.h"
 #include "audio/audiosink.h"
 #include "audio/filefacts.h"
@@ -162,7 +163,10 @@ void AudioEngine::playDsdFile(const QString &path)
 void AudioEngine::pause()
 {
     int expected = 1;
-    playState.compare_exchange_strong(expected, 2);
+    // The player may be sleeping ahead of the clock; woken, it stops its clock at once, or a
+    // short pause would go on counting as play.
+    if (playState.compare_exchange_strong(expected, 2))
+        wake();
 }
 
 void AudioEngine::resume()
@@ -311,6 +315,9 @@ std::function<bool()> AudioEngine::superseded(int gen) const
 
 void AudioEngine::run()
 {
+    // A crash while decoding must still be recorded, even when it overflowed this thread's stack.
+    velmora::platform::ensureAltSignalStack();
+    velmora::platform::audioThreadSetup();
     while (!quitting.load()) {
         std::unique_lock<std::mutex> lock(engineMutex);
         requestCond.wait(lock, [this] {

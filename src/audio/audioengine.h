@@ -169,6 +169,9 @@ public:
     void answerDopFor(const QString &deviceId, int answer);
     // Records a DoP rate heard on an output; true the first time (engine thread).
     bool noteDopRate(const QString &deviceId, int dopRate);
+    // How long an unanswered DoP question waits before the music goes over to PCM: 30 s, shorter
+    // in tests (GUI thread; applies to timeouts armed afterwards).
+    void setDopTimeoutMs(int ms) { dopTimeoutMs = ms; }
 
     // The play was started by a phone command; local input in the window clears it (the window's
     // input filter holds a pointer to it, so it is a plain public member).
@@ -292,6 +295,7 @@ private:
     QString dopQuestionDevice;       // under engineMutex
     QSet<QString> dopTimedOut;       // under engineMutex
     int dopQuestionSeq = 0;          // GUI thread
+    int dopTimeoutMs = 30000;        // GUI thread
     QSet<QString> dopWaitAnnounced;  // under engineMutex
 
     std::atomic<bool> statusDirty{false};

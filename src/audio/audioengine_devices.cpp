@@ -2,6 +2,7 @@
 // plays DSD.
 #include "audio/audioengine.h"
 
+#include "app/common/platform.h"
 #include "app/common/settings.h"
 
 #include <QtCore/QMetaObject>
@@ -66,6 +67,8 @@ void AudioEngine::listDevicesLater()
     if (listingThread.joinable())
         listingThread.join();
     listingThread = std::thread([this] {
+        // Listing opens every sound card through its driver; a crash there is recorded too.
+        velmora::platform::ensureAltSignalStack();
         QVariantList list = listDevices();
         if (quitting.load()) {
             listingBusy.store(false);
@@ -339,7 +342,7 @@ void AudioEngine::answerDopFor(const QString &deviceId, int answer)
 void AudioEngine::armDopTimeout(const QString &deviceId)
 {
     const int seq = ++dopQuestionSeq;
-    QTimer::singleShot(30000, Qt::CoarseTimer, this, [this, deviceId, seq] {
+    QTimer::singleShot(dopTimeoutMs, Qt::CoarseTimer, this, [this, deviceId, seq] {
         if (dopQuestionSeq != seq)
             return;
         if (playState.load() == 2) {

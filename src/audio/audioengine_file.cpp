@@ -39,6 +39,11 @@ QString khzText(int rate)
     return QString::number(rate / 1000.0, 'f', 1);
 }
 
+// The decoder runs at most this far ahead of the wall clock, and refills once it is down to the
+// second figure.
+constexpr qint64 kLeadUs = 300000;
+constexpr qint64 kRefillBelowUs = 100000;
+
 AVSampleFormat packedOf(AVSampleFormat f)
 {
     return av_get_packed_sample_fmt(f);
@@ -739,11 +744,13 @@ AudioEngine::Turn AudioEngine::decodePacket(FilePlay &p, qint64 startMs)
             const qint64 elapsedUs = (nowNs() - p.clockOrigin) / 1000 + p.clockBaseMs * 1000;
             const qint64 elapsed = elapsedUs / 1000;
             positionMs.store(std::max<qint64>(0, p.pieces[p.pieceIndex].offsetMs + elapsed - p.pieceStart));
+            // Once 300 ms ahead, sleep until only 100 ms are left and then write the next 200 ms
+            // in one go: a wake-up per packet costs several times what decoding the packet does.
             // Compared in microseconds and waited for rounded up, so that one wait covers the gap
             // instead of a run of one-millisecond waits after it.
             const qint64 aheadUs = ft * 1000 + offset * 1000000 / p.outRate;
-            if (elapsedUs + 300000 < aheadUs) {
-                waitAhead(std::min<qint64>((aheadUs - elapsedUs - 300000 + 999) / 1000, 200), gen);
+            if (elapsedUs + kLeadUs < aheadUs) {
+                waitAhead(std::min<qint64>((aheadUs - elapsedUs - kRefillBelowUs + 999) / 1000, 200), gen);
                 continue;
             }
             qint64 chunk = std::min<qint64>(4096, n - offset);

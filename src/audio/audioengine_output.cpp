@@ -86,7 +86,7 @@ void AudioEngine::waitAhead(qint64 ms, int gen)
 {
     std::unique_lock<std::mutex> lock(engineMutex);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!quitting.load() && generation.load() == gen && !seekWaiting(gen)) {
+    while (!quitting.load() && generation.load() == gen && !seekWaiting(gen) && playState.load() != 2) {
         if (requestCond.wait_until(lock, deadline) == std::cv_status::timeout)
             break;
     }

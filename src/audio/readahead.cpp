@@ -1,5 +1,7 @@
 #include "audio/readahead.h"
 
+#include "app/common/platform.h"
+
 #include <QtCore/QFileInfo>
 
 #include <chrono>
@@ -27,6 +29,7 @@ constexpr int64_t kMaxRing = 50331648;
 constexpr int64_t kMinRing = 524288;
 constexpr int64_t kStarving = 4194304;
 constexpr int kIoBuffer = 65536;
+constexpr std::chrono::milliseconds kHoldAfterFirstBlock{250};
 
 // Readers that anyStarving() looks at; entries of freed states are swept at each start.
 std::mutex g_listMutex;
@@ -75,6 +78,12 @@ void fill(const std::shared_ptr<Shared> &sp)
     int64_t filePosition = 0;
     bool haveRead = false;
     uint32_t lastGeneration = 0;
+    // After the first block the filling holds back until a reader comes back for more, a seek
+    // moves the window or a moment has passed: the opener parses that block (and playback
+    // starts) without this thread competing for a processor and the lock.
+    bool holding = false;
+    uint32_t heldGeneration = 0;
+    std::chrono::steady_clock::time_point holdUntil;
 
     for (;;) {
         std::unique_lock<std::mutex> lock(s.mutex);
@@ -82,13 +91,21 @@ void fill(const std::shared_ptr<Shared> &sp)
             if (s.readPosition - s.behind > s.windowStart)
                 s.windowStart = s.readPosition - s.behind;
         };
+        auto mustWait = [&] {
+            if (holding && (s.readerWaited || s.generation != heldGeneration))
+                holding = false;
+            return holding || s.atEnd || s.error != 0 || s.capacity - (s.windowEnd - s.windowStart) < kSpare;
+        };
         slideWindow();
         if (s.stopped) {
             std::fclose(file);
             return;
         }
-        while (s.atEnd || s.error != 0 || s.capacity - (s.windowEnd - s.windowStart) < kSpare) {
-            s.spaceFree.wait(lock);
+        while (mustWait()) {
+            if (!holding)
+                s.spaceFree.wait(lock);
+            else if (s.spaceFree.wait_until(lock, holdUntil) == std::cv_status::timeout)
+                holding = false;
             slideWindow();
             if (s.stopped) {
                 std::fclose(file);
@@ -134,6 +151,11 @@ void fill(const std::shared_ptr<Shared> &sp)
                 s.atEnd = true;
         }
         s.dataReady.notify_all();
+        if (!haveRead) {
+            holding = true;
+            heldGeneration = generation;
+            holdUntil = std::chrono::steady_clock::now() + kHoldAfterFirstBlock;
+        }
         lastGeneration = generation;
         haveRead = true;
     }
@@ -142,6 +164,8 @@ void fill(const std::shared_ptr<Shared> &sp)
 void *fillThread(void *arg)
 {
     std::unique_ptr<std::shared_ptr<Shared>> shared(static_cast<std::shared_ptr<Shared> *>(arg));
+    // A slow or failing disk is where this thread is most likely to meet a fault worth recording.
+    velmora::platform::ensureAltSignalStack();
     fill(*shared);
     return nullptr;
 }
@@ -239,6 +263,11 @@ int32_t Reader::read(char *destination, int32_t length)
             return 0;
         if (m_stop && m_stop())
             return -2;
+        // Having read what there was, the reader wants more: the filling holds back no longer.
+        if (!s.readerWaited && s.windowEnd > s.windowStart) {
+            s.readerWaited = true;
+            s.spaceFree.notify_all();
+        }
         s.dataReady.wait_for(lock, std::chrono::milliseconds(50));
     }
 }

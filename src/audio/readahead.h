@@ -37,6 +37,7 @@ struct Shared
     uint32_t generation = 0; // bumped by every window restart; older chunks are discarded
     bool atEnd = false;
     bool stopped = false;
+    bool readerWaited = false; // a reader used up what was buffered and waited for more, once
     int32_t error = 0; // 0 none, 2 the file could not be opened, 5 a read or seek failed
     QByteArray path;
 };

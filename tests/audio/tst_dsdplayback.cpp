@@ -2,6 +2,7 @@
 // conversion to PCM, the DoP question, gapless DSD files and refused files.
 #include "audio/audioengine.h"
 
+#include "alsafixture.h"
 #include "app/common/settings.h"
 #include "dsdfixture.h"
 #include "recordingsink.h"
@@ -13,6 +14,7 @@
 
 using velmora::OpenResult;
 using velmora::OutputFormat;
+using velmora::test::LogCapture;
 using velmora::test::RecordingSink;
 using velmora::test::waitForEnd;
 
@@ -203,6 +205,96 @@ private slots:
         QCOMPARE(wantsPcm.size(), 1); // the window replays the track as PCM
         QCOMPARE(wantsPcm[0][0].toString(), hwDevice);
         rig.engine->stop();
+    }
+
+    // Nobody answers the question. While the music still plays as DoP the output goes over to PCM
+    // for the rest of the run; while paused the question waits for the listener; once the music
+    // has moved on nothing is barred and the next DSD play asks again.
+    void dopQuestionRunsOut_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::newRow("still playing as DoP: PCM for the rest of the run") << "playing";
+        QTest::newRow("paused: waits until the music plays again") << "paused";
+        QTest::newRow("stopped meanwhile: the music had moved on") << "stopped";
+    }
+    void dopQuestionRunsOut()
+    {
+        QFETCH(QString, situation);
+        RecordingSink::Script paced = script(false);
+        paced.realTime = true;
+        Rig rig(paced);
+        // Long enough for the question to be pointed at while pausing.
+        rig.engine->setDopTimeoutMs(situation == QLatin1String("paused") ? 1000 : 300);
+        LogCapture log;
+        QSignalSpy wantsPcm(rig.engine.get(), &AudioEngine::dopWantsPcm);
+        QSignalSpy question(rig.engine.get(), &AudioEngine::dopQuestionChanged);
+        const QString longDsd = makeDff(dir.filePath("long.dff"), 2822400, 352800 * 4, nullptr);
+        rig.engine->playDsdFile(longDsd);
+        QTRY_COMPARE(rig.engine->getDopQuestion(), QStringLiteral("Test DAC"));
+        QTRY_COMPARE(rig.engine->getFmtPath(), QStringLiteral("DoP"));
+        const QString answerLine = QStringLiteral("[audio] DoP answer for %1 answer=").arg(hwDevice);
+
+        if (situation == QLatin1String("paused")) {
+            rig.engine->pause();
+            QTest::qWait(2500); // the timeout came and went more than once
+            QCOMPARE(rig.engine->getDopQuestion(), QStringLiteral("Test DAC"));
+            QVERIFY(log.matching(answerLine).isEmpty());
+            rig.engine->resume();
+        } else if (situation == QLatin1String("stopped")) {
+            rig.engine->stop();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(rig.engine->getDopQuestion().isEmpty(), 10000);
+        QCOMPARE(question.size(), 2); // put, then withdrawn
+        QCOMPARE(rig.engine->dsdMode(hwDevice), QStringLiteral("auto")); // no answer stores no mode
+        const bool movedOn = situation == QLatin1String("stopped");
+        QCOMPARE(log.matching(answerLine),
+                 QStringList{answerLine + (movedOn ? QStringLiteral("none (the music had moved on)") : QStringLiteral("none"))});
+        QCOMPARE(wantsPcm.size(), movedOn ? 0 : 1);
+        rig.engine->stop();
+
+        // The next DSD play on this output: barred from DoP after a timeout during DoP, asked
+        // again otherwise.
+        const QString asked = QStringLiteral("[audio] DoP question for %1 at").arg(hwDevice);
+        QCOMPARE(log.matching(asked).size(), 1);
+        const int opensBefore = int(rig.sink->opens().size());
+        rig.engine->playDsdFile(dsd64b);
+        QVERIFY(waitForEnd(*rig.engine));
+        bool dopOpened = false;
+        for (const auto &o : rig.sink->opens().mid(opensBefore))
+            dopOpened = dopOpened || o.asked.dop;
+        QCOMPARE(dopOpened, movedOn);
+        QCOMPARE(rig.engine->getFmtPath(), movedOn ? QStringLiteral("DoP") : QStringLiteral("DSD→PCM"));
+        QCOMPARE(log.matching(asked).size(), movedOn ? 2 : 1);
+    }
+
+    // A DSD play started from the phone puts no question to an empty room: it converts to PCM and
+    // the phone is told once per output and run. Local input lets the question come back.
+    void dopQuestionWaitsForTheDesktop()
+    {
+        Rig rig(script(false));
+        LogCapture log;
+        QSignalSpy waits(rig.engine.get(), &AudioEngine::dopWaitsForDesktop);
+        QSignalSpy question(rig.engine.get(), &AudioEngine::dopQuestionChanged);
+        rig.engine->setStartedFromRemote(true);
+        for (int play = 0; play < 2; ++play) {
+            rig.engine->playDsdFile(play == 0 ? dsd64 : dsd64b);
+            QVERIFY(waitForEnd(*rig.engine));
+            QCOMPARE(rig.engine->getFmtPath(), QStringLiteral("DSD→PCM"));
+        }
+        for (const auto &o : rig.sink->opens())
+            QVERIFY(!o.asked.dop);
+        QTRY_COMPARE(waits.size(), 1);
+        QCOMPARE(waits[0][0].toString(), QStringLiteral("Test DAC"));
+        QCOMPARE(question.size(), 0);
+        QVERIFY(rig.engine->getDopQuestion().isEmpty());
+        QCOMPARE(log.matching(QStringLiteral("waits: started from a remote, PCM for now")).size(), 2);
+
+        rig.engine->setStartedFromRemote(false); // the listener touched the window
+        rig.engine->playDsdFile(dsd64b);
+        QVERIFY(waitForEnd(*rig.engine));
+        QCOMPARE(rig.engine->getFmtPath(), QStringLiteral("DoP"));
+        QCOMPARE(rig.engine->getDopQuestion(), QStringLiteral("Test DAC"));
+        QCOMPARE(waits.size(), 1);
     }
 
     void gaplessDsdFiles_data()

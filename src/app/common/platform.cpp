@@ -164,6 +164,10 @@ void ensureAltSignalStack()
     altStack.memory = memory;
 }
 
+void audioThreadSetup()
+{
+}
+
 void lowerPriority(int kind)
 {
     if (kind != 0)

@@ -23,6 +23,9 @@ void setMountSources(const QString &mountinfoPath, const QString &udevDataDir, c
 // thread ends, so that a crash on it can still be recorded.
 void ensureAltSignalStack();
 
+// The platform's own set-up of the engine thread, called at its start; Linux needs none.
+void audioThreadSetup();
+
 // Kind 0: batch scheduling class at nice 10 for the calling thread. Failures are ignored.
 void lowerPriority(int kind);
 

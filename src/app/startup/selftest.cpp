@@ -13,20 +13,34 @@ const QList<Mode> &firstGroup()
     return modes;
 }
 
+int runListDevices(const Context &context);
+int runPlaceholder(const Context &context);
+
 const QList<Mode> &secondGroup()
 {
-    static const QList<Mode> modes = {};
+    static const QList<Mode> modes = {
+        {QStringLiteral("--listdev"), 0, false, runListDevices},
+        {QStringLiteral("--placeholder"), 0, false, runPlaceholder},
+    };
     return modes;
 }
 
+int runCheckFile(const Context &context);
 int runHealth(const Context &context);
 int runScan(const Context &context);
+int runMarkTest(const Context &context);
+int runGaplessTest(const Context &context);
+int runPauseTest(const Context &context);
 
 const QList<Mode> &thirdGroup()
 {
     static const QList<Mode> modes = {
         {QStringLiteral("--scan"), 0, false, runScan},
+        {QStringLiteral("--checkfile"), 0, false, runCheckFile},
         {QStringLiteral("--health"), 0, false, runHealth},
+        {QStringLiteral("--marktest"), 0, false, runMarkTest},
+        {QStringLiteral("--gaplesstest"), 0, false, runGaplessTest},
+        {QStringLiteral("--pausetest"), 0, false, runPauseTest},
     };
     return modes;
 }
