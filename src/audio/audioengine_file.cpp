@@ -589,8 +589,12 @@ void AudioEngine::decodeAndPlay(const QString &path, qint64 startMs, qint64 endM
             // 8. End of the file.
             if (!p.url.isEmpty()) {
                 if (p.decodeFailures == 0 || p.blamed) {
+                    // The clock still trails by what the device holds; every decoded frame has been
+                    // handed over and will be heard, so the decoder's end is what was heard.
+                    const qint64 decodedEnd = p.pieces[p.pieceIndex].offsetMs + p.decodeClockMs - p.pieceStart;
+                    const qint64 heardMs = std::max(positionMs.load(), decodedEnd);
                     if (durationMs.load() > 0)
-                        emit filePlayedOut(p.url, positionMs.load() / 1000.0, durationMs.load() / 1000.0);
+                        emit filePlayedOut(p.url, heardMs / 1000.0, durationMs.load() / 1000.0);
                 } else {
                     blame(p.url, AVERROR_INVALIDDATA, QStringLiteral("the music inside it is broken"));
                 }

@@ -118,6 +118,10 @@ private slots:
         QVERIFY(!rig.engine->playing());
         QCOMPARE(playedOut.size(), 1);
         QCOMPARE(playedOut[0][0].toString(), path);
+        // Everything decoded was handed to the device, so all of it counts as heard, even though the
+        // clock still trails by what the device holds when the decoder reaches the end.
+        const double heard = playedOut[0][1].toDouble(), declared = playedOut[0][2].toDouble();
+        QVERIFY2(std::abs(heard - declared) < 0.05, qPrintable(QStringLiteral("heard %1 of %2 s").arg(heard).arg(declared)));
         // Ended normally: drained, then closed.
         const QStringList events = rig.sink->events();
         const int closed = events.lastIndexOf("close");
