@@ -155,7 +155,7 @@ OpenResult AlsaSink::open(const QString &device, const OutputFormat &asked, bool
 OpenResult AlsaSink::openPcm(const QString &device, const QString &alsaName,
                              const OutputFormat &asked, bool bitPerfectOnly)
 {
-    if (!alsaName.startsWith(QLatin1String("hw:"))) {
+    if (!alsaName.startsWith(QLatin1String("hw:")) && alsaName != QLatin1String("null")) {
         if (bitPerfectOnly)
             return OpenResult::Failed;
         return openShared(asked);

@@ -47,7 +47,8 @@ QString AlsaSink::resolveAlsaName(const QString &id) const
 {
     if (id.isEmpty())
         return {};
-    if (id == QLatin1String("default"))
+    // "null" is ALSA's own output that takes the sound and discards it (for the self-tests).
+    if (id == QLatin1String("default") || id == QLatin1String("null"))
         return id;
     if (id.startsWith(QLatin1String("hw:CARD=")))
         return m_platform.cards->indexOfId(cardIdOfHwName(id)) >= 0 ? id : QString();

@@ -233,6 +233,11 @@ private slots:
         QFETCH(QString, verdict);
         QStringList lines;
         QCOMPARE(runMode({QStringLiteral("--marktest"), dir.filePath(file), seconds}, &lines), selftest::passed);
+        // It plays into ALSA's null output itself, not into the default one after a failed open.
+        const QStringList opens = lines.filter(QStringLiteral("[audio] open «"));
+        QCOMPARE(opens.filter(QRegularExpression(QStringLiteral("^\\[audio\\] open «null»: .* → bit-perfect"))), opens);
+        if (!verdict.isEmpty())
+            QCOMPARE(opens.size(), 1);
         const QStringList said = lines.filter(QRegularExpression(QStringLiteral("^  (ΤΕΛΕΙΩΣΕ|ΚΑΤΗΓΟΡΙΑ): ")));
         if (verdict.isEmpty()) {
             QVERIFY2(said.isEmpty(), qPrintable(joined(said)));
