@@ -490,6 +490,31 @@ private:
     QStringList m_unreadableFolders;
     std::thread m_blameThread; // GUI thread; joined before the next blame and in the destructor
     void markNotAllHere(const QString &path, const QString &dir, const QString &why);
+
+    // Work the librarian owes, counted after a look on a thread of its own (scan/library_owed.cpp).
+public:
+    // GUI thread: starts the count under scanning, phase "owed"; does nothing while one runs.
+    void askWhatIsOwed();
+    // GUI thread, queued by the count's thread with its count.
+    void owedCountFinished(int owed);
+    bool owedCountRunning() const { return m_owedRunning.load(); }
+Q_SIGNALS:
+    void scanningChanged();
+
+private:
+    void owedCountBody();
+    std::atomic<bool> m_owedRunning{false}; // set by compare-and-swap on the GUI thread, cleared by the count's thread
+    // The last count's thread (GUI thread): joined before the next count and, declared last, first
+    // thing when the library goes.
+    struct JoinedThread
+    {
+        std::thread thread;
+        ~JoinedThread()
+        {
+            if (thread.joinable())
+                thread.join();
+        }
+    } m_owedThread;
 };
 
 namespace velmora {
