@@ -1,0 +1,243 @@
+// Scanner figures on a library of 2,000 album folders holding 20,000 small tagged FLAC files: the
+// first look (files a second, peak memory), a second look over the unchanged library, and a bare
+// TagLib loop that only opens each file and reads its tags, as the yardstick of the first look.
+// The files are read from the page cache: they were just written.
+#include "library/library.h"
+#include "library/scan/storedalbums.h"
+#include "library/scan/walked.h"
+#include "library/dbutil.h"
+#include "app/common/sqliteopen.h"
+
+#include "benchsupport.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDateTime>
+#include <QtCore/QDir>
+#include <QtCore/QDirIterator>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
+#include <QtCore/QProcess>
+#include <QtCore/QSet>
+#include <QtSql/QSqlDatabase>
+
+#include <taglib/fileref.h>
+#include <taglib/tag.h>
+#include <taglib/tpropertymap.h>
+
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <algorithm>
+#include <cstdio>
+
+using namespace velmora;
+
+namespace {
+
+constexpr int albumCount = 2000;
+constexpr int tracksPerAlbum = 10;
+
+// Tag values of fixed width, so that a copy of the template file is retagged by overwriting bytes.
+struct Field
+{
+    const char *key;
+    QByteArray placeholder;
+    int offset = -1;
+};
+
+QString title(int album, int track)
+{
+    return QStringLiteral("Song %1 of album %2").arg(track + 1, 2, 10, QLatin1Char('0')).arg(album, 4, 10, QLatin1Char('0'));
+}
+QString artist(int album)
+{
+    return QStringLiteral("Artist %1").arg(album / 10, 3, 10, QLatin1Char('0'));
+}
+QString albumTitle(int album)
+{
+    return QStringLiteral("Album %1").arg(album, 4, 10, QLatin1Char('0'));
+}
+
+// One small tagged FLAC made by ffmpeg, then copied into every track with its own tags.
+bool generate(const QString &music, const QString &work)
+{
+    QList<Field> fields{{"TITLE", QByteArray(title(0, 0).size(), 'Q')},
+                        {"ARTIST", QByteArray(artist(0).size(), 'R')},
+                        {"ALBUM", QByteArray(albumTitle(0).size(), 'S')},
+                        {"TRACKNUMBER", QByteArray(2, 'U')}};
+    const QString templ = work + QStringLiteral("/template.flac");
+    QStringList args{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
+                     QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("sine=frequency=440:duration=0.5"),
+                     QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-c:a"), QStringLiteral("flac")};
+    for (const Field &f : std::as_const(fields))
+        args << QStringLiteral("-metadata") << QString::fromLatin1(f.key).toLower() + QLatin1Char('=') + QString::fromLatin1(f.placeholder);
+    args << QStringLiteral("-metadata") << QStringLiteral("genre=Rock") << QStringLiteral("-metadata")
+         << QStringLiteral("date=2001") << templ;
+    if (QProcess::execute(QStringLiteral("ffmpeg"), args) != 0) {
+        std::printf("ffmpeg could not make the template FLAC\n");
+        return false;
+    }
+    QFile in(templ);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = in.readAll();
+    for (Field &f : fields) {
+        f.offset = int(bytes.indexOf(f.placeholder));
+        if (f.offset < 0 || bytes.indexOf(f.placeholder, f.offset + 1) >= 0) {
+            std::printf("the template FLAC does not carry its %s placeholder once\n", f.key);
+            return false;
+        }
+    }
+    // An existing collection: nothing in it changed this week, so no folder waits at the door.
+    const time_t old = time(nullptr) - 60 * 86400;
+    const utimbuf times{old, old};
+    for (int a = 0; a < albumCount; ++a) {
+        const QString folder = bench::albumFolder(music, a);
+        if (!QDir().mkpath(folder))
+            return false;
+        for (int t = 0; t < tracksPerAlbum; ++t) {
+            QByteArray copy = bytes;
+            const QString values[] = {title(a, t), artist(a), albumTitle(a), QStringLiteral("%1").arg(t + 1, 2, 10, QLatin1Char('0'))};
+            for (int i = 0; i < fields.size(); ++i)
+                copy.replace(fields[i].offset, fields[i].placeholder.size(), values[i].toLatin1());
+            const QString path = folder + QStringLiteral("/%1 %2.flac").arg(t + 1, 2, 10, QLatin1Char('0')).arg(title(a, t));
+            QFile out(path);
+            if (!out.open(QIODevice::WriteOnly) || out.write(copy) != copy.size())
+                return false;
+            out.close();
+            utime(QFile::encodeName(path).constData(), &times);
+        }
+        utime(QFile::encodeName(folder).constData(), &times);
+    }
+    for (int a = 0; a < albumCount / 10; ++a)
+        utime(QFile::encodeName(music + QStringLiteral("/Artist %1").arg(a)).constData(), &times);
+    return true;
+}
+
+// Opens each file as the scanner does (audio properties at average accuracy) and reads its tags.
+int bareTagLoop(const QStringList &files)
+{
+    int read = 0;
+    for (const QString &path : files) {
+        const TagLib::FileRef ref(QFile::encodeName(path).constData(), true, TagLib::AudioProperties::Average);
+        if (ref.isNull() || !ref.tag())
+            continue;
+        const TagLib::Tag *tag = ref.tag();
+        const bool any = !tag->title().isEmpty() || !tag->artist().isEmpty() || !tag->album().isEmpty() || !tag->genre().isEmpty();
+        const TagLib::PropertyMap properties = ref.file()->properties();
+        if (any && !properties.isEmpty())
+            ++read;
+    }
+    return read;
+}
+
+struct LookResult
+{
+    double ms = 0;
+    int records = 0;
+    int made = 0;
+    int reused = 0;
+    bool saved = false;
+};
+
+// One look over the music folders through the calls the look thread makes: the stored albums,
+// then per music folder its walk and its reading into records, then one commit.
+LookResult look(Library &lib, QSqlDatabase &db, const QStringList &roots, bool full)
+{
+    LookResult result;
+    QElapsedTimer timer;
+    timer.start();
+    lib.setWalkedFolderCount(0);
+    lib.resetPacing();
+    lib.setFullLookMark(full);
+    scan::StoredAlbums stored = scan::loadStoredAlbums(db, full);
+    QList<Library::Walked> walks;
+    for (int i = 0; i < roots.size(); ++i) {
+        lib.beginRootPass(db, roots.at(i), i, int(roots.size()), false);
+        Library::Walked walked;
+        scan::walkFolder(&lib, roots.at(i), walked);
+        lib.endRootPass(db, roots.at(i));
+        walks << std::move(walked);
+    }
+    QVariantList records;
+    QHash<QString, qint64> fresh;
+    Library::ScanStats stats;
+    stats.lookStartMs = QDateTime::currentMSecsSinceEpoch();
+    const QSet<QString> arriving;
+    for (int i = 0; i < roots.size(); ++i) {
+        lib.beginRootPass(db, roots.at(i), i, int(roots.size()), true);
+        records << lib.scanFolder(roots.at(i), QStringLiteral("Unspecified"), &stored.reuse, &stored.stamps, &fresh, &stats,
+                                  &arriving, &walks[i]);
+        lib.endRootPass(db, roots.at(i));
+    }
+    result.saved = lib.commitScan(db, records, fresh, stored.stamps, stored.ids, full, lib.takeUnreadableFolders());
+    result.ms = timer.nsecsElapsed() / 1e6;
+    result.records = int(records.size());
+    result.made = stats.made;
+    result.reused = stats.reused;
+    return result;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    bench::BenchHome home;
+    QCoreApplication app(argc, argv);
+    qSetMessagePattern(QStringLiteral("%{if-warning}%{message}%{endif}%{if-critical}%{message}%{endif}"));
+
+    const QString music = home.path() + QStringLiteral("/Music");
+    QElapsedTimer made;
+    made.start();
+    if (!generate(music, home.path()))
+        return 1;
+    QStringList files;
+    for (QDirIterator it(music, {QStringLiteral("*.flac")}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+        files << it.next();
+    std::sort(files.begin(), files.end());
+    std::printf("generated %lld files in %d album folders in %.1f s (not measured)\n", qint64(files.size()), albumCount,
+                made.nsecsElapsed() / 1e9);
+
+    QElapsedTimer t;
+    t.start();
+    const int tagged = bareTagLoop(files);
+    const double bareMs = t.nsecsElapsed() / 1e6;
+    if (tagged != files.size())
+        std::printf("the bare loop read tags from only %d of %lld files\n", tagged, qint64(files.size()));
+
+    Library lib;
+    lib.waitForTidy();
+    lib.addFolder(music);
+    if (lib.folderKeys().size() != 1) {
+        std::printf("no anchor for the music folder — nothing measured\n");
+        return 1;
+    }
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("velmora_scan"));
+    db.setDatabaseName(libraryDbPath());
+    if (!openSqlite(db, 8000))
+        return 1;
+    const QStringList roots = lib.folders();
+
+    const bool peakFromHere = bench::resetPeakMemory();
+    const LookResult first = look(lib, db, roots, false);
+    const double firstPeak = bench::peakMemoryMiB();
+    const LookResult second = look(lib, db, roots, false);
+
+    const double filesPerSecond = files.size() / (first.ms / 1000.0);
+    const double bareFilesPerSecond = files.size() / (bareMs / 1000.0);
+    std::printf("look measured through walkFolder -> Library::scanFolder -> Library::commitScan (the look thread's calls)\n");
+    std::printf("%-52s %9.0f %-4s  (%.1f ms)\n", "bare TagLib loop (FileRef, tag(), properties())", bareFilesPerSecond, "f/s",
+                bareMs);
+    std::printf("%-52s %9.0f %-4s  (%.1f ms, %d records, %s)\n", "first look", filesPerSecond, "f/s", first.ms, first.records,
+                first.saved ? "saved" : "NOT SAVED");
+    bench::figure("first look against the bare loop", first.ms / bareMs, "x", "<= 1.5 x");
+    bench::figure("second look, nothing changed", second.ms, "ms", "< 1000 ms");
+    std::printf("%-52s %9s       (%d reused, %d read again, %s)\n", "", "", second.reused, second.made,
+                second.saved ? "saved" : "NOT SAVED");
+    bench::figure(peakFromHere ? "peak memory during the first look (VmHWM)" : "peak memory of the process (ru_maxrss)",
+                  firstPeak, "MiB", "< 300 MB");
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("velmora_scan"));
+    return 0;
+}
