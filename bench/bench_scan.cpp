@@ -134,6 +134,9 @@ int bareTagLoop(const QStringList &files)
 struct LookResult
 {
     double ms = 0;
+    double walkMs = 0;
+    double readMs = 0;
+    double commitMs = 0;
     int records = 0;
     int made = 0;
     int reused = 0;
@@ -151,6 +154,8 @@ LookResult look(Library &lib, QSqlDatabase &db, const QStringList &roots, bool f
     lib.resetPacing();
     lib.setFullLookMark(full);
     scan::StoredAlbums stored = scan::loadStoredAlbums(db, full);
+    QElapsedTimer stage;
+    stage.start();
     QList<Library::Walked> walks;
     for (int i = 0; i < roots.size(); ++i) {
         lib.beginRootPass(db, roots.at(i), i, int(roots.size()), false);
@@ -159,6 +164,8 @@ LookResult look(Library &lib, QSqlDatabase &db, const QStringList &roots, bool f
         lib.endRootPass(db, roots.at(i));
         walks << std::move(walked);
     }
+    result.walkMs = stage.nsecsElapsed() / 1e6;
+    stage.restart();
     QVariantList records;
     QHash<QString, qint64> fresh;
     Library::ScanStats stats;
@@ -170,7 +177,10 @@ LookResult look(Library &lib, QSqlDatabase &db, const QStringList &roots, bool f
                                   &arriving, &walks[i]);
         lib.endRootPass(db, roots.at(i));
     }
+    result.readMs = stage.nsecsElapsed() / 1e6;
+    stage.restart();
     result.saved = lib.commitScan(db, records, fresh, stored.stamps, stored.ids, full, lib.takeUnreadableFolders());
+    result.commitMs = stage.nsecsElapsed() / 1e6;
     result.ms = timer.nsecsElapsed() / 1e6;
     result.records = int(records.size());
     result.made = stats.made;
@@ -230,10 +240,12 @@ int main(int argc, char **argv)
                 bareMs);
     std::printf("%-52s %9.0f %-4s  (%.1f ms, %d records, %s)\n", "first look", filesPerSecond, "f/s", first.ms, first.records,
                 first.saved ? "saved" : "NOT SAVED");
+    std::printf("%-52s walk %.0f ms, reading %.0f ms, commit %.0f ms\n", "  its stages", first.walkMs, first.readMs,
+                first.commitMs);
     bench::figure("first look against the bare loop", first.ms / bareMs, "x", "<= 1.5 x");
     bench::figure("second look, nothing changed", second.ms, "ms", "< 1000 ms");
-    std::printf("%-52s %9s       (%d reused, %d read again, %s)\n", "", "", second.reused, second.made,
-                second.saved ? "saved" : "NOT SAVED");
+    std::printf("%-52s walk %.0f ms, reading %.0f ms, commit %.0f ms (%d reused, %d read again, %s)\n", "  its stages",
+                second.walkMs, second.readMs, second.commitMs, second.reused, second.made, second.saved ? "saved" : "NOT SAVED");
     bench::figure(peakFromHere ? "peak memory during the first look (VmHWM)" : "peak memory of the process (ru_maxrss)",
                   firstPeak, "MiB", "< 300 MB");
     db.close();
