@@ -1,4 +1,4 @@
-// The count of work owed to the librarian after a look, and its answer on the GUI thread.
+// The count of work owed to the librarian after a look, on a thread of its own.
 #include "library/library.h"
 
 #include "library/dbutil.h"
@@ -45,24 +45,4 @@ void Library::owedCountBody()
     m_owedRunning.exchange(false);
     qInfo().noquote() << QStringLiteral("[scan] work owed at launch: %1").arg(owed);
     QMetaObject::invokeMethod(this, [this, owed]() { owedCountFinished(owed); }, Qt::QueuedConnection);
-}
-
-void Library::owedCountFinished(int owed)
-{
-    m_scanning = false;
-    if (!m_scanPhase.isEmpty())
-        m_scanPhase.clear();
-    Q_EMIT scanningChanged();
-    Q_EMIT scanProgressChanged();
-    // A look asked for while the count ran starts here first, once look requests are queued.
-    if (owed > 0 && !m_librarianStopped.load()) {
-        // The organise pass starts here once the librarian is built; until then the work stays owed.
-        qInfo().noquote() << QStringLiteral("[librarian] %1 pieces of work owed — the organise pass is not in this build").arg(owed);
-        return;
-    }
-    if (m_librarianStopped.load())
-        return;
-    // No look thread exists yet, so none can be running here.
-    if (m_albumCount == 0)
-        finishSettingUp();
 }
