@@ -1,8 +1,11 @@
 // Library database figures on a library of 10,000 albums and 120,000 tracks: opening it at the
-// current schema, the whole schema ladder on a new file, and reading one album's tracks.
+// current schema, the whole schema ladder on a new file, rewriting the keys of a moved music folder
+// of 1,000 albums, and reading one album's tracks.
 #include "library/dbutil.h"
 #include "library/library.h"
+#include "library/movekeys.h"
 #include "library/schemaladder.h"
+#include "library/sqltransaction.h"
 #include "app/common/settings.h"
 
 #include <QtCore/QCoreApplication>
@@ -23,16 +26,19 @@ namespace {
 
 constexpr int albumCount = 10000;
 constexpr int tracksPerAlbum = 12;
+// The first albums stand in a second music folder of their own, the one that moves.
+constexpr int movedAlbumCount = 1000;
 
 void line(const char *what, double ms, const char *goal)
 {
     std::printf("%-44s %9.1f ms   goal %s\n", what, ms, goal);
 }
 
-void fill(Library &lib, const QString &musicRoot)
+void fill(Library &lib)
 {
     QSqlDatabase db = QSqlDatabase::database(QStringLiteral("velmora"));
     const QString rootKey = lib.folderKeys().value(0);
+    const QString movedKey = lib.folderKeys().value(1);
     QSqlQuery q(db);
     q.exec(QStringLiteral("BEGIN"));
     QSqlQuery album(db);
@@ -48,7 +54,7 @@ void fill(Library &lib, const QString &musicRoot)
     for (int i = 0; i < albumCount; ++i) {
         const QString artist = QStringLiteral("Artist %1").arg(i / 8);
         const QString title = QStringLiteral("Album number %1").arg(i);
-        const QString dir = rootKey + QStringLiteral("/%1/%2").arg(artist, title);
+        const QString dir = (i < movedAlbumCount ? movedKey : rootKey) + QStringLiteral("/%1/%2").arg(artist, title);
         QJsonArray tracks;
         QStringList titles;
         for (int t = 0; t < tracksPerAlbum; ++t) {
@@ -83,7 +89,6 @@ void fill(Library &lib, const QString &musicRoot)
     }
     q.exec(QStringLiteral("INSERT OR REPLACE INTO meta(key,value) VALUES('fts_version','2'),('track_version','4')"));
     q.exec(QStringLiteral("COMMIT"));
-    Q_UNUSED(musicRoot);
 }
 
 } // namespace
@@ -99,12 +104,17 @@ int main(int argc, char **argv)
     qSetMessagePattern(QStringLiteral("%{if-warning}%{message}%{endif}%{if-critical}%{message}%{endif}"));
 
     const QString music = home.path() + QStringLiteral("/Music");
+    const QString moving = home.path() + QStringLiteral("/Moving");
     QDir().mkpath(music);
+    QDir().mkpath(moving);
+    QString movedKey;
     {
         Library lib;
         lib.waitForTidy();
         lib.addFolder(music);
-        fill(lib, music);
+        lib.addFolder(moving);
+        movedKey = lib.folderKeys().value(1);
+        fill(lib);
     }
     std::printf("library: %d albums, %d tracks\n", albumCount, albumCount * tracksPerAlbum);
 
@@ -159,5 +169,36 @@ int main(int argc, char **argv)
         line(tracks == tracksPerAlbum ? "one album's tracks (median of 101)" : "one album's tracks: WRONG COUNT", reads.at(50),
              "< 30 ms (the window's hold limit)");
     }
+
+    // A music folder of 1,000 albums moved: every stored path under its key rewritten in one
+    // transaction, as the launch after a move does it.
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench-move"));
+        db.setDatabaseName(velmora::libraryDbPath());
+        db.open();
+        const QString target = QStringLiteral("@9999");
+        QString why;
+        QElapsedTimer t;
+        t.start();
+        bool ok = false;
+        {
+            velmora::SqlTransaction tx(db, "bench: move");
+            ok = tx.begin() && velmora::libint::moveFolderKeys(db, movedKey, target, &why) && tx.commit();
+        }
+        const double ms = t.nsecsElapsed() / 1e6;
+        QSqlQuery count(db);
+        count.prepare(QStringLiteral("SELECT COUNT(*) FROM albums WHERE dir >= ? AND dir < ?"));
+        count.addBindValue(target + QLatin1Char('/'));
+        count.addBindValue(target + QLatin1Char('0'));
+        const bool counted = count.exec() && count.next() && count.value(0).toInt() == movedAlbumCount;
+        count.finish();
+        line(!ok ? "key rewrites of a moved folder: FAILED"
+                 : counted ? "key rewrites of a moved folder (1,000 albums)" : "key rewrites of a moved folder: WRONG COUNT",
+             ms, "none (once per move)");
+        if (!ok)
+            std::printf("  %s\n", qPrintable(why));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("bench-move"));
     return 0;
 }

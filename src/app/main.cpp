@@ -14,6 +14,7 @@
 #include "app/startup/oneshot.h"
 #include "app/startup/problemreport.h"
 #include "app/startup/quitsignal.h"
+#include "app/startup/scannerseams.h"
 #include "app/startup/selftest.h"
 #include "app/startup/singleinstance.h"
 #include "app/startup/spacepauses.h"
@@ -95,6 +96,7 @@ int main(int argc, char **argv)
     // lines; without it log "[records] current (no adoption or cleaning without the library
     // lock):" and currentDatabasePath().
 
+    installScannerSeams();
     // Its constructor opens library.db on the connection "velmora".
     Library library;
 

@@ -18,4 +18,14 @@ bool isVariousArtists(const QString &text)
     return words.contains(text.trimmed().toLower());
 }
 
+bool isSpecialArtist(const QString &text)
+{
+    static const QSet<QString> placeholders = {
+        QStringLiteral("[unknown]"), QStringLiteral("[no artist]"), QStringLiteral("[anonymous]"),
+        QStringLiteral("[traditional]"), QStringLiteral("[dialogue]"), QStringLiteral("[nature sounds]"),
+        QStringLiteral("[language instruction]"),
+    };
+    return isVariousArtists(text) || placeholders.contains(text.trimmed().toLower());
+}
+
 } // namespace velmora

@@ -8,4 +8,8 @@ namespace velmora {
 // "various artists", "compilation", "διάφοροι", ...).
 bool isVariousArtists(const QString &text);
 
+// A various-artists word or one of the bracketed placeholders ("[unknown]", "[traditional]", ...)
+// that tags and the album database put where no artist is named.
+bool isSpecialArtist(const QString &text);
+
 } // namespace velmora

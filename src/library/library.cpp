@@ -41,6 +41,11 @@ Library::Library(QObject *parent)
     openDatabase();
     recountAlbums();
     Q_EMIT shelvesChanged();
+    // Any job that lowers the shared busy flag lets a look that waited start.
+    connect(this, &Library::scanningChanged, this, [this]() {
+        if (!m_scanning)
+            runQueuedLook();
+    }, Qt::QueuedConnection);
     QTimer::singleShot(3000, Qt::CoarseTimer, this, &Library::scanOnceAfterFirstFrame);
 }
 
@@ -56,6 +61,8 @@ Library::~Library()
     m_librarianStopped = true;
     if (m_tidyThread.joinable())
         m_tidyThread.join();
+    if (m_lookThread.joinable())
+        m_lookThread.join();
     if (m_blameThread.joinable())
         m_blameThread.join();
     m_healthStop = true;
@@ -85,13 +92,6 @@ void Library::scanOnceAfterFirstFrame()
     if (m_firstScanStarted.exchange(true))
         return;
     incrementalScan();
-}
-
-void Library::incrementalScan()
-{
-    m_backgroundStopped = false;
-    m_librarianStopped = false;
-    ++m_lookRequests;
 }
 
 void Library::stopForNow()

@@ -75,6 +75,8 @@ class Library : public QObject
     Q_PROPERTY(QVariantMap uiWords READ uiWords CONSTANT)
     Q_PROPERTY(int genreCrateMin READ genreCrateMin NOTIFY albumCountChanged)
     Q_PROPERTY(QStringList faceOrder READ faceOrder CONSTANT)
+    Q_PROPERTY(bool scanning READ scanning NOTIFY scanningChanged)
+    Q_PROPERTY(int scanTick READ scanTick NOTIFY scanTickChanged)
 
 public:
     explicit Library(QObject *parent = nullptr);
@@ -302,10 +304,40 @@ public:
     void postScanRoot(const QString &root);
     // The first incremental look of the run: from the window's first frame or 3 s after start.
     void scanOnceAfterFirstFrame();
-    // A look of the music folders is wanted. The folder scanner is not in this build yet: the
-    // requests are counted so that the scanner can take them over when it lands.
-    void incrementalScan();
+
+    // Look requests (scan/library_look.cpp), GUI thread only. An incremental look first lifts a
+    // stop of the background work; a full look reads every folder again.
+    Q_INVOKABLE void incrementalScan();
+    Q_INVOKABLE void rescan();
+    // Forgets the librarian's verdicts in the next look, which is full; nothing while a look runs.
+    Q_INVOKABLE void startOver();
+    void askForLook(bool full);
+    void startScanWhenTidy(bool full);
+    bool runQueuedLook();
+    // How one look ended, sent from the look thread to the GUI thread.
+    struct LookEnd
+    {
+        bool opened = false;
+        bool saved = false;
+        bool stopped = false;
+        bool recordsChanged = false;
+        QHash<QString, bool> reachable;        // music folder (key, or path without one) -> reachable
+        QHash<QString, QString> driveLabels;   // location key -> volume label
+    };
+    void lookFinished(const LookEnd &end);
+    // The count of work owed after a look: started by lookFinished, answered on the GUI thread.
+    void askWhatIsOwed();
+    void owedCountFinished(int owed);
+    bool lookRunning() const { return m_lookRunning.load(); }
+    bool lookQueued() const { return m_lookQueued.load(); }
+    bool lookFinishedOnce() const { return m_lookFinishedOnce.load(); }
+    bool startOverPending() const { return m_startOverPending.load(); }
+    int scanTick() const { return m_scanTick; }
+    // Every request that reached askForLook, refused or not.
     int lookRequests() const { return m_lookRequests; }
+    // Reads one folder at once on the calling thread and writes it with the main connection.
+    Q_INVOKABLE void addRoot(const QString &path, const QString &fallbackGenre);
+    Q_INVOKABLE void scanTransient(const QString &path);
 
     // A write the listener asked for was refused: log it and tell the window.
     void warnNotSaved(const QString &what);
@@ -330,6 +362,8 @@ public:
     void startTidy();
     bool tidyRunning() const { return m_tidyRunning.load(); }
     void waitForTidy();
+    // Rebuilds album_artist on the caller's connection (the tidy pass at launch, the organise pass).
+    void stepAlbumArtists(QSqlDatabase &db);
     void recountAlbums();
     void saveRoots();
     void loadFolders();
@@ -342,13 +376,17 @@ public:
     // The volume names a look saw, by music folder key.
     void nameDrives(const QHash<QString, QString> &names);
 
-public Q_SLOTS:
-    // A file failed while it played: it is checked through on a thread of its own.
+    // Connected by the start-up, not offered to QML (the surface has no slots). A file failed
+    // while it played: it is checked through on a thread of its own.
     void onFileBlamed(const QString &path, const QString &why);
     void onFilePlayedOut(const QString &path, double played, double length);
 
 Q_SIGNALS:
     void shelvesChanged();
+    void scanningChanged();
+    void scanTickChanged();
+    // A look has ended: saved when it was written, stopped when a stop cut it short.
+    void scanSettled(bool saved, bool stopped);
     void albumCountChanged();
     void settingUpChanged();
     void foldersChanged();
@@ -397,6 +435,7 @@ private:
     QString m_placeNote;
     bool m_ftsAvailable = false;
     bool m_dbUnreadable = false; // the file is no database, or a broken one: nothing is written to it
+    int m_scanTick = 0;
     int m_lookRequests = 0;
     QHash<QString, qint64> m_artistHistory;
     QHash<QString, qint64> m_genreHistory;
@@ -405,8 +444,8 @@ private:
     QHash<QString, bool> m_folderPresence; // installed by the look when it lands
     bool m_driveCheckRunning = false;
     bool m_driveCheckPutOff = false;
-    bool m_lookPutOff = false;        // set by the look when it lands
-    bool m_scanning = false;          // set by the look when it lands
+    bool m_lookPutOff = false;        // a look was asked for while the drive check ran
+    bool m_scanning = false;          // a look or another job that holds the same flag runs
     bool m_relocateChecking = false;
     QStringList m_pendingMove;        // key and new place of the check under way; empty when the anchor follows
 
@@ -454,6 +493,15 @@ private:
     QList<RootEntry> m_roots;
 
     std::thread m_tidyThread; // joined before the next tidy and in the destructor
+
+    // Looks. Set on the GUI thread by exchange; read by the look thread and the librarian.
+    std::atomic<bool> m_lookRunning{false};
+    std::atomic<bool> m_lookQueued{false};
+    std::atomic<bool> m_queuedLookFull{false};
+    std::atomic<bool> m_lookFinishedOnce{false};
+    std::atomic<bool> m_startOverPending{false}; // cleared by the look thread once the wipe is committed
+    std::thread m_lookThread; // GUI thread; joined before the next look and in the destructor
+    void lookBody(const QStringList &paths, const QStringList &keys, bool full);
 
     velmora::Playlists m_playlists; // changed on the GUI thread; read anywhere (own mutex)
 

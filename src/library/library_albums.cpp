@@ -6,6 +6,7 @@
 #include "loc.h"
 #include "searchfold.h"
 #include "sqltransaction.h"
+#include "uiholdtimer.h"
 #include "scan/genrenames.h"
 
 #include <QtCore/QDateTime>
@@ -16,26 +17,11 @@
 #include <QtSql/QSqlError>
 #include <QtSql/QSqlQuery>
 
+using velmora::UiHoldTimer;
+
 namespace {
 
 const QString guiConnection = QStringLiteral("velmora");
-
-// A call on the GUI thread that held the window for 30 ms or more is worth a line in the log.
-class UiHoldTimer
-{
-public:
-    explicit UiHoldTimer(const char *label) : m_label(label) { m_timer.start(); }
-    ~UiHoldTimer()
-    {
-        const qint64 ms = m_timer.elapsed();
-        if (ms >= 30)
-            qInfo().noquote() << QStringLiteral("[ui] %1 held the window for %2 ms").arg(QLatin1String(m_label)).arg(ms);
-    }
-
-private:
-    const char *m_label;
-    QElapsedTimer m_timer;
-};
 
 } // namespace
 

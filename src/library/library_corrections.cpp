@@ -4,6 +4,7 @@
 
 #include "corrections.h"
 #include "dbutil.h"
+#include "uiholdtimer.h"
 
 namespace {
 const QString guiConnection = QStringLiteral("velmora");
@@ -40,6 +41,7 @@ QString Library::setTrackArtist(const QString &dir, int index, const QString &ar
 
 QVariantMap Library::albumByDir(const QString &dir) const
 {
+    velmora::UiHoldTimer hold("albumByDir");
     if (!dbUsable())
         return {};
     QSqlDatabase db = QSqlDatabase::database(guiConnection, false);
@@ -48,6 +50,7 @@ QVariantMap Library::albumByDir(const QString &dir) const
 
 QVariantList Library::albumsUnder(const QString &dir) const
 {
+    velmora::UiHoldTimer hold("albumsUnder");
     if (!dbUsable())
         return {};
     QSqlDatabase db = QSqlDatabase::database(guiConnection, false);
@@ -56,6 +59,7 @@ QVariantList Library::albumsUnder(const QString &dir) const
 
 QVariantMap Library::notAllHereWhys(const QString &dir) const
 {
+    velmora::UiHoldTimer hold("notAllHereWhys");
     if (!dbUsable())
         return {};
     QSqlDatabase db = QSqlDatabase::database(guiConnection, false);

@@ -16,6 +16,7 @@
 #include <QtCore/QDebug>
 #include <array>
 #include <QtCore/QFileInfo>
+#include <QtCore/QTemporaryFile>
 #include <QtSql/QSqlError>
 #include <QtSql/QSqlQuery>
 
@@ -44,6 +45,27 @@ QString unreadableReason(QSqlDatabase &db, const QString &path)
     return {};
 }
 
+// SQLite needs to make files beside the library (its write-ahead log); a settings folder that
+// takes no new files makes the library look broken when it is whole.
+bool folderTakesFiles(const QString &folder)
+{
+    QTemporaryFile probe(folder + QStringLiteral("/.velmora-probe-XXXXXX"));
+    return probe.open();
+}
+
+// The note for the window when the library's folder takes no new files (also logged); empty when
+// it does.
+QString folderRefusesFilesNote(const QString &dbPath)
+{
+    const QString folder = QFileInfo(dbPath).absolutePath();
+    if (folderTakesFiles(folder))
+        return {};
+    qWarning().noquote() << QStringLiteral("[db] the settings folder %1 takes no new files — the library is left as it is and "
+                                           "nothing is written to it").arg(folder);
+    return Library::tr("Velmora cannot write in its settings folder (%1), so the library cannot be opened. Nothing has been "
+                       "lost; make the folder writable again and restart Velmora.").arg(folder);
+}
+
 } // namespace
 
 void Library::openDatabase()
@@ -58,12 +80,23 @@ void Library::openDatabase()
     const QString path = libraryDbPath();
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), guiConnection);
     db.setDatabaseName(path);
-    if (!openSqlite(db, 8000))
+    if (!openSqlite(db, 8000)) {
+        m_dbUnreadable = true;
+        const QString refused = folderRefusesFilesNote(path);
+        setDbNote(!refused.isEmpty() ? refused
+                                     : tr("Velmora could not open its library (%1). Nothing was written; your music folders "
+                                          "are untouched.").arg(db.lastError().text().trimmed()));
         return;
+    }
 
     const QString unreadable = unreadableReason(db, path);
     if (!unreadable.isEmpty()) {
         m_dbUnreadable = true;
+        const QString refused = folderRefusesFilesNote(path);
+        if (!refused.isEmpty()) {
+            setDbNote(refused);
+            return;
+        }
         qWarning().noquote() << QStringLiteral("[db] %1 cannot be read (%2) — it is left exactly as it is, nothing is written to it")
                                     .arg(path, unreadable);
         setDbNote(tr("Velmora could not read its library (%1). The file was left exactly as it is and nothing was written to "

@@ -8,12 +8,19 @@
 #include "schemaladder.h"
 #include "sqltransaction.h"
 #include "scan/names.h"
+#include "searchtext.h"
+
+#include "librarian/albumartists.h"
+#include "librarian/variousartists.h"
 
 #include "app/common/platform.h"
 #include "app/common/sqliteopen.h"
 
 #include <QtCore/QDebug>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
 #include <QtCore/QMetaObject>
 #include <QtCore/QTimer>
 #include <QtSql/QSqlError>
@@ -86,7 +93,8 @@ void Library::tidyBody()
                 QElapsedTimer timer;
                 timer.start();
                 launchHeals(db);
-                // The album-artist index is rebuilt here once the artist credits land.
+                if (!closing())
+                    stepAlbumArtists(db);
                 if (timer.elapsed() > 199)
                     qInfo().noquote() << QStringLiteral("[db] the launch heals took %1 ms").arg(timer.elapsed());
                 flags::wallHiddenReady = columnExists(db, QStringLiteral("album_genre"), QStringLiteral("hidden"));
@@ -209,8 +217,45 @@ void Library::launchHeals(QSqlDatabase &db)
             qInfo().noquote() << QStringLiteral("[covers] %1 CD(s) of a box showed another CD's sleeve — they will be read again").arg(listed.size());
     }
 
-    // The heal of compilations filed under their first track's artist needs the various-artists
-    // words of the artist credits; it lands with them.
+    if (closing())
+        return finish();
+    if (!metaHasKey(db, QStringLiteral("compilation_artist_v1"))) {
+        QStringList listed;
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        bool stopped = false;
+        if (execLogged(q, QStringLiteral("SELECT a.dir, a.artist, a.tracklist FROM albums a WHERE coalesce(a.mixtape,0)=0 AND "
+                                         "coalesce(a.artist,'')<>'' AND a.track_count>=5 AND NOT EXISTS (SELECT 1 FROM "
+                                         "enrich_album e WHERE e.dir=a.dir AND e.mb_status='MB_OK')"), "compilation artist: read")) {
+            while (q.next()) {
+                // A quit between rows leaves the heal owed as a whole.
+                if (closing()) {
+                    stopped = true;
+                    break;
+                }
+                const QString artist = q.value(1).toString();
+                if (isVariousArtists(artist))
+                    continue;
+                const QJsonArray tracks = QJsonDocument::fromJson(q.value(2).toString().toUtf8()).array();
+                QStringList trackArtists;
+                trackArtists.reserve(tracks.size());
+                for (const QJsonValue &t : tracks)
+                    trackArtists << t.toObject().value(QStringLiteral("artist")).toString();
+                if (looksLikeCompilation(trackArtists, artist))
+                    listed << q.value(0).toString();
+            }
+        }
+        q.finish();
+        if (stopped || closing())
+            return finish();
+        for (const QString &dir : listed)
+            markRead(dir, "compilation artist: mark");
+        execOn(db, QStringLiteral("INSERT OR REPLACE INTO meta(key,value) VALUES('compilation_artist_v1','1')"),
+               "compilation_artist_v1");
+        if (!listed.isEmpty())
+            qInfo().noquote() << QStringLiteral("[artists] %1 compilation(s) were filed under the artist of their first track — "
+                                                "they will be read again").arg(listed.size());
+    }
 
     if (closing())
         return finish();
@@ -230,4 +275,21 @@ void Library::launchHeals(QSqlDatabase &db)
         }
     }
     finish();
+}
+
+void Library::stepAlbumArtists(QSqlDatabase &db)
+{
+    QElapsedTimer timer;
+    timer.start();
+    bool changed = false;
+    int count = 0;
+    if (!velmora::artists::rebuild(db, &changed, &count)) {
+        qWarning().noquote() << QStringLiteral("[artists] the albums by two artists could not be written — tried again next pass");
+        return;
+    }
+    if (!changed)
+        return;
+    qInfo().noquote() << QStringLiteral("[artists] %1 albums now stand under two artists (feat. / &) — %2 ms")
+                             .arg(count).arg(timer.elapsed());
+    postMarkTick(true);
 }

@@ -79,7 +79,14 @@ private Q_SLOTS:
         lib->waitForTidy();
     }
     void cleanupTestCase() { lib.reset(); }
-    void init() { lib->incrementalScan(); } // clears a stop left by an earlier test
+    // An incremental look clears a stop left by an earlier test; it ends before the test walks.
+    void init()
+    {
+        QSignalSpy settled(lib.get(), &Library::scanSettled);
+        lib->incrementalScan();
+        while (lib->scanning() && settled.wait(120000)) {
+        }
+    }
 
     void formatWord_data()
     {

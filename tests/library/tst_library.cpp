@@ -6,9 +6,11 @@
 #include "app/common/platform.h"
 #include "app/common/settings.h"
 #include "testmain.h"
+#include "withoutdacoverride.h"
 
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDateTime>
+#include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <QtCore/QTemporaryDir>
@@ -17,6 +19,7 @@
 #include <QtSql/QSqlRecord>
 #include <QtTest/QSignalSpy>
 
+#include <functional>
 #include <memory>
 
 using namespace velmora;
@@ -84,6 +87,8 @@ private Q_SLOTS:
     void unreadableFilesAreLeftAlone_data();
     void unreadableFilesAreLeftAlone();
     void newerLibraryIsOnlyShown();
+    void readOnlySettingsFolderLosesNothing_data();
+    void readOnlySettingsFolderLosesNothing();
     void addFolder_data();
     void addFolder();
     void removeFolderByKeyOrPath();
@@ -93,9 +98,11 @@ private Q_SLOTS:
     void unreadableVersionIsNoted();
     void searchKeysFollowTheFolders();
     void launchHealsMarkRecords();
+    void launchHealsFindCompilationsAndJointAlbums();
     void folderInfoCountsItsRecords();
     void firstLookStartsOnce();
     void driveCheckAndNames();
+    void absentDriveKeepsItsRecords();
     void listeningHistory();
     void mixtapeSwitch();
 
@@ -318,6 +325,69 @@ void TestLibrary::newerLibraryIsOnlyShown()
         QCOMPARE(lib.albumCount(), 1);
     }
     QCOMPARE(contents(dbPath()), before);
+}
+
+void TestLibrary::readOnlySettingsFolderLosesNothing_data()
+{
+    QTest::addColumn<bool>("existing");
+    QTest::newRow("a library made before") << true;
+    QTest::newRow("no library yet") << false;
+}
+
+// The settings folder refuses new files (a full disk or a folder made read-only by hand): the
+// listener is told in the window, and what was kept before stays as it was.
+void TestLibrary::readOnlySettingsFolderLosesNothing()
+{
+    QFETCH(bool, existing);
+    const QString folder = settingsDir();
+    const QString playlistsPath = folder + "/playlists.json";
+    QFile::remove(playlistsPath);
+    if (existing) {
+        Library lib;
+        lib.waitForTidy();
+        QSqlQuery q(gui());
+        QVERIFY(q.exec("INSERT INTO albums(dir, mtime, title, artist, tracklist) VALUES('@1/a', 1, 'A', 'B', '[]')"));
+        QCOMPARE(lib.setAlbumTags("@1/a", "Kept title", "B", "Jazz"), QString());
+        lib.createPlaylist("Kept");
+    } else {
+        QVERIFY(QDir().mkpath(folder));
+    }
+    const QByteArray dbBefore = fileHash(dbPath());
+    const QByteArray playlistsBefore = fileHash(playlistsPath);
+    QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    // The folder takes files again however this test ends, so the next tests find it usable.
+    const std::unique_ptr<void, std::function<void(void *)>> writableAgain(this, [folder](void *) {
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    });
+    QString note;
+    {
+        test::WithoutDacOverride rootless;
+        if (!rootless.active())
+            QSKIP("the file permission capabilities could not be lowered");
+        Library lib;
+        lib.waitForTidy();
+        QCoreApplication::processEvents();
+        note = lib.dbNote();
+        // The playlists are still shown; a change lives in memory only, the file stays as it was.
+        QCOMPARE(lib.playlistIndex("Kept"), existing ? 0 : -1);
+        lib.createPlaylist("New");
+        QVERIFY(lib.playlistIndex("New") >= 0);
+        QCOMPARE(lib.setAlbumTags("@1/a", "Lost title", "B", "Jazz"), QStringLiteral("The library database is not open."));
+    }
+    QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    QCOMPARE(note, QStringLiteral("Velmora cannot write in its settings folder (%1), so the library cannot be opened. Nothing "
+                                  "has been lost; make the folder writable again and restart Velmora.").arg(folder));
+    QCOMPARE(fileHash(dbPath()), dbBefore);
+    QCOMPARE(fileHash(playlistsPath), playlistsBefore);
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).filter("probe"), QStringList());
+    if (existing) {
+        // Once the folder takes files again, the correction made before is there.
+        Library lib;
+        lib.waitForTidy();
+        QCOMPARE(lib.dbNote(), QString());
+        QCOMPARE(lib.albumByDir("@1/a").value("title").toString(), QStringLiteral("Kept title"));
+        QCOMPARE(lib.playlistIndex("Kept"), 0);
+    }
 }
 
 void TestLibrary::addFolder_data()
@@ -571,6 +641,83 @@ void TestLibrary::launchHealsMarkRecords()
     QCOMPARE(metaValue(gui(), "nothing_genre_v2"), QStringLiteral("1"));
 }
 
+// A tracklist of the given track artists, as the scan stores it.
+static QString tracklistOf(const QStringList &artists)
+{
+    QJsonArray tracks;
+    for (int i = 0; i < artists.size(); ++i)
+        tracks.append(QJsonObject{{"title", QStringLiteral("Song %1").arg(i + 1)}, {"artist", artists.at(i)}});
+    return QString::fromUtf8(QJsonDocument(tracks).toJson(QJsonDocument::Compact));
+}
+
+void TestLibrary::launchHealsFindCompilationsAndJointAlbums()
+{
+    QStringList twelve;
+    for (int i = 1; i <= 12; ++i)
+        twelve << QStringLiteral("Singer %1").arg(i);
+    QStringList duo;
+    for (int i = 0; i < 8; ++i)
+        duo << (i % 2 ? "Beta" : "");
+    const auto addAlbum = [](const QString &dir, const QString &artist, const QStringList &trackArtists, int mixtape) {
+        QSqlQuery q(gui());
+        q.prepare("INSERT INTO albums(dir, mtime, artist, track_count, tracklist, mixtape) VALUES(?, 5, ?, ?, ?, ?)");
+        q.addBindValue(dir);
+        q.addBindValue(artist);
+        q.addBindValue(trackArtists.size());
+        q.addBindValue(tracklistOf(trackArtists));
+        q.addBindValue(mixtape);
+        QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+    };
+    {
+        Library lib;
+        lib.waitForTidy();
+        addAlbum("@1/Filed under the first singer", "Singer 1", twelve, 0);
+        addAlbum("@1/Two artists", "Alpha", duo, 0);                    // empty artists stand for the album's
+        addAlbum("@1/Credited to various", "Various Artists", twelve, 0);
+        addAlbum("@1/Identified", "Singer 1", twelve, 0);
+        addAlbum("@1/A mixtape", "Singer 1", twelve, 1);
+        addAlbum("@1/Joint", "Alpha feat. Beta", QStringList{"Alpha feat. Beta"}, 0);
+        QSqlQuery q(gui());
+        QVERIFY(q.exec("INSERT INTO enrich_album(dir, mb_status) VALUES('@1/Identified', 'MB_OK')"));
+        QVERIFY(q.exec("DELETE FROM meta WHERE key='compilation_artist_v1'"));
+        QVERIFY(q.exec("DELETE FROM album_artist"));
+    }
+    const auto marked = []() {
+        QSqlQuery q(gui());
+        q.exec("SELECT dir FROM albums WHERE mtime=0 ORDER BY dir");
+        QStringList out;
+        while (q.next())
+            out << q.value(0).toString();
+        return out;
+    };
+    {
+        Library lib;
+        const int before = lib.markTick();
+        QSignalSpy shelves(&lib, &Library::shelvesChanged);
+        lib.waitForTidy();
+        QCOMPARE(marked(), QStringList{"@1/Filed under the first singer"});
+        QCOMPARE(metaValue(gui(), "compilation_artist_v1"), QStringLiteral("1"));
+        // The joint album stands under both of its artists, and the views are told.
+        QSqlQuery q(gui());
+        QVERIFY(q.exec("SELECT akey, name FROM album_artist WHERE dir='@1/Joint' ORDER BY akey"));
+        QStringList placed;
+        while (q.next())
+            placed << q.value(0).toString() + '=' + q.value(1).toString();
+        QCOMPARE(placed, (QStringList{"alpha=Alpha", "beta=Beta"}));
+        QTRY_VERIFY(lib.markTick() > before);
+        QVERIFY(shelves.size() >= 1);
+        QVERIFY(q.exec("UPDATE albums SET mtime=5"));
+    }
+    // Both are done once: the next launch marks nothing and leaves the shelves' marks alone.
+    Library lib;
+    const int before = lib.markTick();
+    lib.waitForTidy();
+    QCoreApplication::processEvents();
+    QCOMPARE(marked(), QStringList());
+    QCOMPARE(lib.markTick(), before);
+    QCOMPARE(scalarOr(gui(), "SELECT COUNT(*) FROM album_artist", -1), 2);
+}
+
 void TestLibrary::folderInfoCountsItsRecords()
 {
     const QString a = m_music->path() + "/A";
@@ -612,7 +759,11 @@ void TestLibrary::driveCheckAndNames()
     QVERIFY(QDir().mkpath(a));
     Library lib;
     lib.waitForTidy();
+    QSignalSpy settled(&lib, &Library::scanSettled);
     lib.addFolder(a);
+    // The drive check waits for the look that adding a folder asks for.
+    while (lib.scanning() && settled.wait(120000)) {
+    }
     QSignalSpy folders(&lib, &Library::foldersChanged);
     lib.refreshDrives();
     QVERIFY(lib.driveCheckRunning());
@@ -626,6 +777,30 @@ void TestLibrary::driveCheckAndNames()
     const QString key = lib.folderKeys().at(0);
     lib.nameDrives({{key, "Blue drive"}, {"@0/x", "ignored"}});
     QCOMPARE(lib.folderInfo(key).value("disk").toString(), QStringLiteral("Blue drive"));
+}
+
+void TestLibrary::absentDriveKeepsItsRecords()
+{
+    {
+        Library lib;
+        lib.waitForTidy();
+        QSqlQuery q(gui());
+        QVERIFY(q.exec("INSERT INTO anchor(id, uuid, inner, at) VALUES(50, 'GONE-UUID', '', '/media/u/Gone')"));
+        QVERIFY(q.exec("INSERT INTO root(dir, pos) VALUES('@50', 0)"));
+        QVERIFY(q.exec("INSERT INTO albums(dir, mtime, title, tracklist) VALUES('@50/Band/Record', 1, 'Record', '[]')"));
+        QVERIFY(q.exec("INSERT INTO overrides(dir, track_index, title, updated_at) VALUES('@50/Band/Record', -1, 'Mine', 1)"));
+    }
+    // The drive is not plugged in at the next opening: its folder, records and corrections wait.
+    Library lib;
+    lib.waitForTidy();
+    QCoreApplication::processEvents();
+    QCOMPARE(lib.folderKeys(), QStringList{"@50"});
+    QCOMPARE(lib.albumCount(), 1);
+    QCOMPARE(scalarOr(gui(), "SELECT COUNT(*) FROM overrides WHERE dir='@50/Band/Record'", -1), 1);
+    QSqlQuery at(gui());
+    QVERIFY(at.exec("SELECT at FROM anchor WHERE id=50") && at.next());
+    QCOMPARE(at.value(0).toString(), QStringLiteral("/media/u/Gone"));
+    QCOMPARE(lib.placeNote(), QString());
 }
 
 void TestLibrary::listeningHistory()

@@ -135,6 +135,35 @@ private Q_SLOTS:
         QVERIFY(lib->playlistIndex("Kept") >= 0);
     }
 
+    // A playlists file that is no JSON at all: the opening, the keying pass and the first change
+    // all leave its bytes where the listener can find them.
+    void unreadablePlaylistsSurviveTheLibrary()
+    {
+        const QByteArray broken("[{\"name\": \"Sunday\", \"tracks\": [ -- cut off by a crash");
+        QFile::remove(playlistsFile() + ".unreadable");
+        {
+            QFile f(playlistsFile());
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(broken);
+        }
+        const auto bytesOf = [](const QString &path) {
+            QFile r(path);
+            return r.open(QIODevice::ReadOnly) ? r.readAll() : QByteArray();
+        };
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^playlists could not be read .*\\.unreadable$"));
+        auto lib = openLibrary();
+        QCOMPARE(lib->playlists(), QVariantList());
+        QCOMPARE(bytesOf(playlistsFile() + ".unreadable"), broken);
+        QCOMPARE(bytesOf(playlistsFile()), broken);
+        lib->createPlaylist("Monday");
+        QCOMPARE(bytesOf(playlistsFile() + ".unreadable"), broken);
+        lib.reset();
+        lib = openLibrary();
+        QCOMPARE(lib->playlistIndex("Monday"), 0);
+        QCOMPARE(bytesOf(playlistsFile() + ".unreadable"), broken);
+        QFile::remove(playlistsFile() + ".unreadable");
+    }
+
     void tagWritingThroughLibrary()
     {
         const QString file = m_music.path() + "/Album/01.flac";

@@ -85,7 +85,8 @@ private Q_SLOTS:
     {
         lib = std::make_unique<Library>();
         lib->waitForTidy();
-        db = QSqlDatabase::addDatabase("QSQLITE", "velmora_scan");
+        // A name of its own: the looks that init() asks for open "velmora_scan".
+        db = QSqlDatabase::addDatabase("QSQLITE", "velmora_pace_test");
         db.setDatabaseName(libraryDbPath());
         QVERIFY(openSqlite(db, 8000));
         scan::setPaceClock(fakeClock);
@@ -97,7 +98,7 @@ private Q_SLOTS:
         scan::setReadAheadProbe(nullptr);
         db.close();
         db = QSqlDatabase();
-        QSqlDatabase::removeDatabase("velmora_scan");
+        QSqlDatabase::removeDatabase("velmora_pace_test");
         lib.reset();
     }
 
@@ -105,7 +106,11 @@ private Q_SLOTS:
     {
         scan::setReadAheadProbe(nullptr);
         lib->setListening(false);
-        lib->incrementalScan(); // clears a stop left by an earlier test
+        // An incremental look clears a stop left by an earlier test; it ends before the test starts.
+        QSignalSpy settled(lib.get(), &Library::scanSettled);
+        lib->incrementalScan();
+        while (lib->scanning() && settled.wait(120000)) {
+        }
         clearPaces();
     }
 

@@ -107,6 +107,7 @@ private Q_SLOTS:
     void unreadableVersion_data();
     void unreadableVersion();
     void oldShapeLibraryComesUp();
+    void strayPathUndoesTheLastKeyStep();
     void baseSchemaRefusesStrangeAlbums();
     void keysCarryNotesAndChoices();
     void genreDotRepaired();
@@ -374,6 +375,33 @@ void TestSchemaLadder::oldShapeLibraryComesUp()
     QVERIFY(q.exec("DELETE FROM albums WHERE id=12"));
     QVERIFY(q.exec("INSERT INTO albums(dir, mtime) VALUES('@1/Delta', 1)"));
     QVERIFY(q.lastInsertId().toLongLong() > 12);
+}
+
+void TestSchemaLadder::strayPathUndoesTheLastKeyStep()
+{
+    // A library from before the keys, whose not-all-here note names a bare file: no anchor can
+    // cover it, so the last key step is undone whole and tried again at the next launch.
+    QVERIFY(climb(m_db, 48));
+    QSqlQuery q(m_db);
+    QVERIFY(q.exec("INSERT INTO albums(dir, mtime, title) VALUES('/m/x', 1, 'X'), ('/m/y', 1, 'Y')"));
+    QVERIFY(q.exec("INSERT INTO overrides(dir, track_index, title, updated_at) VALUES('/m/y', -1, 'Mine', 1)"));
+    QVERIFY(q.exec("INSERT INTO enrich_album(dir, not_all_here, nah_file) VALUES('/m/x', 1, '01.flac')"));
+    QString why;
+    QTest::ignoreMessage(QtWarningMsg, "[loc] paths that did not become keys — the step is undone: enrich_album.nah_file: 1");
+    QVERIFY(!climb(m_db, 58, &why));
+    QVERIFY2(why.startsWith(QString::fromUtf8("step 51→52")), qPrintable(why));
+    QCOMPARE(schemaVersion(m_db), 51);
+    QVERIFY(!libint::locKeysDone(m_db));
+    // The step had keyed enrich_album's folders before its check found the stray: that is undone too.
+    QCOMPARE(scalarOr(m_db, "SELECT COUNT(*) FROM enrich_album WHERE dir='/m/x' AND nah_file='01.flac'", -1), 1);
+
+    // Mended, the next climb keys every table and keeps what the listener wrote.
+    QVERIFY(q.exec("UPDATE enrich_album SET nah_file='/m/x/01.flac'"));
+    QVERIFY2(climb(m_db, 58, &why), qPrintable(why));
+    QVERIFY(libint::locKeysDone(m_db));
+    QCOMPARE(scalarOr(m_db, "SELECT COUNT(*) FROM albums WHERE substr(dir,1,1)='@'", -1), 2);
+    QCOMPARE(scalarOr(m_db, "SELECT COUNT(*) FROM enrich_album e JOIN albums a ON a.dir=e.dir", -1), 1);
+    QCOMPARE(scalarOr(m_db, "SELECT COUNT(*) FROM overrides o JOIN albums a ON a.dir=o.dir WHERE o.title='Mine'", -1), 1);
 }
 
 void TestSchemaLadder::baseSchemaRefusesStrangeAlbums()

@@ -10,6 +10,7 @@
 #include <QtCore/QFile>
 #include <QtSql/QSqlQuery>
 #include <QtSql/QSqlRecord>
+#include <QtTest/QSignalSpy>
 
 #include <algorithm>
 
@@ -39,9 +40,25 @@ LookFixture::LookFixture()
     QDir().mkpath(m_root);
     m_library = std::make_unique<Library>();
     m_library->waitForTidy();
+    // The run's first look, and the one that adding the folder asks for, end before the test
+    // hands looks of its own to the commit on the same connection name.
+    QSignalSpy settled(m_library.get(), &Library::scanSettled);
+    m_library->scanOnceAfterFirstFrame();
+    while (m_library->scanning() && settled.wait(120000)) {
+    }
     m_library->addFolder(m_root);
+    while (m_library->scanning() && settled.wait(120000)) {
+    }
     if (m_library->folderKeys().size() != 1)
         return;
+    // Those looks built the search index; the commits under test start from a library whose index
+    // was never built, as a new library's is.
+    {
+        QSqlQuery q(QSqlDatabase::database(QStringLiteral("velmora"), false));
+        q.exec(QStringLiteral("DELETE FROM meta WHERE key IN ('fts_version','track_version','scan_album_dirs')"));
+    }
+    flags::albumSearchReady = false;
+    flags::trackSearchReady = false;
     m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("velmora_scan"));
     m_db.setDatabaseName(db);
     m_valid = openSqlite(m_db, 8000);

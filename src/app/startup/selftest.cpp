@@ -20,10 +20,12 @@ const QList<Mode> &secondGroup()
 }
 
 int runHealth(const Context &context);
+int runScan(const Context &context);
 
 const QList<Mode> &thirdGroup()
 {
     static const QList<Mode> modes = {
+        {QStringLiteral("--scan"), 0, false, runScan},
         {QStringLiteral("--health"), 0, false, runHealth},
     };
     return modes;

@@ -1,0 +1,268 @@
+// One look on its own thread: the checks of the music folders, the start over, what the library
+// knows, the walk, the reading, the folders whose records stay, the commit, the door and the
+// marks, and the report of the end to the GUI thread.
+#include "library/library.h"
+
+#include "library/dbutil.h"
+#include "library/drives.h"
+#include "library/loc.h"
+#include "library/scan/doormarks.h"
+#include "library/scan/lookchecks.h"
+#include "library/scan/lookneighbours.h"
+#include "library/scan/lookutils.h"
+#include "library/scan/storedalbums.h"
+#include "app/common/platform.h"
+#include "app/common/sqliteopen.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QDebug>
+#include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QFileInfo>
+#include <QtCore/QMetaObject>
+#include <QtCore/QStorageInfo>
+#include <QtSql/QSqlError>
+#include <QtSql/QSqlQuery>
+
+using namespace velmora;
+
+namespace {
+
+const QString scanConnection = QStringLiteral("velmora_scan");
+const QString sampleConnection = QStringLiteral("velmora_scan_sample");
+
+// Steps 2 to 4 of a look: the displaced anchors, the folders that do not hold their records now,
+// and the list of folders to walk.
+struct RootPlan
+{
+    QStringList displacedRoots;
+    QStringList scanList;
+};
+
+RootPlan planRoots(Library *library, const QStringList &paths, const QStringList &keys)
+{
+    QSet<qint64> displaced = loc::displacedAnchors(loc::anchors(), platform::mounts());
+    QStringList notHere;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), sampleConnection);
+        db.setDatabaseName(libraryDbPath());
+        if (openSqlite(db, 8000)) {
+            QStringList rootKeys;
+            for (qsizetype i = 0; i < paths.size(); ++i)
+                rootKeys << (keys.value(i).isEmpty() ? loc::keyOrEmpty(paths.at(i)) : keys.value(i));
+            notHere = scan::sampleFolderAnchors(db, loc::anchors(), rootKeys, displaced);
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(sampleConnection);
+    for (const QString &folder : notHere) {
+        qWarning().noquote() << QStringLiteral("[scan] %1 holds none of the records known there — not read; they stay as they were")
+                                    .arg(folder);
+        library->postFolderNotHere(folder);
+    }
+    loc::setDisplacedAnchors(displaced);
+
+    RootPlan plan;
+    QStringList candidates;
+    scan::splitRoots(paths, keys, displaced, &plan.displacedRoots, &candidates);
+    QStringList wholeDisk;
+    plan.scanList = scan::scanListOf(candidates, &wholeDisk);
+    for (const QString &folder : wholeDisk)
+        library->postWholeDisk(folder);
+    return plan;
+}
+
+QSet<QString> loadArriving(QSqlDatabase &db)
+{
+    QSet<QString> arriving;
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (q.exec(QStringLiteral("SELECT dir FROM arriving"))) {
+        while (q.next()) {
+            const QString path = loc::resolveKey(q.value(0).toString());
+            if (!path.isEmpty())
+                arriving.insert(path);
+        }
+    }
+    return arriving;
+}
+
+} // namespace
+
+void Library::lookBody(const QStringList &paths, const QStringList &keys, bool full)
+{
+    platform::ensureAltSignalStack();
+    lowerThreadPriority();
+
+    const RootPlan plan = planRoots(this, paths, keys);
+    const QStringList &scanList = plan.scanList;
+    LookEnd end;
+
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), scanConnection);
+        db.setDatabaseName(libraryDbPath());
+        end.opened = openSqlite(db, 8000);
+        if (!end.opened) {
+            qWarning().noquote() << QStringLiteral("scan db open failed:") << db.lastError().text();
+        } else {
+            if (m_startOverPending.load() && scan::wipeForStartOver(db))
+                m_startOverPending.exchange(false);
+
+            scan::StoredAlbums stored = scan::loadStoredAlbums(db, full);
+            const QSet<QString> arriving = loadArriving(db);
+
+            // Ready for reading.
+            ScanStats stats;
+            QElapsedTimer clock;
+            clock.start();
+            m_scanDone = 0;
+            m_scanEtaSec = -1;
+            m_scanBeat = 0;
+            setWalkedFolderCount(0);
+            m_foundAlbums = 0;
+            m_foundFiles = 0;
+            m_foundIdentified = 0;
+            m_foundArtists = 0;
+            m_scanTotal = scan::storedAlbumDirCount(db);
+            postScanPhase(QStringLiteral("reading"));
+            resetPacing();
+            takeUnreadableFolders();
+            setFullLookMark(full);
+
+            // Walk.
+            const int n = int(scanList.size());
+            QList<Walked> walks(n);
+            QList<bool> walkedOk(n, false);
+            QStringList left;
+            QVariantList records;
+            QHash<QString, qint64> scanned;
+            int total = 0;
+            for (int i = 0; i < n; ++i) {
+                const QString &root = scanList.at(i);
+                postScanRoot(root);
+                beginRootPass(db, root, i, n, false);
+                walkedOk[i] = scan::walkFolder(this, QDir::cleanPath(QDir(root).absolutePath()), walks[i]);
+                if (m_librarianStopped.load())
+                    break;
+                if (m_leaving.load() && m_leavePass.load() == m_rootPass.load()) {
+                    walks[i] = Walked();
+                    walkedOk[i] = false;
+                    scan::dropFolderResults(records, scanned, left, this, root, int(records.size()));
+                    continue;
+                }
+                endRootPass(db, root);
+                if (walkedOk[i])
+                    total += int(walks[i].formats.size());
+            }
+            if (!m_librarianStopped.load())
+                m_scanTotal = total;
+            stats.lookStartMs = QDateTime::currentMSecsSinceEpoch();
+
+            // Read.
+            const bool reuse = !full;
+            for (int i = 0; i < n; ++i) {
+                if (m_librarianStopped.load())
+                    break;
+                const QString &root = scanList.at(i);
+                if (left.contains(root) || !walkedOk[i])
+                    continue;
+                postScanRoot(root);
+                beginRootPass(db, root, i, n, true);
+                const int before = int(records.size());
+                records += scanFolder(root, QStringLiteral("Unspecified"), reuse ? &stored.reuse : nullptr,
+                                      reuse ? &stored.stamps : nullptr, &scanned, &stats, &arriving, &walks[i]);
+                if (m_leaving.load() && m_leavePass.load() == m_rootPass.load())
+                    scan::dropFolderResults(records, scanned, left, this, root, before);
+                else
+                    endRootPass(db, root);
+            }
+
+            const int foldersRead = m_scanDone.load();
+            const qint64 elapsed = clock.elapsed();
+            end.stopped = m_librarianStopped.load();
+            postLeftRoots(left);
+
+            scan::KeptInputs keptInputs;
+            keptInputs.leftForNow = left;
+            keptInputs.displacedRoots = plan.displacedRoots;
+            keptInputs.unreadable = takeUnreadableFolders();
+            keptInputs.scanList = scanList;
+            keptInputs.stored = stored.stamps;
+            keptInputs.stopped = end.stopped;
+            const QStringList kept = scan::keptFolders(keptInputs, records, scanned);
+
+            if (end.stopped) {
+                qInfo().noquote() << QStringLiteral("[scan] stopped after %1 folders — nothing written, so no record is "
+                                                    "mistaken for one that has gone").arg(foldersRead);
+            } else {
+                postScanPhase(QStringLiteral("saving"));
+                end.saved = commitScan(db, records, scanned, stored.stamps, stored.ids, full, kept);
+            }
+
+            if (end.saved) {
+                end.recordsChanged = scan::lookChangedRecords(scanned, stored.stamps, kept);
+                if (kept.isEmpty() && !full)
+                    scan::storeAlbumDirCount(db, foldersRead);
+
+                scan::writeDoorAndMarks(db, stats, kept);
+                postRecordsOnShelf(clock.elapsed());
+
+                int probed = 0;
+                const int filled = scan::lookNeighbours().extractEmbeddedCovers(this, db, full, &probed);
+                if (probed > 0)
+                    qInfo().noquote() << QStringLiteral("[covers] out of the files themselves: probed=%1 filled=%2").arg(probed).arg(filled);
+                QStringList found;
+                for (auto it = scanned.cbegin(); it != scanned.cend(); ++it) {
+                    if (it.value() != stored.stamps.value(it.key(), -1))
+                        found << it.key();
+                }
+                scan::lookNeighbours().organiseFound(this, found);
+            }
+
+            QString outcome;
+            if (!end.saved)
+                outcome = end.stopped ? QStringLiteral("  — STOPPED, nothing saved") : QStringLiteral("  — NOT SAVED");
+            qInfo().noquote() << QStringLiteral("[scan%1] dirs=%2 reused=%3 re-read=%4 albums=%5 %6ms%7")
+                                     .arg(full ? QStringLiteral("-full") : QString())
+                                     .arg(stats.seen)
+                                     .arg(stats.reused)
+                                     .arg(stats.made)
+                                     .arg(records.size())
+                                     .arg(elapsed)
+                                     .arg(outcome);
+            const QString reused = scan::reuseLine(*stored.cost);
+            if (!reused.isEmpty())
+                qInfo().noquote() << reused;
+            if (stats.seen > 0) {
+                const int skippedCount = stats.skipped;
+                const auto skipped = stats.skippedFolders;
+                const int arrivingCount = stats.arriving;
+                const auto arrivingList = stats.arrivingFolders;
+                QMetaObject::invokeMethod(this, [this, skippedCount, skipped, arrivingCount, arrivingList]() {
+                    publishDoorLists(skippedCount, skipped, arrivingCount, arrivingList);
+                }, Qt::QueuedConnection);
+            }
+            // The readers hold statements on the connection: they go before it closes.
+            stored = scan::StoredAlbums();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(scanConnection);
+
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        const QString &path = paths.at(i);
+        const QString name = keys.value(i).isEmpty() ? path : keys.value(i);
+        bool reachable = false;
+        if (!plan.displacedRoots.contains(name)) {
+            const QFileInfo info(path);
+            reachable = info.exists() && info.isDir() && info.isReadable();
+        }
+        end.reachable.insert(name, reachable);
+        if (reachable && name.startsWith(QLatin1Char('@'))) {
+            const QString label = QStorageInfo(path).name().trimmed();
+            if (!label.isEmpty())
+                end.driveLabels.insert(name, label);
+        }
+    }
+    QMetaObject::invokeMethod(this, [this, end]() { lookFinished(end); }, Qt::QueuedConnection);
+}

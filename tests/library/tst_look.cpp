@@ -1,0 +1,719 @@
+// Whole looks over real music folders: what a look writes into library.db, what it reuses, what
+// it holds at the door, what it keeps when a folder is not there, and how requests made while it
+// runs are folded into one more look.
+#include "library/dbutil.h"
+#include "library/library.h"
+#include "library/loc.h"
+#include "library/scan/lookchecks.h"
+#include "app/common/settings.h"
+#include "../support/audiofixtures.h"
+#include "../support/libraryfixture.h"
+#include "../support/testmain.h"
+#include "../support/withoutdacoverride.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QTemporaryDir>
+#include <QtSql/QSqlQuery>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QtTest>
+
+#include <memory>
+#include <mutex>
+
+#include <unistd.h>
+#include <utime.h>
+
+using namespace velmora;
+
+namespace {
+
+// Every message logged from any thread while a Log lives.
+std::mutex logMutex;
+QStringList logLines;
+QtMessageHandler framework = nullptr;
+
+void keepLine(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    {
+        std::lock_guard<std::mutex> lock(logMutex);
+        logLines.append(text);
+    }
+    if (framework && type >= QtWarningMsg)
+        framework(type, context, text);
+}
+
+struct Log
+{
+    Log()
+    {
+        clear();
+        framework = qInstallMessageHandler(keepLine);
+    }
+    ~Log() { qInstallMessageHandler(framework); }
+    static void clear()
+    {
+        std::lock_guard<std::mutex> lock(logMutex);
+        logLines.clear();
+    }
+    static QStringList lines(const QString &containing)
+    {
+        std::lock_guard<std::mutex> lock(logMutex);
+        return logLines.filter(containing);
+    }
+};
+
+bool taggedFlac(const QString &path, const QString &album, const QString &artist, const QString &title)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    if (!test::makeFlac(path, 0.3))
+        return false;
+    return test::runTool(QStringLiteral("metaflac"),
+                         {QStringLiteral("--remove-all-tags"), QStringLiteral("--set-tag=ALBUM=") + album,
+                          QStringLiteral("--set-tag=ARTIST=") + artist, QStringLiteral("--set-tag=TITLE=") + title, path});
+}
+
+bool setFolderTime(const QString &path, time_t when)
+{
+    struct utimbuf times;
+    times.actime = times.modtime = when;
+    return utime(QFile::encodeName(path).constData(), &times) == 0;
+}
+
+// One library in a fresh home with one music folder, "<temp>/Music".
+class Bench
+{
+public:
+    Bench()
+    {
+        test::lib::useRootOnlyMounts(m_temp);
+        test::lib::removeLibraryFiles();
+        Settings().clear();
+        loc::setAnchors({});
+        loc::setDisplacedAnchors({});
+        flags::albumSearchReady = false;
+        flags::trackSearchReady = false;
+        m_root = m_temp.path() + QStringLiteral("/Music");
+        QDir().mkpath(m_root);
+    }
+    ~Bench()
+    {
+        m_library.reset();
+    }
+
+    QString root() const { return m_root; }
+    QString path(const QString &relative) const { return m_root + QLatin1Char('/') + relative; }
+    QString temp() const { return m_temp.path(); }
+
+    // The library as the program opens it, with its first look of the run already over, so that
+    // no timer starts one later in the middle of a test.
+    Library &open()
+    {
+        m_library = std::make_unique<Library>();
+        m_library->waitForTidy();
+        QSignalSpy settled(m_library.get(), &Library::scanSettled);
+        m_library->scanOnceAfterFirstFrame();
+        if (m_library->scanning())
+            settled.wait(120000);
+        return *m_library;
+    }
+    void close() { m_library.reset(); }
+    Library &library() { return *m_library; }
+
+    // The albums table as "folder below the music folder|title|artist|track count|mixtape".
+    QStringList albums()
+    {
+        QStringList rows;
+        QSqlQuery q(test::lib::gui());
+        q.exec(QStringLiteral("SELECT dir,title,artist,track_count,mixtape FROM albums ORDER BY dir"));
+        while (q.next()) {
+            const QString full = loc::resolveKey(q.value(0).toString());
+            rows << QStringLiteral("%1|%2|%3|%4|%5")
+                        .arg(QDir(m_root).relativeFilePath(full), q.value(1).toString(), q.value(2).toString())
+                        .arg(q.value(3).toInt())
+                        .arg(q.value(4).toInt());
+        }
+        return rows;
+    }
+
+    // Three albums: a tagged one, a mixtape of twelve files and one on two disc folders; all
+    // made a month ago so the door does not look inside them.
+    bool makeThreeAlbums()
+    {
+        bool ok = taggedFlac(path("Nightfall/Blue Hours/01 Dawn.flac"), "Blue Hours", "Nightfall", "Dawn")
+                  && taggedFlac(path("Nightfall/Blue Hours/02 Dusk.flac"), "Blue Hours", "Nightfall", "Dusk");
+        for (int i = 0; ok && i < 12; ++i)
+            ok = taggedFlac(path(QStringLiteral("Road mix/%1 song.flac").arg(i + 1, 2, 10, QLatin1Char('0'))),
+                            QStringLiteral("Record %1").arg(QChar('A' + i)), QStringLiteral("Band %1").arg(i % 5),
+                            QStringLiteral("Song"));
+        for (const char *disc : {"CD1", "CD2"}) {
+            for (int i = 1; ok && i <= 2; ++i)
+                ok = taggedFlac(path(QStringLiteral("Double/%1/0%2.flac").arg(QLatin1String(disc)).arg(i)), "Double",
+                                "Pair", QStringLiteral("%1 part %2").arg(QLatin1String(disc)).arg(i));
+        }
+        const time_t monthAgo = time(nullptr) - 30 * 86400;
+        for (const char *folder : {"Nightfall/Blue Hours", "Nightfall", "Road mix", "Double/CD1", "Double/CD2", "Double"})
+            ok = ok && setFolderTime(path(QString::fromLatin1(folder)), monthAgo);
+        return ok;
+    }
+
+private:
+    QTemporaryDir m_temp;
+    QString m_root;
+    std::unique_ptr<Library> m_library;
+};
+
+const QStringList threeAlbums{QStringLiteral("Double|Double|Pair|4|0"),
+                              QStringLiteral("Nightfall/Blue Hours|Blue Hours|Nightfall|2|0"),
+                              QStringLiteral("Road mix|Road mix||12|1")};
+
+} // namespace
+
+class TestLook : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void lookFillsTheLibrary();
+    void unchangedFoldersAreReused();
+    void folderBeingCopiedWaitsAtTheDoor();
+    void stopDuringTheWalkWritesNothing();
+    void slowFolderLeftForNowKeepsItsRecords();
+    void missingMusicFolderKeepsItsRecords_data();
+    void missingMusicFolderKeepsItsRecords();
+    void unreadableMusicFolderKeepsItsRecords();
+    void failedCommitEndsUnsaved();
+    void requestsDuringALookFoldIntoOne();
+    void noMusicFolders();
+    void requestDuringDriveCheckWaitsForIt();
+    void refusedRequests();
+    void startOverForgetsVerdicts();
+    void addRootReadsAtOnce();
+    void scanList_data();
+    void scanList();
+    void keptFolders_data();
+    void keptFolders();
+};
+
+void TestLook::lookFillsTheLibrary()
+{
+    Bench bench;
+    QVERIFY(bench.makeThreeAlbums());
+    Library &library = bench.open();
+    Log log;
+    QSignalSpy settled(&library, &Library::scanSettled);
+    QSignalSpy tick(&library, &Library::scanTickChanged);
+    library.addFolder(bench.root()); // adding a music folder asks for a look
+    QVERIFY(library.scanning());
+    QTRY_COMPARE_WITH_TIMEOUT(settled.count(), 1, 120000);
+    QCOMPARE(settled.at(0).at(0).toBool(), true);
+    QCOMPARE(settled.at(0).at(1).toBool(), false);
+    QVERIFY(!library.scanning());
+    QVERIFY(library.lookFinishedOnce());
+    QCOMPARE(library.scanPhase(), QString());
+    QCOMPARE(library.scanEtaSec(), -1);
+
+    QCOMPARE(bench.albums(), threeAlbums);
+    QCOMPARE(library.albumCount(), 3);
+    QCOMPARE(tick.count(), 1);
+    QCOMPARE(log.lines(QStringLiteral("[scan] dirs=")).size(), 1);
+    QVERIFY(log.lines(QStringLiteral("[scan] dirs=")).first().contains(QStringLiteral(" albums=3 ")));
+    QCOMPARE(test::lib::value("SELECT value FROM meta WHERE key='scan_album_dirs'").toInt(), 4);
+    QVERIFY(library.folderInfo(bench.root()).value(QStringLiteral("connected")).toBool());
+
+    // The program shows the same library the next time it starts.
+    bench.close();
+    Library &again = bench.open();
+    QCOMPARE(again.albumCount(), 3);
+    QCOMPARE(bench.albums(), threeAlbums);
+}
+
+void TestLook::unchangedFoldersAreReused()
+{
+    Bench bench;
+    QVERIFY(bench.makeThreeAlbums());
+    Library &library = bench.open();
+    QSignalSpy settled(&library, &Library::scanSettled);
+    library.addFolder(bench.root());
+    QTRY_COMPARE_WITH_TIMEOUT(settled.count(), 1, 120000);
+    QCOMPARE(bench.albums(), threeAlbums);
+
+    // New tags in a file of an unchanged folder: a look that opened the file would read them.
+    const time_t stamp = QFileInfo(bench.path("Nightfall/Blue Hours")).lastModified().toSecsSinceEpoch();
+    for (const char *file : {"01 Dawn.flac", "02 Dusk.flac"})
+        QVERIFY(test::runTool("metaflac", {"--remove-all-tags", "--set-tag=ALBUM=Renamed", "--set-tag=ARTIST=Other",
+                                           bench.path("Nightfall/Blue Hours/") + file}));
+    QVERIFY(setFolderTime(bench.path("Nightfall/Blue Hours"), stamp));
+
+    Log log;
+    QSignalSpy tick(&library, &Library::scanTickChanged);
+    library.incrementalScan();
+    QTRY_COMPARE_WITH_TIMEOUT(settled.count(), 2, 120000);
+    QVERIFY(settled.at(1).at(0).toBool());
+    QCOMPARE(library.scanRead(), 0);
+    QCOMPARE(bench.albums(), threeAlbums);
+    QCOMPARE(log.lines("[scan] dirs=").value(0).section(' ', 2, 3), QString("reused=3 re-read=0"));
+    QCOMPARE(log.lines("unchanged records read on demand").size(), 1);
+    QCOMPARE(tick.count(), 0); // nothing changed
+
+    // Touching one folder has only that folder read again.
+    QVERIFY(setFolderTime(bench.path("Nightfall/Blue Hours"), stamp + 60));
+    Log::clear();
+    library.incrementalScan();
+    QTRY_COMPARE_WITH_TIMEOUT(settled.count(), 3, 120000);
+    QCOMPARE(library.scanRead(), 1);
+    QCOMPARE(log.lines("[scan] dirs=").value(0).section(' ', 2, 3), QString("reused=2 re-read=1"));
+    QVERIFY(bench.albums().contains("Nightfall/Blue Hours|Renamed|Other|2|0"));
+    QCOMPARE(tick.count(), 1);
+}
+
+void TestLook::folderBeingCopiedWaitsAtTheDoor()
+{
+    Bench bench;
+    const QString folder = bench.path("Arriving");
+    QVERIFY(QDir().mkpath(folder));
+    const QString file = folder + "/01.wav";
+    QVERIFY(test::makeWave(file, 3.0));
+    QVERIFY(test::runTool("cp", {file, folder + "/02.wav"}));
+    // A block of zeros where the copy has not written yet.
+    QFile whole(folder + "/02.wav");
+    QVERIFY(whole.open(QIODevice::ReadOnly));
+    const QByteArray bytes = whole.readAll();
+    whole.close();
+    const qint64 at = bytes.size() / 5;
+    QVERIFY(test::patchFile(folder + "/02.wav", at, QByteArray(4096, '\0')));
+
+    Library &library = bench.open();
+    QSignalSpy settled(&library, &Library::scanSettled);
+    library.addFolder(bench.root());
+    QTRY_COMPARE_WITH_TIMEOUT(settled.count(), 1, 120000);
+    QVERIFY(settled.at(0).at(0).toBool());
+    QCOMPARE(bench.albums(), QStringList());
+    QCOMPARE(test::lib::value("SELECT culprit FROM arriving").toString(), QString("02.wav"));
+    QCOMPARE(library.arrivingCount(), 1);
+
+    // The copy ends: the next look lets it in and clears the door.
+    QVERIFY(test::patchFile(folder + "/02.wav", at, bytes.mid(at, 4096)));
+    library.incrementalScan();
+    QTRY_COMPARE_WITH_TIMEOUT(settled.count(), 2, 120000);
+    QCOMPARE(bench.albums().size(), 1);
+    QVERIFY(bench.albums().first().startsWith("Arriving|"));
+    QCOMPARE(test::lib::value("SELECT COUNT(*) FROM arriving").toInt(), 0);
+    QCOMPARE(library.arrivingCount(), 0);
+}
+
+void TestLook::stopDuringTheWalkWritesNothing()
+{
+    Bench bench;
+    QVERIFY(taggedFlac(bench.path("Kept/01.flac"), "Kept", "Someone", "One"));
+    Library &library = bench.open();
+    QSignalSpy settled(&library, &Library::scanSettled);
+    library.addFolder(bench.root());
+    QTRY_COMPARE_WITH_TIMEOUT(settled.count(), 1, 120000);
+    const QStringList before = bench.albums();
+    QCOMPARE(before.size(), 1);
+
+    QVERIFY(taggedFlac(bench.path("New/01.flac"), "New", "Someone", "One"));
+    QVERIFY(QFile::remove(bench.path("Kept/01.flac")));
+    Log log;
+    // The walk's first report comes from the look thread: stop right there.
+    const auto stop = connect(&library, &Library::walking, &library, [&library]() { library.stopForNow(); },
+                              Qt::DirectConnection);
+    library.incrementalScan();
+    QTRY_COMPARE_WITH_TIMEOUT(settled.count(), 2, 120000);
+    disconnect(stop);
+    QCOMPARE(settled.at(1).at(0).toBool(), false);
+    QCOMPARE(settled.at(1).at(1).toBool(), true);
+    QCOMPARE(bench.albums(), before);
+    QCOMPARE(log.lines("[scan] stopped after 0 folders — nothing written").size(), 1);
+    QVERIFY(log.lines("[scan] dirs=").value(0).endsWith("  — STOPPED, nothing saved"));
+    QVERIFY(!library.scanning());
+}
+
+void TestLook::slowFolderLeftForNowKeepsItsRecords()
+{
+    Bench bench;
+    const QString second = bench.temp() + "/Second";
+    QVERIFY(taggedFlac(bench.path("Old/01.flac"), "Old", "Someone", "One"));
+    QVERIFY(taggedFlac(second + "/Other/01.flac", "Other", "Someone", "One"));
+    Library &library = bench.open();
+    QSignalSpy settled(&library, &Library::scanSettled);
+    library.addFolder(bench.root());
+    library.addFolder(second);
+    QTRY_COMPARE_WITH_TIMEOUT(settled.count(), 2, 120000);
+    QCOMPARE(bench.albums().size(), 2);
+
+    QVERIFY(taggedFlac(bench.path("New/01.flac"), "New", "Someone", "One"));
+    QVERIFY(taggedFlac(second + "/Newer/01.flac", "Newer", "Someone", "One"));
+    // The listener answers the slow-folder question while the first music folder is walked.
+    bool asked = false;
+    const auto leave = connect(&library, &Library::walking, &library, [&library, &asked]() {
+        if (asked)
+            return;
+        asked = true;
+        library.thisRootLooksStuck();
+        library.skipSlowRootForNow();
+    }, Qt::BlockingQueuedConnection);
+    Log log;
+    library.incrementalScan();
+    QTRY_COMPARE_WITH_TIMEOUT(settled.count(), 3, 120000);
+    disconnect(leave);
+    QVERIFY(settled.at(2).at(0).toBool());
+    QCOMPARE(library.lastScanSkipped(), QStringList{bench.root()});
+    QCOMPARE(log.lines(bench.root() + " was left for now — its albums stay exactly as they were").size(), 1);
+    const QStringList albums = bench.albums();
+    QVERIFY(albums.contains("Old|Old|Someone|1|0"));
+    QVERIFY(!albums.contains("New|New|Someone|1|0"));
+    QCOMPARE(albums.filter("Newer|").size(), 1); // the other music folder was read
+    QCOMPARE(library.leavingRoot(), QString());
+}
+
+void TestLook::missingMusicFolderKeepsItsRecords_data()
+{
+    QTest::addColumn<bool>("replaced");
+    QTest::newRow("the folder is not there (its drive is away)") << false;
+    QTest::newRow("another folder stands in its place") << true;
+}
+
+void TestLook::missingMusicFolderKeepsItsRecords()
+{
+    QFETCH(bool, replaced);
+    Bench bench;
+    QVERIFY(taggedFlac(bench.path("One/01.flac"), "One", "Someone", "One"));
+    QVERIFY(taggedFlac(bench.path("Two/01.flac"), "Two", "Someone", "One"));
+    Library &library = bench.open();
+    QSignalSpy settled(&library, &Library::scanSettled);
+    library.addFolder(bench.root());
+    QTRY_COMPARE_WITH_TIMEOUT(settled.count(), 1, 120000);
+    const QStringList before = bench.albums();
+    QCOMPARE(before.size(), 2);
+
+    const QString away = bench.temp() + "/Away";
+    QVERIFY(QDir().rename(bench.root(), away));
+    if (replaced)
+        QVERIFY(taggedFlac(bench.path("Stranger/01.flac"), "Stranger", "Nobody", "One"));
+    Log log;
+    QSignalSpy notices(&library, &Library::saveFailed);
+    library.incrementalScan();
+    QTRY_COMPARE_WITH_TIMEOUT(settled.count(), 2, 120000);
+    QVERIFY(settled.at(1).at(0).toBool());
+    QCOMPARE(bench.albums(), before);
+    QCOMPARE(notices.count(), 1);
+    QCOMPARE(notices.at(0).at(0).toString(),
+             QString("The folder at %1 does not hold your records right now. They are kept as they were.").arg(bench.root()));
+    QCOMPARE(log.lines("holds none of the records known there — not read; they stay as they were").size(), 1);
+    QVERIFY(!library.folderInfo(bench.root()).value("connected").toBool());
+
+    // Back in its place: read as before, and reachable again.
+    QVERIFY(QDir(bench.root()).removeRecursively());
+    QVERIFY(QDir().rename(away, bench.root()));
+    library.incrementalScan();
+    QTRY_COMPARE_WITH_TIMEOUT(settled.count(), 3, 120000);
+    QCOMPARE(bench.albums(), before);
+    QVERIFY(library.folderInfo(bench.root()).value("connected").toBool());
+}
+
+void TestLook::unreadableMusicFolderKeepsItsRecords()
+{
+    Bench bench;
+    QVERIFY(taggedFlac(bench.path("Album/01.flac"), "Album", "Someone", "One"));
+    Library &library = bench.open();
+    QSignalSpy settled(&library, &Library::scanSettled);
+    library.addFolder(bench.root());
+    QTRY_COMPARE_WITH_TIMEOUT(settled.count(), 1, 120000);
+    const QStringList before = bench.albums();
+    QVERIFY(QFile::setPermissions(bench.root(), QFileDevice::Permissions()));
+    {
+        // The look thread starts while this lives, so it cannot read the folder either.
+        test::WithoutDacOverride asUser;
+        if (!asUser.active())
+            QSKIP("could not give up the permission override");
+        library.incrementalScan();
+        QTRY_COMPARE_WITH_TIMEOUT(settled.count(), 2, 120000);
+    }
+    QVERIFY(QFile::setPermissions(bench.root(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    QCOMPARE(bench.albums(), before);
+}
+
+void TestLook::failedCommitEndsUnsaved()
+{
+    Bench bench;
+    QVERIFY(taggedFlac(bench.path("Album/01.flac"), "Album", "Someone", "One"));
+    Library &library = bench.open();
+    QSignalSpy settled(&library, &Library::scanSettled);
+    library.addFolder(bench.root());
+    QTRY_COMPARE_WITH_TIMEOUT(settled.count(), 1, 120000);
+    const QStringList before = bench.albums();
+
+    // The database refuses every new album row.
+    test::lib::run("CREATE TRIGGER refuse_albums BEFORE INSERT ON albums BEGIN SELECT RAISE(ABORT, 'refused by the test'); END");
+    QVERIFY(taggedFlac(bench.path("Second/01.flac"), "Second", "Someone", "One"));
+    Log log;
+    QSignalSpy tick(&library, &Library::scanTickChanged);
+    QSignalSpy notSaved(&library, &Library::saveFailed);
+    library.incrementalScan();
+    QTRY_COMPARE_WITH_TIMEOUT(settled.count(), 2, 120000);
+    QCOMPARE(settled.at(1).at(0).toBool(), false);
+    QCOMPARE(settled.at(1).at(1).toBool(), false);
+    QCOMPARE(bench.albums(), before);
+    QCOMPARE(tick.count(), 0);
+    QCOMPARE(log.lines("[scan] NOTHING WAS SAVED — a write was refused").size(), 1);
+    QCOMPARE(notSaved.count(), 1);
+    QCOMPARE(notSaved.at(0).at(0).toString(),
+             QStringLiteral("Not saved: the look over your music folders. The library was busy. Please try again in a moment."));
+    QVERIFY(log.lines("[scan] dirs=").value(0).endsWith("  — NOT SAVED"));
+    QVERIFY(!library.scanning());
+
+    // With the trigger gone the next look lands.
+    test::lib::run("DROP TRIGGER refuse_albums");
+    library.incrementalScan();
+    QTRY_COMPARE_WITH_TIMEOUT(settled.count(), 3, 120000);
+    QVERIFY(settled.at(2).at(0).toBool());
+    QCOMPARE(bench.albums().size(), 2);
+    QCOMPARE(notSaved.count(), 1);
+}
+
+void TestLook::requestsDuringALookFoldIntoOne()
+{
+    Bench bench;
+    QVERIFY(taggedFlac(bench.path("Album/01.flac"), "Album", "Someone", "One"));
+    Library &library = bench.open();
+    QSignalSpy settled(&library, &Library::scanSettled);
+    library.addFolder(bench.root());
+    QTRY_COMPARE_WITH_TIMEOUT(settled.count(), 1, 120000);
+
+    Log log;
+    library.incrementalScan();
+    QVERIFY(library.scanning());
+    // The look's end reaches this thread only through its event loop, so these all come while it runs.
+    library.incrementalScan();
+    library.rescan();
+    library.incrementalScan();
+    QVERIFY(library.lookQueued());
+    QCOMPARE(log.lines("the one just asked for waits its turn").size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(settled.count(), 3, 120000);
+    QCOMPARE(log.lines("[scan] …and now the look that was asked for while it was busy").size(), 1);
+    const QStringList summaries = log.lines("] dirs=");
+    QCOMPARE(summaries.size(), 2);
+    QVERIFY(summaries.at(0).startsWith("[scan] dirs="));
+    QVERIFY(summaries.at(1).startsWith("[scan-full] dirs=")); // one full request makes the waiting look full
+    QVERIFY(!library.lookQueued());
+    QVERIFY(!library.scanning());
+    QCOMPARE(bench.albums().size(), 1);
+}
+
+void TestLook::noMusicFolders()
+{
+    Bench bench;
+    Library &library = bench.open();
+    QVERIFY(library.folders().isEmpty());
+    Log log;
+    QSignalSpy settled(&library, &Library::scanSettled);
+    library.incrementalScan();
+    QTRY_COMPARE_WITH_TIMEOUT(settled.count(), 1, 120000);
+    QVERIFY(settled.at(0).at(0).toBool());
+    QCOMPARE(library.albumCount(), 0);
+    QVERIFY(QRegularExpression("^\\[scan\\] dirs=0 reused=0 re-read=0 albums=0 \\d+ms$")
+                .match(log.lines("[scan] dirs=").value(0))
+                .hasMatch());
+}
+
+void TestLook::requestDuringDriveCheckWaitsForIt()
+{
+    Bench bench;
+    Library &library = bench.open();
+    Log log;
+    QSignalSpy settled(&library, &Library::scanSettled);
+    library.refreshDrives();
+    QVERIFY(library.driveCheckRunning());
+    // The check's end reaches this thread through its event loop, so the request comes while it runs.
+    library.rescan();
+    QVERIFY(!library.scanning());
+    QTRY_COMPARE_WITH_TIMEOUT(settled.count(), 1, 120000);
+    QVERIFY(!library.driveCheckRunning());
+    QCOMPARE(log.lines("] dirs=").size(), 1);
+    QVERIFY(log.lines("] dirs=").first().startsWith("[scan-full] dirs=")); // the wish for a full look was kept
+}
+
+void TestLook::refusedRequests()
+{
+    Bench bench;
+    Library &library = bench.open();
+    QSignalSpy busy(&library, &Library::scanningChanged);
+    Log log;
+    flags::libraryFromNewerVersion = true;
+    library.incrementalScan();
+    library.rescan();
+    flags::libraryFromNewerVersion = false;
+    QCOMPARE(log.lines("[scan] not from this Velmora: a newer one has set this library up").size(), 2);
+    QVERIFY(!library.scanning());
+    QCOMPARE(busy.count(), 0);
+
+    flags::folderKeysReady = false;
+    library.incrementalScan();
+    flags::folderKeysReady = true;
+    QCOMPARE(log.lines("[scan] not now: the library still notes folders by their full path").size(), 1);
+    QVERIFY(!library.scanning());
+    QVERIFY(!library.lookQueued());
+}
+
+void TestLook::startOverForgetsVerdicts()
+{
+    Bench bench;
+    QVERIFY(taggedFlac(bench.path("Album/01.flac"), "Album", "Someone", "One"));
+    Library &library = bench.open();
+    QSignalSpy settled(&library, &Library::scanSettled);
+    library.addFolder(bench.root());
+    QTRY_COMPARE_WITH_TIMEOUT(settled.count(), 1, 120000);
+    const QString dir = test::lib::value("SELECT dir FROM albums").toString();
+    test::lib::run("INSERT INTO enrich_album(dir, mb_status, mbid) VALUES(?, 'MB_OK', 'abc')", {dir});
+    test::lib::run("INSERT INTO overrides(dir, track_index, title, source, updated_at) VALUES(?, -1, 'Offered', 'mb', 1)", {dir});
+    test::lib::run("INSERT INTO overrides(dir, track_index, title, source, updated_at) VALUES(?, 0, 'Mine', 'user', 1)", {dir});
+    test::lib::run("INSERT INTO arriving(dir, held_at, culprit) VALUES(?, 1, 'x.flac')", {dir + "/Other"});
+
+    Log log;
+    library.startOver();
+    QVERIFY(library.startOverPending());
+    library.startOver(); // ignored while the look runs
+    QTRY_COMPARE_WITH_TIMEOUT(settled.count(), 2, 120000);
+    QVERIFY(!library.startOverPending());
+    QVERIFY(test::lib::value("SELECT mb_status FROM enrich_album WHERE dir=?", {dir}).isNull());
+    QCOMPARE(test::lib::value("SELECT COUNT(*) FROM overrides WHERE source='mb'").toInt(), 0);
+    QCOMPARE(test::lib::value("SELECT title FROM overrides WHERE source='user'").toString(), QString("Mine"));
+    QCOMPARE(test::lib::value("SELECT COUNT(*) FROM arriving").toInt(), 0);
+    QCOMPARE(log.lines("[start over] every verdict of the librarian forgotten").size(), 1);
+    QCOMPARE(log.lines("[scan-full] dirs=").size(), 1);
+}
+
+void TestLook::addRootReadsAtOnce()
+{
+    Bench bench;
+    QVERIFY(taggedFlac(bench.path("Album/01.flac"), "Album", "Someone", "One"));
+    Library &library = bench.open();
+    QSignalSpy shelves(&library, &Library::shelvesChanged);
+    library.scanTransient(QString());
+    QCOMPARE(shelves.count(), 0);
+    QVERIFY(library.folders().isEmpty());
+
+    library.scanTransient(bench.root());
+    QCOMPARE(library.folders(), QStringList{bench.root()});
+    QCOMPARE(bench.albums(), QStringList{"Album|Album|Someone|1|0"});
+    QCOMPARE(library.albumCount(), 1);
+    QCOMPARE(shelves.count(), 1);
+    // Again: read and written again, not listed twice.
+    library.addRoot(bench.root(), "Unspecified");
+    QCOMPARE(library.folders(), QStringList{bench.root()});
+    QCOMPARE(bench.albums(), QStringList{"Album|Album|Someone|1|0"});
+}
+
+void TestLook::scanList_data()
+{
+    QTest::addColumn<QStringList>("candidates");
+    QTest::addColumn<QStringList>("walked");
+    QTest::addColumn<QStringList>("refused");
+    QTest::newRow("a folder inside another is walked once, as the outer one")
+        << QStringList{"/srv/music/Jazz", "/srv/music"} << QStringList{"/srv/music"} << QStringList{};
+    QTest::newRow("the same folder typed twice")
+        << QStringList{"/srv/music/", "/srv/music", "/srv//music/."} << QStringList{"/srv/music"} << QStringList{};
+    QTest::newRow("blank entries are left out") << QStringList{"  ", "/a", ""} << QStringList{"/a"} << QStringList{};
+    QTest::newRow("a missing folder stays on the list")
+        << QStringList{"/no/such/folder"} << QStringList{"/no/such/folder"} << QStringList{};
+    QTest::newRow("the whole disk is refused") << QStringList{"/", "/srv/other"} << QStringList{} << QStringList{"/"};
+    QTest::newRow("similar names are not nested")
+        << QStringList{"/srv/music", "/srv/music2"} << QStringList{"/srv/music", "/srv/music2"} << QStringList{};
+}
+
+void TestLook::scanList()
+{
+    QFETCH(QStringList, candidates);
+    QFETCH(QStringList, walked);
+    QFETCH(QStringList, refused);
+    QStringList wholeDisk;
+    QCOMPARE(scan::scanListOf(candidates, &wholeDisk), walked);
+    QCOMPARE(wholeDisk, refused);
+}
+
+void TestLook::keptFolders_data()
+{
+    QTest::addColumn<QStringList>("scanList");
+    QTest::addColumn<QStringList>("unreadable");
+    QTest::addColumn<QStringList>("leftForNow");
+    QTest::addColumn<QStringList>("stored");
+    QTest::addColumn<QStringList>("scanned");
+    QTest::addColumn<QStringList>("kept");
+    QTest::addColumn<QStringList>("recordsLeft");
+    QTest::addColumn<QString>("line");
+
+    // Paths are below the test's temporary folder: "Music" exists and is readable, "Gone" is not there.
+    QTest::newRow("a music folder that is not there keeps its albums")
+        << QStringList{"Gone"} << QStringList{} << QStringList{} << QStringList{"Gone/A", "Gone/B"} << QStringList{}
+        << QStringList{"Gone"} << QStringList{} << "Gone is not there — keeping its 2 albums rather than removing them";
+    QTest::newRow("a present music folder where none of its albums was found")
+        << QStringList{"Music"} << QStringList{} << QStringList{} << QStringList{"Music/A"} << QStringList{}
+        << QStringList{"Music"} << QStringList{} << "Music is present but empty — keeping its 1 albums";
+    QTest::newRow("a music folder that was read keeps nothing back")
+        << QStringList{"Music"} << QStringList{} << QStringList{} << QStringList{"Music/A", "Music/B"}
+        << QStringList{"Music/A"} << QStringList{} << QStringList{"Music/A"} << QString();
+    QTest::newRow("a missing folder with no albums is kept too")
+        << QStringList{"Gone"} << QStringList{} << QStringList{} << QStringList{} << QStringList{}
+        << QStringList{"Gone"} << QStringList{} << "Gone is not there — keeping its 0 albums";
+    QTest::newRow("an unreadable disc folder keeps its whole album and drops what was read of it")
+        << QStringList{"Music"} << QStringList{"Music/Box/CD2"} << QStringList{}
+        << QStringList{"Music/Box", "Music/Other"} << QStringList{"Music/Box/CD1", "Music/Other"}
+        << QStringList{"Music/Box"} << QStringList{"Music/Other"}
+        << "Music/Box/CD2 could not be opened (permission or a read error) — the records in ";
+    QTest::newRow("an unreadable folder with nothing stored under it keeps nothing")
+        << QStringList{"Music"} << QStringList{"Music/New"} << QStringList{} << QStringList{"Music/A"}
+        << QStringList{"Music/A"} << QStringList{} << QStringList{"Music/A"} << QString();
+    QTest::newRow("a music folder left for now")
+        << QStringList{"Music"} << QStringList{} << QStringList{"Music"} << QStringList{"Music/A"} << QStringList{}
+        << QStringList{"Music"} << QStringList{} << "Music was left for now — its albums stay exactly as they were";
+}
+
+void TestLook::keptFolders()
+{
+    QFETCH(QStringList, scanList);
+    QFETCH(QStringList, unreadable);
+    QFETCH(QStringList, leftForNow);
+    QFETCH(QStringList, stored);
+    QFETCH(QStringList, scanned);
+    QFETCH(QStringList, kept);
+    QFETCH(QStringList, recordsLeft);
+    QFETCH(QString, line);
+    QTemporaryDir temp;
+    QVERIFY(QDir().mkpath(temp.filePath("Music")));
+    const auto full = [&temp](const QStringList &relative) {
+        QStringList out;
+        for (const QString &r : relative)
+            out << temp.filePath(r);
+        return out;
+    };
+    scan::KeptInputs in;
+    in.scanList = full(scanList);
+    in.unreadable = full(unreadable);
+    in.leftForNow = full(leftForNow);
+    for (const QString &s : full(stored))
+        in.stored.insert(s, 1);
+    QHash<QString, qint64> scannedStamps;
+    QVariantList records;
+    for (const QString &s : full(scanned)) {
+        scannedStamps.insert(s, 2);
+        records << QVariantMap{{"path", s}};
+    }
+    Log log;
+    QCOMPARE(scan::keptFolders(in, records, scannedStamps), full(kept));
+    QStringList left;
+    for (const QVariant &r : records)
+        left << r.toMap().value("path").toString();
+    QCOMPARE(left, full(recordsLeft));
+    QCOMPARE(QStringList(scannedStamps.keys()), full(recordsLeft));
+    if (!line.isEmpty())
+        QCOMPARE(log.lines(temp.filePath(line)).size(), 1);
+    else
+        QCOMPARE(log.lines("[scan]").size(), 0);
+}
+
+VELMORA_TEST_MAIN(TestLook)
+#include "tst_look.moc"
