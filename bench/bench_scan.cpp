@@ -1,12 +1,9 @@
 // Scanner figures on a library of 2,000 album folders holding 20,000 small tagged FLAC files: the
 // first look (files a second, peak memory), a second look over the unchanged library, and a bare
 // TagLib loop that only opens each file and reads its tags, as the yardstick of the first look.
-// The files are read from the page cache: they were just written.
+// The files are read from the page cache: they were just written. The looks go through the
+// library's own entry: adding the music folder, then an incremental look.
 #include "library/library.h"
-#include "library/scan/storedalbums.h"
-#include "library/scan/walked.h"
-#include "library/dbutil.h"
-#include "app/common/sqliteopen.h"
 
 #include "benchsupport.h"
 
@@ -15,10 +12,10 @@
 #include <QtCore/QDir>
 #include <QtCore/QDirIterator>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QEventLoop>
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
-#include <QtCore/QSet>
-#include <QtSql/QSqlDatabase>
+#include <QtCore/QTimer>
 
 #include <taglib/fileref.h>
 #include <taglib/tag.h>
@@ -36,6 +33,7 @@ namespace {
 
 constexpr int albumCount = 2000;
 constexpr int tracksPerAlbum = 10;
+constexpr int lookTimeoutMs = 600000; // a look that never ends shows as NOT SAVED
 
 // Tag values of fixed width, so that a copy of the template file is retagged by overwriting bytes.
 struct Field
@@ -131,60 +129,43 @@ int bareTagLoop(const QStringList &files)
     return read;
 }
 
+// Runs the event loop until the library's busy flag falls (a look and the count that follows it).
+void waitWhileBusy(Library &lib)
+{
+    QEventLoop loop;
+    QObject::connect(&lib, &Library::scanningChanged, &loop, [&loop, &lib]() {
+        if (!lib.scanning())
+            loop.quit();
+    });
+    QTimer::singleShot(lookTimeoutMs, &loop, &QEventLoop::quit);
+    if (lib.scanning())
+        loop.exec();
+}
+
 struct LookResult
 {
     double ms = 0;
-    double walkMs = 0;
-    double readMs = 0;
-    double commitMs = 0;
-    int records = 0;
-    int made = 0;
-    int reused = 0;
     bool saved = false;
 };
 
-// One look over the music folders through the calls the look thread makes: the stored albums,
-// then per music folder its walk and its reading into records, then one commit.
-LookResult look(Library &lib, QSqlDatabase &db, const QStringList &roots, bool full)
+// One look through the library's own entry, timed from the request until the look has settled
+// (its records committed); the count of owed work that follows is waited for, not timed.
+template<typename Ask>
+LookResult look(Library &lib, Ask ask)
 {
     LookResult result;
+    QEventLoop loop;
+    QObject::connect(&lib, &Library::scanSettled, &loop, [&loop, &result](bool saved, bool) {
+        result.saved = saved;
+        loop.quit();
+    });
+    QTimer::singleShot(lookTimeoutMs, &loop, &QEventLoop::quit);
     QElapsedTimer timer;
     timer.start();
-    lib.setWalkedFolderCount(0);
-    lib.resetPacing();
-    lib.setFullLookMark(full);
-    scan::StoredAlbums stored = scan::loadStoredAlbums(db, full);
-    QElapsedTimer stage;
-    stage.start();
-    QList<Library::Walked> walks;
-    for (int i = 0; i < roots.size(); ++i) {
-        lib.beginRootPass(db, roots.at(i), i, int(roots.size()), false);
-        Library::Walked walked;
-        scan::walkFolder(&lib, roots.at(i), walked);
-        lib.endRootPass(db, roots.at(i));
-        walks << std::move(walked);
-    }
-    result.walkMs = stage.nsecsElapsed() / 1e6;
-    stage.restart();
-    QVariantList records;
-    QHash<QString, qint64> fresh;
-    Library::ScanStats stats;
-    stats.lookStartMs = QDateTime::currentMSecsSinceEpoch();
-    const QSet<QString> arriving;
-    for (int i = 0; i < roots.size(); ++i) {
-        lib.beginRootPass(db, roots.at(i), i, int(roots.size()), true);
-        records << lib.scanFolder(roots.at(i), QStringLiteral("Unspecified"), &stored.reuse, &stored.stamps, &fresh, &stats,
-                                  &arriving, &walks[i]);
-        lib.endRootPass(db, roots.at(i));
-    }
-    result.readMs = stage.nsecsElapsed() / 1e6;
-    stage.restart();
-    result.saved = lib.commitScan(db, records, fresh, stored.stamps, stored.ids, full, lib.takeUnreadableFolders());
-    result.commitMs = stage.nsecsElapsed() / 1e6;
+    ask();
+    loop.exec();
     result.ms = timer.nsecsElapsed() / 1e6;
-    result.records = int(records.size());
-    result.made = stats.made;
-    result.reused = stats.reused;
+    waitWhileBusy(lib);
     return result;
 }
 
@@ -217,39 +198,31 @@ int main(int argc, char **argv)
 
     Library lib;
     lib.waitForTidy();
-    lib.addFolder(music);
+    // The launch's own first look, over no music folder yet, so that it does not fold into ours.
+    lib.scanOnceAfterFirstFrame();
+    waitWhileBusy(lib);
+
+    // The listener adds the music folder: the look it asks for reads the whole library.
+    const bool peakFromHere = bench::resetPeakMemory();
+    const LookResult first = look(lib, [&lib, &music]() { lib.addFolder(music); });
+    const double firstPeak = bench::peakMemoryMiB();
     if (lib.folderKeys().size() != 1) {
         std::printf("no anchor for the music folder — nothing measured\n");
         return 1;
     }
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("velmora_scan"));
-    db.setDatabaseName(libraryDbPath());
-    if (!openSqlite(db, 8000))
-        return 1;
-    const QStringList roots = lib.folders();
-
-    const bool peakFromHere = bench::resetPeakMemory();
-    const LookResult first = look(lib, db, roots, false);
-    const double firstPeak = bench::peakMemoryMiB();
-    const LookResult second = look(lib, db, roots, false);
+    const int albums = lib.albumCount();
+    const LookResult second = look(lib, [&lib]() { lib.incrementalScan(); });
 
     const double filesPerSecond = files.size() / (first.ms / 1000.0);
     const double bareFilesPerSecond = files.size() / (bareMs / 1000.0);
-    std::printf("look measured through walkFolder -> Library::scanFolder -> Library::commitScan (the look thread's calls)\n");
+    std::printf("looks through the library's own entry (the look thread; sleeve and librarian neighbours not installed)\n");
     std::printf("%-52s %9.0f %-4s  (%.1f ms)\n", "bare TagLib loop (FileRef, tag(), properties())", bareFilesPerSecond, "f/s",
                 bareMs);
-    std::printf("%-52s %9.0f %-4s  (%.1f ms, %d records, %s)\n", "first look", filesPerSecond, "f/s", first.ms, first.records,
+    std::printf("%-52s %9.0f %-4s  (%.1f ms, %d albums, %s)\n", "first look", filesPerSecond, "f/s", first.ms, albums,
                 first.saved ? "saved" : "NOT SAVED");
-    std::printf("%-52s walk %.0f ms, reading %.0f ms, commit %.0f ms\n", "  its stages", first.walkMs, first.readMs,
-                first.commitMs);
     bench::figure("first look against the bare loop", first.ms / bareMs, "x", "<= 1.5 x");
-    bench::figure("second look, nothing changed", second.ms, "ms", "< 1000 ms");
-    std::printf("%-52s walk %.0f ms, reading %.0f ms, commit %.0f ms (%d reused, %d read again, %s)\n", "  its stages",
-                second.walkMs, second.readMs, second.commitMs, second.reused, second.made, second.saved ? "saved" : "NOT SAVED");
+    bench::figure(second.saved ? "second look, nothing changed" : "second look NOT SAVED", second.ms, "ms", "< 1000 ms");
     bench::figure(peakFromHere ? "peak memory during the first look (VmHWM)" : "peak memory of the process (ru_maxrss)",
                   firstPeak, "MiB", "< 300 MB");
-    db.close();
-    db = QSqlDatabase();
-    QSqlDatabase::removeDatabase(QStringLiteral("velmora_scan"));
     return 0;
 }

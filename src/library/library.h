@@ -539,15 +539,11 @@ private:
     std::thread m_blameThread; // GUI thread; joined before the next blame and in the destructor
     void markNotAllHere(const QString &path, const QString &dir, const QString &why);
 
-    // Work the librarian owes, counted after a look on a thread of its own (scan/library_owed.cpp).
+    // Work the librarian owes, counted after a look on a thread of its own (scan/library_owed.cpp):
+    // askWhatIsOwed starts it under scanning, phase "owed", and does nothing while one runs; the
+    // count's thread queues owedCountFinished with its count.
 public:
-    // GUI thread: starts the count under scanning, phase "owed"; does nothing while one runs.
-    void askWhatIsOwed();
-    // GUI thread, queued by the count's thread with its count.
-    void owedCountFinished(int owed);
     bool owedCountRunning() const { return m_owedRunning.load(); }
-Q_SIGNALS:
-    void scanningChanged();
 
 private:
     void owedCountBody();

@@ -3,6 +3,7 @@
 // and the count on its own thread handing its answer to the GUI thread.
 #include "library/dbutil.h"
 #include "library/library.h"
+#include "library/scan/lookneighbours.h"
 #include "library/scan/owedwork.h"
 #include "librarian/genregeography.h"
 #include "records/currentdatabase.h"
@@ -30,20 +31,23 @@ QString mapv()
     return genreGeography()->mapv;
 }
 
-// Info lines of the count and of the librarian, from any thread.
+// The count's info lines, from any thread.
 std::mutex linesMutex;
 QStringList lines; // guarded by linesMutex
 QtMessageHandler framework = nullptr;
 
 void keepLines(QtMsgType type, const QMessageLogContext &context, const QString &text)
 {
-    if (text.startsWith(QLatin1String("[scan] work owed")) || text.startsWith(QLatin1String("[librarian]"))) {
+    if (text.startsWith(QLatin1String("[scan] work owed"))) {
         std::lock_guard<std::mutex> lock(linesMutex);
         lines << text;
     }
     if (framework)
         framework(type, context, text);
 }
+
+// Organise passes the answer asked for (GUI thread).
+int organiseAsked = 0;
 
 QStringList keptLines()
 {
@@ -135,10 +139,14 @@ void TestOwedWork::initTestCase()
     QVERIFY2(!mapv().isEmpty(), "the genre map resource is not linked in");
     useRootOnlyMounts(m_mountDir);
     framework = qInstallMessageHandler(keepLines);
+    scan::LookNeighbours neighbours;
+    neighbours.organiseLibrary = [](Library *) { ++organiseAsked; };
+    scan::setLookNeighbours(neighbours);
 }
 
 void TestOwedWork::cleanupTestCase()
 {
+    scan::setLookNeighbours({});
     qInstallMessageHandler(framework);
 }
 
@@ -159,7 +167,7 @@ void TestOwedWork::init()
 void TestOwedWork::cleanup()
 {
     if (m_lib)
-        QTRY_VERIFY(!m_lib->owedCountRunning() && !m_lib->scanning());
+        QTRY_VERIFY(!m_lib->owedCountRunning() && !m_lib->scanning() && !m_lib->lookRunning());
     m_lib.reset();
 }
 
@@ -431,7 +439,7 @@ void TestOwedWork::answerOnTheGuiThread_data()
     QTest::addColumn<bool>("albums");
     QTest::addColumn<bool>("owes");
     QTest::addColumn<bool>("stopped");
-    QTest::addColumn<bool>("organiseAsked");
+    QTest::addColumn<bool>("organise");
     QTest::addColumn<bool>("setUp");
     QTest::newRow("empty library, nothing owed: set up") << false << false << false << false << true;
     QTest::newRow("empty library owing the hints: the librarian first") << false << true << false << true << false;
@@ -445,10 +453,16 @@ void TestOwedWork::answerOnTheGuiThread()
     QFETCH(bool, albums);
     QFETCH(bool, owes);
     QFETCH(bool, stopped);
-    QFETCH(bool, organiseAsked);
+    QFETCH(bool, organise);
     QFETCH(bool, setUp);
+    // Adding the music folder starts a look, which ends with a count of its own; then the library
+    // is taken back to "not set up yet".
     m_lib->addFolder(m_music.path());
+    QTRY_VERIFY(!m_lib->scanning() && !m_lib->lookRunning() && !m_lib->owedCountRunning());
+    Settings().remove(QStringLiteral("first/done"));
     QVERIFY(m_lib->settingUp());
+    settle();
+    organiseAsked = 0;
     if (albums) {
         identifiedAlbum(QStringLiteral("@1/a"));
         m_lib->recountAlbums();
@@ -460,8 +474,7 @@ void TestOwedWork::answerOnTheGuiThread()
     m_lib->askWhatIsOwed();
     QTRY_VERIFY(!m_lib->scanning());
     QTest::qWait(20);
-    const QStringList librarian = keptLines().filter(QStringLiteral("[librarian]")).filter(QStringLiteral("owed"));
-    QCOMPARE(!librarian.isEmpty(), organiseAsked);
+    QCOMPARE(organiseAsked > 0, organise);
     QCOMPARE(!m_lib->settingUp(), setUp);
 }
 
