@@ -5,6 +5,8 @@
 #include "app/common/sqliteopen.h"
 #include "library/dbutil.h"
 
+#include "benchsupport.h"
+
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
@@ -27,7 +29,7 @@ void line(const char *what, double ms, const char *goal)
 
 QVariantMap record(const QString &music, int i, const QString &title)
 {
-    const QString folder = music + QStringLiteral("/Artist %1/Album %2").arg(i / 10).arg(i);
+    const QString folder = velmora::bench::albumFolder(music, i);
     QVariantList tracks;
     for (int t = 0; t < tracksPerAlbum; ++t)
         tracks << QVariantMap{{QStringLiteral("path"), folder + QStringLiteral("/%1 Song.flac").arg(t + 1, 2, 10, QLatin1Char('0'))},
@@ -63,11 +65,7 @@ void storedState(QSqlDatabase &db, const QString &rootKey, const QString &music,
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir home(QDir::tempPath() + QStringLiteral("/velmora-bench-XXXXXX"));
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toLocal8Bit());
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toLocal8Bit());
-    qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/.cache")).toLocal8Bit());
+    velmora::bench::BenchHome home;
     QCoreApplication app(argc, argv);
     qSetMessagePattern(QStringLiteral("%{if-warning}%{message}%{endif}%{if-critical}%{message}%{endif}"));
 

@@ -3,6 +3,8 @@
 #include "library/library.h"
 #include "library/scan/walked.h"
 
+#include "benchsupport.h"
+
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
@@ -22,10 +24,7 @@ constexpr int beats = 1'000'000;
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
+    velmora::bench::BenchHome home;
     QCoreApplication app(argc, argv);
     const QString root = home.path() + "/music";
     for (int a = 0; a < artists; ++a) {

@@ -30,6 +30,20 @@ QStringList sortedKeys(const QJsonObject &object)
     return keys;
 }
 
+// Whether the padded text (a blank, the text, a blank) holds the word after a blank and, unless it
+// is a stem, before one; without building a padded copy of every word of the map.
+bool holdsWord(const QString &padded, QStringView word, bool stem)
+{
+    for (qsizetype at = padded.indexOf(word, 1); at > 0; at = padded.indexOf(word, at + 1)) {
+        if (padded.at(at - 1) != QLatin1Char(' '))
+            continue;
+        const qsizetype end = at + word.size();
+        if (stem || (end < padded.size() && padded.at(end) == QLatin1Char(' ')))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 GenreGeography::GenreGeography()
@@ -150,10 +164,8 @@ QString GenreGeography::coarseShelfFor(const GenreGeography &map, const QString 
     const QString padded = QLatin1Char(' ') + n + QLatin1Char(' ');
     for (const GenreShelf &shelf : map.coarse) {
         for (const QString &word : shelf.words) {
-            const bool found = word.endsWith(QLatin1Char('*'))
-                                   ? padded.contains(QLatin1Char(' ') + word.chopped(1))
-                                   : padded.contains(QLatin1Char(' ') + word + QLatin1Char(' '));
-            if (found)
+            const bool stem = word.endsWith(QLatin1Char('*'));
+            if (holdsWord(padded, stem ? QStringView(word).chopped(1) : QStringView(word), stem))
                 return shelf.name;
         }
     }

@@ -538,6 +538,27 @@ private:
     QStringList m_unreadableFolders;
     std::thread m_blameThread; // GUI thread; joined before the next blame and in the destructor
     void markNotAllHere(const QString &path, const QString &dir, const QString &why);
+
+    // Work the librarian owes, counted after a look on a thread of its own (scan/library_owed.cpp):
+    // askWhatIsOwed starts it under scanning, phase "owed", and does nothing while one runs; the
+    // count's thread queues owedCountFinished with its count.
+public:
+    bool owedCountRunning() const { return m_owedRunning.load(); }
+
+private:
+    void owedCountBody();
+    std::atomic<bool> m_owedRunning{false}; // set by compare-and-swap on the GUI thread, cleared by the count's thread
+    // The last count's thread (GUI thread): joined before the next count and, declared last, first
+    // thing when the library goes.
+    struct JoinedThread
+    {
+        std::thread thread;
+        ~JoinedThread()
+        {
+            if (thread.joinable())
+                thread.join();
+        }
+    } m_owedThread;
 };
 
 namespace velmora {

@@ -1,11 +1,17 @@
 #include "library/searchfold.h"
 
+#include <algorithm>
+
 namespace velmora {
 
 QString searchFold(const QString &text)
 {
     if (text.isEmpty())
         return QString();
+    // Plain ASCII decomposes to itself and holds none of the letters mapped below.
+    const bool ascii = std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
+    if (ascii)
+        return text.toLower();
     const QString decomposed = text.toLower().normalized(QString::NormalizationForm_D);
     QString out;
     out.reserve(decomposed.size());

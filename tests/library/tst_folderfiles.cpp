@@ -92,6 +92,12 @@ void TestFolderFiles::cueSheets()
     QVERIFY(touch(dir.path() + "/._a.cue"));
     QVERIFY(QDir(dir.path()).mkdir("folder.cue"));
     QCOMPARE(cueSheetsIn(dir.path()), QStringList({dir.path() + "/A.CUE", dir.path() + "/b.cue"}));
+    // Taken from a listing in natural order, the sheets still come in listing order.
+    QVERIFY(touch(dir.path() + "/b10.cue"));
+    QVERIFY(touch(dir.path() + "/b2.cue"));
+    const QStringList listed{dir.path() + "/A.CUE", dir.path() + "/b.cue", dir.path() + "/b10.cue", dir.path() + "/b2.cue"};
+    QCOMPARE(cueSheetsIn(dir.path()), listed);
+    QCOMPARE(cueSheetsOf(filesInNaturalOrder(dir.path())), listed);
 }
 
 void TestFolderFiles::firstAudioFile()

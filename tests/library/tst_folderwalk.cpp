@@ -84,8 +84,7 @@ private Q_SLOTS:
     {
         QSignalSpy settled(lib.get(), &Library::scanSettled);
         lib->incrementalScan();
-        while (lib->scanning() && settled.wait(120000)) {
-        }
+        QTest::qWaitFor([&]() { return !lib->scanning(); }, 120000); // the look and the owed count after it
     }
 
     void formatWord_data()

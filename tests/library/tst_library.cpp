@@ -762,8 +762,7 @@ void TestLibrary::driveCheckAndNames()
     QSignalSpy settled(&lib, &Library::scanSettled);
     lib.addFolder(a);
     // The drive check waits for the look that adding a folder asks for.
-    while (lib.scanning() && settled.wait(120000)) {
-    }
+    QTest::qWaitFor([&]() { return !lib.scanning(); }, 120000); // the look and the owed count after it
     QSignalSpy folders(&lib, &Library::foldersChanged);
     lib.refreshDrives();
     QVERIFY(lib.driveCheckRunning());

@@ -118,8 +118,8 @@ public:
         m_library->waitForTidy();
         QSignalSpy settled(m_library.get(), &Library::scanSettled);
         m_library->scanOnceAfterFirstFrame();
-        if (m_library->scanning())
-            settled.wait(120000);
+        // The look and the count of owed work that follows it hold the same busy flag.
+        QTest::qWaitFor([this]() { return !m_library->scanning(); }, 120000);
         return *m_library;
     }
     void close() { m_library.reset(); }

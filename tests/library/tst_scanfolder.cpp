@@ -115,6 +115,9 @@ private Q_SLOTS:
         QTest::newRow("unbalanced brackets left") << "Artist - Song)" << "" << "Artist" << "Artist - Song)";
         QTest::newRow("a number that is part of the title") << "1999" << "" << "" << "1999";
         QTest::newRow("short names are not taken off") << "AB - Song" << "AB" << "" << "AB - Song";
+        QTest::newRow("plain title, accented album") << "Cafe - 02 - Song" << "Caf\u00e9" << "" << "Song";
+        QTest::newRow("accented title, plain album") << "Caf\u00e9 - Song" << "Cafe" << "" << "Song";
+        QTest::newRow("a letter that folds into two") << "Stra\u00dfe - Song" << "Strasse" << "" << "Song";
     }
     void cleanedTrackTitles()
     {

@@ -109,8 +109,7 @@ private Q_SLOTS:
         // An incremental look clears a stop left by an earlier test; it ends before the test starts.
         QSignalSpy settled(lib.get(), &Library::scanSettled);
         lib->incrementalScan();
-        while (lib->scanning() && settled.wait(120000)) {
-        }
+        QTest::qWaitFor([&]() { return !lib->scanning(); }, 120000); // the look and the owed count after it
         clearPaces();
     }
 

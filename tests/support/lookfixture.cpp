@@ -44,11 +44,9 @@ LookFixture::LookFixture()
     // hands looks of its own to the commit on the same connection name.
     QSignalSpy settled(m_library.get(), &Library::scanSettled);
     m_library->scanOnceAfterFirstFrame();
-    while (m_library->scanning() && settled.wait(120000)) {
-    }
+    QTest::qWaitFor([&]() { return !m_library->scanning(); }, 120000); // the look and the owed count after it
     m_library->addFolder(m_root);
-    while (m_library->scanning() && settled.wait(120000)) {
-    }
+    QTest::qWaitFor([&]() { return !m_library->scanning(); }, 120000); // the look and the owed count after it
     if (m_library->folderKeys().size() != 1)
         return;
     // Those looks built the search index; the commits under test start from a library whose index

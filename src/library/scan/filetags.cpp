@@ -106,7 +106,46 @@ void setFallbackTagReader(FallbackTagReader reader)
     fallbackReader.store(reader);
 }
 
-FileTags FileTags::read(const QString &path)
+namespace {
+
+// A track's tags from a file TagLib could not open, through the fallback reader.
+TrackTags fallbackTrackTags(const QString &path)
+{
+    TrackTags track;
+    if (const FallbackTagReader reader = fallbackReader.load()) {
+        FileTags tags;
+        if (reader(path, &tags, &track.lengthMs)) {
+            track.artist = tags.trackArtist.isEmpty() ? tags.artist : tags.trackArtist;
+            track.album = tags.album;
+            track.genre = tags.genre;
+        }
+    }
+    return track;
+}
+
+TrackTags readTrackTags(const QString &path)
+{
+    const TagLib::FileRef ref = openFile(path);
+    if (ref.isNull())
+        return fallbackTrackTags(path);
+    TrackTags track;
+    const int hint = dominantScript(path);
+    TagLib::PropertyMap properties;
+    if (ref.file())
+        properties = velmora::fileProperties(ref.file());
+    if (const TagLib::Tag *tag = ref.tag()) {
+        track.artist = repairTagText(joinedProperty(properties, "ARTIST", tag->artist()).trimmed(), hint);
+        track.album = repairTagText(joinedProperty(properties, "ALBUM", tag->album()).trimmed(), hint);
+        track.genre = joinedProperty(properties, "GENRE", tag->genre()).trimmed();
+    }
+    if (const TagLib::AudioProperties *audio = ref.audioProperties())
+        track.lengthMs = audio->lengthInMilliseconds();
+    return track;
+}
+
+} // namespace
+
+FileTags FileTags::read(const QString &path, TrackTags *track)
 {
     FileTags tags;
     const TagLib::FileRef ref = openFile(path);
@@ -115,6 +154,8 @@ FileTags FileTags::read(const QString &path)
             qint64 length = 0;
             reader(path, &tags, &length);
         }
+        if (track)
+            *track = fallbackTrackTags(path);
         return tags;
     }
     const int hint = dominantScript(path);
@@ -129,6 +170,15 @@ FileTags FileTags::read(const QString &path)
         tags.genre = repaired(joinedProperty(properties, "GENRE", tag->genre()));
         tags.title = repaired(joinedProperty(properties, "TITLE", tag->title()));
         tags.trackArtist = tags.artist;
+        if (track) {
+            track->artist = tags.artist;
+            track->album = tags.album;
+            track->genre = joinedProperty(properties, "GENRE", tag->genre()).trimmed();
+        }
+    }
+    if (track) {
+        if (const TagLib::AudioProperties *audio = ref.audioProperties())
+            track->lengthMs = audio->lengthInMilliseconds();
     }
     if (ref.file()) {
         const QString albumArtist = repaired(firstProperty(properties, "ALBUMARTIST"));
@@ -156,37 +206,25 @@ QString titleFromFileName(const QString &completeBaseName)
 
 QVariantList tracksFromFiles(const QString &folder, FolderTally &tally, std::atomic<int> *beats)
 {
+    return tracksFromFiles(filesInNaturalOrder(folder), tally, beats);
+}
+
+QVariantList tracksFromFiles(const QFileInfoList &naturalOrder, FolderTally &tally, std::atomic<int> *beats,
+                             const QString &knownPath, const TrackTags *known)
+{
     QVariantList entries;
-    for (const QFileInfo &file : filesInNaturalOrder(folder)) {
+    for (const QFileInfo &file : naturalOrder) {
         const QString suffix = file.suffix().toLower();
         if (!audioExtensions.contains(suffix))
             continue;
         const QString path = file.absoluteFilePath();
         const QString title = repairTagText(titleFromFileName(file.completeBaseName()), NoScript);
 
-        QString artist, album, genre;
-        qint64 lengthMs = 0;
-        const TagLib::FileRef ref = openFile(path);
-        if (!ref.isNull()) {
-            const int hint = dominantScript(path);
-            TagLib::PropertyMap properties;
-            if (ref.file())
-                properties = velmora::fileProperties(ref.file());
-            if (const TagLib::Tag *tag = ref.tag()) {
-                artist = repairTagText(joinedProperty(properties, "ARTIST", tag->artist()).trimmed(), hint);
-                album = repairTagText(joinedProperty(properties, "ALBUM", tag->album()).trimmed(), hint);
-                genre = joinedProperty(properties, "GENRE", tag->genre()).trimmed();
-            }
-            if (const TagLib::AudioProperties *audio = ref.audioProperties())
-                lengthMs = audio->lengthInMilliseconds();
-        } else if (const FallbackTagReader reader = fallbackReader.load()) {
-            FileTags tags;
-            if (reader(path, &tags, &lengthMs)) {
-                artist = tags.trackArtist.isEmpty() ? tags.artist : tags.trackArtist;
-                album = tags.album;
-                genre = tags.genre;
-            }
-        }
+        const TrackTags read = known && path == knownPath ? *known : readTrackTags(path);
+        const QString &artist = read.artist;
+        const QString &album = read.album;
+        const QString &genre = read.genre;
+        const qint64 lengthMs = read.lengthMs;
 
         QVariantMap entry;
         entry.insert(QStringLiteral("title"), title);

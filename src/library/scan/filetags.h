@@ -10,6 +10,8 @@
 
 namespace velmora::scan {
 
+struct TrackTags;
+
 // The album-level tags of one file; empty strings and zeros until read.
 struct FileTags
 {
@@ -22,8 +24,18 @@ struct FileTags
     int sampleRate = 0;  // Hz; the DSD rate for DSD files
     bool alac = false;   // MP4 holding ALAC
 
-    // Never fails: a file TagLib cannot read leaves the record empty.
-    static FileTags read(const QString &path);
+    // Never fails: a file TagLib cannot read leaves the record empty. With track, what the track
+    // list takes from the same file is read in the same opening.
+    static FileTags read(const QString &path, TrackTags *track = nullptr);
+};
+
+// What a track entry takes from its file's tags.
+struct TrackTags
+{
+    QString artist; // the artist tag, repaired
+    QString album;  // repaired
+    QString genre;  // as tagged, trimmed
+    qint64 lengthMs = 0;
 };
 
 // Tallies of one folder's tags, from which the album's names are chosen. Keys are case-folded and
@@ -41,6 +53,10 @@ struct FolderTally
 // One track entry per audio file of a plain folder, in natural order, with the tally added to and
 // beats (may be null) raised once per audio file.
 QVariantList tracksFromFiles(const QString &folder, FolderTally &tally, std::atomic<int> *beats);
+// The same over the folder's files as filesInNaturalOrder listed them; the file at knownPath (when
+// given) is not opened again but takes its tags from known.
+QVariantList tracksFromFiles(const QFileInfoList &naturalOrder, FolderTally &tally, std::atomic<int> *beats,
+                             const QString &knownPath = QString(), const TrackTags *known = nullptr);
 
 // "DSD64–128" for DSD tracks of different rates; fallback otherwise. Relative paths are taken
 // against folder.

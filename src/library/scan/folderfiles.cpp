@@ -62,11 +62,21 @@ QString isoImageIn(const QString &storedFolder)
 
 QStringList cueSheetsIn(const QString &folder)
 {
-    QStringList sheets;
-    for (const QFileInfo &f : listing(folder)) {
+    return cueSheetsOf(listing(folder));
+}
+
+QStringList cueSheetsOf(const QFileInfoList &files)
+{
+    QFileInfoList cues;
+    for (const QFileInfo &f : files) {
         if (f.suffix().toLower() == QLatin1String("cue"))
-            sheets << f.absoluteFilePath();
+            cues << f;
     }
+    // Listing order, as QDir's name order gives it.
+    std::stable_sort(cues.begin(), cues.end(), [](const QFileInfo &a, const QFileInfo &b) { return a.fileName() < b.fileName(); });
+    QStringList sheets;
+    for (const QFileInfo &f : std::as_const(cues))
+        sheets << f.absoluteFilePath();
     return sheets;
 }
 
@@ -83,7 +93,12 @@ QString firstAudioFileIn(const QString &storedFolder)
     const QString path = loc::fullStrict(storedFolder);
     if (path.isEmpty())
         return QString();
-    for (const QFileInfo &f : filesInNaturalOrder(path)) {
+    return firstAudioFileOf(filesInNaturalOrder(path));
+}
+
+QString firstAudioFileOf(const QFileInfoList &naturalOrder)
+{
+    for (const QFileInfo &f : naturalOrder) {
         const QString suffix = f.suffix().toLower();
         if (suffix != QLatin1String("iso") && audioExtensions.contains(suffix))
             return f.absoluteFilePath();

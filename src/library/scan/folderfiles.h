@@ -22,6 +22,11 @@ QFileInfoList filesInNaturalOrder(const QString &folder);
 // folder's drive is absent. The folder in stored form.
 QString firstAudioFileIn(const QString &storedFolder);
 
+// The same two answers from a listing already made (filesInNaturalOrder), so that reading a
+// folder lists it once.
+QString firstAudioFileOf(const QFileInfoList &naturalOrder);
+QStringList cueSheetsOf(const QFileInfoList &files);
+
 // Natural order of two file names, as filesInNaturalOrder sorts them.
 bool naturalLess(const QString &a, const QString &b);
 

@@ -217,7 +217,9 @@ QVariantList Library::scanFolder(const QString &dirIn, const QString &fallbackGe
         }
 
         // Read afresh.
-        const QString audioFile = firstAudioFileIn(folder);
+        // One listing serves the first file, the cue sheets and the tracks.
+        const QFileInfoList files = filesInNaturalOrder(folder);
+        const QString audioFile = firstAudioFileOf(files);
         if (word == QLatin1String("iso")) {
             if (audioFile.isEmpty()) {
                 // Disc images are read by the disc readers; until then their stored records stay.
@@ -230,8 +232,9 @@ QVariantList Library::scanFolder(const QString &dirIn, const QString &fallbackGe
         cover(folder, ancestors.contains(folder), covered);
 
         FileTags tags;
+        TrackTags firstTrack; // the first file is opened once, for the album and for its track
         if (!audioFile.isEmpty())
-            tags = FileTags::read(audioFile);
+            tags = FileTags::read(audioFile, &firstTrack);
 
         // Cue sheets beside the music, then sheets kept inside the audio files.
         CueNames cue;
@@ -239,7 +242,7 @@ QVariantList Library::scanFolder(const QString &dirIn, const QString &fallbackGe
         int discs = 0;
         if (!audioFile.isEmpty()) {
             QSet<QString> usedPaths;
-            for (const QString &sheetPath : cueSheetsIn(folder)) {
+            for (const QString &sheetPath : cueSheetsOf(files)) {
                 QFile file(sheetPath);
                 if (!file.open(QIODevice::ReadOnly))
                     continue;
@@ -260,7 +263,7 @@ QVariantList Library::scanFolder(const QString &dirIn, const QString &fallbackGe
             }
             if (tracks.isEmpty()) {
                 QFileInfoList audio;
-                for (const QFileInfo &info : filesInNaturalOrder(folder)) {
+                for (const QFileInfo &info : files) {
                     const QString suffix = info.suffix().toLower();
                     if (suffix != QLatin1String("iso") && velmora::audioExtensions.contains(suffix))
                         audio << info;
@@ -326,7 +329,7 @@ QVariantList Library::scanFolder(const QString &dirIn, const QString &fallbackGe
             }
         } else {
             FolderTally tally;
-            tracks = tracksFromFiles(folder, tally, nullptr);
+            tracks = tracksFromFiles(files, tally, nullptr, audioFile, &firstTrack);
             const bool severalDiscs = applyFileNameDiscs(tracks);
             if (cue.title.isEmpty()) {
                 title = majorityAlbumTitle(tally);

@@ -4,13 +4,25 @@
 #include "library/scan/filetags.h"
 
 #include <QtCore/QDateTime>
+#include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QSet>
 
 #include <algorithm>
 
+#include <sys/stat.h>
+
 namespace velmora::scan {
+
+namespace {
+
+bool isAscii(const QString &text)
+{
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+} // namespace
 
 void skipWithReason(ScanStats &stats, const QString &path, const QString &reason)
 {
@@ -22,11 +34,11 @@ void skipWithReason(ScanStats &stats, const QString &path, const QString &reason
 
 qint64 folderModifiedMs(const QString &path)
 {
-    const QFileInfo info(path);
-    if (!info.exists())
+    // One stat, without a date object: the look asks this for every folder.
+    struct stat st;
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0)
         return 0;
-    const QDateTime t = info.fileTime(QFileDevice::FileModificationTime);
-    return t.isValid() ? t.toMSecsSinceEpoch() : 0;
+    return qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
 }
 
 qint64 expectedPlainSignature(qint64 mtime, int storedTrackCount)
@@ -210,7 +222,17 @@ QString cleanTrackTitle(const QString &title, const QString &foldedAlbum, const 
         for (const QString &name : {foldedAlbum, foldedArtist}) {
             if (name.size() < 3)
                 continue;
-            for (int k = std::min<int>(t.size(), name.size() + 24); k >= 3; --k) {
+            const int longest = std::min<int>(t.size(), name.size() + 24);
+            if (isAscii(t)) {
+                // Folding keeps an ASCII text's length, so only the name's own length can match.
+                const int k = int(name.size());
+                if (k >= 3 && k <= longest && Library::fold(t.left(k)) == name) {
+                    t.remove(0, k);
+                    removed = true;
+                }
+                continue;
+            }
+            for (int k = longest; k >= 3; --k) {
                 if (Library::fold(t.left(k)) == name) {
                     t.remove(0, k);
                     removed = true;

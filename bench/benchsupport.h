@@ -1,0 +1,69 @@
+// What the benchmarks share: a home of their own in a temporary folder, the shape of a generated
+// library, a figure printed beside its goal, and the process's peak memory.
+#pragma once
+#include <QtCore/QByteArray>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QString>
+#include <QtCore/QTemporaryDir>
+
+#include <sys/resource.h>
+
+#include <cstdio>
+
+namespace velmora::bench {
+
+// HOME and the XDG folders in a fresh temporary folder, set before the application object exists.
+class BenchHome
+{
+public:
+    BenchHome()
+        : m_dir(QDir::tempPath() + QStringLiteral("/velmora-bench-XXXXXX"))
+    {
+        qputenv("HOME", m_dir.path().toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", (m_dir.path() + QStringLiteral("/.config")).toLocal8Bit());
+        qputenv("XDG_DATA_HOME", (m_dir.path() + QStringLiteral("/.local/share")).toLocal8Bit());
+        qputenv("XDG_CACHE_HOME", (m_dir.path() + QStringLiteral("/.cache")).toLocal8Bit());
+    }
+    QString path() const { return m_dir.path(); }
+    bool isValid() const { return m_dir.isValid(); }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// The generated libraries: album i of artist i / 10, under the music folder.
+inline QString albumFolder(const QString &music, int album)
+{
+    return music + QStringLiteral("/Artist %1/Album %2").arg(album / 10).arg(album);
+}
+
+inline void figure(const char *what, double value, const char *unit, const char *goal)
+{
+    std::printf("%-52s %9.1f %-4s  goal %s\n", what, value, unit, goal);
+}
+
+// The peak resident memory in MiB since the last resetPeakMemory (VmHWM), or since the process
+// began (ru_maxrss) where the kernel does not offer the first.
+inline double peakMemoryMiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("VmHWM:"))
+                return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+        }
+    }
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024.0;
+}
+
+// Starts the peak over from the memory in use now; false where the kernel cannot.
+inline bool resetPeakMemory()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+}
+
+} // namespace velmora::bench
