@@ -127,19 +127,23 @@ struct CompareBuffer
     }
 };
 
+// The index of the warp point that ends the segment holding x (at least 1, at most the last),
+// for a warp of two or more points; the ends extend their first and last segments.
+qsizetype warpSegment(const QList<QPair<double, double>> &warp, double x)
+{
+    qsizetype i = 0;
+    while (i < warp.size() && warp[i].first <= x)
+        ++i;
+    return std::clamp<qsizetype>(i, 1, warp.size() - 1);
+}
+
 } // namespace
 
 double AudioEngine::CompareSource::mapTime(double x) const
 {
     if (warp.size() < 2)
         return lag + x + x * slope;
-    int i = 0;
-    while (i < warp.size() && warp[i].first <= x)
-        ++i;
-    if (i == 0)
-        i = 1;
-    if (i >= warp.size())
-        i = warp.size() - 1;
+    const qsizetype i = warpSegment(warp, x);
     const auto &p = warp[i - 1];
     const auto &q = warp[i];
     if (q.first > p.first)
@@ -151,13 +155,7 @@ double AudioEngine::CompareSource::speedAt(double x) const
 {
     if (warp.size() < 2)
         return 1 + slope;
-    int i = 0;
-    while (i < warp.size() && warp[i].first <= x)
-        ++i;
-    if (i == 0)
-        i = 1;
-    if (i >= warp.size())
-        i = warp.size() - 1;
+    const qsizetype i = warpSegment(warp, x);
     const auto &p = warp[i - 1];
     const auto &q = warp[i];
     if (q.first - p.first <= 0)
