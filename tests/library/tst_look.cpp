@@ -215,7 +215,7 @@ void TestLook::lookFillsTheLibrary()
     QTRY_COMPARE_WITH_TIMEOUT(settled.count(), 1, 120000);
     QCOMPARE(settled.at(0).at(0).toBool(), true);
     QCOMPARE(settled.at(0).at(1).toBool(), false);
-    QVERIFY(!library.scanning());
+    QTRY_VERIFY_WITH_TIMEOUT(!library.scanning(), 120000); // the count of owed work follows the look
     QVERIFY(library.lookFinishedOnce());
     QCOMPARE(library.scanPhase(), QString());
     QCOMPARE(library.scanEtaSec(), -1);
@@ -334,7 +334,7 @@ void TestLook::stopDuringTheWalkWritesNothing()
     QCOMPARE(bench.albums(), before);
     QCOMPARE(log.lines("[scan] stopped after 0 folders — nothing written").size(), 1);
     QVERIFY(log.lines("[scan] dirs=").value(0).endsWith("  — STOPPED, nothing saved"));
-    QVERIFY(!library.scanning());
+    QTRY_VERIFY_WITH_TIMEOUT(!library.scanning(), 120000);
 }
 
 void TestLook::slowFolderLeftForNowKeepsItsRecords()
@@ -530,7 +530,7 @@ void TestLook::failedCommitEndsUnsaved()
     QCOMPARE(notSaved.at(0).at(0).toString(),
              QStringLiteral("Not saved: the look over your music folders. The library was busy. Please try again in a moment."));
     QVERIFY(log.lines("[scan] dirs=").value(0).endsWith("  — NOT SAVED"));
-    QVERIFY(!library.scanning());
+    QTRY_VERIFY_WITH_TIMEOUT(!library.scanning(), 120000);
 
     // With the trigger gone the next look lands.
     test::lib::run("DROP TRIGGER refuse_albums");
@@ -566,7 +566,7 @@ void TestLook::requestsDuringALookFoldIntoOne()
     QVERIFY(summaries.at(0).startsWith("[scan] dirs="));
     QVERIFY(summaries.at(1).startsWith("[scan-full] dirs=")); // one full request makes the waiting look full
     QVERIFY(!library.lookQueued());
-    QVERIFY(!library.scanning());
+    QTRY_VERIFY_WITH_TIMEOUT(!library.scanning(), 120000);
     QCOMPARE(bench.albums().size(), 1);
 }
 

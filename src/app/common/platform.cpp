@@ -178,21 +178,35 @@ void lowerPriority(int kind)
     setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 10);
 }
 
-QStringList undecodableNames(const QString &folder)
+bool listFolder(const QString &folder, QList<FolderEntry> *entries, QStringList *undecodable)
 {
-    QStringList names;
-    DIR *dir = opendir(QFile::encodeName(folder).constData());
+    const QByteArray path = QFile::encodeName(folder);
+    DIR *dir = opendir(path.constData());
     if (!dir)
-        return names;
+        return false;
     while (const dirent *entry = readdir(dir)) {
         const char *name = entry->d_name;
-        if (name[0] == '.')
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
             continue;
-        if (!QUtf8StringView(name).isValidUtf8())
-            names.append(QString::fromUtf8(name));
+        if (!QUtf8StringView(name).isValidUtf8()) {
+            undecodable->append(QString::fromUtf8(name));
+            continue;
+        }
+        bool isDir = entry->d_type == DT_DIR;
+        bool keep = isDir || entry->d_type == DT_REG;
+        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+            struct stat st;
+            const QByteArray full = path + '/' + name;
+            if (::stat(full.constData(), &st) == 0) {
+                isDir = S_ISDIR(st.st_mode);
+                keep = isDir || S_ISREG(st.st_mode);
+            }
+        }
+        if (keep)
+            entries->append({QString::fromUtf8(name), isDir});
     }
     closedir(dir);
-    return names;
+    return true;
 }
 
 bool folderUnreadable(const QString &folder)

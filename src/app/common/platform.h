@@ -33,9 +33,17 @@ void lowerPriority(int kind);
 // like); false when it opens, does not exist or is no folder. Changes nothing.
 bool folderUnreadable(const QString &folder);
 
-// The entries of a folder whose names are not valid UTF-8 (a name from a legacy code page), as
-// text with the bad bytes replaced, for telling the listener. Qt's listings leave such entries
-// out and cannot open them. Hidden entries are not counted.
-QStringList undecodableNames(const QString &folder);
+// One entry of a folder listing: its name and whether it is a folder (links followed).
+struct FolderEntry
+{
+    QString name;
+    bool isDir = false;
+};
+
+// Lists a folder once: the folders and regular files in it (links followed; broken links and
+// special files left out) into `entries`, and the names that are not valid UTF-8 (a legacy code
+// page) into `undecodable`, with the bad bytes replaced, for telling the listener. Qt's listings
+// silently leave such names out and cannot open them. False when the folder cannot be opened.
+bool listFolder(const QString &folder, QList<FolderEntry> *entries, QStringList *undecodable);
 
 } // namespace velmora::platform

@@ -112,32 +112,37 @@ bool walkFolder(Library *library, const QString &root, Walked &walked)
         // is followed, which rules out loops through links to an ancestor.
         const bool isLink = !isRoot && QFileInfo(folder).isSymLink();
 
-        const QFileInfoList entries =
-            QDir(folder).entryInfoList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot, QDir::NoSort);
-        for (const QString &name : platform::undecodableNames(folder))
-            walked.undecodable.append(folder + QLatin1Char('/') + name);
+        QList<platform::FolderEntry> entries;
+        QStringList undecodable;
+        platform::listFolder(folder, &entries, &undecodable);
+        for (const QString &name : undecodable) {
+            if (!name.startsWith(QLatin1Char('.')))
+                walked.undecodable.append(folder + QLatin1Char('/') + name);
+        }
         bool bdmv = false;
         QFileInfoList files;
         QFileInfoList images;
-        for (const QFileInfo &entry : entries) {
-            const QString name = entry.fileName();
+        for (const platform::FolderEntry &item : entries) {
+            const QString &name = item.name;
             if (name.startsWith(QLatin1Char('.')))
                 continue;
-            if (entry.isDir()) {
+            const QString path = folder + QLatin1Char('/') + name;
+            if (item.isDir) {
                 if (name == QLatin1String("BDMV"))
                     bdmv = true;
                 else if (!bdmv && name.compare(QLatin1String("BDMV"), Qt::CaseInsensitive) == 0
                          && QDir(folder).exists(QStringLiteral("BDMV")))
                     bdmv = true; // a case-insensitive mount finds "BDMV" under any spelling
                 if (!isLink) {
-                    const QString sub = QDir::cleanPath(entry.absoluteFilePath());
+                    const QString sub = QDir::cleanPath(path);
                     walked.folders.append(sub);
                     stack.append(sub);
                 }
             } else {
-                files.append(entry);
-                if (discImageSuffixes().contains(entry.suffix().toLower()))
-                    images.append(entry);
+                const QFileInfo file(path);
+                files.append(file);
+                if (discImageSuffixes().contains(file.suffix().toLower()))
+                    images.append(file);
             }
         }
 
