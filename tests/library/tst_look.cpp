@@ -85,6 +85,14 @@ bool setFolderTime(const QString &path, time_t when)
     return utime(QFile::encodeName(path).constData(), &times) == 0;
 }
 
+// A look is over once it has settled and the count of owed work after it has ended too; a
+// request made in between waits its turn, which would skew what a test asks next.
+bool lookOver(const Library &library, const QSignalSpy &settled, int count)
+{
+    return QTest::qWaitFor([&]() { return settled.count() >= count && !library.scanning(); }, 120000)
+           && settled.count() == count;
+}
+
 // One library in a fresh home with one music folder, "<temp>/Music".
 class Bench
 {
@@ -242,7 +250,7 @@ void TestLook::unchangedFoldersAreReused()
     Library &library = bench.open();
     QSignalSpy settled(&library, &Library::scanSettled);
     library.addFolder(bench.root());
-    QTRY_COMPARE_WITH_TIMEOUT(settled.count(), 1, 120000);
+    QVERIFY(lookOver(library, settled, 1));
     QCOMPARE(bench.albums(), threeAlbums);
 
     // New tags in a file of an unchanged folder: a look that opened the file would read them.
@@ -255,7 +263,7 @@ void TestLook::unchangedFoldersAreReused()
     Log log;
     QSignalSpy tick(&library, &Library::scanTickChanged);
     library.incrementalScan();
-    QTRY_COMPARE_WITH_TIMEOUT(settled.count(), 2, 120000);
+    QVERIFY(lookOver(library, settled, 2));
     QVERIFY(settled.at(1).at(0).toBool());
     QCOMPARE(library.scanRead(), 0);
     QCOMPARE(bench.albums(), threeAlbums);
@@ -267,7 +275,7 @@ void TestLook::unchangedFoldersAreReused()
     QVERIFY(setFolderTime(bench.path("Nightfall/Blue Hours"), stamp + 60));
     Log::clear();
     library.incrementalScan();
-    QTRY_COMPARE_WITH_TIMEOUT(settled.count(), 3, 120000);
+    QVERIFY(lookOver(library, settled, 3));
     QCOMPARE(library.scanRead(), 1);
     QCOMPARE(log.lines("[scan] dirs=").value(0).section(' ', 2, 3), QString("reused=2 re-read=1"));
     QVERIFY(bench.albums().contains("Nightfall/Blue Hours|Renamed|Other|2|0"));
@@ -293,7 +301,7 @@ void TestLook::folderBeingCopiedWaitsAtTheDoor()
     Library &library = bench.open();
     QSignalSpy settled(&library, &Library::scanSettled);
     library.addFolder(bench.root());
-    QTRY_COMPARE_WITH_TIMEOUT(settled.count(), 1, 120000);
+    QVERIFY(lookOver(library, settled, 1));
     QVERIFY(settled.at(0).at(0).toBool());
     QCOMPARE(bench.albums(), QStringList());
     QCOMPARE(test::lib::value("SELECT culprit FROM arriving").toString(), QString("02.wav"));
@@ -302,7 +310,7 @@ void TestLook::folderBeingCopiedWaitsAtTheDoor()
     // The copy ends: the next look lets it in and clears the door.
     QVERIFY(test::patchFile(folder + "/02.wav", at, bytes.mid(at, 4096)));
     library.incrementalScan();
-    QTRY_COMPARE_WITH_TIMEOUT(settled.count(), 2, 120000);
+    QVERIFY(lookOver(library, settled, 2));
     QCOMPARE(bench.albums().size(), 1);
     QVERIFY(bench.albums().first().startsWith("Arriving|"));
     QCOMPARE(test::lib::value("SELECT COUNT(*) FROM arriving").toInt(), 0);
@@ -316,7 +324,7 @@ void TestLook::stopDuringTheWalkWritesNothing()
     Library &library = bench.open();
     QSignalSpy settled(&library, &Library::scanSettled);
     library.addFolder(bench.root());
-    QTRY_COMPARE_WITH_TIMEOUT(settled.count(), 1, 120000);
+    QVERIFY(lookOver(library, settled, 1));
     const QStringList before = bench.albums();
     QCOMPARE(before.size(), 1);
 
@@ -327,7 +335,7 @@ void TestLook::stopDuringTheWalkWritesNothing()
     const auto stop = connect(&library, &Library::walking, &library, [&library]() { library.stopForNow(); },
                               Qt::DirectConnection);
     library.incrementalScan();
-    QTRY_COMPARE_WITH_TIMEOUT(settled.count(), 2, 120000);
+    QVERIFY(lookOver(library, settled, 2));
     disconnect(stop);
     QCOMPARE(settled.at(1).at(0).toBool(), false);
     QCOMPARE(settled.at(1).at(1).toBool(), true);
@@ -347,7 +355,7 @@ void TestLook::slowFolderLeftForNowKeepsItsRecords()
     QSignalSpy settled(&library, &Library::scanSettled);
     library.addFolder(bench.root());
     library.addFolder(second);
-    QTRY_COMPARE_WITH_TIMEOUT(settled.count(), 2, 120000);
+    QVERIFY(lookOver(library, settled, 2));
     QCOMPARE(bench.albums().size(), 2);
 
     QVERIFY(taggedFlac(bench.path("New/01.flac"), "New", "Someone", "One"));
@@ -363,7 +371,7 @@ void TestLook::slowFolderLeftForNowKeepsItsRecords()
     }, Qt::BlockingQueuedConnection);
     Log log;
     library.incrementalScan();
-    QTRY_COMPARE_WITH_TIMEOUT(settled.count(), 3, 120000);
+    QVERIFY(lookOver(library, settled, 3));
     disconnect(leave);
     QVERIFY(settled.at(2).at(0).toBool());
     QCOMPARE(library.lastScanSkipped(), QStringList{bench.root()});
@@ -391,7 +399,7 @@ void TestLook::missingMusicFolderKeepsItsRecords()
     Library &library = bench.open();
     QSignalSpy settled(&library, &Library::scanSettled);
     library.addFolder(bench.root());
-    QTRY_COMPARE_WITH_TIMEOUT(settled.count(), 1, 120000);
+    QVERIFY(lookOver(library, settled, 1));
     const QStringList before = bench.albums();
     QCOMPARE(before.size(), 2);
 
@@ -402,7 +410,7 @@ void TestLook::missingMusicFolderKeepsItsRecords()
     Log log;
     QSignalSpy notices(&library, &Library::saveFailed);
     library.incrementalScan();
-    QTRY_COMPARE_WITH_TIMEOUT(settled.count(), 2, 120000);
+    QVERIFY(lookOver(library, settled, 2));
     QVERIFY(settled.at(1).at(0).toBool());
     QCOMPARE(bench.albums(), before);
     QCOMPARE(notices.count(), 1);
@@ -415,7 +423,7 @@ void TestLook::missingMusicFolderKeepsItsRecords()
     QVERIFY(QDir(bench.root()).removeRecursively());
     QVERIFY(QDir().rename(away, bench.root()));
     library.incrementalScan();
-    QTRY_COMPARE_WITH_TIMEOUT(settled.count(), 3, 120000);
+    QVERIFY(lookOver(library, settled, 3));
     QCOMPARE(bench.albums(), before);
     QVERIFY(library.folderInfo(bench.root()).value("connected").toBool());
 }
@@ -427,7 +435,7 @@ void TestLook::unreadableMusicFolderKeepsItsRecords()
     Library &library = bench.open();
     QSignalSpy settled(&library, &Library::scanSettled);
     library.addFolder(bench.root());
-    QTRY_COMPARE_WITH_TIMEOUT(settled.count(), 1, 120000);
+    QVERIFY(lookOver(library, settled, 1));
     const QStringList before = bench.albums();
     QVERIFY(QFile::setPermissions(bench.root(), QFileDevice::Permissions()));
     {
@@ -436,7 +444,7 @@ void TestLook::unreadableMusicFolderKeepsItsRecords()
         if (!asUser.active())
             QSKIP("could not give up the permission override");
         library.incrementalScan();
-        QTRY_COMPARE_WITH_TIMEOUT(settled.count(), 2, 120000);
+        QVERIFY(lookOver(library, settled, 2));
     }
     QVERIFY(QFile::setPermissions(bench.root(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
     QCOMPARE(bench.albums(), before);
@@ -459,7 +467,7 @@ void TestLook::namesNotInUtf8AreListedAsSkipped()
     Library &library = bench.open();
     QSignalSpy settled(&library, &Library::scanSettled);
     library.addFolder(bench.root());
-    QTRY_COMPARE_WITH_TIMEOUT(settled.count(), 1, 120000);
+    QVERIFY(lookOver(library, settled, 1));
     QVERIFY(settled.at(0).at(0).toBool());
 
     // The readable track still makes its album; the two names are told, with their reason.
@@ -494,7 +502,7 @@ void TestLook::hugeTagsDoNotStopTheLook()
     Library &library = bench.open();
     QSignalSpy settled(&library, &Library::scanSettled);
     library.addFolder(bench.root());
-    QTRY_COMPARE_WITH_TIMEOUT(settled.count(), 1, 120000);
+    QVERIFY(lookOver(library, settled, 1));
     QVERIFY(settled.at(0).at(0).toBool());
     QCOMPARE(bench.albums().size(), 1);
     const QVariantList tracks = library.tracksFor(bench.path("Album"));
@@ -510,7 +518,7 @@ void TestLook::failedCommitEndsUnsaved()
     Library &library = bench.open();
     QSignalSpy settled(&library, &Library::scanSettled);
     library.addFolder(bench.root());
-    QTRY_COMPARE_WITH_TIMEOUT(settled.count(), 1, 120000);
+    QVERIFY(lookOver(library, settled, 1));
     const QStringList before = bench.albums();
 
     // The database refuses every new album row.
@@ -520,7 +528,7 @@ void TestLook::failedCommitEndsUnsaved()
     QSignalSpy tick(&library, &Library::scanTickChanged);
     QSignalSpy notSaved(&library, &Library::saveFailed);
     library.incrementalScan();
-    QTRY_COMPARE_WITH_TIMEOUT(settled.count(), 2, 120000);
+    QVERIFY(lookOver(library, settled, 2));
     QCOMPARE(settled.at(1).at(0).toBool(), false);
     QCOMPARE(settled.at(1).at(1).toBool(), false);
     QCOMPARE(bench.albums(), before);
@@ -535,7 +543,7 @@ void TestLook::failedCommitEndsUnsaved()
     // With the trigger gone the next look lands.
     test::lib::run("DROP TRIGGER refuse_albums");
     library.incrementalScan();
-    QTRY_COMPARE_WITH_TIMEOUT(settled.count(), 3, 120000);
+    QVERIFY(lookOver(library, settled, 3));
     QVERIFY(settled.at(2).at(0).toBool());
     QCOMPARE(bench.albums().size(), 2);
     QCOMPARE(notSaved.count(), 1);
@@ -548,7 +556,7 @@ void TestLook::requestsDuringALookFoldIntoOne()
     Library &library = bench.open();
     QSignalSpy settled(&library, &Library::scanSettled);
     library.addFolder(bench.root());
-    QTRY_COMPARE_WITH_TIMEOUT(settled.count(), 1, 120000);
+    QVERIFY(lookOver(library, settled, 1));
 
     Log log;
     library.incrementalScan();
@@ -559,7 +567,7 @@ void TestLook::requestsDuringALookFoldIntoOne()
     library.incrementalScan();
     QVERIFY(library.lookQueued());
     QCOMPARE(log.lines("the one just asked for waits its turn").size(), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(settled.count(), 3, 120000);
+    QVERIFY(lookOver(library, settled, 3));
     QCOMPARE(log.lines("[scan] …and now the look that was asked for while it was busy").size(), 1);
     const QStringList summaries = log.lines("] dirs=");
     QCOMPARE(summaries.size(), 2);
@@ -578,7 +586,7 @@ void TestLook::noMusicFolders()
     Log log;
     QSignalSpy settled(&library, &Library::scanSettled);
     library.incrementalScan();
-    QTRY_COMPARE_WITH_TIMEOUT(settled.count(), 1, 120000);
+    QVERIFY(lookOver(library, settled, 1));
     QVERIFY(settled.at(0).at(0).toBool());
     QCOMPARE(library.albumCount(), 0);
     QVERIFY(QRegularExpression("^\\[scan\\] dirs=0 reused=0 re-read=0 albums=0 \\d+ms$")
@@ -597,7 +605,7 @@ void TestLook::requestDuringDriveCheckWaitsForIt()
     // The check's end reaches this thread through its event loop, so the request comes while it runs.
     library.rescan();
     QVERIFY(!library.scanning());
-    QTRY_COMPARE_WITH_TIMEOUT(settled.count(), 1, 120000);
+    QVERIFY(lookOver(library, settled, 1));
     QVERIFY(!library.driveCheckRunning());
     QCOMPARE(log.lines("] dirs=").size(), 1);
     QVERIFY(log.lines("] dirs=").first().startsWith("[scan-full] dirs=")); // the wish for a full look was kept
@@ -632,7 +640,7 @@ void TestLook::startOverForgetsVerdicts()
     Library &library = bench.open();
     QSignalSpy settled(&library, &Library::scanSettled);
     library.addFolder(bench.root());
-    QTRY_COMPARE_WITH_TIMEOUT(settled.count(), 1, 120000);
+    QVERIFY(lookOver(library, settled, 1));
     const QString dir = test::lib::value("SELECT dir FROM albums").toString();
     test::lib::run("INSERT INTO enrich_album(dir, mb_status, mbid) VALUES(?, 'MB_OK', 'abc')", {dir});
     test::lib::run("INSERT INTO overrides(dir, track_index, title, source, updated_at) VALUES(?, -1, 'Offered', 'mb', 1)", {dir});
@@ -643,7 +651,7 @@ void TestLook::startOverForgetsVerdicts()
     library.startOver();
     QVERIFY(library.startOverPending());
     library.startOver(); // ignored while the look runs
-    QTRY_COMPARE_WITH_TIMEOUT(settled.count(), 2, 120000);
+    QVERIFY(lookOver(library, settled, 2));
     QVERIFY(!library.startOverPending());
     QVERIFY(test::lib::value("SELECT mb_status FROM enrich_album WHERE dir=?", {dir}).isNull());
     QCOMPARE(test::lib::value("SELECT COUNT(*) FROM overrides WHERE source='mb'").toInt(), 0);
