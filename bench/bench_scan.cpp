@@ -15,6 +15,7 @@
 #include <QtCore/QEventLoop>
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
+#include <QtCore/QThread>
 #include <QtCore/QTimer>
 
 #include <taglib/fileref.h>
@@ -130,16 +131,16 @@ int bareTagLoop(const QStringList &files)
 }
 
 // Runs the event loop until the library's busy flag falls (a look and the count that follows it).
+// The flag is looked at between events: within the event that ends a look it falls and rises
+// again when the count starts.
 void waitWhileBusy(Library &lib)
 {
-    QEventLoop loop;
-    QObject::connect(&lib, &Library::scanningChanged, &loop, [&loop, &lib]() {
-        if (!lib.scanning())
-            loop.quit();
-    });
-    QTimer::singleShot(lookTimeoutMs, &loop, &QEventLoop::quit);
-    if (lib.scanning())
-        loop.exec();
+    QElapsedTimer waited;
+    waited.start();
+    while (lib.scanning() && waited.elapsed() < lookTimeoutMs) {
+        QCoreApplication::processEvents();
+        QThread::msleep(10);
+    }
 }
 
 struct LookResult
