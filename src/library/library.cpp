@@ -17,8 +17,11 @@
 
 #include <sched.h>
 
+#include <atomic>
+
 namespace {
 const QString guiConnection = QStringLiteral("velmora");
+std::atomic<int> firstLookFallbackMs{3000};
 }
 
 QString RootEntry::keyOrFromPath() const
@@ -46,7 +49,13 @@ Library::Library(QObject *parent)
         if (!m_scanning)
             runQueuedLook();
     }, Qt::QueuedConnection);
-    QTimer::singleShot(3000, Qt::CoarseTimer, this, &Library::scanOnceAfterFirstFrame);
+    if (const int fallbackMs = firstLookFallbackMs.load(); fallbackMs >= 0)
+        QTimer::singleShot(fallbackMs, Qt::CoarseTimer, this, &Library::scanOnceAfterFirstFrame);
+}
+
+void Library::setFirstLookFallbackMs(int ms)
+{
+    firstLookFallbackMs.store(ms);
 }
 
 Library::~Library()

@@ -304,6 +304,9 @@ public:
     void postScanRoot(const QString &root);
     // The first incremental look of the run: from the window's first frame or 3 s after start.
     void scanOnceAfterFirstFrame();
+    // How long a library opened from now on waits for the first frame before it looks by itself;
+    // below 0 it never does (tests start their looks themselves).
+    static void setFirstLookFallbackMs(int ms);
 
     // Look requests (scan/library_look.cpp), GUI thread only. An incremental look first lifts a
     // stop of the background work; a full look reads every folder again.

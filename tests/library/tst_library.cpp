@@ -743,14 +743,27 @@ void TestLibrary::folderInfoCountsItsRecords()
 
 void TestLibrary::firstLookStartsOnce()
 {
-    Library lib;
-    lib.waitForTidy();
-    QCOMPARE(lib.lookRequests(), 0);
-    lib.scanOnceAfterFirstFrame();
-    lib.scanOnceAfterFirstFrame();
-    QCOMPARE(lib.lookRequests(), 1);
-    QTest::qWait(3300); // the 3-second timer finds the first look already asked for
-    QCOMPARE(lib.lookRequests(), 1);
+    {
+        Library::setFirstLookFallbackMs(3000);
+        Library lib;
+        Library::setFirstLookFallbackMs(-1);
+        lib.waitForTidy();
+        QCOMPARE(lib.lookRequests(), 0);
+        lib.scanOnceAfterFirstFrame();
+        lib.scanOnceAfterFirstFrame();
+        QCOMPARE(lib.lookRequests(), 1);
+        QTest::qWait(3300); // the 3-second timer finds the first look already asked for
+        QCOMPARE(lib.lookRequests(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!lib.scanning(), 60000);
+    }
+    // Without a first frame the library looks by itself after three seconds.
+    Library::setFirstLookFallbackMs(3000);
+    Library unseen;
+    Library::setFirstLookFallbackMs(-1);
+    unseen.waitForTidy();
+    QCOMPARE(unseen.lookRequests(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(unseen.lookRequests(), 1, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!unseen.scanning(), 60000);
 }
 
 void TestLibrary::driveCheckAndNames()

@@ -1,5 +1,7 @@
 #include "testmain.h"
 
+#include "library/library.h"
+
 #include <QtCore/QDir>
 #include <cstdlib>
 
@@ -25,6 +27,9 @@ IsolatedHome::IsolatedHome()
         QFile::setPermissions(p, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         qputenv(v.name, p.toLocal8Bit());
     }
+    // A look that started by itself three seconds after a library opened would land in the middle
+    // of whatever a slow test is doing; tests ask for their looks.
+    Library::setFirstLookFallbackMs(-1);
 }
 
 QString programPath()
