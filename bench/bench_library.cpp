@@ -8,6 +8,8 @@
 #include "library/sqltransaction.h"
 #include "app/common/settings.h"
 
+#include "benchsupport.h"
+
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
@@ -101,6 +103,8 @@ int main(int argc, char **argv)
     qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toLocal8Bit());
     qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/.cache")).toLocal8Bit());
     QCoreApplication app(argc, argv);
+    // Only the looks the benchmark asks for run, never one of their own in the middle of a figure.
+    Library::setFirstLookFallbackMs(-1);
     qSetMessagePattern(QStringLiteral("%{if-warning}%{message}%{endif}%{if-critical}%{message}%{endif}"));
 
     const QString music = home.path() + QStringLiteral("/Music");
@@ -113,6 +117,7 @@ int main(int argc, char **argv)
         lib.waitForTidy();
         lib.addFolder(music);
         lib.addFolder(moving);
+        velmora::bench::waitWhileBusy(lib); // the looks the new folders ask for
         movedKey = lib.folderKeys().value(1);
         fill(lib);
     }

@@ -15,7 +15,6 @@
 #include <QtCore/QEventLoop>
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
-#include <QtCore/QThread>
 #include <QtCore/QTimer>
 
 #include <taglib/fileref.h>
@@ -130,19 +129,6 @@ int bareTagLoop(const QStringList &files)
     return read;
 }
 
-// Runs the event loop until the library's busy flag falls (a look and the count that follows it).
-// The flag is looked at between events: within the event that ends a look it falls and rises
-// again when the count starts.
-void waitWhileBusy(Library &lib)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (lib.scanning() && waited.elapsed() < lookTimeoutMs) {
-        QCoreApplication::processEvents();
-        QThread::msleep(10);
-    }
-}
-
 struct LookResult
 {
     double ms = 0;
@@ -166,7 +152,7 @@ LookResult look(Library &lib, Ask ask)
     ask();
     loop.exec();
     result.ms = timer.nsecsElapsed() / 1e6;
-    waitWhileBusy(lib);
+    velmora::bench::waitWhileBusy(lib);
     return result;
 }
 
@@ -201,7 +187,7 @@ int main(int argc, char **argv)
     lib.waitForTidy();
     // The launch's own first look, over no music folder yet, so that it does not fold into ours.
     lib.scanOnceAfterFirstFrame();
-    waitWhileBusy(lib);
+    velmora::bench::waitWhileBusy(lib);
 
     // The listener adds the music folder: the look it asks for reads the whole library.
     const bool peakFromHere = bench::resetPeakMemory();

@@ -67,6 +67,8 @@ int main(int argc, char **argv)
 {
     velmora::bench::BenchHome home;
     QCoreApplication app(argc, argv);
+    // Only the looks the benchmark asks for run, never one of their own in the middle of a figure.
+    Library::setFirstLookFallbackMs(-1);
     qSetMessagePattern(QStringLiteral("%{if-warning}%{message}%{endif}%{if-critical}%{message}%{endif}"));
 
     const QString music = home.path() + QStringLiteral("/Music");
@@ -74,6 +76,8 @@ int main(int argc, char **argv)
     Library lib;
     lib.waitForTidy();
     lib.addFolder(music);
+    // The look that adding the folder asks for writes through the same connection name.
+    velmora::bench::waitWhileBusy(lib);
     const QString rootKey = lib.folderKeys().value(0);
     if (rootKey.isEmpty()) {
         std::printf("no anchor for the music folder — nothing measured\n");

@@ -2,10 +2,13 @@
 // library, a figure printed beside its goal, and the process's peak memory.
 #pragma once
 #include <QtCore/QByteArray>
+#include <QtCore/QCoreApplication>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QString>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QThread>
 
 #include <sys/resource.h>
 
@@ -64,6 +67,21 @@ inline bool resetPeakMemory()
 {
     QFile clear(QStringLiteral("/proc/self/clear_refs"));
     return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+}
+
+// Runs the event loop until the library's busy flag falls (a look and the count that follows it)
+// and no look waits for a drive check or its turn, for at most ten minutes. The flag is looked at between events: within the event that ends a
+// look it falls and rises again when the count starts.
+template<typename Library>
+void waitWhileBusy(Library &lib)
+{
+    QElapsedTimer waited;
+    waited.start();
+    const auto busy = [&lib]() { return lib.scanning() || lib.driveCheckRunning() || lib.lookQueued(); };
+    while (busy() && waited.elapsed() < 600000) {
+        QCoreApplication::processEvents();
+        QThread::msleep(10);
+    }
 }
 
 } // namespace velmora::bench
