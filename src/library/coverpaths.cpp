@@ -37,7 +37,17 @@ bool ensureFolderFor(const QString &filePath)
     return QFileInfo(dir).isDir();
 }
 
+CoverFolders CoverFolders::read()
+{
+    return {coversFolder(), coversMovingFrom()};
+}
+
 QString toCoverRef(const QString &text)
+{
+    return text.isEmpty() ? QString() : toCoverRef(text, CoverFolders::read());
+}
+
+QString toCoverRef(const QString &text, const CoverFolders &folders)
 {
     if (text.isEmpty())
         return {};
@@ -51,7 +61,7 @@ QString toCoverRef(const QString &text)
     if (local.isEmpty())
         return text;
     local = QDir::cleanPath(local);
-    for (const QString &folderText : {coversFolder(), coversMovingFrom()}) {
+    for (const QString &folderText : {folders.current, folders.movingFrom}) {
         if (folderText.isEmpty())
             continue;
         const QString folder = QDir::cleanPath(folderText);

@@ -13,9 +13,17 @@ QString coversMovingFrom();
 QString coverFilePath(const QString &name, const QString &suffix);
 // Creates the folder that will hold the file; whether it exists afterwards.
 bool ensureFolderFor(const QString &filePath);
+// The covers folder and the one being moved away from, read once for a run over many sleeves.
+struct CoverFolders
+{
+    QString current;
+    QString movingFrom;
+    static CoverFolders read();
+};
 // The stored form of a sleeve reference: "cache:" inside the covers folder, else a location key,
 // else the reference unchanged.
 QString toCoverRef(const QString &text);
+QString toCoverRef(const QString &text, const CoverFolders &folders);
 // The local file a stored cover reference names; empty for a resource or a drive that is away.
 QString coverRefToLocalPath(const QString &ref);
 

@@ -416,6 +416,7 @@ bool stepLocCovers(QSqlDatabase &db, const SchemaProgress &)
     loc::setAnchors(loadAnchors(db));
     int changed = 0;
     int outside = 0;
+    const CoverFolders folders = CoverFolders::read();
     for (const char *column : {"cover", "family_cover"}) {
         const QString c = QString::fromUtf8(column);
         QList<QPair<qint64, QString>> pairs;
@@ -426,7 +427,7 @@ bool stepLocCovers(QSqlDatabase &db, const SchemaProgress &)
                 return false;
             while (q.next()) {
                 const QString value = q.value(1).toString();
-                const QString answer = toCoverRef(value);
+                const QString answer = toCoverRef(value, folders);
                 if (answer == value)
                     ++outside;
                 else

@@ -4,6 +4,8 @@
 //
 // The stages live in scancommit_*.cpp by concern; Library::commitScan is the entry.
 #pragma once
+#include "coverpaths.h"
+
 #include <QtCore/QHash>
 #include <QtCore/QMap>
 #include <QtCore/QSet>
@@ -91,7 +93,7 @@ private:
     void rebuildFullText();
     bool finish();
     // The record's cover and track paths in the form albums stores them.
-    static void storeForm(const QString &key, QVariantMap &record);
+    void storeForm(const QString &key, QVariantMap &record) const;
     // A new title and artist with the search text that goes with them (the full-text row follows).
     void renameAlbum(const QString &key, const QString &title, const QString &artist);
 
@@ -156,6 +158,7 @@ private:
     QHash<QString, Corrections> m_corrections;
     QHash<QString, qint64> m_indexedIds; // ids the per-album full-text rows used in this commit
     QString m_coversUrl;                 // the covers folder as a file: URL ending in "/"
+    CoverFolders m_coverFolders;         // read once: the settings file is not read per record
     QString m_searchWritten;             // the search text of the record being written, as stored
     QString m_genreStamp;                // the genre map's stamp, for mapv
 

@@ -73,6 +73,7 @@ ScanCommit::~ScanCommit()
 bool ScanCommit::run(const ScanLook &look)
 {
     m_full = look.full;
+    m_coverFolders = CoverFolders::read();
     prepare(look);
 
     m_albumReadyAtStart = flags::albumSearchReady.load();
@@ -100,7 +101,7 @@ bool ScanCommit::run(const ScanLook &look)
     applyRelocationBrake();
     closeUndo();
     moveFolders();
-    m_coversUrl = QUrl::fromLocalFile(coversFolder()).toString() + QLatin1Char('/');
+    m_coversUrl = QUrl::fromLocalFile(m_coverFolders.current).toString() + QLatin1Char('/');
 
     prepareStatements();
     loadCorrections();
@@ -181,10 +182,10 @@ void ScanCommit::noticeLostTransaction()
                                            "written");
 }
 
-void ScanCommit::storeForm(const QString &key, QVariantMap &record)
+void ScanCommit::storeForm(const QString &key, QVariantMap &record) const
 {
     if (record.contains(QStringLiteral("cover")))
-        record.insert(QStringLiteral("cover"), toCoverRef(record.value(QStringLiteral("cover")).toString()));
+        record.insert(QStringLiteral("cover"), toCoverRef(record.value(QStringLiteral("cover")).toString(), m_coverFolders));
     if (record.contains(QStringLiteral("tracklist")))
         record.insert(QStringLiteral("tracklist"), loc::tracklistToStored(key, record.value(QStringLiteral("tracklist")).toList()));
 }

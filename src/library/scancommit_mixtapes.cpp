@@ -135,7 +135,7 @@ void ScanCommit::applyMixtape(const QString &key, const QVariantMap &record)
     if (!sleeve.isEmpty()) {
         QSqlQuery q(m_db);
         q.prepare(QStringLiteral("UPDATE albums SET cover=? WHERE dir=?"));
-        q.addBindValue(toCoverRef(sleeve));
+        q.addBindValue(toCoverRef(sleeve, m_coverFolders));
         q.addBindValue(key);
         count(exec(q, "scan: uc"));
     }
