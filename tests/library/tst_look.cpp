@@ -68,16 +68,6 @@ struct Log
     }
 };
 
-bool taggedFlac(const QString &path, const QString &album, const QString &artist, const QString &title)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    if (!test::makeFlac(path, 0.3))
-        return false;
-    return test::runTool(QStringLiteral("metaflac"),
-                         {QStringLiteral("--remove-all-tags"), QStringLiteral("--set-tag=ALBUM=") + album,
-                          QStringLiteral("--set-tag=ARTIST=") + artist, QStringLiteral("--set-tag=TITLE=") + title, path});
-}
-
 bool setFolderTime(const QString &path, time_t when)
 {
     struct utimbuf times;
@@ -153,15 +143,15 @@ public:
     // made a month ago so the door does not look inside them.
     bool makeThreeAlbums()
     {
-        bool ok = taggedFlac(path("Nightfall/Blue Hours/01 Dawn.flac"), "Blue Hours", "Nightfall", "Dawn")
-                  && taggedFlac(path("Nightfall/Blue Hours/02 Dusk.flac"), "Blue Hours", "Nightfall", "Dusk");
+        bool ok = test::makeTaggedFlac(path("Nightfall/Blue Hours/01 Dawn.flac"), "Blue Hours", "Nightfall", "Dawn")
+                  && test::makeTaggedFlac(path("Nightfall/Blue Hours/02 Dusk.flac"), "Blue Hours", "Nightfall", "Dusk");
         for (int i = 0; ok && i < 12; ++i)
-            ok = taggedFlac(path(QStringLiteral("Road mix/%1 song.flac").arg(i + 1, 2, 10, QLatin1Char('0'))),
+            ok = test::makeTaggedFlac(path(QStringLiteral("Road mix/%1 song.flac").arg(i + 1, 2, 10, QLatin1Char('0'))),
                             QStringLiteral("Record %1").arg(QChar('A' + i)), QStringLiteral("Band %1").arg(i % 5),
                             QStringLiteral("Song"));
         for (const char *disc : {"CD1", "CD2"}) {
             for (int i = 1; ok && i <= 2; ++i)
-                ok = taggedFlac(path(QStringLiteral("Double/%1/0%2.flac").arg(QLatin1String(disc)).arg(i)), "Double",
+                ok = test::makeTaggedFlac(path(QStringLiteral("Double/%1/0%2.flac").arg(QLatin1String(disc)).arg(i)), "Double",
                                 "Pair", QStringLiteral("%1 part %2").arg(QLatin1String(disc)).arg(i));
         }
         const time_t monthAgo = time(nullptr) - 30 * 86400;
@@ -320,7 +310,7 @@ void TestLook::folderBeingCopiedWaitsAtTheDoor()
 void TestLook::stopDuringTheWalkWritesNothing()
 {
     Bench bench;
-    QVERIFY(taggedFlac(bench.path("Kept/01.flac"), "Kept", "Someone", "One"));
+    QVERIFY(test::makeTaggedFlac(bench.path("Kept/01.flac"), "Kept", "Someone", "One"));
     Library &library = bench.open();
     QSignalSpy settled(&library, &Library::scanSettled);
     library.addFolder(bench.root());
@@ -328,7 +318,7 @@ void TestLook::stopDuringTheWalkWritesNothing()
     const QStringList before = bench.albums();
     QCOMPARE(before.size(), 1);
 
-    QVERIFY(taggedFlac(bench.path("New/01.flac"), "New", "Someone", "One"));
+    QVERIFY(test::makeTaggedFlac(bench.path("New/01.flac"), "New", "Someone", "One"));
     QVERIFY(QFile::remove(bench.path("Kept/01.flac")));
     Log log;
     // The walk's first report comes from the look thread: stop right there.
@@ -349,8 +339,8 @@ void TestLook::slowFolderLeftForNowKeepsItsRecords()
 {
     Bench bench;
     const QString second = bench.temp() + "/Second";
-    QVERIFY(taggedFlac(bench.path("Old/01.flac"), "Old", "Someone", "One"));
-    QVERIFY(taggedFlac(second + "/Other/01.flac", "Other", "Someone", "One"));
+    QVERIFY(test::makeTaggedFlac(bench.path("Old/01.flac"), "Old", "Someone", "One"));
+    QVERIFY(test::makeTaggedFlac(second + "/Other/01.flac", "Other", "Someone", "One"));
     Library &library = bench.open();
     QSignalSpy settled(&library, &Library::scanSettled);
     library.addFolder(bench.root());
@@ -358,8 +348,8 @@ void TestLook::slowFolderLeftForNowKeepsItsRecords()
     QVERIFY(lookOver(library, settled, 2));
     QCOMPARE(bench.albums().size(), 2);
 
-    QVERIFY(taggedFlac(bench.path("New/01.flac"), "New", "Someone", "One"));
-    QVERIFY(taggedFlac(second + "/Newer/01.flac", "Newer", "Someone", "One"));
+    QVERIFY(test::makeTaggedFlac(bench.path("New/01.flac"), "New", "Someone", "One"));
+    QVERIFY(test::makeTaggedFlac(second + "/Newer/01.flac", "Newer", "Someone", "One"));
     // The listener answers the slow-folder question while the first music folder is walked.
     bool asked = false;
     const auto leave = connect(&library, &Library::walking, &library, [&library, &asked]() {
@@ -394,8 +384,8 @@ void TestLook::missingMusicFolderKeepsItsRecords()
 {
     QFETCH(bool, replaced);
     Bench bench;
-    QVERIFY(taggedFlac(bench.path("One/01.flac"), "One", "Someone", "One"));
-    QVERIFY(taggedFlac(bench.path("Two/01.flac"), "Two", "Someone", "One"));
+    QVERIFY(test::makeTaggedFlac(bench.path("One/01.flac"), "One", "Someone", "One"));
+    QVERIFY(test::makeTaggedFlac(bench.path("Two/01.flac"), "Two", "Someone", "One"));
     Library &library = bench.open();
     QSignalSpy settled(&library, &Library::scanSettled);
     library.addFolder(bench.root());
@@ -406,7 +396,7 @@ void TestLook::missingMusicFolderKeepsItsRecords()
     const QString away = bench.temp() + "/Away";
     QVERIFY(QDir().rename(bench.root(), away));
     if (replaced)
-        QVERIFY(taggedFlac(bench.path("Stranger/01.flac"), "Stranger", "Nobody", "One"));
+        QVERIFY(test::makeTaggedFlac(bench.path("Stranger/01.flac"), "Stranger", "Nobody", "One"));
     Log log;
     QSignalSpy notices(&library, &Library::saveFailed);
     library.incrementalScan();
@@ -431,7 +421,7 @@ void TestLook::missingMusicFolderKeepsItsRecords()
 void TestLook::unreadableMusicFolderKeepsItsRecords()
 {
     Bench bench;
-    QVERIFY(taggedFlac(bench.path("Album/01.flac"), "Album", "Someone", "One"));
+    QVERIFY(test::makeTaggedFlac(bench.path("Album/01.flac"), "Album", "Someone", "One"));
     Library &library = bench.open();
     QSignalSpy settled(&library, &Library::scanSettled);
     library.addFolder(bench.root());
@@ -453,7 +443,7 @@ void TestLook::unreadableMusicFolderKeepsItsRecords()
 void TestLook::namesNotInUtf8AreListedAsSkipped()
 {
     Bench bench;
-    QVERIFY(taggedFlac(bench.path("Album/01.flac"), "Album", "Someone", "One"));
+    QVERIFY(test::makeTaggedFlac(bench.path("Album/01.flac"), "Album", "Someone", "One"));
     // A track and a folder named in Latin-1, as an old copy from another system leaves them.
     // Qt cannot name them, so they are made through the byte paths.
     const QByteArray root = QFile::encodeName(bench.root());
@@ -486,9 +476,9 @@ void TestLook::namesNotInUtf8AreListedAsSkipped()
 void TestLook::hugeTagsDoNotStopTheLook()
 {
     Bench bench;
-    QVERIFY(taggedFlac(bench.path("Album/01.flac"), "Album", "Someone", "One"));
-    QVERIFY(taggedFlac(bench.path("Album/02.flac"), "Album", "Someone", "Two"));
-    QVERIFY(taggedFlac(bench.path("Album/03.flac"), "Album", "Someone", "Three"));
+    QVERIFY(test::makeTaggedFlac(bench.path("Album/01.flac"), "Album", "Someone", "One"));
+    QVERIFY(test::makeTaggedFlac(bench.path("Album/02.flac"), "Album", "Someone", "Two"));
+    QVERIFY(test::makeTaggedFlac(bench.path("Album/03.flac"), "Album", "Someone", "Three"));
     // Several megabytes of lyrics and an artist of a megabyte in the second track (more than the
     // flac tools write, so TagLib writes them).
     {
@@ -514,7 +504,7 @@ void TestLook::hugeTagsDoNotStopTheLook()
 void TestLook::failedCommitEndsUnsaved()
 {
     Bench bench;
-    QVERIFY(taggedFlac(bench.path("Album/01.flac"), "Album", "Someone", "One"));
+    QVERIFY(test::makeTaggedFlac(bench.path("Album/01.flac"), "Album", "Someone", "One"));
     Library &library = bench.open();
     QSignalSpy settled(&library, &Library::scanSettled);
     library.addFolder(bench.root());
@@ -523,7 +513,7 @@ void TestLook::failedCommitEndsUnsaved()
 
     // The database refuses every new album row.
     test::lib::run("CREATE TRIGGER refuse_albums BEFORE INSERT ON albums BEGIN SELECT RAISE(ABORT, 'refused by the test'); END");
-    QVERIFY(taggedFlac(bench.path("Second/01.flac"), "Second", "Someone", "One"));
+    QVERIFY(test::makeTaggedFlac(bench.path("Second/01.flac"), "Second", "Someone", "One"));
     Log log;
     QSignalSpy tick(&library, &Library::scanTickChanged);
     QSignalSpy notSaved(&library, &Library::saveFailed);
@@ -552,7 +542,7 @@ void TestLook::failedCommitEndsUnsaved()
 void TestLook::requestsDuringALookFoldIntoOne()
 {
     Bench bench;
-    QVERIFY(taggedFlac(bench.path("Album/01.flac"), "Album", "Someone", "One"));
+    QVERIFY(test::makeTaggedFlac(bench.path("Album/01.flac"), "Album", "Someone", "One"));
     Library &library = bench.open();
     QSignalSpy settled(&library, &Library::scanSettled);
     library.addFolder(bench.root());
@@ -636,7 +626,7 @@ void TestLook::refusedRequests()
 void TestLook::startOverForgetsVerdicts()
 {
     Bench bench;
-    QVERIFY(taggedFlac(bench.path("Album/01.flac"), "Album", "Someone", "One"));
+    QVERIFY(test::makeTaggedFlac(bench.path("Album/01.flac"), "Album", "Someone", "One"));
     Library &library = bench.open();
     QSignalSpy settled(&library, &Library::scanSettled);
     library.addFolder(bench.root());
@@ -664,7 +654,7 @@ void TestLook::startOverForgetsVerdicts()
 void TestLook::addRootReadsAtOnce()
 {
     Bench bench;
-    QVERIFY(taggedFlac(bench.path("Album/01.flac"), "Album", "Someone", "One"));
+    QVERIFY(test::makeTaggedFlac(bench.path("Album/01.flac"), "Album", "Someone", "One"));
     Library &library = bench.open();
     QSignalSpy shelves(&library, &Library::shelvesChanged);
     library.scanTransient(QString());

@@ -22,26 +22,6 @@ using namespace velmora;
 
 namespace {
 
-// A small FLAC with tags written by metaflac; "tone" seconds of a sine so that no block is zeros.
-bool taggedFlac(const QString &path, const QString &album, const QString &artist, const QString &title,
-                const QString &genre = QString(), double seconds = 0.3)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    if (!test::makeFlac(path, seconds))
-        return false;
-    QStringList args{QStringLiteral("--remove-all-tags")};
-    if (!album.isEmpty())
-        args << QStringLiteral("--set-tag=ALBUM=") + album;
-    if (!artist.isEmpty())
-        args << QStringLiteral("--set-tag=ARTIST=") + artist;
-    if (!title.isEmpty())
-        args << QStringLiteral("--set-tag=TITLE=") + title;
-    if (!genre.isEmpty())
-        args << QStringLiteral("--set-tag=GENRE=") + genre;
-    args << path;
-    return test::runTool(QStringLiteral("metaflac"), args);
-}
-
 // Sets a folder's modification time to whole seconds since the epoch.
 bool setFolderTime(const QString &path, time_t when)
 {
@@ -192,16 +172,16 @@ private Q_SLOTS:
         QTemporaryDir temp;
         const QString root = temp.path() + "/Music";
         const QString album = root + "/Nightfall/Blue Hours";
-        QVERIFY(taggedFlac(album + "/01 Dawn.flac", "Blue Hours", "Nightfall", "Dawn", "Jazz"));
-        QVERIFY(taggedFlac(album + "/02 Nightfall - Blue Hours - 02 - Dusk.flac", "Blue Hours", "Nightfall", "Dusk", "Jazz"));
+        QVERIFY(test::makeTaggedFlac(album + "/01 Dawn.flac", "Blue Hours", "Nightfall", "Dawn", "Jazz"));
+        QVERIFY(test::makeTaggedFlac(album + "/02 Nightfall - Blue Hours - 02 - Dusk.flac", "Blue Hours", "Nightfall", "Dusk", "Jazz"));
 
         const QString mix = root + "/Road mix";
         for (int i = 0; i < 12; ++i)
-            QVERIFY(taggedFlac(mix + QString("/%1 song.flac").arg(i + 1, 2, 10, QChar('0')),
+            QVERIFY(test::makeTaggedFlac(mix + QString("/%1 song.flac").arg(i + 1, 2, 10, QChar('0')),
                                QString("Record %1").arg(QChar('A' + i)), QString("Band %1").arg(i % 5), "Song"));
 
         const QString single = root + "/Live at the Hall";
-        QVERIFY(taggedFlac(single + "/whole.flac", "", "", "", "", 3.0));
+        QVERIFY(test::makeTaggedFlac(single + "/whole.flac", "", "", "", "", 3.0));
         QVERIFY(test::writeFile(single + "/whole.cue",
                                 "PERFORMER \"The Trio\"\nTITLE \"Live at the Hall\"\nREM GENRE Blues\n"
                                 "FILE \"whole.flac\" WAVE\n"
@@ -247,11 +227,11 @@ private Q_SLOTS:
         QTemporaryDir temp;
         const QString root = temp.path() + "/Music";
         const QString a = root + "/Alpha", b = root + "/Beta", one = root + "/Single";
-        QVERIFY(taggedFlac(a + "/01.flac", "Alpha", "Ann", "One"));
-        QVERIFY(taggedFlac(a + "/02.flac", "Alpha", "Ann", "Two"));
-        QVERIFY(taggedFlac(b + "/01.flac", "Beta", "Ben", "One"));
-        QVERIFY(taggedFlac(b + "/02.flac", "Beta", "Ben", "Two"));
-        QVERIFY(taggedFlac(one + "/01.flac", "Single", "Sam", "Only"));
+        QVERIFY(test::makeTaggedFlac(a + "/01.flac", "Alpha", "Ann", "One"));
+        QVERIFY(test::makeTaggedFlac(a + "/02.flac", "Alpha", "Ann", "Two"));
+        QVERIFY(test::makeTaggedFlac(b + "/01.flac", "Beta", "Ben", "One"));
+        QVERIFY(test::makeTaggedFlac(b + "/02.flac", "Beta", "Ben", "Two"));
+        QVERIFY(test::makeTaggedFlac(one + "/01.flac", "Single", "Sam", "Only"));
         const time_t monthAgo = time(nullptr) - 30 * 86400;
         for (const QString &f : {a, b, one})
             QVERIFY(setFolderTime(f, monthAgo));
@@ -294,7 +274,7 @@ private Q_SLOTS:
         QCOMPARE(fresh, stored.signatures);
 
         // Touching Beta reads Beta alone again.
-        QVERIFY(taggedFlac(b + "/03.flac", "Beta", "Ben", "Three"));
+        QVERIFY(test::makeTaggedFlac(b + "/03.flac", "Beta", "Ben", "Three"));
         QVERIFY(setFolderTime(b, monthAgo + 60));
         stored.keep(records, fresh);
         fresh.clear();
@@ -312,7 +292,7 @@ private Q_SLOTS:
         QTemporaryDir temp;
         const QString root = temp.path() + "/Music";
         const QString album = root + "/Arriving";
-        QVERIFY(taggedFlac(album + "/01.flac", "Arriving", "Ann", "One", QString(), 4.0));
+        QVERIFY(test::makeTaggedFlac(album + "/01.flac", "Arriving", "Ann", "One", QString(), 4.0));
         const QString big = album + "/01.flac";
         const qint64 size = QFileInfo(big).size();
         QVERIFY2(size > 65535, "the fixture must be large enough to be probed");
@@ -332,7 +312,7 @@ private Q_SLOTS:
         QCOMPARE(stats.arrivingAll.first().second, QString("01.flac"));
 
         // Whole now: it comes in and is told as arrived.
-        QVERIFY(taggedFlac(big, "Arriving", "Ann", "One", QString(), 4.0));
+        QVERIFY(test::makeTaggedFlac(big, "Arriving", "Ann", "One", QString(), 4.0));
         const QSet<QString> arriving{album};
         Library::ScanStats later;
         records = library.scanFolder(root, "Unspecified", &empty, &stored, &fresh, &later, &arriving, nullptr);
@@ -347,12 +327,12 @@ private Q_SLOTS:
         QTemporaryDir temp;
         const QString root = temp.path() + "/Music";
         const QString broken = root + "/Broken";
-        QVERIFY(taggedFlac(broken + "/01 Good.flac", "Broken", "Ann", "Good"));
+        QVERIFY(test::makeTaggedFlac(broken + "/01 Good.flac", "Broken", "Ann", "Good"));
         QVERIFY(test::writeFile(broken + "/02 Garbage.flac", QByteArray("fLaC") + QByteArray(300, '\x7f')));
-        QVERIFY(taggedFlac(broken + "/03 Cut.flac", "Broken", "Ann", "Cut", QString(), 1.0));
+        QVERIFY(test::makeTaggedFlac(broken + "/03 Cut.flac", "Broken", "Ann", "Cut", QString(), 1.0));
         QVERIFY(test::truncateFile(broken + "/03 Cut.flac", 200));
         const QString gone = root + "/Gone";
-        QVERIFY(taggedFlac(gone + "/01.flac", "Gone", "Ben", "One"));
+        QVERIFY(test::makeTaggedFlac(gone + "/01.flac", "Gone", "Ben", "One"));
 
         Library library;
         library.waitForTidy();

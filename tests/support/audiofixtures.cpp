@@ -2,6 +2,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
@@ -40,6 +41,22 @@ bool makeFlac(const QString &path, double seconds, int channels, int rate)
                                             QStringLiteral("-o"), path, wave});
     QFile::remove(wave);
     return ok;
+}
+
+bool makeTaggedFlac(const QString &path, const QString &album, const QString &artist, const QString &title,
+                    const QString &genre, double seconds)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    if (!makeFlac(path, seconds))
+        return false;
+    QStringList args{QStringLiteral("--remove-all-tags")};
+    const std::pair<const char *, const QString &> tags[] = {{"ALBUM", album}, {"ARTIST", artist}, {"TITLE", title}, {"GENRE", genre}};
+    for (const auto &[name, value] : tags) {
+        if (!value.isEmpty())
+            args << QStringLiteral("--set-tag=%1=%2").arg(QLatin1String(name), value);
+    }
+    args << path;
+    return runTool(QStringLiteral("metaflac"), args);
 }
 
 QList<Packet> audioPackets(const QString &path)

@@ -13,6 +13,9 @@ bool runTool(const QString &program, const QStringList &arguments, QString *erro
 // A 16-bit tone of the given length: a WAVE file through sox, then a FLAC through flac.
 bool makeWave(const QString &path, double seconds, int channels = 1, int rate = 44100);
 bool makeFlac(const QString &path, double seconds, int channels = 1, int rate = 44100);
+// A short mono FLAC in a folder made for it, tagged by metaflac; empty texts write no tag.
+bool makeTaggedFlac(const QString &path, const QString &album, const QString &artist, const QString &title,
+                    const QString &genre = QString(), double seconds = 0.3);
 
 // One packet of a file's first audio stream as ffprobe sees it.
 struct Packet

@@ -19,16 +19,6 @@ using namespace velmora;
 
 namespace {
 
-bool taggedFlac(const QString &path, const QString &album, const QString &artist, const QString &title)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    if (!test::makeFlac(path, 0.3))
-        return false;
-    return test::runTool(QStringLiteral("metaflac"),
-                         {QStringLiteral("--remove-all-tags"), QStringLiteral("--set-tag=ALBUM=") + album,
-                          QStringLiteral("--set-tag=ARTIST=") + artist, QStringLiteral("--set-tag=TITLE=") + title, path});
-}
-
 // Runs the library's first look of the run at once and waits for it, so no timer starts one later.
 void settleFirstLook(Library &library)
 {
@@ -70,10 +60,10 @@ void TestSelfTestScan::scanModeFillsTheLibraryShownNextTime()
         QCOMPARE(library.albumCount(), 0);
     }
 
-    QVERIFY(taggedFlac(music + "/Nightfall/Blue Hours/01 Dawn.flac", "Blue Hours", "Nightfall", "Dawn"));
-    QVERIFY(taggedFlac(music + "/Nightfall/Blue Hours/02 Dusk.flac", "Blue Hours", "Nightfall", "Dusk"));
-    QVERIFY(taggedFlac(music + "/Pair/CD1/01.flac", "Pair", "Two", "One"));
-    QVERIFY(taggedFlac(music + "/Pair/CD2/01.flac", "Pair", "Two", "Two"));
+    QVERIFY(test::makeTaggedFlac(music + "/Nightfall/Blue Hours/01 Dawn.flac", "Blue Hours", "Nightfall", "Dawn"));
+    QVERIFY(test::makeTaggedFlac(music + "/Nightfall/Blue Hours/02 Dusk.flac", "Blue Hours", "Nightfall", "Dusk"));
+    QVERIFY(test::makeTaggedFlac(music + "/Pair/CD1/01.flac", "Pair", "Two", "One"));
+    QVERIFY(test::makeTaggedFlac(music + "/Pair/CD2/01.flac", "Pair", "Two", "Two"));
 
     test::ChildProgram child;
     child.start({"--scan"});
