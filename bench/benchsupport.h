@@ -70,8 +70,8 @@ inline bool resetPeakMemory()
 }
 
 // Runs the event loop until the library's busy flag falls (a look and the count that follows it)
-// and no look waits for a drive check or its turn, for at most ten minutes. The flag is looked at between events: within the event that ends a
-// look it falls and rises again when the count starts.
+// and no look waits for a drive check or its turn, for at most ten minutes. The flag is looked at
+// between events: within the event that ends a look it falls and rises again when the count starts.
 template<typename Library>
 void waitWhileBusy(Library &lib)
 {

@@ -132,8 +132,7 @@ void ScanCommit::prepare(const ScanLook &look)
         }
         record.insert(QStringLiteral("path"), key);
         // The cover and the track paths take their stored form only when the record is written
-        // (storeForm): most records of an ordinary look are not, and a cover reference costs a
-        // look at the settings.
+        // (storeForm): most records of an ordinary look are not.
         m_records.append(record);
     }
     m_scanned = keyed(look.scanned);

@@ -109,7 +109,7 @@ public:
     QString temp() const { return m_temp.path(); }
 
     // The library as the program opens it, with its first look of the run already over, so that
-    // no timer starts one later in the middle of a test.
+    // the looks a test asks for are its own and none folds into the launch's.
     Library &open()
     {
         m_library = std::make_unique<Library>();

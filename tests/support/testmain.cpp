@@ -27,6 +27,10 @@ IsolatedHome::IsolatedHome()
         QFile::setPermissions(p, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         qputenv(v.name, p.toLocal8Bit());
     }
+}
+
+void holdOwnLooks()
+{
     // A look that started by itself three seconds after a library opened would land in the middle
     // of whatever a slow test is doing; tests ask for their looks.
     Library::setFirstLookFallbackMs(-1);

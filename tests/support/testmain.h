@@ -19,6 +19,9 @@ private:
     QTemporaryDir m_dir;
 };
 
+// Libraries opened in this process look only when asked, never by themselves after a while.
+void holdOwnLooks();
+
 // The built program, for tests that start it as a child process.
 QString programPath();
 
@@ -30,6 +33,7 @@ QString programPath();
         velmora::test::IsolatedHome home;                                                          \
         if (!home.isValid())                                                                       \
             return 2;                                                                              \
+        velmora::test::holdOwnLooks();                                                             \
         AppClass app(argc, argv);                                                                  \
         app.setAttribute(Qt::AA_Use96Dpi, true);                                                   \
         TestObject tc;                                                                             \

@@ -19,7 +19,7 @@ using namespace velmora;
 
 namespace {
 
-// Runs the library's first look of the run at once and waits for it, so no timer starts one later.
+// Runs the library's first look of the run at once and waits for it, so the test's look is its own.
 void settleFirstLook(Library &library)
 {
     QSignalSpy settled(&library, &Library::scanSettled);
