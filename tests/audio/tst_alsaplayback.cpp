@@ -3,6 +3,7 @@
 // card<C>-<rate>-<bits>.raw, so the bytes that reached the "card" can be compared with the source.
 #include "audio/audioengine.h"
 
+#include "alsafixture.h"
 #include "audiofixtures.h"
 #include "enginewait.h"
 #include "testmain.h"
@@ -57,6 +58,7 @@ class TestAlsaPlayback : public QObject
 
 private:
     QTemporaryDir dir;
+    velmora::test::AlsaFixture alsa;
     QString tone16, tone16b, tone24, tone48;
 
     QString cardFile(int card, int rate, int bits) const
@@ -70,38 +72,20 @@ private slots:
         QVERIFY(dir.isValid());
         // A card whose reader goes away makes the file plugin write into a closed pipe.
         std::signal(SIGPIPE, SIG_IGN);
-        const QString conf = dir.filePath("alsa-test.conf");
-        QFile f(conf);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        const QString cardArgs = QStringLiteral("  @args [ CARD DEV SUBDEV ]\n"
-                                                "  @args.CARD { type string default \"0\" }\n"
-                                                "  @args.DEV { type integer default 0 }\n"
-                                                "  @args.SUBDEV { type integer default -1 }\n");
         // Cards 0 to 3 are the file plugin over null; card 7 is the test card that takes 96 kHz
         // only, so that the plug layer must resample for it.
-        QString text = QStringLiteral("pcm_type.velmoratest { lib \"%1/testplugins/libasound_module_pcm_velmoratest.so\" }\n")
-                           .arg(QStringLiteral(VELMORA_BINARY_DIR));
-        text += QStringLiteral("pcm.!hw {\n") + cardArgs
-                + QStringLiteral("  type empty\n"
-                                 "  slave.pcm { @func concat strings [ \"velmora_card\" $CARD ] }\n}\n"
-                                 "pcm.!plughw {\n")
-                + cardArgs
-                + QStringLiteral("  type plug\n"
-                                 "  slave.pcm { @func concat strings [ \"hw:\" $CARD \",\" $DEV ] }\n}\n"
-                                 "pcm.!default {\n  type file\n  slave.pcm \"null\"\n  format \"raw\"\n"
-                                 "  file \"%1/default-%r-%b.raw\"\n}\n")
-                      .arg(dir.path());
+        QVERIFY(alsa.isValid());
+        alsa.definePcm(QStringLiteral("!default { type file slave.pcm \"null\" format \"raw\" file \"%1/default-%r-%b.raw\" }")
+                           .arg(dir.path()));
         for (int card = 0; card <= 3; ++card)
-            text += QStringLiteral("pcm.velmora_card%1 { type file slave.pcm \"null\" format \"raw\" "
-                                   "file \"%2/card%1-%r-%b.raw\" }\n")
-                        .arg(card)
-                        .arg(dir.path());
-        text += QStringLiteral("pcm.velmora_card7 { type velmoratest file \"%1/card7.raw\" rates \"96000\" "
-                               "formats \"S32_LE\" }\n")
-                    .arg(dir.path());
-        f.write(text.toUtf8());
-        f.close();
-        qputenv("ALSA_CONFIG_PATH", ("/usr/share/alsa/alsa.conf:" + conf).toUtf8());
+            alsa.definePcm(QStringLiteral("velmora_card%1_dev0 { type file slave.pcm \"null\" format \"raw\" "
+                                          "file \"%2/card%1-%r-%b.raw\" }")
+                               .arg(card)
+                               .arg(dir.path()));
+        alsa.definePcm(QStringLiteral("velmora_card7_dev0 { type velmoratest file \"%1/card7.raw\" rates \"96000\" "
+                                      "formats \"S32_LE\" }")
+                           .arg(dir.path()));
+        QVERIFY(alsa.install());
 
         tone16 = velmora::test::makeTone(dir.path(), "a16.flac", 44100, 16, 2, 1.0);
         tone16b = velmora::test::makeTone(dir.path(), "b16.flac", 44100, 16, 2, 0.8, 660);

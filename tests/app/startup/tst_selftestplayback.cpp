@@ -52,6 +52,7 @@ class TestSelfTestPlayback : public QObject
 
 private:
     QTemporaryDir dir;
+    velmora::test::AlsaFixture alsa;
     QString fileA, fileB, file48, cut, damaged;
 
 private slots:
@@ -60,24 +61,14 @@ private slots:
         QVERIFY(dir.isValid());
         qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/velmora-test-bus");
         std::signal(SIGPIPE, SIG_IGN);
-        const QString conf = dir.filePath(QStringLiteral("alsa-test.conf"));
-        QFile f(conf);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        const QString cardArgs = QStringLiteral("  @args [ CARD DEV SUBDEV ]\n"
-                                                "  @args.CARD { type string default \"0\" }\n"
-                                                "  @args.DEV { type integer default 0 }\n"
-                                                "  @args.SUBDEV { type integer default -1 }\n");
-        QString text = QStringLiteral("pcm.!hw {\n") + cardArgs
-                       + QStringLiteral("  type empty\n"
-                                        "  slave.pcm { @func concat strings [ \"velmora_card\" $CARD ] }\n}\n"
-                                        "pcm.!default {\n  type file\n  slave.pcm \"null\"\n  format \"raw\"\n"
-                                        "  file \"%1/default-%r-%b.raw\"\n}\n"
-                                        "pcm.velmora_card1 { type file slave.pcm \"null\" format \"raw\" "
-                                        "file \"%1/card1-%r-%b.raw\" }\n")
-                             .arg(dir.path());
-        f.write(text.toUtf8());
-        f.close();
-        qputenv("ALSA_CONFIG_PATH", ("/usr/share/alsa/alsa.conf:" + conf).toUtf8());
+        // The default output and card 1 write what they play into files, one per rate and width.
+        QVERIFY(alsa.isValid());
+        alsa.definePcm(QStringLiteral("!default { type file slave.pcm \"null\" format \"raw\" file \"%1/default-%r-%b.raw\" }")
+                           .arg(dir.path()));
+        alsa.definePcm(QStringLiteral("velmora_card1_dev0 { type file slave.pcm \"null\" format \"raw\" "
+                                      "file \"%1/card1-%r-%b.raw\" }")
+                           .arg(dir.path()));
+        QVERIFY(alsa.install());
 
         fileA = velmora::test::makeTone(dir.path(), QStringLiteral("a.flac"), 44100, 16, 2, 4.0);
         fileB = velmora::test::makeTone(dir.path(), QStringLiteral("b.flac"), 44100, 16, 2, 12.0, 660);
