@@ -89,6 +89,12 @@ void setMountSources(const QString &mountinfoPath, const QString &udevDataDir, c
     sources() = Sources{mountinfoPath, udevDataDir, byUuidDir};
 }
 
+QString mountTablePath()
+{
+    QMutexLocker lock(&sourcesMutex);
+    return sources().mountinfo;
+}
+
 QList<Mount> mounts()
 {
     Sources src;

@@ -19,6 +19,9 @@ QList<Mount> mounts();
 // Where mounts() reads from; tests point these at fixture trees.
 void setMountSources(const QString &mountinfoPath, const QString &udevDataDir, const QString &byUuidDir);
 
+// The mount table mounts() reads (/proc/self/mountinfo unless a test set another).
+QString mountTablePath();
+
 // Gives the calling thread, once, an alternate signal stack of 64 KiB of its own, freed when the
 // thread ends, so that a crash on it can still be recorded.
 void ensureAltSignalStack();
