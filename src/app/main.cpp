@@ -5,6 +5,7 @@
 
 #include "app/common/ffmpeglog.h"
 #include "app/common/pathsforqml.h"
+#include "app/common/platform.h"
 #include "app/common/runlog.h"
 #include "app/common/settings.h"
 #include "app/startup/appservice.h"
@@ -44,6 +45,8 @@ int main(int argc, char **argv)
     prepareProcess();
     installLogHandler();
     setEnvironmentDefaults();
+    // Before anything (Qt's accessibility bridge first) asks for the session bus.
+    platform::refuseBusAutolaunch();
     installFfmpegLogRouting();
 
     // The version report needs no window: without this a machine with no display would abort
