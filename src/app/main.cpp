@@ -204,5 +204,7 @@ int main(int argc, char **argv)
 
     const int code = QGuiApplication::exec();
     qInfo().noquote() << QStringLiteral("[quit] ο βρόχος τελείωσε — κλείνω");
+    // The tear-down joins the library's threads; one stuck on a disk must not keep the process.
+    startQuitWatchdog();
     return code;
 }
