@@ -474,6 +474,10 @@ void TestProgram::quitEndsWhileALookIsStuck()
     ChildProgram child;
     child.environment().insert(QStringLiteral("LD_PRELOAD"), preload);
     child.environment().insert(QStringLiteral("VELMORA_STALL_OPEN"), QStringLiteral("02 Stuck.flac"));
+    // In a sanitizer build the preloaded library comes before the sanitizer's own.
+    const QString asan = child.environment().value(QStringLiteral("ASAN_OPTIONS"));
+    child.environment().insert(QStringLiteral("ASAN_OPTIONS"),
+                               (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) + QStringLiteral("verify_asan_link_order=0"));
     child.start(arguments);
     QVERIFY2(child.waitForStderr(QStringLiteral("[stallopen] holding"), 60000), qPrintable(child.standardError()));
     child.sendSignal(SIGTERM);
