@@ -1,6 +1,6 @@
 /* Preloaded into the program by start-up tests: opening the file named in VELMORA_STALL_OPEN (its
  * last path part) never returns, as on a disk that stopped answering. Everything else opens as
- * usual. It says once on the standard error stream that it holds a file. */
+ * usual. It says on the standard error stream when it holds a file. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -33,81 +33,49 @@ static void stall(const char *path)
         pause();
 }
 
-static mode_t modeOf(int flags, va_list args)
-{
-    return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? (mode_t)va_arg(args, int) : 0;
-}
-
 #define NEXT(name) ((__typeof__(&name))dlsym(RTLD_NEXT, #name))
 
-int open(const char *path, int flags, ...)
-{
-    va_list args;
-    va_start(args, flags);
-    const mode_t mode = modeOf(flags, args);
-    va_end(args);
-    if (stalls(path))
-        stall(path);
-    return NEXT(open)(path, flags, mode);
-}
+/* The mode argument is there only with O_CREAT or O_TMPFILE. */
+#define MODE_OF(flags, mode)                                                                       \
+    mode_t mode = 0;                                                                               \
+    if (((flags) & O_CREAT) || ((flags) & O_TMPFILE) == O_TMPFILE) {                               \
+        va_list args;                                                                              \
+        va_start(args, flags);                                                                     \
+        mode = (mode_t)va_arg(args, int);                                                          \
+        va_end(args);                                                                              \
+    }
 
-int open64(const char *path, int flags, ...)
-{
-    va_list args;
-    va_start(args, flags);
-    const mode_t mode = modeOf(flags, args);
-    va_end(args);
-    if (stalls(path))
-        stall(path);
-    return NEXT(open64)(path, flags, mode);
-}
+#define WRAP_OPEN(fn)                                                                              \
+    int fn(const char *path, int flags, ...)                                                       \
+    {                                                                                              \
+        MODE_OF(flags, mode)                                                                       \
+        if (stalls(path))                                                                          \
+            stall(path);                                                                           \
+        return NEXT(fn)(path, flags, mode);                                                        \
+    }
 
-int openat(int dir, const char *path, int flags, ...)
-{
-    va_list args;
-    va_start(args, flags);
-    const mode_t mode = modeOf(flags, args);
-    va_end(args);
-    if (stalls(path))
-        stall(path);
-    return NEXT(openat)(dir, path, flags, mode);
-}
+#define WRAP_OPENAT(fn)                                                                            \
+    int fn(int dir, const char *path, int flags, ...)                                              \
+    {                                                                                              \
+        MODE_OF(flags, mode)                                                                       \
+        if (stalls(path))                                                                          \
+            stall(path);                                                                           \
+        return NEXT(fn)(dir, path, flags, mode);                                                   \
+    }
 
-int openat64(int dir, const char *path, int flags, ...)
-{
-    va_list args;
-    va_start(args, flags);
-    const mode_t mode = modeOf(flags, args);
-    va_end(args);
-    if (stalls(path))
-        stall(path);
-    return NEXT(openat64)(dir, path, flags, mode);
-}
+#define WRAP_TWO(result, fn, Second, second)                                                       \
+    result fn(const char *path, Second second)                                                     \
+    {                                                                                              \
+        if (stalls(path))                                                                          \
+            stall(path);                                                                           \
+        return NEXT(fn)(path, second);                                                             \
+    }
 
-int __open_2(const char *path, int flags)
-{
-    if (stalls(path))
-        stall(path);
-    return NEXT(__open_2)(path, flags);
-}
-
-int __open64_2(const char *path, int flags)
-{
-    if (stalls(path))
-        stall(path);
-    return NEXT(__open64_2)(path, flags);
-}
-
-FILE *fopen(const char *path, const char *mode)
-{
-    if (stalls(path))
-        stall(path);
-    return NEXT(fopen)(path, mode);
-}
-
-FILE *fopen64(const char *path, const char *mode)
-{
-    if (stalls(path))
-        stall(path);
-    return NEXT(fopen64)(path, mode);
-}
+WRAP_OPEN(open)
+WRAP_OPEN(open64)
+WRAP_OPENAT(openat)
+WRAP_OPENAT(openat64)
+WRAP_TWO(int, __open_2, int, flags)
+WRAP_TWO(int, __open64_2, int, flags)
+WRAP_TWO(FILE *, fopen, const char *, mode)
+WRAP_TWO(FILE *, fopen64, const char *, mode)
