@@ -486,6 +486,7 @@ void TestProgram::quitEndsWhileALookIsStuck()
     QCOMPARE(child.exitStatus(), QProcess::NormalExit);
     QCOMPARE(child.exitCode(), 0);
     QCOMPARE(child.countInStderr(quitBySignal), 1);
+    QCOMPARE(child.countInStderr(QStringLiteral("[quit] the orderly end did not finish in time — ending now")), 1);
 
     // The library file is whole and still holds what the listener had.
     {
