@@ -24,6 +24,7 @@
 #include "audio/audioengine.h"
 #include "library/library.h"
 #include "library/loc.h"
+#include "models/modeltypes.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
@@ -115,8 +116,9 @@ int main(int argc, char **argv)
     if (selftest::runGroup(selftest::thirdGroup(), line, &library, &engine, &status))
         return status;
 
-    // QML types of module "Velmora" 1.0, in this order: FolderPortal, ShelfIndexModel,
-    // AlbumPageModel, ArtistIndexModel, TrackResultsModel, TopResultsModel, FindModel.
+    // QML types of module "Velmora" 1.0, in this order: FolderPortal (not in this build), then the
+    // list models.
+    registerModelTypes();
 
     QLocalServer localServer;
     if (startLocalServer(localServer) == LocalServerStart::AnotherRunning)
