@@ -196,8 +196,13 @@ QVariant AlbumPageModel::data(const QModelIndex &idx, int role) const
         if (it != m_loadedRows.cend())
             map = &it.value();
     }
-    if (!map)
+    // Until its page arrives a row reads as empty texts and an empty album map; roles outside the
+    // list stay invalid, as Qt's views expect of a size hint or a font.
+    if (!map) {
+        if (role < Title || role > NotAllHere)
+            return QVariant();
         return role == AlbumData ? QVariant(QVariantMap()) : QVariant(QString());
+    }
     switch (role) {
     case Title: return map->value(QStringLiteral("title"));
     case Artist: return map->value(QStringLiteral("artist"));
