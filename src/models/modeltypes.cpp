@@ -1,6 +1,8 @@
 #include "models/modeltypes.h"
 
 #include "models/albumpagemodel.h"
+#include "models/topresultsmodel.h"
+#include "models/trackresultsmodel.h"
 
 #include <QtQml/qqml.h>
 
@@ -9,6 +11,8 @@ namespace velmora {
 void registerModelTypes()
 {
     qmlRegisterType<AlbumPageModel>("Velmora", 1, 0, "AlbumPageModel");
+    qmlRegisterType<TrackResultsModel>("Velmora", 1, 0, "TrackResultsModel");
+    qmlRegisterType<TopResultsModel>("Velmora", 1, 0, "TopResultsModel");
 }
 
 } // namespace velmora

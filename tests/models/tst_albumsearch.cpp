@@ -54,19 +54,7 @@ private slots:
     {
         m_f = std::make_unique<LookFixture>();
         QVERIFY(m_f->isValid());
-        QVERIFY(commitAlbums(*m_f, {
-            {"d01", "Abbey Road", "The Beatles", "Rock", {"Come Together", "Something", "Love Me Do"}},
-            {"d02", "Roadrunner Blues", "Zed Band", "Blues", {"Lovely Day"}},
-            {"d03", "Long Road Home", "Alpha", "Rock", {"True Love"}},
-            {"d04", "Railroad Songs", "Beta", "Folk", {"Glovebox", "Love"}},
-            {"d05", QString::fromUtf8("東京物語"), QString::fromUtf8("李白"), "Jazz", {QString::fromUtf8("夜の歌")}},
-            {"d06", "100% Pure", "Gamma", "Rock", {}},
-            {"d07", "a_b Mix", "Delta", "Rock", {}},
-            {"d08", "Back\\Slash", "Epsilon", "Rock", {}},
-            {"d09", "1000 Nights", "Zeta", "Rock", {}},
-            {"d10", "axb Mix", "Eta", "Rock", {}},
-            {"d11", QString::fromUtf8("𝄞𝄞𝄞 Suite"), "Theta", "Rock", {}},
-        }));
+        QVERIFY(commitAlbums(*m_f, searchAlbums()));
         QVERIFY(albumSearchReady());
         QVERIFY(trackSearchReady());
     }
@@ -79,11 +67,12 @@ private slots:
         QTest::addColumn<QStringList>("found"); // what the condition selects
         QTest::addColumn<QStringList>("tiers"); // what the ranked search gives
 
+        const QStringList everything{"d01", "d02", "d03", "d04", "d05", "d06", "d07", "d08", "d09", "d10", "d11", "d12", "d13"};
         QTest::newRow("empty text: every album, no ranked answer")
             << QString() << "all"
-            << QStringList{"d01", "d02", "d03", "d04", "d05", "d06", "d07", "d08", "d09", "d10", "d11"} << QStringList{};
+            << everything << QStringList{};
         QTest::newRow("blanks only") << QStringLiteral("  \t ") << "all"
-            << QStringList{"d01", "d02", "d03", "d04", "d05", "d06", "d07", "d08", "d09", "d10", "d11"} << QStringList{};
+            << everything << QStringList{};
         QTest::newRow("two letters: artist-key range, refused by the ranking")
             << "al" << "range" << QStringList{"d03"} << QStringList{};
         QTest::newRow("three letters: trigram index, titles and tracks")

@@ -2,6 +2,28 @@
 
 namespace velmora::test {
 
+QList<AlbumSpec> searchAlbums()
+{
+    QStringList many;
+    for (int i = 1; i <= 35; ++i)
+        many << QStringLiteral("Song %1").arg(i);
+    return {
+        {"d01", "Abbey Road", "The Beatles", "Rock", {"Come Together", "Something", "Love Me Do"}},
+        {"d02", "Roadrunner Blues", "Zed Band", "Blues", {"Lovely Day"}},
+        {"d03", "Long Road Home", "Alpha", "Rock", {"True Love"}},
+        {"d04", "Railroad Songs", "Beta", "Folk", {"Glovebox", "Love", "LOVE"}},
+        {"d05", QString::fromUtf8("東京物語"), QString::fromUtf8("李白"), "Jazz", {QString::fromUtf8("夜の歌")}},
+        {"d06", "100% Pure", "Gamma", "Rock", {}},
+        {"d07", "a_b Mix", "Delta", "Rock", {}},
+        {"d08", "Back\\Slash", "Epsilon", "Rock", {}},
+        {"d09", "1000 Nights", "Zeta", "Rock", {}},
+        {"d10", "axb Mix", "Eta", "Rock", {}},
+        {"d11", QString::fromUtf8("𝄞𝄞𝄞 Suite"), "Theta", "Rock", {}},
+        {"d12", "Many Tunes", "Iota", "Pop", many},
+        {"d13", "Unspecified Things", "Kappa", "Unspecified", {"Love Again"}},
+    };
+}
+
 bool commitAlbums(LookFixture &f, const QList<AlbumSpec> &albums, qint64 stamp)
 {
     ScanLook look = f.storedLook();

@@ -18,6 +18,10 @@ struct AlbumSpec
     QStringList tracks; // titles; two "Track n" when empty
 };
 
+// The small library that the search tests share: d01..d13 with titles, artists, shelves and
+// track titles chosen for tiers, literal LIKE characters, Han text and characters beyond the BMP.
+QList<AlbumSpec> searchAlbums();
+
 // Commits the albums as one look with stamps that keep their order as first seen; false when the
 // commit failed. Each look adds to what earlier looks stored.
 bool commitAlbums(LookFixture &fixture, const QList<AlbumSpec> &albums, qint64 stamp = 1000);
