@@ -2,6 +2,7 @@
 
 #include "models/albumpagemodel.h"
 #include "models/artistindexmodel.h"
+#include "models/shelfindexmodel.h"
 #include "models/topresultsmodel.h"
 #include "models/trackresultsmodel.h"
 
@@ -11,6 +12,7 @@ namespace velmora {
 
 void registerModelTypes()
 {
+    qmlRegisterType<ShelfIndexModel>("Velmora", 1, 0, "ShelfIndexModel");
     qmlRegisterType<AlbumPageModel>("Velmora", 1, 0, "AlbumPageModel");
     qmlRegisterType<ArtistIndexModel>("Velmora", 1, 0, "ArtistIndexModel");
     qmlRegisterType<TrackResultsModel>("Velmora", 1, 0, "TrackResultsModel");

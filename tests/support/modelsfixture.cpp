@@ -42,6 +42,8 @@ bool commitAlbums(LookFixture &f, const QList<AlbumSpec> &albums, qint64 stamp)
             }
             record.insert(QStringLiteral("tracklist"), tracks);
         }
+        if (!a.cover.isEmpty())
+            record.insert(QStringLiteral("cover"), a.cover);
         LookFixture::add(look, record, stamp++);
     }
     return f.commit(look);

@@ -16,6 +16,7 @@ struct AlbumSpec
     QString artist;
     QString genre;
     QStringList tracks; // titles; two "Track n" when empty
+    QString cover;      // the stored sleeve reference; none when empty
 };
 
 // The small library that the search tests share: d01..d13 with titles, artists, shelves and
