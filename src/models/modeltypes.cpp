@@ -2,6 +2,7 @@
 
 #include "models/albumpagemodel.h"
 #include "models/artistindexmodel.h"
+#include "models/findmodel.h"
 #include "models/shelfindexmodel.h"
 #include "models/topresultsmodel.h"
 #include "models/trackresultsmodel.h"
@@ -17,6 +18,7 @@ void registerModelTypes()
     qmlRegisterType<ArtistIndexModel>("Velmora", 1, 0, "ArtistIndexModel");
     qmlRegisterType<TrackResultsModel>("Velmora", 1, 0, "TrackResultsModel");
     qmlRegisterType<TopResultsModel>("Velmora", 1, 0, "TopResultsModel");
+    qmlRegisterType<FindModel>("Velmora", 1, 0, "FindModel");
 }
 
 } // namespace velmora
