@@ -13,6 +13,7 @@
 #include "app/startup/localhands.h"
 #include "app/startup/oneshot.h"
 #include "app/startup/problemreport.h"
+#include "app/startup/programnotice.h"
 #include "app/startup/quitsignal.h"
 #include "app/startup/scannerseams.h"
 #include "app/startup/selftest.h"
@@ -143,6 +144,10 @@ int main(int argc, char **argv)
     // quitting->stopForNow, drivesChanged->refreshDrives, settingUpChanged and mbdl.changed ->
     // updateFirstRunAwake (and run it once), folderBack->onFolderBack.
 
+    // Until the downloader is built, its program notice stands in as "mbdl" for the security line;
+    // made before the QML engine, so it outlives the bindings that read it.
+    ProgramNotice programNotice;
+
     QQmlApplicationEngine qml;
     removeUrlInterceptors(qml);
     // Image providers "pairing", "art", "thumb" (thumbnails beside library.db in "/thumbs"), the
@@ -156,6 +161,7 @@ int main(int argc, char **argv)
     // "mbdl"; SetupWatch setupWatch(&mbdl, &library); "setupWatch"; mb/manifest with schema 11 and
     // the fold stamp to mbdl, mbdl.finished -> organiseLibrary, the weekly check 60 s after start
     // once "first/done", library.foldersChanged -> autoFetchAlbumDatabase (and run it once).
+    qml.rootContext()->setContextProperty(QStringLiteral("mbdl"), &programNotice);
     qml.rootContext()->setContextProperty(QStringLiteral("library"), &library);
     // "drives":
     qml.rootContext()->setContextProperty(QStringLiteral("engine"), &engine);
