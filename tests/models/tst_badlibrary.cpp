@@ -134,7 +134,7 @@ private slots:
         const Answers a = askEverything(&library);
         QCOMPARE(a.wall, 0); // the shelf reads album_wall, which is gone
         QCOMPARE(a.shelves, 0); // so does the directory
-        QVERIFY(a.artists > 0);
+        QCOMPARE(a.artists, 0); // the artist source reads the renamed column too
         QCOMPARE(a.tracks, 0); // the track search reads the renamed column
         QCOMPARE(a.top, 0);
         QVERIFY(a.findAnswered);
