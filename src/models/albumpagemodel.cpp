@@ -29,56 +29,29 @@ QHash<int, QByteArray> AlbumPageModel::roleNames() const
         {"title", "artist", "genre", "cover", "badge", "base", "accent", "path", "albumData", "notAllHere"});
 }
 
-#define VELMORA_SETTER(Name, member, Type, notify)                                                                   \
-    void AlbumPageModel::Name(Type v)                                                                                  \
-    {                                                                                                                  \
-        if (member == v)                                                                                               \
-            return;                                                                                                    \
-        member = v;                                                                                                    \
-        emit notify();                                                                                                 \
-        scheduleReset();                                                                                               \
-    }
-VELMORA_SETTER(setGenre, m_genre, const QString &, paramsChanged)
-VELMORA_SETTER(setArtistFilter, m_artistFilter, const QString &, paramsChanged)
-VELMORA_SETTER(setSearchQuery, m_searchQuery, const QString &, paramsChanged)
-VELMORA_SETTER(setInitialCount, m_initialCount, int, paramsChanged)
-VELMORA_SETTER(setRefreshTick, m_refreshTick, int, refreshTickChanged)
-VELMORA_SETTER(setRecent, m_recent, bool, paramsChanged)
-VELMORA_SETTER(setSeveral, m_several, bool, paramsChanged)
-VELMORA_SETTER(setOrder, m_order, const QString &, paramsChanged)
-#undef VELMORA_SETTER
+void AlbumPageModel::setGenre(const QString &v) { models::setParameter(m_genre, v, [this] { emit paramsChanged(); }, [this] { scheduleReset(); }); }
+void AlbumPageModel::setArtistFilter(const QString &v) { models::setParameter(m_artistFilter, v, [this] { emit paramsChanged(); }, [this] { scheduleReset(); }); }
+void AlbumPageModel::setSearchQuery(const QString &v) { models::setParameter(m_searchQuery, v, [this] { emit paramsChanged(); }, [this] { scheduleReset(); }); }
+void AlbumPageModel::setInitialCount(int v) { models::setParameter(m_initialCount, v, [this] { emit paramsChanged(); }, [this] { scheduleReset(); }); }
+void AlbumPageModel::setRefreshTick(int v) { models::setParameter(m_refreshTick, v, [this] { emit refreshTickChanged(); }, [this] { scheduleReset(); }); }
+void AlbumPageModel::setRecent(bool v) { models::setParameter(m_recent, v, [this] { emit paramsChanged(); }, [this] { scheduleReset(); }); }
+void AlbumPageModel::setSeveral(bool v) { models::setParameter(m_several, v, [this] { emit paramsChanged(); }, [this] { scheduleReset(); }); }
+void AlbumPageModel::setOrder(const QString &v) { models::setParameter(m_order, v, [this] { emit paramsChanged(); }, [this] { scheduleReset(); }); }
 
 void AlbumPageModel::setLibraryTotal(int v)
 {
     // Read only when a page is asked for: no reset.
-    if (m_libraryTotal == v)
-        return;
-    m_libraryTotal = v;
-    emit paramsChanged();
+    models::setParameter(m_libraryTotal, v, [this] { emit paramsChanged(); }, [] {});
 }
 
 void AlbumPageModel::setPinned(const QStringList &v)
 {
-    const QStringList first = v.mid(0, 5);
-    if (first == m_pinned)
-        return;
-    m_pinned = first;
-    emit paramsChanged();
-    scheduleReset();
+    models::setParameter(m_pinned, v.mid(0, 5), [this] { emit paramsChanged(); }, [this] { scheduleReset(); });
 }
 
 void AlbumPageModel::scheduleReset()
 {
-    if (m_resetQueued)
-        return;
-    m_resetQueued = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_resetQueued = false;
-            reset();
-        },
-        Qt::QueuedConnection);
+    models::scheduleOnce(this, m_resetQueued, [this] { reset(); });
 }
 
 void AlbumPageModel::reset()

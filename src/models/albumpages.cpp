@@ -139,6 +139,15 @@ QList<QVariantMap> readPage(const QSqlDatabase &db, const View &v, bool shelfSca
     const int offset = page * pageSize;
     QList<QVariantMap> out;
     QSqlQuery q(db);
+    // Binds the page's limit and offset, reads the rows and adds the family keys.
+    const auto readAll = [&](bool withYear, bool newVersions) {
+        q.bindValue(QStringLiteral(":lim"), pageSize);
+        q.bindValue(QStringLiteral(":off"), offset);
+        if (q.exec())
+            readRows(q, out, withYear);
+        albumrows::familyRowsInto(db, out, newVersions, false);
+        return out;
+    };
     if (v.several) {
         const QString sql = QStringLiteral("SELECT %1 FROM albums%3 WHERE face=1 AND family_n>1%2 ORDER BY first_seen DESC, "
                                            "mtime DESC, dir DESC LIMIT :lim OFFSET :off")
@@ -146,12 +155,7 @@ QList<QVariantMap> readPage(const QSqlDatabase &db, const View &v, bool shelfSca
         if (!prepareHinted(q, sql, QStringLiteral(" INDEXED BY i_al_several_new")))
             return out;
         bindPins(q, pins);
-        q.bindValue(QStringLiteral(":lim"), pageSize);
-        q.bindValue(QStringLiteral(":off"), offset);
-        if (q.exec())
-            readRows(q, out, false);
-        albumrows::familyRowsInto(db, out, false, false);
-        return out;
+        return readAll(false, false);
     }
     if (v.recent) {
         if (!q.prepare(QStringLiteral("SELECT %1 FROM albums WHERE %3%4 ORDER BY %2 LIMIT :lim OFFSET :off")
@@ -159,12 +163,7 @@ QList<QVariantMap> readPage(const QSqlDatabase &db, const View &v, bool shelfSca
                                 recentFamilySql(), pinsExclusionSql(pins))))
             return out;
         bindPins(q, pins);
-        q.bindValue(QStringLiteral(":lim"), pageSize);
-        q.bindValue(QStringLiteral(":off"), offset);
-        if (q.exec())
-            readRows(q, out, false);
-        albumrows::familyRowsInto(db, out, true, false);
-        return out;
+        return readAll(false, true);
     }
     if (!v.order.isEmpty()) {
         const QString sortKey = v.order == QLatin1String("year")
@@ -180,12 +179,7 @@ QList<QVariantMap> readPage(const QSqlDatabase &db, const View &v, bool shelfSca
             q.bindValue(QStringLiteral(":g"), v.genre);
         bindArtistKeys(q, v.artistFilter);
         bindSearch(q, v.searchText, cond);
-        q.bindValue(QStringLiteral(":lim"), pageSize);
-        q.bindValue(QStringLiteral(":off"), offset);
-        if (q.exec())
-            readRows(q, out, true);
-        albumrows::familyRowsInto(db, out, false, false);
-        return out;
+        return readAll(true, false);
     }
     // Artist order: the named albums, then those without an artist; a page may hold both.
     const QString c = shelfFilterSql(shelfScanWins, v.searchText, v.artistFilter) + artistFilterSql(cond.sql) +

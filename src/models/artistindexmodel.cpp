@@ -46,11 +46,7 @@ bool ArtistIndexModel::contains(const QString &name) const
 
 template <typename T> void ArtistIndexModel::setParam(T &member, const T &v)
 {
-    if (member == v)
-        return;
-    member = v;
-    emit paramsChanged();
-    scheduleRefresh();
+    models::setParameter(member, v, [this] { emit paramsChanged(); }, [this] { scheduleRefresh(); });
 }
 
 void ArtistIndexModel::setSearchQuery(const QString &v) { setParam(m_searchQuery, v); }
@@ -77,16 +73,7 @@ void ArtistIndexModel::setLib(Library *lib)
 
 void ArtistIndexModel::scheduleRefresh()
 {
-    if (m_refreshQueued)
-        return;
-    m_refreshQueued = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_refreshQueued = false;
-            refresh();
-        },
-        Qt::QueuedConnection);
+    models::scheduleOnce(this, m_refreshQueued, [this] { refresh(); });
 }
 
 ArtistIndexModel::Answer ArtistIndexModel::readArtists(const QSqlDatabase &db, const QString &searchQuery,

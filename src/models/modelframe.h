@@ -51,6 +51,34 @@ void runInPool(const char *tag, Job job, Done done)
     });
 }
 
+// The coalesced refresh: calls within one pass of the event loop run fn once, later, on the model's
+// thread, with the values set by then. The queued call goes with the model when it is destroyed.
+template <typename Fn>
+void scheduleOnce(QObject *model, bool &queued, Fn fn)
+{
+    if (queued)
+        return;
+    queued = true;
+    QMetaObject::invokeMethod(
+        model,
+        [&queued, fn]() mutable {
+            queued = false;
+            fn();
+        },
+        Qt::QueuedConnection);
+}
+
+// The parameter setter: an unchanged value does nothing at all; otherwise store, notify, refresh.
+template <typename T, typename Notify, typename Refresh>
+void setParameter(T &member, const T &value, Notify notify, Refresh refresh)
+{
+    if (member == value)
+        return;
+    member = value;
+    notify();
+    refresh();
+}
+
 // Role names numbered from Qt::UserRole + 1 in the order given.
 inline QHash<int, QByteArray> numberedRoles(std::initializer_list<const char *> names)
 {

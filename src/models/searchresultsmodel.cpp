@@ -1,6 +1,11 @@
 #include "models/searchresultsmodel.h"
 
+#include "models/modelframe.h"
+
+using namespace velmora;
+
 #include "library/library.h"
+#include "models/modelframe.h"
 
 SearchResultsModel::SearchResultsModel(QObject *parent) : QAbstractListModel(parent) {}
 
@@ -22,11 +27,7 @@ void SearchResultsModel::setLib(Library *lib)
 
 void SearchResultsModel::setText(QString &member, const QString &v)
 {
-    if (member.size() == v.size() && member == v)
-        return;
-    member = v;
-    emit paramsChanged();
-    scheduleRefresh();
+    models::setParameter(member, v, [this] { emit paramsChanged(); }, [this] { scheduleRefresh(); });
 }
 
 void SearchResultsModel::setSearchQuery(const QString &v) { setText(m_searchQuery, v); }
@@ -35,16 +36,7 @@ void SearchResultsModel::setArtistFilter(const QString &v) { setText(m_artistFil
 
 void SearchResultsModel::scheduleRefresh()
 {
-    if (m_refreshQueued)
-        return;
-    m_refreshQueued = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_refreshQueued = false;
-            refresh();
-        },
-        Qt::QueuedConnection);
+    models::scheduleOnce(this, m_refreshQueued, [this] { refresh(); });
 }
 
 void SearchResultsModel::refresh()

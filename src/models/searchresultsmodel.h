@@ -3,6 +3,8 @@
 #pragma once
 #include <QtCore/QAbstractListModel>
 #include "library/library.h"
+#include "library/uiholdtimer.h"
+#include "models/modelframe.h"
 
 #include <QtCore/QPointer>
 
@@ -44,6 +46,29 @@ protected:
     // True when the caller should apply the answer; afterwards it calls answerDone.
     bool answerArrived(bool opened, const QString &query, const QString &shelf, const QString &artist);
     void answerDone();
+
+    // Runs search(connection, query, shelf, artist) as a pool job and puts its rows in place of the
+    // model's, unless the texts changed meanwhile; then runs again when that was asked for.
+    template <typename Derived, typename Row, typename Search>
+    static void startSearch(Derived *model, QList<Row> Derived::*rows, const char *tag, const char *applyLabel,
+                            Search search, const QString &query, const QString &shelf, const QString &artist)
+    {
+        QPointer<Derived> self(model);
+        velmora::models::runInPool<QList<Row>>(
+            tag, [search, query, shelf, artist](QSqlDatabase db) { return search(db, query, shelf, artist); },
+            [self, rows, applyLabel, query, shelf, artist](bool opened, QList<Row> answer) {
+                if (!self)
+                    return;
+                if (self->answerArrived(opened, query, shelf, artist)) {
+                    velmora::UiHoldTimer hold(applyLabel);
+                    self->beginResetModel();
+                    (*self.data()).*rows = std::move(answer);
+                    self->endResetModel();
+                    emit self->countChanged();
+                }
+                self->answerDone();
+            });
+    }
 
 private:
     void setText(QString &member, const QString &v);

@@ -46,11 +46,7 @@ QVariant ShelfIndexModel::data(const QModelIndex &index, int role) const
 
 template <typename T> void ShelfIndexModel::setParam(T &member, const T &v)
 {
-    if (member == v)
-        return;
-    member = v;
-    emit paramsChanged();
-    scheduleRefresh();
+    models::setParameter(member, v, [this] { emit paramsChanged(); }, [this] { scheduleRefresh(); });
 }
 
 void ShelfIndexModel::setShelfFilter(const QString &v) { setParam(m_shelfFilter, v); }
@@ -90,16 +86,7 @@ void ShelfIndexModel::setSource(ShelfIndexModel *v)
 
 void ShelfIndexModel::scheduleRefresh()
 {
-    if (m_refreshQueued)
-        return;
-    m_refreshQueued = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_refreshQueued = false;
-            refresh();
-        },
-        Qt::QueuedConnection);
+    models::scheduleOnce(this, m_refreshQueued, [this] { refresh(); });
 }
 
 ShelfIndexModel::Answer ShelfIndexModel::countShelves(const QSqlDatabase &db, const QString &shelf,

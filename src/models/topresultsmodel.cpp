@@ -64,21 +64,7 @@ QList<TopResultsModel::Row> TopResultsModel::searchTop(const QSqlDatabase &db, c
 
 void TopResultsModel::startJob(const QString &query, const QString &shelf, const QString &artist)
 {
-    QPointer<TopResultsModel> self(this);
-    models::runInPool<QList<Row>>(
-        "top", [query, shelf, artist](QSqlDatabase db) { return searchTop(db, query, shelf, artist); },
-        [self, query, shelf, artist](bool opened, QList<Row> rows) {
-            if (!self)
-                return;
-            if (self->answerArrived(opened, query, shelf, artist)) {
-                UiHoldTimer hold("TopResultsModel::apply");
-                self->beginResetModel();
-                self->m_rows = std::move(rows);
-                self->endResetModel();
-                emit self->countChanged();
-            }
-            self->answerDone();
-        });
+    startSearch(this, &TopResultsModel::m_rows, "top", "TopResultsModel::apply", &TopResultsModel::searchTop, query, shelf, artist);
 }
 
 QVariantList TopResultsModel::rankedForModel(int cap) const

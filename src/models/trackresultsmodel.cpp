@@ -103,19 +103,5 @@ QList<TrackResultsModel::Row> TrackResultsModel::searchTracks(const QSqlDatabase
 
 void TrackResultsModel::startJob(const QString &query, const QString &shelf, const QString &artist)
 {
-    QPointer<TrackResultsModel> self(this);
-    models::runInPool<QList<Row>>(
-        "tracks", [query, shelf, artist](QSqlDatabase db) { return searchTracks(db, query, shelf, artist); },
-        [self, query, shelf, artist](bool opened, QList<Row> rows) {
-            if (!self)
-                return;
-            if (self->answerArrived(opened, query, shelf, artist)) {
-                UiHoldTimer hold("TrackResultsModel::apply");
-                self->beginResetModel();
-                self->m_rows = std::move(rows);
-                self->endResetModel();
-                emit self->countChanged();
-            }
-            self->answerDone();
-        });
+    startSearch(this, &TrackResultsModel::m_rows, "tracks", "TrackResultsModel::apply", &TrackResultsModel::searchTracks, query, shelf, artist);
 }
