@@ -12,6 +12,11 @@
 
 namespace velmora::albumquery {
 
+QString boundText(const QString &text)
+{
+    return text.isNull() ? QString(QLatin1String("")) : text;
+}
+
 QString escapeLike(const QString &text)
 {
     QString out = text;
@@ -127,15 +132,15 @@ SearchCondition searchConditionSql(const QString &text)
 
 void bindSearch(QSqlQuery &query, const QString &text, const SearchCondition &condition)
 {
-    query.bindValue(QStringLiteral(":sq"), text.isNull() ? QString(QLatin1String("")) : text);
+    query.bindValue(QStringLiteral(":sq"), boundText(text));
     for (auto it = condition.binds.cbegin(); it != condition.binds.cend(); ++it)
         query.bindValue(it.key(), it.value());
 }
 
 void bindArtistKeys(QSqlQuery &query, const QString &artist)
 {
-    query.bindValue(QStringLiteral(":af"), artist.isNull() ? QString(QLatin1String("")) : artist);
-    query.bindValue(QStringLiteral(":akey"), sortKey(artist));
+    query.bindValue(QStringLiteral(":af"), boundText(artist));
+    query.bindValue(QStringLiteral(":akey"), boundText(sortKey(artist)));
 }
 
 QString artistMatchSql(const QString &alias)

@@ -16,6 +16,8 @@ struct SearchCondition
     QVariantMap binds; // every placeholder of sql but ":sq"
 };
 
+// A text as bound to SQL: a null text becomes an empty one, never SQL NULL, so "=''" guards hold.
+QString boundText(const QString &text);
 QString escapeLike(const QString &text);
 // The library's search fold of a text whose lone surrogates became U+FFFD and NULs blanks.
 QString foldSearchText(const QString &text);

@@ -38,7 +38,7 @@ QVariantList rankedAlbumSearch(const QSqlDatabase &db, const QString &text, cons
     QSqlQuery q(db);
     if (!q.prepare(searchRankSql(artistFilterSql(condition.sql))))
         return {};
-    q.bindValue(QStringLiteral(":sf"), shelf.isNull() ? QString(QLatin1String("")) : shelf);
+    q.bindValue(QStringLiteral(":sf"), boundText(shelf));
     bindArtistKeys(q, artistFilter);
     bindSearch(q, text, condition);
     q.bindValue(QStringLiteral(":pfx"), escaped + QLatin1Char('%'));

@@ -122,7 +122,7 @@ ShelfIndexModel::Answer ShelfIndexModel::countShelves(const QSqlDatabase &db, co
                                       "(:sf='' OR s.genre=:sf)%1%2 GROUP BY s.genre ORDER BY s.genre")
                            .arg(artistFilterSql(condition.sql), hidden)))
             return answer;
-        q.bindValue(QStringLiteral(":sf"), shelf.isNull() ? QString(QLatin1String("")) : shelf);
+        q.bindValue(QStringLiteral(":sf"), boundText(shelf));
         bindArtistKeys(q, artist);
         bindSearch(q, search, condition);
         if (!q.exec())

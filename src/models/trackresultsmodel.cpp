@@ -64,7 +64,7 @@ QList<TrackResultsModel::Row> TrackResultsModel::searchTracks(const QSqlDatabase
                                   "genre=:sf))%1 LIMIT :acap")
                        .arg(artistFilterSql(cond.sql), albumrows::albumColumnsSql(QStringLiteral(",tracklist")))))
         return {};
-    q.bindValue(QStringLiteral(":sf"), shelf.isNull() ? QString(QLatin1String("")) : shelf);
+    q.bindValue(QStringLiteral(":sf"), boundText(shelf));
     bindArtistKeys(q, artist);
     bindSearch(q, query, cond);
     q.bindValue(QStringLiteral(":acap"), 60);
