@@ -194,6 +194,8 @@ private Q_SLOTS:
     void refusedRequests();
     void startOverForgetsVerdicts();
     void addRootReadsAtOnce();
+    void joinedDiscsStayOneAlbum_data();
+    void joinedDiscsStayOneAlbum();
     void scanList_data();
     void scanList();
     void keptFolders_data();
@@ -670,6 +672,74 @@ void TestLook::addRootReadsAtOnce()
     library.addRoot(bench.root(), "Unspecified");
     QCOMPARE(library.folders(), QStringList{bench.root()});
     QCOMPARE(bench.albums(), QStringList{"Album|Album|Someone|1|0"});
+}
+
+void TestLook::joinedDiscsStayOneAlbum_data()
+{
+    QTest::addColumn<QStringList>("discs");  // disc folders of one album, two tracks each
+    QTest::addColumn<QString>("newer");      // the disc folder changed last before the first look
+    QTest::addColumn<QStringList>("added");  // files that appear before the second look
+    QTest::addColumn<QString>("album");      // the one album after every later look
+    QTest::addColumn<int>("tracks");
+
+    // The walk sorts upper case first, so the second disc is met before the first.
+    QTest::newRow("side by side, walked out of disc order, nothing changed")
+        << QStringList{"mixed case CD1", "Mixed Case CD2"} << QString() << QStringList{}
+        << "mixed case CD1|mixed case|Pair|4|0" << 4;
+    QTest::newRow("side by side, the older disc gains a track")
+        << QStringList{"Album CD1", "Album CD2"} << "Album CD1" << QStringList{"Album CD2/03.flac"}
+        << "Album CD1|Pair album|Pair|5|0" << 5;
+    QTest::newRow("side by side, the newer disc gains a track")
+        << QStringList{"Album CD1", "Album CD2"} << "Album CD1" << QStringList{"Album CD1/03.flac"}
+        << "Album CD1|Pair album|Pair|5|0" << 5;
+    QTest::newRow("side by side, walked out of disc order, the first disc gains a track")
+        << QStringList{"mixed case CD1", "Mixed Case CD2"} << "mixed case CD1" << QStringList{"mixed case CD1/03.flac"}
+        << "mixed case CD1|mixed case|Pair|5|0" << 5;
+    QTest::newRow("side by side, the second disc comes later")
+        << QStringList{"Album CD1"} << QString() << QStringList{"Album CD2/01.flac", "Album CD2/02.flac"}
+        << "Album CD1|Pair album|Pair|4|0" << 4;
+    QTest::newRow("disc subfolders, the second disc comes later")
+        << QStringList{"Box/CD1"} << QString() << QStringList{"Box/CD2/01.flac", "Box/CD2/02.flac"}
+        << "Box|Box|Pair|4|0" << 4;
+    QTest::newRow("disc subfolders, one disc gains a track")
+        << QStringList{"Box/CD1", "Box/CD2"} << "Box/CD2" << QStringList{"Box/CD1/03.flac"} << "Box|Box|Pair|5|0" << 5;
+}
+
+void TestLook::joinedDiscsStayOneAlbum()
+{
+    QFETCH(QStringList, discs);
+    QFETCH(QString, newer);
+    QFETCH(QStringList, added);
+    QFETCH(QString, album);
+    QFETCH(int, tracks);
+    Bench bench;
+    const time_t monthAgo = time(nullptr) - 30 * 86400;
+    for (const QString &disc : discs) {
+        for (const char *file : {"01", "02"})
+            QVERIFY(test::makeTaggedFlac(bench.path(disc + "/" + file + ".flac"), "Pair album", "Pair",
+                                         disc + " " + file));
+    }
+    for (const QString &disc : discs) {
+        QVERIFY(setFolderTime(bench.path(disc), disc == newer ? monthAgo + 3600 : monthAgo));
+        if (disc.contains('/'))
+            QVERIFY(setFolderTime(QFileInfo(bench.path(disc)).path(), monthAgo));
+    }
+    Library &library = bench.open();
+    QSignalSpy settled(&library, &Library::scanSettled);
+    library.addFolder(bench.root());
+    QVERIFY(lookOver(library, settled, 1));
+    QCOMPARE(bench.albums().size(), 1);
+
+    for (const QString &file : added)
+        QVERIFY(test::makeTaggedFlac(bench.path(file), "Pair album", "Pair", file));
+    // Every later look, whatever it reuses, finds the one album with the tracks on disk now.
+    for (int look = 2; look <= 4; ++look) {
+        library.incrementalScan();
+        QVERIFY(lookOver(library, settled, look));
+        QCOMPARE(bench.albums(), QStringList{album});
+        QCOMPARE(library.tracksFor(bench.path(album.section('|', 0, 0))).size(), tracks);
+    }
+    QCOMPARE(library.scanRead(), 0); // the last look found nothing changed and read no file
 }
 
 void TestLook::scanList_data()
