@@ -196,6 +196,8 @@ private Q_SLOTS:
     void addRootReadsAtOnce();
     void joinedDiscsStayOneAlbum_data();
     void joinedDiscsStayOneAlbum();
+    void discImagesFreezeNothing_data();
+    void discImagesFreezeNothing();
     void scanList_data();
     void scanList();
     void keptFolders_data();
@@ -740,6 +742,73 @@ void TestLook::joinedDiscsStayOneAlbum()
         QCOMPARE(library.tracksFor(bench.path(album.section('|', 0, 0))).size(), tracks);
     }
     QCOMPARE(library.scanRead(), 0); // the last look found nothing changed and read no file
+}
+
+void TestLook::discImagesFreezeNothing_data()
+{
+    QTest::addColumn<QString>("disc");       // the disc's own record path below the music folder
+    QTest::addColumn<QStringList>("files");  // what appears with it
+    QTest::addColumn<QStringList>("albums"); // every album after the look
+
+    QTest::newRow("a Blu-ray folder named as a disc")
+        << "Some Film Disc 1" << QStringList{"Some Film Disc 1/BDMV/index.bdmv"}
+        << QStringList{"A|A|Someone|1|0", "Brand New Album|Brand New Album|Someone|1|0"};
+    QTest::newRow("a folder holding only an ISO, named as a disc")
+        << "Film Disc 2" << QStringList{"Film Disc 2/film.iso"}
+        << QStringList{"A|A|Someone|1|0", "Brand New Album|Brand New Album|Someone|1|0"};
+    QTest::newRow("a folder holding an ISO and an album below it")
+        << "Film" << QStringList{"Film/film.iso", "Film/Soundtrack/01.flac"}
+        << QStringList{"A|A|Someone|1|0", "Brand New Album|Brand New Album|Someone|1|0",
+                       "Film/Soundtrack|Film/Soundtrack|Someone|1|0"};
+    QTest::newRow("image files beside an album")
+        << "A/disc.bin" << QStringList{"A/disc.bin", "A/disc.cue", "Images CD1/disc.img"}
+        << QStringList{"A|A|Someone|1|0", "Brand New Album|Brand New Album|Someone|1|0"};
+}
+
+void TestLook::discImagesFreezeNothing()
+{
+    QFETCH(QString, disc);
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, albums);
+    Bench bench;
+    QVERIFY(test::makeTaggedFlac(bench.path("A/01.flac"), "A", "Someone", "One"));
+    QVERIFY(test::makeTaggedFlac(bench.path("Gone/01.flac"), "Gone", "Someone", "One"));
+    Library &library = bench.open();
+    QSignalSpy settled(&library, &Library::scanSettled);
+    library.addFolder(bench.root());
+    QVERIFY(lookOver(library, settled, 1));
+    QCOMPARE(bench.albums(), (QStringList{"A|A|Someone|1|0", "Gone|Gone|Someone|1|0"}));
+
+    for (const QString &file : files) {
+        if (file.endsWith(".flac"))
+            QVERIFY(test::makeTaggedFlac(bench.path(file), QFileInfo(file).path(), "Someone", "One"));
+        else
+            QVERIFY(QDir().mkpath(QFileInfo(bench.path(file)).path()) && test::writeFile(bench.path(file), QByteArray(4096, 'x')));
+    }
+    QVERIFY(test::makeTaggedFlac(bench.path("Brand New Album/01.flac"), "Brand New Album", "Someone", "One"));
+    QVERIFY(QDir(bench.path("Gone")).removeRecursively());
+    // A record the library already holds for the disc itself is left as it was.
+    test::lib::run("INSERT INTO albums(dir,mtime,title,artist,track_count,tracklist) VALUES(?,1,'Old disc','Someone',1,'[]')",
+                   {loc::key(bench.path(disc))});
+    albums.append(disc + "|Old disc|Someone|1|0");
+    albums.sort();
+
+    Log log;
+    for (int look = 2; look <= 3; ++look) {
+        // An ordinary look, then one that reads every folder again.
+        if (look == 2)
+            library.incrementalScan();
+        else
+            library.rescan();
+        QVERIFY(lookOver(library, settled, look));
+        QVERIFY(settled.at(look - 1).at(0).toBool());
+        QStringList now = bench.albums();
+        now.sort();
+        QCOMPARE(now, albums);
+    }
+    QCOMPARE(log.lines("could not be opened").size(), 0);
+    QCOMPARE(log.lines("keeping its").size(), 0);
+    QVERIFY(!log.lines("Velmora does not read discs yet").isEmpty());
 }
 
 void TestLook::scanList_data()

@@ -190,8 +190,7 @@ QVariantList Library::scanFolder(const QString &dirIn, const QString &fallbackGe
                 break;
             if (setAside())
                 return {};
-            // Blu-ray folders are read by the disc readers; until then their stored records stay.
-            addUnreadableFolder(folder);
+            passOverDisc(folder);
             covered.insert(folder);
             continue;
         }
@@ -264,9 +263,8 @@ QVariantList Library::scanFolder(const QString &dirIn, const QString &fallbackGe
         const QString audioFile = firstAudioFileOf(files);
         if (word == QLatin1String("iso")) {
             if (audioFile.isEmpty()) {
-                // Disc images are read by the disc readers; until then their stored records stay.
-                addUnreadableFolder(folder);
-                cover(folder, ancestors.contains(folder), covered);
+                // The folders inside are still read.
+                passOverDisc(folder);
                 continue;
             }
             word = QFileInfo(audioFile).suffix().toLower();
@@ -546,10 +544,9 @@ QVariantList Library::scanFolder(const QString &dirIn, const QString &fallbackGe
         }
     }
 
-    // Disc-image files are read by the disc readers; until then the records stored for them stay.
     for (auto it = walked.discs.cbegin(); it != walked.discs.cend(); ++it) {
         for (const QFileInfo &image : it.value().images)
-            addUnreadableFolder(image.absoluteFilePath());
+            passOverDisc(image.absoluteFilePath());
     }
     return records;
 }
