@@ -198,6 +198,8 @@ private Q_SLOTS:
     void joinedDiscsStayOneAlbum();
     void discImagesFreezeNothing_data();
     void discImagesFreezeNothing();
+    void rewrittenUnchangedRecordKeepsItsVerdict_data();
+    void rewrittenUnchangedRecordKeepsItsVerdict();
     void scanList_data();
     void scanList();
     void keptFolders_data();
@@ -809,6 +811,63 @@ void TestLook::discImagesFreezeNothing()
     QCOMPARE(log.lines("could not be opened").size(), 0);
     QCOMPARE(log.lines("keeping its").size(), 0);
     QVERIFY(!log.lines("Velmora does not read discs yet").isEmpty());
+}
+
+void TestLook::rewrittenUnchangedRecordKeepsItsVerdict_data()
+{
+    QTest::addColumn<QStringList>("before"); // album folders of the first look, "folder|artist"
+    QTest::addColumn<QStringList>("later");  // album folders that come before the second look
+    QTest::addColumn<QString>("variousWord"); // the listener's artist for the first album, if any
+    QTest::addColumn<bool>("trackTitle");     // the listener also corrected a track's title
+
+    QTest::newRow("the listener named the artist with a various-artists word")
+        << QStringList{"Shelf/A|Someone"} << QStringList{} << "Various" << false;
+    QTest::newRow("the same, with a track title corrected too")
+        << QStringList{"Shelf/A|Someone"} << QStringList{} << "Various" << true;
+    QTest::newRow("the artist turns out to be a borrowed shelf name")
+        << QStringList{"Jazz/A|Jazz", "Jazz/B|Bob"} << QStringList{"Jazz/C|Carl", "Jazz/D|Dan"} << QString() << false;
+}
+
+void TestLook::rewrittenUnchangedRecordKeepsItsVerdict()
+{
+    QFETCH(QStringList, before);
+    QFETCH(QStringList, later);
+    QFETCH(QString, variousWord);
+    QFETCH(bool, trackTitle);
+    Bench bench;
+    const auto make = [&bench](const QString &entry) {
+        const QString folder = entry.section('|', 0, 0);
+        return test::makeTaggedFlac(bench.path(folder + "/01.flac"), folder, entry.section('|', 1), "One")
+               && test::makeTaggedFlac(bench.path(folder + "/02.flac"), folder, entry.section('|', 1), "Two")
+               && setFolderTime(bench.path(folder), time(nullptr) - 30 * 86400);
+    };
+    for (const QString &entry : before)
+        QVERIFY(make(entry));
+    Library &library = bench.open();
+    QSignalSpy settled(&library, &Library::scanSettled);
+    library.addFolder(bench.root());
+    QVERIFY(lookOver(library, settled, 1));
+    const QString dir = loc::key(bench.path(before.first().section('|', 0, 0)));
+    test::lib::run("INSERT INTO enrich_album(dir, mb_status, mbid) VALUES(?, 'MB_OK', 'abc')", {dir});
+    if (!variousWord.isEmpty()) {
+        // The listener's correction, as the window writes it: the row and the album at once.
+        test::lib::run("INSERT INTO overrides(dir, track_index, artist, updated_at) VALUES(?, -1, ?, 1)", {dir, variousWord});
+        test::lib::run("UPDATE albums SET artist=? WHERE dir=?", {variousWord, dir});
+    }
+    if (trackTitle)
+        test::lib::run("INSERT INTO overrides(dir, track_index, title, updated_at) VALUES(?, 0, 'Mine', 1)", {dir});
+    for (const QString &entry : later)
+        QVERIFY(make(entry));
+
+    Log log;
+    for (int look = 2; look <= 3; ++look) {
+        library.incrementalScan();
+        QVERIFY(lookOver(library, settled, look));
+        QCOMPARE(test::lib::value("SELECT mb_status FROM enrich_album WHERE dir=?", {dir}).toString(), QString("MB_OK"));
+        QCOMPARE(test::lib::value("SELECT mbid FROM enrich_album WHERE dir=?", {dir}).toString(), QString("abc"));
+        QCOMPARE(test::lib::value("SELECT track_count FROM albums WHERE dir=?", {dir}).toInt(), 2);
+    }
+    QCOMPARE(log.lines("hold different music").size(), 0);
 }
 
 void TestLook::scanList_data()
