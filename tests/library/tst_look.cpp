@@ -200,6 +200,7 @@ private Q_SLOTS:
     void discImagesFreezeNothing();
     void rewrittenUnchangedRecordKeepsItsVerdict_data();
     void rewrittenUnchangedRecordKeepsItsVerdict();
+    void markedAlbumIsCheckedAgainWhenItsFileChanges();
     void scanList_data();
     void scanList();
     void keptFolders_data();
@@ -868,6 +869,51 @@ void TestLook::rewrittenUnchangedRecordKeepsItsVerdict()
         QCOMPARE(test::lib::value("SELECT track_count FROM albums WHERE dir=?", {dir}).toInt(), 2);
     }
     QCOMPARE(log.lines("hold different music").size(), 0);
+}
+
+void TestLook::markedAlbumIsCheckedAgainWhenItsFileChanges()
+{
+    Bench bench;
+    const QString folder = bench.path("Slow copy");
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(test::makeFlac(folder + "/01.flac", 3.0));
+    QVERIFY(test::makeFlac(folder + "/02.flac", 3.0));
+    // A block of zeros where the copy never wrote.
+    QVERIFY(test::patchFile(folder + "/02.flac", QFileInfo(folder + "/02.flac").size() / 5, QByteArray(4096, '\0')));
+    Library &library = bench.open();
+    QSignalSpy settled(&library, &Library::scanSettled);
+    library.addFolder(bench.root());
+    QVERIFY(lookOver(library, settled, 1));
+    QCOMPARE(bench.albums(), QStringList());
+    const QString dir = loc::key(folder);
+    QCOMPARE(test::lib::value("SELECT culprit FROM arriving WHERE dir=?", {dir}).toString(), QString("02.flac"));
+
+    // Eight days on it comes in, marked as not all here.
+    const time_t weekAgo = time(nullptr) - 8 * 86400;
+    QVERIFY(setFolderTime(folder, weekAgo));
+    library.incrementalScan();
+    QVERIFY(lookOver(library, settled, 2));
+    QCOMPARE(bench.albums().size(), 1);
+    QVERIFY(!test::lib::value("SELECT not_all_here FROM enrich_album WHERE dir=?", {dir}).isNull());
+
+    // A whole copy of the file takes the broken one's place; the folder itself looks unchanged.
+    QVERIFY(QFile::remove(folder + "/02.flac"));
+    QVERIFY(test::makeFlac(folder + "/02.flac", 4.0));
+    QVERIFY(setFolderTime(folder, weekAgo));
+    Log log;
+    library.incrementalScan();
+    QVERIFY(lookOver(library, settled, 3));
+    QVERIFY(test::lib::value("SELECT not_all_here FROM enrich_album WHERE dir=?", {dir}).isNull());
+    QCOMPARE(log.lines("the file that gave it away has changed").size(), 1);
+
+    // The next look reads the album again and lets it through the door.
+    library.incrementalScan();
+    QVERIFY(lookOver(library, settled, 4));
+    QCOMPARE(test::lib::value("SELECT COUNT(*) FROM arriving").toInt(), 0);
+    const QVariantList tracks = library.tracksFor(folder);
+    QCOMPARE(tracks.size(), 2);
+    QCOMPARE(tracks.at(1).toMap().value("time").toString(), QString("0:04"));
+    QVERIFY(test::lib::value("SELECT not_all_here FROM enrich_album WHERE dir=?", {dir}).isNull());
 }
 
 void TestLook::scanList_data()

@@ -481,11 +481,13 @@ QVariantList Library::scanFolder(const QString &dirIn, const QString &fallbackGe
                         timer.start();
                         const QString unfinished = velmora::trackFileFor(tracks);
                         stats->probeNs += timer.nsecsElapsed();
-                        if (!unfinished.isEmpty()) {
-                            const velmora::FileCheck check = velmora::checkFile(unfinished);
-                            if (check.broken)
-                                stats->damaged.append({folder, unfinished, check.why});
-                        }
+                        const velmora::FileCheck check =
+                            unfinished.isEmpty() ? velmora::FileCheck() : velmora::checkFile(unfinished);
+                        // A folder that waited long enough comes in; found whole, it leaves the door too.
+                        if (check.broken)
+                            stats->damaged.append({folder, unfinished, check.why});
+                        else if (!check.inconclusive)
+                            stats->cameIn.append(folder);
                     }
                 } else {
                     QElapsedTimer timer;
