@@ -117,7 +117,8 @@ public:
         QSignalSpy settled(m_library.get(), &Library::scanSettled);
         m_library->scanOnceAfterFirstFrame();
         // The look and the count of owed work that follows it hold the same busy flag.
-        QTest::qWaitFor([this]() { return !m_library->scanning(); }, 120000);
+        if (!QTest::qWaitFor([this]() { return !m_library->scanning(); }, 120000))
+            QTest::qFail("the library's first look of the run did not end within two minutes", __FILE__, __LINE__);
         return *m_library;
     }
     void close() { m_library.reset(); }
