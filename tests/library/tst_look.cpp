@@ -682,33 +682,41 @@ void TestLook::addRootReadsAtOnce()
 
 void TestLook::joinedDiscsStayOneAlbum_data()
 {
-    QTest::addColumn<QStringList>("discs");  // disc folders of one album, two tracks each
+    QTest::addColumn<QStringList>("discs");  // "folder" or "folder|album tag|artist tag", two tracks each
     QTest::addColumn<QString>("newer");      // the disc folder changed last before the first look
     QTest::addColumn<QStringList>("added");  // files that appear before the second look
-    QTest::addColumn<QString>("album");      // the one album after every later look
-    QTest::addColumn<int>("tracks");
+    QTest::addColumn<QStringList>("albums"); // the albums after every later look
 
     // The walk sorts upper case first, so the second disc is met before the first.
     QTest::newRow("side by side, walked out of disc order, nothing changed")
         << QStringList{"mixed case CD1", "Mixed Case CD2"} << QString() << QStringList{}
-        << "mixed case CD1|mixed case|Pair|4|0" << 4;
+        << QStringList{"mixed case CD1|mixed case|Pair|4|0"};
     QTest::newRow("side by side, the older disc gains a track")
         << QStringList{"Album CD1", "Album CD2"} << "Album CD1" << QStringList{"Album CD2/03.flac"}
-        << "Album CD1|Pair album|Pair|5|0" << 5;
+        << QStringList{"Album CD1|Pair album|Pair|5|0"};
     QTest::newRow("side by side, the newer disc gains a track")
         << QStringList{"Album CD1", "Album CD2"} << "Album CD1" << QStringList{"Album CD1/03.flac"}
-        << "Album CD1|Pair album|Pair|5|0" << 5;
+        << QStringList{"Album CD1|Pair album|Pair|5|0"};
     QTest::newRow("side by side, walked out of disc order, the first disc gains a track")
         << QStringList{"mixed case CD1", "Mixed Case CD2"} << "mixed case CD1" << QStringList{"mixed case CD1/03.flac"}
-        << "mixed case CD1|mixed case|Pair|5|0" << 5;
+        << QStringList{"mixed case CD1|mixed case|Pair|5|0"};
     QTest::newRow("side by side, the second disc comes later")
         << QStringList{"Album CD1"} << QString() << QStringList{"Album CD2/01.flac", "Album CD2/02.flac"}
-        << "Album CD1|Pair album|Pair|4|0" << 4;
+        << QStringList{"Album CD1|Pair album|Pair|4|0"};
     QTest::newRow("disc subfolders, the second disc comes later")
         << QStringList{"Box/CD1"} << QString() << QStringList{"Box/CD2/01.flac", "Box/CD2/02.flac"}
-        << "Box|Box|Pair|4|0" << 4;
+        << QStringList{"Box|Box|Pair|4|0"};
     QTest::newRow("disc subfolders, one disc gains a track")
-        << QStringList{"Box/CD1", "Box/CD2"} << "Box/CD2" << QStringList{"Box/CD1/03.flac"} << "Box|Box|Pair|5|0" << 5;
+        << QStringList{"Box/CD1", "Box/CD2"} << "Box/CD2" << QStringList{"Box/CD1/03.flac"}
+        << QStringList{"Box|Box|Pair|5|0"};
+    // Not one album: each stays apart and comes back on its own.
+    const QStringList unrelated{"Hits CD1|Blue|Anna", "Hits CD2|Green|Boris", "Hits CD3|Red|Carl"};
+    QTest::newRow("three unrelated albums numbered as discs, nothing changed")
+        << unrelated << "Hits CD1" << QStringList{}
+        << QStringList{"Hits CD1|Blue|Anna|2|0", "Hits CD2|Green|Boris|2|0", "Hits CD3|Red|Carl|2|0"};
+    QTest::newRow("three unrelated albums numbered as discs, one gains a track")
+        << unrelated << "Hits CD1" << QStringList{"Hits CD2/03.flac"}
+        << QStringList{"Hits CD1|Blue|Anna|2|0", "Hits CD2|Green|Boris|3|0", "Hits CD3|Red|Carl|2|0"};
 }
 
 void TestLook::joinedDiscsStayOneAlbum()
@@ -716,34 +724,40 @@ void TestLook::joinedDiscsStayOneAlbum()
     QFETCH(QStringList, discs);
     QFETCH(QString, newer);
     QFETCH(QStringList, added);
-    QFETCH(QString, album);
-    QFETCH(int, tracks);
+    QFETCH(QStringList, albums);
     Bench bench;
     const time_t monthAgo = time(nullptr) - 30 * 86400;
-    for (const QString &disc : discs) {
+    QHash<QString, QStringList> tags; // folder -> album, artist
+    for (const QString &entry : discs) {
+        const QString disc = entry.section('|', 0, 0);
+        tags.insert(disc, entry.contains('|') ? QStringList{entry.section('|', 1, 1), entry.section('|', 2, 2)}
+                                              : QStringList{"Pair album", "Pair"});
         for (const char *file : {"01", "02"})
-            QVERIFY(test::makeTaggedFlac(bench.path(disc + "/" + file + ".flac"), "Pair album", "Pair",
+            QVERIFY(test::makeTaggedFlac(bench.path(disc + "/" + file + ".flac"), tags[disc].at(0), tags[disc].at(1),
                                          disc + " " + file));
     }
-    for (const QString &disc : discs) {
-        QVERIFY(setFolderTime(bench.path(disc), disc == newer ? monthAgo + 3600 : monthAgo));
-        if (disc.contains('/'))
-            QVERIFY(setFolderTime(QFileInfo(bench.path(disc)).path(), monthAgo));
+    for (auto it = tags.cbegin(); it != tags.cend(); ++it) {
+        QVERIFY(setFolderTime(bench.path(it.key()), it.key() == newer ? monthAgo + 3600 : monthAgo));
+        if (it.key().contains('/'))
+            QVERIFY(setFolderTime(QFileInfo(bench.path(it.key())).path(), monthAgo));
     }
     Library &library = bench.open();
     QSignalSpy settled(&library, &Library::scanSettled);
     library.addFolder(bench.root());
     QVERIFY(lookOver(library, settled, 1));
-    QCOMPARE(bench.albums().size(), 1);
+    QCOMPARE(bench.albums().size(), albums.size());
 
-    for (const QString &file : added)
-        QVERIFY(test::makeTaggedFlac(bench.path(file), "Pair album", "Pair", file));
-    // Every later look, whatever it reuses, finds the one album with the tracks on disk now.
+    for (const QString &file : added) {
+        const QStringList own = tags.value(QFileInfo(file).path(), {"Pair album", "Pair"});
+        QVERIFY(test::makeTaggedFlac(bench.path(file), own.at(0), own.at(1), file));
+    }
+    // Every later look, whatever it reuses, finds the albums with the tracks on disk now.
     for (int look = 2; look <= 4; ++look) {
         library.incrementalScan();
         QVERIFY(lookOver(library, settled, look));
-        QCOMPARE(bench.albums(), QStringList{album});
-        QCOMPARE(library.tracksFor(bench.path(album.section('|', 0, 0))).size(), tracks);
+        QCOMPARE(bench.albums(), albums);
+        for (const QString &album : albums)
+            QCOMPARE(library.tracksFor(bench.path(album.section('|', 0, 0))).size(), album.section('|', 3, 3).toInt());
     }
     QCOMPARE(library.scanRead(), 0); // the last look found nothing changed and read no file
 }
