@@ -201,6 +201,7 @@ private Q_SLOTS:
     void discImagesFreezeNothing();
     void rewrittenUnchangedRecordKeepsItsVerdict_data();
     void rewrittenUnchangedRecordKeepsItsVerdict();
+    void rewrittenUnchangedMixtapeStaysAMixtape();
     void markedAlbumIsCheckedAgainWhenItsFileChanges();
     void scanList_data();
     void scanList();
@@ -884,6 +885,40 @@ void TestLook::rewrittenUnchangedRecordKeepsItsVerdict()
         QCOMPARE(test::lib::value("SELECT track_count FROM albums WHERE dir=?", {dir}).toInt(), 2);
     }
     QCOMPARE(log.lines("hold different music").size(), 0);
+}
+
+void TestLook::rewrittenUnchangedMixtapeStaysAMixtape()
+{
+    Bench bench;
+    QVERIFY(bench.makeThreeAlbums());
+    Library &library = bench.open();
+    QSignalSpy settled(&library, &Library::scanSettled);
+    library.addFolder(bench.root());
+    QVERIFY(lookOver(library, settled, 1));
+    const QString dir = loc::key(bench.path("Road mix"));
+    const auto state = [&dir]() {
+        QStringList rows{test::lib::value("SELECT mixtape FROM albums WHERE dir=?", {dir}).toString(),
+                         test::lib::value("SELECT mix_votes FROM albums WHERE dir=?", {dir}).toString(),
+                         test::lib::value("SELECT mb_status FROM enrich_album WHERE dir=?", {dir}).toString()};
+        QSqlQuery q(test::lib::gui());
+        q.prepare("SELECT genre, share, top, source FROM album_genre WHERE dir=? ORDER BY genre");
+        q.addBindValue(dir);
+        q.exec();
+        while (q.next())
+            rows << QStringLiteral("%1|%2|%3|%4").arg(q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
+                                                      q.value(3).toString());
+        return rows;
+    };
+    const QStringList before = state();
+    QCOMPARE(before.first(), QString("1"));
+    // The listener names the mixtape's artist with a various-artists word, as the window writes it.
+    test::lib::run("INSERT INTO overrides(dir, track_index, artist, updated_at) VALUES(?, -1, 'Various', 1)", {dir});
+    test::lib::run("UPDATE albums SET artist='Various' WHERE dir=?", {dir});
+
+    library.incrementalScan();
+    QVERIFY(lookOver(library, settled, 2));
+    QCOMPARE(state(), before);
+    QCOMPARE(test::lib::value("SELECT artist FROM albums WHERE dir=?", {dir}).toString(), QString("Various"));
 }
 
 void TestLook::markedAlbumIsCheckedAgainWhenItsFileChanges()
