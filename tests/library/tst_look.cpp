@@ -122,6 +122,12 @@ public:
         return *m_library;
     }
     void close() { m_library.reset(); }
+    // Adds the music folder, which asks for a look, and waits for that first look to end.
+    bool addMusicFolder(const QSignalSpy &settled)
+    {
+        m_library->addFolder(m_root);
+        return lookOver(*m_library, settled, 1);
+    }
     Library &library() { return *m_library; }
 
     // The albums table as "folder below the music folder|title|artist|track count|mixtape".
@@ -744,8 +750,7 @@ void TestLook::joinedDiscsStayOneAlbum()
     }
     Library &library = bench.open();
     QSignalSpy settled(&library, &Library::scanSettled);
-    library.addFolder(bench.root());
-    QVERIFY(lookOver(library, settled, 1));
+    QVERIFY(bench.addMusicFolder(settled));
     QCOMPARE(bench.albums().size(), albums.size());
 
     for (const QString &file : added) {
@@ -794,8 +799,7 @@ void TestLook::discImagesFreezeNothing()
     QVERIFY(test::makeTaggedFlac(bench.path("Gone/01.flac"), "Gone", "Someone", "One"));
     Library &library = bench.open();
     QSignalSpy settled(&library, &Library::scanSettled);
-    library.addFolder(bench.root());
-    QVERIFY(lookOver(library, settled, 1));
+    QVERIFY(bench.addMusicFolder(settled));
     QCOMPARE(bench.albums(), (QStringList{"A|A|Someone|1|0", "Gone|Gone|Someone|1|0"}));
 
     for (const QString &file : files) {
@@ -862,8 +866,7 @@ void TestLook::rewrittenUnchangedRecordKeepsItsVerdict()
         QVERIFY(make(entry));
     Library &library = bench.open();
     QSignalSpy settled(&library, &Library::scanSettled);
-    library.addFolder(bench.root());
-    QVERIFY(lookOver(library, settled, 1));
+    QVERIFY(bench.addMusicFolder(settled));
     const QString dir = loc::key(bench.path(before.first().section('|', 0, 0)));
     test::lib::run("INSERT INTO enrich_album(dir, mb_status, mbid) VALUES(?, 'MB_OK', 'abc')", {dir});
     if (!variousWord.isEmpty()) {
@@ -893,8 +896,7 @@ void TestLook::rewrittenUnchangedMixtapeStaysAMixtape()
     QVERIFY(bench.makeThreeAlbums());
     Library &library = bench.open();
     QSignalSpy settled(&library, &Library::scanSettled);
-    library.addFolder(bench.root());
-    QVERIFY(lookOver(library, settled, 1));
+    QVERIFY(bench.addMusicFolder(settled));
     const QString dir = loc::key(bench.path("Road mix"));
     const auto state = [&dir]() {
         QStringList rows{test::lib::value("SELECT mixtape FROM albums WHERE dir=?", {dir}).toString(),
@@ -932,8 +934,7 @@ void TestLook::markedAlbumIsCheckedAgainWhenItsFileChanges()
     QVERIFY(test::patchFile(folder + "/02.flac", QFileInfo(folder + "/02.flac").size() / 5, QByteArray(4096, '\0')));
     Library &library = bench.open();
     QSignalSpy settled(&library, &Library::scanSettled);
-    library.addFolder(bench.root());
-    QVERIFY(lookOver(library, settled, 1));
+    QVERIFY(bench.addMusicFolder(settled));
     QCOMPARE(bench.albums(), QStringList());
     const QString dir = loc::key(folder);
     QCOMPARE(test::lib::value("SELECT culprit FROM arriving WHERE dir=?", {dir}).toString(), QString("02.flac"));
