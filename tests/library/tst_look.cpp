@@ -691,39 +691,52 @@ void TestLook::joinedDiscsStayOneAlbum_data()
 {
     QTest::addColumn<QStringList>("discs");  // "folder" or "folder|album tag|artist tag", two tracks each
     QTest::addColumn<QString>("newer");      // the disc folder changed last before the first look
-    QTest::addColumn<QStringList>("added");  // files that appear before the second look
+    QTest::addColumn<QStringList>("added");  // files that appear before the second look; "-folder" goes
     QTest::addColumn<QStringList>("albums"); // the albums after every later look
+    QTest::addColumn<bool>("timesKept");     // a disc folder added comes with its old time (cp -a)
 
     // The walk sorts upper case first, so the second disc is met before the first.
     QTest::newRow("side by side, walked out of disc order, nothing changed")
         << QStringList{"mixed case CD1", "Mixed Case CD2"} << QString() << QStringList{}
-        << QStringList{"mixed case CD1|mixed case|Pair|4|0"};
+        << QStringList{"mixed case CD1|mixed case|Pair|4|0"} << false;
     QTest::newRow("side by side, the older disc gains a track")
         << QStringList{"Album CD1", "Album CD2"} << "Album CD1" << QStringList{"Album CD2/03.flac"}
-        << QStringList{"Album CD1|Pair album|Pair|5|0"};
+        << QStringList{"Album CD1|Pair album|Pair|5|0"} << false;
     QTest::newRow("side by side, the newer disc gains a track")
         << QStringList{"Album CD1", "Album CD2"} << "Album CD1" << QStringList{"Album CD1/03.flac"}
-        << QStringList{"Album CD1|Pair album|Pair|5|0"};
+        << QStringList{"Album CD1|Pair album|Pair|5|0"} << false;
     QTest::newRow("side by side, walked out of disc order, the first disc gains a track")
         << QStringList{"mixed case CD1", "Mixed Case CD2"} << "mixed case CD1" << QStringList{"mixed case CD1/03.flac"}
-        << QStringList{"mixed case CD1|mixed case|Pair|5|0"};
+        << QStringList{"mixed case CD1|mixed case|Pair|5|0"} << false;
     QTest::newRow("side by side, the second disc comes later")
         << QStringList{"Album CD1"} << QString() << QStringList{"Album CD2/01.flac", "Album CD2/02.flac"}
-        << QStringList{"Album CD1|Pair album|Pair|4|0"};
+        << QStringList{"Album CD1|Pair album|Pair|4|0"} << false;
     QTest::newRow("disc subfolders, the second disc comes later")
         << QStringList{"Box/CD1"} << QString() << QStringList{"Box/CD2/01.flac", "Box/CD2/02.flac"}
-        << QStringList{"Box|Box|Pair|4|0"};
+        << QStringList{"Box|Box|Pair|4|0"} << false;
     QTest::newRow("disc subfolders, one disc gains a track")
         << QStringList{"Box/CD1", "Box/CD2"} << "Box/CD2" << QStringList{"Box/CD1/03.flac"}
-        << QStringList{"Box|Box|Pair|5|0"};
+        << QStringList{"Box|Box|Pair|5|0"} << false;
+    QTest::newRow("side by side, the second disc copied later with its old time")
+        << QStringList{"Album CD1"} << QString() << QStringList{"Album CD2/01.flac", "Album CD2/02.flac"}
+        << QStringList{"Album CD1|Pair album|Pair|4|0"} << true;
+    QTest::newRow("side by side, a third disc copied later with its old time")
+        << QStringList{"Album CD1", "Album CD2"} << QString() << QStringList{"Album CD3/01.flac", "Album CD3/02.flac"}
+        << QStringList{"Album CD1|Pair album|Pair|6|0"} << true;
+    QTest::newRow("disc subfolders, a third disc copied later with its old time")
+        << QStringList{"Box/CD1", "Box/CD2"} << QString() << QStringList{"Box/CD3/01.flac", "Box/CD3/02.flac"}
+        << QStringList{"Box|Box|Pair|6|0"} << true;
+    QTest::newRow("side by side, the oldest of three discs is removed")
+        << QStringList{"Album CD1", "Album CD2", "Album CD3"} << "Album CD1" << QStringList{"-Album CD3"}
+        << QStringList{"Album CD1|Pair album|Pair|4|0"} << false;
     // Not one album: each stays apart and comes back on its own.
     const QStringList unrelated{"Hits CD1|Blue|Anna", "Hits CD2|Green|Boris", "Hits CD3|Red|Carl"};
     QTest::newRow("three unrelated albums numbered as discs, nothing changed")
         << unrelated << "Hits CD1" << QStringList{}
-        << QStringList{"Hits CD1|Blue|Anna|2|0", "Hits CD2|Green|Boris|2|0", "Hits CD3|Red|Carl|2|0"};
+        << QStringList{"Hits CD1|Blue|Anna|2|0", "Hits CD2|Green|Boris|2|0", "Hits CD3|Red|Carl|2|0"} << false;
     QTest::newRow("three unrelated albums numbered as discs, one gains a track")
         << unrelated << "Hits CD1" << QStringList{"Hits CD2/03.flac"}
-        << QStringList{"Hits CD1|Blue|Anna|2|0", "Hits CD2|Green|Boris|3|0", "Hits CD3|Red|Carl|2|0"};
+        << QStringList{"Hits CD1|Blue|Anna|2|0", "Hits CD2|Green|Boris|3|0", "Hits CD3|Red|Carl|2|0"} << false;
 }
 
 void TestLook::joinedDiscsStayOneAlbum()
@@ -732,6 +745,7 @@ void TestLook::joinedDiscsStayOneAlbum()
     QFETCH(QString, newer);
     QFETCH(QStringList, added);
     QFETCH(QStringList, albums);
+    QFETCH(bool, timesKept);
     Bench bench;
     const time_t monthAgo = time(nullptr) - 30 * 86400;
     QHash<QString, QStringList> tags; // folder -> album, artist
@@ -754,8 +768,14 @@ void TestLook::joinedDiscsStayOneAlbum()
     QCOMPARE(bench.albums().size(), albums.size());
 
     for (const QString &file : added) {
+        if (file.startsWith('-')) {
+            QVERIFY(QDir(bench.path(file.mid(1))).removeRecursively());
+            continue;
+        }
         const QStringList own = tags.value(QFileInfo(file).path(), {"Pair album", "Pair"});
         QVERIFY(test::makeTaggedFlac(bench.path(file), own.at(0), own.at(1), file));
+        if (timesKept && !tags.contains(QFileInfo(file).path()))
+            QVERIFY(setFolderTime(QFileInfo(bench.path(file)).path(), monthAgo - 86400));
     }
     // Every later look, whatever it reuses, finds the albums with the tracks on disk now.
     for (int look = 2; look <= 4; ++look) {

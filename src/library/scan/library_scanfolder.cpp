@@ -152,6 +152,18 @@ QVariantList Library::scanFolder(const QString &dirIn, const QString &fallbackGe
             return atTheDoor(m) || (m != albumPath && reuse->rows.contains(m));
         });
     };
+    // The stored album's tracks lie in exactly the disc folders that hold music now: a disc copied
+    // in with its old time kept, or an older disc removed, leaves the newest time of the set as it was.
+    const auto storedWithEveryDisc = [&](const QStringList &members, const QString &albumPath) {
+        if (!reuse->trackFolders)
+            return true;
+        QSet<QString> withMusic;
+        for (const QString &m : members) {
+            if (walked.formats.contains(m))
+                withMusic.insert(m);
+        }
+        return reuse->trackFolders(albumPath) == withMusic;
+    };
     // The disc folders of one album that the walk found music in: side by side, or below an album
     // folder that holds no music itself. Fewer than two: the folder stands alone.
     const auto discSetOf = [&](const QString &folder) {
@@ -241,7 +253,8 @@ QVariantList Library::scanFolder(const QString &dirIn, const QString &fallbackGe
                 const StoredRow firstRow = reuse->rows.value(first);
                 const qint64 signature = latestDiscSiblingTime(first);
                 if (reuse->rows.contains(first) && signature >= 1 && signature == stored->value(first, -1)
-                    && firstRow.trackCount >= 1 && storedAsOneAlbum(siblings, first) && reuseRecord(first, signature)) {
+                    && firstRow.trackCount >= 1 && storedAsOneAlbum(siblings, first)
+                    && storedWithEveryDisc(siblings, first) && reuseRecord(first, signature)) {
                     for (const QString &sibling : siblings) {
                         claimed.insert(sibling);
                         cover(sibling, ancestors.contains(sibling), covered);
@@ -536,12 +549,20 @@ QVariantList Library::scanFolder(const QString &dirIn, const QString &fallbackGe
             ++stats->made;
     }
 
-    joinDiscFolders(records, root, fresh);
+    const QStringList joined = joinDiscFolders(records, root, fresh);
 
     if (fresh) {
         for (const QString &folder : zeroCount) {
             auto it = fresh->find(folder);
             if (it != fresh->end())
+                it.value() += 2;
+        }
+        // Disc folders joined anew can keep the newest time of the album stored there before (a
+        // disc copied in with its old time): the new album must still be written, so it is, and
+        // it is read once more in the next look.
+        for (const QString &path : joined) {
+            auto it = fresh->find(path);
+            if (stored && it != fresh->end() && stored->value(path, -1) == it.value())
                 it.value() += 2;
         }
     }
