@@ -610,8 +610,9 @@ static qsizetype flacMetadataEnd(const QByteArray &bytes)
     return at;
 }
 
-// Zeros between the metadata and the first frame that the padding block does not account for: a
-// comparison version made from such a file once played silence.
+// A megabyte of zeros between the metadata and the first frame that the padding block does not
+// account for: FFmpeg alone finds no frame in it, and a comparison version made from such a file
+// once played silence.
 void TestTranscoder::lyingPaddingStillDecodes()
 {
     QFile source(file(QStringLiteral("tone.flac")));
@@ -619,7 +620,7 @@ void TestTranscoder::lyingPaddingStillDecodes()
     QByteArray bytes = source.readAll();
     const qsizetype end = flacMetadataEnd(bytes);
     QVERIFY(end > 4 && end < bytes.size());
-    bytes.insert(end, QByteArray(8192, '\0'));
+    bytes.insert(end, QByteArray(1048576 + 17, '\0'));
     const QString lying = file(QStringLiteral("lying-padding.flac"));
     QFile out(lying);
     QVERIFY(out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size());
