@@ -44,6 +44,9 @@ QString khzText(int rate)
 constexpr qint64 kLeadUs = 300000;
 constexpr qint64 kRefillBelowUs = 100000;
 
+// DSD2048 at 48 kHz as FFmpeg decodes it (an eighth of its bit rate), far above any PCM rate.
+constexpr int kHighestSourceRate = 12288000;
+
 AVSampleFormat packedOf(AVSampleFormat f)
 {
     return av_get_packed_sample_fmt(f);
@@ -260,6 +263,13 @@ void AudioEngine::decodeAndPlay(const QString &path, qint64 startMs, qint64 endM
     if (!p.dec) {
         fail(noDecoder ? QStringLiteral("Unsupported codec.") : QStringLiteral("Could not open the decoder."), true,
              gen);
+        return;
+    }
+    // A rate that no output or converter takes is damage in the file, not a fault of the output.
+    if (p.dec->sample_rate < 1 || p.dec->sample_rate > kHighestSourceRate) {
+        blame(path, AVERROR_INVALIDDATA, QStringLiteral("its stream cannot be read"));
+        fail(QStringLiteral("This file states a sampling rate that no music has (%1 Hz).").arg(p.dec->sample_rate),
+             true, gen);
         return;
     }
     // FFmpeg's error lines about this decoder count against the file from here on.

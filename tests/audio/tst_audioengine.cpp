@@ -6,6 +6,7 @@
 #include "app/common/ffmpeglog.h"
 #include "app/common/settings.h"
 #include "audiofixtures.h"
+#include "dsdfixture.h"
 #include "recordingsink.h"
 #include "enginewait.h"
 #include "testmain.h"
@@ -450,6 +451,14 @@ private slots:
         QTest::newRow("named FLAC, no music inside") << true << QByteArray(4096, '\x5a')
                                                      << "No audio stream in this file." << "there is no music in it";
         QTest::newRow("missing file is not blamed") << false << QByteArray() << "Could not open this file." << QString();
+        // A DSF at 4294967295 Hz reaches FFmpeg's decoder as 536870911 Hz: the file is at fault.
+        using namespace velmora::test;
+        QTest::newRow("DSF at an absurd rate")
+            << true
+            << (dsfHeader() + dsfFmt(2, 0xFFFFFFFFu, 1, 4096 * 8, 4096)
+                + dsfChunk("data", QByteArray(8192, char(0x69))))
+            << "This file states a sampling rate that no music has (536870911 Hz)."
+            << "its stream cannot be read";
     }
     void fileFailures()
     {
