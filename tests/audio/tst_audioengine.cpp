@@ -7,7 +7,7 @@
 #include "app/common/settings.h"
 #include "audiofixtures.h"
 #include "dsdfixture.h"
-#include "recordingsink.h"
+#include "enginerig.h"
 #include "enginewait.h"
 #include "testmain.h"
 
@@ -28,21 +28,11 @@ namespace {
 
 const QString hwDevice = QStringLiteral("hw:CARD=Test,DEV=0");
 
-struct Rig
+struct Rig : velmora::test::EngineRig
 {
-    RecordingSink *sink = nullptr; // owned by the engine
-    std::unique_ptr<AudioEngine> engine;
-
-    Rig()
-        : Rig(RecordingSink::Script())
+    explicit Rig(RecordingSink::Script script = {}, const QString &device = hwDevice)
+        : EngineRig(std::move(script), device)
     {
-    }
-    explicit Rig(RecordingSink::Script script, const QString &device = hwDevice)
-    {
-        auto owned = std::make_unique<RecordingSink>(std::move(script));
-        sink = owned.get();
-        engine = std::make_unique<AudioEngine>(std::move(owned));
-        engine->setDevice(device);
     }
 };
 

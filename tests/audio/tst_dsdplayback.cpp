@@ -5,7 +5,7 @@
 #include "alsafixture.h"
 #include "app/common/settings.h"
 #include "dsdfixture.h"
-#include "recordingsink.h"
+#include "enginerig.h"
 #include "enginewait.h"
 #include "testmain.h"
 
@@ -48,17 +48,9 @@ QString makeDff(const QString &path, int rate, int bytesPerChannel, QByteArray *
     return writeFile(path, file) ? path : QString();
 }
 
-struct Rig
+struct Rig : velmora::test::EngineRig
 {
-    RecordingSink *sink = nullptr;
-    std::unique_ptr<AudioEngine> engine;
-    explicit Rig(RecordingSink::Script script)
-    {
-        auto owned = std::make_unique<RecordingSink>(std::move(script));
-        sink = owned.get();
-        engine = std::make_unique<AudioEngine>(std::move(owned));
-        engine->setDevice(hwDevice);
-    }
+    explicit Rig(RecordingSink::Script script) : EngineRig(std::move(script), hwDevice) {}
 };
 
 // Native DSD opens refused, DoP taken, or both taken.

@@ -6,7 +6,7 @@
 #include "audiofixtures.h"
 #include "dsdfixture.h"
 #include "enginewait.h"
-#include "recordingsink.h"
+#include "enginerig.h"
 #include "testmain.h"
 
 #include <QtCore/QRandomGenerator>
@@ -24,19 +24,11 @@ namespace {
 
 const QString hwDevice = QStringLiteral("hw:CARD=Test,DEV=0");
 
-struct Rig
+struct Rig : velmora::test::EngineRig
 {
-    RecordingSink *sink = nullptr; // owned by the engine
-    std::unique_ptr<AudioEngine> engine;
-
     explicit Rig(bool realTime = false)
+        : EngineRig(realTime ? velmora::test::realTimeScript() : RecordingSink::Script(), hwDevice)
     {
-        RecordingSink::Script script;
-        script.realTime = realTime;
-        auto owned = std::make_unique<RecordingSink>(std::move(script));
-        sink = owned.get();
-        engine = std::make_unique<AudioEngine>(std::move(owned));
-        engine->setDevice(hwDevice);
     }
 };
 

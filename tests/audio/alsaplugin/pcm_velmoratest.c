@@ -326,31 +326,24 @@ SND_PCM_PLUGIN_DEFINE_FUNC(velmoratest)
     c->clocked = clocked;
     c->underrunLog = underrunLog ? strdup(underrunLog) : NULL;
     c->timerFd = -1;
+    c->io.private_data = c;
     if (pipe(c->pipeFds) < 0) {
+        int e = -errno;
+        free(c->underrunLog);
         free(c);
-        return -errno;
+        return e;
     }
     if (clocked) {
         c->timerFd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-        if (c->timerFd < 0) {
-            int e = -errno;
-            close(c->pipeFds[0]);
-            close(c->pipeFds[1]);
-            free(c);
-            return e;
-        }
         c->speedScale = speed > 0 ? (double)speed : 1.0;
         c->ppm = (double)clockPpm;
     }
-    if (file) {
+    if (file)
         c->outFd = open(file, O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (c->outFd < 0) {
-            int e = -errno;
-            close(c->pipeFds[0]);
-            close(c->pipeFds[1]);
-            free(c);
-            return e;
-        }
+    if ((clocked && c->timerFd < 0) || (file && c->outFd < 0)) {
+        int e = -errno;
+        vt_close(&c->io);
+        return e;
     }
     c->io.version = SND_PCM_IOPLUG_VERSION;
     c->io.name = "Velmora test card";
