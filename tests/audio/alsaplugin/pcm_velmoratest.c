@@ -1,6 +1,7 @@
 /* A stand-in sound card for the audio tests: an ALSA I/O plugin that takes only the formats,
  * rates and channel counts its configuration lists, writes every frame it plays to a file, and on
- * request answers busy, runs short once, fails for good or stops taking frames.
+ * request answers busy, runs short once, fails for good, stops its clock, or plays by a clock of
+ * its own that runs fast or slow (and sped up, so that an hour passes in a minute or two).
  *
  *   pcm.card { type velmoratest
  *              file "/path/out.raw"        # frames played, raw (optional)
