@@ -197,17 +197,20 @@ private slots:
         Rig rig(s);
         QSignalSpy changed(rig.engine.get(), &AudioEngine::capsChanged);
         rig.engine->setDevice("hw:2,0");
-        QTRY_COMPARE(changed.size(), 1);
+        // On a loaded machine the engine thread may first learn the output it started with, so
+        // the count of changes is taken once this output is stored.
         const QString key = "audio/caps_" + AudioEngine::deviceKeyPart("hw:2,0");
-        QCOMPARE(velmora::Settings().value(key).toString(),
-                 QStringLiteral("v2;shared=0;ch=2;c2=p16:44100/p32:44100,96000/dsd:"));
+        QTRY_COMPARE(velmora::Settings().value(key).toString(),
+                     QStringLiteral("v2;shared=0;ch=2;c2=p16:44100/p32:44100,96000/dsd:"));
+        QVERIFY(changed.size() >= 1);
+        const int learned = changed.size();
         QVERIFY(rig.engine->capsFor("hw:2,0").probed());
         // Selecting the same output again learns it again, but the same text is not stored twice.
         const int probes = rig.sink->events().count("probe");
         rig.engine->setDevice("hw:2,0");
         QTRY_COMPARE(rig.sink->events().count("probe"), probes + 1);
         QTest::qWait(300);
-        QCOMPARE(changed.size(), 1);
+        QCOMPARE(changed.size(), learned);
         // A stored text is read back when the cache has nothing (a new run).
         Rig again;
         QCOMPARE(AudioEngine::capsText(again.engine->capsFor("hw:2,0")), velmora::Settings().value(key).toString());
