@@ -21,6 +21,8 @@
 #include "app/startup/startoptions.h"
 #include "app/startup/startup.h"
 #include "app/startup/uiwatchdog.h"
+#include "art/coverstore.h"
+#include "art/thumbprovider.h"
 #include "audio/audioengine.h"
 #include "library/library.h"
 #include "library/loc.h"
@@ -97,6 +99,8 @@ int main(int argc, char **argv)
     // lock):" and currentDatabasePath().
 
     installScannerSeams();
+    // The room check totals these folders when a volume will not tell its free space.
+    setPictureFoldersSource(&pictureFolders);
     // Its constructor opens library.db on the connection "velmora".
     Library library;
 
@@ -143,8 +147,12 @@ int main(int argc, char **argv)
 
     QQmlApplicationEngine qml;
     removeUrlInterceptors(qml);
-    // Image providers "pairing", "art", "thumb" (thumbnails beside library.db in "/thumbs"), the
-    // thumbnail provider's unreadable-cover callback.
+    // Image providers "pairing", "art"; "thumb" with thumbnails beside library.db in "/thumbs".
+    qml.addImageProvider(QStringLiteral("thumb"), new ThumbProvider(thumbsFolder()));
+    // A sleeve that does not decode: the repair that fetches or finds it again is not here yet.
+    setUnreadableCoverHook([](const QString &path) {
+        qInfo().noquote() << QStringLiteral("[cover] %1 does not open (no repair yet: the album keeps it)").arg(path);
+    });
     // The engine emits these on its own thread; the library writes on the GUI thread.
     QObject::connect(&engine, &AudioEngine::fileBlamed, &library, &Library::onFileBlamed, Qt::QueuedConnection);
     QObject::connect(&engine, &AudioEngine::filePlayedOut, &library, &Library::onFilePlayedOut,

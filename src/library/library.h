@@ -225,6 +225,9 @@ public:
     QString placeNote() const { return m_placeNote; }
     QString tidyingNote() const { return m_tidyingNote; }
     bool librarianStopped() const { return m_librarianStopped.load(); }
+    // Background loops read it between steps (raised by stopForNow and on closing).
+    bool stopRequested() const { return m_backgroundStopped.load(); }
+    const std::atomic<bool> *stopFlag() const { return &m_backgroundStopped; }
     int scanBeat() const { return m_scanBeat.load(); }
     int scanRead() const { return m_fullLook.load() ? -1 : m_scanReadCount.load(); }
     QString slowRoot() const { return m_slowRoot; }

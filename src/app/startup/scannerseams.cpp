@@ -1,8 +1,11 @@
 #include "app/startup/scannerseams.h"
 
+#include "art/embeddedpass.h"
+#include "art/folderpicture.h"
 #include "audio/readahead.h"
 #include "librarian/variousartists.h"
 #include "library/scan/joindiscs.h"
+#include "library/scan/lookneighbours.h"
 #include "library/scan/scanpace.h"
 #include "records/namesimilarity.h"
 #include "records/significantwords.h"
@@ -19,8 +22,14 @@ void installScannerSeams()
     helpers.nameSimilarity = &mb::nameSimilarity;
     helpers.romanise = &mb::romanise;
     helpers.isVariousArtists = &isVariousArtists;
-    // The folder picture comes with the sleeve store; until then a joined album takes none.
+    // Every album folder read, and every joined set of disc folders, asks for its sleeve.
+    helpers.folderPicture = &folderPicture;
     scan::setDiscJoinHelpers(helpers);
+
+    // After a saved look, albums still without a sleeve take the one their music files hold.
+    scan::LookNeighbours neighbours;
+    neighbours.extractEmbeddedCovers = &extractEmbeddedCovers;
+    scan::setLookNeighbours(neighbours);
 }
 
 } // namespace velmora
