@@ -22,6 +22,7 @@
 #include "app/startup/startup.h"
 #include "app/startup/uiwatchdog.h"
 #include "art/coverstore.h"
+#include "art/sleevefetch.h"
 #include "art/thumbprovider.h"
 #include "audio/audioengine.h"
 #include "library/library.h"
@@ -109,6 +110,8 @@ int main(int argc, char **argv)
         return status;
 
     AudioEngine engine;
+    // Fronts of identified albums from the cover-art archive, after every settled look.
+    art::SleeveFetch sleeves(&library);
 
     if (selftest::runGroup(selftest::secondGroup(), line, &library, &engine, &status))
         return status;
@@ -165,6 +168,7 @@ int main(int argc, char **argv)
     qml.rootContext()->setContextProperty(QStringLiteral("library"), &library);
     // "drives":
     qml.rootContext()->setContextProperty(QStringLiteral("engine"), &engine);
+    qml.rootContext()->setContextProperty(QStringLiteral("sleeves"), &sleeves);
     // "compare"; the output probe (setOutputProbe with engine.outputPlaysNatively), cleared at
     // aboutToQuit, once the probe's holder is in.
     // "remote", "spectrum", "station", "shares":

@@ -32,6 +32,7 @@
 #include <taglib/wavpackfile.h>
 #include <taglib/xiphcomment.h>
 
+#include <cstdio>
 #include <pthread.h>
 
 namespace velmora {
@@ -280,7 +281,8 @@ bool writeWhole(const QString &path, const QByteArray &data, const QString &part
     }
     const bool whole = file.write(data) == data.size() && file.flush();
     file.close();
-    if (!whole || !QFile::rename(part, path)) {
+    // rename(2) replaces an older file in one step, so a reader never finds the name missing.
+    if (!whole || ::rename(QFile::encodeName(part).constData(), QFile::encodeName(path).constData()) != 0) {
         QFile::remove(part);
         return false;
     }

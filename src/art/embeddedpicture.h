@@ -42,8 +42,8 @@ QString embeddedStem(const QString &dir);
 void writeEmbeddedExtras(const QString &stem, const EmbeddedExtras &extras);
 // Writes the album's embedded pictures other than the front into the cache; their kinds.
 QSet<QString> storeEmbeddedExtras(const QString &dir);
-// Writes bytes to path under path + partSuffix and renames it into place only when every byte
-// was written; false (and nothing left behind) otherwise.
+// Writes bytes to path under path + partSuffix and renames it into place (replacing an older
+// file) only when every byte was written; false (and nothing left behind) otherwise.
 bool writeWhole(const QString &path, const QByteArray &bytes, const QString &partSuffix);
 
 } // namespace velmora

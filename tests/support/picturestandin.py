@@ -28,6 +28,8 @@ parser.add_argument("--cert", required=True)
 parser.add_argument("--key", required=True)
 parser.add_argument("--root", required=True)
 parser.add_argument("--log", required=True)
+parser.add_argument("--answer-header", action="store_true",
+                    help="a missing file is answered 404 with X-Tarn-Answer, as the lookup service does")
 args = parser.parse_args()
 
 log_lock = threading.Lock()
@@ -56,7 +58,7 @@ class Handler(BaseHTTPRequestHandler):
     def serve_file(self, rel, code=200, headers=None):
         path = os.path.join(args.root, rel.lstrip("/"))
         if not os.path.isfile(path):
-            self.send_body(404, b"missing")
+            self.send_body(404, b"missing", {"X-Tarn-Answer": "none"} if args.answer_header else None)
             return
         with open(path, "rb") as f:
             self.send_body(code, f.read(), headers)

@@ -63,9 +63,11 @@ PictureStandIns::PictureStandIns()
         QDir().mkpath(root(Service(service)));
         auto server = std::make_shared<QProcess>();
         server->setProcessChannelMode(QProcess::SeparateChannels);
-        server->start(QStringLiteral("/usr/bin/python3"),
-                      {script, "--host", host(service), "--cert", d + "/server.crt", "--key", d + "/server.key", "--root",
-                       root(Service(service)), "--log", d + "/requests.log"});
+        QStringList arguments{script, "--host", host(service), "--cert", d + "/server.crt", "--key", d + "/server.key",
+                              "--root", root(Service(service)), "--log", d + "/requests.log"};
+        if (service == Lookup)
+            arguments << "--answer-header";
+        server->start(QStringLiteral("/usr/bin/python3"), arguments);
         if (!server->waitForStarted(10000) || !server->waitForReadyRead(20000)) {
             m_error = QStringLiteral("stand-in %1 did not start: %2").arg(host(service), QString::fromLocal8Bit(server->readAllStandardError()));
             return;

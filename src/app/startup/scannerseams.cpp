@@ -2,6 +2,7 @@
 
 #include "art/embeddedpass.h"
 #include "art/folderpicture.h"
+#include "art/sleevefetch.h"
 #include "audio/readahead.h"
 #include "librarian/variousartists.h"
 #include "library/scan/joindiscs.h"
@@ -29,6 +30,8 @@ void installScannerSeams()
     // After a saved look, albums still without a sleeve take the one their music files hold.
     scan::LookNeighbours neighbours;
     neighbours.extractEmbeddedCovers = &extractEmbeddedCovers;
+    // A settled look sends identified albums without a sleeve to the archive.
+    neighbours.afterLookSettled = &art::SleeveFetch::afterLookSettled;
     scan::setLookNeighbours(neighbours);
 }
 

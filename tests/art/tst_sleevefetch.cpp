@@ -1,0 +1,262 @@
+// The sleeve fetch end to end over a temporary library and stand-ins of the archive: identified
+// albums without a sleeve get their front, the ones on the wall first; the archive's "none" is
+// written as such; pictures that do not arrive whole leave no verdict and no ".part" file; a
+// rerun asks only for what is still open; "OK" is written only with the sleeve itself.
+#include "art/coverstore.h"
+#include "art/sleevefetch.h"
+#include "app/common/settings.h"
+#include "library/coverurl.h"
+#include "library/library.h"
+#include "../support/audiofixtures.h"
+#include "../support/libraryfixture.h"
+#include "../support/picturestandins.h"
+#include "../support/testmain.h"
+
+#include <QtCore/QBuffer>
+#include <QtCore/QDirIterator>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QImage>
+#include <QtSql/QSqlQuery>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QtTest>
+
+#include <memory>
+#include <mutex>
+
+using namespace velmora;
+using namespace velmora::art;
+using test::PictureStandIns;
+
+namespace {
+
+std::mutex logMutex;
+QStringList logLines; // guarded by logMutex
+QtMessageHandler framework = nullptr;
+
+void keepLine(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    {
+        std::lock_guard<std::mutex> lock(logMutex);
+        logLines << text;
+    }
+    if (framework && type >= QtCriticalMsg)
+        framework(type, context, text);
+}
+
+QStringList logged(const QString &containing)
+{
+    std::lock_guard<std::mutex> lock(logMutex);
+    return logLines.filter(containing);
+}
+
+QByteArray jpeg(QColor colour, int side = 300)
+{
+    QImage image(side, side, QImage::Format_RGB32);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x)
+            image.setPixel(x, y, qRgb(colour.red() ^ (x & 31), colour.green() ^ (y & 31), colour.blue()));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG");
+    return bytes;
+}
+
+} // namespace
+
+class TestSleeveFetch : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_temp;
+    std::unique_ptr<PictureStandIns> m_services;
+    std::unique_ptr<Library> m_library;
+    std::unique_ptr<SleeveFetch> m_fetch;
+
+    // The archive's listing of a release whose front lies at a storage path.
+    void list(const QString &release, const QString &frontUrl)
+    {
+        const QJsonObject front{{"front", true}, {"types", QJsonArray{"Front"}}, {"thumbnails", QJsonObject{{"1200", frontUrl}}}};
+        const QJsonObject back{{"front", false}, {"types", QJsonArray{"Back"}}, {"thumbnails", QJsonObject{}}};
+        QVERIFY(m_services->serve(PictureStandIns::Lookup, "v1/release/" + release,
+                                  QJsonDocument(QJsonObject{{"images", QJsonArray{back, front}}}).toJson()));
+    }
+    void album(const QString &dir, const QString &release, const QString &status = "MB_OK", const QString &cover = "")
+    {
+        test::lib::run("INSERT INTO albums(dir, mtime, title, artist, cover, track_count) VALUES(?,1,?,'Band',?,10)", {dir, dir, cover});
+        test::lib::run("INSERT INTO enrich_album(dir, mbid, mb_status) VALUES(?,?,?)",
+                       {dir, release, status.isEmpty() ? QVariant() : QVariant(status)});
+    }
+    // "status|art release|cover kind" of an album.
+    QString verdict(const QString &dir)
+    {
+        QSqlQuery q(test::lib::gui());
+        q.prepare("SELECT e.art_status, e.art_mbid, a.cover FROM albums a JOIN enrich_album e ON e.dir=a.dir WHERE a.dir=?");
+        q.addBindValue(dir);
+        if (!q.exec() || !q.next())
+            return "<no row>";
+        const QString cover = q.value(2).toString();
+        return QStringLiteral("%1|%2|%3").arg(q.value(0).toString(), q.value(1).toString(),
+                                              cover.isEmpty() ? QString() : cover.startsWith("cache:") ? "cache" : "other");
+    }
+    bool runFetch(int *found = nullptr, int *none = nullptr)
+    {
+        QSignalSpy ended(m_fetch.get(), &SleeveFetch::fetchEnded);
+        m_fetch->start();
+        if (!ended.wait(120000))
+            return false;
+        if (found)
+            *found = ended.at(0).at(0).toInt();
+        if (none)
+            *none = ended.at(0).at(1).toInt();
+        return true;
+    }
+    QStringList partFiles() const
+    {
+        QStringList parts;
+        QDirIterator it(coversFolder(), QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString f = it.next();
+            if (f.contains(".part"))
+                parts << f;
+        }
+        return parts;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        framework = qInstallMessageHandler(keepLine);
+        test::lib::useRootOnlyMounts(m_temp);
+        test::lib::removeLibraryFiles();
+        Settings().clear();
+        m_services = std::make_unique<PictureStandIns>();
+        QVERIFY2(m_services->isValid(), qPrintable(m_services->error()));
+        m_library = std::make_unique<Library>();
+        m_library->waitForTidy();
+        m_fetch = std::make_unique<SleeveFetch>(m_library.get());
+    }
+    void cleanupTestCase()
+    {
+        m_fetch.reset();
+        m_library.reset();
+        setSiblingFinder({});
+        qInstallMessageHandler(framework);
+    }
+
+    void fetchEndToEnd()
+    {
+        const QString storage = m_services->base(PictureStandIns::Storage);
+        const QByteArray frontA = jpeg(Qt::red);
+        const QByteArray frontS = jpeg(Qt::blue);
+        QVERIFY(m_services->serve(PictureStandIns::Storage, "a.jpg", frontA));
+        QVERIFY(m_services->serve(PictureStandIns::Storage, "s.jpg", frontS));
+        QVERIFY(m_services->serve(PictureStandIns::Storage, "cut.jpg", jpeg(Qt::green).left(2000)));
+        list("r-a", storage + "/a.jpg");
+        list("r-c", "https://example.com/elsewhere.jpg");
+        list("r-d", storage + "/cut.jpg");
+        list("r-s", storage + "/s.jpg");
+        // r-b, r-f, r-g and r-t have no listing: the lookup service answers "not there".
+        QVERIFY(ensureFolderFor(coverFilePath("mb-r-e", ".jpg")));
+        QVERIFY(test::writeFile(coverFilePath("mb-r-e", ".jpg"), jpeg(Qt::gray)));
+        setSiblingFinder([](const QString &release, int) {
+            return release == "r-f" ? QStringLiteral("r-s") : release == "r-g" ? QStringLiteral("r-t") : QString();
+        });
+
+        for (const char *name : {"a", "b", "c", "d", "e", "f", "g"})
+            album(QStringLiteral("/music/%1").arg(QLatin1String(name)), QStringLiteral("r-%1").arg(QLatin1String(name)));
+        album("/music/h", "r-h", QString());
+        album("/music/i", "r-i", "MB_OK", "@1/i/cover.jpg");
+        m_library->lookingAt("/music/g");
+        m_library->lookingAt("/music/i");
+        m_services->clearRequests();
+
+        QSignalSpy arrived(m_fetch.get(), &SleeveFetch::artArrived);
+        int found = -1;
+        int none = -1;
+        QVERIFY(runFetch(&found, &none));
+        QCOMPARE(found, 3);
+        QCOMPARE(none, 2);
+        // The cut picture left its album without a verdict, so a second batch tried it once more
+        // (the one set aside was not); that batch brought nothing and ended the run.
+        QCOMPARE(m_fetch->coverFetchDone(), 8);
+        QCOMPARE(logged("[art] γύρος χωρίς αποτέλεσμα: 0 άγραφες από κλείδωμα, 0 από άλλο σφάλμα").size(), 1);
+        QVERIFY(!m_fetch->coversFetching());
+        QCOMPARE(verdict("/music/a"), QStringLiteral("OK|r-a|cache"));
+        QCOMPARE(verdict("/music/b"), QStringLiteral("NONE||"));
+        QCOMPARE(verdict("/music/c"), QStringLiteral("||"));
+        QCOMPARE(verdict("/music/d"), QStringLiteral("||"));
+        QCOMPARE(verdict("/music/e"), QStringLiteral("OK|r-e|cache"));
+        QCOMPARE(verdict("/music/f"), QStringLiteral("OK|r-s|cache"));
+        QCOMPARE(verdict("/music/g"), QStringLiteral("NONE||"));
+        QCOMPARE(verdict("/music/h"), QStringLiteral("||"));
+        QCOMPARE(test::lib::value("SELECT cover FROM albums WHERE dir='/music/i'").toString(), QStringLiteral("@1/i/cover.jpg"));
+        QCOMPARE(logged("[covers] 1 of these 7 are on the listener's screen right now").size(), 1);
+        QCOMPARE(logged("/music/c: το αρχείο απάντησε αλλά η εικόνα δεν ήρθε ολόκληρη").size(), 1);
+
+        // The sleeve is the archive's picture, byte for byte, under the cache's name.
+        QFile a(coverRefToLocalPath(test::lib::value("SELECT cover FROM albums WHERE dir='/music/a'").toString()));
+        QVERIFY(a.open(QIODevice::ReadOnly));
+        QCOMPARE(a.readAll(), frontA);
+        QCOMPARE(QFileInfo(a.fileName()).fileName(), QStringLiteral("mb-r-a.jpg"));
+        QTRY_COMPARE(arrived.count(), 3);
+        QCOMPARE(partFiles(), QStringList());
+        QCOMPARE(QFileInfo::exists(coverFilePath("mb-r-d", ".jpg")), false);
+        // A cached front is taken without asking anyone.
+        for (const QString &line : m_services->requests())
+            QVERIFY2(!line.contains("r-e"), qPrintable(line));
+
+        // A rerun asks only for what has no verdict yet.
+        m_services->clearRequests();
+        QVERIFY(runFetch(&found, &none));
+        QCOMPARE(found, 0);
+        QStringList asked;
+        for (const QString &line : m_services->requestsOf(PictureStandIns::Lookup))
+            asked << line.section(' ', 3, 3);
+        asked.sort();
+        asked.removeDuplicates(); // the cut one is tried again by the run's second batch
+        QCOMPARE(asked, (QStringList{"/v1/release/r-c", "/v1/release/r-d"}));
+    }
+
+    // "OK" is written only together with the album's new cover.
+    void verdictOnlyWithTheSleeve()
+    {
+        const QString storage = m_services->base(PictureStandIns::Storage);
+        list("r-j", storage + "/a.jpg");
+        album("/music/j", "r-j");
+        test::lib::run("CREATE TRIGGER refuse_j BEFORE UPDATE OF cover ON albums WHEN NEW.dir='/music/j' "
+                       "BEGIN SELECT RAISE(ABORT, 'refused for the test'); END");
+        QVERIFY(runFetch());
+        QCOMPARE(verdict("/music/j"), QStringLiteral("||"));
+        QVERIFY(logged("[art] the sleeve arrived but could not be written down: refused for the test").size() >= 1);
+        QCOMPARE(logged("σταματώ").size(), 1);
+        test::lib::run("DROP TRIGGER refuse_j");
+        QVERIFY(runFetch());
+        QCOMPARE(verdict("/music/j"), QStringLiteral("OK|r-j|cache"));
+    }
+
+    // Asking for the fetch from the window returns at once; the fetch goes on behind it.
+    void windowNeverWaits()
+    {
+        QVERIFY(m_services->serve(PictureStandIns::Lookup, "v1/release/r-k", "{}"));
+        album("/music/k", "r-k");
+        QSignalSpy ended(m_fetch.get(), &SleeveFetch::fetchEnded);
+        QElapsedTimer clock;
+        clock.start();
+        m_fetch->fillCoversFromMusicBrainz(0);
+        QVERIFY(clock.elapsed() < 1000);
+        QVERIFY(m_fetch->coversFetching());
+        // A second start while it runs only says so.
+        m_fetch->findMissingCovers();
+        QCOMPARE(logged("[art] ένα κατέβασμα τρέχει ήδη").size(), 1);
+        QVERIFY(ended.wait(120000));
+        QCOMPARE(verdict("/music/k"), QStringLiteral("NONE||"));
+    }
+};
+
+VELMORA_TEST_MAIN_IMPL(QGuiApplication, TestSleeveFetch)
+#include "tst_sleevefetch.moc"
