@@ -21,6 +21,7 @@
 #include "app/startup/startoptions.h"
 #include "app/startup/startup.h"
 #include "app/startup/uiwatchdog.h"
+#include "art/cachekeeper.h"
 #include "art/coverstore.h"
 #include "art/sleevefetch.h"
 #include "art/thumbprovider.h"
@@ -112,6 +113,8 @@ int main(int argc, char **argv)
     AudioEngine engine;
     // Fronts of identified albums from the cover-art archive, after every settled look.
     art::SleeveFetch sleeves(&library);
+    // Measures the picture cache for the settings page and sweeps it once a run.
+    art::CacheKeeper pictureCache(&library);
 
     if (selftest::runGroup(selftest::secondGroup(), line, &library, &engine, &status))
         return status;
@@ -169,6 +172,7 @@ int main(int argc, char **argv)
     // "drives":
     qml.rootContext()->setContextProperty(QStringLiteral("engine"), &engine);
     qml.rootContext()->setContextProperty(QStringLiteral("sleeves"), &sleeves);
+    qml.rootContext()->setContextProperty(QStringLiteral("pictureCache"), &pictureCache);
     // "compare"; the output probe (setOutputProbe with engine.outputPlaysNatively), cleared at
     // aboutToQuit, once the probe's holder is in.
     // "remote", "spectrum", "station", "shares":

@@ -85,6 +85,9 @@ public:
     Q_INVOKABLE QString freshStart();
     Q_INVOKABLE void stopForNow();
     Q_INVOKABLE void setListening(bool playing);
+    // Called on the GUI thread whenever playback stops (the picture cache's sweep waits for it).
+    using ListeningStoppedHook = void (*)(Library *library);
+    static void setListeningStoppedHook(ListeningStoppedHook hook);
     Q_INVOKABLE void addFolder(const QString &path);
     Q_INVOKABLE void removeFolder(const QString &path);
     Q_INVOKABLE QVariantMap folderInfo(const QString &path) const;

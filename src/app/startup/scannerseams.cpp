@@ -1,10 +1,12 @@
 #include "app/startup/scannerseams.h"
 
+#include "art/cachekeeper.h"
 #include "art/embeddedpass.h"
 #include "art/folderpicture.h"
 #include "art/sleevefetch.h"
 #include "audio/readahead.h"
 #include "librarian/variousartists.h"
+#include "library/library.h"
 #include "library/scan/joindiscs.h"
 #include "library/scan/lookneighbours.h"
 #include "library/scan/scanpace.h"
@@ -30,9 +32,14 @@ void installScannerSeams()
     // After a saved look, albums still without a sleeve take the one their music files hold.
     scan::LookNeighbours neighbours;
     neighbours.extractEmbeddedCovers = &extractEmbeddedCovers;
-    // A settled look sends identified albums without a sleeve to the archive.
-    neighbours.afterLookSettled = &art::SleeveFetch::afterLookSettled;
+    // A settled look lets the picture cache sweep itself, then sends identified albums without a
+    // sleeve to the archive.
+    neighbours.afterLookSettled = [](Library *library) {
+        art::CacheKeeper::afterLookSettled(library);
+        art::SleeveFetch::afterLookSettled(library);
+    };
     scan::setLookNeighbours(neighbours);
+    Library::setListeningStoppedHook(&art::CacheKeeper::listeningStopped);
 }
 
 } // namespace velmora
