@@ -115,6 +115,7 @@ int main(int argc, char **argv)
     art::SleeveFetch sleeves(&library);
     // Measures the picture cache for the settings page and sweeps it once a run.
     art::CacheKeeper pictureCache(&library);
+    pictureCache.setFetchRunning([&sleeves] { return sleeves.coversFetching(); });
 
     if (selftest::runGroup(selftest::secondGroup(), line, &library, &engine, &status))
         return status;

@@ -276,6 +276,8 @@ CacheKeeper::~CacheKeeper()
         keepers.remove(m_library);
     }
     m_closing = true;
+    if (m_moveThread.joinable())
+        m_moveThread.join();
     if (m_measureThread.joinable())
         m_measureThread.join();
     if (m_sweepThread.joinable())
@@ -299,6 +301,10 @@ void CacheKeeper::listeningStopped(Library *library)
 void CacheKeeper::measureCache()
 {
     UiHoldTimer hold("measureCache");
+    if (m_moveThread.joinable() && !m_moving.load())
+        m_moveThread.join();
+    if (m_moving.load())
+        return; // no measurement while pictures move
     bool expected = false;
     if (!m_measuring.compare_exchange_strong(expected, true)) {
         m_measureAgain = true;
@@ -370,12 +376,12 @@ QVariantMap CacheKeeper::cacheInfo() const
 
 bool CacheKeeper::sweepShouldStop() const
 {
-    return m_closing.load() || m_library->stopRequested() || m_library->isListening() || m_library->closing();
+    return m_closing.load() || m_library->stopRequested() || m_library->isListening() || m_library->closing() || m_moving.load();
 }
 
 void CacheKeeper::maybeSweepCache()
 {
-    if (m_sweepStarted.load() || !m_lookSettled.load() || m_library->isListening() || m_library->stopRequested()
+    if (m_sweepStarted.load() || !m_lookSettled.load() || m_moving.load() || m_library->isListening() || m_library->stopRequested()
         || m_library->closing() || m_closing.load())
         return;
     if (!coversMovingFrom().isEmpty())

@@ -214,6 +214,71 @@ private Q_SLOTS:
         QCOMPARE(changed.count(), 0);
         QCOMPARE(keeper.cacheInfo().value("files").toLongLong(), 2);
     }
+
+    void moveRefusals_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("answer");
+        const QString covers = m_temp.filePath("move/covers");
+        QTest::newRow("nothing chosen") << "" << "No folder chosen.";
+        QTest::newRow("the same folder") << covers + "/" << "The pictures are already there.";
+        QTest::newRow("inside it") << covers + "/deeper" << "Choose a folder outside the current one.";
+        QTest::newRow("a parent of it") << m_temp.filePath("move") << "Choose a folder outside the current one.";
+        QTest::newRow("cannot be made") << "/proc/velmora-nowhere" << "Velmora cannot create that folder. Check the disk is connected and writable.";
+    }
+    void moveRefusals()
+    {
+        QFETCH(QString, target);
+        QFETCH(QString, answer);
+        Settings().setValue("storage/coversDir", m_temp.filePath("move/covers"));
+        Library library;
+        library.waitForTidy();
+        CacheKeeper keeper(&library);
+        QCOMPARE(keeper.moveCache(target), answer);
+        QVERIFY(!keeper.cacheMoving());
+        QCOMPARE(coversMovingFrom(), QString());
+    }
+
+    // A covers folder set by mistake on a folder of the listener's own: the move carries the
+    // cache's pictures and leaves every other file, and the folders holding them, where they were.
+    void moveCarriesOnlyTheCachesOwn()
+    {
+        const QString from = m_temp.filePath("Pictures");
+        const QString to = m_temp.filePath("Pictures-new/covers"); // its name begins like the old one
+        Settings().setValue("storage/coversDir", from);
+        Library library;
+        library.waitForTidy();
+        CacheKeeper keeper(&library);
+        const QString sleeve = from + "/00/" + em(7) + ".jpg";
+        QVERIFY(make(sleeve, 10, 0));
+        QVERIFY(make(from + "/cassette-0123456789abcdef-v1.png", 20, 0));
+        QVERIFY(make(from + "/a1/mb-0a1b2c3d-0000-1111-2222-333344445555.expect", 3, 0));
+        QVERIFY(make(from + "/00/holiday.jpg", 30, 0));
+        QVERIFY(make(from + "/Holiday/photo.jpg", 40, 0));
+        QVERIFY(make(from + "/notes.txt", 50, 0));
+        test::lib::run("INSERT INTO albums(dir, mtime, title, cover) VALUES('/m/x', 1, 'X', ?)", {QUrl::fromLocalFile(sleeve).toString()});
+
+        QSignalSpy ended(&keeper, &CacheKeeper::moveEnded);
+        QCOMPARE(keeper.moveCache(to), QString());
+        QVERIFY(ended.wait(20000));
+        QCOMPARE(ended.at(0).at(0).toInt(), 3);
+        QCOMPARE(ended.at(0).at(1).toBool(), true);
+        QVERIFY(QFileInfo::exists(to + "/00/" + em(7) + ".jpg"));
+        QVERIFY(QFileInfo::exists(to + "/cassette-0123456789abcdef-v1.png"));
+        QVERIFY(QFileInfo::exists(to + "/a1/mb-0a1b2c3d-0000-1111-2222-333344445555.expect"));
+        QVERIFY(!QFileInfo::exists(sleeve));
+        QVERIFY(QFileInfo::exists(from + "/00/holiday.jpg"));
+        QVERIFY(QFileInfo::exists(from + "/Holiday/photo.jpg"));
+        QVERIFY(QFileInfo::exists(from + "/notes.txt"));
+        QVERIFY(!QFileInfo::exists(from + "/a1")); // left empty by the move
+        QCOMPARE(coversMovingFrom(), QString());
+        QCOMPARE(coversFolder(), to);
+        QCOMPARE(test::lib::value("SELECT cover FROM albums WHERE dir='/m/x'").toString(),
+                 QUrl::fromLocalFile(to + "/00/" + em(7) + ".jpg").toString());
+        QCOMPARE(keeper.moveCache(from), QString()); // and back again, now that nothing is pending
+        QVERIFY(ended.wait(20000));
+        QVERIFY(QFileInfo::exists(sleeve));
+    }
 };
 
 VELMORA_TEST_MAIN_IMPL(QGuiApplication, TestCacheKeeper)
