@@ -21,6 +21,7 @@
 #include "app/startup/startoptions.h"
 #include "app/startup/startup.h"
 #include "app/startup/uiwatchdog.h"
+#include "art/artprovider.h"
 #include "art/cachekeeper.h"
 #include "art/coverstore.h"
 #include "art/sleevefetch.h"
@@ -154,7 +155,9 @@ int main(int argc, char **argv)
 
     QQmlApplicationEngine qml;
     removeUrlInterceptors(qml);
-    // Image providers "pairing", "art"; "thumb" with thumbnails beside library.db in "/thumbs".
+    // Image providers "pairing"; "art" (release fronts and backs from the archive); "thumb" with
+    // thumbnails beside library.db in "/thumbs".
+    qml.addImageProvider(QStringLiteral("art"), new ArtImageProvider);
     qml.addImageProvider(QStringLiteral("thumb"), new ThumbProvider(thumbsFolder()));
     // A sleeve that does not decode: the repair that fetches or finds it again is not here yet.
     setUnreadableCoverHook([](const QString &path) {

@@ -3,6 +3,7 @@
 // sources that are no pictures answered with an error instead of a crash or a stall.
 #include "art/coverstore.h"
 #include "art/thumbprovider.h"
+#include "../support/imageresponses.h"
 #include "../support/testmain.h"
 
 #include <QtCore/QDateTime>
@@ -13,7 +14,6 @@
 #include <QtGui/QImage>
 #include <QtQuick/QQuickImageResponse>
 #include <QtQuick/QQuickTextureFactory>
-#include <QtQuick/private/qquickimageprovider_p.h>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QtTest>
 
@@ -45,15 +45,11 @@ Answer ask(ThumbProvider &provider, const QString &location, const QSize &size =
 {
     std::unique_ptr<QQuickImageResponse> response(
         provider.requestImageResponse(QString::fromUtf8(QUrl::toPercentEncoding(location)), size));
-    // The response may finish on the pool before anyone listens; the engine reads the same flag.
-    auto *d = static_cast<QQuickImageResponsePrivate *>(QObjectPrivate::get(response.get()));
-    if (!QTest::qWaitFor([d] { return d->finished.loadAcquire(); }, 20000))
+    if (!test::waitForResponse(response.get()))
         return {QStringLiteral("<no answer>"), {}};
     Answer answer{response->errorString(), {}};
-    if (answer.error.isEmpty()) {
-        std::unique_ptr<QQuickTextureFactory> factory(response->textureFactory());
-        answer.image = factory ? factory->image() : QImage();
-    }
+    if (answer.error.isEmpty())
+        answer.image = test::responseImage(response.get());
     return answer;
 }
 

@@ -10,6 +10,7 @@ Serves the files below --root by path, and a few answers made on purpose:
   /status/CODE          that status; ?answer=1 adds X-Tarn-Answer, ?retry=S adds Retry-After
   /seq/KEY/C1,C2,...    the n-th request of KEY answers Cn (the last one repeats); 200 serves ?file=
   /slow/MS              waits MS ms, then a small body
+  ?delay=MS on any path waits MS ms before answering
 Every request is logged to --log as "start_ms end_ms host path user-agent".
 """
 import argparse
@@ -89,6 +90,8 @@ class Handler(BaseHTTPRequestHandler):
         url = urllib.parse.urlsplit(self.path)
         query = urllib.parse.parse_qs(url.query)
         parts = url.path.split("/")
+        if query.get("delay"):
+            time.sleep(int(query["delay"][0]) / 1000.0)
         if url.path.startswith("/redirect/"):
             n = int(parts[2])
             rest = "/".join(parts[3:])
