@@ -29,8 +29,6 @@ namespace {
 std::mutex finderMutex;
 SiblingFinder siblingFinder; // guarded by finderMutex
 
-std::mutex instancesMutex;
-QHash<Library *, SleeveFetch *> instances; // guarded by instancesMutex
 
 const QString connectionName = QStringLiteral("velmora_sleeves");
 
@@ -59,6 +57,18 @@ SiblingFinder currentFinder()
 
 } // namespace
 
+std::mutex &instancesMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+QHash<Library *, SleeveFetch *> &instancesOf()
+{
+    static QHash<Library *, SleeveFetch *> instances; // guarded by instancesMutex()
+    return instances;
+}
+
 void setSiblingFinder(SiblingFinder finder)
 {
     std::lock_guard<std::mutex> lock(finderMutex);
@@ -67,29 +77,35 @@ void setSiblingFinder(SiblingFinder finder)
 
 SleeveFetch::SleeveFetch(Library *library) : m_library(library)
 {
-    std::lock_guard<std::mutex> lock(instancesMutex);
-    instances.insert(library, this);
+    {
+        std::lock_guard<std::mutex> lock(instancesMutex());
+        instancesOf().insert(library, this);
+    }
+    refreshCoversPending();
 }
 
 SleeveFetch::~SleeveFetch()
 {
     {
-        std::lock_guard<std::mutex> lock(instancesMutex);
-        instances.remove(m_library);
+        std::lock_guard<std::mutex> lock(instancesMutex());
+        instancesOf().remove(m_library);
     }
     // As the library does for its own job threads on closing: stop the background work, then wait.
+    m_closing = true;
     if (m_fetching.load())
         m_library->stopForNow();
     if (m_thread.joinable())
         m_thread.join();
+    if (m_countsThread.joinable())
+        m_countsThread.join();
 }
 
 void SleeveFetch::afterLookSettled(Library *library)
 {
     SleeveFetch *fetch = nullptr;
     {
-        std::lock_guard<std::mutex> lock(instancesMutex);
-        fetch = instances.value(library);
+        std::lock_guard<std::mutex> lock(instancesMutex());
+        fetch = instancesOf().value(library);
     }
     if (fetch)
         fetch->start();
@@ -524,7 +540,7 @@ void SleeveFetch::finish(int found, int notInArchive)
     else
         qInfo().noquote() << QStringLiteral("[art] τελείωσε χωρίς να φέρει τίποτα");
     qInfo().noquote() << QStringLiteral("[covers] fetched=%1").arg(m_done.load());
-    scan::refreshCoversPending(m_library);
+    refreshCoversPending();
     if (found > 0)
         m_library->postMarkTick(true);
     Q_EMIT fetchEnded(found, notInArchive);

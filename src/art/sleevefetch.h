@@ -41,12 +41,23 @@ struct SleeveAnswer
 using SiblingFinder = std::function<QString(const QString &releaseId, int trackCount)>;
 void setSiblingFinder(SiblingFinder finder);
 
+class SleeveFetch;
+// The fetch of each library (one in the program; tests may make more), under its mutex.
+std::mutex &instancesMutex();
+QHash<Library *, SleeveFetch *> &instancesOf();
+
 class SleeveFetch : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(bool coversFetching READ coversFetching NOTIFY coverFetchChanged)
     Q_PROPERTY(int coverFetchDone READ coverFetchDone NOTIFY coverFetchChanged)
     Q_PROPERTY(int coverFetchTotal READ coverFetchTotal NOTIFY coverFetchChanged)
+    // Albums without a sleeve and why, for the settings page.
+    Q_PROPERTY(int coversMissing READ coversMissing NOTIFY coversPendingChanged)
+    Q_PROPERTY(int coversNoArt READ coversNoArt NOTIFY coversPendingChanged)
+    Q_PROPERTY(int coversUnknown READ coversUnknown NOTIFY coversPendingChanged)
+    Q_PROPERTY(int coversPending READ coversPending NOTIFY coversPendingChanged)
+    Q_PROPERTY(int uncertainCount READ uncertainCount NOTIFY coversPendingChanged)
 
 public:
     explicit SleeveFetch(Library *library);
@@ -55,6 +66,17 @@ public:
     bool coversFetching() const { return m_fetching.load(); }
     int coverFetchDone() const { return m_done.load(); }
     int coverFetchTotal() const { return m_total.load(); }
+
+    int coversMissing() const { return m_counts[0]; }
+    int coversNoArt() const { return m_counts[1]; }
+    int coversUnknown() const { return m_counts[2]; }
+    int coversPending() const { return m_counts[3]; }
+    int uncertainCount() const { return m_uncertain; }
+    int notLookedAtCount() const { return m_notLookedAt; }
+    // Counts again on a thread of its own (GUI thread); asked while counting, it counts once more.
+    Q_INVOKABLE void refreshCoversPending();
+    // The refresher the scanner calls when a look's records are on the shelf.
+    static void refreshCoversPendingOf(QObject *library);
 
     // Starts a run unless one runs (GUI or organise thread).
     void start();
@@ -75,6 +97,7 @@ Q_SIGNALS:
     void artArrived(const QString &dir, const QString &cover);
     // GUI thread, at the end of every run.
     void fetchEnded(int found, int notInArchive);
+    void coversPendingChanged();
 
 private:
     void run();
@@ -82,6 +105,7 @@ private:
     void refreshFetchTotal(QSqlDatabase &db, bool force, qint64 &lastCount, const QSet<QString> &setAside);
     int boxFronts(QSqlDatabase &db, QNetworkAccessManager &manager);
     void finish(int found, int notInArchive);
+    void countThread();
 
     Library *m_library;
     std::atomic<bool> m_fetching{false};
@@ -90,6 +114,13 @@ private:
     std::thread m_thread;                 // GUI/organise thread starts and joins it
     std::mutex m_wallMutex;
     QHash<QString, qint64> m_wallTaken;   // guarded by m_wallMutex
+    std::atomic<bool> m_closing{false};
+    std::atomic<bool> m_countsRunning{false};
+    std::atomic<bool> m_countsAgain{false};
+    std::thread m_countsThread;           // GUI thread starts and joins it
+    int m_counts[4] = {0, 0, 0, 0};       // GUI thread: missing, no art, not identified, not looked up
+    int m_uncertain = 0;                  // GUI thread
+    int m_notLookedAt = 0;                // GUI thread
 };
 
 } // namespace velmora::art

@@ -239,6 +239,39 @@ private Q_SLOTS:
         QCOMPARE(verdict("/music/j"), QStringLiteral("OK|r-j|cache"));
     }
 
+    // The settings page's counts of albums without a sleeve, and why.
+    void counts()
+    {
+        test::lib::run("DELETE FROM albums");
+        test::lib::run("DELETE FROM enrich_album");
+        test::lib::run("INSERT INTO albums(dir, mtime, title, cover) VALUES('/c/new', 1, 'N', ''), ('/c/none', 1, 'O', NULL), "
+                       "('/c/nomatch', 1, 'M', ''), ('/c/maybe', 1, 'Y', ''), ('/c/dressed', 1, 'D', 'cache:aa/x.jpg')");
+        test::lib::run("INSERT INTO enrich_album(dir, mbid, mb_status, art_status) VALUES('/c/none', 'r', 'MB_OK', 'NONE'), "
+                       "('/c/nomatch', NULL, 'MB_NOMATCH', NULL), ('/c/maybe', NULL, 'MB_MAYBE', NULL)");
+        QSignalSpy changed(m_fetch.get(), &SleeveFetch::coversPendingChanged);
+        m_fetch->refreshCoversPending();
+        m_fetch->refreshCoversPending();
+        m_fetch->refreshCoversPending();
+        QTRY_VERIFY(changed.count() >= 1);
+        QTRY_COMPARE(m_fetch->coversMissing(), 4);
+        QCOMPARE(m_fetch->coversNoArt(), 1);
+        QCOMPARE(m_fetch->coversUnknown(), 1);
+        QCOMPARE(m_fetch->coversPending(), 1);
+        QCOMPARE(m_fetch->uncertainCount(), 1);
+        QCOMPARE(m_fetch->notLookedAtCount(), 2); // /c/new and /c/dressed were never looked up
+        QTest::qWait(300);
+        // Nothing changed: a further count says nothing.
+        changed.clear();
+        m_fetch->refreshCoversPending();
+        QTest::qWait(500);
+        QCOMPARE(changed.count(), 0);
+        // The scanner's refresher reaches the fetch of its library.
+        test::lib::run("UPDATE albums SET cover='cache:aa/y.jpg' WHERE dir='/c/none'");
+        SleeveFetch::refreshCoversPendingOf(m_library.get());
+        QTRY_COMPARE(m_fetch->coversNoArt(), 0);
+        QCOMPARE(m_fetch->coversMissing(), 3);
+    }
+
     // Asking for the fetch from the window returns at once; the fetch goes on behind it.
     void windowNeverWaits()
     {

@@ -40,6 +40,8 @@ void installScannerSeams()
     };
     scan::setLookNeighbours(neighbours);
     Library::setListeningStoppedHook(&art::CacheKeeper::listeningStopped);
+    // The counts of albums without a sleeve follow every look.
+    scan::setCoversPendingRefresher(&art::SleeveFetch::refreshCoversPendingOf);
 }
 
 } // namespace velmora
