@@ -23,6 +23,7 @@
 #include "app/startup/uiwatchdog.h"
 #include "art/artprovider.h"
 #include "art/cachekeeper.h"
+#include "art/coverrepair.h"
 #include "art/coverstore.h"
 #include "art/sleevefetch.h"
 #include "art/thumbprovider.h"
@@ -117,6 +118,8 @@ int main(int argc, char **argv)
     // Measures the picture cache for the settings page and sweeps it once a run.
     art::CacheKeeper pictureCache(&library);
     pictureCache.setFetchRunning([&sleeves] { return sleeves.coversFetching(); });
+    // Sleeves the window cannot show: the cache's are fetched or taken from the files again.
+    art::CoverRepair coverRepair(&library, &sleeves);
 
     if (selftest::runGroup(selftest::secondGroup(), line, &library, &engine, &status))
         return status;
@@ -159,10 +162,8 @@ int main(int argc, char **argv)
     // thumbnails beside library.db in "/thumbs".
     qml.addImageProvider(QStringLiteral("art"), new ArtImageProvider);
     qml.addImageProvider(QStringLiteral("thumb"), new ThumbProvider(thumbsFolder()));
-    // A sleeve that does not decode: the repair that fetches or finds it again is not here yet.
-    setUnreadableCoverHook([](const QString &path) {
-        qInfo().noquote() << QStringLiteral("[cover] %1 does not open (no repair yet: the album keeps it)").arg(path);
-    });
+    // A sleeve that does not decode goes to the repair, which checks it again.
+    setUnreadableCoverHook([&coverRepair](const QString &path) { coverRepair.coverUnreadable(path); });
     // The engine emits these on its own thread; the library writes on the GUI thread.
     QObject::connect(&engine, &AudioEngine::fileBlamed, &library, &Library::onFileBlamed, Qt::QueuedConnection);
     QObject::connect(&engine, &AudioEngine::filePlayedOut, &library, &Library::onFilePlayedOut,
@@ -177,6 +178,7 @@ int main(int argc, char **argv)
     qml.rootContext()->setContextProperty(QStringLiteral("engine"), &engine);
     qml.rootContext()->setContextProperty(QStringLiteral("sleeves"), &sleeves);
     qml.rootContext()->setContextProperty(QStringLiteral("pictureCache"), &pictureCache);
+    qml.rootContext()->setContextProperty(QStringLiteral("coverRepair"), &coverRepair);
     // "compare"; the output probe (setOutputProbe with engine.outputPlaysNatively), cleared at
     // aboutToQuit, once the probe's holder is in.
     // "remote", "spectrum", "station", "shares":
