@@ -5,6 +5,7 @@
 #include "art/coverstore.h"
 #include "art/folderpicture.h"
 #include "art/thumbprovider.h"
+#include "app/common/settings.h"
 #include "library/dbutil.h"
 #include "library/library.h"
 #include "library/scan/joindiscs.h"
@@ -35,8 +36,8 @@ using namespace velmora;
 
 namespace {
 
-constexpr int sleeveCount = 1000;
-constexpr int albumCount = 1000;
+const int sleeveCount = qEnvironmentVariableIntValue("VELMORA_BENCH_ALBUMS") > 0 ? qEnvironmentVariableIntValue("VELMORA_BENCH_ALBUMS") : 1000;
+const int albumCount = qEnvironmentVariableIntValue("VELMORA_BENCH_ALBUMS") > 0 ? qEnvironmentVariableIntValue("VELMORA_BENCH_ALBUMS") : 1000;
 
 // A photograph-like 3000×3000 picture: gradients and shapes, so the JPEG is of a real size.
 QImage sleeveImage()
@@ -112,6 +113,8 @@ bool makeAlbums(const QString &music, const QString &work)
 // A first look over the music folder in a new library; the milliseconds until it settled.
 double firstLook(const QString &music, bool withPictures, int *covered)
 {
+    // A new library each time: no music folder remembered, no database.
+    Settings().clear();
     QFile::remove(libraryDbPath());
     QFile::remove(libraryDbPath() + QStringLiteral("-wal"));
     QFile::remove(libraryDbPath() + QStringLiteral("-shm"));
@@ -143,7 +146,8 @@ int main(int argc, char **argv)
 {
     bench::BenchHome home;
     QGuiApplication app(argc, argv);
-    qSetMessagePattern(QStringLiteral("%{if-warning}%{message}%{endif}%{if-critical}%{message}%{endif}"));
+    if (qEnvironmentVariableIsEmpty("VELMORA_BENCH_VERBOSE"))
+        qSetMessagePattern(QStringLiteral("%{if-warning}%{message}%{endif}%{if-critical}%{message}%{endif}"));
 
     // 1,000 sleeves: one picture under 1,000 names (hard links), so each has its own thumbnail.
     const QString sleeves = home.path() + QStringLiteral("/sleeves");
@@ -158,7 +162,7 @@ int main(int argc, char **argv)
             return 1;
         paths << path;
     }
-    std::printf("1,000 sleeves of 3000x3000 (%.1f MB JPEG)\n", QFileInfo(first).size() / 1e6);
+    std::printf("%d sleeves of 3000x3000 (%.1f MB JPEG)\n", sleeveCount, QFileInfo(first).size() / 1e6);
 
     ThumbProvider provider(thumbsFolder());
     const int threads = std::clamp(QThread::idealThreadCount() - 1, 1, 4);

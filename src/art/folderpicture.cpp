@@ -121,6 +121,11 @@ bool pictureReadable(const QString &path)
     case RegularOpen::Opened:
         break;
     }
+    // The usual sleeve starts like a JPEG or a PNG; only other content needs the image reader's
+    // look through every format it knows.
+    const QByteArray head = file.peek(8);
+    if (head.startsWith("\xff\xd8\xff") || head.startsWith("\x89PNG\r\n\x1a\n"))
+        return true;
     QImageReader reader(&file);
     reader.setDecideFormatFromContent(true);
     return reader.canRead();
