@@ -3,6 +3,7 @@
 // download ends, and quitting.
 #include "art/artprovider.h"
 #include "../support/imageresponses.h"
+#include "../support/picturefixtures.h"
 #include "../support/picturestandins.h"
 #include "../support/testmain.h"
 
@@ -19,16 +20,6 @@ using test::PictureStandIns;
 
 namespace {
 
-QByteArray jpeg(QColor colour)
-{
-    QImage image(50, 40, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPG");
-    return bytes;
-}
 
 QList<qint64> starts(const QStringList &lines)
 {
@@ -58,7 +49,7 @@ private Q_SLOTS:
         m_services = std::make_unique<PictureStandIns>();
         QVERIFY2(m_services->isValid(), qPrintable(m_services->error()));
         for (const char *release : {"r1", "r2", "r3"})
-            QVERIFY(m_services->serve(PictureStandIns::Archive, QStringLiteral("release/%1/front-500").arg(QLatin1String(release)), jpeg(Qt::red)));
+            QVERIFY(m_services->serve(PictureStandIns::Archive, QStringLiteral("release/%1/front-500").arg(QLatin1String(release)), test::pictureBytes(50, 40, "JPG", Qt::red)));
     }
 
     void frontAndMissingBack()

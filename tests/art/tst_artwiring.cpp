@@ -12,6 +12,8 @@
 #include "library/loc.h"
 #include "../support/audiofixtures.h"
 #include "../support/libraryfixture.h"
+#include "../support/logcollector.h"
+#include "../support/picturefixtures.h"
 #include "../support/testmain.h"
 
 #include <QtCore/QBuffer>
@@ -35,60 +37,6 @@ using namespace velmora;
 
 namespace {
 
-std::mutex logMutex;
-QStringList logLines; // guarded by logMutex
-QtMessageHandler framework = nullptr;
-
-void keepLine(QtMsgType type, const QMessageLogContext &context, const QString &text)
-{
-    {
-        std::lock_guard<std::mutex> lock(logMutex);
-        logLines.append(text);
-    }
-    if (framework && type >= QtWarningMsg)
-        framework(type, context, text);
-}
-
-QStringList logged(const QString &containing)
-{
-    std::lock_guard<std::mutex> lock(logMutex);
-    return logLines.filter(containing);
-}
-
-QByteArray jpeg(int side, QColor colour)
-{
-    QImage image(side, side, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPG");
-    return bytes;
-}
-
-bool embedFront(const QString &flac, const QByteArray &bytes)
-{
-    TagLib::FLAC::File f(QFile::encodeName(flac).constData());
-    f.removePictures();
-    auto *pic = new TagLib::FLAC::Picture;
-    pic->setType(TagLib::FLAC::Picture::FrontCover);
-    pic->setMimeType(bytes.startsWith("\x89PNG") ? "image/png" : "image/jpeg");
-    pic->setData(TagLib::ByteVector(bytes.constData(), uint(bytes.size())));
-    f.addPicture(pic);
-    return f.save();
-}
-
-QByteArray png(int side)
-{
-    QImage image(side, side, QImage::Format_ARGB32);
-    image.fill(QColor(1, 2, 3, 100));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
 } // namespace
 
 class TestArtWiring : public QObject
@@ -97,6 +45,7 @@ class TestArtWiring : public QObject
     QTemporaryDir m_temp;
     QString m_root;
     std::unique_ptr<Library> m_library;
+    std::unique_ptr<test::LogCollector> m_log;
 
     QString path(const QString &relative) const { return m_root + QLatin1Char('/') + relative; }
 
@@ -133,7 +82,7 @@ class TestArtWiring : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        framework = qInstallMessageHandler(keepLine);
+        m_log = std::make_unique<test::LogCollector>();
         test::lib::useRootOnlyMounts(m_temp);
         test::lib::removeLibraryFiles();
         Settings().clear();
@@ -145,7 +94,7 @@ private Q_SLOTS:
     void cleanupTestCase()
     {
         m_library.reset();
-        qInstallMessageHandler(framework);
+        m_log.reset();
     }
 
     void sleevesOfALook()
@@ -154,20 +103,20 @@ private Q_SLOTS:
             return test::makeTaggedFlac(path(relative), relative.section(QLatin1Char('/'), 0, 0), "Band", "Song");
         };
         QVERIFY(flac("Sleeved/01.flac"));
-        QVERIFY(test::writeFile(path("Sleeved/cover.jpg"), jpeg(50, Qt::red)));
+        QVERIFY(test::writeFile(path("Sleeved/cover.jpg"), test::pictureBytes(50, 50, "JPG", Qt::red)));
         QVERIFY(flac("Plain/01.flac"));
         QVERIFY(flac("Embedded/01.flac"));
-        QVERIFY(embedFront(path("Embedded/01.flac"), jpeg(300, Qt::blue)));
+        QVERIFY(test::embedFlacFront(path("Embedded/01.flac"), test::pictureBytes(300, 300, "JPG", Qt::blue)));
         QVERIFY(flac("Double/CD1/01.flac"));
         QVERIFY(flac("Double/CD2/01.flac"));
-        QVERIFY(test::writeFile(path("Double/folder.jpg"), jpeg(60, Qt::green)));
+        QVERIFY(test::writeFile(path("Double/folder.jpg"), test::pictureBytes(60, 60, "JPG", Qt::green)));
         QVERIFY(flac("Piped/01.flac"));
         QCOMPARE(::mkfifo(QFile::encodeName(path("Piped/front.jpg")).constData(), 0600), 0);
-        QVERIFY(test::writeFile(path("Piped/folder.jpg"), jpeg(40, Qt::gray)));
+        QVERIFY(test::writeFile(path("Piped/folder.jpg"), test::pictureBytes(40, 40, "JPG", Qt::gray)));
         QVERIFY(flac("Empty/01.flac"));
         QVERIFY(test::writeFile(path("Empty/cover.jpg"), QByteArray("")));
         QVERIFY(flac("Broken/01.flac"));
-        QVERIFY(test::writeFile(path("Broken/cover.jpg"), jpeg(400, Qt::black).left(300)));
+        QVERIFY(test::writeFile(path("Broken/cover.jpg"), test::pictureBytes(400, 400, "JPG", Qt::black).left(300)));
 
         m_library = std::make_unique<Library>();
         m_library->waitForTidy();
@@ -190,7 +139,7 @@ private Q_SLOTS:
         // A cut JPEG still reads as a JPEG: it is the folder's sleeve, and the window decides
         // whether it shows.
         QCOMPARE(first.value("Broken"), QStringLiteral("Broken/cover.jpg|"));
-        QCOMPARE(logged("[covers] out of the files themselves: probed=3 filled=1").size(), 1);
+        QCOMPARE(test::LogCollector::count("[covers] out of the files themselves: probed=3 filled=1"), 1);
 
         // The embedded sleeve is the file's own bytes under the album's stem.
         const QString embeddedDir = loc::keyOrEmpty(path("Embedded"));
@@ -198,18 +147,18 @@ private Q_SLOTS:
         QCOMPARE(stored, QStringLiteral("cache:") + embeddedStem(embeddedDir).mid(3, 2) + "/" + embeddedStem(embeddedDir) + ".jpeg");
         QFile sleeve(coverRefToLocalPath(stored));
         QVERIFY(sleeve.open(QIODevice::ReadOnly));
-        QCOMPARE(sleeve.readAll(), jpeg(300, Qt::blue));
+        QCOMPARE(sleeve.readAll(), test::pictureBytes(300, 300, "JPG", Qt::blue));
 
         // An incremental look probes nobody again.
         QVERIFY(look(false));
-        QCOMPARE(logged("[covers] out of the files themselves").size(), 1);
+        QCOMPARE(test::LogCollector::count("[covers] out of the files themselves"), 1);
         QCOMPARE(covers(), first);
 
         // A full look probes again; a new picture of another format replaces the old file.
         const QString oldFile = coverRefToLocalPath(stored);
-        QVERIFY(embedFront(path("Embedded/01.flac"), png(200)));
+        QVERIFY(test::embedFlacFront(path("Embedded/01.flac"), test::pictureBytes(200, 200, "PNG")));
         QVERIFY(look(true));
-        QCOMPARE(logged("[covers] out of the files themselves: probed=3 filled=1").size(), 2);
+        QCOMPARE(test::LogCollector::count("[covers] out of the files themselves: probed=3 filled=1"), 2);
         const QString now = test::lib::value("SELECT cover FROM albums WHERE dir=?", {embeddedDir}).toString();
         QVERIFY2(now.endsWith(".png"), qPrintable(now));
         QVERIFY(QFileInfo::exists(coverRefToLocalPath(now)));

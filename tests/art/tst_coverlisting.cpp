@@ -3,6 +3,7 @@
 #include "art/coverlisting.h"
 #include "art/coverstore.h"
 #include "app/common/settings.h"
+#include "../support/picturefixtures.h"
 #include "../support/picturestandins.h"
 #include "../support/testmain.h"
 
@@ -25,16 +26,6 @@ using test::PictureStandIns;
 
 namespace {
 
-QByteArray jpeg(QColor colour)
-{
-    QImage image(40, 40, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPG");
-    return bytes;
-}
 
 // An image of a listing: "F" a front, "B" back, "M" medium, "BM" both, "P" a booklet page.
 QJsonObject image(const QString &kind, const QJsonObject &thumbs = {})
@@ -94,10 +85,10 @@ private Q_SLOTS:
         Settings().setValue("storage/coversDir", m_temp.filePath("covers"));
         m_services = std::make_unique<PictureStandIns>();
         QVERIFY2(m_services->isValid(), qPrintable(m_services->error()));
-        QVERIFY(m_services->serve(PictureStandIns::Storage, "big.jpg", jpeg(Qt::red)));
-        QVERIFY(m_services->serve(PictureStandIns::Storage, "large.jpg", jpeg(Qt::green)));
-        QVERIFY(m_services->serve(PictureStandIns::Storage, "500.jpg", jpeg(Qt::blue)));
-        QVERIFY(m_services->serve(PictureStandIns::Storage, "small.jpg", jpeg(Qt::yellow)));
+        QVERIFY(m_services->serve(PictureStandIns::Storage, "big.jpg", test::pictureBytes(40, 40, "JPG", Qt::red)));
+        QVERIFY(m_services->serve(PictureStandIns::Storage, "large.jpg", test::pictureBytes(40, 40, "JPG", Qt::green)));
+        QVERIFY(m_services->serve(PictureStandIns::Storage, "500.jpg", test::pictureBytes(40, 40, "JPG", Qt::blue)));
+        QVERIFY(m_services->serve(PictureStandIns::Storage, "small.jpg", test::pictureBytes(40, 40, "JPG", Qt::yellow)));
     }
 
     void names_data()

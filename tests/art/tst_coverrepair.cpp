@@ -10,6 +10,7 @@
 #include "../support/audiofixtures.h"
 #include "../support/imageresponses.h"
 #include "../support/libraryfixture.h"
+#include "../support/logcollector.h"
 #include "../support/testmain.h"
 
 #include <QtCore/QTemporaryDir>
@@ -27,26 +28,6 @@ using namespace velmora::art;
 
 namespace {
 
-std::mutex logMutex;
-QStringList logLines; // guarded by logMutex
-QtMessageHandler framework = nullptr;
-
-void keepLine(QtMsgType type, const QMessageLogContext &context, const QString &text)
-{
-    {
-        std::lock_guard<std::mutex> lock(logMutex);
-        logLines << text;
-    }
-    if (framework && type >= QtCriticalMsg)
-        framework(type, context, text);
-}
-
-int logged(const QString &containing)
-{
-    std::lock_guard<std::mutex> lock(logMutex);
-    return int(logLines.filter(containing).size());
-}
-
 QString em(int n)
 {
     return QStringLiteral("em-%1").arg(n, 40, 16, QLatin1Char('0'));
@@ -61,6 +42,7 @@ class TestCoverRepair : public QObject
     std::unique_ptr<Library> m_library;
     std::unique_ptr<SleeveFetch> m_fetch;
     std::unique_ptr<CoverRepair> m_repair;
+    std::unique_ptr<test::LogCollector> m_log;
 
     bool report(const QString &urlOrPath)
     {
@@ -73,7 +55,7 @@ class TestCoverRepair : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        framework = qInstallMessageHandler(keepLine);
+        m_log = std::make_unique<test::LogCollector>();
         test::lib::useRootOnlyMounts(m_temp);
         test::lib::removeLibraryFiles();
         Settings().clear();
@@ -89,7 +71,7 @@ private Q_SLOTS:
         m_repair.reset();
         m_fetch.reset();
         m_library.reset();
-        qInstallMessageHandler(framework);
+        m_log.reset();
     }
 
     // Reached the way the window reaches it: the thumbnail provider's hook, set as main sets it.
@@ -117,8 +99,8 @@ private Q_SLOTS:
         QCOMPARE(cover("/m/b"), QString());
         QCOMPARE(test::lib::value("SELECT COUNT(*) FROM enrich_album WHERE status='EMBEDDED'").toInt(), 0);
         QVERIFY(!QFileInfo::exists(file));
-        QCOMPARE(logged("did not open: removed, and it will be fetched or taken from the music files again (try 1 of 3, 2 records)"), 1);
-        QVERIFY(logged("[art] ξεκινά") >= 1);
+        QCOMPARE(test::LogCollector::count("did not open: removed, and it will be fetched or taken from the music files again (try 1 of 3, 2 records)"), 1);
+        QVERIFY(test::LogCollector::count("[art] ξεκινά") >= 1);
         setUnreadableCoverHook({});
     }
 
@@ -131,12 +113,12 @@ private Q_SLOTS:
         QVERIFY(test::writeFile(file, "junk"));
         test::lib::run("INSERT INTO albums(dir, mtime, title, cover) VALUES('/m/c', 1, 'T', ?)", {ref});
         QVERIFY(report(file));
-        QCOMPARE(logged("still does not open after 3 tries — left as it is"), 1);
+        QCOMPARE(test::LogCollector::count("still does not open after 3 tries — left as it is"), 1);
         QCOMPARE(cover("/m/c"), ref);
         QVERIFY(QFileInfo::exists(file));
         m_repair->coverUnreadable(file); // given up for this run: dropped
         QTest::qWait(300);
-        QCOMPARE(logged("still does not open after 3 tries"), 1);
+        QCOMPARE(test::LogCollector::count("still does not open after 3 tries"), 1);
     }
 
     // A picture in the music folder: reported once a run, its albums stop using it, it stays.
@@ -150,11 +132,11 @@ private Q_SLOTS:
         QVERIFY(report(QUrl::fromLocalFile(file).toString()));
         QCOMPARE(cover("/m/d"), QString());
         QVERIFY(QFileInfo::exists(file));
-        QCOMPARE(logged("a picture in your music folder does not open"), 1);
-        QCOMPARE(logged("is not a picture: the record no longer uses it"), 1);
+        QCOMPARE(test::LogCollector::count("a picture in your music folder does not open"), 1);
+        QCOMPARE(test::LogCollector::count("is not a picture: the record no longer uses it"), 1);
         m_repair->coverUnreadable(file);
         QTest::qWait(300);
-        QCOMPARE(logged("a picture in your music folder does not open"), 1);
+        QCOMPARE(test::LogCollector::count("a picture in your music folder does not open"), 1);
     }
 
     // Reports that change nothing: a picture that opens, provider URLs, nothing at all.

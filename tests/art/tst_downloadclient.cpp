@@ -4,6 +4,7 @@
 // answers send it to retry, to give up or to the direct source.
 #include "art/downloadclient.h"
 #include "app/common/settings.h"
+#include "../support/logcollector.h"
 #include "../support/picturestandins.h"
 #include "../support/testmain.h"
 
@@ -25,32 +26,6 @@ using namespace velmora::art;
 using test::PictureStandIns;
 
 namespace {
-
-std::mutex logMutex;
-QStringList warnings; // guarded by logMutex
-QtMessageHandler framework = nullptr;
-
-void keepWarnings(QtMsgType type, const QMessageLogContext &context, const QString &text)
-{
-    if (type == QtWarningMsg) {
-        std::lock_guard<std::mutex> lock(logMutex);
-        warnings << text;
-    }
-    if (framework && type >= QtCriticalMsg)
-        framework(type, context, text);
-}
-
-QStringList warned(const QString &containing)
-{
-    std::lock_guard<std::mutex> lock(logMutex);
-    return warnings.filter(containing);
-}
-
-void clearWarnings()
-{
-    std::lock_guard<std::mutex> lock(logMutex);
-    warnings.clear();
-}
 
 QByteArray picture(const char *format, int side = 64)
 {
@@ -116,6 +91,7 @@ class TestDownloadClient : public QObject
 {
     Q_OBJECT
     std::unique_ptr<PictureStandIns> m_services;
+    std::unique_ptr<test::LogCollector> m_log;
     QByteArray m_jpeg;
     QByteArray m_png;
 
@@ -124,7 +100,7 @@ class TestDownloadClient : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        framework = qInstallMessageHandler(keepWarnings);
+        m_log = std::make_unique<test::LogCollector>();
         m_services = std::make_unique<PictureStandIns>();
         QVERIFY2(m_services->isValid(), qPrintable(m_services->error()));
         m_jpeg = picture("JPG");
@@ -139,7 +115,7 @@ private Q_SLOTS:
     {
         setRetryWaitScale(1);
         m_services.reset();
-        qInstallMessageHandler(framework);
+        m_log.reset();
     }
 
     // The address policy, on real-looking names.
@@ -284,13 +260,13 @@ private Q_SLOTS:
         QFETCH(QString, kept);
         QFETCH(int, status);
         QFETCH(QString, warning);
-        clearWarnings();
+        test::LogCollector::clear();
         m_services->clearRequests();
         const Fetched got = get(url);
         QCOMPARE(got.status, status);
         QCOMPARE(got.body, kept == "jpeg" ? m_jpeg : kept == "png" ? m_png : QByteArray());
         if (!warning.isEmpty())
-            QCOMPARE(warned(warning).size(), 1);
+            QCOMPARE(test::LogCollector::count(warning), 1);
         // Nothing ever reaches a host that is no picture source, nor plain HTTP.
         QCOMPARE(m_services->requestsOf(PictureStandIns::Outsider), QStringList());
         for (const QString &line : m_services->requests())
@@ -378,7 +354,7 @@ private Q_SLOTS:
         QFETCH(int, directRequests);
         QFETCH(QString, warning);
         endLookupSilence();
-        clearWarnings();
+        test::LogCollector::clear();
         m_services->clearRequests();
         LookupVerdict v = LookupVerdict::Got;
         const QByteArray got = onWorker<QByteArray>([&](QNetworkAccessManager &m) {
@@ -389,9 +365,9 @@ private Q_SLOTS:
         QCOMPARE(got, body ? m_jpeg : QByteArray());
         QCOMPARE(m_services->requestsOf(PictureStandIns::Lookup).size(), lookupRequests);
         QCOMPARE(m_services->requestsOf(PictureStandIns::Archive).size(), directRequests);
-        QCOMPARE(warned("[art]").size(), warning.isEmpty() ? 0 : 1);
+        QCOMPARE(test::LogCollector::count("[art]"), warning.isEmpty() ? 0 : 1);
         if (!warning.isEmpty())
-            QCOMPARE(warned(warning).size(), 1);
+            QCOMPARE(test::LogCollector::count(warning), 1);
     }
 
     // During a silence every call goes straight to the paced direct source.

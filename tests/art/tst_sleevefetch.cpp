@@ -9,6 +9,8 @@
 #include "library/library.h"
 #include "../support/audiofixtures.h"
 #include "../support/libraryfixture.h"
+#include "../support/logcollector.h"
+#include "../support/picturefixtures.h"
 #include "../support/picturestandins.h"
 #include "../support/testmain.h"
 
@@ -34,39 +36,6 @@ using test::PictureStandIns;
 
 namespace {
 
-std::mutex logMutex;
-QStringList logLines; // guarded by logMutex
-QtMessageHandler framework = nullptr;
-
-void keepLine(QtMsgType type, const QMessageLogContext &context, const QString &text)
-{
-    {
-        std::lock_guard<std::mutex> lock(logMutex);
-        logLines << text;
-    }
-    if (framework && type >= QtCriticalMsg)
-        framework(type, context, text);
-}
-
-QStringList logged(const QString &containing)
-{
-    std::lock_guard<std::mutex> lock(logMutex);
-    return logLines.filter(containing);
-}
-
-QByteArray jpeg(QColor colour, int side = 300)
-{
-    QImage image(side, side, QImage::Format_RGB32);
-    for (int y = 0; y < side; ++y)
-        for (int x = 0; x < side; ++x)
-            image.setPixel(x, y, qRgb(colour.red() ^ (x & 31), colour.green() ^ (y & 31), colour.blue()));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPG");
-    return bytes;
-}
-
 } // namespace
 
 class TestSleeveFetch : public QObject
@@ -76,6 +45,7 @@ class TestSleeveFetch : public QObject
     std::unique_ptr<PictureStandIns> m_services;
     std::unique_ptr<Library> m_library;
     std::unique_ptr<SleeveFetch> m_fetch;
+    std::unique_ptr<test::LogCollector> m_log;
 
     // The archive's listing of a release whose front lies at a storage path.
     void list(const QString &release, const QString &frontUrl)
@@ -130,7 +100,7 @@ class TestSleeveFetch : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        framework = qInstallMessageHandler(keepLine);
+        m_log = std::make_unique<test::LogCollector>();
         test::lib::useRootOnlyMounts(m_temp);
         test::lib::removeLibraryFiles();
         Settings().clear();
@@ -145,24 +115,24 @@ private Q_SLOTS:
         m_fetch.reset();
         m_library.reset();
         setSiblingFinder({});
-        qInstallMessageHandler(framework);
+        m_log.reset();
     }
 
     void fetchEndToEnd()
     {
         const QString storage = m_services->base(PictureStandIns::Storage);
-        const QByteArray frontA = jpeg(Qt::red);
-        const QByteArray frontS = jpeg(Qt::blue);
+        const QByteArray frontA = test::pictureBytes(300, 300, "JPG", Qt::red, true);
+        const QByteArray frontS = test::pictureBytes(300, 300, "JPG", Qt::blue, true);
         QVERIFY(m_services->serve(PictureStandIns::Storage, "a.jpg", frontA));
         QVERIFY(m_services->serve(PictureStandIns::Storage, "s.jpg", frontS));
-        QVERIFY(m_services->serve(PictureStandIns::Storage, "cut.jpg", jpeg(Qt::green).left(2000)));
+        QVERIFY(m_services->serve(PictureStandIns::Storage, "cut.jpg", test::pictureBytes(300, 300, "JPG", Qt::green, true).left(2000)));
         list("r-a", storage + "/a.jpg");
         list("r-c", "https://example.com/elsewhere.jpg");
         list("r-d", storage + "/cut.jpg");
         list("r-s", storage + "/s.jpg");
         // r-b, r-f, r-g and r-t have no listing: the lookup service answers "not there".
         QVERIFY(ensureFolderFor(coverFilePath("mb-r-e", ".jpg")));
-        QVERIFY(test::writeFile(coverFilePath("mb-r-e", ".jpg"), jpeg(Qt::gray)));
+        QVERIFY(test::writeFile(coverFilePath("mb-r-e", ".jpg"), test::pictureBytes(300, 300, "JPG", Qt::gray, true)));
         setSiblingFinder([](const QString &release, int) {
             return release == "r-f" ? QStringLiteral("r-s") : release == "r-g" ? QStringLiteral("r-t") : QString();
         });
@@ -184,7 +154,7 @@ private Q_SLOTS:
         // The cut picture left its album without a verdict, so a second batch tried it once more
         // (the one set aside was not); that batch brought nothing and ended the run.
         QCOMPARE(m_fetch->coverFetchDone(), 8);
-        QCOMPARE(logged("[art] γύρος χωρίς αποτέλεσμα: 0 άγραφες από κλείδωμα, 0 από άλλο σφάλμα").size(), 1);
+        QCOMPARE(test::LogCollector::count("[art] γύρος χωρίς αποτέλεσμα: 0 άγραφες από κλείδωμα, 0 από άλλο σφάλμα"), 1);
         QVERIFY(!m_fetch->coversFetching());
         QCOMPARE(verdict("/music/a"), QStringLiteral("OK|r-a|cache"));
         QCOMPARE(verdict("/music/b"), QStringLiteral("NONE||"));
@@ -195,8 +165,8 @@ private Q_SLOTS:
         QCOMPARE(verdict("/music/g"), QStringLiteral("NONE||"));
         QCOMPARE(verdict("/music/h"), QStringLiteral("||"));
         QCOMPARE(test::lib::value("SELECT cover FROM albums WHERE dir='/music/i'").toString(), QStringLiteral("@1/i/cover.jpg"));
-        QCOMPARE(logged("[covers] 1 of these 7 are on the listener's screen right now").size(), 1);
-        QCOMPARE(logged("/music/c: το αρχείο απάντησε αλλά η εικόνα δεν ήρθε ολόκληρη").size(), 1);
+        QCOMPARE(test::LogCollector::count("[covers] 1 of these 7 are on the listener's screen right now"), 1);
+        QCOMPARE(test::LogCollector::count("/music/c: το αρχείο απάντησε αλλά η εικόνα δεν ήρθε ολόκληρη"), 1);
 
         // The sleeve is the archive's picture, byte for byte, under the cache's name.
         QFile a(coverRefToLocalPath(test::lib::value("SELECT cover FROM albums WHERE dir='/music/a'").toString()));
@@ -232,8 +202,8 @@ private Q_SLOTS:
                        "BEGIN SELECT RAISE(ABORT, 'refused for the test'); END");
         QVERIFY(runFetch());
         QCOMPARE(verdict("/music/j"), QStringLiteral("||"));
-        QVERIFY(logged("[art] the sleeve arrived but could not be written down: refused for the test").size() >= 1);
-        QCOMPARE(logged("σταματώ").size(), 1);
+        QVERIFY(test::LogCollector::count("[art] the sleeve arrived but could not be written down: refused for the test") >= 1);
+        QCOMPARE(test::LogCollector::count("σταματώ"), 1);
         test::lib::run("DROP TRIGGER refuse_j");
         QVERIFY(runFetch());
         QCOMPARE(verdict("/music/j"), QStringLiteral("OK|r-j|cache"));
@@ -285,7 +255,7 @@ private Q_SLOTS:
         QVERIFY(m_fetch->coversFetching());
         // A second start while it runs only says so.
         m_fetch->findMissingCovers();
-        QCOMPARE(logged("[art] ένα κατέβασμα τρέχει ήδη").size(), 1);
+        QCOMPARE(test::LogCollector::count("[art] ένα κατέβασμα τρέχει ήδη"), 1);
         QVERIFY(ended.wait(120000));
         QCOMPARE(verdict("/music/k"), QStringLiteral("NONE||"));
     }

@@ -7,6 +7,7 @@
 #include "../../support/audiofixtures.h"
 #include "../../support/childprogram.h"
 #include "../../support/libraryfixture.h"
+#include "../../support/picturefixtures.h"
 #include "../../support/testmain.h"
 
 #include <QtCore/QBuffer>
@@ -17,36 +18,9 @@
 #include <QtSql/QSqlQuery>
 #include <QtTest/QSignalSpy>
 
-#include <taglib/flacfile.h>
-#include <taglib/flacpicture.h>
 
 using namespace velmora;
 
-namespace {
-
-QByteArray jpeg(int side)
-{
-    QImage image(side, side, QImage::Format_RGB32);
-    image.fill(Qt::magenta);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPG");
-    return bytes;
-}
-
-bool embedFront(const QString &flac, const QByteArray &bytes)
-{
-    TagLib::FLAC::File f(QFile::encodeName(flac).constData());
-    auto *pic = new TagLib::FLAC::Picture;
-    pic->setType(TagLib::FLAC::Picture::FrontCover);
-    pic->setMimeType("image/jpeg");
-    pic->setData(TagLib::ByteVector(bytes.constData(), uint(bytes.size())));
-    f.addPicture(pic);
-    return f.save();
-}
-
-} // namespace
 
 class TestSelfTestCovers : public QObject
 {
@@ -70,9 +44,9 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(!library.scanning(), 120000);
         }
         QVERIFY(test::makeTaggedFlac(music + "/Sleeved/01.flac", "Sleeved", "Band", "One"));
-        QVERIFY(test::writeFile(music + "/Sleeved/front.jpg", jpeg(20)));
+        QVERIFY(test::writeFile(music + "/Sleeved/front.jpg", test::pictureBytes(20, 20, "JPG")));
         QVERIFY(test::makeTaggedFlac(music + "/Inside/01.flac", "Inside", "Band", "One"));
-        QVERIFY(embedFront(music + "/Inside/01.flac", jpeg(150)));
+        QVERIFY(test::embedFlacFront(music + "/Inside/01.flac", test::pictureBytes(150, 150, "JPG")));
         QVERIFY(test::makeTaggedFlac(music + "/Bare/01.flac", "Bare", "Band", "One"));
 
         test::ChildProgram child;
