@@ -24,6 +24,9 @@
 #include "app/startup/startoptions.h"
 #include "app/startup/startup.h"
 #include "app/startup/uiwatchdog.h"
+#include "art/artprovider.h"
+#include "art/coverstore.h"
+#include "art/thumbprovider.h"
 #include "audio/audioengine.h"
 #include "library/library.h"
 #include "library/loc.h"
@@ -103,6 +106,8 @@ int main(int argc, char **argv)
     // lock):" and currentDatabasePath().
 
     installScannerSeams();
+    // The room check totals these folders when a volume will not tell its free space.
+    setPictureFoldersSource(&pictureFolders);
     // Its constructor opens library.db on the connection "velmora".
     Library library;
 
@@ -152,8 +157,12 @@ int main(int argc, char **argv)
 
     QQmlApplicationEngine qml;
     removeUrlInterceptors(qml);
-    // Image providers "pairing", "art", "thumb" (thumbnails beside library.db in "/thumbs"), the
-    // thumbnail provider's unreadable-cover callback.
+    // Image providers "pairing"; "art" (release fronts and backs from the archive); "thumb" with
+    // thumbnails beside library.db in "/thumbs".
+    qml.addImageProvider(QStringLiteral("art"), new ArtImageProvider);
+    qml.addImageProvider(QStringLiteral("thumb"), new ThumbProvider(thumbsFolder()));
+    // A sleeve that does not decode goes to the repair, which checks it again.
+    setUnreadableCoverHook([&graph](const QString &path) { graph.coverRepair.coverUnreadable(path); });
     engine.setDevice(engine.preferredDevice());
 
     // "mbdl"; SetupWatch setupWatch(&mbdl, &library); "setupWatch"; mb/manifest with schema 11 and

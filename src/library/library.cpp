@@ -202,10 +202,22 @@ void Library::warnNotSaved(const QString &what)
     Q_EMIT saveFailed(tr("Not saved: %1. The library was busy. Please try again in a moment.").arg(what));
 }
 
+namespace {
+std::atomic<Library::ListeningStoppedHook> listeningStoppedHook{nullptr};
+} // namespace
+
+void Library::setListeningStoppedHook(ListeningStoppedHook hook)
+{
+    listeningStoppedHook = hook;
+}
+
 void Library::setListening(bool playing)
 {
     m_listening = playing;
-    // When playback stops the picture cache may sweep itself; the cache lands with the cover store.
+    if (!playing) {
+        if (const ListeningStoppedHook hook = listeningStoppedHook.load())
+            hook(this);
+    }
 }
 
 void Library::yieldWhileListening() const

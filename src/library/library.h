@@ -87,6 +87,9 @@ public:
     Q_INVOKABLE QString freshStart();
     Q_INVOKABLE void stopForNow();
     Q_INVOKABLE void setListening(bool playing);
+    // Called on the GUI thread whenever playback stops (the picture cache's sweep waits for it).
+    using ListeningStoppedHook = void (*)(Library *library);
+    static void setListeningStoppedHook(ListeningStoppedHook hook);
     Q_INVOKABLE void addFolder(const QString &path);
     Q_INVOKABLE void removeFolder(const QString &path);
     Q_INVOKABLE QVariantMap folderInfo(const QString &path) const;
@@ -227,6 +230,9 @@ public:
     QString placeNote() const { return m_placeNote; }
     QString tidyingNote() const { return m_tidyingNote; }
     bool librarianStopped() const { return m_librarianStopped.load(); }
+    // Background loops read it between steps (raised by stopForNow and on closing).
+    bool stopRequested() const { return m_backgroundStopped.load(); }
+    const std::atomic<bool> *stopFlag() const { return &m_backgroundStopped; }
     int scanBeat() const { return m_scanBeat.load(); }
     int scanRead() const { return m_fullLook.load() ? -1 : m_scanReadCount.load(); }
     QString slowRoot() const { return m_slowRoot; }

@@ -15,7 +15,11 @@ ObjectGraph::ObjectGraph(Library &library_, AudioEngine &engine_, const QStringL
     , appService(hasSwitch(line, QStringLiteral("--hidden")))
     // The folder list is copied under the library's folder-list lock, never with the disk.
     , drives([lib = &library_] { return lib->folders(); })
+    , sleeves(&library_)
+    , pictureCache(&library_)
+    , coverRepair(&library_, &sleeves)
 {
+    pictureCache.setFetchRunning([this] { return sleeves.coversFetching(); });
     appService.restartArguments = line.mid(1);
     QObject::connect(&appService, &AppService::quitting, &library, &Library::stopForNow);
     QObject::connect(&drives, &DriveWatch::drivesChanged, &library, &Library::refreshDrives);
@@ -32,6 +36,9 @@ void ObjectGraph::publish(QQmlContext &context)
     context.setContextProperty(QStringLiteral("drives"), &drives);
     context.setContextProperty(QStringLiteral("engine"), &engine);
     context.setContextProperty(QStringLiteral("appService"), &appService);
+    context.setContextProperty(QStringLiteral("sleeves"), &sleeves);
+    context.setContextProperty(QStringLiteral("pictureCache"), &pictureCache);
+    context.setContextProperty(QStringLiteral("coverRepair"), &coverRepair);
 }
 
 void onFolderBack(Library &library)

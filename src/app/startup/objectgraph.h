@@ -3,6 +3,9 @@
 // test runs the wiring the program runs.
 #pragma once
 #include "app/startup/appservice.h"
+#include "art/cachekeeper.h"
+#include "art/coverrepair.h"
+#include "art/sleevefetch.h"
 #include "library/drivewatch.h"
 
 #include <QtCore/QStringList>
@@ -21,7 +24,8 @@ public:
     ObjectGraph(const ObjectGraph &) = delete;
     ObjectGraph &operator=(const ObjectGraph &) = delete;
 
-    // The objects the window reaches by name: "library", "drives", "engine", "appService".
+    // The objects the window reaches by name: "library", "drives", "engine", "appService",
+    // "sleeves", "pictureCache", "coverRepair".
     void publish(QQmlContext &context);
 
     Library &library;
@@ -30,6 +34,12 @@ public:
     // list, so it goes first, while the library still stands.
     AppService appService;
     DriveWatch drives;
+    // Fronts of identified albums from the cover-art archive, after every settled look; the
+    // picture cache measured for the settings page and swept once a run; sleeves the window
+    // cannot show checked again and fetched or taken from the files anew.
+    art::SleeveFetch sleeves;
+    art::CacheKeeper pictureCache;
+    art::CoverRepair coverRepair;
 };
 
 // A music folder came back: the library looks again.

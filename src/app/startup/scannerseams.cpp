@@ -1,8 +1,14 @@
 #include "app/startup/scannerseams.h"
 
+#include "art/cachekeeper.h"
+#include "art/embeddedpass.h"
+#include "art/folderpicture.h"
+#include "art/sleevefetch.h"
 #include "audio/readahead.h"
 #include "librarian/variousartists.h"
+#include "library/library.h"
 #include "library/scan/joindiscs.h"
+#include "library/scan/lookneighbours.h"
 #include "library/scan/scanpace.h"
 #include "records/namesimilarity.h"
 #include "records/significantwords.h"
@@ -19,8 +25,23 @@ void installScannerSeams()
     helpers.nameSimilarity = &mb::nameSimilarity;
     helpers.romanise = &mb::romanise;
     helpers.isVariousArtists = &isVariousArtists;
-    // The folder picture comes with the sleeve store; until then a joined album takes none.
+    // Every album folder read, and every joined set of disc folders, asks for its sleeve.
+    helpers.folderPicture = &folderPicture;
     scan::setDiscJoinHelpers(helpers);
+
+    // After a saved look, albums still without a sleeve take the one their music files hold.
+    scan::LookNeighbours neighbours;
+    neighbours.extractEmbeddedCovers = &extractEmbeddedCovers;
+    // A settled look lets the picture cache sweep itself, then sends identified albums without a
+    // sleeve to the archive.
+    neighbours.afterLookSettled = [](Library *library) {
+        art::CacheKeeper::afterLookSettled(library);
+        art::SleeveFetch::afterLookSettled(library);
+    };
+    scan::setLookNeighbours(neighbours);
+    Library::setListeningStoppedHook(&art::CacheKeeper::listeningStopped);
+    // The counts of albums without a sleeve follow every look.
+    scan::setCoversPendingRefresher(&art::SleeveFetch::refreshCoversPendingOf);
 }
 
 } // namespace velmora

@@ -15,11 +15,13 @@ const QList<Mode> &firstGroup()
 
 int runListDevices(const Context &context);
 int runPlaceholder(const Context &context);
+int runCoverTest(const Context &context);
 
 const QList<Mode> &secondGroup()
 {
     static const QList<Mode> modes = {
         {QStringLiteral("--listdev"), 0, false, runListDevices},
+        {QStringLiteral("--covertest"), 0, false, runCoverTest},
         {QStringLiteral("--placeholder"), 0, false, runPlaceholder},
     };
     return modes;

@@ -5,6 +5,8 @@
 #include "records/namesimilarity.h"
 #include "../../support/testmain.h"
 
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QImage>
 #include <QtTest/QtTest>
 
 using namespace velmora;
@@ -27,7 +29,14 @@ private Q_SLOTS:
         QVERIFY(helpers.romanise);
         QCOMPARE(helpers.romanise("Москва"), mb::romanise("Москва"));
         QVERIFY(helpers.romanise("Москва") != "Москва");
-        QVERIFY(!helpers.folderPicture); // the sleeve store installs its own
+        // The sleeve beside the music: the scanner stores it as the album's cover.
+        QVERIFY(helpers.folderPicture);
+        QTemporaryDir album;
+        QImage sleeve(4, 4, QImage::Format_RGB32);
+        sleeve.fill(Qt::red);
+        QVERIFY(sleeve.save(album.filePath("cover.jpg")));
+        QCOMPARE(helpers.folderPicture(album.path()), album.filePath("cover.jpg"));
+        QCOMPARE(helpers.folderPicture(album.filePath("nowhere")), QString());
     }
 };
 
