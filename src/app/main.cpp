@@ -8,6 +8,7 @@
 #include "app/common/runlog.h"
 #include "app/common/settings.h"
 #include "app/startup/appservice.h"
+#include "app/startup/folderportal.h"
 #include "app/startup/commandline.h"
 #include "app/startup/librarylock.h"
 #include "app/startup/localhands.h"
@@ -21,6 +22,8 @@
 #include "app/startup/startoptions.h"
 #include "app/startup/startup.h"
 #include "app/startup/uiwatchdog.h"
+#include "app/startup/windowhandoffs.h"
+#include "app/window/playqueue.h"
 #include "audio/audioengine.h"
 #include "library/library.h"
 #include "library/loc.h"
@@ -141,6 +144,9 @@ int main(int argc, char **argv)
     // quitting->stopForNow, drivesChanged->refreshDrives, settingUpChanged and mbdl.changed ->
     // updateFirstRunAwake (and run it once), folderBack->onFolderBack.
 
+    // Before the QML engine, so the window's bindings never outlive it.
+    PlayQueue queue(&engine, &library);
+    queue.setKeyOf([](const QString &path) { return velmora::loc::key(path); });
     QQmlApplicationEngine qml;
     removeUrlInterceptors(qml);
     // Image providers "pairing", "art", "thumb" (thumbnails beside library.db in "/thumbs"), the
@@ -157,6 +163,7 @@ int main(int argc, char **argv)
     qml.rootContext()->setContextProperty(QStringLiteral("library"), &library);
     // "drives":
     qml.rootContext()->setContextProperty(QStringLiteral("engine"), &engine);
+    qml.rootContext()->setContextProperty(QStringLiteral("queue"), &queue);
     // "compare"; the output probe (setOutputProbe with engine.outputPlaysNatively), cleared at
     // aboutToQuit, once the probe's holder is in.
     // "remote", "spectrum", "station", "shares":
@@ -187,6 +194,7 @@ int main(int argc, char **argv)
     qml.rootContext()->setContextProperty(QStringLiteral("logFolder"), QString());
     qml.rootContext()->setContextProperty(QStringLiteral("licenceFolder"), licenceFolder());
 
+    registerVelmoraTypes();
     qml.load(QUrl(QStringLiteral("qrc:/VelmoraUi/main.qml")));
     removeUrlInterceptors(qml);
     logUrlInterceptorCount();
@@ -206,6 +214,7 @@ int main(int argc, char **argv)
     }
     connectLocalSocket(localServer, root, &appService);
     applyUiStartOptions(root, line, early);
+    applyWindowHandOffs(qobject_cast<QQuickWindow *>(root), &library, line, early);
 
     const int code = QGuiApplication::exec();
     qInfo().noquote() << QStringLiteral("[quit] ο βρόχος τελείωσε — κλείνω");

@@ -1,0 +1,105 @@
+#include "windowhandoffs.h"
+
+#include "app/startup/commandline.h"
+#include "app/startup/startoptions.h"
+#include "app/window/invokebyname.h"
+#include "library/library.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDebug>
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
+#include <QtGui/QImage>
+#include <QtQuick/QQuickWindow>
+
+#include <chrono>
+#include <thread>
+#include <unistd.h>
+
+namespace velmora {
+
+namespace {
+
+// The library's record for a folder, or any record of the first music folder when none is named.
+QVariantMap albumFor(Library *library, const QString &folder)
+{
+    if (!folder.isEmpty())
+        return library->albumByDir(folder);
+    for (const QString &root : library->folders()) {
+        const QVariantList albums = library->albumsUnder(root);
+        if (!albums.isEmpty())
+            return albums.constFirst().toMap();
+    }
+    return {};
+}
+
+bool openAlbumIn(QQuickWindow *window, Library *library, const QString &folder)
+{
+    const QVariantMap album = albumFor(library, folder);
+    if (album.value(QStringLiteral("title")).toString().isEmpty())
+        return false;
+    return invokeByName(window, "openAlbum", {album, 0});
+}
+
+} // namespace
+
+bool grabWindowTo(QQuickWindow *window, const QString &file)
+{
+    const QImage picture = window->grabWindow();
+    if (picture.isNull() || !picture.save(file)) {
+        qWarning().noquote() << QStringLiteral("[grab] could not write the window's picture to %1").arg(file);
+        return false;
+    }
+    qInfo().noquote() << QStringLiteral("[grab] %1 (%2x%3)").arg(file).arg(picture.width()).arg(picture.height());
+    return true;
+}
+
+void applyWindowHandOffs(QQuickWindow *window, Library *library, const QStringList &line,
+                         const EarlyStartOptions &early)
+{
+    if (!window || !library)
+        return;
+    QPointer<QQuickWindow> win(window);
+
+    if (early.nowPlaying) {
+        const QString folder = early.nowPlayingFolder;
+        // A record the library does not know yet may arrive with the first look; try again then.
+        if (!openAlbumIn(window, library, folder) || folder.isEmpty()) {
+            auto *once = new QObject(window);
+            QObject::connect(library, &Library::shelvesChanged, once, [win, library, folder, once] {
+                if (win && openAlbumIn(win, library, folder) && !folder.isEmpty())
+                    once->deleteLater();
+            });
+        }
+    }
+
+    if (hasSwitch(line, QStringLiteral("--play"))) {
+        QString delay;
+        int seconds = 0;
+        if (switchValue(line, QStringLiteral("--play"), &delay) && !delay.startsWith(QLatin1String("--")))
+            seconds = qMax(0, wholeNumber(delay));
+        const QString folder = early.nowPlayingFolder;
+        QTimer::singleShot(seconds * 1000, window, [win, library, folder] {
+            if (!win)
+                return;
+            if (!folder.isEmpty() && !openAlbumIn(win, library, folder))
+                qWarning().noquote() << QStringLiteral("[play] the library has no record in %1 yet").arg(folder);
+            invokeByName(win, "playTrack", {0});
+        });
+    }
+
+    if (!early.grabFile.isEmpty()) {
+        const QString file = early.grabFile;
+        QTimer::singleShot(1600, window, [win, file] {
+            const bool ok = win && grabWindowTo(win, file);
+            QCoreApplication::exit(ok ? 0 : 1);
+        });
+        // Whatever holds the loop, the picture run ends.
+        std::thread([] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(6600));
+            ::_exit(0);
+        }).detach();
+    }
+}
+
+} // namespace velmora
