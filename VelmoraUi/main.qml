@@ -202,15 +202,19 @@ Window {
         requestActivate()
     }
 
-    onScreenChanged: library.setUiVar("screen", screen)
-    onResumeSessionChanged: library.setUiVar("resumeSession", resumeSession)
-    onAlbumChanged: library.setUiVar("albumPath", album && album.path ? album.path : "")
-    onPageIndexChanged: library.setUiVar("pageIndex", pageIndex)
-    onShelfFilterChanged: library.setUiVar("shelfFilter", shelfFilter)
-    onArtistFilterChanged: library.setUiVar("artistFilter", artistFilter)
-    onSearchQueryChanged: library.setUiVar("searchQuery", searchQuery)
-    onOpenPlaylistChanged: library.setUiVar("openPlaylist", openPlaylist)
-    onLibraryTabChanged: library.setUiVar("libraryTab", libraryTab)
+    // Values kept between runs are written at every change once the window has read them back;
+    // the defaults the window is built with must not overwrite what the last run left.
+    property bool begun: false
+    function keep(key, value) { if (begun) library.setUiVar(key, value) }
+    onScreenChanged: keep("screen", screen)
+    onResumeSessionChanged: keep("resumeSession", resumeSession)
+    onAlbumChanged: keep("albumPath", album && album.path ? album.path : "")
+    onPageIndexChanged: keep("pageIndex", pageIndex)
+    onShelfFilterChanged: keep("shelfFilter", shelfFilter)
+    onArtistFilterChanged: keep("artistFilter", artistFilter)
+    onSearchQueryChanged: keep("searchQuery", searchQuery)
+    onOpenPlaylistChanged: keep("openPlaylist", openPlaylist)
+    onLibraryTabChanged: keep("libraryTab", libraryTab)
 
     // ---- Placement and remembering where the window was ---------------------------------------
     Timer {
@@ -311,6 +315,7 @@ Window {
 
     Component.onCompleted: {
         firstPlacement()
+        begun = true
         try {
             var rs = JSON.parse(library.uiVar("recentSearches", "[]"))
             if (Array.isArray(rs))
@@ -323,7 +328,8 @@ Window {
         pageIndex = Math.max(0, Math.floor(uiNum("pageIndex", 0)))
         var folder = String(library.uiVar("albumPath", ""))
         if (folder !== "") {
-            var a = library.albumByDir(folder)
+            // The record's path is kept as the library's key; the library looks folders up by path.
+            var a = library.albumByDir(paths.full(folder))
             if (a && a.title)
                 album = albumWithTracks(a)
         }
@@ -376,6 +382,7 @@ Window {
 
     Loader {
         id: firstPicker
+        objectName: "firstPicker"
         source: "FolderPicker.qml"
     }
 
