@@ -1,7 +1,9 @@
+// The palette: every fixed colour of the window by name. Colours of their own first, then the
+// names of former colours merged into them, each bound to its target. Eight digits read alpha
+// first: veil07 is black at alpha bb, the modal backdrop.
 pragma Singleton
 import QtQuick
 
-// Every colour of the interface; the aliases keep older names pointing at one value.
 QtObject {
     readonly property color ink01: "#0b0805"
     readonly property color ink17: "#1a1208"

@@ -9,12 +9,12 @@ Rectangle {
     readonly property bool phoneOut: window.phoneOut
     readonly property real frac: engine.duration > 0 ? Math.max(0, Math.min(1, engine.position / engine.duration)) : 0
     readonly property string formatText: {
-        if (!(engine.playing || engine.paused) || engine.formatInfo === "")
+        var f = engine.formatInfo || ""
+        if (!(engine.playing || engine.paused) || f === "")
             return ""
-        var f = engine.formatInfo
         var cut = f.indexOf(" · ")
         var head = cut >= 0 ? f.substring(0, cut) : f
-        return engine.fmtRate !== "" ? head + "  ·  " + engine.fmtRate : head
+        return engine.fmtRate ? head + "  ·  " + engine.fmtRate : head
     }
     readonly property string reasonText: window.failNote !== "" ? "⚠ " + window.failNote
                                          : window.versionNote !== "" ? "↻ " + window.versionNote

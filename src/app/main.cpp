@@ -14,6 +14,7 @@
 #include "app/startup/localhands.h"
 #include "app/startup/oneshot.h"
 #include "app/startup/problemreport.h"
+#include "app/startup/programnotice.h"
 #include "app/startup/quitsignal.h"
 #include "app/startup/scannerseams.h"
 #include "app/startup/selftest.h"
@@ -27,6 +28,7 @@
 #include "audio/audioengine.h"
 #include "library/library.h"
 #include "library/loc.h"
+#include "models/modeltypes.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
@@ -118,8 +120,9 @@ int main(int argc, char **argv)
     if (selftest::runGroup(selftest::thirdGroup(), line, &library, &engine, &status))
         return status;
 
-    // QML types of module "Velmora" 1.0, in this order: FolderPortal, ShelfIndexModel,
-    // AlbumPageModel, ArtistIndexModel, TrackResultsModel, TopResultsModel, FindModel.
+    // QML types of module "Velmora" 1.0, in this order: FolderPortal (not in this build), then the
+    // list models.
+    registerModelTypes();
 
     QLocalServer localServer;
     if (startLocalServer(localServer) == LocalServerStart::AnotherRunning)
@@ -144,6 +147,10 @@ int main(int argc, char **argv)
     // quitting->stopForNow, drivesChanged->refreshDrives, settingUpChanged and mbdl.changed ->
     // updateFirstRunAwake (and run it once), folderBack->onFolderBack.
 
+    // Until the downloader is built, its program notice stands in as "mbdl" for the security line;
+    // made before the QML engine, so it outlives the bindings that read it.
+    ProgramNotice programNotice;
+
     // Before the QML engine, so the window's bindings never outlive it.
     PlayQueue queue(&engine, &library);
     queue.setKeyOf([](const QString &path) { return velmora::loc::key(path); });
@@ -160,6 +167,7 @@ int main(int argc, char **argv)
     // "mbdl"; SetupWatch setupWatch(&mbdl, &library); "setupWatch"; mb/manifest with schema 11 and
     // the fold stamp to mbdl, mbdl.finished -> organiseLibrary, the weekly check 60 s after start
     // once "first/done", library.foldersChanged -> autoFetchAlbumDatabase (and run it once).
+    qml.rootContext()->setContextProperty(QStringLiteral("mbdl"), &programNotice);
     qml.rootContext()->setContextProperty(QStringLiteral("library"), &library);
     // "drives":
     qml.rootContext()->setContextProperty(QStringLiteral("engine"), &engine);

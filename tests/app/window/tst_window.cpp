@@ -2,6 +2,7 @@
 // application service and the album database's download service.
 #include "app/common/pathsforqml.h"
 #include "app/startup/folderportal.h"
+#include "app/startup/problemreport.h"
 #include "app/startup/spacepauses.h"
 #include "app/window/playqueue.h"
 #include "audiofixtures.h"
@@ -34,6 +35,8 @@ class FakeEngine : public QObject
     Q_PROPERTY(bool volumeKeysSet MEMBER volumeKeysSet NOTIFY statusChanged)
     Q_PROPERTY(QString currentDevice MEMBER currentDevice NOTIFY deviceChanged)
     Q_PROPERTY(QStringList calls MEMBER calls NOTIFY callsChanged)
+    Q_PROPERTY(QString dopQuestion MEMBER dopQuestion NOTIFY statusChanged)
+    Q_PROPERTY(QString fmtPath MEMBER fmtPath NOTIFY statusChanged)
 
 public:
     bool playing = false;
@@ -45,6 +48,8 @@ public:
     bool volumeKeysSet = false;
     QString currentDevice = QStringLiteral("default");
     QStringList calls;
+    QString dopQuestion;
+    QString fmtPath;
     bool showAll = false;
 
     void note(const QString &call)
@@ -186,6 +191,7 @@ public:
     FakeDownload mbdl;
     Helpers helpers;
     PathsForQml paths;
+    ProblemReport report;
     std::unique_ptr<velmora::PlayQueue> queue;
 
 public slots:
@@ -205,6 +211,7 @@ public slots:
         c->setContextProperty(QStringLiteral("mbdl"), &mbdl);
         c->setContextProperty(QStringLiteral("paths"), &paths);
         c->setContextProperty(QStringLiteral("helpers"), &helpers);
+        c->setContextProperty(QStringLiteral("problemReport"), &report);
     }
 };
 
