@@ -118,7 +118,7 @@ Rectangle {
                 contentHeight: rows.height
                 clip: true
                 boundsBehavior: Flickable.StopAtBounds
-                ScrollBar.vertical: ScrollBar {}
+                ScrollBar.vertical: VeScrollBar {}
                 Column {
                     id: rows
                     width: folderList.width - 16
@@ -219,6 +219,7 @@ Rectangle {
                     font.pixelSize: Sz.t13
                     background: Rectangle { radius: 6; color: Pal.grey02; border.color: Pal.ink56 }
                     onAccepted: askFolder.addTyped()
+                    VeFieldMenu { field: askField }
                 }
                 Rectangle {
                     width: 74

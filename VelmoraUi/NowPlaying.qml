@@ -50,7 +50,7 @@ Item {
         anchors.bottom: transport.top
         clip: true
         model: page.tracks
-        ScrollBar.vertical: ScrollBar {}
+        ScrollBar.vertical: VeScrollBar {}
         delegate: Rectangle {
             id: row
             required property var modelData
