@@ -398,6 +398,18 @@ Window {
                  && (engine.playing || engine.paused || win.npCued || win.radioOn || win.radioNote !== "" || win.radioAskDir !== "")
     }
 
+    // Built only while shown, and without holding the window while it builds.
+    Loader {
+        id: settingsLoader
+        objectName: "settingsLoader"
+        anchors.fill: parent
+        anchors.topMargin: win.chromeTop
+        anchors.leftMargin: win.hasFolders ? win.railWidth : 0
+        active: win.screen === "settings"
+        asynchronous: true
+        sourceComponent: Settings { window: win }
+    }
+
     NowPlaying {
         id: nowPlayingPage
         window: win

@@ -88,6 +88,29 @@ void applyWindowHandOffs(QQuickWindow *window, Library *library, const QStringLi
         });
     }
 
+    QString screenText;
+    if (switchValue(line, QStringLiteral("--screen"), &screenText)) {
+        const QStringList parts = screenText.split(QLatin1Char(':'));
+        if (parts.size() > 1 && parts.at(0) == QLatin1String("settings")) {
+            const QString tab = parts.at(1);
+            QTimer::singleShot(400, window, [win, tab] {
+                QObject *settings = win ? win->findChild<QObject *>(QStringLiteral("settingsView")) : nullptr;
+                if (!settings) {
+                    qWarning().noquote() << QStringLiteral("[ui] the settings page is not there to open %1").arg(tab);
+                    return;
+                }
+                if (tab == QLatin1String("addfolder"))
+                    invokeByName(settings, "startAddFolder", {});
+                else
+                    invokeByName(settings, "openGroup", {tab});
+            });
+        }
+    }
+
+    // The radio is not part of this build; the window has nothing to start it with.
+    if (hasSwitch(line, QStringLiteral("--radiofrom")))
+        qInfo().noquote() << QStringLiteral("[radio] --radiofrom: this build has no radio, nothing is started");
+
     if (!early.grabFile.isEmpty()) {
         const QString file = early.grabFile;
         QTimer::singleShot(1600, window, [win, file] {

@@ -236,4 +236,28 @@ TestCase {
         compare(win.pageIndex, 0)
         compare(win.screen, "wall")
     }
+
+    // The settings page is built when it is shown and adds a typed folder; it goes when left.
+    function test_h_settingsPage() {
+        open()
+        var loader = find(win.contentItem, "settingsLoader")
+        verify(!loader.item)
+        win.screen = "settings"
+        tryVerify(function() { return loader.status === Loader.Ready })
+        var page = loader.item
+        compare(page.objectName, "settingsView")
+        page.pasting = true
+        var field = find(page, "settingsPath")
+        field.text = "/"
+        field.accepted()
+        compare(page.problem, "That is the whole disk. Choose the folder your music is in.")
+        field.text = helpers.music + "/../more"
+        field.accepted()
+        compare(page.problem, "")
+        compare(library.folders.length, 2)
+        library.removeFolder(library.folderKeys[1])
+        compare(library.folders.length, 1)
+        win.screen = "wall"
+        verify(!loader.item)
+    }
 }
