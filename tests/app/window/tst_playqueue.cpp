@@ -344,6 +344,29 @@ private slots:
                  qPrintable(QString::number(sink->framesWritten())));
     }
 
+    // The card goes away mid-track: the queue stops there, says nothing of its own, and goes on
+    // to nothing by itself; the engine's status carries the reason.
+    void outputLostStopsWithoutGoingOn()
+    {
+        QTemporaryDir dir;
+        const QString a = velmora::test::makeTone(dir.path(), "1.flac", 44100, 16, 2, 2.0);
+        const QString b = velmora::test::makeTone(dir.path(), "2.flac", 44100, 16, 2, 2.0);
+        QVERIFY(!a.isEmpty() && !b.isEmpty());
+        velmora::test::RecordingSink::Script script;
+        script.vanishAfterFrames = 20000;
+        auto owned = std::make_unique<velmora::test::RecordingSink>(script);
+        AudioEngine engine(std::move(owned));
+        engine.setDevice(QStringLiteral("hw:CARD=Test,DEV=0"));
+        PlayQueue q(&engine, nullptr);
+        QSignalSpy lost(&engine, &AudioEngine::outputLost);
+        q.playAlbum(album(dir.path(), {track(a), track(b)}), 0);
+        QVERIFY(lost.wait(10000));
+        QTest::qWait(PlayQueue::goOnMs + 500);
+        QCOMPARE(q.npIndex(), 0);
+        QVERIFY(q.failNote().isEmpty());
+        QVERIFY(!engine.playing());
+    }
+
     // A file that vanished after it was queued fails, and the queue goes on without it.
     void vanishedFileIsSkipped()
     {
