@@ -84,6 +84,19 @@ Item {
                 font.pixelSize: Sz.t15
             }
             Text {
+                objectName: "addMark"
+                anchors.right: parent.right
+                anchors.rightMargin: 64
+                anchors.verticalCenter: parent.verticalCenter
+                visible: hover.hovered
+                text: "+"
+                textFormat: Text.PlainText
+                color: page.window.gold
+                font.family: page.window.body
+                font.pixelSize: Sz.t18
+                TapHandler { onTapped: page.window.openAddOverlay([page.window.enrichTrack(row.modelData, page.rec)]) }
+            }
+            Text {
                 anchors.right: parent.right
                 anchors.rightMargin: 12
                 anchors.verticalCenter: parent.verticalCenter

@@ -127,6 +127,71 @@ Window {
         queue.npCued = false
         screen = "nowplaying"
     }
+    // ---- Playlists ------------------------------------------------------------------------------
+    property var plSel: []
+    property int plAnchor: -1
+    function playlistTracks(name) {
+        var lists = library.playlists
+        for (var i = 0; i < lists.length; ++i)
+            if (lists[i].name === name)
+                return lists[i].tracks || []
+        return []
+    }
+    function trackId(t) { return t ? queue.trackId(t) : "" }
+    function trackAlbum(t) { return queue.trackAlbum(t) }
+    function enrichTrack(t, a) {
+        var c = Object.assign({}, t)
+        if (!c.artist)
+            c.artist = (a && a.artist) || ""
+        if (c.genre === undefined) c.genre = (a && a.genre) || ""
+        if (c.cover === undefined) c.cover = (a && a.cover) || ""
+        if (c.albumTitle === undefined) c.albumTitle = (a && a.title) || ""
+        return c
+    }
+    function enrichAlbum(a) {
+        return ((a && a.tracklist) || []).map(function(t) { return enrichTrack(t, a) })
+    }
+    function plSelToggle(i) {
+        plSel = plSel.indexOf(i) >= 0 ? plSel.filter(function(r) { return r !== i }) : plSel.concat([i])
+        plAnchor = i
+    }
+    function plSelRange(i) {
+        var from = plAnchor < 0 ? i : plAnchor
+        var copy = plSel.slice()
+        for (var r = Math.min(from, i); r <= Math.max(from, i); ++r)
+            if (copy.indexOf(r) < 0)
+                copy.push(r)
+        plSel = copy
+    }
+    function plSelClear() { plSel = []; plAnchor = -1 }
+    function plSelAll() {
+        var all = []
+        for (var r = 0; r < playlistTracks(openPlaylist).length; ++r)
+            all.push(r)
+        plSel = all
+    }
+    function plSelRemove() { plRemove(plSel) }
+    function plRemove(indices) {
+        if (!indices || indices.length === 0)
+            return
+        var mine = npKey === "pl:" + openPlaylist
+        var playing = mine ? queue.playingId() : ""
+        library.removeManyFromPlaylist(openPlaylist, indices)
+        plSelClear()
+        if (mine)
+            queue.followEditedList(playlistTracks(openPlaylist), playing)
+    }
+    Connections {
+        target: library
+        function onPlaylistsChanged() { win.plSelClear() }
+    }
+    Shortcut {
+        sequence: "Delete"
+        enabled: win.openPlaylist !== "" && win.plSel.length > 0
+        onActivated: win.plSelRemove()
+    }
+
+    function openAddOverlay(tracks) { addOv.openFor(tracks) }
     function playFrom(list, i, key) { queue.playFrom(list, i, key) }
     function playTrack(i) {
         if (!album || !album.tracklist)
@@ -215,7 +280,7 @@ Window {
     onShelfFilterChanged: keep("shelfFilter", shelfFilter)
     onArtistFilterChanged: keep("artistFilter", artistFilter)
     onSearchQueryChanged: keep("searchQuery", searchQuery)
-    onOpenPlaylistChanged: keep("openPlaylist", openPlaylist)
+    onOpenPlaylistChanged: { keep("openPlaylist", openPlaylist); plSelClear() }
     onLibraryTabChanged: keep("libraryTab", libraryTab)
 
     function openReport() {
@@ -353,6 +418,8 @@ Window {
         shelfFilter = String(library.uiVar("shelfFilter", ""))
         artistFilter = String(library.uiVar("artistFilter", ""))
         pageIndex = Math.max(0, Math.floor(uiNum("pageIndex", 0)))
+        var storedList = String(library.uiVar("openPlaylist", ""))
+        openPlaylist = library.playlists.some(function(p) { return p.name === storedList }) ? storedList : ""
         var folder = String(library.uiVar("albumPath", ""))
         if (folder !== "") {
             // The record's path is kept as the library's key; the library looks folders up by path.
@@ -367,6 +434,14 @@ Window {
         if (s === "settings" || (s === "nowplaying" && !(album && album.title)))
             s = "wall"
         screen = s
+        // The playlist track that was playing is selected again, not started.
+        var key = String(library.uiVar("npKey", ""))
+        if (key.indexOf("pl:") === 0 && key.substring(3) === openPlaylist && openPlaylist !== "") {
+            var tracks = playlistTracks(openPlaylist)
+            var at = Math.floor(uiNum("npIndex", 0))
+            if (at >= 0 && at < tracks.length)
+                queue.cue(tracks, at, key, trackAlbum(tracks[at]))
+        }
     }
 
     // ---- What the window holds, bottom to top ---------------------------------------------------
@@ -430,6 +505,12 @@ Window {
         window: win
         picker: firstPicker
         z: 901
+    }
+
+    AddToPlaylist {
+        id: addOv
+        window: win
+        z: 1000
     }
 
     QuitQuestion {

@@ -1,6 +1,7 @@
 #include "playqueue.h"
 
 #include "invokebyname.h"
+#include "library/loc.h"
 
 #include <QtCore/QDebug>
 #include <QtCore/QMetaMethod>
@@ -113,13 +114,64 @@ QString PlayQueue::albumKey(const QVariantMap &album)
 QVariantMap PlayQueue::trackAlbum(const QVariantMap &t)
 {
     QVariantMap a;
-    a.insert(QStringLiteral("title"), t.value(QStringLiteral("albumTitle"), t.value(QStringLiteral("title"))));
-    a.insert(QStringLiteral("artist"), t.value(QStringLiteral("artist")));
-    a.insert(QStringLiteral("genre"), t.value(QStringLiteral("genre")));
-    a.insert(QStringLiteral("cover"), t.value(QStringLiteral("cover")));
-    a.insert(QStringLiteral("path"), t.value(QStringLiteral("radioDir"), folderOf(text(t, "path"))));
+    a.insert(QStringLiteral("title"), !text(t, "albumTitle").isEmpty() ? text(t, "albumTitle") : text(t, "title"));
+    a.insert(QStringLiteral("artist"), text(t, "artist"));
+    a.insert(QStringLiteral("genre"), text(t, "genre"));
+    a.insert(QStringLiteral("cover"), text(t, "cover"));
+    QString folder;
+    if (flag(t, "bluray"))
+        folder = text(t, "bdDisc");
+    else if (!text(t, "iso").isEmpty())
+        folder = folderOf(text(t, "iso"));
+    else if (!text(t, "path").isEmpty())
+        folder = folderOf(text(t, "path"));
+    a.insert(QStringLiteral("path"), folder.isEmpty() ? QString() : loc::key(folder));
+    a.insert(QStringLiteral("badge"), QString());
+    a.insert(QStringLiteral("tracks"), 1);
     a.insert(QStringLiteral("tracklist"), QVariantList{t});
+    a.insert(QStringLiteral("synthetic"), true);
     return a;
+}
+
+QString PlayQueue::trackId(const QVariantMap &t)
+{
+    if (t.isEmpty())
+        return QString();
+    const auto n = [&t](const char *key) { return QString::number(number(t, key, 0)); };
+    if (flag(t, "sacd"))
+        return QStringLiteral("sacd:%1:%2:%3").arg(text(t, "iso"), n("track"), n("area"));
+    if (flag(t, "dvda"))
+        return QStringLiteral("dvda:%1:%2").arg(text(t, "iso"), n("track"));
+    if (flag(t, "bluray"))
+        return QStringLiteral("bd:%1:%2:%3").arg(text(t, "bdDisc"), n("record"), n("track"));
+    return QStringLiteral("file:%1:%2").arg(text(t, "path"), n("startMs"));
+}
+
+void PlayQueue::followEditedList(const QVariantList &list, const QString &playingTrackId)
+{
+    // The queue changes under a pending go-on after a failure.
+    m_failGoOn.stop();
+    m_failSkipAlbum = false;
+    for (int i = 0; i < list.size() && !playingTrackId.isEmpty(); ++i) {
+        if (trackId(list.at(i).toMap()) == playingTrackId) {
+            m_list = list;
+            emit npListChanged();
+            setIndex(i);
+            maybeQueueNext();
+            return;
+        }
+    }
+    // The playing (or cued) track was removed: no highlight on a row that is gone.
+    m_list = list;
+    emit npListChanged();
+    setIndex(-1);
+    if (!m_key.isEmpty()) {
+        m_key.clear();
+        libraryCall("setUiVar", {QStringLiteral("npKey"), m_key});
+        emit npKeyChanged();
+    }
+    setNpCued(false);
+    engineCall("stop", {});
 }
 
 QString PlayQueue::keyOf(const QString &path) const { return m_keyOf ? m_keyOf(path) : path; }

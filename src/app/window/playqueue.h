@@ -60,6 +60,12 @@ public:
     Q_INVOKABLE static QString albumKey(const QVariantMap &album);
     Q_INVOKABLE static QVariantMap trackAlbum(const QVariantMap &track);
     Q_INVOKABLE QString albumKeyAt(int i) const;
+    // A track's identity that survives edits of its list.
+    Q_INVOKABLE static QString trackId(const QVariantMap &track);
+    Q_INVOKABLE QString playingId() const { return trackId(currentTrackRecord()); }
+    // The playing list was edited: the queue follows the track it played, or stops when that
+    // track is gone.
+    Q_INVOKABLE void followEditedList(const QVariantList &list, const QString &playingTrackId);
 
     Q_INVOKABLE void playFrom(const QVariantList &list, int i, const QString &key);
     // Plays track i of a record as an album queue; the record becomes the now-playing record.

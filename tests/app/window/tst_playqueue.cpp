@@ -54,6 +54,7 @@ public:
     Q_INVOKABLE void clearQueue() { calls << QStringLiteral("clearQueue"); }
     Q_INVOKABLE void seek(qlonglong ms) { calls << QStringLiteral("seek %1").arg(ms); }
     Q_INVOKABLE void pause() { calls << QStringLiteral("pause"); }
+    Q_INVOKABLE void stop() { calls << QStringLiteral("stop"); }
 
     void at(qlonglong ms)
     {
@@ -225,6 +226,46 @@ private slots:
         q.playArea(1);
         QVERIFY(engine.calls.isEmpty()); // nothing plays: only the choice changes
         QCOMPARE(q.npActiveArea(), 1);
+    }
+
+    void trackIds_data()
+    {
+        QTest::addColumn<QVariantMap>("a");
+        QTest::addColumn<QVariantMap>("b");
+        QTest::newRow("two DVD-Audio tracks of one image")
+            << QVariantMap{{"dvda", true}, {"iso", "/m/d.iso"}, {"path", "/m/d.iso"}, {"track", 1}}
+            << QVariantMap{{"dvda", true}, {"iso", "/m/d.iso"}, {"path", "/m/d.iso"}, {"track", 2}};
+        QTest::newRow("two Blu-ray tracks of one record")
+            << QVariantMap{{"bluray", true}, {"bdDisc", "/m/bd"}, {"path", "/m/bd"}, {"track", 1}}
+            << QVariantMap{{"bluray", true}, {"bdDisc", "/m/bd"}, {"path", "/m/bd"}, {"track", 2}};
+        QTest::newRow("two cue tracks of one file") << track("/m/c.flac", 0, 60000) << track("/m/c.flac", 60000, -1);
+        QTest::newRow("SACD areas") << QVariantMap{{"sacd", true}, {"iso", "/m/s.iso"}, {"track", 0}, {"area", 0}}
+                                    << QVariantMap{{"sacd", true}, {"iso", "/m/s.iso"}, {"track", 0}, {"area", 1}};
+    }
+    void trackIds()
+    {
+        QFETCH(QVariantMap, a);
+        QFETCH(QVariantMap, b);
+        QVERIFY(!PlayQueue::trackId(a).isEmpty());
+        QVERIFY(PlayQueue::trackId(a) != PlayQueue::trackId(b));
+        QCOMPARE(PlayQueue::trackId(a), PlayQueue::trackId(QVariantMap(a)));
+    }
+
+    // Rows removed from the playing playlist: the queue follows its track, or stops without it.
+    void editedPlaylistFollowsThePlayingTrack()
+    {
+        FakeEngine engine;
+        PlayQueue q(&engine, nullptr);
+        const QVariantList list{track("/m/a/1.flac"), track("/m/b/2.flac"), track("/m/c/3.flac"), track("/m/d/4.flac")};
+        q.playFrom(list, 3, QStringLiteral("pl:mix"));
+        const QString playing = q.playingId();
+        q.followEditedList({list.at(2), list.at(3)}, playing);
+        QCOMPARE(q.npIndex(), 1);
+        QCOMPARE(q.npKey(), QStringLiteral("pl:mix"));
+        q.followEditedList({list.at(2)}, q.playingId());
+        QCOMPARE(q.npIndex(), -1);
+        QCOMPARE(q.npKey(), QString());
+        QCOMPARE(engine.calls.last(), QStringLiteral("stop"));
     }
 
     // A failure pauses four seconds and goes on; a second on the same record passes over it.

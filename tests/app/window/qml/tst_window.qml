@@ -260,4 +260,52 @@ TestCase {
         win.screen = "wall"
         verify(!loader.item)
     }
+
+    // A track of the record page goes to a new playlist, then to an existing one; a playlist that
+    // plays keeps its track when rows before it go, and is re-cued, not played, at the next start.
+    function test_i_playlists() {
+        open()
+        var rec = library.albumByDir(helpers.music + "/Ann - One")
+        win.openAlbum(rec, 0)
+        var ov = find(win.contentItem, "addOv")
+        win.openAddOverlay([win.enrichTrack(win.album.tracklist[0], win.album)])
+        verify(ov.visible)
+        mouseClick(find(ov, "newPlaylist"))
+        var name = find(ov, "addNameF")
+        verify(name.activeFocus)
+        name.text = "  Evening  "
+        keyClick(Qt.Key_Return)
+        verify(!ov.visible)
+        compare(win.playlistTracks("Evening").length, 1)
+        compare(win.playlistTracks("Evening")[0].albumTitle, "One")
+        win.openAddOverlay(win.enrichAlbum(win.album))
+        mouseClick(find(ov, "playlist-Evening"))
+        verify(!ov.visible)
+        compare(win.playlistTracks("Evening").length, 3)
+        win.openAddOverlay([win.album.tracklist[0]])
+        keyClick(Qt.Key_Escape)
+        verify(!ov.visible)
+        compare(win.playlistTracks("Evening").length, 3)
+
+        win.openPlaylist = "Evening"
+        win.playFrom(win.playlistTracks("Evening"), 2, "pl:Evening")
+        compare(win.npAlbum.title, "One")
+        win.plSelToggle(0)
+        win.plSelToggle(1)
+        win.plSelRemove()
+        compare(win.npIndex, 0)
+        compare(win.playlistTracks("Evening").length, 1)
+        verify(engine.playing)
+        shut()
+        engine.reset()
+        open()
+        compare(win.openPlaylist, "Evening")
+        verify(win.npCued)
+        compare(win.npKey, "pl:Evening")
+        verify(!engine.playing)
+        win.togglePlay()
+        verify(engine.playing)
+        verify(!win.npCued)
+        library.deletePlaylist("Evening")
+    }
 }
