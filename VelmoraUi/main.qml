@@ -241,7 +241,7 @@ Window {
         if (q !== "") {
             var list = recentSearches.filter(function(s) { return s !== q })
             list.unshift(q)
-            recentSearches = list.slice(0, 8)
+            recentSearches = list.slice(0, 10)
             library.setUiVar("recentSearches", JSON.stringify(recentSearches))
         }
         searchQuery = ""
@@ -275,11 +275,28 @@ Window {
     function keep(key, value) { if (begun) library.setUiVar(key, value) }
     onScreenChanged: keep("screen", screen)
     onResumeSessionChanged: keep("resumeSession", resumeSession)
-    onAlbumChanged: keep("albumPath", album && album.path ? album.path : "")
-    onPageIndexChanged: keep("pageIndex", pageIndex)
+    property string keptAlbumPath: ""
+    onAlbumChanged: {
+        var folder = album && album.path ? album.path : ""
+        if (!begun || folder === keptAlbumPath)
+            return
+        keptAlbumPath = folder
+        library.setUiVar("albumPath", folder)
+        library.setUiVar("album", "")
+        library.uiMark("open album: " + (album && album.title ? album.title : "(none)"))
+    }
+    onPageIndexChanged: {
+        keep("pageIndex", pageIndex)
+        if (begun)
+            library.uiMark("page " + pageIndex)
+    }
     onShelfFilterChanged: keep("shelfFilter", shelfFilter)
     onArtistFilterChanged: keep("artistFilter", artistFilter)
-    onSearchQueryChanged: keep("searchQuery", searchQuery)
+    onSearchQueryChanged: {
+        keep("searchQuery", searchQuery)
+        if (begun)
+            library.uiMark("search: " + searchQuery)
+    }
     onOpenPlaylistChanged: { keep("openPlaylist", openPlaylist); plSelClear() }
     onLibraryTabChanged: keep("libraryTab", libraryTab)
 
@@ -426,7 +443,15 @@ Window {
             var a = library.albumByDir(paths.full(folder))
             if (a && a.title)
                 album = albumWithTracks(a)
+        } else {
+            // Earlier versions kept the whole record.
+            try {
+                var old = JSON.parse(String(library.uiVar("album", "")))
+                if (old && typeof old === "object")
+                    album = old
+            } catch (e) {}
         }
+        keptAlbumPath = album && album.path ? album.path : ""
         searchQuery = String(library.uiVar("searchQuery", "")).toLowerCase()
         var s = String(library.uiVar("screen", "wall"))
         if (s !== "wall" && s !== "nowplaying" && s !== "settings")
