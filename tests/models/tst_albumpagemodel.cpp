@@ -7,6 +7,7 @@
 #include "modelsfixture.h"
 #include "testmain.h"
 
+#include <QtCore/QSemaphore>
 #include <QtCore/QThreadPool>
 #include <QtTest/QAbstractItemModelTester>
 
@@ -14,6 +15,33 @@ using namespace velmora;
 using namespace velmora::test;
 
 namespace {
+// Holds every thread of the global pool until released, so that jobs started meanwhile wait.
+class PoolHold
+{
+public:
+    PoolHold()
+    {
+        const int n = QThreadPool::globalInstance()->maxThreadCount();
+        for (int i = 0; i < n; ++i)
+            QThreadPool::globalInstance()->start([this] {
+                m_started.release();
+                m_gate.acquire();
+            });
+        m_started.acquire(n);
+        m_count = n;
+    }
+    ~PoolHold() { release(); }
+    void release()
+    {
+        m_gate.release(m_count);
+        m_count = 0;
+    }
+
+private:
+    QSemaphore m_started, m_gate;
+    int m_count = 0;
+};
+
 enum Role { Title = Qt::UserRole + 1, Artist, Genre, Cover, Badge, Base, Accent, Path, AlbumData, NotAllHere };
 constexpr int named = 520;
 constexpr int unnamed = 80;
@@ -213,11 +241,14 @@ private slots:
         QSignalSpy changed(m.get(), &AlbumPageModel::dataChanged);
         QSignalSpy ticked(m.get(), &AlbumPageModel::refreshTickChanged);
         QSignalSpy params(m.get(), &AlbumPageModel::paramsChanged);
-        textAt(*m, 0, Title); // asks page 0
-        m->setRefreshTick(1); // and a reset follows before its answer
-        QCOMPARE(ticked.size(), 1);
-        QCOMPARE(params.size(), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(counted.size(), 2, 5000);
+        {
+            PoolHold hold; // the page job waits until the reset has run
+            textAt(*m, 0, Title); // asks page 0
+            m->setRefreshTick(1);
+            QCOMPARE(ticked.size(), 1);
+            QCOMPARE(params.size(), 0);
+            QTRY_COMPARE_WITH_TIMEOUT(counted.size(), 2, 5000);
+        }
         QThreadPool::globalInstance()->waitForDone();
         QTest::qWait(50);
         QCOMPARE(changed.size(), 0);

@@ -159,12 +159,10 @@ private slots:
         QSignalSpy counted(&m, &ArtistIndexModel::countChanged);
         m.setLib(&m_f->library());
         QCoreApplication::processEvents(); // the first job starts
+        // Three writes while it is out: one further job, whether its answer came back already or not.
         m.setSort(QStringLiteral("amount"));
-        QCoreApplication::processEvents();
         m.setSort(QStringLiteral("name"));
-        QCoreApplication::processEvents();
         m.setComposerPlace(1);
-        QCoreApplication::processEvents();
         QTRY_VERIFY_WITH_TIMEOUT(counted.size() >= 1, 10000);
         QThreadPool::globalInstance()->waitForDone();
         QTest::qWait(100);
