@@ -115,16 +115,8 @@ int main(int argc, char **argv)
     Library::setFirstLookFallbackMs(-1);
     qSetMessagePattern(QStringLiteral("%{if-warning}%{message}%{endif}%{if-critical}%{message}%{endif}"));
 
-    const QString conf = home.path() + QStringLiteral("/alsa-bench.conf");
-    {
-        QFile f(conf);
-        if (!f.open(QIODevice::WriteOnly))
-            return 1;
-        f.write("pcm.!hw {\n  @args [ CARD DEV SUBDEV ]\n  @args.CARD { type string default \"0\" }\n"
-                "  @args.DEV { type integer default 0 }\n  @args.SUBDEV { type integer default -1 }\n"
-                "  type null\n}\n");
-    }
-    qputenv("ALSA_CONFIG_PATH", ("/usr/share/alsa/alsa.conf:" + conf).toUtf8());
+    if (!velmora::bench::useAlsaNull(home.path()))
+        return 1;
 
     const QString music = home.path() + QStringLiteral("/Music");
     const QString record = music + QStringLiteral("/Now/Playing");

@@ -4,6 +4,7 @@
 #include "app/window/playqueue.h"
 #include "audio/audioengine.h"
 #include "audiofixtures.h"
+#include "enginedouble.h"
 #include "enginewait.h"
 #include "recordingsink.h"
 #include "testmain.h"
@@ -14,63 +15,7 @@ using velmora::PlayQueue;
 
 namespace {
 
-// Stands in for the engine: every call is written down, the state is set by the test.
-class FakeEngine : public QObject
-{
-    Q_OBJECT
-    Q_PROPERTY(bool playing MEMBER playing NOTIFY playingChanged)
-    Q_PROPERTY(bool paused MEMBER paused NOTIFY playingChanged)
-    Q_PROPERTY(qlonglong position MEMBER position NOTIFY positionChanged)
-    Q_PROPERTY(qlonglong duration MEMBER duration NOTIFY positionChanged)
-    Q_PROPERTY(QString formatInfo MEMBER formatInfo NOTIFY positionChanged)
-
-public:
-    bool playing = false;
-    bool paused = false;
-    qlonglong position = 0;
-    qlonglong duration = 0;
-    QString formatInfo;
-    QStringList calls;
-
-    Q_INVOKABLE void play(const QString &p, qlonglong s, qlonglong e)
-    {
-        calls << QStringLiteral("play %1 %2 %3").arg(p).arg(s).arg(e);
-        playing = true;
-    }
-    Q_INVOKABLE void playDsdFile(const QString &p) { calls << QStringLiteral("playDsd %1").arg(p); }
-    Q_INVOKABLE void playSacd(const QString &iso, int area, int track)
-    {
-        calls << QStringLiteral("playSacd %1 %2 %3").arg(iso).arg(area).arg(track);
-    }
-    Q_INVOKABLE void queueNext(const QString &p, qlonglong s, qlonglong e)
-    {
-        calls << QStringLiteral("queueNext %1 %2 %3").arg(p).arg(s).arg(e);
-    }
-    Q_INVOKABLE void queueNextDsdFile(const QString &p) { calls << QStringLiteral("queueNextDsd %1").arg(p); }
-    Q_INVOKABLE void queueNextSacd(const QString &iso, int area, int track)
-    {
-        calls << QStringLiteral("queueNextSacd %1 %2 %3").arg(iso).arg(area).arg(track);
-    }
-    Q_INVOKABLE void clearQueue() { calls << QStringLiteral("clearQueue"); }
-    Q_INVOKABLE void seek(qlonglong ms) { calls << QStringLiteral("seek %1").arg(ms); }
-    Q_INVOKABLE void pause() { calls << QStringLiteral("pause"); }
-    Q_INVOKABLE void stop() { calls << QStringLiteral("stop"); }
-
-    void at(qlonglong ms)
-    {
-        playing = true;
-        position = ms;
-        emit positionChanged();
-    }
-
-signals:
-    void playingChanged();
-    void positionChanged();
-    void trackFailed();
-    void trackFinished();
-    void outputLost();
-    void segmentAdvanced();
-};
+using FakeEngine = velmora::test::EngineDouble;
 
 class FakeLibrary : public QObject
 {

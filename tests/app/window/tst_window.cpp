@@ -6,6 +6,7 @@
 #include "app/startup/spacepauses.h"
 #include "app/window/playqueue.h"
 #include "audiofixtures.h"
+#include "enginedouble.h"
 #include "library/library.h"
 #include "library/loc.h"
 #include "testmain.h"
@@ -21,115 +22,6 @@
 #include <memory>
 
 namespace {
-
-// Stands in for the audio engine: plays nothing, remembers what it was asked.
-class FakeEngine : public QObject
-{
-    Q_OBJECT
-    Q_PROPERTY(bool playing MEMBER playing NOTIFY playingChanged)
-    Q_PROPERTY(bool paused MEMBER paused NOTIFY playingChanged)
-    Q_PROPERTY(qlonglong position MEMBER position NOTIFY positionChanged)
-    Q_PROPERTY(qlonglong duration MEMBER duration NOTIFY durationChanged)
-    Q_PROPERTY(QString formatInfo MEMBER formatInfo NOTIFY statusChanged)
-    Q_PROPERTY(QString fmtRate MEMBER fmtRate NOTIFY statusChanged)
-    Q_PROPERTY(bool volumeKeysSet MEMBER volumeKeysSet NOTIFY statusChanged)
-    Q_PROPERTY(QString currentDevice MEMBER currentDevice NOTIFY deviceChanged)
-    Q_PROPERTY(QStringList calls MEMBER calls NOTIFY callsChanged)
-    Q_PROPERTY(QString dopQuestion MEMBER dopQuestion NOTIFY statusChanged)
-    Q_PROPERTY(QString fmtPath MEMBER fmtPath NOTIFY statusChanged)
-
-public:
-    bool playing = false;
-    bool paused = false;
-    qlonglong position = 0;
-    qlonglong duration = 0;
-    QString formatInfo;
-    QString fmtRate;
-    bool volumeKeysSet = false;
-    QString currentDevice = QStringLiteral("default");
-    QStringList calls;
-    QString dopQuestion;
-    QString fmtPath;
-    bool showAll = false;
-
-    void note(const QString &call)
-    {
-        calls << call;
-        emit callsChanged();
-    }
-    Q_INVOKABLE void play(const QString &p, qlonglong s, qlonglong e)
-    {
-        note(QStringLiteral("play %1 %2 %3").arg(p).arg(s).arg(e));
-        playing = true;
-        paused = false;
-        duration = 240000;
-        emit playingChanged();
-        emit durationChanged();
-    }
-    Q_INVOKABLE void queueNext(const QString &p, qlonglong s, qlonglong e)
-    {
-        note(QStringLiteral("queueNext %1 %2 %3").arg(p).arg(s).arg(e));
-    }
-    Q_INVOKABLE void clearQueue() { note(QStringLiteral("clearQueue")); }
-    Q_INVOKABLE void pause()
-    {
-        note(QStringLiteral("pause"));
-        playing = false;
-        paused = true;
-        emit playingChanged();
-    }
-    Q_INVOKABLE void resume()
-    {
-        note(QStringLiteral("resume"));
-        playing = true;
-        paused = false;
-        emit playingChanged();
-    }
-    Q_INVOKABLE void seek(qlonglong ms)
-    {
-        note(QStringLiteral("seek %1").arg(ms));
-        position = ms;
-        emit positionChanged();
-    }
-    Q_INVOKABLE void setDevice(const QString &id)
-    {
-        note(QStringLiteral("setDevice %1").arg(id));
-        currentDevice = id;
-        emit deviceChanged();
-    }
-    Q_INVOKABLE bool showAllOutputs() { return showAll; }
-    Q_INVOKABLE void setShowAllOutputs(bool on) { showAll = on; }
-    Q_INVOKABLE void listDevicesLater()
-    {
-        const QVariantList list{
-            QVariantMap{{"id", "hw:CARD=Dac,DEV=0"}, {"name", "Little DAC"}, {"category", "primary"}, {"route", ""}},
-            QVariantMap{{"id", "default"}, {"name", "System default (Shared)"}, {"category", "primary"},
-                        {"route", "Speakers"}},
-            QVariantMap{{"id", "hw:CARD=HDMI,DEV=3"}, {"name", "HDMI 3"}, {"category", "other"}, {"route", ""}}};
-        QMetaObject::invokeMethod(this, [this, list] { emit devicesListed(list); }, Qt::QueuedConnection);
-    }
-    Q_INVOKABLE void reset()
-    {
-        calls.clear();
-        playing = paused = false;
-        position = duration = 0;
-        emit playingChanged();
-        emit callsChanged();
-    }
-
-signals:
-    void playingChanged();
-    void positionChanged();
-    void durationChanged();
-    void statusChanged();
-    void deviceChanged();
-    void devicesListed(QVariantList devices);
-    void callsChanged();
-    void trackFailed();
-    void trackFinished();
-    void outputLost();
-    void segmentAdvanced();
-};
 
 class FakeAppService : public QObject
 {
@@ -186,7 +78,7 @@ class Setup : public QObject
     Q_OBJECT
 public:
     std::unique_ptr<Library> library;
-    FakeEngine engine;
+    velmora::test::EngineDouble engine;
     FakeAppService appService;
     FakeDownload mbdl;
     Helpers helpers;
@@ -197,6 +89,11 @@ public:
 public slots:
     void qmlEngineAvailable(QQmlEngine *qml)
     {
+        engine.devices = {
+            QVariantMap{{"id", "hw:CARD=Dac,DEV=0"}, {"name", "Little DAC"}, {"category", "primary"}, {"route", ""}},
+            QVariantMap{{"id", "default"}, {"name", "System default (Shared)"}, {"category", "primary"},
+                        {"route", "Speakers"}},
+            QVariantMap{{"id", "hw:CARD=HDMI,DEV=3"}, {"name", "HDMI 3"}, {"category", "other"}, {"route", ""}}};
         velmora::registerVelmoraTypes();
         velmora::setAnchorLookups({velmora::loc::resolveKey, velmora::loc::keyOrEmpty});
         if (!library) {
