@@ -70,15 +70,9 @@ ComboBox {
         var id = model[index].id
         selectedId = id
         engine.setDevice(id)
-        if (engine.playing || engine.paused) {
-            var pos = engine.position
-            var paused = engine.paused
-            window.playFrom(window.npList, window.npIndex, window.npKey)
-            if (pos > 0)
-                engine.seek(pos)
-            if (paused)
-                engine.pause()
-        }
+        // The live track moves to the new device at the same place.
+        if (engine.playing || engine.paused)
+            window.replayAtSamePlace()
     }
 
     indicator: Text {

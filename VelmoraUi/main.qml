@@ -118,15 +118,78 @@ Window {
         copy.tracklist = library.tracksFor(a.path)
         return copy
     }
-    function openAlbum(a, trackIndex) {
-        if (!a || !a.title)
+    function openAlbum(a, trackIdx, viaPerson) {
+        if (!a)
             return
+        if (viaPerson === true && album && album.path)
+            trail = trail.concat([{ path: album.path, title: album.title || "" }]).slice(-8)
+        else
+            trail = []
         album = albumWithTracks(a)
+        currentTrack = trackIdx !== undefined && trackIdx >= 0 ? trackIdx : 0
         pageIndex = 0
-        currentTrack = trackIndex === undefined ? 0 : trackIndex
-        queue.npCued = false
         screen = "nowplaying"
+        queue.npCued = false
     }
+    function goBackTo(k) {
+        if (k < 0 || k >= trail.length)
+            return
+        var entry = trail[k]
+        trail = trail.slice(0, k)
+        var a = library.albumByDir(paths.full(entry.path))
+        if (a && a.path) {
+            album = albumWithTracks(a)
+            currentTrack = 0
+            pageIndex = 0
+        }
+    }
+    // Every disc of a box as one queue in which each track carries its own record.
+    function playBox(dirs, key) {
+        var list = []
+        for (var i = 0; i < dirs.length; ++i) {
+            var a = library.albumByDir(dirs[i])
+            if (a && a.title)
+                list = list.concat(enrichAlbum(albumWithTracks(a)))
+        }
+        if (list.length === 0)
+            return
+        queue.playFrom(list, 0, "box:" + key)
+    }
+    // The same track again from the same point, with the engine's current settings.
+    function replayAtSamePlace() {
+        var pos = engine.position
+        var paused = engine.paused
+        queue.playFrom(npList, npIndex, npKey)
+        if (pos > 0)
+            engine.seek(pos)
+        if (paused)
+            engine.pause()
+    }
+    function groupNum(n) { return Number(n || 0).toLocaleString(Qt.locale(), "f", 0) }
+    function timeLeft(sec) {
+        if (sec < 0)
+            return ""
+        if (sec < 60)
+            return "  ·  less than a minute left"
+        var m = Math.floor(sec / 60 + 0.5)
+        if (m === 1)
+            return "  ·  about a minute left"
+        if (m < 60)
+            return "  ·  about " + m + " minutes left"
+        var h = Math.floor(m / 60)
+        var r = Math.floor((m % 60) / 5 + 0.5) * 5
+        if (r === 60) { h += 1; r = 0 }
+        return "  ·  about " + h + (h === 1 ? " hour" : " hours") + (r > 0 ? " " + r + " min" : "") + " left"
+    }
+    function folderDisplay(p) { return p ? paths.display(p) : "" }
+    function openFolder(p) { if (p) paths.open(p) }
+    function copyToClipboard(text) {
+        clipHelper.text = text
+        clipHelper.selectAll()
+        clipHelper.copy()
+        clipHelper.text = ""
+    }
+
     // ---- Playlists ------------------------------------------------------------------------------
     property var plSel: []
     property int plAnchor: -1
@@ -517,6 +580,13 @@ Window {
         anchors.topMargin: win.chromeTop
         anchors.leftMargin: win.railWidth
         visible: win.screen === "nowplaying"
+    }
+
+    // The window's one way to the clipboard, as plain text.
+    TextEdit {
+        id: clipHelper
+        visible: false
+        textFormat: TextEdit.PlainText
     }
 
     Loader {

@@ -308,4 +308,30 @@ TestCase {
         verify(!win.npCued)
         library.deletePlaylist("Evening")
     }
+
+    // Records followed from person to person leave a trail of eight; any other opening empties it.
+    function test_j_trailAndTexts() {
+        open()
+        var one = library.albumByDir(helpers.music + "/Ann - One")
+        var two = library.albumByDir(helpers.music + "/Bo - Two")
+        win.openAlbum(one, 1)
+        compare(win.currentTrack, 1)
+        for (var i = 0; i < 9; ++i)
+            win.openAlbum(i % 2 ? one : two, 0, true)
+        compare(win.trail.length, 8)
+        win.goBackTo(0)
+        compare(win.trail.length, 0)
+        compare(win.screen, "nowplaying")
+        win.openAlbum(two, 0, true)
+        compare(win.trail.length, 1)
+        win.openAlbum(one)
+        compare(win.trail.length, 0)
+        compare(win.timeLeft(-1), "")
+        compare(win.timeLeft(30), "  ·  less than a minute left")
+        compare(win.timeLeft(89), "  ·  about a minute left")
+        compare(win.timeLeft(3 * 3600 + 58 * 60), "  ·  about 4 hours left")
+        compare(win.timeLeft(3600 + 12 * 60), "  ·  about 1 hour 10 min left")
+        compare(win.fmt(3723000), "1:02:03")
+        compare(win.fmt(-5), "0:00")
+    }
 }
