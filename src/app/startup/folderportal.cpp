@@ -3,12 +3,10 @@
 #include <QtCore/QDebug>
 #include <QtCore/QUrl>
 #include <QtDBus/QDBusConnection>
-#include <QtDBus/QDBusConnectionInterface>
 #include <QtDBus/QDBusMessage>
 #include <QtDBus/QDBusObjectPath>
 #include <QtDBus/QDBusPendingCallWatcher>
 #include <QtDBus/QDBusPendingReply>
-#include <QtDBus/QDBusReply>
 #include <QtQml/QQmlEngine>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QWindow>
@@ -20,16 +18,22 @@ const QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString requestInterface = QStringLiteral("org.freedesktop.portal.Request");
 
-// A portal that is running, or that the bus can start on demand.
+// A portal that is running, or that the bus can start on demand. The bus daemon answers these at
+// once; the short wait keeps a stuck bus from holding the window.
 bool portalReachable(QDBusConnection &bus)
 {
-    QDBusConnectionInterface *iface = bus.interface();
-    if (!iface)
-        return false;
-    if (iface->isServiceRegistered(portalService).value())
+    const auto ask = [&bus](const QString &method, const QVariantList &args) {
+        QDBusMessage m = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                        QStringLiteral("/org/freedesktop/DBus"),
+                                                        QStringLiteral("org.freedesktop.DBus"), method);
+        m.setArguments(args);
+        return bus.call(m, QDBus::Block, 1000);
+    };
+    const QDBusMessage has = ask(QStringLiteral("NameHasOwner"), {portalService});
+    if (has.type() == QDBusMessage::ReplyMessage && has.arguments().value(0).toBool())
         return true;
-    const QDBusReply<QStringList> activatable = iface->call(QStringLiteral("ListActivatableNames"));
-    return activatable.isValid() && activatable.value().contains(portalService);
+    const QDBusMessage names = ask(QStringLiteral("ListActivatableNames"), {});
+    return names.type() == QDBusMessage::ReplyMessage && names.arguments().value(0).toStringList().contains(portalService);
 }
 } // namespace
 
