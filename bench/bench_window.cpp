@@ -3,12 +3,11 @@
 // record plays through the queue into ALSA's null device, the transport bar's position moving
 // and the queue handing over from track to track.
 #include "app/common/pathsforqml.h"
-#include "app/startup/appservice.h"
+#include "app/startup/objectgraph.h"
 #include "app/startup/folderportal.h"
 #include "app/startup/problemreport.h"
 #include "app/startup/programnotice.h"
 #include "app/window/invokebyname.h"
-#include "app/window/playqueue.h"
 #include "audio/audioengine.h"
 #include "library/library.h"
 #include "library/loc.h"
@@ -39,20 +38,15 @@ int runChild(bool play, const QString &albumFolder)
     Library library;
     AudioEngine engine;
     engine.setDevice(QStringLiteral("hw:0,0"));
-    PlayQueue queue(&engine, &library);
-    queue.setKeyOf([](const QString &path) { return loc::key(path); });
+    ObjectGraph graph(library, engine, {QStringLiteral("velmora")});
     ProgramNotice notice;
-    AppService appService(false);
     ProblemReport report;
     PathsForQml paths;
     setAnchorLookups({loc::resolveKey, loc::keyOrEmpty});
     QQmlApplicationEngine qml;
     QQmlContext *c = qml.rootContext();
-    c->setContextProperty(QStringLiteral("library"), &library);
-    c->setContextProperty(QStringLiteral("engine"), &engine);
-    c->setContextProperty(QStringLiteral("queue"), &queue);
+    graph.publish(*c);
     c->setContextProperty(QStringLiteral("mbdl"), &notice);
-    c->setContextProperty(QStringLiteral("appService"), &appService);
     c->setContextProperty(QStringLiteral("problemReport"), &report);
     c->setContextProperty(QStringLiteral("paths"), &paths);
     registerVelmoraTypes();
@@ -83,7 +77,7 @@ int runChild(bool play, const QString &albumFolder)
     }, Qt::DirectConnection);
     int handovers = 0;
     QObject::connect(&engine, &AudioEngine::segmentAdvanced, window, [&handovers] { ++handovers; });
-    invokeByName(window, "openAlbum", {library.albumByDir(albumFolder), 0});
+    invokeByName(window, "openAlbum", {library.albumByDir(albumFolder), 0, false});
     invokeByName(window, "playTrack", {0});
     QTimer::singleShot(1000, window, [&measuring] { measuring = true; });
     QTimer::singleShot(8000, window, [] { QCoreApplication::exit(0); });

@@ -13,6 +13,7 @@
 #include <QtQuick/QQuickWindow>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 #include <unistd.h>
 
@@ -41,6 +42,25 @@ bool openAlbumIn(QQuickWindow *window, Library *library, const QString &folder)
     return invokeByName(window, "openAlbum", {album, 0});
 }
 
+// Runs then() once the library holds the folder's record: the library may not know the folder until
+// its first look has placed the drives, which every one of these signals can follow.
+void whenLibraryHolds(QQuickWindow *window, Library *library, const QString &folder, const std::function<void()> &then)
+{
+    QPointer<QQuickWindow> win(window);
+    auto *once = new QObject(window);
+    const auto tryNow = [win, library, folder, once, then] {
+        if (!win || !openAlbumIn(win, library, folder))
+            return;
+        once->disconnect();
+        once->deleteLater();
+        if (then)
+            then();
+    };
+    QObject::connect(library, &Library::shelvesChanged, once, tryNow);
+    QObject::connect(library, &Library::albumCountChanged, once, tryNow);
+    QObject::connect(library, &Library::scanningChanged, once, tryNow);
+}
+
 } // namespace
 
 bool grabWindowTo(QQuickWindow *window, const QString &file)
@@ -63,13 +83,13 @@ void applyWindowHandOffs(QQuickWindow *window, Library *library, const QStringLi
 
     if (early.nowPlaying) {
         const QString folder = early.nowPlayingFolder;
-        // A record the library does not know yet may arrive with the first look; try again then.
-        if (!openAlbumIn(window, library, folder) || folder.isEmpty()) {
-            auto *once = new QObject(window);
-            QObject::connect(library, &Library::shelvesChanged, once, [win, library, folder, once] {
-                if (win && openAlbumIn(win, library, folder) && !folder.isEmpty())
-                    once->deleteLater();
-            });
+        if (folder.isEmpty()) {
+            // Any record will do; it is shown as soon as there is one, and again as records come.
+            openAlbumIn(window, library, folder);
+            QObject::connect(library, &Library::shelvesChanged, window,
+                             [win, library] { if (win) openAlbumIn(win, library, QString()); });
+        } else if (!openAlbumIn(window, library, folder)) {
+            whenLibraryHolds(window, library, folder, {});
         }
     }
 
@@ -82,9 +102,15 @@ void applyWindowHandOffs(QQuickWindow *window, Library *library, const QStringLi
         QTimer::singleShot(seconds * 1000, window, [win, library, folder] {
             if (!win)
                 return;
-            if (!folder.isEmpty() && !openAlbumIn(win, library, folder))
-                qWarning().noquote() << QStringLiteral("[play] the library has no record in %1 yet").arg(folder);
-            invokeByName(win, "playTrack", {0});
+            if (folder.isEmpty() || openAlbumIn(win, library, folder)) {
+                invokeByName(win, "playTrack", {0});
+                return;
+            }
+            qInfo().noquote() << QStringLiteral("[play] waiting for the library to hold %1").arg(folder);
+            whenLibraryHolds(win, library, folder, [win] {
+                if (win)
+                    invokeByName(win, "playTrack", {0});
+            });
         });
     }
 
