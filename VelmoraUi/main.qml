@@ -1,31 +1,367 @@
 import QtQuick
 import QtQuick.Window
+import QtQuick.Controls
 
 Window {
     id: win
-    width: 1280
-    height: 800
-    minimumWidth: 880
-    visible: !appService.startHidden
-    flags: Qt.Window | Qt.FramelessWindowHint
-    color: "#15151a"
-    title: "Velmora"
 
+    // ---- Frame -----------------------------------------------------------------------------
+    minimumWidth: 880
+    minimumHeight: 560
+    width: Math.max(minimumWidth, Math.min(uiNum("winW", 1200), Screen.desktopAvailableWidth > 0 ? Screen.desktopAvailableWidth : 1200))
+    height: Math.max(minimumHeight, Math.min(uiNum("winH", 860), Screen.desktopAvailableHeight > 0 ? Screen.desktopAvailableHeight - 40 : 860))
+    visible: !appService.startHidden
+    title: "Velmora"
+    color: Pal.ink05
+    flags: macChrome ? (Qt.Window | Qt.ExpandedClientAreaHint | Qt.NoTitleBarBackgroundHint)
+                     : (Qt.Window | Qt.FramelessWindowHint)
+
+    readonly property bool macChrome: Qt.platform.os === "osx" || Qt.platform.os === "macos"
     readonly property int chromeTop: 34
-    // No body font is packaged in this build yet.
-    readonly property string body: "DejaVu Sans"
+    property bool placed: false
+    property bool maxBeforeHide: false
+    property int prevVisibility: Window.Windowed
+    property double leftMaxAt: 0
+
+    FontLoader { id: textFace; source: "fonts/NotoSans-Regular.ttf" }
+    FontLoader { id: markFace; source: "fonts/VelmoraWordmark.ttf" }
+    FontLoader { id: monoFace; source: "fonts/DejaVuSansMono.ttf" }
+    readonly property string body: textFace.status === FontLoader.Ready ? textFace.font.family : "DejaVu Sans"
+    readonly property string display: markFace.status === FontLoader.Ready ? markFace.font.family : body
+    readonly property string mono: monoFace.status === FontLoader.Ready ? monoFace.font.family : "DejaVu Sans Mono"
     readonly property color gold: Pal.paper06
     readonly property color parchment: Pal.paper13
     readonly property color dim: Pal.paper07
+
+    // ---- Screens and browsing ------------------------------------------------------------------
+    property string screen: "wall"
+    property bool resumeSession: library.uiBool("resumeSession", true)
+    readonly property int railWidth: Sz.railWidth
+    property var album: ({})
+    property int pageIndex: 0
+    property int currentTrack: 0
+    property string searchQuery: ""
+    property string artistFilter: ""
+    property string shelfFilter: ""
+    property string libraryTab: "genres"
+    property bool recentWall: false
+    property bool severalWall: false
+    property bool devGenresEnd: false
+    property bool devOpenVersions: false
+    property bool devOpenWhich: false
+    property bool composersView: false
+    property string openPlaylist: ""
+    property var trail: []
+    property var recentSearches: []
+    readonly property string libraryPlaceName: libraryTab === "artists" || libraryTab === "composers" || artistFilter !== ""
+                                               ? "Artists" : (libraryTab === "playlists" ? "Playlists" : "Genres")
+    readonly property bool hasFolders: library.folders.length > 0
+    // No phone service, no comparison and no radio in this build: their members read as idle.
+    readonly property bool phoneOut: false
+    readonly property bool blindTest: false
+    readonly property bool radioOn: false
+    readonly property string radioNote: ""
+    readonly property string radioWhy: ""
+    readonly property string radioAskDir: ""
+    readonly property bool lightboxOpen: false
     property string saveNote: ""
     property bool securityLineClosed: false
+    // The album database is not part of this build: its download size is not known.
+    readonly property string albumDbSize: ""
 
-    function bringBack() {
-        if (win.visibility === Window.Minimized || !win.visible)
-            win.showNormal()
-        win.raise()
-        win.requestActivate()
+    // ---- The play queue (kept by the program; the window shows and asks) ----------------------
+    readonly property var npList: queue.npList
+    readonly property int npIndex: queue.npIndex
+    readonly property string npKey: queue.npKey
+    readonly property var npAlbum: queue.npAlbum
+    readonly property bool npCued: queue.npCued
+    readonly property int npActiveArea: queue.npActiveArea
+    readonly property string failNote: queue.failNote
+    readonly property string versionNote: queue.versionNote
+    readonly property string npPath: album && album.path ? album.path : ""
+
+    // The engine's device list, shared by every output picker.
+    property var deviceCache: []
+    property bool showAllOutputs: engine.showAllOutputs()
+    onShowAllOutputsChanged: engine.setShowAllOutputs(showAllOutputs)
+    function askDevices() { engine.listDevicesLater() }
+    function visibleDevices(showAll) {
+        return deviceCache.filter(function(d) { return showAll || d.category === "primary" })
     }
+    Connections {
+        target: engine
+        function onDevicesListed(list) {
+            if (JSON.stringify(list) !== JSON.stringify(win.deviceCache))
+                win.deviceCache = list
+        }
+    }
+
+    function uiNum(key, def) {
+        var n = Number(library.uiVar(key, def))
+        return isFinite(n) ? n : def
+    }
+    function visName(v) {
+        return ({0: "hidden", 1: "auto", 2: "windowed", 3: "minimized", 4: "maximized", 5: "fullscreen"})[v] ?? v
+    }
+    function fmt(ms) {
+        var s = Math.floor(Number(ms) / 1000)
+        if (!(s > 0))
+            return "0:00"
+        var h = Math.floor(s / 3600), m = Math.floor(s % 3600 / 60), sec = s % 60
+        var two = function(n) { return (n < 10 ? "0" : "") + n }
+        return h > 0 ? h + ":" + two(m) + ":" + two(sec) : m + ":" + two(sec)
+    }
+    function albumWithTracks(a) {
+        if (!a || !a.path || (a.tracklist && a.tracklist.length > 0))
+            return a
+        var copy = Object.assign({}, a)
+        copy.tracklist = library.tracksFor(a.path)
+        return copy
+    }
+    function openAlbum(a, trackIdx, viaPerson) {
+        if (!a)
+            return
+        if (viaPerson === true && album && album.path)
+            trail = trail.concat([{ path: album.path, title: album.title || "" }]).slice(-8)
+        else
+            trail = []
+        album = albumWithTracks(a)
+        currentTrack = trackIdx !== undefined && trackIdx >= 0 ? trackIdx : 0
+        pageIndex = 0
+        screen = "nowplaying"
+        queue.npCued = false
+    }
+    function goBackTo(k) {
+        if (k < 0 || k >= trail.length)
+            return
+        var entry = trail[k]
+        trail = trail.slice(0, k)
+        var a = library.albumByDir(paths.full(entry.path))
+        if (a && a.path) {
+            album = albumWithTracks(a)
+            currentTrack = 0
+            pageIndex = 0
+        }
+    }
+    // Every disc of a box as one queue in which each track carries its own record.
+    function playBox(dirs, key) {
+        var list = []
+        for (var i = 0; i < dirs.length; ++i) {
+            var a = library.albumByDir(dirs[i])
+            if (a && a.title)
+                list = list.concat(enrichAlbum(albumWithTracks(a)))
+        }
+        if (list.length === 0)
+            return
+        queue.playFrom(list, 0, "box:" + key)
+    }
+    // The same track again from the same point, with the engine's current settings.
+    function replayAtSamePlace() {
+        var pos = engine.position
+        var paused = engine.paused
+        queue.playFrom(npList, npIndex, npKey)
+        if (pos > 0)
+            engine.seek(pos)
+        if (paused)
+            engine.pause()
+    }
+    function groupNum(n) { return Number(n || 0).toLocaleString(Qt.locale(), "f", 0) }
+    function timeLeft(sec) {
+        if (sec < 0)
+            return ""
+        if (sec < 60)
+            return "  ·  less than a minute left"
+        var m = Math.floor(sec / 60 + 0.5)
+        if (m === 1)
+            return "  ·  about a minute left"
+        if (m < 60)
+            return "  ·  about " + m + " minutes left"
+        var h = Math.floor(m / 60)
+        var r = Math.floor((m % 60) / 5 + 0.5) * 5
+        if (r === 60) { h += 1; r = 0 }
+        return "  ·  about " + h + (h === 1 ? " hour" : " hours") + (r > 0 ? " " + r + " min" : "") + " left"
+    }
+    function folderDisplay(p) { return p ? paths.display(p) : "" }
+    function openFolder(p) { if (p) paths.open(p) }
+    function copyToClipboard(text) {
+        clipHelper.text = text
+        clipHelper.selectAll()
+        clipHelper.copy()
+        clipHelper.text = ""
+    }
+
+    // ---- Playlists ------------------------------------------------------------------------------
+    property var plSel: []
+    property int plAnchor: -1
+    function playlistTracks(name) {
+        var lists = library.playlists
+        for (var i = 0; i < lists.length; ++i)
+            if (lists[i].name === name)
+                return lists[i].tracks || []
+        return []
+    }
+    function trackId(t) { return t ? queue.trackId(t) : "" }
+    function trackAlbum(t) { return queue.trackAlbum(t) }
+    function enrichTrack(t, a) {
+        var c = Object.assign({}, t)
+        if (!c.artist)
+            c.artist = (a && a.artist) || ""
+        if (c.genre === undefined) c.genre = (a && a.genre) || ""
+        if (c.cover === undefined) c.cover = (a && a.cover) || ""
+        if (c.albumTitle === undefined) c.albumTitle = (a && a.title) || ""
+        return c
+    }
+    function enrichAlbum(a) {
+        return ((a && a.tracklist) || []).map(function(t) { return enrichTrack(t, a) })
+    }
+    function plSelToggle(i) {
+        plSel = plSel.indexOf(i) >= 0 ? plSel.filter(function(r) { return r !== i }) : plSel.concat([i])
+        plAnchor = i
+    }
+    function plSelRange(i) {
+        var from = plAnchor < 0 ? i : plAnchor
+        var copy = plSel.slice()
+        for (var r = Math.min(from, i); r <= Math.max(from, i); ++r)
+            if (copy.indexOf(r) < 0)
+                copy.push(r)
+        plSel = copy
+    }
+    function plSelClear() { plSel = []; plAnchor = -1 }
+    function plSelAll() {
+        var all = []
+        for (var r = 0; r < playlistTracks(openPlaylist).length; ++r)
+            all.push(r)
+        plSel = all
+    }
+    function plSelRemove() { plRemove(plSel) }
+    function plRemove(indices) {
+        if (!indices || indices.length === 0)
+            return
+        var mine = npKey === "pl:" + openPlaylist
+        var playing = mine ? queue.playingId() : ""
+        library.removeManyFromPlaylist(openPlaylist, indices)
+        plSelClear()
+        if (mine)
+            queue.followEditedList(playlistTracks(openPlaylist), playing)
+    }
+    Connections {
+        target: library
+        function onPlaylistsChanged() { win.plSelClear() }
+    }
+    Shortcut {
+        sequence: "Delete"
+        enabled: win.openPlaylist !== "" && win.plSel.length > 0
+        onActivated: win.plSelRemove()
+    }
+
+    function openAddOverlay(tracks) { addOv.openFor(tracks) }
+    function playFrom(list, i, key) { queue.playFrom(list, i, key) }
+    function playTrack(i) {
+        if (!album || !album.tracklist)
+            return
+        queue.playAlbum(album, i)
+        currentTrack = i
+    }
+    function playNext() { queue.playNext() }
+    function skipNext() { queue.skipNext() }
+    function playPrev() { queue.playPrev() }
+    function playArea(a) { queue.playArea(a) }
+    function maybeQueueNext() { queue.maybeQueueNext() }
+    function togglePlay() {
+        if (engine.playing)
+            engine.pause()
+        else if (engine.paused)
+            engine.resume()
+        else if (npCued && npList.length > 0 && npIndex >= 0 && npIndex < npList.length)
+            queue.playFrom(npList, npIndex, npKey)
+        else
+            playTrack(currentTrack)
+    }
+    function spacePauses() { togglePlay() }
+    function goPlaying() {
+        if (npAlbum && npAlbum.title && (!album || album.path !== npAlbum.path)) {
+            album = npAlbum
+            pageIndex = 0
+        }
+        if ((npAlbum && npAlbum.title) || (album && album.title))
+            screen = "nowplaying"
+    }
+    function goPlace(tab) {
+        trail = []
+        openPlaylist = ""; artistFilter = ""; shelfFilter = ""
+        recentWall = false; severalWall = false
+        clearSearch()
+        libraryTab = tab === "artists" && composersView ? "composers" : tab
+        screen = "wall"
+    }
+    function goPlaylists() {
+        trail = []
+        libraryTab = "playlists"
+        screen = "wall"
+    }
+    function clearSearch() {
+        var q = searchQuery.trim()
+        if (q !== "") {
+            var list = recentSearches.filter(function(s) { return s !== q })
+            list.unshift(q)
+            recentSearches = list.slice(0, 10)
+            library.setUiVar("recentSearches", JSON.stringify(recentSearches))
+        }
+        searchQuery = ""
+    }
+    function quitOrAsk() {
+        if (closeOv.stepRunning) {
+            closeOv.quitAll = true
+            closeOv.visible = true
+        } else {
+            appService.quit()
+        }
+    }
+    function bringBack() {
+        var wasMax = maxBeforeHide || visibility === Window.Maximized
+        library.uiMark("window asked back — was " + (wasMax ? "maximized" : "floating"))
+        if (wasMax) {
+            maxBeforeHide = false
+            showMaximized()
+        } else if (visibility === Window.FullScreen) {
+            showFullScreen()
+        } else {
+            showNormal()
+        }
+        raise()
+        requestActivate()
+    }
+
+    // Values kept between runs are written at every change once the window has read them back;
+    // the defaults the window is built with must not overwrite what the last run left.
+    property bool begun: false
+    function keep(key, value) { if (begun) library.setUiVar(key, value) }
+    onScreenChanged: keep("screen", screen)
+    onResumeSessionChanged: keep("resumeSession", resumeSession)
+    property string keptAlbumPath: ""
+    onAlbumChanged: {
+        var folder = album && album.path ? album.path : ""
+        if (!begun || folder === keptAlbumPath)
+            return
+        keptAlbumPath = folder
+        library.setUiVar("albumPath", folder)
+        library.setUiVar("album", "")
+        library.uiMark("open album: " + (album && album.title ? album.title : "(none)"))
+    }
+    onPageIndexChanged: {
+        keep("pageIndex", pageIndex)
+        if (begun)
+            library.uiMark("page " + pageIndex)
+    }
+    onShelfFilterChanged: keep("shelfFilter", shelfFilter)
+    onArtistFilterChanged: keep("artistFilter", artistFilter)
+    onSearchQueryChanged: {
+        keep("searchQuery", searchQuery)
+        if (begun)
+            library.uiMark("search: " + searchQuery)
+    }
+    onOpenPlaylistChanged: { keep("openPlaylist", openPlaylist); plSelClear() }
+    onLibraryTabChanged: keep("libraryTab", libraryTab)
 
     function openReport() {
         reportDialog.open()
@@ -47,12 +383,265 @@ Window {
             saveNoteTimer.restart()
         }
     }
+    // ---- Placement and remembering where the window was ---------------------------------------
+    Timer {
+        id: geomSave
+        interval: 600
+        onTriggered: {
+            if (win.visibility !== Window.Windowed)
+                return
+            library.setUiVar("winW", win.width)
+            library.setUiVar("winH", win.height)
+            library.setUiVar("winX", win.x)
+            library.setUiVar("winY", win.y)
+        }
+    }
+    onWidthChanged: geomSave.restart()
+    onHeightChanged: geomSave.restart()
+    onXChanged: geomSave.restart()
+    onYChanged: geomSave.restart()
+
+    function firstPlacement() {
+        var sx = uiNum("winX", -1), sy = uiNum("winY", -1)
+        var home = null
+        var screens = Qt.application.screens
+        for (var i = 0; i < screens.length; ++i) {
+            var s = screens[i]
+            var px = sx + 80, py = sy + 40
+            if (px >= s.virtualX && px < s.virtualX + s.width && py >= s.virtualY && py < s.virtualY + s.height) {
+                home = s
+                break
+            }
+        }
+        var aw = Math.min(home ? home.desktopAvailableWidth : Screen.desktopAvailableWidth, Screen.desktopAvailableWidth)
+        var ah = Math.min(home ? home.desktopAvailableHeight : Screen.desktopAvailableHeight, Screen.desktopAvailableHeight)
+        if (aw > 0 && ah > 0) {
+            if (width > aw) width = Math.max(minimumWidth, aw)
+            if (height > ah) height = Math.max(minimumHeight, ah)
+        }
+        if (sx >= 0 && sy >= 0 && (home || screens.length === 0)) {
+            x = sx
+            y = sy
+        } else if (Screen.width > 0 && Screen.height > 0) {
+            x = Math.max(0, Math.round((Screen.width - width) / 2))
+            y = Math.max(0, Math.round((Screen.height - height) / 2))
+        }
+        var wasMax = uiNum("winMax", -1)
+        placed = true
+        if (wasMax === 1 || (wasMax < 0 && sx < 0)) {
+            if (appService.startHidden)
+                maxBeforeHide = true
+            else
+                visibility = Window.Maximized
+        }
+        console.info("[ui] παράθυρο: ζήτησα " + x + "," + y + "  μέγεθος " + width + "x" + height
+                     + "  οθόνη " + Screen.width + "x" + Screen.height
+                     + (sx >= 0 ? "  (αποθηκευμένη θέση)" : "  (ζητήθηκε κέντρο — σε Wayland αγνοείται)"))
+    }
+
+    onVisibilityChanged: function(v) {
+        var was = prevVisibility, now = Date.now()
+        prevVisibility = v
+        library.uiMark("window " + visName(was) + " → " + visName(v) + (maxBeforeHide ? "  (remembers: maximized)" : ""))
+        if (was === Window.Maximized)
+            leftMaxAt = now
+        if (v === Window.Minimized || v === Window.Hidden) {
+            if (was === Window.Maximized || now - leftMaxAt < 1000)
+                maxBeforeHide = true
+            return
+        }
+        if (v === Window.Windowed && maxBeforeHide) {
+            maxBeforeHide = false
+            visibility = Window.Maximized
+            return
+        }
+        if (v === Window.Maximized)
+            maxBeforeHide = false
+        if (placed && (v === Window.Windowed || v === Window.Maximized))
+            library.setUiVar("winMax", v === Window.Maximized ? 1 : 0)
+    }
+    onActiveChanged: {
+        if (active && maxBeforeHide && visibility !== Window.Maximized) {
+            library.uiMark("window active again — restoring maximized")
+            maxBeforeHide = false
+            visibility = Window.Maximized
+        }
+    }
+    onClosing: function(close) {
+        if (closeOv.stepRunning && !closeOv.confirmed && !(appService.serving === true)) {
+            close.accepted = false
+            closeOv.quitAll = false
+            closeOv.visible = true
+            return
+        }
+        if (appService.serving === true) {
+            close.accepted = false
+            win.hide()
+        }
+    }
+
     Component.onCompleted: {
+        firstPlacement()
+        begun = true
         if (library.placeNote !== "") {
             win.saveNote = library.placeNote
             placeNoteTimer.shown = library.placeNote
             placeNoteTimer.start()
         }
+        try {
+            var rs = JSON.parse(library.uiVar("recentSearches", "[]"))
+            if (Array.isArray(rs))
+                recentSearches = rs
+        } catch (e) {}
+        if (!resumeSession)
+            return
+        shelfFilter = String(library.uiVar("shelfFilter", ""))
+        artistFilter = String(library.uiVar("artistFilter", ""))
+        pageIndex = Math.max(0, Math.floor(uiNum("pageIndex", 0)))
+        var storedList = String(library.uiVar("openPlaylist", ""))
+        openPlaylist = library.playlists.some(function(p) { return p.name === storedList }) ? storedList : ""
+        var folder = String(library.uiVar("albumPath", ""))
+        if (folder !== "") {
+            // The record's path is kept as the library's key; the library looks folders up by path.
+            var a = library.albumByDir(paths.full(folder))
+            if (a && a.title)
+                album = albumWithTracks(a)
+        } else {
+            // Earlier versions kept the whole record.
+            try {
+                var old = JSON.parse(String(library.uiVar("album", "")))
+                if (old && typeof old === "object")
+                    album = old
+            } catch (e) {}
+        }
+        keptAlbumPath = album && album.path ? album.path : ""
+        searchQuery = String(library.uiVar("searchQuery", "")).toLowerCase()
+        var s = String(library.uiVar("screen", "wall"))
+        if (s !== "wall" && s !== "nowplaying" && s !== "settings")
+            s = "wall"
+        if (s === "settings" || (s === "nowplaying" && !(album && album.title)))
+            s = "wall"
+        screen = s
+        // The playlist track that was playing is selected again, not started.
+        var key = String(library.uiVar("npKey", ""))
+        if (key.indexOf("pl:") === 0 && key.substring(3) === openPlaylist && openPlaylist !== "") {
+            var tracks = playlistTracks(openPlaylist)
+            var at = Math.floor(uiNum("npIndex", 0))
+            if (at >= 0 && at < tracks.length)
+                queue.cue(tracks, at, key, trackAlbum(tracks[at]))
+        }
+    }
+
+    // ---- What the window holds, bottom to top ---------------------------------------------------
+    Rectangle {
+        id: backdrop
+        anchors.fill: parent
+        color: Pal.ink05
+    }
+
+    Rail {
+        id: rail
+        window: win
+        z: 0
+        anchors.top: parent.top
+        anchors.topMargin: win.chromeTop
+        anchors.bottom: parent.bottom
+        anchors.left: parent.left
+        visible: win.screen === "nowplaying" || win.hasFolders
+    }
+
+    TransportBar {
+        id: npBar
+        window: win
+        anchors.left: parent.left
+        anchors.leftMargin: win.railWidth
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        visible: win.screen === "wall" && win.hasFolders
+                 && (engine.playing || engine.paused || win.npCued || win.radioOn || win.radioNote !== "" || win.radioAskDir !== "")
+    }
+
+    // Built only while shown, and without holding the window while it builds.
+    Loader {
+        id: settingsLoader
+        objectName: "settingsLoader"
+        anchors.fill: parent
+        anchors.topMargin: win.chromeTop
+        anchors.leftMargin: win.hasFolders ? win.railWidth : 0
+        active: win.screen === "settings"
+        asynchronous: true
+        sourceComponent: Settings { window: win }
+    }
+
+    NowPlaying {
+        id: nowPlayingPage
+        window: win
+        anchors.fill: parent
+        anchors.topMargin: win.chromeTop
+        anchors.leftMargin: win.railWidth
+        visible: win.screen === "nowplaying"
+    }
+
+    // The window's one way to the clipboard, as plain text.
+    TextEdit {
+        id: clipHelper
+        visible: false
+        textFormat: TextEdit.PlainText
+    }
+
+    Loader {
+        id: firstPicker
+        objectName: "firstPicker"
+        source: "FolderPicker.qml"
+    }
+
+    FirstFolder {
+        id: askFolder
+        window: win
+        picker: firstPicker
+        z: 901
+    }
+
+    AddToPlaylist {
+        id: addOv
+        window: win
+        z: 1000
+    }
+
+    QuitQuestion {
+        id: closeOv
+        window: win
+        z: 1002
+    }
+
+    // Resize grips along the edges the title bar does not hold.
+    Item {
+        id: grips
+        anchors.fill: parent
+        z: 4000
+        visible: !win.macChrome
+        readonly property int t: 6
+        MouseArea { anchors { left: parent.left; right: parent.right; bottom: parent.bottom } height: grips.t
+                    cursorShape: Qt.SizeVerCursor; onPressed: win.startSystemResize(Qt.BottomEdge) }
+        MouseArea { anchors { left: parent.left; top: parent.top; bottom: parent.bottom } width: grips.t
+                    cursorShape: Qt.SizeHorCursor; onPressed: win.startSystemResize(Qt.LeftEdge) }
+        MouseArea { anchors { right: parent.right; top: parent.top; bottom: parent.bottom } width: grips.t
+                    cursorShape: Qt.SizeHorCursor; onPressed: win.startSystemResize(Qt.RightEdge) }
+        MouseArea { anchors { left: parent.left; bottom: parent.bottom } width: grips.t * 2; height: grips.t * 2
+                    cursorShape: Qt.SizeBDiagCursor; onPressed: win.startSystemResize(Qt.BottomEdge | Qt.LeftEdge) }
+        MouseArea { anchors { right: parent.right; bottom: parent.bottom } width: grips.t * 2; height: grips.t * 2
+                    cursorShape: Qt.SizeFDiagCursor; onPressed: win.startSystemResize(Qt.BottomEdge | Qt.RightEdge) }
+    }
+
+    TitleBar {
+        id: titlebar
+        window: win
+        z: 5000
+    }
+
+    Shortcut {
+        sequence: StandardKey.Find
+        onActivated: win.screen = "wall"
     }
 
     // The notices in front of every screen: a refused save, a security problem of this version,

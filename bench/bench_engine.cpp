@@ -4,6 +4,8 @@
 // The engine plays in real time, so by default it measures 60 seconds of the file;
 // VELMORA_BENCH_SECONDS=600 plays all of it.
 #include "audio/audioengine.h"
+
+#include "benchsupport.h"
 #include "audio/audiosink.h"
 
 #include <QtCore/QCoreApplication>
@@ -191,16 +193,8 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
 
     QTemporaryDir dir;
-    const QString conf = dir.filePath("alsa-bench.conf");
-    {
-        QFile f(conf);
-        if (!f.open(QIODevice::WriteOnly))
-            return 1;
-        f.write("pcm.!hw {\n  @args [ CARD DEV SUBDEV ]\n  @args.CARD { type string default \"0\" }\n"
-                "  @args.DEV { type integer default 0 }\n  @args.SUBDEV { type integer default -1 }\n"
-                "  type null\n}\n");
-    }
-    qputenv("ALSA_CONFIG_PATH", ("/usr/share/alsa/alsa.conf:" + conf).toUtf8());
+    if (!velmora::bench::useAlsaNull(dir.path()))
+        return 1;
 
     const QString music = dir.filePath("ten-minutes.flac");
     {

@@ -16,6 +16,7 @@
 #include "models/shelfindexmodel.h"
 #include "models/topresultsmodel.h"
 
+#include "benchlibrary.h"
 #include "benchsupport.h"
 
 #include <QtCore/QCoreApplication>
@@ -35,61 +36,10 @@ using namespace velmora;
 
 namespace {
 
-constexpr int albumCount = 10000;
-constexpr int tracksPerAlbum = 12;
-const char *const words[] = {"love",  "night", "blue",  "river", "dream", "road",  "heart", "city",
-                             "light", "rain",  "winter", "gold", "stone", "fire",  "sea",   "moon",
-                             "song",  "dance", "shadow", "glass", "silver", "morning", "ghost", "garden"};
-constexpr int wordCount = sizeof(words) / sizeof(words[0]);
-const char *const genres[] = {"Jazz", "Rock", "Classical", "Blues", "Electronic", "Folk", "Unspecified"};
-
-QString word(int i) { return QString::fromLatin1(words[i % wordCount]); }
-
-void fill(Library &lib)
-{
-    QSqlDatabase db = QSqlDatabase::database(QStringLiteral("velmora"));
-    const QString rootKey = lib.folderKeys().value(0);
-    QSqlQuery q(db);
-    q.exec(QStringLiteral("BEGIN"));
-    QSqlQuery album(db);
-    album.prepare(QStringLiteral("INSERT INTO albums(dir, mtime, title, artist, genre, track_count, tracklist, search, "
-                                 "artist_search, track_search, first_seen, year, cover) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?)"));
-    QSqlQuery genre(db);
-    genre.prepare(QStringLiteral("INSERT INTO album_genre(dir, genre, share, top, source, raw) VALUES(?,?,1000,1,'tag',?)"));
-    for (int i = 0; i < albumCount; ++i) {
-        // Every 40th album has no artist, so the wall's pages cross from named to unnamed.
-        const QString artist = i % 40 == 39 ? QString() : QStringLiteral("Artist %1").arg(i / 8);
-        const QString title = QStringLiteral("%1 %2 %3").arg(word(i * 7), word(i * 13 + 3)).arg(i);
-        const QString dir = rootKey + QStringLiteral("/%1/%2").arg(artist.isEmpty() ? QStringLiteral("Various") : artist, title);
-        QVariantList tracks;
-        for (int t = 0; t < tracksPerAlbum; ++t)
-            tracks << QVariantMap{{"title", QStringLiteral("%1 of the %2").arg(word(i + t * 5), word(i * 3 + t))},
-                                  {"time", "4:12"}};
-        album.addBindValue(dir);
-        album.addBindValue(1700000000000LL + i);
-        album.addBindValue(title);
-        album.addBindValue(artist);
-        album.addBindValue(QString::fromLatin1(genres[i % 7]));
-        album.addBindValue(tracksPerAlbum);
-        album.addBindValue(QString::fromUtf8(QJsonDocument::fromVariant(tracks).toJson(QJsonDocument::Compact)));
-        album.addBindValue(searchFold(title + QLatin1Char(' ') + artist));
-        album.addBindValue(sortKey(artist));
-        album.addBindValue(trackSearchText(tracks));
-        album.addBindValue(1700000000000LL + qint64(i) * 1000);
-        album.addBindValue(1950 + i % 70);
-        album.addBindValue(QStringLiteral("file:///covers/%1.jpg").arg(i));
-        album.exec();
-        genre.addBindValue(dir);
-        genre.addBindValue(QString::fromLatin1(genres[i % 7]));
-        genre.addBindValue(QString::fromLatin1(genres[i % 7]));
-        genre.exec();
-    }
-    q.exec(QStringLiteral("DELETE FROM albums_fts"));
-    q.exec(QStringLiteral("INSERT INTO albums_fts(rowid,search) SELECT id,search FROM albums"));
-    q.exec(QStringLiteral("DELETE FROM tracks_fts"));
-    q.exec(QStringLiteral("INSERT INTO tracks_fts(rowid,track) SELECT id,track_search FROM albums"));
-    q.exec(QStringLiteral("COMMIT"));
-}
+using velmora::bench::albumCount;
+using velmora::bench::tracksPerAlbum;
+using velmora::bench::word;
+using velmora::bench::fill;
 
 double median(QList<double> v)
 {

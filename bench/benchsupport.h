@@ -41,6 +41,21 @@ inline QString albumFolder(const QString &music, int album)
     return music + QStringLiteral("/Artist %1/Album %2").arg(album / 10).arg(album);
 }
 
+// Every "hw:C,D" becomes ALSA's null device, through a configuration written into dir.
+inline bool useAlsaNull(const QString &dir)
+{
+    const QString conf = dir + QStringLiteral("/alsa-bench.conf");
+    QFile f(conf);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    f.write("pcm.!hw {\n  @args [ CARD DEV SUBDEV ]\n  @args.CARD { type string default \"0\" }\n"
+            "  @args.DEV { type integer default 0 }\n  @args.SUBDEV { type integer default -1 }\n"
+            "  type null\n}\n");
+    f.close();
+    qputenv("ALSA_CONFIG_PATH", ("/usr/share/alsa/alsa.conf:" + conf).toUtf8());
+    return true;
+}
+
 inline void figure(const char *what, double value, const char *unit, const char *goal)
 {
     std::printf("%-52s %9.1f %-4s  goal %s\n", what, value, unit, goal);

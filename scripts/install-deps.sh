@@ -14,6 +14,8 @@ packages=(
   qml6-module-qtquick-dialogs qml6-module-qtqml-workerscript
   qml6-module-qt5compat-graphicaleffects qml6-module-qt-labs-folderlistmodel
   qml6-module-qttest
+  # the window's faces
+  fonts-noto-core fonts-dejavu-core
   # libraries
   libsqlite3-dev libtag1-dev libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
   libasound2-dev libzstd-dev libssl-dev libwayland-dev libwayland-bin wayland-protocols

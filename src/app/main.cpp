@@ -10,6 +10,7 @@
 #include "app/common/settings.h"
 #include "app/startup/appservice.h"
 #include "app/startup/commandline.h"
+#include "app/startup/folderportal.h"
 #include "app/startup/librarylock.h"
 #include "app/startup/localhands.h"
 #include "app/startup/objectgraph.h"
@@ -24,6 +25,7 @@
 #include "app/startup/startoptions.h"
 #include "app/startup/startup.h"
 #include "app/startup/uiwatchdog.h"
+#include "app/startup/windowhandoffs.h"
 #include "art/artprovider.h"
 #include "art/coverstore.h"
 #include "art/thumbprovider.h"
@@ -126,8 +128,8 @@ int main(int argc, char **argv)
     if (selftest::runGroup(selftest::thirdGroup(), line, &library, &engine, &status))
         return status;
 
-    // QML types of module "Velmora" 1.0, in this order: FolderPortal (not in this build), then the
-    // list models.
+    // QML types of module "Velmora" 1.0, in this order: FolderPortal, then the list models.
+    registerVelmoraTypes();
     registerModelTypes();
 
     QLocalServer localServer;
@@ -218,6 +220,7 @@ int main(int argc, char **argv)
     }
     connectLocalSocket(localServer, root, &graph.appService);
     applyUiStartOptions(root, line, early);
+    applyWindowHandOffs(qobject_cast<QQuickWindow *>(root), &library, line, early);
 
     const int code = QGuiApplication::exec();
     qInfo().noquote() << QStringLiteral("[quit] ο βρόχος τελείωσε — κλείνω");

@@ -1,6 +1,8 @@
 // Qt Quick tests: the fixture library listed through the models as QML creates them, the palette,
 // and the window's notice bars over stand-ins for the engine and the catalogue's program notice.
+#include "app/common/pathsforqml.h"
 #include "app/startup/problemreport.h"
+#include "app/window/playqueue.h"
 #include "library/dbutil.h"
 #include "models/modeltypes.h"
 #include "modelsfixture.h"
@@ -30,6 +32,10 @@ public:
     QString dopQuestion, fmtPath;
     bool playing = false, paused = false;
     int lastAnswer = -1;
+    // The output pickers ask for these; no device is listed here.
+    Q_INVOKABLE bool showAllOutputs() { return false; }
+    Q_INVOKABLE void setShowAllOutputs(bool) {}
+    Q_INVOKABLE void listDevicesLater() {}
     Q_INVOKABLE void answerDop(int answer)
     {
         lastAnswer = answer;
@@ -72,6 +78,8 @@ class Setup : public QObject
     NoticeDouble m_notice;
     AppServiceDouble m_appService;
     ProblemReport m_report;
+    PathsForQml m_paths;
+    std::unique_ptr<velmora::PlayQueue> m_queue;
 
 public slots:
     void applicationAvailable()
@@ -94,6 +102,11 @@ public slots:
         engine->rootContext()->setContextProperty(QStringLiteral("mbdl"), &m_notice);
         engine->rootContext()->setContextProperty(QStringLiteral("problemReport"), &m_report);
         engine->rootContext()->setContextProperty(QStringLiteral("appService"), &m_appService);
+        // The window's queue over the engine's stand-in; nothing plays in these tests.
+        if (!m_queue)
+            m_queue = std::make_unique<velmora::PlayQueue>(&m_engine, &m_f->library());
+        engine->rootContext()->setContextProperty(QStringLiteral("queue"), m_queue.get());
+        engine->rootContext()->setContextProperty(QStringLiteral("paths"), &m_paths);
     }
     void cleanupTestCase()
     {

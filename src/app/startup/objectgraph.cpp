@@ -3,6 +3,7 @@
 #include "app/startup/commandline.h"
 #include "audio/audioengine.h"
 #include "library/library.h"
+#include "library/loc.h"
 
 #include <QtCore/QDebug>
 #include <QtQml/QQmlContext>
@@ -18,8 +19,10 @@ ObjectGraph::ObjectGraph(Library &library_, AudioEngine &engine_, const QStringL
     , sleeves(&library_)
     , pictureCache(&library_)
     , coverRepair(&library_, &sleeves)
+    , queue(&engine_, &library_)
 {
     pictureCache.setFetchRunning([this] { return sleeves.coversFetching(); });
+    queue.setKeyOf([](const QString &path) { return loc::key(path); });
     appService.restartArguments = line.mid(1);
     QObject::connect(&appService, &AppService::quitting, &library, &Library::stopForNow);
     QObject::connect(&drives, &DriveWatch::drivesChanged, &library, &Library::refreshDrives);
@@ -39,6 +42,7 @@ void ObjectGraph::publish(QQmlContext &context)
     context.setContextProperty(QStringLiteral("sleeves"), &sleeves);
     context.setContextProperty(QStringLiteral("pictureCache"), &pictureCache);
     context.setContextProperty(QStringLiteral("coverRepair"), &coverRepair);
+    context.setContextProperty(QStringLiteral("queue"), &queue);
 }
 
 void onFolderBack(Library &library)

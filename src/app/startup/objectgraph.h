@@ -6,6 +6,7 @@
 #include "art/cachekeeper.h"
 #include "art/coverrepair.h"
 #include "art/sleevefetch.h"
+#include "app/window/playqueue.h"
 #include "library/drivewatch.h"
 
 #include <QtCore/QStringList>
@@ -25,7 +26,7 @@ public:
     ObjectGraph &operator=(const ObjectGraph &) = delete;
 
     // The objects the window reaches by name: "library", "drives", "engine", "appService",
-    // "sleeves", "pictureCache", "coverRepair".
+    // "sleeves", "pictureCache", "coverRepair", "queue".
     void publish(QQmlContext &context);
 
     Library &library;
@@ -40,6 +41,8 @@ public:
     art::SleeveFetch sleeves;
     art::CacheKeeper pictureCache;
     art::CoverRepair coverRepair;
+    // The window's now-playing queue over the engine, crediting the library's listening history.
+    PlayQueue queue;
 };
 
 // A music folder came back: the library looks again.

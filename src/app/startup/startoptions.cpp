@@ -29,8 +29,7 @@ void applyScreenOption(QObject *window, const QString &screenText)
     if (parts.size() == 1)
         return;
     if (part(1) == QLatin1String("settings")) {
-        // Opening the settings group named by part 2 after 400 ms is a hand-off of the window's
-        // start options, which arrives with them.
+        // The settings group named by part 2 is opened 400 ms later, once the page is built.
         return;
     }
     window->setProperty("libraryTab", part(2));
@@ -61,13 +60,13 @@ void applyUiStartOptions(QObject *window, const QStringList &line, const EarlySt
         window->setProperty("artistFilter", value);
     if (early.nowPlaying) {
         window->setProperty("screen", QStringLiteral("nowplaying"));
-        // Opening the named album, or picking one to show, is the window's start-option hand-off.
+        // The named album, or one to show, is opened by the window's hand-offs.
     }
     if (early.page >= 0)
         window->setProperty("pageIndex", early.page);
     if (switchValue(line, QStringLiteral("--screen"), &value))
         applyScreenOption(window, value);
-    // "--radiofrom" and "--play" are hand-offs that arrive with the radio and the play queue.
+    // "--radiofrom", "--play" and "--grab" are the window's hand-offs, applied after these.
     if (hasSwitch(line, QStringLiteral("--versions")))
         window->setProperty("devOpenVersions", true);
     if (hasSwitch(line, QStringLiteral("--which")))
@@ -76,7 +75,6 @@ void applyUiStartOptions(QObject *window, const QStringList &line, const EarlySt
         QMetaObject::invokeMethod(window, "openLightbox");
     if (hasSwitch(line, QStringLiteral("--tagedit")))
         QMetaObject::invokeMethod(window, "openTagEditor");
-    // "--grab" (picture the window, then quit) is a hand-off of its own.
 }
 
 } // namespace velmora

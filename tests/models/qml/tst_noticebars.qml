@@ -80,7 +80,7 @@ TestCase {
         verify(!box.visible)
         win.saveNote = "<b>not bold</b> " + "a refused save of a long message ".repeat(12)
         verify(box.visible)
-        compare(box.width, 832)
+        compare(box.width, win.width - 48)
         verify(box.height > 40) // wrapped onto several lines
         compare(win.contentItem.height - (box.y + box.height), 96)
         mouseClick(box)

@@ -1,0 +1,189 @@
+import QtQuick
+
+// The one transport bar: the wall's mini bar and the record page's bottom bar.
+Rectangle {
+    id: bar
+    required property var window
+    property bool formatInRow: false
+    readonly property int stripH: 0
+    readonly property bool phoneOut: window.phoneOut
+    readonly property real frac: engine.duration > 0 ? Math.max(0, Math.min(1, engine.position / engine.duration)) : 0
+    readonly property string formatText: {
+        var f = engine.formatInfo || ""
+        if (!(engine.playing || engine.paused) || f === "")
+            return ""
+        var cut = f.indexOf(" · ")
+        var head = cut >= 0 ? f.substring(0, cut) : f
+        return engine.fmtRate ? head + "  ·  " + engine.fmtRate : head
+    }
+    readonly property string reasonText: window.failNote !== "" ? "⚠ " + window.failNote
+                                         : window.versionNote !== "" ? "↻ " + window.versionNote
+                                         : "◉ " + (window.radioNote !== "" ? window.radioNote
+                                                   : window.radioWhy !== "" ? window.radioWhy : qsTr("radio"))
+
+    height: 100 + stripH
+    color: Pal.ink08
+
+    // Go to what is playing: a tap on the bar that none of its controls took.
+    TapHandler {
+        gesturePolicy: TapHandler.ReleaseWithinBounds
+        onTapped: {
+            var w = bar.window
+            if (!w.npAlbum || !w.npAlbum.title)
+                return
+            if (w.screen !== "wall" && w.screen !== "nowplaying")
+                return
+            if (w.screen === "nowplaying" && w.album && w.album.path === w.npAlbum.path)
+                return
+            w.album = w.npAlbum
+            w.pageIndex = 0
+            w.screen = "nowplaying"
+        }
+    }
+
+    Rectangle { width: parent.width; height: 1; color: Pal.ink53 }
+
+    Rectangle {
+        id: track
+        objectName: "positionTrack"
+        y: 16 + bar.stripH
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: bar.width - 64
+        height: 3
+        radius: 1.5
+        color: Pal.ink62
+        Rectangle { height: 3; radius: 1.5; width: track.width * bar.frac; color: bar.window.gold }
+        Rectangle {
+            width: 12; height: 12; radius: 6
+            y: -4.5
+            x: track.width * bar.frac - 6
+            color: bar.window.gold
+        }
+        MouseArea {
+            objectName: "seekArea"
+            width: parent.width
+            height: 18
+            anchors.verticalCenter: parent.verticalCenter
+            enabled: engine.duration > 0
+            onClicked: function(mouse) {
+                var f = Math.max(0, Math.min(1, mouse.x / width))
+                if (engine.duration > 0)
+                    engine.seek(f * engine.duration)
+            }
+        }
+    }
+    Text {
+        objectName: "elapsed"
+        anchors.left: track.left
+        anchors.top: track.bottom
+        anchors.topMargin: 8
+        visible: !bar.window.blindTest
+        text: bar.window.fmt(engine.position)
+        textFormat: Text.PlainText
+        color: bar.window.dim
+        font.family: bar.window.mono
+        font.pixelSize: Sz.t12
+    }
+    Text {
+        objectName: "length"
+        anchors.right: track.right
+        anchors.top: track.bottom
+        anchors.topMargin: 8
+        visible: !bar.window.blindTest
+        text: bar.window.fmt(engine.duration)
+        textFormat: Text.PlainText
+        color: bar.window.dim
+        font.family: bar.window.mono
+        font.pixelSize: Sz.t12
+    }
+    Text {
+        objectName: "reasonLine"
+        anchors.left: track.left
+        anchors.top: track.bottom
+        anchors.topMargin: 28
+        width: Math.min(implicitWidth, bar.width / 2 - 140)
+        elide: Text.ElideRight
+        visible: bar.window.radioOn || bar.window.radioNote !== "" || bar.window.failNote !== "" || bar.window.versionNote !== ""
+        text: bar.reasonText
+        textFormat: Text.PlainText
+        color: bar.window.gold
+        font.family: bar.window.mono
+        font.pixelSize: Sz.t12
+    }
+    OutputPicker {
+        anchors.right: track.right
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 20
+        window: bar.window
+        compact: true
+        visible: !bar.formatInRow
+    }
+    Text {
+        objectName: "formatText"
+        anchors.right: track.right
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 30
+        visible: bar.formatInRow && text !== ""
+        text: bar.formatText
+        textFormat: Text.PlainText
+        color: bar.window.dim
+        font.family: bar.window.mono
+        font.pixelSize: Sz.t12
+    }
+
+    Row {
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 18
+        spacing: 30
+        Canvas {
+            width: 28; height: 20
+            anchors.verticalCenter: parent.verticalCenter
+            onPaint: {
+                var c = getContext("2d")
+                c.fillStyle = Pal.paper15
+                c.beginPath(); c.moveTo(13, 1); c.lineTo(13, 19); c.lineTo(2, 10); c.closePath(); c.fill()
+                c.beginPath(); c.moveTo(26, 1); c.lineTo(26, 19); c.lineTo(15, 10); c.closePath(); c.fill()
+            }
+            MouseArea { objectName: "prevButton"; anchors.fill: parent; anchors.margins: -8; onClicked: bar.window.playPrev() }
+        }
+        Rectangle {
+            width: 54; height: 54; radius: 27
+            anchors.verticalCenter: parent.verticalCenter
+            gradient: Gradient {
+                GradientStop { position: 0; color: Qt.lighter(bar.window.gold, 1.25) }
+                GradientStop { position: 1; color: Qt.darker(bar.window.gold, 1.15) }
+            }
+            Row {
+                anchors.centerIn: parent
+                spacing: 6
+                visible: engine.playing
+                Rectangle { width: 5; height: 19; radius: 1; color: Pal.ink17 }
+                Rectangle { width: 5; height: 19; radius: 1; color: Pal.ink17 }
+            }
+            Canvas {
+                width: 20; height: 22
+                anchors.centerIn: parent
+                anchors.horizontalCenterOffset: 2
+                visible: !engine.playing
+                onPaint: {
+                    var c = getContext("2d")
+                    c.fillStyle = Pal.ink17
+                    c.beginPath(); c.moveTo(1, 1); c.lineTo(1, 21); c.lineTo(19, 11); c.closePath(); c.fill()
+                }
+            }
+            MouseArea { objectName: "playButton"; anchors.fill: parent; onClicked: bar.window.togglePlay() }
+        }
+        Canvas {
+            width: 28; height: 20
+            anchors.verticalCenter: parent.verticalCenter
+            onPaint: {
+                var c = getContext("2d")
+                c.fillStyle = Pal.paper15
+                c.beginPath(); c.moveTo(2, 1); c.lineTo(2, 19); c.lineTo(13, 10); c.closePath(); c.fill()
+                c.beginPath(); c.moveTo(15, 1); c.lineTo(15, 19); c.lineTo(26, 10); c.closePath(); c.fill()
+            }
+            MouseArea { objectName: "nextButton"; anchors.fill: parent; anchors.margins: -8; onClicked: bar.window.skipNext() }
+        }
+    }
+}

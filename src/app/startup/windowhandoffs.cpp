@@ -1,0 +1,154 @@
+#include "windowhandoffs.h"
+
+#include "app/startup/commandline.h"
+#include "app/startup/startoptions.h"
+#include "app/window/invokebyname.h"
+#include "library/library.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDebug>
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
+#include <QtGui/QImage>
+#include <QtQuick/QQuickWindow>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+#include <unistd.h>
+
+namespace velmora {
+
+namespace {
+
+// The library's record for a folder, or any record of the first music folder when none is named.
+QVariantMap albumFor(Library *library, const QString &folder)
+{
+    if (!folder.isEmpty())
+        return library->albumByDir(folder);
+    for (const QString &root : library->folders()) {
+        const QVariantList albums = library->albumsUnder(root);
+        if (!albums.isEmpty())
+            return albums.constFirst().toMap();
+    }
+    return {};
+}
+
+bool openAlbumIn(QQuickWindow *window, Library *library, const QString &folder)
+{
+    const QVariantMap album = albumFor(library, folder);
+    if (album.value(QStringLiteral("title")).toString().isEmpty())
+        return false;
+    return invokeByName(window, "openAlbum", {album, 0});
+}
+
+// Runs then() once the library holds the folder's record: the library may not know the folder until
+// its first look has placed the drives, which every one of these signals can follow.
+void whenLibraryHolds(QQuickWindow *window, Library *library, const QString &folder, const std::function<void()> &then)
+{
+    QPointer<QQuickWindow> win(window);
+    auto *once = new QObject(window);
+    const auto tryNow = [win, library, folder, once, then] {
+        if (!win || !openAlbumIn(win, library, folder))
+            return;
+        once->disconnect();
+        once->deleteLater();
+        if (then)
+            then();
+    };
+    QObject::connect(library, &Library::shelvesChanged, once, tryNow);
+    QObject::connect(library, &Library::albumCountChanged, once, tryNow);
+    QObject::connect(library, &Library::scanningChanged, once, tryNow);
+}
+
+} // namespace
+
+bool grabWindowTo(QQuickWindow *window, const QString &file)
+{
+    const QImage picture = window->grabWindow();
+    if (picture.isNull() || !picture.save(file)) {
+        qWarning().noquote() << QStringLiteral("[grab] could not write the window's picture to %1").arg(file);
+        return false;
+    }
+    qInfo().noquote() << QStringLiteral("[grab] %1 (%2x%3)").arg(file).arg(picture.width()).arg(picture.height());
+    return true;
+}
+
+void applyWindowHandOffs(QQuickWindow *window, Library *library, const QStringList &line,
+                         const EarlyStartOptions &early)
+{
+    if (!window || !library)
+        return;
+    QPointer<QQuickWindow> win(window);
+
+    if (early.nowPlaying) {
+        const QString folder = early.nowPlayingFolder;
+        if (folder.isEmpty()) {
+            // Any record will do; it is shown as soon as there is one, and again as records come.
+            openAlbumIn(window, library, folder);
+            QObject::connect(library, &Library::shelvesChanged, window,
+                             [win, library] { if (win) openAlbumIn(win, library, QString()); });
+        } else if (!openAlbumIn(window, library, folder)) {
+            whenLibraryHolds(window, library, folder, {});
+        }
+    }
+
+    if (hasSwitch(line, QStringLiteral("--play"))) {
+        QString delay;
+        int seconds = 0;
+        if (switchValue(line, QStringLiteral("--play"), &delay) && !delay.startsWith(QLatin1String("--")))
+            seconds = qMax(0, wholeNumber(delay));
+        const QString folder = early.nowPlayingFolder;
+        QTimer::singleShot(seconds * 1000, window, [win, library, folder] {
+            if (!win)
+                return;
+            if (folder.isEmpty() || openAlbumIn(win, library, folder)) {
+                invokeByName(win, "playTrack", {0});
+                return;
+            }
+            qInfo().noquote() << QStringLiteral("[play] waiting for the library to hold %1").arg(folder);
+            whenLibraryHolds(win, library, folder, [win] {
+                if (win)
+                    invokeByName(win, "playTrack", {0});
+            });
+        });
+    }
+
+    QString screenText;
+    if (switchValue(line, QStringLiteral("--screen"), &screenText)) {
+        const QStringList parts = screenText.split(QLatin1Char(':'));
+        if (parts.size() > 1 && parts.at(0) == QLatin1String("settings")) {
+            const QString tab = parts.at(1);
+            QTimer::singleShot(400, window, [win, tab] {
+                QObject *settings = win ? win->findChild<QObject *>(QStringLiteral("settingsView")) : nullptr;
+                if (!settings) {
+                    qWarning().noquote() << QStringLiteral("[ui] the settings page is not there to open %1").arg(tab);
+                    return;
+                }
+                if (tab == QLatin1String("addfolder"))
+                    invokeByName(settings, "startAddFolder", {});
+                else
+                    invokeByName(settings, "openGroup", {tab});
+            });
+        }
+    }
+
+    // The radio is not part of this build; the window has nothing to start it with.
+    if (hasSwitch(line, QStringLiteral("--radiofrom")))
+        qInfo().noquote() << QStringLiteral("[radio] --radiofrom: this build has no radio, nothing is started");
+
+    if (!early.grabFile.isEmpty()) {
+        const QString file = early.grabFile;
+        QTimer::singleShot(1600, window, [win, file] {
+            const bool ok = win && grabWindowTo(win, file);
+            QCoreApplication::exit(ok ? 0 : 1);
+        });
+        // Whatever holds the loop, the picture run ends.
+        std::thread([] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(6600));
+            ::_exit(0);
+        }).detach();
+    }
+}
+
+} // namespace velmora

@@ -1,0 +1,103 @@
+#include "enginedouble.h"
+
+namespace velmora::test {
+
+void EngineDouble::note(const QString &call)
+{
+    calls << call;
+    emit callsChanged();
+}
+
+void EngineDouble::play(const QString &path, qlonglong startMs, qlonglong endMs)
+{
+    note(QStringLiteral("play %1 %2 %3").arg(path).arg(startMs).arg(endMs));
+    playing = true;
+    paused = false;
+    duration = 240000;
+    emit playingChanged();
+    emit durationChanged();
+}
+
+void EngineDouble::playDsdFile(const QString &path) { note(QStringLiteral("playDsd %1").arg(path)); }
+
+void EngineDouble::playSacd(const QString &iso, int area, int track)
+{
+    note(QStringLiteral("playSacd %1 %2 %3").arg(iso).arg(area).arg(track));
+}
+
+void EngineDouble::queueNext(const QString &path, qlonglong startMs, qlonglong endMs)
+{
+    note(QStringLiteral("queueNext %1 %2 %3").arg(path).arg(startMs).arg(endMs));
+}
+
+void EngineDouble::queueNextDsdFile(const QString &path) { note(QStringLiteral("queueNextDsd %1").arg(path)); }
+
+void EngineDouble::queueNextSacd(const QString &iso, int area, int track)
+{
+    note(QStringLiteral("queueNextSacd %1 %2 %3").arg(iso).arg(area).arg(track));
+}
+
+void EngineDouble::clearQueue() { note(QStringLiteral("clearQueue")); }
+
+void EngineDouble::pause()
+{
+    note(QStringLiteral("pause"));
+    playing = false;
+    paused = true;
+    emit playingChanged();
+}
+
+void EngineDouble::resume()
+{
+    note(QStringLiteral("resume"));
+    playing = true;
+    paused = false;
+    emit playingChanged();
+}
+
+void EngineDouble::stop()
+{
+    note(QStringLiteral("stop"));
+    playing = paused = false;
+    emit playingChanged();
+}
+
+void EngineDouble::seek(qlonglong ms)
+{
+    note(QStringLiteral("seek %1").arg(ms));
+    position = ms;
+    emit positionChanged();
+}
+
+void EngineDouble::setDevice(const QString &id)
+{
+    note(QStringLiteral("setDevice %1").arg(id));
+    currentDevice = id;
+    emit deviceChanged();
+}
+
+void EngineDouble::listDevicesLater()
+{
+    const QVariantList list = devices;
+    QMetaObject::invokeMethod(this, [this, list] { emit devicesListed(list); }, Qt::QueuedConnection);
+}
+
+void EngineDouble::answerDop(int answer) { note(QStringLiteral("answerDop %1").arg(answer)); }
+
+void EngineDouble::reset()
+{
+    calls.clear();
+    playing = paused = false;
+    position = duration = 0;
+    emit playingChanged();
+    emit callsChanged();
+}
+
+void EngineDouble::at(qlonglong ms)
+{
+    playing = true;
+    position = ms;
+    emit positionChanged();
+}
+
+} // namespace velmora::test

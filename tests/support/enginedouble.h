@@ -1,0 +1,79 @@
+// Stands in for the audio engine where a test drives the window's queue or its QML: plays nothing,
+// writes down every call, and lets the test set its state and send its signals.
+#pragma once
+#include <QtCore/QObject>
+#include <QtCore/QStringList>
+#include <QtCore/QVariant>
+
+namespace velmora::test {
+
+class EngineDouble : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool playing MEMBER playing NOTIFY playingChanged)
+    Q_PROPERTY(bool paused MEMBER paused NOTIFY playingChanged)
+    Q_PROPERTY(qlonglong position MEMBER position NOTIFY positionChanged)
+    Q_PROPERTY(qlonglong duration MEMBER duration NOTIFY durationChanged)
+    Q_PROPERTY(QString formatInfo MEMBER formatInfo NOTIFY statusChanged)
+    Q_PROPERTY(QString fmtRate MEMBER fmtRate NOTIFY statusChanged)
+    Q_PROPERTY(QString fmtPath MEMBER fmtPath NOTIFY statusChanged)
+    Q_PROPERTY(QString dopQuestion MEMBER dopQuestion NOTIFY statusChanged)
+    Q_PROPERTY(bool volumeKeysSet MEMBER volumeKeysSet NOTIFY statusChanged)
+    Q_PROPERTY(QString currentDevice MEMBER currentDevice NOTIFY deviceChanged)
+    Q_PROPERTY(QStringList calls MEMBER calls NOTIFY callsChanged)
+
+public:
+    bool playing = false;
+    bool paused = false;
+    qlonglong position = 0;
+    qlonglong duration = 0;
+    QString formatInfo;
+    QString fmtRate;
+    QString fmtPath;
+    QString dopQuestion;
+    bool volumeKeysSet = false;
+    QString currentDevice = QStringLiteral("default");
+    QStringList calls;
+    bool showAll = false;
+    // What listDevicesLater answers with, queued as the engine's listing thread does.
+    QVariantList devices;
+
+    Q_INVOKABLE void play(const QString &path, qlonglong startMs, qlonglong endMs);
+    Q_INVOKABLE void playDsdFile(const QString &path);
+    Q_INVOKABLE void playSacd(const QString &iso, int area, int track);
+    Q_INVOKABLE void queueNext(const QString &path, qlonglong startMs, qlonglong endMs);
+    Q_INVOKABLE void queueNextDsdFile(const QString &path);
+    Q_INVOKABLE void queueNextSacd(const QString &iso, int area, int track);
+    Q_INVOKABLE void clearQueue();
+    Q_INVOKABLE void pause();
+    Q_INVOKABLE void resume();
+    Q_INVOKABLE void stop();
+    Q_INVOKABLE void seek(qlonglong ms);
+    Q_INVOKABLE void setDevice(const QString &id);
+    Q_INVOKABLE bool showAllOutputs() { return showAll; }
+    Q_INVOKABLE void setShowAllOutputs(bool on) { showAll = on; }
+    Q_INVOKABLE void listDevicesLater();
+    Q_INVOKABLE void answerDop(int answer);
+    // Back to nothing loaded and no calls.
+    Q_INVOKABLE void reset();
+    // Playing, at this position, as the engine's poll reports it.
+    void at(qlonglong ms);
+
+signals:
+    void playingChanged();
+    void positionChanged();
+    void durationChanged();
+    void statusChanged();
+    void deviceChanged();
+    void devicesListed(QVariantList devices);
+    void callsChanged();
+    void trackFailed();
+    void trackFinished();
+    void outputLost();
+    void segmentAdvanced();
+
+private:
+    void note(const QString &call);
+};
+
+} // namespace velmora::test
