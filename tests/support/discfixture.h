@@ -1,0 +1,38 @@
+// Writers of disc images and their descriptors for the disc-reader tests: sparse files with a
+// few bytes placed where the reader looks, and descriptors built byte by byte so broken ones are
+// as easy to write as good ones.
+#pragma once
+
+#include <QtCore/QByteArray>
+#include <QtCore/QList>
+#include <QtCore/QPair>
+#include <QtCore/QString>
+
+#include <cstdint>
+
+namespace velmora::test {
+
+// A file of size bytes (holes where nothing is placed) with each piece written at its offset.
+bool writeSparseFile(const QString &path, qint64 size, const QList<QPair<qint64, QByteArray>> &pieces = {});
+
+QByteArray le16(uint32_t v);
+QByteArray le32(uint32_t v);
+QByteArray le64(uint64_t v);
+QByteArray be16(uint32_t v);
+QByteArray be32(uint32_t v);
+QByteArray be64(uint64_t v);
+
+// Audio CD: an image of the given sectors with non-zero sound placed in every window the
+// recogniser samples.
+bool writeCdImage(const QString &path, qint64 sectors);
+
+struct MdsEntry
+{
+    int point = 0; // 1..99, or 0xA2 for the lead-out
+    int64_t msfSector = 0; // the block's MSF time, in sectors after the 150-sector lead-in
+    int64_t startSector = 0; // the block's own start field
+};
+// An Alcohol media descriptor holding one session of the given track blocks.
+QByteArray mdsDescriptor(const QList<MdsEntry> &entries);
+
+} // namespace velmora::test
