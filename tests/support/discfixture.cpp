@@ -75,4 +75,47 @@ QByteArray mdsDescriptor(const QList<MdsEntry> &entries)
     return out;
 }
 
+QByteArray isoRecord(const IsoRecord &record)
+{
+    const int length = 33 + record.id.size() + (record.id.size() % 2 == 0 ? 1 : 0);
+    QByteArray r(length, '\0');
+    r[0] = char(length);
+    r.replace(2, 4, le32(record.sector));
+    r.replace(6, 4, be32(record.sector));
+    r.replace(10, 4, le32(record.size));
+    r.replace(14, 4, be32(record.size));
+    r[25] = char(record.dir ? 2 : 0);
+    r[32] = char(record.id.size());
+    r.replace(33, record.id.size(), record.id);
+    return r;
+}
+
+QByteArray isoDirectory(const QList<IsoRecord> &records)
+{
+    QByteArray out;
+    QByteArray sector;
+    for (const IsoRecord &record : records) {
+        const QByteArray r = isoRecord(record);
+        if (sector.size() + r.size() > 2048) {
+            sector.resize(2048, '\0');
+            out += sector;
+            sector.clear();
+        }
+        sector += r;
+    }
+    sector.resize(2048, '\0');
+    return out + sector;
+}
+
+QByteArray isoVolumeDescriptor(quint32 rootSector, quint32 rootSize)
+{
+    QByteArray d(2048, '\0');
+    d[0] = 1;
+    d.replace(1, 5, "CD001");
+    d[6] = 1;
+    const QByteArray root = isoRecord({QByteArray(1, '\0'), rootSector, rootSize, true});
+    d.replace(156, root.size(), root);
+    return d;
+}
+
 } // namespace velmora::test

@@ -35,4 +35,18 @@ struct MdsEntry
 // An Alcohol media descriptor holding one session of the given track blocks.
 QByteArray mdsDescriptor(const QList<MdsEntry> &entries);
 
+// ISO 9660, as far as the DVD readers read it.
+struct IsoRecord
+{
+    QByteArray id; // identifier as recorded, ";1" included when wanted
+    quint32 sector = 0;
+    quint32 size = 0;
+    bool dir = false;
+};
+QByteArray isoRecord(const IsoRecord &record);
+// Records packed into whole 2048-byte sectors, none crossing a sector's end.
+QByteArray isoDirectory(const QList<IsoRecord> &records);
+// The volume descriptor for sector 16.
+QByteArray isoVolumeDescriptor(quint32 rootSector, quint32 rootSize);
+
 } // namespace velmora::test
