@@ -13,6 +13,36 @@ class QFile;
 
 namespace bluray {
 
+struct PlayItem
+{
+    QString clip; // five characters; the clip's files are clip + ".clpi" and ".m2ts"
+    qint64 inMs = 0; // clip time
+    qint64 outMs = 0;
+};
+
+struct Playlist
+{
+    QString name; // set by the caller
+    QList<PlayItem> items;
+    QList<qint64> marks; // entry marks on the playlist's timeline, ascending
+    qint64 durationMs = 0;
+};
+
+struct ClipStream
+{
+    QString coding;
+    int32_t channels = 0;
+    int32_t sampleRate = 0; // 0 when the code is not one known
+    int32_t bits = 0; // the clip information gives none
+    int32_t pid = 0;
+    bool lossless = false;
+};
+
+// A movie playlist's play items and entry marks; false when its items cannot all be read.
+bool parseMpls(const QByteArray &bytes, Playlist &playlist);
+// The audio streams of a clip information file, as far as it can be read.
+QList<ClipStream> parseClpi(const QByteArray &bytes);
+
 struct Extent
 {
     qint64 offset = 0; // bytes into the image file
