@@ -1,5 +1,8 @@
 #include "blurayfixture.h"
+#include "audiofixtures.h"
 #include "discfixture.h"
+
+#include <QtCore/QDir>
 
 namespace velmora::test {
 
@@ -39,6 +42,42 @@ QByteArray clpiFile(const QList<QList<ClpiStream>> &sequences)
     QByteArray out = "HDMV0200" + be32(40) + be32(40);
     out.resize(40, '\0');
     return out + program;
+}
+
+QByteArray mplsRecord(const QList<RecordItem> &items, const QList<qint64> &marksMs)
+{
+    QList<MplsItem> mplsItems;
+    for (const RecordItem &i : items)
+        mplsItems.append({i.clip, quint32(i.inMs * 45), quint32((i.inMs + i.lengthMs) * 45)});
+    QList<MplsMark> marks;
+    for (qint64 at : marksMs) {
+        qint64 start = 0;
+        int k = 0;
+        while (k + 1 < items.size() && at >= start + items[k].lengthMs)
+            start += items[k++].lengthMs;
+        marks.append({1, k, quint32((at - start + items[k].inMs) * 45)});
+    }
+    return mplsFile(mplsItems, marks);
+}
+
+bool writeBlurayFolder(const QString &root, const QList<QPair<QString, QByteArray>> &playlists,
+                       const QList<QPair<QString, QByteArray>> &clips)
+{
+    const QDir bdmv(QDir(root).filePath(QStringLiteral("BDMV")));
+    for (const char *sub : {"PLAYLIST", "CLIPINF", "STREAM"}) {
+        if (!bdmv.mkpath(QLatin1String(sub)))
+            return false;
+    }
+    for (const auto &p : playlists) {
+        if (!writeFile(bdmv.filePath(QStringLiteral("PLAYLIST/%1.mpls").arg(p.first)), p.second))
+            return false;
+    }
+    for (const auto &c : clips) {
+        if (!writeFile(bdmv.filePath(QStringLiteral("CLIPINF/%1.clpi").arg(c.first)), c.second)
+            || !writeFile(bdmv.filePath(QStringLiteral("STREAM/%1.m2ts").arg(c.first)), QByteArray()))
+            return false;
+    }
+    return true;
 }
 
 } // namespace velmora::test

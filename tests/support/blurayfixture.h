@@ -4,6 +4,8 @@
 
 #include <QtCore/QByteArray>
 #include <QtCore/QList>
+#include <QtCore/QPair>
+#include <QtCore/QString>
 
 namespace velmora::test {
 
@@ -36,5 +38,20 @@ struct ClpiStream
 
 // One program sequence per list of streams.
 QByteArray clpiFile(const QList<QList<ClpiStream>> &sequences);
+
+// A playlist of consecutive items (clip name, clip in time, length, all in ms) with entry marks
+// at the given positions of its timeline.
+struct RecordItem
+{
+    QByteArray clip;
+    qint64 inMs = 0;
+    qint64 lengthMs = 0;
+};
+QByteArray mplsRecord(const QList<RecordItem> &items, const QList<qint64> &marksMs);
+
+// root/BDMV/PLAYLIST/<name>.mpls, root/BDMV/CLIPINF/<clip>.clpi and an empty
+// root/BDMV/STREAM/<clip>.m2ts for each clip.
+bool writeBlurayFolder(const QString &root, const QList<QPair<QString, QByteArray>> &playlists,
+                       const QList<QPair<QString, QByteArray>> &clips);
 
 } // namespace velmora::test

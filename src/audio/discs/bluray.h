@@ -4,10 +4,13 @@
 
 #include <QtCore/QByteArray>
 #include <QtCore/QList>
+#include <QtCore/QMap>
 #include <QtCore/QSet>
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 
 #include <cstdint>
+#include <functional>
 
 class QFile;
 
@@ -42,6 +45,72 @@ struct ClipStream
 bool parseMpls(const QByteArray &bytes, Playlist &playlist);
 // The audio streams of a clip information file, as far as it can be read.
 QList<ClipStream> parseClpi(const QByteArray &bytes);
+
+struct Chapter
+{
+    int32_t number = 0; // 1-based, after trimming
+    qint64 startMs = 0; // on the playlist's timeline
+    qint64 lengthMs = 0;
+    int32_t firstItem = 0;
+    int32_t lastItem = 0;
+};
+
+struct Way
+{
+    QString playlist;
+    QString coding;
+    int32_t channels = 0;
+    int32_t sampleRate = 0;
+    int32_t bits = 0;
+    int32_t pid = 0;
+    bool lossless = false;
+    QList<PlayItem> items;
+    QList<Chapter> chapters;
+    qint64 durationMs = 0;
+    int32_t record = 0;
+};
+
+struct Piece
+{
+    QString path; // a clip file, or a byte-range input URL inside an image
+    qint64 startMs = 0; // clip time
+    qint64 lengthMs = 0;
+    qint64 itemInMs = 0;
+};
+
+struct Disc
+{
+    QString path;
+    QMap<QString, QString> clipPaths; // clip name -> its stream file or input URL
+    QList<Way> ways;
+    int32_t recordCount = 0;
+    QString error; // why nothing plays; empty when ways is not empty
+
+    QList<Way> waysOf(int record) const;
+};
+
+struct DiscFiles
+{
+    QMap<QString, QByteArray> playlists;
+    QMap<QString, QByteArray> clipInfos;
+    QMap<QString, QString> streams;
+    QString error;
+};
+
+using StopFn = std::function<bool()>;
+
+// path: the folder holding BDMV, or an image file. Never fails outright: a disc it cannot use has
+// no ways and, as a rule, an error.
+Disc readDisc(const QString &path, const StopFn &stop = {});
+DiscFiles readFolder(const QString &root, const StopFn &stop = {});
+DiscFiles readImage(const QString &imagePath, const StopFn &stop = {});
+QString fileStem(const QString &name);
+QStringList find(const QString &path);
+bool holdsDisc(const QString &path);
+// Empty when the disc at path has something to play, else why not.
+QString check(const QString &path);
+// The pieces of clips that play chapter index of way, in play order; empty unless it plays whole.
+QList<Piece> trackPieces(const Disc &disc, const Way &way, int index);
 
 struct Extent
 {
