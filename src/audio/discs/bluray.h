@@ -87,6 +87,11 @@ struct Disc
     QString error; // why nothing plays; empty when ways is not empty
 
     QList<Way> waysOf(int record) const;
+    // Index in ways of the way to play for record on an output of that many channels; -1 for none.
+    int defaultWay(int record, int outputChannels) const;
+    // The listener's stored way of record, or -1; the stored record, or -1.
+    int chosenWay(const QString &path, int record) const;
+    int chosenRecord(const QString &path) const;
 };
 
 struct DiscFiles
@@ -111,6 +116,21 @@ bool holdsDisc(const QString &path);
 QString check(const QString &path);
 // The pieces of clips that play chapter index of way, in play order; empty unless it plays whole.
 QList<Piece> trackPieces(const Disc &disc, const Way &way, int index);
+
+QString wayLabel(const Way &way);
+QString wayKey(const Way &way);
+QString ffmpegDecoderFor(const QString &coding);
+// Sixteen hex digits naming a disc by its location key, so a choice follows the disc elsewhere.
+QString discKey(const QString &path);
+QString choiceKey(const QString &path, int record);
+QString recordKey(const QString &path);
+QString chosenWayKey(const QString &path, int record);
+void setChosenWayKey(const QString &path, int record, const QString &key);
+void setChosenWay(const QString &path, int record, const Way &way);
+void forgetChosenWay(const QString &path, int record);
+quint16 chosenWayTag(const QString &path, int record);
+quint16 chosenRecordTag(const QString &path);
+void setChosenRecord(const QString &path, const Disc &disc, int record);
 
 struct Extent
 {
