@@ -93,6 +93,62 @@ void addSacdArea(SacdSectors &sectors, quint32 at, const SacdAreaSpec &area)
         sectors[at + 3] = texts;
 }
 
+quint32 addSacdAudio(SacdSectors &sectors, quint32 firstSector, const QList<SacdFrameSpec> &frames, bool dst)
+{
+    struct Packet
+    {
+        int frame;
+        bool starts;
+        QByteArray bytes;
+    };
+    QList<QList<Packet>> layout;
+    QList<int> packetsOf(frames.size(), 0);
+    int frame = 0;
+    int done = 0; // bytes of the current frame already packed
+    while (frame < frames.size()) {
+        QList<Packet> packets;
+        int used = 1;
+        while (packets.size() < 7 && frame < frames.size()) {
+            const bool starts = done == 0;
+            const int overhead = 2 + (starts ? (dst ? 4 : 3) : 0);
+            const int take = std::min({int(frames[frame].bytes.size()) - done, 2045, 2048 - used - overhead});
+            if (take <= 0)
+                break;
+            packets.append({frame, starts, frames[frame].bytes.mid(done, take)});
+            ++packetsOf[frame];
+            used += overhead + take;
+            done += take;
+            if (done >= frames[frame].bytes.size()) {
+                ++frame;
+                done = 0;
+            }
+        }
+        layout.append(packets);
+    }
+    quint32 sectorNumber = firstSector;
+    for (const QList<Packet> &packets : layout) {
+        int starting = 0;
+        for (const Packet &p : packets)
+            starting += p.starts ? 1 : 0;
+        QByteArray s(1, char((dst ? 1 : 0) | (starting << 2) | (packets.size() << 5)));
+        for (const Packet &p : packets)
+            s += be16(quint32(p.starts ? 1 : 0) << 15 | 2u << 11 | quint32(p.bytes.size()));
+        for (const Packet &p : packets) {
+            if (!p.starts)
+                continue;
+            const quint32 t = frames[p.frame].timeCode;
+            s += QByteArray(1, char(t / 4500)) + QByteArray(1, char(t / 75 % 60)) + QByteArray(1, char(t % 75));
+            if (dst)
+                s += QByteArray(1, char(std::min(packetsOf[p.frame], 31) << 2)); // the reader counts packets down
+        }
+        for (const Packet &p : packets)
+            s += p.bytes;
+        s.resize(2048, '\0');
+        sectors[sectorNumber++] = s;
+    }
+    return sectorNumber;
+}
+
 bool writeSacdImage(const QString &path, const SacdSectors &sectors, int sectorSize, qint64 headerOffset,
                     qint64 minBytes)
 {

@@ -43,6 +43,15 @@ void addSacdArea(SacdSectors &sectors, quint32 sector, const SacdAreaSpec &area)
 // A text block of items (type, text) as an SACD track text sector stores it.
 QByteArray sacdTextBlock(const QList<QPair<int, QByteArray>> &items);
 
+struct SacdFrameSpec
+{
+    QByteArray bytes; // plain: channels x 4704 bytes; DST: a coded frame
+    quint32 timeCode = 0; // frames on the area's time line
+};
+// Audio sectors from firstSector on holding the frames one after another in packets; answers the
+// sector after the last one written.
+quint32 addSacdAudio(SacdSectors &sectors, quint32 firstSector, const QList<SacdFrameSpec> &frames, bool dst);
+
 // Sector n at headerOffset + n * sectorSize; the file is at least minBytes long.
 bool writeSacdImage(const QString &path, const SacdSectors &sectors, int sectorSize = 2048, qint64 headerOffset = 0,
                     qint64 minBytes = 0);

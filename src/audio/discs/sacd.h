@@ -8,7 +8,15 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <vector>
+
+#include "audio/discs/sacd_dst.h"
+
+namespace velmora::readahead {
+class Reader;
+}
 
 namespace sacd {
 
@@ -63,5 +71,83 @@ bool readMasterToc(Disc &disc, std::FILE *file, const SectorLayout &layout);
 Area readArea(std::FILE *file, uint32_t sector, const SectorLayout &layout);
 QByteArray textUntilNul(const char *begin, const char *end);
 QByteArray trimmedText(const QByteArray &field);
+
+constexpr int kFrameBytesPerChannel = 4704; // 1/75 s of one-bit samples
+
+struct AudioSectorHeader
+{
+    struct Packet
+    {
+        bool frameStart = false;
+        int32_t dataType = 0; // 2: audio
+        int32_t length = 0;
+    };
+    Packet packets[7];
+    int32_t packetCount = 0;
+    uint32_t timeCodes[7] = {};
+    int32_t frameSectors[7] = {}; // DST: sectors each frame spans
+    int32_t frameCount = 0;
+    int32_t data = 0; // where the first packet's bytes begin
+    bool dstCoded = false;
+};
+
+bool parseAudioSector(const uint8_t *sector, AudioSectorHeader &header);
+
+// One track of an area as a DSD byte stream, DST frames decoded; channels interleaved byte by byte.
+class TrackReader
+{
+public:
+    TrackReader() = default;
+    ~TrackReader();
+    TrackReader(const TrackReader &) = delete;
+    TrackReader &operator=(const TrackReader &) = delete;
+
+    bool open(std::FILE *file, const Area &area, int trackIndex);
+    // Fewer than length bytes: the track ended, reading failed, or (interrupted) it was stopped.
+    int32_t read(void *buffer, int32_t length);
+    bool seekFrame(uint64_t bytePosition);
+    void seekSector(uint32_t sector);
+    void close();
+
+    std::FILE *file = nullptr; // the caller's
+    velmora::readahead::Reader *readAhead = nullptr; // the caller's; set before open
+    bool interrupted = false;
+    int64_t readAheadPos = -1;
+    SectorLayout layout;
+    uint32_t startSector = 0;
+    uint32_t sector = 0;
+    uint64_t endSector = 0;
+    int32_t channels = 2;
+    bool dst = false;
+    std::unique_ptr<DstDecoder> decoder;
+    uint32_t startFrame = 0;
+    uint32_t frameCount = 0;
+    uint32_t framesDone = 0;
+    uint64_t totalBytes = 0;
+    uint64_t bytesPerFrame = 0;
+    std::vector<uint8_t> frameBuffer;
+    std::vector<uint8_t> decoded;
+    int64_t frameBytes = 0;
+    bool inFrame = false;
+    int32_t sectorsLeft = 0;
+    uint32_t frameTimeCode = 0;
+    std::vector<uint8_t> output;
+    size_t outputPos = 0;
+    bool atEnd = false;
+    int32_t badFrames = 0;
+    uint64_t position = 0;
+    uint64_t pendingSkip = 0;
+
+private:
+    bool seekFile(int64_t offset);
+    bool readSectorBytes(uint8_t *buffer);
+    bool nextSector();
+    bool takeSector();
+    void emitFrame();
+    int64_t sectorOffset(uint64_t n) const;
+};
+
+// The plain DSD frames of one track gathered into out; false for a DST area or a bad index.
+bool ExtractUncompressedTrack(std::FILE *file, const Area &area, int trackIndex, std::vector<uint8_t> &out);
 
 } // namespace sacd
