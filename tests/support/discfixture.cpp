@@ -16,29 +16,27 @@ bool writeSparseFile(const QString &path, qint64 size, const QList<QPair<qint64,
     return true;
 }
 
-namespace {
-QByteArray little(uint64_t v, int n)
+QByteArray littleEndian(uint64_t v, int n)
 {
     QByteArray b;
     for (int i = 0; i < n; ++i)
         b.append(char((v >> (8 * i)) & 0xFF));
     return b;
 }
-QByteArray big(uint64_t v, int n)
+QByteArray bigEndian(uint64_t v, int n)
 {
     QByteArray b;
     for (int i = n - 1; i >= 0; --i)
         b.append(char((v >> (8 * i)) & 0xFF));
     return b;
 }
-} // namespace
 
-QByteArray le16(uint32_t v) { return little(v, 2); }
-QByteArray le32(uint32_t v) { return little(v, 4); }
-QByteArray le64(uint64_t v) { return little(v, 8); }
-QByteArray be16(uint32_t v) { return big(v, 2); }
-QByteArray be32(uint32_t v) { return big(v, 4); }
-QByteArray be64(uint64_t v) { return big(v, 8); }
+QByteArray le16(uint32_t v) { return littleEndian(v, 2); }
+QByteArray le32(uint32_t v) { return littleEndian(v, 4); }
+QByteArray le64(uint64_t v) { return littleEndian(v, 8); }
+QByteArray be16(uint32_t v) { return bigEndian(v, 2); }
+QByteArray be32(uint32_t v) { return bigEndian(v, 4); }
+QByteArray be64(uint64_t v) { return bigEndian(v, 8); }
 
 bool writeCdImage(const QString &path, qint64 sectors)
 {

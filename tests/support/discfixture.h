@@ -15,6 +15,9 @@ namespace velmora::test {
 // A file of size bytes (holes where nothing is placed) with each piece written at its offset.
 bool writeSparseFile(const QString &path, qint64 size, const QList<QPair<qint64, QByteArray>> &pieces = {});
 
+// The low n bytes of v, least significant first or most significant first.
+QByteArray littleEndian(uint64_t v, int n);
+QByteArray bigEndian(uint64_t v, int n);
 QByteArray le16(uint32_t v);
 QByteArray le32(uint32_t v);
 QByteArray le64(uint64_t v);

@@ -1,24 +1,16 @@
 #include "audio/discs/bluray.h"
+#include "audio/discs/discbytes.h"
 
 #include <algorithm>
 
 namespace bluray {
 
+using discbytes::be16;
+using discbytes::be32;
+
 namespace {
 
 constexpr qint64 kTicksPerMs = 45;
-
-quint32 be16(const QByteArray &b, qint64 at)
-{
-    const auto *p = reinterpret_cast<const unsigned char *>(b.constData()) + at;
-    return quint32(p[0]) << 8 | quint32(p[1]);
-}
-
-quint32 be32(const QByteArray &b, qint64 at)
-{
-    const auto *p = reinterpret_cast<const unsigned char *>(b.constData()) + at;
-    return quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | quint32(p[3]);
-}
 
 quint8 byteAt(const QByteArray &b, qint64 at) { return quint8(b.at(at)); }
 

@@ -1,9 +1,14 @@
 #include "audio/discs/bluray.h"
+#include "audio/discs/discbytes.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 
 namespace bluray {
+
+using discbytes::le16;
+using discbytes::le32;
+using discbytes::le64;
 
 namespace {
 
@@ -16,23 +21,6 @@ constexpr qint64 kMaxFileBytes = 16777216;
 constexpr qint64 kMinImageBytes = 67108864;
 // Far more folders than any disc holds; a crafted image could otherwise name folders without end.
 constexpr int kMaxDirectories = 10000;
-
-quint32 le16(const QByteArray &b, int at)
-{
-    const auto *p = reinterpret_cast<const unsigned char *>(b.constData()) + at;
-    return quint32(p[0]) | quint32(p[1]) << 8;
-}
-
-quint32 le32(const QByteArray &b, int at)
-{
-    const auto *p = reinterpret_cast<const unsigned char *>(b.constData()) + at;
-    return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
-}
-
-quint64 le64(const QByteArray &b, int at)
-{
-    return quint64(le32(b, at)) | quint64(le32(b, at + 4)) << 32;
-}
 
 // One whole block, or fewer bytes when the image ends or the block cannot be reached.
 QByteArray readBlock(QFile &image, qint64 block)

@@ -1,4 +1,5 @@
 #include "audio/discs/cdimage.h"
+#include "audio/discs/discbytes.h"
 
 #include "library/scan/textrepair.h"
 
@@ -152,12 +153,6 @@ QList<Track> readCcd(const QString &ccdPath)
     return withLengths(entries, leadOut);
 }
 
-int32_t le32(const QByteArray &b, qint64 at)
-{
-    const auto *p = reinterpret_cast<const unsigned char *>(b.constData()) + at;
-    return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
-}
-
 QList<Track> readMds(const QString &mdsPath)
 {
     QFile file(mdsPath);
@@ -167,10 +162,10 @@ QList<Track> readMds(const QString &mdsPath)
     const qint64 n = b.size();
     if (!b.startsWith("MEDIA DESCRIPTOR") || n < 84)
         return {};
-    const qint64 s = le32(b, 80);
+    const qint64 s = int32_t(discbytes::le32(b, 80));
     if (s <= 0 || s + 24 > n)
         return {};
-    const qint64 d = le32(b, s + 20);
+    const qint64 d = int32_t(discbytes::le32(b, s + 20));
     if (d <= 0 || d >= n || n - d < 80)
         return {};
     QList<Track> entries;
@@ -182,7 +177,7 @@ QList<Track> readMds(const QString &mdsPath)
         if (point == 162) {
             leadOut = sector;
         } else if (point >= 1 && point <= 99) {
-            if (le32(b, at + 36) == sector)
+            if (int32_t(discbytes::le32(b, at + 36)) == sector)
                 entries.append({int32_t(point), sector, 0});
         }
     }

@@ -1,4 +1,5 @@
 #include "audio/discs/dvdaudio.h"
+#include "audio/discs/discbytes.h"
 
 #include <QtCore/QIODevice>
 
@@ -10,14 +11,6 @@ namespace {
 
 constexpr qint64 kSector = 2048;
 constexpr qint64 kMaxDirectorySectors = 64;
-
-qint64 le32At(const QByteArray &data, qint64 at)
-{
-    if (at < 0 || at + 4 > data.size())
-        return 0;
-    const auto *p = reinterpret_cast<const unsigned char *>(data.constData()) + at;
-    return qint64(quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24);
-}
 
 } // namespace
 
@@ -48,7 +41,7 @@ QList<IsoEntry> readIsoDirectory(QIODevice &device, qint64 sector, qint64 size)
         if (semicolon >= 0)
             name.truncate(semicolon);
         if (!name.isEmpty())
-            out.append({name, le32At(data, p + 2), le32At(data, p + 10), (quint8(data.at(p + 25)) & 2) != 0});
+            out.append({name, discbytes::le32Or0(data, p + 2), discbytes::le32Or0(data, p + 10), (quint8(data.at(p + 25)) & 2) != 0});
         p += length;
     }
     return out;
@@ -61,10 +54,10 @@ QList<IsoEntry> listIsoFolder(QIODevice &device, const QString &folderName)
     const QByteArray descriptor = device.read(kSector);
     if (descriptor.size() < 190 || descriptor.mid(1, 5) != "CD001")
         return {};
-    const qint64 rootSector = le32At(descriptor, 158);
+    const qint64 rootSector = discbytes::le32Or0(descriptor, 158);
     if (rootSector == 0)
         return {};
-    const QList<IsoEntry> root = readIsoDirectory(device, rootSector, le32At(descriptor, 166));
+    const QList<IsoEntry> root = readIsoDirectory(device, rootSector, discbytes::le32Or0(descriptor, 166));
     const auto folder = std::find_if(root.cbegin(), root.cend(), [&](const IsoEntry &e) {
         return e.isDir && e.name.compare(folderName, Qt::CaseInsensitive) == 0;
     });

@@ -1,4 +1,5 @@
 #include "audio/discs/dvdaudio.h"
+#include "audio/discs/discbytes.h"
 
 #include <QtCore/QIODevice>
 
@@ -10,21 +11,6 @@ namespace {
 
 constexpr int kMaxTracks = 99;
 constexpr qint64 kMlpSearchBytes = 12582912;
-
-qint64 be16At(const QByteArray &d, qint64 at)
-{
-    if (at < 0 || at + 2 > d.size())
-        return 0;
-    return qint64(quint8(d.at(at))) << 8 | quint8(d.at(at + 1));
-}
-
-qint64 be32At(const QByteArray &d, qint64 at)
-{
-    if (at < 0 || at + 4 > d.size())
-        return 0;
-    return qint64(quint8(d.at(at))) << 24 | qint64(quint8(d.at(at + 1))) << 16 | qint64(quint8(d.at(at + 2))) << 8
-           | quint8(d.at(at + 3));
-}
 
 int byteAt(const uint8_t *s, int at) { return s[at]; }
 
@@ -53,7 +39,7 @@ QList<Track> parseTitle(const QByteArray &ifo, qint64 offset)
     const int pointers = quint8(ifo.at(t0 + 3));
     if (trackCount < 1 || trackCount > kMaxTracks || pointers < trackCount)
         return {};
-    const qint64 k = t0 + 11 < ifo.size() ? t0 + be16At(ifo, t0 + 10) : t0;
+    const qint64 k = t0 + 11 < ifo.size() ? t0 + discbytes::be16Or0(ifo, t0 + 10) : t0;
     const qint64 p = k + 20 * trackCount;
     if (ifo.size() < p + 12 * qint64(pointers))
         return {};
@@ -69,9 +55,9 @@ QList<Track> parseTitle(const QByteArray &ifo, qint64 offset)
         const int last = i + 1 < trackCount ? first[i + 1] - 1 : pointers;
         Track t;
         t.number = i + 1;
-        t.firstSector = be32At(ifo, p + 12 * (first[i] - 1) + 4);
-        t.lastSector = be32At(ifo, p + 12 * (last - 1) + 8);
-        t.lengthPts = be32At(ifo, k + 20 * i + 10);
+        t.firstSector = discbytes::be32Or0(ifo, p + 12 * (first[i] - 1) + 4);
+        t.lastSector = discbytes::be32Or0(ifo, p + 12 * (last - 1) + 8);
+        t.lengthPts = discbytes::be32Or0(ifo, k + 20 * i + 10);
         t.lengthMs = t.lengthPts / 90;
         if (t.lastSector < t.firstSector || t.lengthMs == 0
             || (i > 0 && t.firstSector != tracks.last().lastSector + 1))

@@ -1,5 +1,7 @@
 #include "audio/discs/sacd.h"
 
+#include "audio/discs/discbytes.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -12,6 +14,9 @@ const char *const genreNames[30] = {
     "New Age", "Opera", "Operetta", "Pop", "Rap", "Reggae", "Rock", "Rhythm & Blues", "Sound Effects",
     "Soundtrack", "Spoken Word", "World Music", "Blues"};
 
+using discbytes::be16;
+using discbytes::be32;
+
 namespace {
 
 constexpr int64_t kSector = 2048;
@@ -23,18 +28,6 @@ struct FileCloser
 {
     void operator()(std::FILE *f) const { std::fclose(f); }
 };
-
-uint32_t be16(const QByteArray &b, int64_t at)
-{
-    const auto *p = reinterpret_cast<const unsigned char *>(b.constData()) + at;
-    return uint32_t(p[0]) << 8 | p[1];
-}
-
-uint32_t be32(const QByteArray &b, int64_t at)
-{
-    const auto *p = reinterpret_cast<const unsigned char *>(b.constData()) + at;
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
 
 int byteAt(const QByteArray &b, int64_t at) { return quint8(b.at(at)); }
 
