@@ -1,0 +1,38 @@
+// Raw audio-CD images (2352-byte sectors of 16-bit stereo at 44100 Hz) and the descriptors beside
+// them: cue sheets, CloneCD control files and Alcohol media descriptors. Every call opens its own
+// files and keeps nothing; a missing or unreadable file gives false or an empty answer.
+#pragma once
+
+#include <QtCore/QList>
+#include <QtCore/QString>
+
+#include <cstdint>
+
+namespace cdimage {
+
+constexpr qint64 kSectorBytes = 2352;
+
+struct Track
+{
+    int32_t number = 0;
+    qint64 start = 0; // cue sheet: from the start of the image file; else the disc's address
+    qint64 length = 0; // sectors
+};
+
+struct DiscToc
+{
+    int32_t firstTrack = 0;
+    int32_t lastTrack = 0;
+    qint64 leadOut = 0;
+    QList<qint64> offsets;
+};
+
+bool looksLikeAudioCd(const QString &path);
+QString descriptorFor(const QString &imagePath);
+QList<Track> readToc(const QString &imagePath);
+DiscToc discIdToc(const QString &imagePath);
+// The table with every start counted from the first entry; empty unless all of it lies within
+// the image.
+QList<Track> trackSpans(const QString &imagePath);
+
+} // namespace cdimage
