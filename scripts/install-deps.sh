@@ -22,6 +22,8 @@ packages=(
   xvfb xauth sox libsox-fmt-all ffmpeg flac espeak-ng sqlite3 python3-websockets
   python3-dbusmock dbus alsa-utils pv imagemagick x11-apps procps util-linux
 )
+# "fuzz": also clang and its libFuzzer runtime, for scripts/fuzz.sh.
+if [ "${1:-}" = fuzz ]; then packages+=(clang libclang-rt-dev); fi
 
 if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
 export DEBIAN_FRONTEND=noninteractive
