@@ -11,6 +11,10 @@
 
 namespace velmora::fuzz {
 
+// The readers' log lines (a FILE name with a NUL in it, a sheet passed over) would only slow the
+// run down; findings come from the sanitizers.
+inline const bool quietLog = (qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {}), true);
+
 // Made on first use and removed when the run ends.
 inline const QTemporaryDir &scratch()
 {

@@ -77,8 +77,6 @@ private Q_SLOTS:
     void valueOfLine_data();
     void valueOfLine();
     void pathOutsideFolderNeverOpened();
-    void indexOutOfRange_data();
-    void indexOutOfRange();
     void trackLimit();
     void garbage();
     void embeddedSheet();
@@ -173,6 +171,46 @@ void TestCueSheet::read_data()
         << QStringList{"Broken.flac"}
         << "FILE \"Broken.flac\" WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 01 00:03:00\n"
         << QString() << QStringList{"Track 1|Broken.flac|0|3000|0:03|-", "Track 2|Broken.flac|3000|-1||-"} << none;
+
+    // A start below zero, past the end of its file or before the track ahead of it in the same file
+    // makes the whole sheet malformed: it is passed over like any other sheet that does not describe
+    // the folder's music, and no such time reaches the library.
+    const QStringList six{"Album.flac:6"};
+    const auto malformed = [&none](const char *name, const QStringList &files, const QString &sheet) {
+        QTest::newRow(name) << files << sheet << QString() << QStringList() << none;
+    };
+    malformed("negative minutes", six, sheetAt({"00:00:00", "-5:00:00"}));
+    malformed("negative seconds", six, sheetAt({"00:00:00", "00:-3:00"}));
+    malformed("negative frames", six, sheetAt({"00:00:00", "00:02:-10"}));
+    malformed("first track negative", six, sheetAt({"-00:01:00", "00:02:00"}));
+    malformed("past the end of its file", six, sheetAt({"00:00:00", "00:09:00"}));
+    malformed("absurd minutes", six, sheetAt({"00:00:00", "2147483647:00:00"}));
+    malformed("before the previous track's", six, sheetAt({"00:00:00", "00:04:00", "00:01:00"}));
+    malformed("past the end of the second file", {"CD1.flac:6", "CD2.flac:3"},
+              "FILE \"CD1.flac\" WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 01 00:02:00\n"
+              "FILE \"CD2.flac\" WAVE\nTRACK 03 AUDIO\nINDEX 01 00:00:00\nTRACK 04 AUDIO\nINDEX 01 00:04:00\n");
+    // Without a length to compare with, an absurd start is still refused.
+    malformed("absurd minutes in an unreadable file", {"Broken.flac"},
+              sheetAt({"00:00:00", "99999999:00:00"}, "Broken.flac"));
+
+    // What stays within the file and in order is read.
+    QTest::newRow("last track a second before the end")
+        << six << sheetAt({"00:00:00", "00:05:00"})
+        << QString() << QStringList{"Track 1|Album.flac|0|5000|0:05|-", "Track 2|Album.flac|5000|-1|0:01|-"} << none;
+    QTest::newRow("two tracks starting together")
+        << six << sheetAt({"00:00:00", "00:03:00", "00:03:00"})
+        << QString()
+        << QStringList{"Track 1|Album.flac|0|3000|0:03|-", "Track 2|Album.flac|3000|3000||-",
+                       "Track 3|Album.flac|3000|-1|0:03|-"}
+        << none;
+    QTest::newRow("second file starts again at zero")
+        << QStringList{"CD1.flac:6", "CD2.flac:3"}
+        << "FILE \"CD1.flac\" WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 01 00:05:00\n"
+           "FILE \"CD2.flac\" WAVE\nTRACK 03 AUDIO\nINDEX 01 00:00:00\n"
+        << QString()
+        << QStringList{"Track 1|CD1.flac|0|5000|0:05|-", "Track 2|CD1.flac|5000|-1|0:01|-",
+                       "Track 3|CD2.flac|0|-1|0:03|-"}
+        << none;
 }
 
 void TestCueSheet::read()
@@ -236,61 +274,6 @@ void TestCueSheet::pathOutsideFolderNeverOpened()
     QCOMPARE(inside.size(), 4);
     for (const QVariant &v : inside)
         QCOMPARE(v.toMap().value("path").toString(), folder + "/Album.flac");
-}
-
-void TestCueSheet::indexOutOfRange_data()
-{
-    QTest::addColumn<QStringList>("files");
-    QTest::addColumn<QString>("sheet");
-    QTest::addColumn<QStringList>("entries");
-
-    const QStringList six{"Album.flac:6"};
-    QTest::newRow("negative minutes") << six << sheetAt({"00:00:00", "-5:00:00"}) << QStringList();
-    QTest::newRow("negative seconds") << six << sheetAt({"00:00:00", "00:-3:00"}) << QStringList();
-    QTest::newRow("negative frames") << six << sheetAt({"00:00:00", "00:02:-10"}) << QStringList();
-    QTest::newRow("first track negative") << six << sheetAt({"-00:01:00", "00:02:00"}) << QStringList();
-    QTest::newRow("past the end of its file") << six << sheetAt({"00:00:00", "00:09:00"}) << QStringList();
-    QTest::newRow("absurd minutes") << six << sheetAt({"00:00:00", "2147483647:00:00"}) << QStringList();
-    QTest::newRow("before the previous track's")
-        << six << sheetAt({"00:00:00", "00:04:00", "00:01:00"}) << QStringList();
-    QTest::newRow("past the end of the second file")
-        << QStringList{"CD1.flac:6", "CD2.flac:3"}
-        << "FILE \"CD1.flac\" WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 01 00:02:00\n"
-           "FILE \"CD2.flac\" WAVE\nTRACK 03 AUDIO\nINDEX 01 00:00:00\nTRACK 04 AUDIO\nINDEX 01 00:04:00\n"
-        << QStringList();
-    // Without a length to compare with, an absurd start is still refused.
-    QTest::newRow("absurd minutes in an unreadable file")
-        << QStringList{"Broken.flac"} << sheetAt({"00:00:00", "99999999:00:00"}, "Broken.flac") << QStringList();
-
-    // What stays within the file and in order is read.
-    QTest::newRow("last track a second before the end")
-        << six << sheetAt({"00:00:00", "00:05:00"})
-        << QStringList{"Track 1|Album.flac|0|5000|0:05|-", "Track 2|Album.flac|5000|-1|0:01|-"};
-    QTest::newRow("two tracks starting together")
-        << six << sheetAt({"00:00:00", "00:03:00", "00:03:00"})
-        << QStringList{"Track 1|Album.flac|0|3000|0:03|-", "Track 2|Album.flac|3000|3000||-",
-                       "Track 3|Album.flac|3000|-1|0:03|-"};
-    QTest::newRow("second file starts again at zero")
-        << QStringList{"CD1.flac:6", "CD2.flac:3"}
-        << "FILE \"CD1.flac\" WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 01 00:05:00\n"
-           "FILE \"CD2.flac\" WAVE\nTRACK 03 AUDIO\nINDEX 01 00:00:00\n"
-        << QStringList{"Track 1|CD1.flac|0|5000|0:05|-", "Track 2|CD1.flac|5000|-1|0:01|-",
-                       "Track 3|CD2.flac|0|-1|0:03|-"};
-}
-
-// A start below zero, past the end of its file or before the track ahead of it in the same file
-// makes the whole sheet malformed: it is passed over like any other sheet that does not describe
-// the folder's music, and no such time reaches the library.
-void TestCueSheet::indexOutOfRange()
-{
-    QFETCH(QStringList, files);
-    QFETCH(QString, sheet);
-    QFETCH(QStringList, entries);
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    QVERIFY(makeFiles(dir.path(), files));
-    QString t, p, g;
-    QCOMPARE(summary(readCueSheet(sheet, dir.path(), dir.path() + "/a.cue", t, p, g)), entries);
 }
 
 void TestCueSheet::trackLimit()

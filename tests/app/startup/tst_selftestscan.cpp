@@ -30,6 +30,24 @@ void settleFirstLook(Library &library)
         QVERIFY(settled.wait(120000));
 }
 
+// In a fresh home, the listener chooses the music folder while it is still empty, in a library that
+// is then closed: the child program's look is the first to read what the test puts there.
+void chooseEmptyMusicFolder(const QString &music)
+{
+    test::lib::removeLibraryFiles();
+    Settings().clear();
+    QVERIFY(QDir().mkpath(music));
+    Library library;
+    library.waitForTidy();
+    settleFirstLook(library);
+    QSignalSpy settled(&library, &Library::scanSettled);
+    library.addFolder(music);
+    QCOMPARE(library.folders(), QStringList{music});
+    if (library.scanning())
+        QVERIFY(settled.wait(120000));
+    QCOMPARE(library.albumCount(), 0);
+}
+
 } // namespace
 
 class TestSelfTestScan : public QObject
@@ -43,25 +61,12 @@ private Q_SLOTS:
 
 void TestSelfTestScan::scanModeFillsTheLibraryShownNextTime()
 {
-    test::lib::removeLibraryFiles();
-    Settings().clear();
-    QCOMPARE(libraryDbPath(), test::childSettingsDir() + "/library.db");
     QTemporaryDir temp;
     const QString music = temp.path() + "/Music";
-    QVERIFY(QDir().mkpath(music));
-
-    // The listener chose the folder while it was still empty.
-    {
-        Library library;
-        library.waitForTidy();
-        settleFirstLook(library);
-        QSignalSpy settled(&library, &Library::scanSettled);
-        library.addFolder(music);
-        QCOMPARE(library.folders(), QStringList{music});
-        if (library.scanning())
-            QVERIFY(settled.wait(120000));
-        QCOMPARE(library.albumCount(), 0);
-    }
+    chooseEmptyMusicFolder(music);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(libraryDbPath(), test::childSettingsDir() + "/library.db");
 
     QVERIFY(test::makeTaggedFlac(music + "/Nightfall/Blue Hours/01 Dawn.flac", "Blue Hours", "Nightfall", "Dawn"));
     QVERIFY(test::makeTaggedFlac(music + "/Nightfall/Blue Hours/02 Dusk.flac", "Blue Hours", "Nightfall", "Dusk"));
@@ -93,20 +98,11 @@ void TestSelfTestScan::scanModeFillsTheLibraryShownNextTime()
 // that are /dev/zero. Each would block a reader or feed it without end; the look reads past them.
 void TestSelfTestScan::hostileFilesDoNotHoldTheLook()
 {
-    test::lib::removeLibraryFiles();
-    Settings().clear();
     QTemporaryDir temp;
     const QString music = temp.path() + "/Music";
-    QVERIFY(QDir().mkpath(music));
-    {
-        Library library;
-        library.waitForTidy();
-        settleFirstLook(library);
-        QSignalSpy settled(&library, &Library::scanSettled);
-        library.addFolder(music);
-        if (library.scanning())
-            QVERIFY(settled.wait(120000));
-    }
+    chooseEmptyMusicFolder(music);
+    if (QTest::currentTestFailed())
+        return;
 
     QVERIFY(test::makeTaggedFlac(music + "/Album/01 One.flac", "Album", "Someone", "One"));
     QVERIFY(test::makeTaggedFlac(music + "/Album/02 Two.flac", "Album", "Someone", "Two"));
