@@ -15,6 +15,7 @@
 #include "app/startup/objectgraph.h"
 #include "app/startup/oneshot.h"
 #include "app/startup/problemreport.h"
+#include "app/startup/programnotice.h"
 #include "app/startup/quitsignal.h"
 #include "app/startup/scannerseams.h"
 #include "app/startup/selftest.h"
@@ -26,6 +27,7 @@
 #include "audio/audioengine.h"
 #include "library/library.h"
 #include "library/loc.h"
+#include "models/modeltypes.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
@@ -119,8 +121,9 @@ int main(int argc, char **argv)
     if (selftest::runGroup(selftest::thirdGroup(), line, &library, &engine, &status))
         return status;
 
-    // QML types of module "Velmora" 1.0, in this order: FolderPortal, ShelfIndexModel,
-    // AlbumPageModel, ArtistIndexModel, TrackResultsModel, TopResultsModel, FindModel.
+    // QML types of module "Velmora" 1.0, in this order: FolderPortal (not in this build), then the
+    // list models.
+    registerModelTypes();
 
     QLocalServer localServer;
     if (startLocalServer(localServer) == LocalServerStart::AnotherRunning)
@@ -143,6 +146,10 @@ int main(int argc, char **argv)
     // velmora::MbDownload mbdl; settingUpChanged and mbdl.changed -> updateFirstRunAwake (and run
     // it once).
 
+    // Until the downloader is built, its program notice stands in as "mbdl" for the security line;
+    // made before the QML engine, so it outlives the bindings that read it.
+    ProgramNotice programNotice;
+
     QQmlApplicationEngine qml;
     removeUrlInterceptors(qml);
     // Image providers "pairing", "art", "thumb" (thumbnails beside library.db in "/thumbs"), the
@@ -152,6 +159,7 @@ int main(int argc, char **argv)
     // "mbdl"; SetupWatch setupWatch(&mbdl, &library); "setupWatch"; mb/manifest with schema 11 and
     // the fold stamp to mbdl, mbdl.finished -> organiseLibrary, the weekly check 60 s after start
     // once "first/done", library.foldersChanged -> autoFetchAlbumDatabase (and run it once).
+    qml.rootContext()->setContextProperty(QStringLiteral("mbdl"), &programNotice);
     graph.publish(*qml.rootContext());
     // "compare"; the output probe (setOutputProbe with engine.outputPlaysNatively), cleared at
     // aboutToQuit, once the probe's holder is in.
