@@ -24,6 +24,8 @@ packages=(
   xvfb xauth sox libsox-fmt-all ffmpeg flac espeak-ng sqlite3 python3-websockets
   python3-dbusmock dbus alsa-utils pv imagemagick x11-apps procps util-linux
 )
+# "fuzz": also clang and its libFuzzer runtime, for scripts/fuzz.sh.
+if [ "${1:-}" = fuzz ]; then packages+=(clang libclang-rt-dev); fi
 
 # sudo drops the caller's environment, so the non-interactive front end is passed as an argument.
 # Messages in English, so that a busy lock can be told from other failures.

@@ -2,6 +2,8 @@
 
 #include "library/flacheader.h"
 
+#include "app/common/platform.h"
+
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -127,6 +129,9 @@ FileCheck checkFile(const QString &path)
     const QFileInfo info(path);
     if (!info.exists())
         return inconclusiveBecause(QStringLiteral("the file is not there"));
+    // A FIFO would block in its open and a device would feed the decoder without end.
+    if (!platform::isRegularFile(path))
+        return brokenBecause(QStringLiteral("there is no music in it"));
     if (!info.isReadable())
         return inconclusiveBecause(QStringLiteral("no permission to read it"));
     QElapsedTimer timer;
@@ -281,7 +286,7 @@ QString trackFileFor(const QVariantList &tracks)
         const qsizetype index = k == 1 ? 0 : qsizetype(std::lround(double(n - 1) * double(i) / double(k - 1)));
         QFile file(paths.at(index));
         const qint64 size = file.size();
-        if (size < 65536 || !file.open(QIODevice::ReadOnly))
+        if (size < 65536 || !platform::isRegularFile(paths.at(index)) || !file.open(QIODevice::ReadOnly))
             continue;
         for (int j = 1; j <= 4; ++j) {
             if (!file.seek(size * j / 5))

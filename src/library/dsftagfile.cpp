@@ -1,5 +1,7 @@
 #include "dsftagfile.h"
 
+#include "app/common/platform.h"
+
 #include <QtCore/QFile>
 #include <QtCore/QString>
 
@@ -8,6 +10,8 @@
 #include <taglib/id3v2tag.h>
 #include <taglib/tfile.h>
 
+#include <algorithm>
+#include <limits>
 #include <memory>
 #include <mutex>
 
@@ -24,11 +28,12 @@ constexpr long fmtChunkSize = 52;
 class DsfProperties : public TagLib::AudioProperties
 {
 public:
-    DsfProperties(int rate, int channels, long long samples)
-        : TagLib::AudioProperties(Average), m_rate(rate), m_channels(channels), m_samples(samples)
+    DsfProperties(int rate, int channels, long long seconds)
+        : TagLib::AudioProperties(Average), m_rate(rate), m_channels(channels),
+          m_seconds(int(std::min<long long>(seconds, std::numeric_limits<int>::max())))
     {
     }
-    int length() const override { return m_rate > 0 ? int(m_samples / m_rate) : 0; }
+    int length() const override { return m_seconds; }
     int bitrate() const override { return int(qint64(m_rate) * m_channels / 1000); }
     int sampleRate() const override { return m_rate; }
     int channels() const override { return m_channels; }
@@ -36,7 +41,7 @@ public:
 private:
     int m_rate;
     int m_channels;
-    long long m_samples;
+    int m_seconds;
 };
 
 class DsfFile : public TagLib::File
@@ -83,10 +88,20 @@ private:
             setValid(false);
             return;
         }
-        const long long dataSize = data.toLongLong(4U, false);
-        m_dataEnd = dsdChunkSize + fmtChunkSize + long(dataSize);
+        // Sizes are checked against what is left of the file before they are added to anything:
+        // a stated size near 2^63 must not overflow into a small or negative end.
+        const unsigned long long dataSize = static_cast<unsigned long long>(data.toLongLong(4U, false));
         const long fileLength = length();
-        if (dataSize < 12 || m_dataEnd > fileLength) {
+        const long headers = dsdChunkSize + fmtChunkSize;
+        if (dataSize < 12 || fileLength < headers || dataSize > static_cast<unsigned long long>(fileLength - headers)) {
+            setValid(false);
+            return;
+        }
+        m_dataEnd = headers + long(dataSize);
+        // DSF holds one to six channels; a rate of zero or beyond an int is no DSD stream.
+        const unsigned int channels = fmt.toUInt(24U, false);
+        const unsigned int rate = fmt.toUInt(28U, false);
+        if (channels < 1 || channels > 6 || rate < 1 || rate > unsigned(std::numeric_limits<int>::max())) {
             setValid(false);
             return;
         }
@@ -96,10 +111,9 @@ private:
         else
             m_tag = std::make_unique<TagLib::ID3v2::Tag>();
         if (readProperties) {
-            const int channels = int(fmt.toUInt(24U, false));
-            const int rate = int(fmt.toUInt(28U, false));
-            const long long samples = fmt.toLongLong(36U, false);
-            m_properties = std::make_unique<DsfProperties>(rate, channels, samples);
+            const unsigned long long samples = static_cast<unsigned long long>(fmt.toLongLong(36U, false));
+            const long long seconds = static_cast<long long>(samples / rate);
+            m_properties = std::make_unique<DsfProperties>(int(rate), int(channels), seconds);
         }
     }
 
@@ -122,6 +136,13 @@ public:
 };
 
 } // namespace
+
+TagLib::FileRef openTagFile(const QString &path, bool readAudioProperties, TagLib::AudioProperties::ReadStyle style)
+{
+    if (!platform::isRegularFile(path))
+        return TagLib::FileRef();
+    return TagLib::FileRef(QFile::encodeName(path).constData(), readAudioProperties, style);
+}
 
 TagLib::PropertyMap fileProperties(TagLib::File *file)
 {

@@ -2,6 +2,9 @@
 // the file that the DSD chunk points to, and the DSD rate and length, so that FileRef reads and
 // writes their tags like any other file's.
 #pragma once
+#include <QtCore/QString>
+
+#include <taglib/fileref.h>
 #include <taglib/tfile.h>
 #include <taglib/tpropertymap.h>
 
@@ -10,6 +13,11 @@ namespace velmora {
 // Adds the DSF file type to TagLib's FileRef, once per process. Called before the first
 // FileRef on a DSF file may be made (the library's construction, the tag writing).
 void registerTagLibFileTypes();
+
+// TagLib's FileRef on path, or a null one when path is not a regular file: a device or a FIFO
+// under a music file's name would block TagLib's reader or feed it without end.
+TagLib::FileRef openTagFile(const QString &path, bool readAudioProperties = true,
+                            TagLib::AudioProperties::ReadStyle style = TagLib::AudioProperties::Average);
 
 // TagLib 1.13's File::properties and setProperties are not virtual: on a file type of the
 // program's own they see only the basic fields. These reach its whole tag (ALBUMARTIST, several

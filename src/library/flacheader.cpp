@@ -1,5 +1,7 @@
 #include "flacheader.h"
 
+#include "app/common/platform.h"
+
 #include <QtCore/QDateTime>
 #include <QtCore/QDebug>
 #include <QtCore/QFile>
@@ -87,7 +89,7 @@ qint64 realMusicStart(QFile &file, qint64 start)
 
 QString checkFlacHeader(const QString &path)
 {
-    if (!path.endsWith(QLatin1String(".flac"), Qt::CaseInsensitive))
+    if (!path.endsWith(QLatin1String(".flac"), Qt::CaseInsensitive) || !platform::isRegularFile(path))
         return path;
 
     const QFileInfo info(path);

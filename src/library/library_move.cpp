@@ -190,7 +190,7 @@ void Library::followByHand(int found, int checked, const QString &root, const QS
         if (!best || m.mountPoint.size() > best->mountPoint.size())
             best = &m;
     }
-    QVariant uuid(QMetaType(QMetaType::QString));
+    QVariant uuid{QMetaType(QMetaType::QString)};
     QString inner = QStringLiteral("");
     if (best && !best->uuid.isEmpty()) {
         uuid = best->uuid;

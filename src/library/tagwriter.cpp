@@ -58,8 +58,7 @@ bool anyBusy(const QStringList &files, const QStringList &busyPaths)
 bool tagLibOpens(const QString &path)
 {
     registerTagLibFileTypes();
-    const QByteArray local = QFile::encodeName(path);
-    TagLib::FileRef ref(local.constData(), false);
+    const TagLib::FileRef ref = openTagFile(path, false);
     return !ref.isNull() && ref.tag();
 }
 
@@ -124,8 +123,7 @@ bool writeFileTags(const QString &path, const QString &album, const QString &art
                    const QString &title, bool writeTitle, const std::optional<QString> &albumArtist)
 {
     registerTagLibFileTypes();
-    const QByteArray local = QFile::encodeName(path);
-    TagLib::FileRef ref(local.constData(), true, TagLib::AudioProperties::Average);
+    TagLib::FileRef ref = openTagFile(path);
     if (ref.isNull() || !ref.tag())
         return false;
     TagLib::Tag *tag = ref.tag();

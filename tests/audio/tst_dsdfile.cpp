@@ -241,11 +241,19 @@ void TestDsdFile::refusals()
     QVERIFY(!r.seek(0));
 }
 
+// A missing file, and music names on what is no file (a FIFO would block the open, /dev/zero
+// would never end): each is refused at once.
 void TestDsdFile::missingFile()
 {
-    dsdfile::Reader r;
-    QVERIFY(!r.open(m_dir.filePath(QStringLiteral("nothing.dsf")).toStdString()));
-    QCOMPARE(QString::fromStdString(r.error), QStringLiteral("the file could not be opened"));
+    const QString fifo = m_dir.filePath(QStringLiteral("pipe.dsf"));
+    QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+    const QString zero = m_dir.filePath(QStringLiteral("zero.dff"));
+    QVERIFY(QFile::link(QStringLiteral("/dev/zero"), zero));
+    for (const QString &path : {m_dir.filePath(QStringLiteral("nothing.dsf")), fifo, zero, m_dir.path()}) {
+        dsdfile::Reader r;
+        QVERIFY2(!r.open(path.toStdString()), qPrintable(path));
+        QCOMPARE(QString::fromStdString(r.error), QStringLiteral("the file could not be opened"));
+    }
 }
 
 void TestDsdFile::dsfStream_data()

@@ -13,7 +13,12 @@ extern "C" {
 #include <libavutil/error.h>
 }
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <future>
+#include <thread>
 
 using namespace velmora;
 using namespace velmora::test;
@@ -79,6 +84,8 @@ private Q_SLOTS:
     void suspectTrack_data();
     void suspectTrack();
     void discImagesAreNeverSampled();
+    void notARegularFile_data();
+    void notARegularFile();
 
 private:
     QString make(Fixture kind, const QString &name, QString *error);
@@ -497,6 +504,48 @@ void TestCheckFile::discImagesAreNeverSampled()
              QString());
     QCOMPARE(trackFileFor({track, QVariantMap{{QStringLiteral("path"), QStringLiteral("/m/Disc/BDMV/STREAM/00001.m2ts")}}}),
              QString());
+}
+
+void TestCheckFile::notARegularFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("a FIFO with a music name") << "fifo";
+    QTest::newRow("a link to /dev/zero") << "zero";
+    QTest::newRow("a link to /dev/null") << "null";
+    QTest::newRow("a folder with a music name") << "folder";
+}
+
+// A file check opens only regular files: a FIFO would block in its open and a device would feed
+// the decoder without end. Each answers at once that there is no music in it.
+void TestCheckFile::notARegularFile()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("track.flac"));
+    if (kind == QLatin1String("fifo"))
+        QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+    else if (kind == QLatin1String("folder"))
+        QVERIFY(QDir().mkpath(path));
+    else
+        QVERIFY(QFile::link(QStringLiteral("/dev/") + kind, path));
+
+    // On a thread of its own left behind if it hangs, so that a hang fails the test and no more.
+    auto promise = std::make_shared<std::promise<FileCheck>>();
+    std::future<FileCheck> check = promise->get_future();
+    std::thread([promise, path] { promise->set_value(checkFile(path)); }).detach();
+    const bool answered = check.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!answered && kind == QLatin1String("fifo")) {
+        // Free the blocked open (a writer that leaves at once gives it the end of the stream).
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    QVERIFY2(answered, "the check did not answer within 10 s");
+    const FileCheck result = check.get();
+    QVERIFY(result.broken);
+    QVERIFY(!result.inconclusive);
+    QCOMPARE(result.why, QStringLiteral("there is no music in it"));
 }
 
 VELMORA_TEST_MAIN(TestCheckFile)

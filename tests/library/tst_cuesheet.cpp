@@ -7,6 +7,8 @@
 #include <QtCore/QRandomGenerator>
 #include <QtCore/QTemporaryDir>
 
+#include <sys/stat.h>
+
 #include <taglib/flacfile.h>
 #include <taglib/tpropertymap.h>
 
@@ -46,11 +48,21 @@ bool makeFiles(const QString &folder, const QStringList &files)
     return true;
 }
 
+// Tracks a frame apart, so that 400 of them fit in a file of six seconds.
 QString sheetOfTracks(int count)
 {
     QString s = QStringLiteral("FILE \"Album.flac\" WAVE\n");
     for (int i = 1; i <= count; ++i)
-        s += QStringLiteral("TRACK %1 AUDIO\nINDEX 01 %2:00:00\n").arg(i).arg(i);
+        s += QStringLiteral("TRACK %1 AUDIO\nINDEX 01 00:%2:%3\n").arg(i).arg(i / 75).arg(i % 75);
+    return s;
+}
+
+// A sheet of one file, with one track per INDEX 01 time.
+QString sheetAt(const QStringList &times, const QString &file = QStringLiteral("Album.flac"))
+{
+    QString s = QStringLiteral("FILE \"%1\" WAVE\n").arg(file);
+    for (int i = 0; i < times.size(); ++i)
+        s += QStringLiteral("TRACK %1 AUDIO\nINDEX 01 %2\n").arg(i + 1).arg(times.at(i));
     return s;
 }
 
@@ -69,6 +81,7 @@ private Q_SLOTS:
     void garbage();
     void embeddedSheet();
     void legacyEncodedSheet();
+    void sheetFiles();
 };
 
 void TestCueSheet::read_data()
@@ -141,10 +154,6 @@ void TestCueSheet::read_data()
         << QStringList{"Track 1|CD1.flac|0|2000|0:02|-", "Track 2|CD1.flac|2000|-1|0:04|-",
                        "Track 3|CD2.flac|0|-1|0:08|-"}
         << none;
-    QTest::newRow("disordered starts give no time")
-        << QStringList{"Album.flac:6"}
-        << "FILE \"Album.flac\" WAVE\nTRACK 01 AUDIO\nINDEX 01 00:04:00\nTRACK 02 AUDIO\nINDEX 01 00:01:00\n"
-        << QString() << QStringList{"Track 1|Album.flac|4000|1000||-", "Track 2|Album.flac|1000|-1|0:05|-"} << none;
     QTest::newRow("two-part index time and missing index start at 0")
         << QStringList{"Album.flac:6"}
         << "FILE \"Album.flac\" WAVE\nTRACK 01 AUDIO\nINDEX 01 03:02\nTRACK 02 AUDIO\nTITLE \"No index\"\n"
@@ -162,6 +171,46 @@ void TestCueSheet::read_data()
         << QStringList{"Broken.flac"}
         << "FILE \"Broken.flac\" WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 01 00:03:00\n"
         << QString() << QStringList{"Track 1|Broken.flac|0|3000|0:03|-", "Track 2|Broken.flac|3000|-1||-"} << none;
+
+    // A start below zero, past the end of its file or before the track ahead of it in the same file
+    // makes the whole sheet malformed: it is passed over like any other sheet that does not describe
+    // the folder's music, and no such time reaches the library.
+    const QStringList six{"Album.flac:6"};
+    const auto malformed = [&none](const char *name, const QStringList &files, const QString &sheet) {
+        QTest::newRow(name) << files << sheet << QString() << QStringList() << none;
+    };
+    malformed("negative minutes", six, sheetAt({"00:00:00", "-5:00:00"}));
+    malformed("negative seconds", six, sheetAt({"00:00:00", "00:-3:00"}));
+    malformed("negative frames", six, sheetAt({"00:00:00", "00:02:-10"}));
+    malformed("first track negative", six, sheetAt({"-00:01:00", "00:02:00"}));
+    malformed("past the end of its file", six, sheetAt({"00:00:00", "00:09:00"}));
+    malformed("absurd minutes", six, sheetAt({"00:00:00", "2147483647:00:00"}));
+    malformed("before the previous track's", six, sheetAt({"00:00:00", "00:04:00", "00:01:00"}));
+    malformed("past the end of the second file", {"CD1.flac:6", "CD2.flac:3"},
+              "FILE \"CD1.flac\" WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 01 00:02:00\n"
+              "FILE \"CD2.flac\" WAVE\nTRACK 03 AUDIO\nINDEX 01 00:00:00\nTRACK 04 AUDIO\nINDEX 01 00:04:00\n");
+    // Without a length to compare with, an absurd start is still refused.
+    malformed("absurd minutes in an unreadable file", {"Broken.flac"},
+              sheetAt({"00:00:00", "99999999:00:00"}, "Broken.flac"));
+
+    // What stays within the file and in order is read.
+    QTest::newRow("last track a second before the end")
+        << six << sheetAt({"00:00:00", "00:05:00"})
+        << QString() << QStringList{"Track 1|Album.flac|0|5000|0:05|-", "Track 2|Album.flac|5000|-1|0:01|-"} << none;
+    QTest::newRow("two tracks starting together")
+        << six << sheetAt({"00:00:00", "00:03:00", "00:03:00"})
+        << QString()
+        << QStringList{"Track 1|Album.flac|0|3000|0:03|-", "Track 2|Album.flac|3000|3000||-",
+                       "Track 3|Album.flac|3000|-1|0:03|-"}
+        << none;
+    QTest::newRow("second file starts again at zero")
+        << QStringList{"CD1.flac:6", "CD2.flac:3"}
+        << "FILE \"CD1.flac\" WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 01 00:05:00\n"
+           "FILE \"CD2.flac\" WAVE\nTRACK 03 AUDIO\nINDEX 01 00:00:00\n"
+        << QString()
+        << QStringList{"Track 1|CD1.flac|0|5000|0:05|-", "Track 2|CD1.flac|5000|-1|0:01|-",
+                       "Track 3|CD2.flac|0|-1|0:03|-"}
+        << none;
 }
 
 void TestCueSheet::read()
@@ -231,7 +280,7 @@ void TestCueSheet::trackLimit()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    QVERIFY(makeAudio(dir.path() + "/Album.flac", 1));
+    QVERIFY(makeAudio(dir.path() + "/Album.flac", 6));
     QString t, p, g;
     QCOMPARE(readCueSheet(sheetOfTracks(400), dir.path(), "a.cue", t, p, g).size(), 400);
 
@@ -301,6 +350,33 @@ void TestCueSheet::legacyEncodedSheet()
     const QVariantList entries = readCueSheet(decodeTextBytes(bytes, 0), dir.path(), "a.cue", t, p, g);
     QCOMPARE(t, QStringLiteral("Δίσκος"));
     QCOMPARE(summary(entries), QStringList({"Πρώτο|Album.flac|0|3000|0:03|-", "Track 2|Album.flac|3000|-1|0:03|-"}));
+}
+
+// A sheet is read from a regular file of a sensible size only: a link to a device, a FIFO or a
+// file larger than any sheet gives no text at once, without blocking or a huge allocation.
+void TestCueSheet::sheetFiles()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray sheet = "TITLE \"Album\"\r\nFILE \"Album.wav\" WAVE\r\n";
+    QVERIFY(writeFile(dir.path() + "/good.cue", sheet));
+    QCOMPARE(readCueSheetFile(dir.path() + "/good.cue"), QString::fromLatin1(sheet));
+
+    QVERIFY(QFile::link("/dev/zero", dir.path() + "/zero.cue"));
+    QVERIFY(::mkfifo(QFile::encodeName(dir.path() + "/pipe.cue").constData(), 0600) == 0);
+    QVERIFY(QDir().mkpath(dir.path() + "/folder.cue"));
+    for (const char *name : {"zero.cue", "pipe.cue", "folder.cue", "missing.cue"})
+        QCOMPARE(readCueSheetFile(dir.path() + '/' + name), QString());
+
+    QByteArray big = sheet;
+    big += QByteArray(1024 * 1024 - big.size(), ' ');
+    QVERIFY(writeFile(dir.path() + "/full.cue", big));
+    QCOMPARE(readCueSheetFile(dir.path() + "/full.cue").size(), big.size());
+    QVERIFY(writeFile(dir.path() + "/huge.cue", big + ' '));
+    QTest::ignoreMessage(QtWarningMsg, qPrintable("[scan] ignoring " + dir.path()
+                                                  + "/huge.cue — a cue sheet of more than 1048576 bytes is not "
+                                                    "describing a disc"));
+    QCOMPARE(readCueSheetFile(dir.path() + "/huge.cue"), QString());
 }
 
 VELMORA_TEST_MAIN(TestCueSheet)

@@ -262,6 +262,12 @@ bool listFolder(const QString &folder, QList<FolderEntry> *entries, QStringList 
     return true;
 }
 
+bool isRegularFile(const QString &path)
+{
+    struct stat st;
+    return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 bool folderUnreadable(const QString &folder)
 {
     DIR *dir = opendir(QFile::encodeName(folder).constData());

@@ -46,6 +46,10 @@ void lowerPriority(int kind);
 // like); false when it opens, does not exist or is no folder. Changes nothing.
 bool folderUnreadable(const QString &folder);
 
+// Whether path is a regular file, links followed. Only such files are opened for reading: a
+// device or a FIFO under a music file's name would block the reader or never end.
+bool isRegularFile(const QString &path);
+
 // One entry of a folder listing: its name and whether it is a folder (links followed).
 struct FolderEntry
 {

@@ -1,5 +1,7 @@
 #include "audio/discs/dsdfile.h"
 
+#include "app/common/platform.h"
+
 #include <QtCore/QString>
 
 #include <algorithm>
@@ -98,7 +100,9 @@ bool Reader::open(const std::string &path)
 {
     close();
     error.clear();
-    file = std::fopen(path.c_str(), "rb");
+    // A FIFO would block in fopen and a device would never end.
+    if (velmora::platform::isRegularFile(QString::fromStdString(path)))
+        file = std::fopen(path.c_str(), "rb");
     if (!file)
         return fail("the file could not be opened");
     if (fseeko(file, 0, SEEK_END) != 0)

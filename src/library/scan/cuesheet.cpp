@@ -2,17 +2,28 @@
 
 #include "app/common/constants.h"
 #include "library/scan/filetags.h"
+#include "library/scan/folderfiles.h"
 #include "library/scan/names.h"
+#include "library/scan/textrepair.h"
+
+#include "app/common/platform.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QHash>
 #include <QtCore/QRegularExpression>
+
+#include <algorithm>
 
 namespace velmora::scan {
 
 namespace {
 
 constexpr int maxCueTracks = 400;
+// 400 tracks with every command a sheet may carry stay far below this.
+constexpr qint64 maxCueSheetBytes = 1024 * 1024;
+// The furthest start believed when the file's own length cannot be read.
+constexpr qint64 longestUnreadFileMs = 24 * 3600 * 1000;
 
 struct CueTrack
 {
@@ -20,18 +31,8 @@ struct CueTrack
     QString file;
     QString performer;
     qint64 start = 0;
+    bool negativeIndex = false; // a piece of its INDEX 01 time was below zero
 };
-
-// The folder's plain files in name order, dot-files left out.
-QFileInfoList folderFiles(const QString &folder)
-{
-    QFileInfoList out;
-    for (const QFileInfo &f : QDir(folder).entryInfoList(QDir::Files, QDir::Name)) {
-        if (!f.fileName().startsWith(QLatin1Char('.')))
-            out << f;
-    }
-    return out;
-}
 
 bool isAudio(const QFileInfo &f)
 {
@@ -41,7 +42,7 @@ bool isAudio(const QFileInfo &f)
 int audioFileCount(const QString &folder)
 {
     int count = 0;
-    for (const QFileInfo &f : folderFiles(folder)) {
+    for (const QFileInfo &f : regularFilesIn(folder)) {
         if (isAudio(f))
             ++count;
     }
@@ -73,7 +74,7 @@ QString resolveFile(const QString &name, const QString &folder)
     const QString leaf = name.mid(cut + 1);
     const qsizetype dot = leaf.lastIndexOf(QLatin1Char('.'));
     const QString base = dot >= 0 ? leaf.left(dot) : leaf;
-    for (const QFileInfo &f : folderFiles(folder)) {
+    for (const QFileInfo &f : regularFilesIn(folder)) {
         if (isAudio(f) && f.completeBaseName().compare(base, Qt::CaseInsensitive) == 0)
             return f.absoluteFilePath();
     }
@@ -81,6 +82,24 @@ QString resolveFile(const QString &name, const QString &folder)
 }
 
 } // namespace
+
+QString readCueSheetFile(const QString &path)
+{
+    if (!platform::isRegularFile(path))
+        return QString();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    // Read one byte past the cap, so that a file that grew since it was opened is caught too.
+    const QByteArray bytes = file.read(maxCueSheetBytes + 1);
+    if (bytes.size() > maxCueSheetBytes) {
+        qWarning().noquote() << QStringLiteral("[scan] ignoring %1 — a cue sheet of more than %2 bytes is not describing a disc")
+                                    .arg(path)
+                                    .arg(maxCueSheetBytes);
+        return QString();
+    }
+    return decodeTextBytes(bytes);
+}
 
 QString cueValue(const QString &line)
 {
@@ -157,6 +176,9 @@ QVariantList readCueSheet(const QString &text, const QString &folder, const QStr
                 const qint64 ss = pieces.at(1).toInt();
                 const qint64 ff = pieces.at(2).toInt();
                 open.start = mm * 60000 + ss * 1000 + (ff * 1000) / 75;
+                open.negativeIndex = std::any_of(pieces.cbegin(), pieces.cend(), [](const QString &piece) {
+                    return piece.trimmed().startsWith(QLatin1Char('-')); // "-00" reads as 0
+                });
             }
             bound = true;
             boundFile = currentFile;
@@ -181,7 +203,7 @@ QVariantList readCueSheet(const QString &text, const QString &folder, const QStr
     };
     if (fileLines == 1 && anyWithoutFile()) {
         QStringList audio;
-        for (const QFileInfo &f : folderFiles(folder)) {
+        for (const QFileInfo &f : regularFilesIn(folder)) {
             if (isAudio(f))
                 audio << f.absoluteFilePath();
         }
@@ -207,6 +229,11 @@ QVariantList readCueSheet(const QString &text, const QString &folder, const QStr
         if (it == lengths.constEnd())
             it = lengths.insert(t.file, audioLengthMs(t.file));
         const qint64 length = it.value();
+        // A start below zero, past the end of its file or before the track ahead of it in the same
+        // file: the sheet does not describe this music, and its times must not reach the library.
+        if (t.negativeIndex || t.start < 0 || t.start > (length > 0 ? length : longestUnreadFileMs)
+            || (i > 0 && tracks.at(i - 1).file == t.file && t.start < tracks.at(i - 1).start))
+            return {};
         const qint64 end = endMs > 0 && (length <= 0 || endMs <= length) ? endMs : length;
         const qint64 duration = t.start < end ? end - t.start : 0;
 

@@ -10,10 +10,17 @@ namespace velmora::scan {
 // FILE names resolve only inside folder; a file converted since the sheet was written is found by
 // its base name. With a replacement file (a sheet kept inside that audio file) every FILE line
 // means it. Empty when the sheet does not describe the folder's music: no audio track, a track
-// without a file, more than 400 tracks, or a folder holding its tracks as separate files already.
+// without a file, more than 400 tracks, a folder holding its tracks as separate files already, or
+// a track starting below zero, past the end of its file or before the track ahead of it in the
+// same file.
 QVariantList readCueSheet(const QString &text, const QString &folder, const QString &sheetPath,
                           QString &albumTitle, QString &albumPerformer, QString &genre,
                           const QString &replacementFile = QString());
+
+// The text of the cue sheet file at path, its bytes turned into text with decodeTextBytes. Empty
+// when it is not a regular file, cannot be read, or is larger than any cue sheet (1 MiB: the
+// passing over is logged).
+QString readCueSheetFile(const QString &path);
 
 // The value of a cue command line: between the first and last double quote, else after the first
 // space, trimmed.

@@ -1,6 +1,7 @@
 #include "library/scan/filetags.h"
 
 #include "app/common/constants.h"
+#include "app/common/platform.h"
 #include "library/scan/folderfiles.h"
 #include "library/scan/names.h"
 #include "library/scan/textrepair.h"
@@ -52,7 +53,13 @@ QString firstProperty(const TagLib::PropertyMap &properties, const char *key)
 
 TagLib::FileRef openFile(const QString &path)
 {
-    return TagLib::FileRef(QFile::encodeName(path).constData(), true, TagLib::AudioProperties::Average);
+    return velmora::openTagFile(path);
+}
+
+// The fallback reader for a file TagLib could not open; none for what is not a regular file.
+FallbackTagReader fallbackFor(const QString &path)
+{
+    return platform::isRegularFile(path) ? fallbackReader.load() : nullptr;
 }
 
 QString tallyKey(const QString &text)
@@ -112,7 +119,7 @@ namespace {
 TrackTags fallbackTrackTags(const QString &path)
 {
     TrackTags track;
-    if (const FallbackTagReader reader = fallbackReader.load()) {
+    if (const FallbackTagReader reader = fallbackFor(path)) {
         FileTags tags;
         if (reader(path, &tags, &track.lengthMs)) {
             track.artist = tags.trackArtist.isEmpty() ? tags.artist : tags.trackArtist;
@@ -150,7 +157,7 @@ FileTags FileTags::read(const QString &path, TrackTags *track)
     FileTags tags;
     const TagLib::FileRef ref = openFile(path);
     if (ref.isNull()) {
-        if (const FallbackTagReader reader = fallbackReader.load()) {
+        if (const FallbackTagReader reader = fallbackFor(path)) {
             qint64 length = 0;
             reader(path, &tags, &length);
         }
@@ -313,7 +320,7 @@ qint64 audioLengthMs(const QString &path)
     const TagLib::FileRef ref = openFile(path);
     if (ref.isNull()) {
         qint64 length = 0;
-        if (const FallbackTagReader reader = fallbackReader.load()) {
+        if (const FallbackTagReader reader = fallbackFor(path)) {
             FileTags tags;
             if (reader(path, &tags, &length))
                 return std::max<qint64>(length, 0);

@@ -11,17 +11,19 @@
 
 namespace velmora::scan {
 
-namespace {
-
-// Plain files in name order, links to folders and dot-files left out.
-QFileInfoList listing(const QString &folder)
+QFileInfoList regularFilesIn(const QString &folder)
 {
+    // QDir lists links to devices as files; only regular files are ever opened.
     QFileInfoList files = QDir(folder).entryInfoList(QDir::Files, QDir::Name);
     files.erase(std::remove_if(files.begin(), files.end(),
-                               [](const QFileInfo &f) { return f.fileName().startsWith(QLatin1Char('.')); }),
+                               [](const QFileInfo &f) {
+                                   return f.fileName().startsWith(QLatin1Char('.')) || !f.isFile();
+                               }),
                 files.end());
     return files;
 }
+
+namespace {
 
 QCollator &naturalCollator()
 {
@@ -53,7 +55,7 @@ QString isoImageIn(const QString &storedFolder)
     const QString path = loc::fullStrict(storedFolder);
     if (path.isEmpty())
         return QString();
-    for (const QFileInfo &f : listing(path)) {
+    for (const QFileInfo &f : regularFilesIn(path)) {
         if (f.suffix().toLower() == QLatin1String("iso"))
             return f.absoluteFilePath();
     }
@@ -62,7 +64,7 @@ QString isoImageIn(const QString &storedFolder)
 
 QStringList cueSheetsIn(const QString &folder)
 {
-    return cueSheetsOf(listing(folder));
+    return cueSheetsOf(regularFilesIn(folder));
 }
 
 QStringList cueSheetsOf(const QFileInfoList &files)
@@ -82,7 +84,7 @@ QStringList cueSheetsOf(const QFileInfoList &files)
 
 QFileInfoList filesInNaturalOrder(const QString &folder)
 {
-    QFileInfoList files = listing(folder);
+    QFileInfoList files = regularFilesIn(folder);
     std::sort(files.begin(), files.end(),
               [](const QFileInfo &a, const QFileInfo &b) { return naturalLess(a.fileName(), b.fileName()); });
     return files;

@@ -7,6 +7,10 @@
 
 namespace velmora::scan {
 
+// The folder's regular files (links followed) in name order (file name, case counting), names
+// beginning with "." left out.
+QFileInfoList regularFilesIn(const QString &folder);
+
 // The first ISO image of the folder in listing order (file name, case counting); empty when none
 // or while the folder's drive is absent. The folder in stored form (a location key or a path).
 QString isoImageIn(const QString &storedFolder);

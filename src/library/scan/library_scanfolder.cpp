@@ -296,11 +296,11 @@ QVariantList Library::scanFolder(const QString &dirIn, const QString &fallbackGe
         if (!audioFile.isEmpty()) {
             QSet<QString> usedPaths;
             for (const QString &sheetPath : cueSheetsOf(files)) {
-                QFile file(sheetPath);
-                if (!file.open(QIODevice::ReadOnly))
+                const QString text = readCueSheetFile(sheetPath);
+                if (text.isEmpty())
                     continue;
                 QString t, p, g;
-                const QVariantList sheet = readCueSheet(decodeTextBytes(file.readAll()), folder, sheetPath, t, p, g);
+                const QVariantList sheet = readCueSheet(text, folder, sheetPath, t, p, g);
                 cue.take(t, p, g);
                 bool reused = false;
                 QSet<QString> paths;

@@ -1,5 +1,6 @@
 #include "library/scan/sourcehint.h"
 
+#include "library/dsftagfile.h"
 #include "library/loc.h"
 
 #include <QtCore/QDateTime>
@@ -151,7 +152,7 @@ SourceHint sourceHintFromTags(const QString &folder)
     if (files.isEmpty())
         return hint;
     const QString first = QDir(folder).filePath(files.first());
-    const TagLib::FileRef ref(QFile::encodeName(first).constData(), true, TagLib::AudioProperties::Fast);
+    const TagLib::FileRef ref = velmora::openTagFile(first, true, TagLib::AudioProperties::Fast);
     if (ref.isNull())
         return hint;
     if (const TagLib::AudioProperties *audio = ref.audioProperties())

@@ -14,6 +14,8 @@
 #include <QtCore/QScopeGuard>
 #include <QtCore/QTemporaryDir>
 
+#include <sys/stat.h>
+
 using namespace velmora;
 using velmora::test::AlsaFixture;
 using velmora::test::ChildProgram;
@@ -119,6 +121,8 @@ private slots:
         QTest::newRow("noise with a music name")
             << "noise" << "^ΧΑΛΑΣΜΕΝΟ   (it does not open as music {11}|there is no music in it {13})\\(0\\.0s of "
                           "0\\.0s, \\d+ ms\\)  noise\\.flac$";
+        QTest::newRow("a FIFO with a music name answers at once")
+            << "fifo" << "^ΧΑΛΑΣΜΕΝΟ   there is no music in it {13}\\(0\\.0s of 0\\.0s, \\d+ ms\\)  fifo\\.flac$";
         QTest::newRow("a file that is not there: the cause is outside any file")
             << "gone" << "^ΠΕΡΙΒΑΛΛΟΝ  the file is not there {15}\\(0\\.0s of 0\\.0s, \\d+ ms\\)  gone\\.flac$";
     }
@@ -131,6 +135,8 @@ private slots:
             QCOMPARE(velmora::test::makeTone(dir.path(), fixture + QStringLiteral(".flac"), 44100, 16, 2, 2.0), path);
         if (fixture == QLatin1String("cut"))
             QVERIFY(velmora::test::truncateFile(path, QFileInfo(path).size() / 2));
+        if (fixture == QLatin1String("fifo"))
+            QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
         if (fixture == QLatin1String("noise"))
             QVERIFY(velmora::test::writeFile(path, QByteArray(4000, '\x5a')));
 

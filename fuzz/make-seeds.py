@@ -1,0 +1,153 @@
+#!/usr/bin/python3
+"""Writes the fuzz targets' seed corpus into a folder, one sub-folder per target: small, valid
+examples of each input (cue sheets, tag texts in legacy code pages, DSF, DFF and FLAC files),
+made here from nothing but this script, sox and a few slightly broken variants."""
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+
+
+def write(folder, name, data):
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data)
+
+
+SHEETS = {
+    "album": 'REM GENRE "Progressive Rock"\r\nPERFORMER "The Band"\r\nTITLE "Album"\r\n'
+             'FILE "Album.flac" WAVE\r\n  TRACK 01 AUDIO\r\n    TITLE "One"\r\n    INDEX 01 00:00:00\r\n'
+             '  TRACK 02 AUDIO\r\n    TITLE "Two"\r\n    PERFORMER "Guest"\r\n    INDEX 00 00:02:00\r\n'
+             '    INDEX 01 00:02:37\r\n  TRACK 03\r\n    FLAGS DCP\r\n    INDEX 01 00:04:74\r\n',
+    "converted": 'FILE Album.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 01 00:03:00\n',
+    "two-files": 'FILE "CD1.flac" WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 01 00:02:00\n'
+                 'FILE "Album.flac" WAVE\nTRACK 03 AUDIO\nINDEX 01 00:00:00\nTRACK 04 AUDIO\nINDEX 01 00:05:00\n',
+    "bound-at-index": 'TRACK 01 AUDIO\nFILE "CD1.flac" WAVE\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 01 00:02:00\n',
+    "outside": 'FILE "../Other/Album.flac" WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 01 00:01:00\n'
+               'FILE "C:\\Rips\\Empty.wav" WAVE\nTRACK 03 MODE1/2352\nINDEX 01 00:00:00\n',
+    "negative": 'FILE "Album.flac" WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 01 -5:00:00\n',
+}
+
+
+def cue_seeds(folder):
+    for name, text in SHEETS.items():
+        write(folder, name + ".file", b"\0" + text.encode("utf-8"))
+        write(folder, name + ".embedded", b"\1" + text.encode("utf-8"))
+    greek = 'TITLE "Δίσκος"\r\nFILE "Album.wav" WAVE\r\nTRACK 01 AUDIO\r\nTITLE "Πρώτο"\r\nINDEX 01 00:00:00\r\n'
+    write(folder, "cp1253.file", b"\0" + greek.encode("cp1253"))
+    write(folder, "utf16.file", b"\0" + b"\xff\xfe" + greek.encode("utf-16-le"))
+    write(folder, "utf16-nomark.file", b"\0" + SHEETS["converted"].encode("utf-16-le"))
+
+
+def text_seeds(folder):
+    texts = {
+        "greek-utf8": (2, "Ελληνική Μπάντα".encode("utf-8")),
+        "greek-cp1253": (2, "Ελληνική Μπάντα".encode("cp1253")),
+        "cyrillic-cp1251": (3, "Кино — Группа крови".encode("cp1251")),
+        "cyrillic-koi8": (3, "Кино".encode("koi8-r")),
+        "mojibake": (1, "Sigur Rós — Ágætis byrjun".encode("utf-8").decode("latin-1").encode("utf-8")),
+        "greek-through-1252": (2, "Δίσκος".encode("utf-8").decode("cp1252", "replace").encode("utf-8")),
+        "hebrew-cp1255": (4, "שלום".encode("cp1255")),
+        "arabic-cp1256": (5, "مرحبا".encode("cp1256")),
+        "thai-cp874": (6, "สวัสดี".encode("cp874")),
+        "shift-jis": (7, "ロック".encode("shift_jis")),
+        "gbk": (7, "摇滚".encode("gbk")),
+        "web-address": (1, b"Album [www.example.com] (by someone@example.org)"),
+        "garbled": (0, b"Tr??k \x01\x02 ???"),
+        "utf16-bom": (1, b"\xff\xfe" + "Αλμπουμ".encode("utf-16-le")),
+        "utf16-be-bom": (1, b"\xfe\xff" + "Альбом".encode("utf-16-be")),
+    }
+    for name, (hint, data) in texts.items():
+        write(folder, name, bytes([hint]) + data)
+
+
+def id3v2(frames):
+    body = b""
+    for fid, text in frames:
+        payload = b"\x03" + text.encode("utf-8")
+        size = len(payload)
+        synchsafe = bytes([(size >> 21) & 0x7F, (size >> 14) & 0x7F, (size >> 7) & 0x7F, size & 0x7F])
+        body += fid + synchsafe + b"\0\0" + payload
+    size = len(body)
+    return b"ID3\x04\x00\x00" + bytes([(size >> 21) & 0x7F, (size >> 14) & 0x7F, (size >> 7) & 0x7F, size & 0x7F]) + body
+
+
+def dsf(block=4096, blocks=1, rate=2822400, tag=True, data_size=None, bits=1):
+    samples = bytes([0x69]) * (2 * block * blocks)
+    fmt = b"fmt " + struct.pack("<QIIIIIIQII", 52, 1, 0, 2, 2, rate, bits, block * blocks * 8, block, 0)
+    data = b"data" + struct.pack("<Q", data_size if data_size is not None else len(samples) + 12) + samples
+    tail = id3v2([(b"TALB", "Album"), (b"TPE1", "Ann\0Bob"), (b"TIT2", "Ωδή")]) if tag else b""
+    metadata = 28 + len(fmt) + len(data) if tag else 0
+    total = 28 + len(fmt) + len(data) + len(tail)
+    return b"DSD " + struct.pack("<QQQ", 28, total, metadata) + fmt + data + tail
+
+
+def dff_chunk(cid, payload):
+    pad = b"\0" if len(payload) % 2 else b""
+    return cid + struct.pack(">Q", len(payload)) + payload + pad
+
+
+def dff(rate=2822400, channels=2, compression=b"DSD ", frames=512):
+    prop = b"SND " + dff_chunk(b"FS  ", struct.pack(">I", rate)) \
+        + dff_chunk(b"CHNL", struct.pack(">H", channels) + b"SLFTSRGT"[:4 * channels]) \
+        + dff_chunk(b"CMPR", compression + b"\x0enot compressed")
+    body = b"DSD " + dff_chunk(b"FVER", struct.pack(">I", 0x01050000)) + dff_chunk(b"PROP", prop) \
+        + dff_chunk(b"DSD ", bytes([0x69, 0x96]) * frames)
+    return b"FRM8" + struct.pack(">Q", len(body)) + body
+
+
+def dsd_seeds(folder, tag_folder):
+    files = {
+        "whole.dsf": dsf(),
+        "small-blocks.dsf": dsf(block=16, blocks=4),
+        "msb-first.dsf": dsf(block=16, blocks=2, bits=8),
+        "untagged.dsf": dsf(block=16, blocks=2, tag=False),
+        "dsd128.dsf": dsf(block=16, blocks=2, rate=5644800),
+        "stereo.dff": dff(),
+        "dst.dff": dff(compression=b"DST "),
+        "mono.dff": dff(channels=1, frames=16),
+    }
+    for name, data in files.items():
+        write(folder, name, data)
+        if name.endswith(".dsf"):
+            write(tag_folder, name, data)
+
+
+def flac_seeds(folder):
+    with tempfile.TemporaryDirectory() as tmp:
+        path = os.path.join(tmp, "tone.flac")
+        made = subprocess.run(["sox", "-n", "-r", "8000", "-c", "1", "-b", "16", path, "synth", "0.05", "sine", "440"],
+                              capture_output=True).returncode == 0
+        if not made:
+            made = subprocess.run(["ffmpeg", "-v", "error", "-nostdin", "-f", "lavfi", "-i", "sine=r=8000:d=0.05",
+                                   "-y", path], capture_output=True).returncode == 0
+        if not made:
+            sys.exit("make-seeds: neither sox nor ffmpeg could make a FLAC file")
+        with open(path, "rb") as f:
+            whole = f.read()
+    write(folder, "whole.flac", whole)
+    # The metadata blocks' end, then the same file with zeros after the stated metadata (the
+    # padding that lies about its length) and cut short.
+    pos = 4
+    while True:
+        header = whole[pos]
+        length = int.from_bytes(whole[pos + 1:pos + 4], "big")
+        pos += 4 + length
+        if header & 0x80:
+            break
+    write(folder, "zeros-after-metadata.flac", whole[:pos] + bytes(300) + whole[pos:])
+    write(folder, "cut.flac", whole[:len(whole) // 2])
+    write(folder, "metadata-only.flac", whole[:pos])
+
+
+def main():
+    out = sys.argv[1] if len(sys.argv) > 1 else "seeds"
+    cue_seeds(os.path.join(out, "fuzz_cuesheet"))
+    text_seeds(os.path.join(out, "fuzz_textrepair"))
+    dsd_seeds(os.path.join(out, "fuzz_dsdfile"), os.path.join(out, "fuzz_dsftagfile"))
+    flac_seeds(os.path.join(out, "fuzz_flacheader"))
+
+
+if __name__ == "__main__":
+    main()
