@@ -84,7 +84,9 @@ private slots:
     {
         velmora::test::AlsaFixture alsa;
         QVERIFY(alsa.isValid());
-        alsa.defineCard(QStringLiteral("default"));
+        // A card that plays in real time, as a listener's does: a card that swallows a track at
+        // once would end it before any window could arm the next one on a loaded machine.
+        alsa.defineCard(QStringLiteral("default"), QStringLiteral("speed 1"));
         QVERIFY(alsa.install());
         const QString album = dir.filePath(QStringLiteral("music/Ann - One"));
         QVERIFY(QDir().mkpath(album));
