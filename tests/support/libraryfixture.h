@@ -1,6 +1,7 @@
 // Small helpers for tests that open a Library in their own temporary home.
 #pragma once
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 #include <QtCore/QVariant>
 #include <QtSql/QSqlDatabase>
 
@@ -22,5 +23,8 @@ void useRootOnlyMounts(const QTemporaryDir &dir);
 
 // Removes library.db with its write-ahead files.
 void removeLibraryFiles();
+
+// Every row of every table of the library, each table's rows sorted, for before/after comparisons.
+QStringList dumpTables(const QSqlDatabase &db);
 
 } // namespace velmora::test::lib

@@ -96,7 +96,7 @@ QString cueValue(const QString &line)
 
 QVariantList readCueSheet(const QString &text, const QString &folder, const QString &sheetPath,
                           QString &albumTitle, QString &albumPerformer, QString &genre,
-                          const QString &replacementFile)
+                          const QString &replacementFile, const std::function<qint64(const QString &)> &lengthOf)
 {
     static const QRegularExpression lineBreaks(QStringLiteral("[\\r\\n]+"));
     static const QRegularExpression blanks(QStringLiteral("\\s+"));
@@ -205,7 +205,7 @@ QVariantList readCueSheet(const QString &text, const QString &folder, const QStr
         const qint64 endMs = i + 1 < n && tracks.at(i + 1).file == t.file ? tracks.at(i + 1).start : -1;
         auto it = lengths.constFind(t.file);
         if (it == lengths.constEnd())
-            it = lengths.insert(t.file, audioLengthMs(t.file));
+            it = lengths.insert(t.file, lengthOf ? lengthOf(t.file) : audioLengthMs(t.file));
         const qint64 length = it.value();
         const qint64 end = endMs > 0 && (length <= 0 || endMs <= length) ? endMs : length;
         const qint64 duration = t.start < end ? end - t.start : 0;

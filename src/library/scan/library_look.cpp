@@ -113,6 +113,7 @@ bool Library::runQueuedLook()
 void Library::lookFinished(const LookEnd &end)
 {
     nameDrives(end.driveLabels);
+    m_lastLookTimes = {end.walkMs, end.readMs, end.commitMs};
     if (end.opened) {
         recountAlbums();
         scan::refreshCoversPending(this);
