@@ -6,6 +6,7 @@
 #include "library.h"
 #include "searchfold.h"
 #include "searchtext.h"
+#include "tracklistjson.h"
 
 #include "app/common/constants.h"
 #include "librarian/variousartists.h"
@@ -23,11 +24,6 @@ const QRegularExpression &discFolderPattern()
     static const QRegularExpression pattern(QStringLiteral("^(cd|disc|disk|dvd)\\s*\\d{1,2}$"),
                                             QRegularExpression::CaseInsensitiveOption);
     return pattern;
-}
-
-QString compactJson(const QVariantList &list)
-{
-    return QString::fromUtf8(QJsonDocument(QJsonArray::fromVariantList(list)).toJson(QJsonDocument::Compact));
 }
 
 } // namespace
@@ -71,11 +67,33 @@ void ScanCommit::prepareStatements()
                                        "mapv=excluded.mapv"));
     s.hintInsert.prepare(QStringLiteral("INSERT INTO album_genre(dir,genre,share,top,source,raw,mapv) VALUES(?,?,0,1,'hint',?,?) "
                                         "ON CONFLICT(dir,genre) DO UPDATE SET top=1"));
-    s.mixtapeAnswer.prepare(QStringLiteral("SELECT mixtape FROM overrides WHERE dir=? AND track_index=-1"));
     s.mixtapeFlagOff.prepare(QStringLiteral("UPDATE albums SET mixtape=NULL WHERE dir=? AND mixtape IS NOT NULL"));
     s.mixtapeRowsOff.prepare(QStringLiteral("DELETE FROM album_genre WHERE dir=? AND source IN ('mixtape','vote')"));
     s.votesOff.prepare(QStringLiteral("UPDATE albums SET mix_votes=NULL WHERE dir=?"));
     s.mixtapeVerdictOff.prepare(QStringLiteral("UPDATE enrich_album SET mb_status=NULL WHERE dir=? AND mb_status='MB_MIXTAPE'"));
+}
+
+void ScanCommit::loadRowsPresent()
+{
+    const auto load = [this](const char *sql, QSet<QString> &into) {
+        QSqlQuery q(m_db);
+        q.setForwardOnly(true);
+        if (q.exec(QString::fromLatin1(sql))) {
+            while (q.next())
+                into.insert(q.value(0).toString());
+        }
+    };
+    load("SELECT dir FROM albums", m_albumRows);
+    load("SELECT DISTINCT dir FROM album_genre", m_genreRows);
+    load("SELECT dir FROM albums WHERE mixtape IS NOT NULL OR mix_votes IS NOT NULL UNION SELECT dir FROM album_genre "
+         "WHERE source IN ('mixtape','vote') UNION SELECT dir FROM enrich_album WHERE mb_status='MB_MIXTAPE'",
+         m_mixtapeTraces);
+    QSqlQuery q(m_db);
+    q.setForwardOnly(true);
+    if (q.exec(QStringLiteral("SELECT dir, mixtape FROM overrides WHERE track_index=-1 AND mixtape IS NOT NULL"))) {
+        while (q.next())
+            m_mixtapeAnswers.insert(q.value(0).toString(), q.value(1).toLongLong());
+    }
 }
 
 void ScanCommit::writeRecord(QVariantMap &record)
@@ -130,12 +148,13 @@ void ScanCommit::writeRecord(QVariantMap &record)
     s.upsert.addBindValue(stamp);
     for (const char *field : {"title", "artist", "genre", "cover", "badge", "tracks", "base", "accent"})
         s.upsert.addBindValue(record.value(QString::fromLatin1(field)));
-    s.upsert.addBindValue(compactJson(tracklist));
+    s.upsert.addBindValue(compactTracklistJson(tracklist));
     s.upsert.addBindValue(search);
     s.upsert.addBindValue(trackSearch);
     s.upsert.addBindValue(artistSearch);
     s.upsert.addBindValue(m_coversUrl);
     count(exec(s.upsert, "scan: up"));
+    m_albumRows.insert(key);
     m_searchWritten = search;
 
     writeTagGenres(key, record);
