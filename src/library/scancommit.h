@@ -109,6 +109,7 @@ private:
     void writeRecords();
     void writeRecord(QVariantMap &record);
     void writeFullTextRows(const QString &key, const QString &trackSearch);
+    void flushFullTextRows();
     void refillTrackSearch();
     // scancommit_corrections.cpp
     void loadCorrections();
@@ -157,6 +158,13 @@ private:
     QSet<QString> m_borrowed;            // albums whose artist was their shelf folder's name
     QHash<QString, Corrections> m_corrections;
     QHash<QString, qint64> m_indexedIds; // ids the per-album full-text rows used in this commit
+    struct PendingFullText
+    {
+        QString key;
+        QString search;      // as the album row holds it after the record's writes
+        QString trackSearch;
+    };
+    QList<PendingFullText> m_pendingFullText; // written after the last record, in record order
     // Which album folders have rows that a written record's statements could change, read once
     // after the moves and kept up as the records are written: a statement that could only find
     // no row is not run.

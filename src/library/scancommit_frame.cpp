@@ -108,6 +108,7 @@ bool ScanCommit::run(const ScanLook &look)
     loadCorrections();
     for (QVariantMap &record : m_records)
         writeRecord(record);
+    flushFullTextRows();
     logVerdicts();
     removeGoneFolders();
     refillTrackSearch();

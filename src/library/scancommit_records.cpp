@@ -165,32 +165,44 @@ void ScanCommit::writeRecord(QVariantMap &record)
 
 void ScanCommit::writeFullTextRows(const QString &key, const QString &trackSearch)
 {
-    Statements &s = *m_statements;
-    qint64 id = 0;
-    if (const auto seen = m_indexedIds.constFind(key); seen != m_indexedIds.cend()) {
-        id = seen.value();
-    } else if (const auto stored = m_storedIds.constFind(key); stored != m_storedIds.cend()) {
-        id = stored.value();
-    } else {
-        s.selectId.bindValue(0, key);
-        if (exec(s.selectId, nullptr) && s.selectId.next())
-            id = s.selectId.value(0).toLongLong();
-        s.selectId.finish();
-    }
-    m_indexedIds.insert(key, id);
+    // Kept for the end of the pass: a full-text write between two statements that fire triggers
+    // would have the index flush what it holds at every record.
+    m_pendingFullText.append({key, m_searchWritten, trackSearch});
+}
 
-    s.ftsDelete.addBindValue(id);
-    count(exec(s.ftsDelete, "scan: ftsDel"));
-    s.ftsInsert.addBindValue(id);
-    s.ftsInsert.addBindValue(m_searchWritten);
-    count(exec(s.ftsInsert, "scan: ftsIns"));
-    if (trackSearch.isEmpty())
+void ScanCommit::flushFullTextRows()
+{
+    if (m_pendingFullText.isEmpty())
         return;
-    s.tracksDelete.addBindValue(id);
-    count(exec(s.tracksDelete, "scan: trkDel"));
-    s.tracksInsert.addBindValue(id);
-    s.tracksInsert.addBindValue(trackSearch);
-    count(exec(s.tracksInsert, "scan: trkIns"));
+    Statements &s = *m_statements;
+    for (const PendingFullText &row : std::as_const(m_pendingFullText)) {
+        qint64 id = 0;
+        if (const auto seen = m_indexedIds.constFind(row.key); seen != m_indexedIds.cend()) {
+            id = seen.value();
+        } else if (const auto stored = m_storedIds.constFind(row.key); stored != m_storedIds.cend()) {
+            id = stored.value();
+        } else {
+            s.selectId.bindValue(0, row.key);
+            if (exec(s.selectId, nullptr) && s.selectId.next())
+                id = s.selectId.value(0).toLongLong();
+            s.selectId.finish();
+        }
+        m_indexedIds.insert(row.key, id);
+
+        s.ftsDelete.addBindValue(id);
+        count(exec(s.ftsDelete, "scan: ftsDel"));
+        s.ftsInsert.addBindValue(id);
+        s.ftsInsert.addBindValue(row.search);
+        count(exec(s.ftsInsert, "scan: ftsIns"));
+        if (row.trackSearch.isEmpty())
+            continue;
+        s.tracksDelete.addBindValue(id);
+        count(exec(s.tracksDelete, "scan: trkDel"));
+        s.tracksInsert.addBindValue(id);
+        s.tracksInsert.addBindValue(row.trackSearch);
+        count(exec(s.tracksInsert, "scan: trkIns"));
+    }
+    m_pendingFullText.clear();
 }
 
 void ScanCommit::refillTrackSearch()

@@ -123,8 +123,8 @@ public:
     }
 
     // The library's tables; what depends on the clock or on chance and not on the music (the
-    // folders' paces, the second a folder was held at the door, the genre rows' shuffle order) is
-    // left out.
+    // folders' paces, the second a folder was held at the door or an album first seen, the genre
+    // rows' shuffle order) is left out.
     QStringList tables()
     {
         QStringList rows = test::lib::dumpTables(test::lib::gui());
@@ -136,9 +136,11 @@ public:
                    rows.end());
         static const QRegularExpression heldAt(QStringLiteral("^(arriving:[^|]*\\|)\\d+\\|"));
         static const QRegularExpression shuffle(QStringLiteral("^(album_genre:(?:[^|]*\\|){7})-?\\d+\\|"));
+        static const QRegularExpression firstSeen(QStringLiteral("^(albums:(?:[^|]*\\|){21})\\d+\\|"));
         for (QString &row : rows) {
             row.replace(heldAt, QStringLiteral("\\1<held>|"));
             row.replace(shuffle, QStringLiteral("\\1<shuffle>|"));
+            row.replace(firstSeen, QStringLiteral("\\1<first seen>|"));
         }
         return rows;
     }

@@ -346,7 +346,7 @@ QVariantList Library::scanFolder(const QString &dirIn, const QString &fallbackGe
             }
         } else {
             FolderTally tally;
-            tracks = tracksFromFiles(files, tally, nullptr, reads);
+            tracks = reading->plainTracks(tally);
             const bool severalDiscs = applyFileNameDiscs(tracks);
             if (cue.title.isEmpty()) {
                 title = majorityAlbumTitle(tally);

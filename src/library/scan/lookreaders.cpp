@@ -66,7 +66,21 @@ bool FolderReading::readAll(const std::function<bool()> &stop, const std::functi
                 m_unopened.insert(path);
         }
     }
-    return !stop();
+    if (stop())
+        return false;
+    // The track list of a folder of plain files, in case the look needs it (most folders).
+    m_tracks = tracksFromFiles(m_files, m_tally, nullptr, reads());
+    m_tracksMade = true;
+    return true;
+}
+
+QVariantList FolderReading::plainTracks(FolderTally &tally)
+{
+    if (!m_tracksMade)
+        return tracksFromFiles(m_files, tally, nullptr, reads());
+    tally = std::move(m_tally);
+    m_tracksMade = false;
+    return std::move(m_tracks);
 }
 
 const FileRead &FolderReading::file(const QString &path)

@@ -42,9 +42,14 @@ public:
     bool cueSheet(const QString &path, QByteArray *bytes);
     // file() as the readers of filetags.h and cuesheet.h take it; valid while this reading lives.
     FileReads reads();
+    // tracksFromFiles over the listing with a fresh tally, as a reader made it ahead or now.
+    QVariantList plainTracks(FolderTally &tally);
 
 private:
     QFileInfoList m_files;
+    bool m_tracksMade = false;
+    QVariantList m_tracks;
+    FolderTally m_tally;
     std::unordered_map<QString, FileRead> m_reads;
     QHash<QString, QByteArray> m_cues;
     QSet<QString> m_unopened;
