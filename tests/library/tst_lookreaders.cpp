@@ -1,11 +1,8 @@
 // Looks whose files are read ahead by reader threads: the library they write is the one the look
 // thread writes when it reads every file itself, on a first look and on the look after changes;
 // a file that hangs its reader holds neither a stop nor the leaving of its music folder.
-#include "library/dbutil.h"
 #include "library/library.h"
-#include "library/loc.h"
 #include "library/scan/filetags.h"
-#include "app/common/settings.h"
 #include "../support/audiofixtures.h"
 #include "../support/libraryfixture.h"
 #include "../support/testmain.h"
@@ -99,12 +96,7 @@ public:
     Library &open()
     {
         close();
-        test::lib::removeLibraryFiles();
-        Settings().clear();
-        loc::setAnchors({});
-        loc::setDisplacedAnchors({});
-        flags::albumSearchReady = false;
-        flags::trackSearchReady = false;
+        test::lib::startFromNothing();
         m_library = std::make_unique<Library>();
         m_library->waitForTidy();
         m_library->scanOnceAfterFirstFrame();

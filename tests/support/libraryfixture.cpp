@@ -2,6 +2,8 @@
 
 #include "app/common/platform.h"
 #include "library/dbutil.h"
+#include "library/loc.h"
+#include "app/common/settings.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
@@ -53,6 +55,16 @@ void removeLibraryFiles()
     QFile::remove(libraryDbPath());
     QFile::remove(libraryDbPath() + QStringLiteral("-wal"));
     QFile::remove(libraryDbPath() + QStringLiteral("-shm"));
+}
+
+void startFromNothing()
+{
+    removeLibraryFiles();
+    Settings().clear();
+    loc::setAnchors({});
+    loc::setDisplacedAnchors({});
+    flags::albumSearchReady = false;
+    flags::trackSearchReady = false;
 }
 
 QStringList dumpTables(const QSqlDatabase &db)
