@@ -6,6 +6,7 @@
 // The files are read from the page cache: they were just written. The looks go through the
 // library's own entry: adding the music folder, then an incremental look.
 #include "library/library.h"
+#include "library/scan/lookreaders.h"
 
 #include "benchsupport.h"
 
@@ -185,6 +186,9 @@ int main(int argc, char **argv)
     if (tagged != files.size())
         std::printf("the bare loop read tags from only %d of %lld files\n", tagged, qint64(files.size()));
 
+    // VELMORA_LOOK_READERS=0 shows the look as the look thread alone reads it, for comparison.
+    if (qEnvironmentVariableIsSet("VELMORA_LOOK_READERS"))
+        Library::setLookReaderThreads(qEnvironmentVariableIntValue("VELMORA_LOOK_READERS"));
     Library lib;
     lib.waitForTidy();
     // The launch's own first look, over no music folder yet, so that it does not fold into ours.
@@ -204,11 +208,12 @@ int main(int argc, char **argv)
     const LookResult second = look(lib, [&lib]() { lib.incrementalScan(); });
 
     const Library::LookTimes firstTimes = firstTimesSeen;
-    const int cores = Library::lookReaderThreads();
+    const int cores = scan::LookReaders::coreCount();
     const double filesPerSecond = files.size() / (first.ms / 1000.0);
     const double bareFilesPerSecond = files.size() / (bareMs / 1000.0);
     std::printf("looks through the library's own entry (the look thread; sleeve and librarian neighbours not installed)\n");
-    std::printf("%-52s %9d\n", "cores the look may use (reader threads)", cores);
+    std::printf("%-52s %9d\n", "cores the look may use", cores);
+    std::printf("%-52s %9d\n", "reader threads of the look", Library::lookReaderThreads());
     std::printf("%-52s %9.0f %-4s  (%.1f ms)\n", "bare TagLib loop, one thread (FileRef, tag(), properties())",
                 bareFilesPerSecond, "f/s", bareMs);
     std::printf("%-52s %9.0f %-4s  (%.1f ms, %d albums, %s)\n", "first look", filesPerSecond, "f/s", first.ms, albums,
@@ -218,6 +223,7 @@ int main(int argc, char **argv)
     bench::figure("  its walk", double(firstTimes.walkMs), "ms", "-");
     bench::figure("  its reading", double(firstTimes.readMs), "ms", "-");
     bench::figure("  its commit", double(firstTimes.commitMs), "ms", "< 250 ms");
+    bench::figure("  its commit, time on the processor", double(firstTimes.commitCpuMs), "ms", "-");
     bench::figure(second.saved ? "second look, nothing changed" : "second look NOT SAVED", second.ms, "ms", "< 150 ms");
     bench::figure(peakFromHere ? "peak memory during the first look (VmHWM)" : "peak memory of the process (ru_maxrss)",
                   firstPeak, "MiB", "< 150 MB");

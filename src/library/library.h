@@ -341,6 +341,7 @@ public:
         QHash<QString, bool> reachable;        // music folder (key, or path without one) -> reachable
         QHash<QString, QString> driveLabels;   // location key -> volume label
         qint64 walkMs = -1, readMs = -1, commitMs = -1; // where the look's time went; -1 when not reached
+        qint64 commitCpuMs = -1;                         // the commit's time on the processor
     };
     // The figures of the last look that ended (GUI thread).
     struct LookTimes
@@ -348,6 +349,7 @@ public:
         qint64 walkMs = -1;
         qint64 readMs = -1;
         qint64 commitMs = -1;
+        qint64 commitCpuMs = -1;
     };
     LookTimes lastLookTimes() const { return m_lastLookTimes; }
     void lookFinished(const LookEnd &end);

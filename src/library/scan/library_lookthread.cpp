@@ -25,6 +25,8 @@
 #include <QtSql/QSqlError>
 #include <QtSql/QSqlQuery>
 
+#include <time.h>
+
 using namespace velmora;
 
 namespace {
@@ -89,6 +91,14 @@ QSet<QString> loadArriving(QSqlDatabase &db)
 }
 
 std::atomic<int> readerThreads{-1};
+
+// This thread's time on the processor, in ms.
+qint64 threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
 
 } // namespace
 
@@ -247,8 +257,10 @@ void Library::lookBody(const QStringList &paths, const QStringList &keys, bool f
                 postScanPhase(QStringLiteral("saving"));
                 QElapsedTimer commitClock;
                 commitClock.start();
+                const qint64 cpuBefore = threadCpuMs();
                 end.saved = commitScan(db, records, scanned, stored.stamps, stored.ids, full, kept);
                 end.commitMs = commitClock.elapsed();
+                end.commitCpuMs = threadCpuMs() - cpuBefore;
             }
 
             if (end.saved) {
