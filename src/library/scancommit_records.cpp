@@ -33,10 +33,13 @@ void ScanCommit::prepareStatements()
     m_statements = std::make_unique<Statements>(m_db);
     Statements &s = *m_statements;
     // A stored sleeve from the cache stays when the look found none; the covers folder's URL is
-    // bound rather than written into the text.
+    // bound rather than written into the text. A new row gets the first-seen time the schema's
+    // trigger would give it, in the insert itself: the trigger's second write of every new row
+    // is what a first look would spend its time on.
     s.upsert.prepare(QStringLiteral(
         "INSERT INTO albums(dir,mtime,title,artist,genre,cover,badge,track_count,base,accent,tracklist,search,track_search,"
-        "artist_search) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?) ON CONFLICT(dir) DO UPDATE SET mtime=excluded.mtime,"
+        "artist_search,first_seen) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,CAST(strftime('%s','now') AS INTEGER)*1000) ON "
+        "CONFLICT(dir) DO UPDATE SET mtime=excluded.mtime,"
         "title=excluded.title,artist=excluded.artist,genre=excluded.genre,cover=CASE WHEN coalesce(excluded.cover,'')='' AND "
         "(substr(coalesce(albums.cover,''),1,6)='cache:' OR instr(coalesce(albums.cover,''),?)=1) THEN albums.cover ELSE "
         "excluded.cover END,badge=excluded.badge,track_count=excluded.track_count,base=excluded.base,accent=excluded.accent,"
@@ -62,11 +65,13 @@ void ScanCommit::prepareStatements()
     s.keepWas.prepare(QStringLiteral("UPDATE overrides SET was=? WHERE dir=? AND track_index=?"));
     s.tagDelete.prepare(QStringLiteral("DELETE FROM album_genre WHERE dir=? AND source='tag'"));
     s.topReset.prepare(QStringLiteral("UPDATE album_genre SET top=0 WHERE dir=?"));
-    s.tagInsert.prepare(QStringLiteral("INSERT INTO album_genre(dir,genre,share,top,source,raw,mapv) VALUES(?,?,1000,1,'tag',?,?) "
-                                       "ON CONFLICT(dir,genre) DO UPDATE SET share=1000, top=1, source='tag', raw=excluded.raw, "
-                                       "mapv=excluded.mapv"));
-    s.hintInsert.prepare(QStringLiteral("INSERT INTO album_genre(dir,genre,share,top,source,raw,mapv) VALUES(?,?,0,1,'hint',?,?) "
-                                        "ON CONFLICT(dir,genre) DO UPDATE SET top=1"));
+    // A new genre row gets its shuffle place as the schema's trigger would give it, without a
+    // second write of the row.
+    s.tagInsert.prepare(QStringLiteral("INSERT INTO album_genre(dir,genre,share,top,source,raw,mapv,shuffle) VALUES(?,?,1000,1,"
+                                       "'tag',?,?,abs(random())) ON CONFLICT(dir,genre) DO UPDATE SET share=1000, top=1, "
+                                       "source='tag', raw=excluded.raw, mapv=excluded.mapv"));
+    s.hintInsert.prepare(QStringLiteral("INSERT INTO album_genre(dir,genre,share,top,source,raw,mapv,shuffle) VALUES(?,?,0,1,"
+                                        "'hint',?,?,abs(random())) ON CONFLICT(dir,genre) DO UPDATE SET top=1"));
     s.mixtapeFlagOff.prepare(QStringLiteral("UPDATE albums SET mixtape=NULL WHERE dir=? AND mixtape IS NOT NULL"));
     s.mixtapeRowsOff.prepare(QStringLiteral("DELETE FROM album_genre WHERE dir=? AND source IN ('mixtape','vote')"));
     s.votesOff.prepare(QStringLiteral("UPDATE albums SET mix_votes=NULL WHERE dir=?"));
