@@ -23,7 +23,30 @@ packages=(
   python3-dbusmock dbus alsa-utils pv imagemagick x11-apps procps util-linux
 )
 
-if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -q
-$SUDO apt-get install -y -q --no-install-recommends "${packages[@]}"
+# sudo drops the caller's environment, so the non-interactive front end is passed as an argument.
+# Messages in English, so that a busy lock can be told from other failures.
+if [ "$(id -u)" -ne 0 ]; then SUDO=(sudo); else SUDO=(); fi
+apt=("${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive LC_ALL=C apt-get
+     # Another apt (an unattended upgrade, a software centre) may hold dpkg's lock: wait for it.
+     -o DPkg::Lock::Timeout=600)
+
+# The package lists have a lock of their own that the time-out above does not cover: try again
+# while another apt holds it, for as long.
+update_lists() {
+  local waited=0 out
+  until out=$("${apt[@]}" update -q 2>&1); do
+    if ! grep -q "Could not get lock" <<<"$out" || [ "$waited" -ge 600 ]; then
+      printf '%s\n' "$out" >&2
+      return 1
+    fi
+    if [ "$waited" -eq 0 ]; then
+      echo "Another package manager is updating its lists; waiting for it (up to 10 minutes)..." >&2
+    fi
+    sleep 5
+    waited=$((waited + 5))
+  done
+  printf '%s\n' "$out"
+}
+
+update_lists
+"${apt[@]}" install -y -q --no-install-recommends "${packages[@]}"

@@ -4,6 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_DEVELOPER_SWITCHES=OFF \
-      -DBUILD_TESTING=OFF
-cmake --build build --parallel
+      -DBUILD_TESTING=OFF -DVELMORA_BENCHMARKS=OFF
+# Only the program: the benchmarks and the tests have scripts of their own.
+cmake --build build --parallel --target velmora
 exec ./build/velmora "$@"

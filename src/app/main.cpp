@@ -5,14 +5,17 @@
 
 #include "app/common/ffmpeglog.h"
 #include "app/common/pathsforqml.h"
+#include "app/common/platform.h"
 #include "app/common/runlog.h"
 #include "app/common/settings.h"
 #include "app/startup/appservice.h"
 #include "app/startup/commandline.h"
 #include "app/startup/librarylock.h"
 #include "app/startup/localhands.h"
+#include "app/startup/objectgraph.h"
 #include "app/startup/oneshot.h"
 #include "app/startup/problemreport.h"
+#include "app/startup/programnotice.h"
 #include "app/startup/quitsignal.h"
 #include "app/startup/scannerseams.h"
 #include "app/startup/selftest.h"
@@ -24,6 +27,7 @@
 #include "audio/audioengine.h"
 #include "library/library.h"
 #include "library/loc.h"
+#include "models/modeltypes.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
@@ -43,6 +47,8 @@ int main(int argc, char **argv)
     prepareProcess();
     installLogHandler();
     setEnvironmentDefaults();
+    // Before anything (Qt's accessibility bridge first) asks for the session bus.
+    platform::refuseBusAutolaunch();
     installFfmpegLogRouting();
 
     // The version report needs no window: without this a machine with no display would abort
@@ -115,8 +121,9 @@ int main(int argc, char **argv)
     if (selftest::runGroup(selftest::thirdGroup(), line, &library, &engine, &status))
         return status;
 
-    // QML types of module "Velmora" 1.0, in this order: FolderPortal, ShelfIndexModel,
-    // AlbumPageModel, ArtistIndexModel, TrackResultsModel, TopResultsModel, FindModel.
+    // QML types of module "Velmora" 1.0, in this order: FolderPortal (not in this build), then the
+    // list models.
+    registerModelTypes();
 
     QLocalServer localServer;
     if (startLocalServer(localServer) == LocalServerStart::AnotherRunning)
@@ -126,9 +133,8 @@ int main(int argc, char **argv)
     // &library); RemoteServer remote(&library, &engine); remote.setCompareSession(&compare);
     // velmora::radio::RadioStation station; ShareManager shares(QString());
 
-    AppService appService(hasSwitch(line, QStringLiteral("--hidden")));
-    appService.restartArguments = line.mid(1);
-    QObject::connect(&appService, &AppService::quitting, &library, &Library::stopForNow);
+    // The application service, the drive watch and their connections to the library and the engine.
+    ObjectGraph graph(library, engine, line);
     // appService.attach(&remote, &shares).
 
     if (hasSwitch(line, QStringLiteral("--no-remote"))) {
@@ -137,30 +143,27 @@ int main(int argc, char **argv)
         // remote.setEnabled(true); remote.beginPairing(); log the "ENABLED" line with the port.
     }
 
-    // velmora::MbDownload mbdl; velmora::DriveWatch drives(library.folders getter); then
-    // quitting->stopForNow, drivesChanged->refreshDrives, settingUpChanged and mbdl.changed ->
-    // updateFirstRunAwake (and run it once), folderBack->onFolderBack.
+    // velmora::MbDownload mbdl; settingUpChanged and mbdl.changed -> updateFirstRunAwake (and run
+    // it once).
+
+    // Until the downloader is built, its program notice stands in as "mbdl" for the security line;
+    // made before the QML engine, so it outlives the bindings that read it.
+    ProgramNotice programNotice;
 
     QQmlApplicationEngine qml;
     removeUrlInterceptors(qml);
     // Image providers "pairing", "art", "thumb" (thumbnails beside library.db in "/thumbs"), the
     // thumbnail provider's unreadable-cover callback.
-    // The engine emits these on its own thread; the library writes on the GUI thread.
-    QObject::connect(&engine, &AudioEngine::fileBlamed, &library, &Library::onFileBlamed, Qt::QueuedConnection);
-    QObject::connect(&engine, &AudioEngine::filePlayedOut, &library, &Library::onFilePlayedOut,
-                     Qt::QueuedConnection);
     engine.setDevice(engine.preferredDevice());
 
     // "mbdl"; SetupWatch setupWatch(&mbdl, &library); "setupWatch"; mb/manifest with schema 11 and
     // the fold stamp to mbdl, mbdl.finished -> organiseLibrary, the weekly check 60 s after start
     // once "first/done", library.foldersChanged -> autoFetchAlbumDatabase (and run it once).
-    qml.rootContext()->setContextProperty(QStringLiteral("library"), &library);
-    // "drives":
-    qml.rootContext()->setContextProperty(QStringLiteral("engine"), &engine);
+    qml.rootContext()->setContextProperty(QStringLiteral("mbdl"), &programNotice);
+    graph.publish(*qml.rootContext());
     // "compare"; the output probe (setOutputProbe with engine.outputPlaysNatively), cleared at
     // aboutToQuit, once the probe's holder is in.
     // "remote", "spectrum", "station", "shares":
-    qml.rootContext()->setContextProperty(QStringLiteral("appService"), &appService);
 
     static ProblemReport problemReport;
     if (!isOffscreen())
@@ -204,10 +207,12 @@ int main(int argc, char **argv)
         QObject::connect(window, &QQuickWindow::sceneGraphInitialized, window,
                          [window, qmlEngine] { onSceneGraphReady(window, qmlEngine); }, Qt::QueuedConnection);
     }
-    connectLocalSocket(localServer, root, &appService);
+    connectLocalSocket(localServer, root, &graph.appService);
     applyUiStartOptions(root, line, early);
 
     const int code = QGuiApplication::exec();
     qInfo().noquote() << QStringLiteral("[quit] ο βρόχος τελείωσε — κλείνω");
+    // The tear-down joins the library's threads; one stuck on a disk must not keep the process.
+    startQuitWatchdog();
     return code;
 }

@@ -2,9 +2,14 @@
 // the program that holds a busy card.
 #include "audio/alsasink.h"
 
+#include "app/common/platform.h"
+
 #include <QtCore/QCoreApplication>
+#include <QtCore/QDebug>
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusMessage>
+
+#include <mutex>
 
 namespace velmora {
 
@@ -68,6 +73,16 @@ bool AlsaSink::reserveDevice(const QString &alsaName)
     const int card = cardIndexOf(alsaName);
     if (card < 0)
         return false;
+    // Without a bus libdbus would start one of its own (dbus-launch --autolaunch) that outlives
+    // the program; the reservation only matters to a sound server on a running bus.
+    if (!platform::sessionBusGiven()) {
+        static std::once_flag said;
+        std::call_once(said, [] {
+            qInfo().noquote() << QStringLiteral(
+                "[audio] no session bus — cards are used without reserving them");
+        });
+        return false;
+    }
     const QString connectionName = QStringLiteral("velmora-reserve-%1").arg(card);
     const QString busName = QStringLiteral("org.freedesktop.ReserveDevice1.Audio%1").arg(card);
     QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName);

@@ -4,17 +4,23 @@
 
 namespace velmora {
 
-bool isVariousArtists(const QString &text)
+const QStringList &variousArtistsWords()
 {
-    static const QSet<QString> words = {
+    static const QStringList words = {
         QStringLiteral("va"), QStringLiteral("v.a."), QStringLiteral("v.a"), QStringLiteral("v/a"),
         QStringLiteral("various"), QStringLiteral("various artists"), QStringLiteral("varios"),
         QStringLiteral("varios artistas"), QStringLiteral("verschiedene"), QStringLiteral("verschiedene interpreten"),
         QStringLiteral("compilation"), QStringLiteral("compilations"), QStringLiteral("sampler"),
         QStringLiteral("artistes divers"), QStringLiteral("artisti vari"), QStringLiteral("interpreti vari"),
-        QStringLiteral("διάφοροι"), QStringLiteral("διάφοροι καλλιτέχνες"), QStringLiteral("διαφοροι"),
-        QStringLiteral("συλλογή"), QStringLiteral("разные исполнители"),
+        QStringLiteral("διάφοροι"), QStringLiteral("διαφοροι"), QStringLiteral("συλλογή"),
+        QStringLiteral("διάφοροι καλλιτέχνες"), QStringLiteral("разные исполнители"),
     };
+    return words;
+}
+
+bool isVariousArtists(const QString &text)
+{
+    static const QSet<QString> words(variousArtistsWords().cbegin(), variousArtistsWords().cend());
     return words.contains(text.trimmed().toLower());
 }
 

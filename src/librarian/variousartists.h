@@ -1,8 +1,12 @@
 // The words by which tags say that a record has no one artist.
 #pragma once
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 
 namespace velmora {
+
+// The lower-case words that mean various artists or a compilation, in a fixed order; built once.
+const QStringList &variousArtistsWords();
 
 // True when the text, trimmed and lower-cased, is one of the various-artists words ("va",
 // "various artists", "compilation", "διάφοροι", ...).

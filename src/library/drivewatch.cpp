@@ -1,8 +1,11 @@
 #include "drivewatch.h"
 
+#include "app/common/platform.h"
+
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDebug>
 #include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QMetaObject>
 #include <QtCore/QPointer>
 #include <QtCore/QSocketNotifier>
@@ -21,7 +24,7 @@ DriveWatch::DriveWatch(std::function<QStringList()> folderList, QObject *parent)
     m_settle.setInterval(1500);
     connect(&m_settle, &QTimer::timeout, this, &DriveWatch::check);
 
-    m_mountinfo = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    m_mountinfo = ::open(QFile::encodeName(platform::mountTablePath()).constData(), O_RDONLY | O_CLOEXEC);
     if (m_mountinfo >= 0) {
         // The kernel marks the mount table exceptional whenever a mount comes or goes; reading it
         // to the end clears the mark.

@@ -18,6 +18,7 @@
 #include "library/scan/walked.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -321,6 +322,9 @@ public:
     // How long a library opened from now on waits for the first frame before it looks by itself;
     // below 0 it never does (tests start their looks themselves).
     static void setFirstLookFallbackMs(int ms);
+    // How adding a folder learns a folder's canonical path (links resolved); tests stand in a
+    // slow disk. Empty restores the file system's own answer.
+    static void setCanonicalPathProbe(std::function<QString(const QString &)> probe);
 
     // Look requests (scan/library_look.cpp), GUI thread only. An incremental look first lifts a
     // stop of the background work; a full look reads every folder again.

@@ -17,8 +17,72 @@
 #include <QtCore/QJsonObject>
 #include <QtSql/QSqlQuery>
 
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <thread>
+
 namespace {
 const QString guiConnection = QStringLiteral("velmora");
+
+// How long adding a folder waits for the folders to say where they really are; a folder on a
+// network mount that hangs is then not compared, and the window goes on.
+constexpr int canonicalWaitMs = 2000;
+
+std::mutex probeMutex;
+std::function<QString(const QString &)> canonicalProbe; // guarded by probeMutex; empty: the file system's
+
+std::function<QString(const QString &)> currentProbe()
+{
+    std::lock_guard<std::mutex> lock(probeMutex);
+    if (canonicalProbe)
+        return canonicalProbe;
+    return [](const QString &path) { return QFileInfo(path).canonicalFilePath(); };
+}
+
+// The canonical path of each folder, each asked on a thread of its own, so that neither the
+// window's thread nor the folder-list lock waits on a disk. A folder that has not answered within
+// waitMs gets an empty text; its thread ends whenever the disk answers.
+QStringList canonicalPathsWithin(const QStringList &paths, int waitMs)
+{
+    struct Answers
+    {
+        std::mutex mutex;
+        std::condition_variable done;
+        QStringList canonical;   // guarded by mutex
+        QList<bool> answered;    // guarded by mutex
+        qsizetype left = 0;      // guarded by mutex
+    };
+    auto answers = std::make_shared<Answers>();
+    answers->canonical = QStringList(paths.size(), QString());
+    answers->answered = QList<bool>(paths.size(), false);
+    answers->left = paths.size();
+    const auto probe = currentProbe();
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        std::thread([answers, probe, i, path = paths.at(i)] {
+            const QString canonical = probe(path);
+            std::lock_guard<std::mutex> lock(answers->mutex);
+            answers->canonical[i] = canonical;
+            answers->answered[i] = true;
+            --answers->left;
+            answers->done.notify_all();
+        }).detach();
+    }
+    std::unique_lock<std::mutex> lock(answers->mutex);
+    answers->done.wait_for(lock, std::chrono::milliseconds(waitMs), [&] { return answers->left == 0; });
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        if (!answers->answered.at(i))
+            qInfo().noquote() << QStringLiteral("[library] %1 did not say where it really is in time — not compared")
+                                     .arg(paths.at(i));
+    }
+    return answers->canonical;
+}
+} // namespace
+
+void Library::setCanonicalPathProbe(std::function<QString(const QString &)> probe)
+{
+    std::lock_guard<std::mutex> lock(probeMutex);
+    canonicalProbe = std::move(probe);
 }
 
 QStringList Library::folders() const
@@ -208,22 +272,31 @@ void Library::addFolder(const QString &path)
     };
     QString container;
     QList<RootEntry> narrower;
+    QList<RootEntry> listed;
+    {
+        std::lock_guard<std::mutex> lock(m_foldersMutex);
+        listed = m_roots;
+    }
+    QStringList asked{clean};
+    for (const RootEntry &e : std::as_const(listed)) {
+        if (skipped(e))
+            continue;
+        if (e.path == clean)
+            return;
+        asked << e.path;
+    }
     // The same folder reached through a symbolic link is the same folder: looking it twice would
-    // file every record twice.
-    const QString canonical = QFileInfo(clean).canonicalFilePath();
+    // file every record twice. Asking the disks happens without the folder-list lock and off this
+    // thread, so a hung mount holds neither the window nor a look.
+    const QStringList canonical = canonicalPathsWithin(asked, canonicalWaitMs);
+    for (qsizetype i = 1; !canonical.constFirst().isEmpty() && i < canonical.size(); ++i) {
+        if (canonical.at(i) != canonical.constFirst())
+            continue;
+        qInfo().noquote() << QStringLiteral("[library] %1 is the same folder as one already in the list (%2)").arg(clean, asked.at(i));
+        return;
+    }
     {
         std::unique_lock<std::mutex> lock(m_foldersMutex);
-        for (const RootEntry &e : m_roots) {
-            if (!skipped(e) && e.path == clean)
-                return;
-        }
-        for (const RootEntry &e : m_roots) {
-            if (skipped(e) || canonical.isEmpty() || QFileInfo(e.path).canonicalFilePath() != canonical)
-                continue;
-            lock.unlock();
-            qInfo().noquote() << QStringLiteral("[library] %1 is the same folder as one already in the list (%2)").arg(clean, e.path);
-            return;
-        }
         if (clean == QLatin1String("/")) {
             lock.unlock();
             qWarning().noquote() << QStringLiteral("[library] η ρίζα του δίσκου δεν γίνεται φάκελος μουσικής");

@@ -20,6 +20,7 @@
 #include <QtTest/QSignalSpy>
 
 #include <functional>
+#include <thread>
 #include <memory>
 
 using namespace velmora;
@@ -92,6 +93,7 @@ private Q_SLOTS:
     void addFolder_data();
     void addFolder();
     void removeFolderByKeyOrPath();
+    void hungFolderHoldsNeitherWindowNorList();
     void tracksAndCorrections();
     void freshStartKeepsCorrections();
     void progressEstimate();
@@ -464,6 +466,59 @@ void TestLibrary::removeFolderByKeyOrPath()
     lib.removeFolder(b);
     QVERIFY(lib.folders().isEmpty());
     QCOMPARE(Settings().value("library/folders").toStringList(), QStringList());
+}
+
+void TestLibrary::hungFolderHoldsNeitherWindowNorList()
+{
+    const QString hung = m_music->path() + "/Network";
+    const QString added = m_music->path() + "/Local";
+    QVERIFY(QDir().mkpath(hung) && QDir().mkpath(added));
+    Library lib;
+    lib.waitForTidy();
+    lib.addFolder(hung);
+    QCOMPARE(lib.folders(), QStringList{hung});
+
+    // The listed folder sits on a mount that does not answer until the test lets it.
+    struct Disk
+    {
+        QSemaphore answer;
+        std::atomic<bool> asked{false};
+        std::atomic<bool> onWindowThread{false};
+        std::atomic<bool> listFree{false};
+        std::atomic<bool> answered{false};
+    };
+    auto disk = std::make_shared<Disk>();
+    QThread *guiThread = QThread::currentThread();
+    Library *library = &lib;
+    Library::setCanonicalPathProbe([disk, hung, guiThread, library](const QString &path) {
+        if (path != hung)
+            return QFileInfo(path).canonicalFilePath();
+        disk->asked = true;
+        disk->onWindowThread = QThread::currentThread() == guiThread;
+        // A look reads the folder list meanwhile; it must not wait for this disk.
+        auto read = std::make_shared<std::atomic<bool>>(false);
+        std::thread([library, read] {
+            library->folders();
+            *read = true;
+        }).detach();
+        for (int i = 0; i < 200 && !*read; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        disk->listFree = read->load();
+        disk->answer.tryAcquire(1, 8000);
+        disk->answered = true;
+        return QFileInfo(path).canonicalFilePath();
+    });
+    lib.addFolder(added);
+    const bool answeredBeforeReturn = disk->answered;
+    disk->answer.release();
+    QTRY_VERIFY_WITH_TIMEOUT(disk->answered, 15000);
+    Library::setCanonicalPathProbe({});
+
+    QVERIFY(disk->asked);
+    QVERIFY2(!disk->onWindowThread, "the window's thread asked the hung disk itself");
+    QVERIFY2(disk->listFree, "the folder list stayed locked while the hung disk was asked");
+    QVERIFY2(!answeredBeforeReturn, "adding the folder waited for the hung disk");
+    QCOMPARE(lib.folders(), (QStringList{hung, added}));
 }
 
 void TestLibrary::tracksAndCorrections()

@@ -7,6 +7,7 @@
 #include <QtCore/QSet>
 #include <QtCore/QUtf8StringView>
 
+#include <atomic>
 #include <dirent.h>
 #include <errno.h>
 #include <pthread.h>
@@ -89,6 +90,12 @@ void setMountSources(const QString &mountinfoPath, const QString &udevDataDir, c
     sources() = Sources{mountinfoPath, udevDataDir, byUuidDir};
 }
 
+QString mountTablePath()
+{
+    QMutexLocker lock(&sourcesMutex);
+    return sources().mountinfo;
+}
+
 QList<Mount> mounts()
 {
     Sources src;
@@ -124,6 +131,38 @@ QList<Mount> mounts()
         out.append(m);
     }
     return out;
+}
+
+namespace {
+// -1 until refuseBusAutolaunch or sessionBusGiven first looks; then 0 or 1.
+std::atomic<int> busGiven{-1};
+
+bool lookForSessionBus()
+{
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        return true;
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    struct stat st;
+    return !runtime.isEmpty() && ::stat((runtime + "/bus").constData(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
+} // namespace
+
+void refuseBusAutolaunch()
+{
+    const bool given = lookForSessionBus();
+    busGiven = given ? 1 : 0;
+    if (!given)
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/velmora-no-session-bus");
+}
+
+bool sessionBusGiven()
+{
+    int given = busGiven.load();
+    if (given < 0) {
+        given = lookForSessionBus() ? 1 : 0;
+        busGiven = given;
+    }
+    return given == 1;
 }
 
 namespace {

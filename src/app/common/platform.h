@@ -19,6 +19,19 @@ QList<Mount> mounts();
 // Where mounts() reads from; tests point these at fixture trees.
 void setMountSources(const QString &mountinfoPath, const QString &udevDataDir, const QString &byUuidDir);
 
+// The mount table mounts() reads (/proc/self/mountinfo unless a test set another).
+QString mountTablePath();
+
+// Without a session bus address libdbus starts a bus of its own on the X display the first time
+// anything asks for the session bus (Qt's accessibility bridge does at start), and that bus stays
+// after the program ends. Called before the application object: when no address is given and no
+// per-user bus socket ($XDG_RUNTIME_DIR/bus) exists, the address is set to one that refuses at
+// once, so every use of the session bus finds none.
+void refuseBusAutolaunch();
+
+// Whether the process was given a session bus: an address, or the per-user bus socket.
+bool sessionBusGiven();
+
 // Gives the calling thread, once, an alternate signal stack of 64 KiB of its own, freed when the
 // thread ends, so that a crash on it can still be recorded.
 void ensureAltSignalStack();

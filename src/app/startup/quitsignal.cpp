@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
+#include <mutex>
 #include <thread>
 #include <unistd.h>
 
@@ -40,6 +41,9 @@ void installQuitPipe(QCoreApplication &app)
         // Runs once however many signals arrive; the byte is never read.
         notifier->setEnabled(false);
         qInfo().noquote() << QStringLiteral("[quit] το σύστημα ζήτησε κλείσιμο (σήμα) — κλείνω κανονικά");
+        // A one-shot mode runs its own event loop, so the watchdog starts here and not only after
+        // the main loop.
+        startQuitWatchdog();
         QCoreApplication::exit(0);
     });
     struct sigaction action = {};
@@ -56,8 +60,17 @@ void startExitWatchdog(int ms)
         const long long total = static_cast<long long>(ms) + 5000;
         if (total > 0)
             sleepMs(total);
+        // Straight to the stream: the log handler's lock may be held by the thread that hangs.
+        static const char line[] = "[quit] the orderly end did not finish in time — ending now\n";
+        [[maybe_unused]] const ssize_t n = ::write(2, line, sizeof line - 1);
         std::_Exit(0);
     }).detach();
+}
+
+void startQuitWatchdog()
+{
+    static std::once_flag started;
+    std::call_once(started, [] { startExitWatchdog(0); });
 }
 
 bool isOffscreen()

@@ -13,6 +13,11 @@ void installQuitPipe(QCoreApplication &app);
 // Ends the process with status 0 (without destructors) ms + 5000 milliseconds from now.
 void startExitWatchdog(int ms);
 
+// Once the program has been asked to quit: the exit watchdog at its shortest, so that an orderly
+// end that cannot finish (a look stuck on a disk that stopped answering) still ends the process.
+// Later calls do nothing.
+void startQuitWatchdog();
+
 // True under the "offscreen" Qt platform, where no local socket is used.
 bool isOffscreen();
 

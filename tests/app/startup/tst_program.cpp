@@ -6,10 +6,14 @@
 #include "app/common/settings.h"
 #include "app/startup/librarylock.h"
 #include "app/startup/oneshot.h"
+#include "library/library.h"
+#include "audiofixtures.h"
+#include "virtualdisplay.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QTemporaryDir>
 #include <QtSql/QSqlDatabase>
 #include <QtSql/QSqlQuery>
 
@@ -54,6 +58,9 @@ private slots:
     void badOptionsStartNormally();
     void settingsFolderCannotBeCreated();
     void removeDataWaitsForTheLock();
+    void noSessionBusStartsNone();
+    void quitEndsWhileALookIsStuck_data();
+    void quitEndsWhileALookIsStuck();
 };
 
 void TestProgram::init()
@@ -408,6 +415,94 @@ void TestProgram::removeDataWaitsForTheLock()
     // Once the lock is free it goes on: the outcome is anything but "still open".
     QVERIFY(child.exitCode() != 3);
     QVERIFY(!child.standardOutput().contains(QStringLiteral("Velmora is still open")));
+}
+
+void TestProgram::noSessionBusStartsNone()
+{
+    // On a real X display with no session bus, libdbus would start a bus of its own the first time
+    // anything asks for one, and it would stay after the program ends.
+    velmora::test::VirtualDisplay display;
+    QVERIFY2(!display.name().isEmpty(), "Xvfb must start for this test");
+    ChildProgram child(QStringLiteral("xcb"));
+    child.environment().insert(QStringLiteral("DISPLAY"), display.name());
+    child.environment().remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    child.environment().remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    QVERIFY(velmora::test::busProcessesStartedHere(display.name()).isEmpty());
+    child.start({});
+    QVERIFY2(child.waitUntilRunning(), qPrintable(child.standardError()));
+    // The window has shown and its first look has had its time.
+    QVERIFY(child.waitForStderr(QStringLiteral("[scan] dirs="), 20000));
+    const QList<qint64> started = velmora::test::busProcessesStartedHere(display.name());
+    velmora::test::endBusProcessesStartedHere(display.name());
+    child.sendSignal(SIGTERM);
+    QVERIFY(child.finish());
+    QCOMPARE(child.exitCode(), 0);
+    QVERIFY2(started.isEmpty(), "the program started a session bus of its own");
+    QVERIFY(!QFileInfo::exists(QDir::homePath() + QStringLiteral("/.dbus/session-bus")));
+}
+
+void TestProgram::quitEndsWhileALookIsStuck_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("the look of --scan") << QStringList{QStringLiteral("--scan")};
+    QTest::newRow("the look of a normal start") << QStringList();
+}
+
+void TestProgram::quitEndsWhileALookIsStuck()
+{
+    QFETCH(QStringList, arguments);
+    const QString preload = QStringLiteral(VELMORA_BINARY_DIR "/tests/velmora_stallopen.so");
+    QVERIFY2(QFile::exists(preload), qPrintable(preload));
+    QTemporaryDir temp;
+    const QString music = temp.path() + QStringLiteral("/Music");
+    QVERIFY(QDir().mkpath(music));
+    {
+        // The listener chose the folder; its first album is in the library.
+        QVERIFY(velmora::test::makeTaggedFlac(music + "/Dawn/01 Early.flac", "Dawn", "Nightfall", "Early"));
+        Library library;
+        library.waitForTidy();
+        library.scanOnceAfterFirstFrame();
+        QVERIFY(QTest::qWaitFor([&] { return !library.scanning(); }, 120000));
+        library.addFolder(music);
+        QVERIFY(QTest::qWaitFor([&] { return !library.scanning(); }, 120000));
+        QCOMPARE(library.albumCount(), 1);
+    }
+    // A new album whose second file sits on a disk that stopped answering.
+    QVERIFY(velmora::test::makeTaggedFlac(music + "/Dusk/01 Late.flac", "Dusk", "Nightfall", "Late"));
+    QVERIFY(velmora::test::makeTaggedFlac(music + "/Dusk/02 Stuck.flac", "Dusk", "Nightfall", "Stuck"));
+
+    ChildProgram child;
+    child.environment().insert(QStringLiteral("LD_PRELOAD"), preload);
+    child.environment().insert(QStringLiteral("VELMORA_STALL_OPEN"), QStringLiteral("02 Stuck.flac"));
+    // In a sanitizer build the preloaded library comes before the sanitizer's own.
+    const QString asan = child.environment().value(QStringLiteral("ASAN_OPTIONS"));
+    child.environment().insert(QStringLiteral("ASAN_OPTIONS"),
+                               (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) + QStringLiteral("verify_asan_link_order=0"));
+    child.start(arguments);
+    QVERIFY2(child.waitForStderr(QStringLiteral("[stallopen] holding"), 60000), qPrintable(child.standardError()));
+    child.sendSignal(SIGTERM);
+    // The exit watchdog's bound is 5 s after the quit; a little more for a busy machine.
+    QVERIFY2(child.waitForEnd(8000), "the program still waits for the stuck look");
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
+    QCOMPARE(child.countInStderr(quitBySignal), 1);
+    QCOMPARE(child.countInStderr(QStringLiteral("[quit] the orderly end did not finish in time — ending now")), 1);
+
+    // The library file is whole and still holds what the listener had.
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
+        db.setDatabaseName(childSettingsDir() + QStringLiteral("/library.db"));
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        QVERIFY(q.exec(QStringLiteral("PRAGMA integrity_check")));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toString(), QStringLiteral("ok"));
+        QVERIFY(q.exec(QStringLiteral("SELECT COUNT(*) FROM albums WHERE title='Dawn'")));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toInt(), 1);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("check"));
 }
 
 VELMORA_TEST_MAIN(TestProgram)

@@ -1,0 +1,43 @@
+#include "objectgraph.h"
+
+#include "app/startup/commandline.h"
+#include "audio/audioengine.h"
+#include "library/library.h"
+
+#include <QtCore/QDebug>
+#include <QtQml/QQmlContext>
+
+namespace velmora {
+
+ObjectGraph::ObjectGraph(Library &library_, AudioEngine &engine_, const QStringList &line)
+    : library(library_)
+    , engine(engine_)
+    , appService(hasSwitch(line, QStringLiteral("--hidden")))
+    // The folder list is copied under the library's folder-list lock, never with the disk.
+    , drives([lib = &library_] { return lib->folders(); })
+{
+    appService.restartArguments = line.mid(1);
+    QObject::connect(&appService, &AppService::quitting, &library, &Library::stopForNow);
+    QObject::connect(&drives, &DriveWatch::drivesChanged, &library, &Library::refreshDrives);
+    QObject::connect(&drives, &DriveWatch::folderBack, &library, [lib = &library] { onFolderBack(*lib); });
+    // The engine emits these on its own thread; the library writes on the GUI thread.
+    QObject::connect(&engine, &AudioEngine::fileBlamed, &library, &Library::onFileBlamed, Qt::QueuedConnection);
+    QObject::connect(&engine, &AudioEngine::filePlayedOut, &library, &Library::onFilePlayedOut,
+                     Qt::QueuedConnection);
+}
+
+void ObjectGraph::publish(QQmlContext &context)
+{
+    context.setContextProperty(QStringLiteral("library"), &library);
+    context.setContextProperty(QStringLiteral("drives"), &drives);
+    context.setContextProperty(QStringLiteral("engine"), &engine);
+    context.setContextProperty(QStringLiteral("appService"), &appService);
+}
+
+void onFolderBack(Library &library)
+{
+    qInfo().noquote() << QStringLiteral("[scan] a music folder came back — looking again");
+    library.incrementalScan();
+}
+
+} // namespace velmora

@@ -1,0 +1,115 @@
+// Qt Quick tests: the fixture library listed through the models as QML creates them, the palette,
+// and the window's notice bars over stand-ins for the engine and the catalogue's program notice.
+#include "app/startup/problemreport.h"
+#include "library/dbutil.h"
+#include "models/modeltypes.h"
+#include "modelsfixture.h"
+#include "testmain.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtQml/QQmlContext>
+#include <QtQml/QQmlEngine>
+#include <QtQuickTest/quicktest.h>
+
+#include <memory>
+
+using namespace velmora;
+using namespace velmora::test;
+
+// What the notice bars read of the audio engine; QML sets it and reads the answer back.
+class EngineDouble : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString dopQuestion MEMBER dopQuestion NOTIFY dopQuestionChanged)
+    Q_PROPERTY(QString fmtPath MEMBER fmtPath NOTIFY statusChanged)
+    Q_PROPERTY(bool playing MEMBER playing NOTIFY playingChanged)
+    Q_PROPERTY(bool paused MEMBER paused NOTIFY playingChanged)
+    Q_PROPERTY(int lastAnswer MEMBER lastAnswer NOTIFY answered)
+public:
+    QString dopQuestion, fmtPath;
+    bool playing = false, paused = false;
+    int lastAnswer = -1;
+    Q_INVOKABLE void answerDop(int answer)
+    {
+        lastAnswer = answer;
+        emit answered();
+    }
+signals:
+    void dopQuestionChanged();
+    void statusChanged();
+    void playingChanged();
+    void answered();
+};
+
+class NoticeDouble : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString appLatest MEMBER appLatest NOTIFY changed)
+    Q_PROPERTY(QString appPage MEMBER appPage NOTIFY changed)
+    Q_PROPERTY(bool appFromPackage MEMBER appFromPackage NOTIFY changed)
+    Q_PROPERTY(bool appInsecure MEMBER appInsecure NOTIFY changed)
+public:
+    QString appLatest, appPage;
+    bool appFromPackage = true, appInsecure = false;
+signals:
+    void changed();
+};
+
+class AppServiceDouble : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool startHidden READ startHidden CONSTANT)
+public:
+    bool startHidden() const { return false; }
+};
+
+class Setup : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<LookFixture> m_f;
+    EngineDouble m_engine;
+    NoticeDouble m_notice;
+    AppServiceDouble m_appService;
+    ProblemReport m_report;
+
+public slots:
+    void applicationAvailable()
+    {
+        registerModelTypes();
+        m_f = std::make_unique<LookFixture>();
+        if (!m_f->isValid() || !commitAlbums(*m_f, searchAlbums()))
+            qFatal("the fixture library could not be made");
+        m_f->library().recountAlbums();
+        // A marker left behind: the run before this one ended badly.
+        QFile marker(runningMarkerPath());
+        if (marker.open(QIODevice::WriteOnly))
+            marker.close();
+        checkPreviousSession(m_report);
+    }
+    void qmlEngineAvailable(QQmlEngine *engine)
+    {
+        engine->rootContext()->setContextProperty(QStringLiteral("library"), &m_f->library());
+        engine->rootContext()->setContextProperty(QStringLiteral("engine"), &m_engine);
+        engine->rootContext()->setContextProperty(QStringLiteral("mbdl"), &m_notice);
+        engine->rootContext()->setContextProperty(QStringLiteral("problemReport"), &m_report);
+        engine->rootContext()->setContextProperty(QStringLiteral("appService"), &m_appService);
+    }
+    void cleanupTestCase()
+    {
+        m_report.removeRunningMarker();
+        m_f.reset();
+    }
+};
+
+int main(int argc, char **argv)
+{
+    IsolatedHome home;
+    if (!home.isValid())
+        return 2;
+    holdOwnLooks();
+    Setup setup;
+    return quick_test_main_with_setup(argc, argv, "modelsqml", VELMORA_SOURCE_DIR "/tests/models/qml", &setup);
+}
+
+#include "tst_modelsqml.moc"

@@ -1,0 +1,195 @@
+// The track results and top results models with the library object as main builds it: which tracks
+// and albums a search lists, the caps, stale answers dropped, and the best match on Enter.
+#include "library/dbutil.h"
+#include "models/topresultsmodel.h"
+#include "models/trackresultsmodel.h"
+#include "modelsfixture.h"
+#include "testmain.h"
+
+#include <QtTest/QAbstractItemModelTester>
+
+using namespace velmora;
+using namespace velmora::test;
+
+namespace {
+QStringList column(const QAbstractListModel &m, const char *role, bool sorted = false)
+{
+    const int r = m.roleNames().key(role);
+    QStringList out;
+    for (int i = 0; i < m.rowCount(); ++i)
+        out << m.data(m.index(i), r).toString();
+    if (sorted)
+        out.sort();
+    return out;
+}
+QString folderOf(const QVariant &path)
+{
+    return path.toString().section(QLatin1Char('/'), -1);
+}
+} // namespace
+
+class TestSearchResults : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<LookFixture> m_f;
+
+private slots:
+    void initTestCase()
+    {
+        m_f = std::make_unique<LookFixture>();
+        QVERIFY(m_f->isValid());
+        QList<AlbumSpec> albums = searchAlbums();
+        for (int i = 0; i < 15; ++i)
+            albums << AlbumSpec{QStringLiteral("e%1").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("Echo %1").arg(i, 2, 10, QLatin1Char('0')),
+                                QStringLiteral("Echo Band"), QStringLiteral("Pop"), {}};
+        QVERIFY(commitAlbums(*m_f, albums));
+        QVERIFY(albumSearchReady());
+    }
+    void cleanupTestCase() { m_f.reset(); }
+
+    void tracks_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("tracks"); // "title#index", sorted
+        QTest::newRow("one word; a folded repeat is listed once")
+            << "love" << QStringList{"Glovebox#0", "Love Again#0", "Love Me Do#2", "Love#1", "Lovely Day#0", "True Love#0"};
+        QTest::newRow("every word in the title") << "love me" << QStringList{};
+        QTest::newRow("both words long enough") << "love again" << QStringList{"Love Again#0"};
+        QTest::newRow("album found by its title, no track holds the word") << "road" << QStringList{};
+        QTest::newRow("two letters") << "lo" << QStringList{};
+        QTest::newRow("double quote") << "lo\"ve" << QStringList{};
+        QTest::newRow("blanks") << "   " << QStringList{};
+        QTest::newRow("Han track title") << QString::fromUtf8("夜の歌") << QStringList{QString::fromUtf8("夜の歌#0")};
+    }
+
+    void tracks()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, tracks);
+        TrackResultsModel m;
+        QAbstractItemModelTester tester(&m, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        m.setLib(&m_f->library());
+        QSignalSpy counted(&m, &TrackResultsModel::countChanged);
+        m.setSearchQuery(text);
+        QTest::qWait(20);
+        QThreadPool::globalInstance()->waitForDone();
+        QTest::qWait(20);
+        QStringList got;
+        for (int i = 0; i < m.rowCount(); ++i) {
+            got << m.data(m.index(i), Qt::UserRole + 1).toString() + QLatin1Char('#') +
+                       QString::number(m.data(m.index(i), Qt::UserRole + 8).toInt());
+            const QVariantMap album = m.data(m.index(i), Qt::UserRole + 10).toMap();
+            QCOMPARE(album.value("path"), m.data(m.index(i), Qt::UserRole + 9));
+            QCOMPARE(album.value("notAllHere").toBool(), false);
+        }
+        got.sort();
+        QCOMPARE(got, tracks);
+        QCOMPARE(counted.size(), text.trimmed().isEmpty() && text.isEmpty() ? 0 : 1);
+        QVERIFY(!m.data(m.index(m.rowCount()), Qt::UserRole + 1).isValid());
+        QVERIFY(!m.data(m.index(0), Qt::UserRole + 11).isValid());
+    }
+
+    void trackRowsStopAtThirty()
+    {
+        TrackResultsModel m;
+        m.setSearchQuery(QStringLiteral("song"));
+        QSignalSpy counted(&m, &TrackResultsModel::countChanged);
+        QVERIFY(counted.wait(10000));
+        QCOMPARE(m.rowCount(), 30);
+        QCOMPARE(m.data(m.index(29), Qt::UserRole + 8).toInt(), 29);
+    }
+
+    void staleAnswerIsDroppedAndTheLastTextWins()
+    {
+        TrackResultsModel m;
+        QAbstractItemModelTester tester(&m, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy counted(&m, &TrackResultsModel::countChanged);
+        m.setSearchQuery(QStringLiteral("love"));
+        QCoreApplication::processEvents(); // the queued refresh starts the job for "love"
+        m.setSearchQuery(QStringLiteral("together"));
+        QTRY_COMPARE_WITH_TIMEOUT(counted.size(), 1, 10000);
+        QThreadPool::globalInstance()->waitForDone();
+        QTest::qWait(50);
+        QCOMPARE(counted.size(), 1);
+        QCOMPARE(column(m, "track"), QStringList{"Come Together"});
+
+        m.setSearchQuery(QString()); // clearing empties at once, without a job
+        QTRY_COMPARE(counted.size(), 2);
+        QCOMPARE(m.rowCount(), 0);
+        m.setSearchQuery(QString());
+        QTest::qWait(20);
+        QCOMPARE(counted.size(), 2);
+    }
+
+    void libraryChangesAskAgain()
+    {
+        TopResultsModel m;
+        m.setLib(&m_f->library());
+        m.setSearchQuery(QStringLiteral("road"));
+        QSignalSpy counted(&m, &TopResultsModel::countChanged);
+        QVERIFY(counted.wait(10000));
+        emit m_f->library().shelvesChanged();
+        QVERIFY(counted.wait(10000));
+        QCOMPARE(m.rowCount(), 4);
+    }
+
+    void topResults_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shelf");
+        QTest::addColumn<QStringList>("rows"); // folder:tier in rank order
+        QTest::newRow("tiers 1, 2, 2, 3 in rank order") << "road" << QString()
+                                                        << QStringList{"d02:1", "d03:2", "d01:2", "d04:3"};
+        QTest::newRow("only tier 3: no rows") << "ailroad" << QString() << QStringList{};
+        QTest::newRow("within a shelf") << "road" << "Rock" << QStringList{"d03:2", "d01:2"};
+        QTest::newRow("a strong hit brings the weak ones along") << "song" << QString() << QStringList{"d04:2", "d12:3"};
+        QStringList twelve;
+        for (int i = 0; i < 12; ++i)
+            twelve << QStringLiteral("e%1:1").arg(i, 2, 10, QLatin1Char('0'));
+        QTest::newRow("15 hits, rows stop at 12") << "echo" << QString() << twelve;
+    }
+
+    void topResults()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, shelf);
+        QFETCH(QStringList, rows);
+        TopResultsModel m;
+        QAbstractItemModelTester tester(&m, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        m.setShelfFilter(shelf);
+        m.setSearchQuery(text);
+        QSignalSpy counted(&m, &TopResultsModel::countChanged);
+        QVERIFY(counted.wait(10000) || rows.isEmpty());
+        QStringList got;
+        for (int i = 0; i < m.rowCount(); ++i) {
+            const QVariantMap data = m.data(m.index(i), Qt::UserRole + 9).toMap();
+            QVERIFY(!data.contains("tier"));
+            QCOMPARE(m.data(m.index(i), Qt::UserRole + 11).toBool(), false);
+            got << folderOf(m.data(m.index(i), Qt::UserRole + 8)) + QLatin1Char(':') +
+                       QString::number(m.data(m.index(i), Qt::UserRole + 10).toInt());
+        }
+        QCOMPARE(got, rows);
+    }
+
+    void bestMatchAnswersAtOnce()
+    {
+        TopResultsModel m; // as the window makes it: no search text, so no rows and no job
+        m.setLib(&m_f->library());
+        QCOMPARE(folderOf(m.bestMatchFor(QStringLiteral("road")).value("path")), QStringLiteral("d02"));
+        QVERIFY(!m.bestMatchFor(QStringLiteral("road")).contains("tier"));
+        QCOMPARE(folderOf(m.bestMatchFor(QStringLiteral("ailroad")).value("path")), QStringLiteral("d04")); // a lone tier 3
+        QVERIFY(m.bestMatchFor(QString()).isEmpty());
+        QVERIFY(m.bestMatchFor(QStringLiteral("ro")).isEmpty());
+        QVERIFY(m.bestMatchFor(QString(10000, QLatin1Char('x'))).isEmpty());
+        m.setShelfFilter(QStringLiteral("Rock")); // counts before any job answered
+        QCOMPARE(folderOf(m.bestMatchFor(QStringLiteral("road")).value("path")), QStringLiteral("d03"));
+        QVERIFY(m.bestMatch().isEmpty());
+        m.setSearchQuery(QStringLiteral("beatles"));
+        QCOMPARE(folderOf(m.bestMatch().value("path")), QStringLiteral("d01"));
+        QCOMPARE(m.rowCount(), 0);
+    }
+};
+
+VELMORA_TEST_MAIN(TestSearchResults)
+#include "tst_searchresults.moc"
