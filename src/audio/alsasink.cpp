@@ -111,6 +111,7 @@ void AlsaSink::adopt(PcmHandle pcm, const QString &openDevice, const OutputForma
     snd_pcm_get_params(pcm.get(), &buffer, &period);
     unsigned rate = opened.rate > 0 ? unsigned(opened.rate) : 1;
     m_periodFrames = long(period);
+    m_keepsTime = false;
     m_stallLimitMs = std::max<int>(kStallFloorMs, int(qint64(buffer) * 2000 / rate));
     QMutexLocker lock(&m_stateMutex);
     m_pcm = std::move(pcm);
@@ -328,6 +329,11 @@ qint64 AlsaSink::write(const void *frames, qint64 count)
         }
         const snd_pcm_sframes_t written =
             snd_pcm_writei(pcm, frames, snd_pcm_uframes_t(std::min<qint64>(count, avail)));
+        if (written > 0 && !m_keepsTime) {
+            // ALSA's null device and what is built on it report nothing held: they keep no time.
+            snd_pcm_sframes_t held = 0;
+            m_keepsTime = snd_pcm_delay(pcm, &held) == 0 && held > 0;
+        }
         if (written >= 0)
             return written;
         return recoverFrom(written);
@@ -338,6 +344,17 @@ qint64 AlsaSink::write(const void *frames, qint64 count)
 void AlsaSink::setLatencyUs(qint32 microseconds)
 {
     m_latencyUs = microseconds;
+}
+
+qint64 AlsaSink::heldFrames()
+{
+    snd_pcm_t *pcm = m_pcm.get();
+    if (!pcm || !m_keepsTime)
+        return -1;
+    snd_pcm_sframes_t held = 0;
+    if (snd_pcm_delay(pcm, &held) < 0)
+        return 0; // run short or stopped: nothing is waiting to be heard
+    return std::max<qint64>(0, held);
 }
 
 bool AlsaSink::deviceBusy()

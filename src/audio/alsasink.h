@@ -54,6 +54,7 @@ public:
     OutputFormat openedFormat() override;
     qint64 write(const void *frames, qint64 count) override;
     void setLatencyUs(qint32 microseconds) override;
+    qint64 heldFrames() override;
     SharedMixerState sharedMixerRate(const QString &device) override;
     bool deviceBusy() override;
     QString busyHolder() override;
@@ -131,6 +132,7 @@ private:
     qint32 m_latencyUs = 0;
     long m_periodFrames = 0;  // of the open device, for the bounded wait in write
     int m_stallLimitMs = 0;   // how long write waits for room before it calls the device gone
+    bool m_keepsTime = false; // the open device has held frames it was given: it plays by a clock
 };
 
 } // namespace velmora

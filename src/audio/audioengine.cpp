@@ -128,10 +128,10 @@ void AudioEngine::hand(const std::function<void()> &writeRequest)
         writeRequest();
         pendingSeek.store(-1);
         generation.fetch_add(1);
-        failedFlag.store(false);
-        outputLostFlag.store(false);
+        clearEndFlags();
+        // Under the lock, so that a play ending at this moment cannot store its stop over it.
+        playState.store(1);
     }
-    playState.store(1);
     wake();
 }
 
@@ -187,10 +187,30 @@ void AudioEngine::stop()
         requestIsCompare = false;
         pendingSeek.store(-1);
         generation.fetch_add(1);
-        failedFlag.store(false);
-        outputLostFlag.store(false);
+        // A track that ended just before the stop must not start the next one after it.
+        clearEndFlags();
     }
     requestCond.notify_all();
+}
+
+void AudioEngine::clearEndFlags()
+{
+    finishedFlag.store(false);
+    compareFinishedFlag.store(false);
+    failedFlag.store(false);
+    outputLostFlag.store(false);
+}
+
+bool AudioEngine::endNaturally(int gen, std::atomic<bool> &endedFlag)
+{
+    std::lock_guard<std::mutex> lock(engineMutex);
+    // One step with the generation test: a request that lands now either came first (and this
+    // play is no longer current) or comes after and finds its own play state untouched.
+    if (!isCurrent(gen))
+        return false;
+    playState.store(0);
+    endedFlag.store(true);
+    return true;
 }
 
 void AudioEngine::seek(qlonglong ms)

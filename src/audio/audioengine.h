@@ -229,6 +229,9 @@ private:
     std::function<bool()> superseded(int gen) const;
     bool isCurrent(int gen) const { return !quitting.load() && generation.load() == gen; }
     bool seekWaiting(int gen) const;
+    void clearEndFlags(); // under engineMutex
+    // Stops the play state and raises the flag when the play is still current; false when not.
+    bool endNaturally(int gen, std::atomic<bool> &endedFlag);
     void hand(const std::function<void()> &writeRequest);
 
     // Capabilities (engine thread unless said otherwise).

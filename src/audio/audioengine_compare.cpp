@@ -245,12 +245,11 @@ void AudioEngine::postCompare(std::vector<CompareSource> sources, int rate, qint
         requestFromMs = fromMs < 0 ? 0 : fromMs;
         pendingSeek.store(-1);
         generation.fetch_add(1);
-        failedFlag.store(false);
-        outputLostFlag.store(false);
+        clearEndFlags();
+        playState.store(1);
     }
     selectedVersion.store(selected < 0 ? 0 : selected);
     selectionCount.fetch_add(1);
-    playState.store(1);
     wake();
 }
 
@@ -542,10 +541,9 @@ void AudioEngine::decodeAndPlayCompare(std::vector<CompareSource> sources, int r
         sink->drop();
     sink->reportXruns();
     comparingNow.store(false);
-    if (natural && isCurrent(gen)) {
-        playState.store(0);
-        compareFinishedFlag.store(true);
-    } else if (outputGone.load() && !quitting.load()) {
+    if (natural && endNaturally(gen, compareFinishedFlag))
+        return;
+    if (outputGone.load() && !quitting.load()) {
         fail(QStringLiteral("Output device stopped responding."), false, gen);
     } else if (!natural && !quitting.load() && generation.load() != gen) {
         std::lock_guard<std::mutex> lock(engineMutex);

@@ -199,10 +199,7 @@ void AudioEngine::decodeAndPlayDsdFile(const QString &path, int gen)
     if (finished) {
         sink->drain();
         sink->reportXruns();
-        if (isCurrent(gen)) {
-            playState.store(0);
-            finishedFlag.store(true);
-        } else if (outputGone.load() && !quitting.load()) {
+        if (!endNaturally(gen, finishedFlag) && outputGone.load() && !quitting.load()) {
             fail(QStringLiteral("Output device stopped responding."), false, gen);
         }
     } else {

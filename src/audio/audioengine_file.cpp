@@ -39,10 +39,13 @@ QString khzText(int rate)
     return QString::number(rate / 1000.0, 'f', 1);
 }
 
-// The decoder runs at most this far ahead of the wall clock, and refills once it is down to the
-// second figure.
+// On an output that keeps no time of its own, the decoder runs at most this far ahead of the wall
+// clock, and refills once it is down to the second figure.
 constexpr qint64 kLeadUs = 300000;
 constexpr qint64 kRefillBelowUs = 100000;
+
+// DSD2048 at 48 kHz as FFmpeg decodes it (an eighth of its bit rate), far above any PCM rate.
+constexpr int kHighestSourceRate = 12288000;
 
 AVSampleFormat packedOf(AVSampleFormat f)
 {
@@ -260,6 +263,13 @@ void AudioEngine::decodeAndPlay(const QString &path, qint64 startMs, qint64 endM
     if (!p.dec) {
         fail(noDecoder ? QStringLiteral("Unsupported codec.") : QStringLiteral("Could not open the decoder."), true,
              gen);
+        return;
+    }
+    // A rate that no output or converter takes is damage in the file, not a fault of the output.
+    if (p.dec->sample_rate < 1 || p.dec->sample_rate > kHighestSourceRate) {
+        blame(path, AVERROR_INVALIDDATA, QStringLiteral("its stream cannot be read"));
+        fail(QStringLiteral("This file states a sampling rate that no music has (%1 Hz).").arg(p.dec->sample_rate),
+             true, gen);
         return;
     }
     // FFmpeg's error lines about this decoder count against the file from here on.
@@ -644,8 +654,7 @@ void AudioEngine::decodeAndPlay(const QString &path, qint64 startMs, qint64 endM
                                         .arg(durationMs.load())
                                         .arg(p.decodeFailures)
                                         .arg(p.url);
-        playState.store(0);
-        finishedFlag.store(true);
+        endNaturally(gen, finishedFlag);
     } else if (outputGone.load() && !quitting.load()) {
         fail(QStringLiteral("Output device stopped responding."), false, gen);
     }
@@ -745,17 +754,25 @@ AudioEngine::Turn AudioEngine::decodePacket(FilePlay &p, qint64 startMs)
                     return Turn::Ended;
                 }
             }
-            const qint64 elapsedUs = (nowNs() - p.clockOrigin) / 1000 + p.clockBaseMs * 1000;
-            const qint64 elapsed = elapsedUs / 1000;
-            positionMs.store(std::max<qint64>(0, p.pieces[p.pieceIndex].offsetMs + elapsed - p.pieceStart));
-            // Once 300 ms ahead, sleep until only 100 ms are left and then write the next 200 ms
-            // in one go: a wake-up per packet costs several times what decoding the packet does.
-            // Compared in microseconds and waited for rounded up, so that one wait covers the gap
-            // instead of a run of one-millisecond waits after it.
             const qint64 aheadUs = ft * 1000 + offset * 1000000 / p.outRate;
-            if (elapsedUs + kLeadUs < aheadUs) {
-                waitAhead(std::min<qint64>((aheadUs - elapsedUs - kRefillBelowUs + 999) / 1000, 200), gen);
-                continue;
+            const qint64 held = sink->heldFrames();
+            if (held >= 0) {
+                // The output keeps time: what it has not played yet is the lead, and its own wait
+                // for room paces the writes, so a card whose clock runs fast or slow is followed.
+                const qint64 heard = (aheadUs - held * 1000000 / p.outRate) / 1000;
+                positionMs.store(std::max<qint64>(0, p.pieces[p.pieceIndex].offsetMs + heard - p.pieceStart));
+            } else {
+                const qint64 elapsedUs = (nowNs() - p.clockOrigin) / 1000 + p.clockBaseMs * 1000;
+                const qint64 elapsed = elapsedUs / 1000;
+                positionMs.store(std::max<qint64>(0, p.pieces[p.pieceIndex].offsetMs + elapsed - p.pieceStart));
+                // Once 300 ms ahead, sleep until only 100 ms are left and then write the next 200
+                // ms in one go: a wake-up per packet costs several times what decoding the packet
+                // does. Compared in microseconds and waited for rounded up, so that one wait
+                // covers the gap instead of a run of one-millisecond waits after it.
+                if (elapsedUs + kLeadUs < aheadUs) {
+                    waitAhead(std::min<qint64>((aheadUs - elapsedUs - kRefillBelowUs + 999) / 1000, 200), gen);
+                    continue;
+                }
             }
             qint64 chunk = std::min<qint64>(4096, n - offset);
             if (pieceFollows)

@@ -49,6 +49,7 @@ AudioSink::~AudioSink() = default;
 bool AudioSink::takeLearnedCaps(QString &, DeviceCaps &) { return false; }
 SharedMixerState AudioSink::sharedMixerRate(const QString &) { return {0, true, false}; }
 bool AudioSink::sharedTakesFormat() { return true; }
+qint64 AudioSink::heldFrames() { return -1; }
 bool AudioSink::deviceBusy() { return false; }
 QString AudioSink::busyHolder() { return {}; }
 qint32 AudioSink::systemVolumePercent() { return -1; }

@@ -138,6 +138,9 @@ public:
     virtual qint64 write(const void *frames, qint64 count) = 0;
     // Buffer latency for the opens that follow; 0 or less means the sink's default.
     virtual void setLatencyUs(qint32 microseconds) = 0;
+    // Frames handed to the output and not heard yet, by the output's own clock; -1 when the
+    // output keeps no time of its own (it takes whatever it is given at once).
+    virtual qint64 heldFrames();
     virtual SharedMixerState sharedMixerRate(const QString &device);
     virtual bool sharedTakesFormat();
     // After a failed open: another program holds the device, and which ("sound-server" for the

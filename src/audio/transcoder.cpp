@@ -1,7 +1,10 @@
 #include "audio/transcoder.h"
 
+#include "library/flacheader.h"
+
 #include <QtCore/QDebug>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 
 #include <cstdio>
 #include <cstring>
@@ -602,6 +605,9 @@ QString runDecode(const Transcoder::Job &job, FlacStream &s)
         return result;
     if (s.resampler && !s.ended && !s.push(nullptr) && !s.stopped)
         return QStringLiteral("decode failed");
+    // A file that opens but yields no sound at all is not a decode that worked.
+    if (s.delivered == 0 && !s.stopped)
+        return QStringLiteral("no sound could be decoded from the file");
     return QString();
 }
 
@@ -649,10 +655,15 @@ int Transcoder::openSource(AVFormatContext **context, const QString &path, OpenG
         *context = nullptr;
         return AVERROR_PROTOCOL_NOT_FOUND;
     }
-    // Raw audio-CD images need the CD image check before they can be opened as raw PCM, and
-    // FLAC files with a mis-stated padding need the header check; until both are in this build,
-    // every path is opened as it stands with FFmpeg's probing.
-    const int rc = avformat_open_input(context, path.toUtf8().constData(), nullptr, nullptr);
+    // Raw audio-CD images need the CD image check before they can be opened as raw PCM; until it
+    // is in this build they are opened with FFmpeg's probing like any other path. A FLAC whose
+    // padding block understates the zeros after it is opened through a URL that skips them; only
+    // a regular file is looked at, as the check reads the head of what it is given.
+    QString target = path;
+    if (!path.startsWith(QLatin1String("subfile,")) && !path.startsWith(QLatin1String("concat:"))
+        && QFileInfo(path).isFile())
+        target = checkFlacHeader(path);
+    const int rc = avformat_open_input(context, target.toUtf8().constData(), nullptr, nullptr);
     if (rc < 0)
         *context = nullptr; // a failed open frees the context
     return rc;

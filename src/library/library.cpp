@@ -4,6 +4,7 @@
 #include "dsftagfile.h"
 #include "loc.h"
 #include "sqltransaction.h"
+#include "scan/doormarks.h"
 
 #include "app/common/settings.h"
 
@@ -44,6 +45,9 @@ Library::Library(QObject *parent)
     openDatabase();
     recountAlbums();
     Q_EMIT shelvesChanged();
+    // After each saved look the door re-checks the records marked as not all here.
+    velmora::scan::setNotAllHereRecheck(
+        [this](QSqlDatabase &db, const QString &dir) { return velmora::recheckNotAllHere(this, db, dir); });
     // Any job that lowers the shared busy flag lets a look that waited start.
     connect(this, &Library::scanningChanged, this, [this]() {
         if (!m_scanning)
@@ -72,6 +76,7 @@ Library::~Library()
         m_tidyThread.join();
     if (m_lookThread.joinable())
         m_lookThread.join();
+    velmora::scan::setNotAllHereRecheck(nullptr);
     if (m_blameThread.joinable())
         m_blameThread.join();
     m_healthStop = true;

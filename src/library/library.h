@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <thread>
 
 namespace velmora::scan {
@@ -312,6 +313,9 @@ public:
     QStringList unreadableFolders() const { return m_unreadableFolders; }
     void addUnreadableFolder(const QString &folder) { m_unreadableFolders.append(folder); }
     QStringList takeUnreadableFolders();
+    // Disc images and Blu-ray folders the look passed over (discstandin.h).
+    void passOverDisc(const QString &path) { m_discsPassedOver.append(path); }
+    QStringList takeDiscsPassedOver() { return std::exchange(m_discsPassedOver, {}); }
 
     // Progress of a background job; callable from any thread.
     void setProgress(const QString &phase, int done, int total, int eta);
@@ -572,6 +576,7 @@ private:
     // The scanning thread only, during a look.
     int m_walkedFolderCount = 0;
     QStringList m_unreadableFolders;
+    QStringList m_discsPassedOver;
     std::thread m_blameThread; // GUI thread; joined before the next blame and in the destructor
     void markNotAllHere(const QString &path, const QString &dir, const QString &why);
 

@@ -95,7 +95,8 @@ void ScanCommit::applyCorrections(const QString &key, QVariantMap &record)
         if (c.genreFromDatabase)
             record.insert(QStringLiteral("genreOurs"), true);
     }
-    if (c.trackTitles.isEmpty() && c.trackArtists.isEmpty())
+    // A record taken back unchanged from the library has no tracks here; its stored ones stay.
+    if ((c.trackTitles.isEmpty() && c.trackArtists.isEmpty()) || !record.contains(QStringLiteral("tracklist")))
         return;
     QVariantList tracklist = record.value(QStringLiteral("tracklist")).toList();
     for (auto it = c.trackTitles.cbegin(); it != c.trackTitles.cend(); ++it) {

@@ -162,8 +162,12 @@ void ScanCommit::writeRecord(QVariantMap &record)
     m_albumRows.insert(key);
     m_searchWritten = search;
 
-    writeTagGenres(key, record);
-    applyMixtape(key, record);
+    // A record taken back unchanged from the library carries neither its tracks nor the scan's
+    // mixtape guess: its genre rows and mixtape state stay as they were.
+    if (record.contains(QStringLiteral("tracklist"))) {
+        writeTagGenres(key, record);
+        applyMixtape(key, record);
+    }
     if (m_perAlbumSearch)
         writeFullTextRows(key, trackSearch);
 }

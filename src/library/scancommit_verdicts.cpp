@@ -33,6 +33,10 @@ void ScanCommit::checkVerdicts(const QString &key, const QVariantMap &record)
             ++m_namesChanged;
     }
 
+    // A record taken back unchanged from the library carries no track list: it says nothing
+    // about the music, and its stored track list stays.
+    if (!record.contains(QStringLiteral("tracklist")))
+        return;
     const TrackTimes before = trackTimeTexts(QJsonDocument::fromJson(storedTracklist.toUtf8()).array().toVariantList());
     const TrackTimes now = trackTimeTexts(record.value(QStringLiteral("tracklist")).toList());
     // A time the look could not read is no evidence of different music.

@@ -1,6 +1,7 @@
 // The engine through the real ALSA output, with an ALSA configuration of the test's own: every
 // "hw:C,D" is ALSA's file plugin over the null device, writing what it is given into
 // card<C>-<rate>-<bits>.raw, so the bytes that reached the "card" can be compared with the source.
+#include "audio/alsasink.h"
 #include "audio/audioengine.h"
 
 #include "alsafixture.h"
@@ -85,6 +86,9 @@ private slots:
         alsa.definePcm(QStringLiteral("velmora_card7_dev0 { type velmoratest file \"%1/card7.raw\" rates \"96000\" "
                                       "formats \"S32_LE\" }")
                            .arg(dir.path()));
+        // Card 4 takes some music and then stops, like a card whose clock stopped.
+        alsa.definePcm(QStringLiteral("velmora_card4_dev0 { type velmoratest stall_at 30000 open_log \"%1\" }")
+                           .arg(alsa.file(QStringLiteral("velmora_card4_dev0.opens"))));
         QVERIFY(alsa.install());
 
         tone16 = velmora::test::makeTone(dir.path(), "a16.flac", 44100, 16, 2, 1.0);
@@ -203,6 +207,56 @@ private slots:
         QCOMPARE(engine.getFormatInfo(), QStringLiteral("Output device stopped responding."));
         QVERIFY(!engine.playing());
         reader.waitForFinished(5000);
+    }
+
+    void cardThatStopsTakingFramesEndsThePlay_data()
+    {
+        QTest::addColumn<int>("latencyUs");
+        QTest::addColumn<bool>("stopDuringTheStall");
+        QTest::newRow("50 ms buffer") << 50000 << false;
+        QTest::newRow("default 200 ms buffer") << 0 << false;
+        QTest::newRow("default 200 ms buffer, stop pressed") << 0 << true;
+        QTest::newRow("500 ms buffer") << 500000 << false;
+    }
+    void cardThatStopsTakingFramesEndsThePlay()
+    {
+        QFETCH(int, latencyUs);
+        QFETCH(bool, stopDuringTheStall);
+        const QString longTone = velmora::test::makeTone(dir.path(), "long10.flac", 44100, 16, 2, 10.0);
+        auto sink = std::make_unique<velmora::AlsaSink>();
+        sink->setLatencyUs(latencyUs);
+        // Left behind when it hangs, so that the failure is reported instead of hanging the test.
+        auto engine = std::make_unique<AudioEngine>(std::move(sink));
+        engine->setDevice("hw:4,0");
+        QSignalSpy lost(engine.get(), &AudioEngine::outputLost);
+        QSignalSpy finished(engine.get(), &AudioEngine::trackFinished);
+        engine->play(longTone);
+        bool ended = false;
+        if (stopDuringTheStall) {
+            QTest::qWait(1000);
+            engine->stop();
+            ended = QTest::qWaitFor([&] { return !engine->playing(); }, 100);
+            // The engine thread takes the next request once the stalled write gives up.
+            const int opens = alsa.openCount(QStringLiteral("velmora_card4_dev0"));
+            engine->play(tone16b);
+            ended = ended
+                    && QTest::qWaitFor([&] { return alsa.openCount(QStringLiteral("velmora_card4_dev0")) > opens; },
+                                       10000);
+        } else {
+            ended = velmora::test::waitForEnd(*engine, 15000);
+        }
+        if (!ended)
+            engine.release();
+        QVERIFY2(ended, "the engine hangs on a card that takes no more music");
+        if (!stopDuringTheStall) {
+            QCOMPARE(lost.size(), 1);
+            QCOMPARE(engine->getFormatInfo(), QStringLiteral("Output device stopped responding."));
+        }
+        QCOMPARE(finished.size(), 0);
+        QElapsedTimer quitting;
+        quitting.start();
+        engine.reset();
+        QVERIFY2(quitting.elapsed() < 5000, qPrintable(QString::number(quitting.elapsed())));
     }
 };
 

@@ -6,7 +6,8 @@
 #include "app/common/ffmpeglog.h"
 #include "app/common/settings.h"
 #include "audiofixtures.h"
-#include "recordingsink.h"
+#include "dsdfixture.h"
+#include "enginerig.h"
 #include "enginewait.h"
 #include "testmain.h"
 
@@ -27,21 +28,11 @@ namespace {
 
 const QString hwDevice = QStringLiteral("hw:CARD=Test,DEV=0");
 
-struct Rig
+struct Rig : velmora::test::EngineRig
 {
-    RecordingSink *sink = nullptr; // owned by the engine
-    std::unique_ptr<AudioEngine> engine;
-
-    Rig()
-        : Rig(RecordingSink::Script())
+    explicit Rig(RecordingSink::Script script = {}, const QString &device = hwDevice)
+        : EngineRig(std::move(script), device)
     {
-    }
-    explicit Rig(RecordingSink::Script script, const QString &device = hwDevice)
-    {
-        auto owned = std::make_unique<RecordingSink>(std::move(script));
-        sink = owned.get();
-        engine = std::make_unique<AudioEngine>(std::move(owned));
-        engine->setDevice(device);
     }
 };
 
@@ -450,6 +441,14 @@ private slots:
         QTest::newRow("named FLAC, no music inside") << true << QByteArray(4096, '\x5a')
                                                      << "No audio stream in this file." << "there is no music in it";
         QTest::newRow("missing file is not blamed") << false << QByteArray() << "Could not open this file." << QString();
+        // A DSF at 4294967295 Hz reaches FFmpeg's decoder as 536870911 Hz: the file is at fault.
+        using namespace velmora::test;
+        QTest::newRow("DSF at an absurd rate")
+            << true
+            << (dsfHeader() + dsfFmt(2, 0xFFFFFFFFu, 1, 4096 * 8, 4096)
+                + dsfChunk("data", QByteArray(8192, char(0x69))))
+            << "This file states a sampling rate that no music has (536870911 Hz)."
+            << "its stream cannot be read";
     }
     void fileFailures()
     {

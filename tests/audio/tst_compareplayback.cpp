@@ -4,7 +4,7 @@
 
 #include "app/common/settings.h"
 #include "audiofixtures.h"
-#include "recordingsink.h"
+#include "enginerig.h"
 #include "testmain.h"
 
 #include <QtCore/QTemporaryDir>
@@ -18,18 +18,11 @@ namespace {
 
 const QString hwDevice = QStringLiteral("hw:CARD=Cmp,DEV=0");
 
-struct Rig
+struct Rig : velmora::test::EngineRig
 {
-    RecordingSink *sink = nullptr;
-    std::unique_ptr<AudioEngine> engine;
     explicit Rig(bool realTime = false)
+        : EngineRig(realTime ? velmora::test::realTimeScript() : RecordingSink::Script(), hwDevice)
     {
-        RecordingSink::Script script;
-        script.realTime = realTime;
-        auto owned = std::make_unique<RecordingSink>(script);
-        sink = owned.get();
-        engine = std::make_unique<AudioEngine>(std::move(owned));
-        engine->setDevice(hwDevice);
     }
 };
 

@@ -153,6 +153,11 @@ void TestDsdFile::refusals_data()
         << "block size 4294967295 is outside 1..4096";
     QTest::newRow("dsf rate zero") << dsfFile(dsfFmt(2, 0, 1, 40, 4), goodData)
                                    << "the sample rate is zero";
+    QTest::newRow("dsf rate 4294967295")
+        << dsfFile(dsfFmt(2, 0xFFFFFFFFu, 1, 40, 4), goodData)
+        << "the sample rate 4294967295 Hz is not a DSD rate";
+    QTest::newRow("dsf rate 44100") << dsfFile(dsfFmt(2, 44100, 1, 40, 4), goodData)
+                                    << "the sample rate 44100 Hz is not a DSD rate";
     QTest::newRow("dsf empty data") << dsfFile(goodFmt, QByteArray()) << "the data chunk is empty";
 
     // DFF
@@ -204,6 +209,9 @@ void TestDsdFile::refusals_data()
     QTest::newRow("dff rate zero")
         << dffFile(dffProp(dffFs(0) + dffCmpr("DSD ")), QByteArray(60, 'a'))
         << "the sample rate is zero";
+    QTest::newRow("dff rate 2147483648")
+        << dffFile(dffProp(dffFs(0x80000000u) + dffChnl(2) + dffCmpr("DSD ")), QByteArray(60, 'a'))
+        << "the sample rate 2147483648 Hz is not a DSD rate";
     QTest::newRow("dff empty sound")
         << dffFile(goodProps() + dffChunk("COMT", QByteArray(40, 'c')), QByteArray())
         << "the data chunk is empty";

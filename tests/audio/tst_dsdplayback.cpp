@@ -5,7 +5,7 @@
 #include "alsafixture.h"
 #include "app/common/settings.h"
 #include "dsdfixture.h"
-#include "recordingsink.h"
+#include "enginerig.h"
 #include "enginewait.h"
 #include "testmain.h"
 
@@ -48,17 +48,9 @@ QString makeDff(const QString &path, int rate, int bytesPerChannel, QByteArray *
     return writeFile(path, file) ? path : QString();
 }
 
-struct Rig
+struct Rig : velmora::test::EngineRig
 {
-    RecordingSink *sink = nullptr;
-    std::unique_ptr<AudioEngine> engine;
-    explicit Rig(RecordingSink::Script script)
-    {
-        auto owned = std::make_unique<RecordingSink>(std::move(script));
-        sink = owned.get();
-        engine = std::make_unique<AudioEngine>(std::move(owned));
-        engine->setDevice(hwDevice);
-    }
+    explicit Rig(RecordingSink::Script script) : EngineRig(std::move(script), hwDevice) {}
 };
 
 // Native DSD opens refused, DoP taken, or both taken.
@@ -321,18 +313,41 @@ private slots:
         QCOMPARE(bytes, qint64(stream64.size() + (joins ? stream64b.size() : 0)));
     }
 
+    void refusedFileFailsWithItsReason_data()
+    {
+        using namespace velmora::test;
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("info");
+        QTest::newRow("a DFF form with nothing in it")
+            << "broken.dff" << (QByteArray("FRM8") + QByteArray(12, '\0')) << "auto"
+            << "Can't play this DSD file: the file is too short to be a DSD file.";
+        // A rate that no DSD output or conversion takes is the file's fault, not the output's.
+        const QByteArray absurd = dsfHeader() + dsfFmt(2, 0xFFFFFFFFu, 1, 4096 * 8, 4096)
+                                  + dsfChunk("data", QByteArray(2 * 4096, char(0x69)));
+        for (const char *mode : {"auto", "pcm"})
+            QTest::newRow(qPrintable(QStringLiteral("DSF at 4294967295 Hz, mode %1").arg(mode)))
+                << "absurd.dsf" << absurd << mode
+                << "Can't play this DSD file: the sample rate 4294967295 Hz is not a DSD rate.";
+    }
     void refusedFileFailsWithItsReason()
     {
-        const QString path = dir.filePath("broken.dff");
-        QVERIFY(velmora::test::writeFile(path, QByteArray("FRM8") + QByteArray(12, '\0')));
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, mode);
+        QFETCH(QString, info);
+        const QString path = dir.filePath(name);
+        QVERIFY(velmora::test::writeFile(path, bytes));
         Rig rig(script(true));
+        rig.engine->setDsdMode(hwDevice, mode);
         QSignalSpy failed(rig.engine.get(), &AudioEngine::trackFailed);
+        QSignalSpy lost(rig.engine.get(), &AudioEngine::outputLost);
         rig.engine->playDsdFile(path);
         QVERIFY(waitForEnd(*rig.engine));
         QCOMPARE(failed.size(), 1);
-        const QString info = rig.engine->getFormatInfo();
-        QVERIFY2(info.startsWith("Can't play this DSD file: ") || info == "Unsupported DSD file (DST-compressed or not stereo?).",
-                 qPrintable(info));
+        QCOMPARE(lost.size(), 0);
+        QCOMPARE(rig.engine->getFormatInfo(), info);
         QVERIFY(rig.sink->opens().isEmpty());
     }
 };

@@ -4,7 +4,7 @@
 #include "audio/audioengine.h"
 
 #include "app/common/settings.h"
-#include "recordingsink.h"
+#include "enginerig.h"
 #include "testmain.h"
 
 #include <QtTest/QSignalSpy>
@@ -24,17 +24,7 @@ OutputDevice out(const QString &id)
     return {id, id + QStringLiteral(" name"), QStringLiteral("primary"), QString(), QString()};
 }
 
-struct Rig
-{
-    RecordingSink *sink = nullptr;
-    std::unique_ptr<AudioEngine> engine;
-    explicit Rig(RecordingSink::Script script = {})
-    {
-        auto owned = std::make_unique<RecordingSink>(std::move(script));
-        sink = owned.get();
-        engine = std::make_unique<AudioEngine>(std::move(owned));
-    }
-};
+using Rig = velmora::test::EngineRig;
 
 DeviceCaps caps(bool shared, int maxCh, const QMap<qint32, ChannelRates> &rates)
 {

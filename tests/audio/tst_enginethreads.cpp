@@ -2,6 +2,7 @@
 // overflow in a decoder, a fault inside a sound card's driver or a failing disk) is still recorded.
 #include "audio/audioengine.h"
 #include "audio/readahead.h"
+#include "app/common/platform.h"
 
 #include "recordingsink.h"
 #include "testmain.h"
@@ -16,6 +17,7 @@
 #include <atomic>
 #include <csignal>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <thread>
@@ -166,6 +168,10 @@ private slots:
         std::atomic<pid_t> plainTid{0};
         std::atomic<bool> release{false};
         std::thread plain([&] {
+            // Sanitizer runtimes give every thread a small stack of their own: none here.
+            stack_t off{};
+            off.ss_flags = SS_DISABLE;
+            sigaltstack(&off, nullptr);
             plainTid = pid_t(syscall(SYS_gettid));
             while (!release.load())
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -175,6 +181,44 @@ private slots:
         release = true;
         plain.join();
         QCOMPARE(plainFinding, 0);
+    }
+
+    void smallerStackIsReplaced_data()
+    {
+        QTest::addColumn<int>("kilobytes"); // the thread's own stack before; 0: none
+        QTest::addColumn<int>("expected");  // its size after, in kilobytes
+        QTest::newRow("none") << 0 << 64;
+        QTest::newRow("16 KiB") << 16 << 64;
+        QTest::newRow("54 KiB, as AddressSanitizer gives every thread") << 54 << 64;
+        QTest::newRow("128 KiB is kept") << 128 << 128;
+    }
+    void smallerStackIsReplaced()
+    {
+        QFETCH(int, kilobytes);
+        QFETCH(int, expected);
+        int after = -1;
+        bool handledOnIt = false;
+        std::thread([&] {
+            stack_t stack{};
+            stack.ss_flags = SS_DISABLE;
+            if (kilobytes > 0) {
+                // Mapped and left so: the stack given back to the thread at its end is its owner's
+                // to unmap, as a sanitizer runtime does with its own.
+                stack.ss_size = size_t(kilobytes) * 1024;
+                stack.ss_sp = mmap(nullptr, stack.ss_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+                stack.ss_flags = stack.ss_sp == MAP_FAILED ? SS_DISABLE : 0;
+            }
+            sigaltstack(&stack, nullptr);
+            velmora::platform::ensureAltSignalStack();
+            stack_t now{};
+            sigaltstack(nullptr, &now);
+            after = (now.ss_flags & SS_DISABLE) ? 0 : int(now.ss_size / 1024);
+            handledOnAltStack = -1;
+            raise(SIGUSR1);
+            handledOnIt = handledOnAltStack == 1;
+        }).join();
+        QCOMPARE(after, expected);
+        QVERIFY(handledOnIt);
     }
 };
 

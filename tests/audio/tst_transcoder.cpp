@@ -193,6 +193,7 @@ private slots:
     void choosesTheWantedStream();
     void callbackStops();
     void stopFlagStops();
+    void lyingPaddingStillDecodes();
     void brokenInput_data();
     void brokenInput();
     void failureMidFile_data();
@@ -594,6 +595,47 @@ void TestTranscoder::stopFlagStops()
     QVERIFY2(frames < 132300 / 2, qPrintable(QString::number(frames)));
 }
 
+// The end of a FLAC file's metadata blocks: where its first audio frame should start.
+static qsizetype flacMetadataEnd(const QByteArray &bytes)
+{
+    qsizetype at = 4;
+    while (at + 4 <= bytes.size()) {
+        const uchar head = uchar(bytes[at]);
+        const qsizetype length = (qsizetype(uchar(bytes[at + 1])) << 16) | (qsizetype(uchar(bytes[at + 2])) << 8)
+                                 | qsizetype(uchar(bytes[at + 3]));
+        at += 4 + length;
+        if (head & 0x80)
+            break;
+    }
+    return at;
+}
+
+// A megabyte of zeros between the metadata and the first frame that the padding block does not
+// account for: FFmpeg alone finds no frame in it, and a comparison version made from such a file
+// once played silence.
+void TestTranscoder::lyingPaddingStillDecodes()
+{
+    QFile source(file(QStringLiteral("tone.flac")));
+    QVERIFY(source.open(QIODevice::ReadOnly));
+    QByteArray bytes = source.readAll();
+    const qsizetype end = flacMetadataEnd(bytes);
+    QVERIFY(end > 4 && end < bytes.size());
+    bytes.insert(end, QByteArray(1048576 + 17, '\0'));
+    const QString lying = file(QStringLiteral("lying-padding.flac"));
+    QFile out(lying);
+    QVERIFY(out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size());
+    out.close();
+
+    Transcoder::Job job;
+    job.path = lying;
+    job.rate = -1;
+    const Decoded d = decodeAll(job);
+    QCOMPARE(d.result, QString());
+    const std::vector<float> &ref = m_ref.value(QStringLiteral("tone.flac"));
+    QCOMPARE(d.frames(), int(ref.size() / 2));
+    QCOMPARE(maxDiff(d.samples, ref), 0.0);
+}
+
 void TestTranscoder::brokenInput_data()
 {
     QTest::addColumn<QString>("name");
@@ -602,11 +644,20 @@ void TestTranscoder::brokenInput_data()
     QTest::newRow("junk") << "junk.flac" << "no audio stream in the file";
     QTest::newRow("subtitles only") << "words.srt" << "no audio stream in the file";
     QTest::newRow("a folder") << "." << "could not open the file";
+    QTest::newRow("FLAC metadata without any frame") << "noframes.flac" << "no sound could be decoded from the file";
 }
 
 void TestTranscoder::brokenInput()
 {
     QFETCH(QString, name);
+    if (name == QLatin1String("noframes.flac")) {
+        QFile source(file(QStringLiteral("tone.flac")));
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        const QByteArray bytes = source.readAll();
+        QFile out(file(name));
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(bytes.left(flacMetadataEnd(bytes)));
+    }
     Transcoder::Job job;
     job.path = file(name);
     const Decoded d = decodeAll(job);

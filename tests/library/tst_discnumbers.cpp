@@ -171,6 +171,18 @@ void TestDiscNumbers::order()
     indexes = {0, 1, 2};
     orderByDiscNumber(indexes, atStartEntries, false);
     QCOMPARE(indexes, QList<int>({2, 1, 0}));
+
+    // Two folders with one number come in path order, as the reuse of the joined album lists them,
+    // whatever order the walk met them in.
+    const QVariantList sameNumber = {
+        QVariantMap{{"path", "/m/Album Disc 1"}}, QVariantMap{{"path", "/m/Album CD2"}},
+        QVariantMap{{"path", "/m/Album CD1"}},
+    };
+    for (const QList<int> &given : {QList<int>{0, 1, 2}, QList<int>{2, 1, 0}, QList<int>{1, 0, 2}}) {
+        indexes = given;
+        orderByDiscNumber(indexes, sameNumber, true);
+        QCOMPARE(indexes, QList<int>({2, 0, 1}));
+    }
 }
 
 VELMORA_TEST_MAIN(TestDiscNumbers)

@@ -84,7 +84,8 @@ private Q_SLOTS:
     {
         QSignalSpy settled(lib.get(), &Library::scanSettled);
         lib->incrementalScan();
-        QTest::qWaitFor([&]() { return !lib->scanning(); }, 120000); // the look and the owed count after it
+        QVERIFY2(QTest::qWaitFor([&]() { return !lib->scanning(); }, 120000), // the look and the owed count after it
+                 "the look before the test did not end within two minutes");
     }
 
     void formatWord_data()

@@ -830,7 +830,8 @@ void TestLibrary::driveCheckAndNames()
     QSignalSpy settled(&lib, &Library::scanSettled);
     lib.addFolder(a);
     // The drive check waits for the look that adding a folder asks for.
-    QTest::qWaitFor([&]() { return !lib.scanning(); }, 120000); // the look and the owed count after it
+    QVERIFY2(QTest::qWaitFor([&]() { return !lib.scanning(); }, 120000), // the look and the owed count after it
+             "the look that adding the folder asked for did not end within two minutes");
     QSignalSpy folders(&lib, &Library::foldersChanged);
     lib.refreshDrives();
     QVERIFY(lib.driveCheckRunning());

@@ -112,10 +112,17 @@ public:
         QSignalSpy settled(m_library.get(), &Library::scanSettled);
         m_library->scanOnceAfterFirstFrame();
         // The look and the count of owed work that follows it hold the same busy flag.
-        QTest::qWaitFor([this]() { return !m_library->scanning(); }, 120000);
+        if (!QTest::qWaitFor([this]() { return !m_library->scanning(); }, 120000))
+            QTest::qFail("the library's first look of the run did not end within two minutes", __FILE__, __LINE__);
         return *m_library;
     }
     void close() { m_library.reset(); }
+    // Adds the music folder, which asks for a look, and waits for that first look to end.
+    bool addMusicFolder(const QSignalSpy &settled)
+    {
+        m_library->addFolder(m_root);
+        return lookOver(*m_library, settled, 1);
+    }
     Library &library() { return *m_library; }
 
     // The albums table as "folder below the music folder|title|artist|track count|mixtape".
@@ -189,6 +196,14 @@ private Q_SLOTS:
     void refusedRequests();
     void startOverForgetsVerdicts();
     void addRootReadsAtOnce();
+    void joinedDiscsStayOneAlbum_data();
+    void joinedDiscsStayOneAlbum();
+    void discImagesFreezeNothing_data();
+    void discImagesFreezeNothing();
+    void rewrittenUnchangedRecordKeepsItsVerdict_data();
+    void rewrittenUnchangedRecordKeepsItsVerdict();
+    void rewrittenUnchangedMixtapeStaysAMixtape();
+    void markedAlbumIsCheckedAgainWhenItsFileChanges();
     void scanList_data();
     void scanList();
     void keptFolders_data();
@@ -665,6 +680,306 @@ void TestLook::addRootReadsAtOnce()
     library.addRoot(bench.root(), "Unspecified");
     QCOMPARE(library.folders(), QStringList{bench.root()});
     QCOMPARE(bench.albums(), QStringList{"Album|Album|Someone|1|0"});
+}
+
+void TestLook::joinedDiscsStayOneAlbum_data()
+{
+    QTest::addColumn<QStringList>("discs");  // "folder" or "folder|album tag|artist tag", two tracks each
+    QTest::addColumn<QString>("newer");      // the disc folder changed last before the first look
+    QTest::addColumn<QStringList>("added");  // files that appear before the second look; "-folder" goes
+    QTest::addColumn<QStringList>("albums"); // the albums after every later look
+    QTest::addColumn<bool>("timesKept");     // a disc folder added comes with its old time (cp -a)
+
+    // The walk sorts upper case first, so the second disc is met before the first.
+    QTest::newRow("side by side, walked out of disc order, nothing changed")
+        << QStringList{"mixed case CD1", "Mixed Case CD2"} << QString() << QStringList{}
+        << QStringList{"mixed case CD1|mixed case|Pair|4|0"} << false;
+    QTest::newRow("side by side, the older disc gains a track")
+        << QStringList{"Album CD1", "Album CD2"} << "Album CD1" << QStringList{"Album CD2/03.flac"}
+        << QStringList{"Album CD1|Pair album|Pair|5|0"} << false;
+    QTest::newRow("side by side, the newer disc gains a track")
+        << QStringList{"Album CD1", "Album CD2"} << "Album CD1" << QStringList{"Album CD1/03.flac"}
+        << QStringList{"Album CD1|Pair album|Pair|5|0"} << false;
+    QTest::newRow("side by side, walked out of disc order, the first disc gains a track")
+        << QStringList{"mixed case CD1", "Mixed Case CD2"} << "mixed case CD1" << QStringList{"mixed case CD1/03.flac"}
+        << QStringList{"mixed case CD1|mixed case|Pair|5|0"} << false;
+    QTest::newRow("side by side, the second disc comes later")
+        << QStringList{"Album CD1"} << QString() << QStringList{"Album CD2/01.flac", "Album CD2/02.flac"}
+        << QStringList{"Album CD1|Pair album|Pair|4|0"} << false;
+    QTest::newRow("disc subfolders, the second disc comes later")
+        << QStringList{"Box/CD1"} << QString() << QStringList{"Box/CD2/01.flac", "Box/CD2/02.flac"}
+        << QStringList{"Box|Box|Pair|4|0"} << false;
+    QTest::newRow("disc subfolders, one disc gains a track")
+        << QStringList{"Box/CD1", "Box/CD2"} << "Box/CD2" << QStringList{"Box/CD1/03.flac"}
+        << QStringList{"Box|Box|Pair|5|0"} << false;
+    QTest::newRow("side by side, the second disc copied later with its old time")
+        << QStringList{"Album CD1"} << QString() << QStringList{"Album CD2/01.flac", "Album CD2/02.flac"}
+        << QStringList{"Album CD1|Pair album|Pair|4|0"} << true;
+    QTest::newRow("side by side, a third disc copied later with its old time")
+        << QStringList{"Album CD1", "Album CD2"} << QString() << QStringList{"Album CD3/01.flac", "Album CD3/02.flac"}
+        << QStringList{"Album CD1|Pair album|Pair|6|0"} << true;
+    QTest::newRow("disc subfolders, a third disc copied later with its old time")
+        << QStringList{"Box/CD1", "Box/CD2"} << QString() << QStringList{"Box/CD3/01.flac", "Box/CD3/02.flac"}
+        << QStringList{"Box|Box|Pair|6|0"} << true;
+    QTest::newRow("side by side, the oldest of three discs is removed")
+        << QStringList{"Album CD1", "Album CD2", "Album CD3"} << "Album CD1" << QStringList{"-Album CD3"}
+        << QStringList{"Album CD1|Pair album|Pair|4|0"} << false;
+    // Not one album: each stays apart and comes back on its own.
+    const QStringList unrelated{"Hits CD1|Blue|Anna", "Hits CD2|Green|Boris", "Hits CD3|Red|Carl"};
+    QTest::newRow("three unrelated albums numbered as discs, nothing changed")
+        << unrelated << "Hits CD1" << QStringList{}
+        << QStringList{"Hits CD1|Blue|Anna|2|0", "Hits CD2|Green|Boris|2|0", "Hits CD3|Red|Carl|2|0"} << false;
+    QTest::newRow("three unrelated albums numbered as discs, one gains a track")
+        << unrelated << "Hits CD1" << QStringList{"Hits CD2/03.flac"}
+        << QStringList{"Hits CD1|Blue|Anna|2|0", "Hits CD2|Green|Boris|3|0", "Hits CD3|Red|Carl|2|0"} << false;
+}
+
+void TestLook::joinedDiscsStayOneAlbum()
+{
+    QFETCH(QStringList, discs);
+    QFETCH(QString, newer);
+    QFETCH(QStringList, added);
+    QFETCH(QStringList, albums);
+    QFETCH(bool, timesKept);
+    Bench bench;
+    const time_t monthAgo = time(nullptr) - 30 * 86400;
+    QHash<QString, QStringList> tags; // folder -> album, artist
+    for (const QString &entry : discs) {
+        const QString disc = entry.section('|', 0, 0);
+        tags.insert(disc, entry.contains('|') ? QStringList{entry.section('|', 1, 1), entry.section('|', 2, 2)}
+                                              : QStringList{"Pair album", "Pair"});
+        for (const char *file : {"01", "02"})
+            QVERIFY(test::makeTaggedFlac(bench.path(disc + "/" + file + ".flac"), tags[disc].at(0), tags[disc].at(1),
+                                         disc + " " + file));
+    }
+    for (auto it = tags.cbegin(); it != tags.cend(); ++it) {
+        QVERIFY(setFolderTime(bench.path(it.key()), it.key() == newer ? monthAgo + 3600 : monthAgo));
+        if (it.key().contains('/'))
+            QVERIFY(setFolderTime(QFileInfo(bench.path(it.key())).path(), monthAgo));
+    }
+    Library &library = bench.open();
+    QSignalSpy settled(&library, &Library::scanSettled);
+    QVERIFY(bench.addMusicFolder(settled));
+    QCOMPARE(bench.albums().size(), albums.size());
+
+    for (const QString &file : added) {
+        if (file.startsWith('-')) {
+            QVERIFY(QDir(bench.path(file.mid(1))).removeRecursively());
+            continue;
+        }
+        const QStringList own = tags.value(QFileInfo(file).path(), {"Pair album", "Pair"});
+        QVERIFY(test::makeTaggedFlac(bench.path(file), own.at(0), own.at(1), file));
+        if (timesKept && !tags.contains(QFileInfo(file).path()))
+            QVERIFY(setFolderTime(QFileInfo(bench.path(file)).path(), monthAgo - 86400));
+    }
+    // Every later look, whatever it reuses, finds the albums with the tracks on disk now.
+    for (int look = 2; look <= 4; ++look) {
+        library.incrementalScan();
+        QVERIFY(lookOver(library, settled, look));
+        QCOMPARE(bench.albums(), albums);
+        for (const QString &album : albums)
+            QCOMPARE(library.tracksFor(bench.path(album.section('|', 0, 0))).size(), album.section('|', 3, 3).toInt());
+    }
+    QCOMPARE(library.scanRead(), 0); // the last look found nothing changed and read no file
+}
+
+void TestLook::discImagesFreezeNothing_data()
+{
+    QTest::addColumn<QString>("disc");       // the disc's own record path below the music folder
+    QTest::addColumn<QStringList>("files");  // what appears with it
+    QTest::addColumn<QStringList>("albums"); // every album after the look
+
+    QTest::newRow("a Blu-ray folder named as a disc")
+        << "Some Film Disc 1" << QStringList{"Some Film Disc 1/BDMV/index.bdmv"}
+        << QStringList{"A|A|Someone|1|0", "Brand New Album|Brand New Album|Someone|1|0"};
+    QTest::newRow("a folder holding only an ISO, named as a disc")
+        << "Film Disc 2" << QStringList{"Film Disc 2/film.iso"}
+        << QStringList{"A|A|Someone|1|0", "Brand New Album|Brand New Album|Someone|1|0"};
+    QTest::newRow("a folder holding an ISO and an album below it")
+        << "Film" << QStringList{"Film/film.iso", "Film/Soundtrack/01.flac"}
+        << QStringList{"A|A|Someone|1|0", "Brand New Album|Brand New Album|Someone|1|0",
+                       "Film/Soundtrack|Film/Soundtrack|Someone|1|0"};
+    QTest::newRow("image files beside an album")
+        << "A/disc.bin" << QStringList{"A/disc.bin", "A/disc.cue", "Images CD1/disc.img"}
+        << QStringList{"A|A|Someone|1|0", "Brand New Album|Brand New Album|Someone|1|0"};
+}
+
+void TestLook::discImagesFreezeNothing()
+{
+    QFETCH(QString, disc);
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, albums);
+    Bench bench;
+    QVERIFY(test::makeTaggedFlac(bench.path("A/01.flac"), "A", "Someone", "One"));
+    QVERIFY(test::makeTaggedFlac(bench.path("Gone/01.flac"), "Gone", "Someone", "One"));
+    Library &library = bench.open();
+    QSignalSpy settled(&library, &Library::scanSettled);
+    QVERIFY(bench.addMusicFolder(settled));
+    QCOMPARE(bench.albums(), (QStringList{"A|A|Someone|1|0", "Gone|Gone|Someone|1|0"}));
+
+    for (const QString &file : files) {
+        if (file.endsWith(".flac"))
+            QVERIFY(test::makeTaggedFlac(bench.path(file), QFileInfo(file).path(), "Someone", "One"));
+        else
+            QVERIFY(QDir().mkpath(QFileInfo(bench.path(file)).path()) && test::writeFile(bench.path(file), QByteArray(4096, 'x')));
+    }
+    QVERIFY(test::makeTaggedFlac(bench.path("Brand New Album/01.flac"), "Brand New Album", "Someone", "One"));
+    QVERIFY(QDir(bench.path("Gone")).removeRecursively());
+    // A record the library already holds for the disc itself is left as it was.
+    test::lib::run("INSERT INTO albums(dir,mtime,title,artist,track_count,tracklist) VALUES(?,1,'Old disc','Someone',1,'[]')",
+                   {loc::key(bench.path(disc))});
+    albums.append(disc + "|Old disc|Someone|1|0");
+    albums.sort();
+
+    Log log;
+    for (int look = 2; look <= 3; ++look) {
+        // An ordinary look, then one that reads every folder again.
+        if (look == 2)
+            library.incrementalScan();
+        else
+            library.rescan();
+        QVERIFY(lookOver(library, settled, look));
+        QVERIFY(settled.at(look - 1).at(0).toBool());
+        QStringList now = bench.albums();
+        now.sort();
+        QCOMPARE(now, albums);
+    }
+    QCOMPARE(log.lines("could not be opened").size(), 0);
+    QCOMPARE(log.lines("keeping its").size(), 0);
+    QVERIFY(!log.lines("Velmora does not read discs yet").isEmpty());
+}
+
+void TestLook::rewrittenUnchangedRecordKeepsItsVerdict_data()
+{
+    QTest::addColumn<QStringList>("before"); // album folders of the first look, "folder|artist"
+    QTest::addColumn<QStringList>("later");  // album folders that come before the second look
+    QTest::addColumn<QString>("variousWord"); // the listener's artist for the first album, if any
+    QTest::addColumn<bool>("trackTitle");     // the listener also corrected a track's title
+
+    QTest::newRow("the listener named the artist with a various-artists word")
+        << QStringList{"Shelf/A|Someone"} << QStringList{} << "Various" << false;
+    QTest::newRow("the same, with a track title corrected too")
+        << QStringList{"Shelf/A|Someone"} << QStringList{} << "Various" << true;
+    QTest::newRow("the artist turns out to be a borrowed shelf name")
+        << QStringList{"Jazz/A|Jazz", "Jazz/B|Bob"} << QStringList{"Jazz/C|Carl", "Jazz/D|Dan"} << QString() << false;
+}
+
+void TestLook::rewrittenUnchangedRecordKeepsItsVerdict()
+{
+    QFETCH(QStringList, before);
+    QFETCH(QStringList, later);
+    QFETCH(QString, variousWord);
+    QFETCH(bool, trackTitle);
+    Bench bench;
+    const auto make = [&bench](const QString &entry) {
+        const QString folder = entry.section('|', 0, 0);
+        return test::makeTaggedFlac(bench.path(folder + "/01.flac"), folder, entry.section('|', 1), "One")
+               && test::makeTaggedFlac(bench.path(folder + "/02.flac"), folder, entry.section('|', 1), "Two")
+               && setFolderTime(bench.path(folder), time(nullptr) - 30 * 86400);
+    };
+    for (const QString &entry : before)
+        QVERIFY(make(entry));
+    Library &library = bench.open();
+    QSignalSpy settled(&library, &Library::scanSettled);
+    QVERIFY(bench.addMusicFolder(settled));
+    const QString dir = loc::key(bench.path(before.first().section('|', 0, 0)));
+    test::lib::run("INSERT INTO enrich_album(dir, mb_status, mbid) VALUES(?, 'MB_OK', 'abc')", {dir});
+    if (!variousWord.isEmpty()) {
+        // The listener's correction, as the window writes it: the row and the album at once.
+        test::lib::run("INSERT INTO overrides(dir, track_index, artist, updated_at) VALUES(?, -1, ?, 1)", {dir, variousWord});
+        test::lib::run("UPDATE albums SET artist=? WHERE dir=?", {variousWord, dir});
+    }
+    if (trackTitle)
+        test::lib::run("INSERT INTO overrides(dir, track_index, title, updated_at) VALUES(?, 0, 'Mine', 1)", {dir});
+    for (const QString &entry : later)
+        QVERIFY(make(entry));
+
+    Log log;
+    for (int look = 2; look <= 3; ++look) {
+        library.incrementalScan();
+        QVERIFY(lookOver(library, settled, look));
+        QCOMPARE(test::lib::value("SELECT mb_status FROM enrich_album WHERE dir=?", {dir}).toString(), QString("MB_OK"));
+        QCOMPARE(test::lib::value("SELECT mbid FROM enrich_album WHERE dir=?", {dir}).toString(), QString("abc"));
+        QCOMPARE(test::lib::value("SELECT track_count FROM albums WHERE dir=?", {dir}).toInt(), 2);
+    }
+    QCOMPARE(log.lines("hold different music").size(), 0);
+}
+
+void TestLook::rewrittenUnchangedMixtapeStaysAMixtape()
+{
+    Bench bench;
+    QVERIFY(bench.makeThreeAlbums());
+    Library &library = bench.open();
+    QSignalSpy settled(&library, &Library::scanSettled);
+    QVERIFY(bench.addMusicFolder(settled));
+    const QString dir = loc::key(bench.path("Road mix"));
+    const auto state = [&dir]() {
+        QStringList rows{test::lib::value("SELECT mixtape FROM albums WHERE dir=?", {dir}).toString(),
+                         test::lib::value("SELECT mix_votes FROM albums WHERE dir=?", {dir}).toString(),
+                         test::lib::value("SELECT mb_status FROM enrich_album WHERE dir=?", {dir}).toString()};
+        QSqlQuery q(test::lib::gui());
+        q.prepare("SELECT genre, share, top, source FROM album_genre WHERE dir=? ORDER BY genre");
+        q.addBindValue(dir);
+        q.exec();
+        while (q.next())
+            rows << QStringLiteral("%1|%2|%3|%4").arg(q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
+                                                      q.value(3).toString());
+        return rows;
+    };
+    const QStringList before = state();
+    QCOMPARE(before.first(), QString("1"));
+    // The listener names the mixtape's artist with a various-artists word, as the window writes it.
+    test::lib::run("INSERT INTO overrides(dir, track_index, artist, updated_at) VALUES(?, -1, 'Various', 1)", {dir});
+    test::lib::run("UPDATE albums SET artist='Various' WHERE dir=?", {dir});
+
+    library.incrementalScan();
+    QVERIFY(lookOver(library, settled, 2));
+    QCOMPARE(state(), before);
+    QCOMPARE(test::lib::value("SELECT artist FROM albums WHERE dir=?", {dir}).toString(), QString("Various"));
+}
+
+void TestLook::markedAlbumIsCheckedAgainWhenItsFileChanges()
+{
+    Bench bench;
+    const QString folder = bench.path("Slow copy");
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(test::makeFlac(folder + "/01.flac", 3.0));
+    QVERIFY(test::makeFlac(folder + "/02.flac", 3.0));
+    // A block of zeros where the copy never wrote.
+    QVERIFY(test::patchFile(folder + "/02.flac", QFileInfo(folder + "/02.flac").size() / 5, QByteArray(4096, '\0')));
+    Library &library = bench.open();
+    QSignalSpy settled(&library, &Library::scanSettled);
+    QVERIFY(bench.addMusicFolder(settled));
+    QCOMPARE(bench.albums(), QStringList());
+    const QString dir = loc::key(folder);
+    QCOMPARE(test::lib::value("SELECT culprit FROM arriving WHERE dir=?", {dir}).toString(), QString("02.flac"));
+
+    // Eight days on it comes in, marked as not all here.
+    const time_t weekAgo = time(nullptr) - 8 * 86400;
+    QVERIFY(setFolderTime(folder, weekAgo));
+    library.incrementalScan();
+    QVERIFY(lookOver(library, settled, 2));
+    QCOMPARE(bench.albums().size(), 1);
+    QVERIFY(!test::lib::value("SELECT not_all_here FROM enrich_album WHERE dir=?", {dir}).isNull());
+
+    // A whole copy of the file takes the broken one's place; the folder itself looks unchanged.
+    QVERIFY(QFile::remove(folder + "/02.flac"));
+    QVERIFY(test::makeFlac(folder + "/02.flac", 4.0));
+    QVERIFY(setFolderTime(folder, weekAgo));
+    Log log;
+    library.incrementalScan();
+    QVERIFY(lookOver(library, settled, 3));
+    QVERIFY(test::lib::value("SELECT not_all_here FROM enrich_album WHERE dir=?", {dir}).isNull());
+    QCOMPARE(log.lines("the file that gave it away has changed").size(), 1);
+
+    // The next look reads the album again and lets it through the door.
+    library.incrementalScan();
+    QVERIFY(lookOver(library, settled, 4));
+    QCOMPARE(test::lib::value("SELECT COUNT(*) FROM arriving").toInt(), 0);
+    const QVariantList tracks = library.tracksFor(folder);
+    QCOMPARE(tracks.size(), 2);
+    QCOMPARE(tracks.at(1).toMap().value("time").toString(), QString("0:04"));
+    QVERIFY(test::lib::value("SELECT not_all_here FROM enrich_album WHERE dir=?", {dir}).isNull());
 }
 
 void TestLook::scanList_data()

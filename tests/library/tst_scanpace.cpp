@@ -109,7 +109,8 @@ private Q_SLOTS:
         // An incremental look clears a stop left by an earlier test; it ends before the test starts.
         QSignalSpy settled(lib.get(), &Library::scanSettled);
         lib->incrementalScan();
-        QTest::qWaitFor([&]() { return !lib->scanning(); }, 120000); // the look and the owed count after it
+        QVERIFY2(QTest::qWaitFor([&]() { return !lib->scanning(); }, 120000), // the look and the owed count after it
+                 "the look before the test did not end within two minutes");
         clearPaces();
     }
 

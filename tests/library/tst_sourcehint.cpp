@@ -48,6 +48,8 @@ private Q_SLOTS:
     void hintFromFolder();
     void vinylFromTags();
     void cachedWhileFolderUnchanged();
+    void noFolderListsNothing_data();
+    void noFolderListsNothing();
 };
 
 void TestSourceHint::badge_data()
@@ -184,6 +186,27 @@ void TestSourceHint::cachedWhileFolderUnchanged()
     // A file added changes the folder's time and the hint is worked out again.
     QVERIFY(writeFile(folder + "/cover.jpg", "jpg"));
     QCOMPARE(sourceHintFor(folder).bits, 24);
+}
+
+void TestSourceHint::noFolderListsNothing_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("an empty path") << QString();
+    QTest::newRow("a key whose place is unknown") << QStringLiteral("@77/Gone");
+}
+
+void TestSourceHint::noFolderListsNothing()
+{
+    QFETCH(QString, folder);
+    // The process's working folder holds a 24-bit file that belongs to no album asked about.
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    QVERIFY(makeAudio(root.path() + "/01.flac", 0.5, 48000, 2, bits24));
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(root.path()));
+    const auto back = qScopeGuard([before]() { QDir::setCurrent(before); });
+    QCOMPARE(sourceHintFromTags(folder).bits, 0);
+    QCOMPARE(sourceHintFor(folder).bits, 0);
 }
 
 VELMORA_TEST_MAIN(TestSourceHint)

@@ -1,5 +1,6 @@
 // The track results and top results models with the library object as main builds it: which tracks
 // and albums a search lists, the caps, stale answers dropped, and the best match on Enter.
+#include <QSemaphore>
 #include "library/dbutil.h"
 #include "models/topresultsmodel.h"
 #include "models/trackresultsmodel.h"
@@ -105,11 +106,22 @@ private slots:
         TrackResultsModel m;
         QAbstractItemModelTester tester(&m, QAbstractItemModelTester::FailureReportingMode::QtTest);
         QSignalSpy counted(&m, &TrackResultsModel::countChanged);
+        // One pool thread, held busy: the job for "love" waits in the queue until "together" is
+        // asked, so its answer always comes back stale, however loaded the machine is.
+        QThreadPool *pool = QThreadPool::globalInstance();
+        pool->waitForDone();
+        const int threads = pool->maxThreadCount();
+        pool->setMaxThreadCount(1);
+        QSemaphore release;
+        pool->start([&release] { release.acquire(); });
         m.setSearchQuery(QStringLiteral("love"));
         QCoreApplication::processEvents(); // the queued refresh starts the job for "love"
         m.setSearchQuery(QStringLiteral("together"));
+        QCoreApplication::processEvents();
+        release.release();
         QTRY_COMPARE_WITH_TIMEOUT(counted.size(), 1, 10000);
-        QThreadPool::globalInstance()->waitForDone();
+        pool->waitForDone();
+        pool->setMaxThreadCount(threads);
         QTest::qWait(50);
         QCOMPARE(counted.size(), 1);
         QCOMPARE(column(m, "track"), QStringList{"Come Together"});

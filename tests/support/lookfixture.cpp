@@ -46,9 +46,12 @@ LookFixture::LookFixture()
     // hands looks of its own to the commit on the same connection name.
     QSignalSpy settled(m_library.get(), &Library::scanSettled);
     m_library->scanOnceAfterFirstFrame();
-    QTest::qWaitFor([&]() { return !m_library->scanning(); }, 120000); // the look and the owed count after it
+    // The look and the owed count after it.
+    QVERIFY2(QTest::qWaitFor([&]() { return !m_library->scanning(); }, 120000),
+             "the library's first look of the run did not end within two minutes");
     m_library->addFolder(m_root);
-    QTest::qWaitFor([&]() { return !m_library->scanning(); }, 120000); // the look and the owed count after it
+    QVERIFY2(QTest::qWaitFor([&]() { return !m_library->scanning(); }, 120000),
+             "the look that adding the music folder asked for did not end within two minutes");
     if (m_library->folderKeys().size() != 1)
         return;
     // Those looks built the search index; the commits under test start from a library whose index

@@ -112,7 +112,14 @@ int runGaplessTest(const Context &context)
 
     QObject receiver;
     bool advanced = false;
-    QObject::connect(engine, &AudioEngine::segmentAdvanced, &receiver, [&advanced] { advanced = true; });
+    // Read as B begins: a B that ends before the wait is over holds no file by then.
+    qint64 durationOfB = 0;
+    QStringList openWhileB;
+    QObject::connect(engine, &AudioEngine::segmentAdvanced, &receiver, [&] {
+        advanced = true;
+        durationOfB = engine->duration();
+        openWhileB = engine->openFiles();
+    });
 
     engine->play(fileA, startInA, -1);
     waitWithEvents(1500);
@@ -125,11 +132,13 @@ int runGaplessTest(const Context &context)
 
     int failures = 0;
     check(failures, QStringLiteral("the stream flows into the next disc"), advanced);
-    const qint64 duration = engine->duration();
+    const qint64 duration = advanced ? durationOfB : engine->duration();
+    // The end is given to the millisecond, so the length must be that figure: a disc's length, or
+    // one off by a frame's rounding, is not the track's.
     check(failures, QStringLiteral("and reports the TRACK's length, not the whole disc"),
-          duration > 0 && std::llabs(duration - endInB) <= 1499,
+          duration > 0 && std::llabs(duration - endInB) <= 1,
           QStringLiteral("%1 ms, expected ~%2").arg(duration).arg(endInB));
-    const QStringList open = engine->openFiles();
+    const QStringList open = advanced ? openWhileB : engine->openFiles();
     check(failures, QStringLiteral("the busy file follows the disc actually being read"), open.contains(fileB),
           open.join(QStringLiteral(", ")));
     engine->stop();

@@ -10,6 +10,9 @@ namespace dsdfile {
 namespace {
 
 constexpr int kMaxChunks = 64;
+// Beyond DSD2048 at 48 kHz (98.3 MHz) above and half of DSD64 below.
+constexpr uint32_t kLowestDsdRate = 1000000;
+constexpr uint32_t kHighestDsdRate = 100000000;
 constexpr int64_t kRawStep = 1048576;
 
 uint64_t be(const unsigned char *p, int n)
@@ -121,6 +124,10 @@ bool Reader::open(const std::string &path)
 
     if (sampleRate == 0)
         return fail("the sample rate is zero");
+    // DSD runs from 64 to 1024 times 44.1 or 48 kHz; far outside that the file is damaged, and a
+    // rate past the range of int would reach the output as a negative one.
+    if (sampleRate < kLowestDsdRate || sampleRate > kHighestDsdRate)
+        return fail("the sample rate " + std::to_string(sampleRate) + " Hz is not a DSD rate");
     if (dataLength == 0)
         return fail("the data chunk is empty");
     if (dataOffset < 0 || fseeko(file, off_t(dataOffset), SEEK_SET) != 0)

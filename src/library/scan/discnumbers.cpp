@@ -156,16 +156,20 @@ qint64 latestDiscSubfolderTime(const QString &folder)
 
 void orderByDiscNumber(QList<int> &indexes, const QVariantList &entries, bool numbersAtEnd)
 {
-    QHash<int, int> numbers;
+    QHash<int, Numbered> numbers;
     for (const int index : indexes) {
         if (index < 0 || index >= entries.size() || numbers.contains(index))
             continue;
         const QString path = entries.at(index).toMap().value(QStringLiteral("path")).toString();
         const QString name = QFileInfo(path).fileName();
-        numbers.insert(index, numbersAtEnd ? discNumberAtEnd(name) : discNumberAtStart(name));
+        numbers.insert(index, {numbersAtEnd ? discNumberAtEnd(name) : discNumberAtStart(name), path});
     }
-    std::sort(indexes.begin(), indexes.end(),
-              [&numbers](int a, int b) { return numbers.value(a) < numbers.value(b); });
+    // Equal numbers go by path, as discSiblingFolders lists them: the first is the joined album's.
+    std::sort(indexes.begin(), indexes.end(), [&numbers](int a, int b) {
+        const Numbered &x = numbers[a];
+        const Numbered &y = numbers[b];
+        return x.number != y.number ? x.number < y.number : x.path < y.path;
+    });
 }
 
 } // namespace velmora::scan

@@ -94,8 +94,8 @@ QString discGroupKey(const QString &path, const QString &musicFolder, const QSet
     return QString();
 }
 
-void joinDiscFolders(QVariantList &records, const QString &musicFolder, QHash<QString, qint64> *fresh,
-                     const DiscJoinHelpers &h)
+QStringList joinDiscFolders(QVariantList &records, const QString &musicFolder, QHash<QString, qint64> *fresh,
+                            const DiscJoinHelpers &h)
 {
     QSet<QString> paths;
     for (const QVariant &r : records)
@@ -264,7 +264,7 @@ void joinDiscFolders(QVariantList &records, const QString &musicFolder, QHash<QS
     }
 
     if (used.isEmpty())
-        return;
+        return {};
     QVariantList out;
     for (int i = 0; i < records.size(); ++i) {
         if (!used.contains(i))
@@ -272,9 +272,13 @@ void joinDiscFolders(QVariantList &records, const QString &musicFolder, QHash<QS
     }
     out.append(joined);
     records = out;
+    QStringList joinedPaths;
+    for (const QVariant &r : std::as_const(joined))
+        joinedPaths << r.toMap().value(QStringLiteral("path")).toString();
     qInfo().noquote() << QStringLiteral("[scan] %1 disc folder(s) joined into %2 record(s) of more than one disc")
                              .arg(used.size())
                              .arg(joined.size());
+    return joinedPaths;
 }
 
 } // namespace velmora::scan

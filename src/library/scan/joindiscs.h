@@ -4,6 +4,7 @@
 #include <QtCore/QHash>
 #include <QtCore/QSet>
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 #include <QtCore/QVariantList>
 
 #include <functional>
@@ -32,7 +33,8 @@ QString discGroupKey(const QString &path, const QString &musicFolder, const QSet
 
 // Replaces the records of each set of disc folders by one joined record (the others keep their
 // order, the joined ones follow) and moves their signatures in `fresh` (may be null) to it.
-void joinDiscFolders(QVariantList &records, const QString &musicFolder, QHash<QString, qint64> *fresh,
+// Answers the paths of the joined records.
+QStringList joinDiscFolders(QVariantList &records, const QString &musicFolder, QHash<QString, qint64> *fresh,
                      const DiscJoinHelpers &helpers = discJoinHelpers());
 
 } // namespace velmora::scan

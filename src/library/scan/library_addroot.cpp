@@ -21,6 +21,7 @@ void Library::addRoot(const QString &path, const QString &fallbackGenre)
     QHash<QString, qint64> fresh;
     const QVariantList records = scanFolder(path, fallbackGenre, nullptr, nullptr, &fresh, nullptr, nullptr, nullptr);
     takeUnreadableFolders();
+    takeDiscsPassedOver();
     commitScan(db, records, fresh, {}, {}, true, {});
     recountAlbums();
     Q_EMIT shelvesChanged();

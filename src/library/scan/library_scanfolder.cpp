@@ -25,6 +25,8 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QUrl>
 
+#include <algorithm>
+
 using namespace velmora::scan;
 
 namespace {
@@ -143,6 +145,53 @@ QVariantList Library::scanFolder(const QString &dirIn, const QString &fallbackGe
         return true;
     };
 
+    const auto atTheDoor = [arriving](const QString &folder) { return arriving && arriving->contains(folder); };
+    // A set of disc folders stored as one joined album: only the album's own row is stored (the
+    // members' rows went when they were joined) and no member is still arriving.
+    const auto storedAsOneAlbum = [&](const QStringList &members, const QString &albumPath) {
+        return std::none_of(members.cbegin(), members.cend(), [&](const QString &m) {
+            return atTheDoor(m) || (m != albumPath && reuse->rows.contains(m));
+        });
+    };
+    // The stored album's tracks lie in exactly the disc folders that hold music now: a disc copied
+    // in with its old time kept, or an older disc removed, leaves the newest time of the set as it was.
+    const auto storedWithEveryDisc = [&](const QStringList &members, const QString &albumPath) {
+        if (!reuse->trackFolders)
+            return true;
+        QSet<QString> withMusic;
+        for (const QString &m : members) {
+            if (walked.formats.contains(m))
+                withMusic.insert(m);
+        }
+        return reuse->trackFolders(albumPath) == withMusic;
+    };
+    // The disc folders of one album that the walk found music in: side by side, or below an album
+    // folder that holds no music itself. Fewer than two: the folder stands alone.
+    const auto discSetOf = [&](const QString &folder) {
+        QStringList members = discSiblingFolders(folder);
+        const QString parent = QFileInfo(folder).path();
+        if (members.size() < 2 && discNumberAtStart(QFileInfo(folder).fileName()) >= 1 && parent != root
+            && parent.size() > root.size() && !walked.formats.contains(parent))
+            members = discSubfolders(parent);
+        QStringList withMusic;
+        for (const QString &m : std::as_const(members)) {
+            if (walked.formats.contains(m))
+                withMusic << m;
+        }
+        return withMusic.size() >= 2 ? withMusic : QStringList();
+    };
+    // A disc folder comes back on its own only when every disc of its album is stored on its own
+    // and unchanged: the album is then read as it was, not joined. Otherwise every disc is read,
+    // so that the join has all of their tracks (a reused record carries no track list).
+    const auto everyDiscStoredApart = [&](const QString &folder) {
+        const QStringList members = discSetOf(folder);
+        return std::all_of(members.cbegin(), members.cend(), [&](const QString &m) {
+            const auto it = reuse->rows.constFind(m);
+            return it != reuse->rows.cend() && it->trackCount >= 1 && !atTheDoor(m)
+                   && stored->value(m, -1) == expectedPlainSignature(folderModifiedMs(m), it->trackCount);
+        });
+    };
+
     for (const QString &folder : walked.folders) {
         if (stats)
             ++stats->seen;
@@ -154,8 +203,7 @@ QVariantList Library::scanFolder(const QString &dirIn, const QString &fallbackGe
                 break;
             if (setAside())
                 return {};
-            // Blu-ray folders are read by the disc readers; until then their stored records stay.
-            addUnreadableFolder(folder);
+            passOverDisc(folder);
             covered.insert(folder);
             continue;
         }
@@ -173,7 +221,7 @@ QVariantList Library::scanFolder(const QString &dirIn, const QString &fallbackGe
             if (hasRow) {
                 const qint64 signature = latestDiscSubfolderTime(folder);
                 if (signature > 0 && signature == stored->value(folder, -1) && row.trackCount >= 1
-                    && reuseRecord(folder, signature)) {
+                    && storedAsOneAlbum(discSubfolders(folder), folder) && reuseRecord(folder, signature)) {
                     for (const QString &disc : discSubfolders(folder)) {
                         claimed.insert(disc);
                         cover(disc, ancestors.contains(disc), covered);
@@ -197,12 +245,17 @@ QVariantList Library::scanFolder(const QString &dirIn, const QString &fallbackGe
         }
 
         const qint64 mtime = folderModifiedMs(folder);
-        if (hasRow) {
+        if (canReuse) {
+            // Side-by-side discs come back as the one album stored under the first of them,
+            // whichever of them the walk meets first.
             const QStringList siblings = discSiblingFolders(folder);
-            if (siblings.size() >= 2 && siblings.first() == folder) {
-                const qint64 signature = latestDiscSiblingTime(folder);
-                if (signature >= 1 && signature == stored->value(folder, -1) && row.trackCount >= 1
-                    && reuseRecord(folder, signature)) {
+            if (siblings.size() >= 2) {
+                const QString first = siblings.first();
+                const StoredRow firstRow = reuse->rows.value(first);
+                const qint64 signature = latestDiscSiblingTime(first);
+                if (reuse->rows.contains(first) && signature >= 1 && signature == stored->value(first, -1)
+                    && firstRow.trackCount >= 1 && storedAsOneAlbum(siblings, first)
+                    && storedWithEveryDisc(siblings, first) && reuseRecord(first, signature)) {
                     for (const QString &sibling : siblings) {
                         claimed.insert(sibling);
                         cover(sibling, ancestors.contains(sibling), covered);
@@ -211,7 +264,8 @@ QVariantList Library::scanFolder(const QString &dirIn, const QString &fallbackGe
                 }
             }
             const qint64 signature = expectedPlainSignature(mtime, row.trackCount);
-            if (signature == stored->value(folder, -1) && row.trackCount >= 1 && reuseRecord(folder, signature)) {
+            if (hasRow && signature == stored->value(folder, -1) && row.trackCount >= 1
+                && everyDiscStoredApart(folder) && reuseRecord(folder, signature)) {
                 cover(folder, ancestors.contains(folder), covered);
                 continue;
             }
@@ -237,9 +291,8 @@ QVariantList Library::scanFolder(const QString &dirIn, const QString &fallbackGe
         const QString audioFile = firstAudioFileOf(files);
         if (word == QLatin1String("iso")) {
             if (audioFile.isEmpty()) {
-                // Disc images are read by the disc readers; until then their stored records stay.
-                addUnreadableFolder(folder);
-                cover(folder, ancestors.contains(folder), covered);
+                // The folders inside are still read.
+                passOverDisc(folder);
                 continue;
             }
             word = QFileInfo(audioFile).suffix().toLower();
@@ -458,11 +511,13 @@ QVariantList Library::scanFolder(const QString &dirIn, const QString &fallbackGe
                         timer.start();
                         const QString unfinished = velmora::trackFileFor(tracks);
                         stats->probeNs += timer.nsecsElapsed();
-                        if (!unfinished.isEmpty()) {
-                            const velmora::FileCheck check = velmora::checkFile(unfinished);
-                            if (check.broken)
-                                stats->damaged.append({folder, unfinished, check.why});
-                        }
+                        const velmora::FileCheck check =
+                            unfinished.isEmpty() ? velmora::FileCheck() : velmora::checkFile(unfinished);
+                        // A folder that waited long enough comes in; found whole, it leaves the door too.
+                        if (check.broken)
+                            stats->damaged.append({folder, unfinished, check.why});
+                        else if (!check.inconclusive)
+                            stats->cameIn.append(folder);
                     }
                 } else {
                     QElapsedTimer timer;
@@ -511,7 +566,7 @@ QVariantList Library::scanFolder(const QString &dirIn, const QString &fallbackGe
             ++stats->made;
     }
 
-    joinDiscFolders(records, root, fresh);
+    const QStringList joined = joinDiscFolders(records, root, fresh);
 
     if (fresh) {
         for (const QString &folder : zeroCount) {
@@ -519,12 +574,19 @@ QVariantList Library::scanFolder(const QString &dirIn, const QString &fallbackGe
             if (it != fresh->end())
                 it.value() += 2;
         }
+        // Disc folders joined anew can keep the newest time of the album stored there before (a
+        // disc copied in with its old time): the new album must still be written, so it is, and
+        // it is read once more in the next look.
+        for (const QString &path : joined) {
+            auto it = fresh->find(path);
+            if (stored && it != fresh->end() && stored->value(path, -1) == it.value())
+                it.value() += 2;
+        }
     }
 
-    // Disc-image files are read by the disc readers; until then the records stored for them stay.
     for (auto it = walked.discs.cbegin(); it != walked.discs.cend(); ++it) {
         for (const QFileInfo &image : it.value().images)
-            addUnreadableFolder(image.absoluteFilePath());
+            passOverDisc(image.absoluteFilePath());
     }
     return records;
 }

@@ -5,6 +5,7 @@
 #include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QPair>
+#include <QtCore/QSet>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 #include <QtCore/QVariant>
@@ -28,6 +29,9 @@ struct ReuseIndex
     QHash<QString, StoredRow> rows;                    // full album path -> row
     std::function<QVariantMap(const QString &)> load;  // stored record; empty when it cannot be read
     std::function<int(const QString &)> blurayRecord;  // stored record number, negative when none
+    // The folders the stored tracks of an album lie in (several for joined disc folders); empty
+    // when they cannot be read. Not set: the scan does not ask.
+    std::function<QSet<QString>(const QString &)> trackFolders;
 };
 
 // The look's counters and lists; the caller zeroes them.

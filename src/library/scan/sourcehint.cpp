@@ -138,6 +138,9 @@ SourceHint sourceHintFromTags(const QString &folder)
                                               "*.ape", "*.mp3", "*.ogg", "*.opus", "*.dsf", "*.dff"};
 
     SourceHint hint;
+    // QDir("") is the working folder: no folder means no files.
+    if (folder.isEmpty())
+        return hint;
     const QFileInfo info(folder);
     const QString name = info.fileName();
     hint.vinyl = vinylName.match(name).hasMatch()
@@ -175,6 +178,8 @@ SourceHint sourceHintFromTags(const QString &folder)
 SourceHint sourceHintFor(const QString &folder)
 {
     const QString path = loc::fullStrict(folder);
+    if (path.isEmpty())
+        return {};
     const qint64 mtime = QFileInfo(path).lastModified().toMSecsSinceEpoch();
     {
         QMutexLocker lock(&hintCacheMutex);

@@ -3,6 +3,7 @@
 #include "library/loc.h"
 
 #include <QtCore/QDebug>
+#include <QtCore/QFileInfo>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
@@ -85,6 +86,23 @@ StoredAlbums loadStoredAlbums(QSqlDatabase &db, bool full)
         }
         bluray->finish();
         return record;
+    };
+    auto tracks = std::make_shared<QSqlQuery>(db);
+    tracks->prepare(QStringLiteral("SELECT tracklist FROM albums WHERE dir=?"));
+    stored.reuse.trackFolders = [tracks](const QString &path) {
+        QSet<QString> folders;
+        const QString key = loc::keyOrEmpty(path);
+        tracks->bindValue(0, key);
+        if (tracks->exec() && tracks->next()) {
+            const QVariantList list = QJsonDocument::fromJson(tracks->value(0).toString().toUtf8()).array().toVariantList();
+            for (const QVariant &track : loc::tracklistToFull(key, list)) {
+                const QString file = track.toMap().value(QStringLiteral("path")).toString();
+                if (!file.isEmpty())
+                    folders.insert(QFileInfo(file).path());
+            }
+        }
+        tracks->finish();
+        return folders;
     };
     return stored;
 }

@@ -111,8 +111,15 @@ private slots:
                            QStringLiteral("hw:1,0")}
             << 0
             << QStringList{QStringLiteral("^  the stream flows into the next disc {18}ok$"),
-                           QStringLiteral("^  and reports the TRACK's length, not the whole disc {3}ok  \\d+ ms, "
+                           QStringLiteral("^  and reports the TRACK's length, not the whole disc {3}ok  10000 ms, "
                                           "expected ~10000$"),
+                           QStringLiteral("^  the busy file follows the disc actually being read {3}ok  .*/b\\.flac$"),
+                           QStringLiteral("^all good$")};
+        // B is over well before the wait is: what it held is looked at while it played.
+        QTest::newRow("B ends before the checks")
+            << QStringList{a, b, QStringLiteral("1000"), QStringLiteral("2000")} << 0
+            << QStringList{QStringLiteral("^  and reports the TRACK's length, not the whole disc {3}ok  2000 ms, "
+                                          "expected ~2000$"),
                            QStringLiteral("^  the busy file follows the disc actually being read {3}ok  .*/b\\.flac$"),
                            QStringLiteral("^all good$")};
         QTest::newRow("B at another rate ends the stream instead")

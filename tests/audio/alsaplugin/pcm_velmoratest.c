@@ -1,6 +1,7 @@
 /* A stand-in sound card for the audio tests: an ALSA I/O plugin that takes only the formats,
  * rates and channel counts its configuration lists, writes every frame it plays to a file, and on
- * request answers busy, runs short once, fails for good or stops taking frames.
+ * request answers busy, runs short once, fails for good, stops its clock, or plays by a clock of
+ * its own that runs fast or slow (and sped up, so that an hour passes in a minute or two).
  *
  *   pcm.card { type velmoratest
  *              file "/path/out.raw"        # frames played, raw (optional)
@@ -12,7 +13,12 @@
  *              xrun_at 4096                # the first transfer after this many frames runs short
  *              fail_at 4096                # from this many frames on, every transfer fails -EIO
  *              prepare_fails 1             # prepare fails after a short run
- *              stall_at 4096 }             # stops taking frames and never wakes a waiter
+ *              stall_at 4096               # its clock stops: fills its buffer, never wakes a waiter
+ *              clock_ppm -1000             # plays in real time, its clock this far off (ppm)
+ *              speed 30                    # ... and that many times faster than real time
+ *              underrun_log "/path/u" }    # one line per underrun of a clocked card (optional)
+ *
+ * Without clock_ppm or speed the card plays whatever it holds the moment it is asked.
  */
 #include <alsa/asoundlib.h>
 #include <alsa/pcm_external.h>
@@ -22,6 +28,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/timerfd.h>
+#include <time.h>
 #include <unistd.h>
 
 typedef struct {
@@ -34,14 +42,55 @@ typedef struct {
     long long xrunAt, failAt, stallAt;
     int xrunDone;
     int prepareFails;
+    /* A clocked card consumes by its own clock from its start: speed * (1 + ppm / 1e6) frames of
+     * its rate per second. Its waiters sleep on a timer until a period is free. */
+    int clocked;
+    double speedScale, ppm;
+    double framesPerNs;
+    long long startedNs;
+    int timerFd;
+    char *underrunLog; /* owned: the configuration is gone after the open */
 } Card;
+
+static long long monotonicNs(void)
+{
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (long long)t.tv_sec * 1000000000LL + t.tv_nsec;
+}
+
+static void log_line(const char *path, const char *line)
+{
+    if (!path)
+        return;
+    int fd = open(path, O_WRONLY | O_CREAT | O_APPEND, 0600);
+    if (fd >= 0) {
+        ssize_t r = write(fd, line, strlen(line));
+        (void)r;
+        close(fd);
+    }
+}
+
+/* Frames a clocked card has played since its start, by its own clock. */
+static long long dueFrames(const Card *c)
+{
+    return (long long)((double)(monotonicNs() - c->startedNs) * c->framesPerNs);
+}
 
 static int stalled(const Card *c)
 {
     return c->stallAt >= 0 && c->total >= c->stallAt;
 }
 
-static int vt_start(snd_pcm_ioplug_t *io) { (void)io; return 0; }
+static int vt_start(snd_pcm_ioplug_t *io)
+{
+    Card *c = io->private_data;
+    if (c->clocked) {
+        c->framesPerNs = (double)io->rate * c->speedScale * (1.0 + c->ppm / 1e6) / 1e9;
+        c->startedNs = monotonicNs() - (long long)((double)c->consumed / c->framesPerNs);
+    }
+    return 0;
+}
 static int vt_stop(snd_pcm_ioplug_t *io) { (void)io; return 0; }
 
 /* Reports at most buffer_size - 1 frames of progress per call, so the ring position never wraps
@@ -55,6 +104,20 @@ static snd_pcm_sframes_t vt_pointer(snd_pcm_ioplug_t *io)
         || (io->state != SND_PCM_STATE_RUNNING && io->state != SND_PCM_STATE_DRAINING))
         pending = 0;
     long long step = pending;
+    if (c->clocked && !stalled(c) && io->state == SND_PCM_STATE_RUNNING) {
+        const long long due = dueFrames(c) - c->consumed;
+        if (due > pending) {
+            /* It wanted music it had not been given: the listener hears a gap. */
+            log_line(c->underrunLog, "underrun\n");
+            c->consumed = c->transferred;
+            snd_pcm_ioplug_set_state(io, SND_PCM_STATE_XRUN);
+            return -EPIPE;
+        }
+        step = due < 0 ? 0 : due;
+    } else if (c->clocked && !stalled(c) && io->state == SND_PCM_STATE_DRAINING) {
+        const long long due = dueFrames(c) - c->consumed;
+        step = due < 0 ? 0 : (due < pending ? due : pending);
+    }
     if (step > (long long)io->buffer_size - 1)
         step = (long long)io->buffer_size - 1;
     c->consumed += step;
@@ -72,8 +135,12 @@ static snd_pcm_sframes_t vt_transfer(snd_pcm_ioplug_t *io, const snd_pcm_channel
         snd_pcm_ioplug_set_state(io, SND_PCM_STATE_XRUN);
         return -EPIPE;
     }
-    if (stalled(c))
-        return 0;
+    if (stalled(c)) {
+        /* Like a card whose clock stopped: what fits in its buffer is taken, never played. */
+        c->transferred += (long long)size;
+        c->total += (long long)size;
+        return (snd_pcm_sframes_t)size;
+    }
     if (c->outFd >= 0) {
         ssize_t frameBytes = snd_pcm_frames_to_bytes(io->pcm, 1);
         const char *from = (const char *)areas[0].addr + (areas[0].first / 8)
@@ -109,7 +176,26 @@ static int vt_close(snd_pcm_ioplug_t *io)
         close(c->outFd);
     close(c->pipeFds[0]);
     close(c->pipeFds[1]);
+    if (c->timerFd >= 0)
+        close(c->timerFd);
+    free(c->underrunLog);
     free(c);
+    return 0;
+}
+
+/* Arms the timer for the moment a period of room will be free; 1 when it is free already. */
+static int armForRoom(snd_pcm_ioplug_t *io)
+{
+    Card *c = io->private_data;
+    const long long target = c->transferred - ((long long)io->buffer_size - (long long)io->period_size);
+    if (target <= dueFrames(c))
+        return 1;
+    const long long at = c->startedNs + (long long)((double)target / c->framesPerNs) + 1;
+    struct itimerspec when;
+    memset(&when, 0, sizeof when);
+    when.it_value.tv_sec = at / 1000000000LL;
+    when.it_value.tv_nsec = at % 1000000000LL;
+    timerfd_settime(c->timerFd, TFD_TIMER_ABSTIME, &when, NULL);
     return 0;
 }
 
@@ -126,6 +212,14 @@ static int vt_poll_descriptors(snd_pcm_ioplug_t *io, struct pollfd *pfd, unsigne
         || (io->state != SND_PCM_STATE_RUNNING && io->state != SND_PCM_STATE_DRAINING)) {
         pfd->fd = c->pipeFds[0];
         pfd->events = POLLIN;
+    } else if (c->clocked) {
+        if (armForRoom(io)) {
+            pfd->fd = c->pipeFds[1];
+            pfd->events = POLLOUT;
+        } else {
+            pfd->fd = c->timerFd;
+            pfd->events = POLLIN;
+        }
     } else {
         pfd->fd = c->pipeFds[1];
         pfd->events = POLLOUT;
@@ -137,8 +231,15 @@ static int vt_poll_descriptors(snd_pcm_ioplug_t *io, struct pollfd *pfd, unsigne
 static int vt_poll_revents(snd_pcm_ioplug_t *io, struct pollfd *pfd, unsigned int nfds,
                            unsigned short *revents)
 {
-    (void)io;
+    Card *c = io->private_data;
     *revents = nfds > 0 ? pfd[0].revents : 0;
+    if (nfds > 0 && c->clocked && pfd[0].fd == c->timerFd && (*revents & POLLIN)) {
+        unsigned long long expirations;
+        ssize_t r = read(c->timerFd, &expirations, sizeof expirations);
+        (void)r;
+        /* The caller polls the same descriptor again until it reports room. */
+        *revents = armForRoom(io) ? POLLOUT : 0;
+    }
     return 0;
 }
 
@@ -173,25 +274,15 @@ static int parse_list(const char *text, unsigned int *out, int max, int formats)
     return n;
 }
 
-static void log_open(const char *path)
-{
-    if (!path)
-        return;
-    int fd = open(path, O_WRONLY | O_CREAT | O_APPEND, 0600);
-    if (fd >= 0) {
-        ssize_t r = write(fd, "open\n", 5);
-        (void)r;
-        close(fd);
-    }
-}
-
 SND_PCM_PLUGIN_DEFINE_FUNC(velmoratest)
 {
     (void)root;
     const char *file = NULL, *openLog = NULL, *formats = "S16_LE,S32_LE,S24_LE,DSD_U32_BE";
     const char *rates = NULL;
     long channelsMax = 8, channelsMin = 1, busy = 0, xrunAt = -1, failAt = -1, stallAt = -1;
-    long prepareFails = 0;
+    long prepareFails = 0, clockPpm = 0, speed = 0;
+    const char *underrunLog = NULL;
+    int clocked = 0;
     snd_config_iterator_t i, next;
     snd_config_for_each(i, next, conf) {
         snd_config_t *n = snd_config_iterator_entry(i);
@@ -211,12 +302,15 @@ SND_PCM_PLUGIN_DEFINE_FUNC(velmoratest)
         else if (!strcmp(id, "fail_at")) snd_config_get_integer(n, &failAt);
         else if (!strcmp(id, "stall_at")) snd_config_get_integer(n, &stallAt);
         else if (!strcmp(id, "prepare_fails")) snd_config_get_integer(n, &prepareFails);
+        else if (!strcmp(id, "clock_ppm")) { snd_config_get_integer(n, &clockPpm); clocked = 1; }
+        else if (!strcmp(id, "speed")) { snd_config_get_integer(n, &speed); clocked = 1; }
+        else if (!strcmp(id, "underrun_log")) snd_config_get_string(n, &underrunLog);
         else {
             SNDERR("Unknown field %s", id);
             return -EINVAL;
         }
     }
-    log_open(openLog);
+    log_line(openLog, "open\n");
     if (busy)
         return -EBUSY;
     if (stream != SND_PCM_STREAM_PLAYBACK)
@@ -230,19 +324,27 @@ SND_PCM_PLUGIN_DEFINE_FUNC(velmoratest)
     c->failAt = failAt;
     c->stallAt = stallAt;
     c->prepareFails = (int)prepareFails;
+    c->clocked = clocked;
+    c->underrunLog = underrunLog ? strdup(underrunLog) : NULL;
+    c->timerFd = -1;
+    c->io.private_data = c;
     if (pipe(c->pipeFds) < 0) {
+        int e = -errno;
+        free(c->underrunLog);
         free(c);
-        return -errno;
+        return e;
     }
-    if (file) {
+    if (clocked) {
+        c->timerFd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+        c->speedScale = speed > 0 ? (double)speed : 1.0;
+        c->ppm = (double)clockPpm;
+    }
+    if (file)
         c->outFd = open(file, O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (c->outFd < 0) {
-            int e = -errno;
-            close(c->pipeFds[0]);
-            close(c->pipeFds[1]);
-            free(c);
-            return e;
-        }
+    if ((clocked && c->timerFd < 0) || (file && c->outFd < 0)) {
+        int e = -errno;
+        vt_close(&c->io);
+        return e;
     }
     c->io.version = SND_PCM_IOPLUG_VERSION;
     c->io.name = "Velmora test card";
