@@ -93,16 +93,17 @@ public:
     QString path(const QString &relative) const { return m_root + QLatin1Char('/') + relative; }
     QString temp() const { return m_temp.path(); }
 
-    Library &open()
+    // False when the launch's own look does not end.
+    bool open()
     {
         close();
         test::lib::startFromNothing();
         m_library = std::make_unique<Library>();
         m_library->waitForTidy();
         m_library->scanOnceAfterFirstFrame();
-        QTest::qWaitFor([this]() { return !m_library->scanning(); }, 120000);
-        return *m_library;
+        return QTest::qWaitFor([this]() { return !m_library->scanning(); }, 120000);
     }
+    Library &library() { return *m_library; }
     void close() { m_library.reset(); }
 
     // Asks for a look and waits until it and the count of owed work after it are over.
@@ -294,7 +295,8 @@ void TestLookReaders::sameLibraryAsOneThread()
     for (int run = 0; run < 2; ++run) {
         QVERIFY(copyTree(pristine, home.root()));
         Library::setLookReaderThreads(run == 0 ? 0 : 4);
-        Library &library = home.open();
+        QVERIFY(home.open());
+        Library &library = home.library();
         QVERIFY(home.look([&]() { library.addFolder(home.root()); }));
         first[run] = home.tables();
         QVERIFY(changeTree(home.root()));
@@ -321,7 +323,8 @@ void TestLookReaders::hangingFileHoldsNoStop()
         QVERIFY(test::makeTaggedFlac(home.path(QStringLiteral("Z after %1/01.flac").arg(a)), "After", "Someone", "One"));
     HangingReader hang;
     Library::setLookReaderThreads(3);
-    Library &library = home.open();
+    QVERIFY(home.open());
+    Library &library = home.library();
     QSignalSpy settled(&library, &Library::scanSettled);
     library.addFolder(home.root());
     QVERIFY(QTest::qWaitFor([]() { return HangingReader::held(); }, 60000));
@@ -348,7 +351,8 @@ void TestLookReaders::hangingFileLetsTheFolderBeLeft()
     QVERIFY(test::makeTaggedFlac(second + QStringLiteral("/Other/01.flac"), "Other", "Someone", "One"));
     HangingReader hang;
     Library::setLookReaderThreads(2);
-    Library &library = home.open();
+    QVERIFY(home.open());
+    Library &library = home.library();
     QSignalSpy settled(&library, &Library::scanSettled);
     library.addFolder(second);
     QVERIFY(QTest::qWaitFor([&]() { return settled.count() == 1 && !library.scanning(); }, 60000));
