@@ -279,6 +279,9 @@ std::unique_ptr<FolderReading> LookReaders::take(const QString &folder, const st
     // a stop. It waits, and a stop or the leaving of the music folder ends the wait.
     const auto pending = [&item]() { return item.step == State::Step::Planned || item.step == State::Step::Reading; };
     while (pending()) {
+        // No reader left to go back for it (they had all passed the end): the look reads it.
+        if (item.step == State::Step::Planned && s.running == 0)
+            break;
         lock.unlock();
         const bool wait = keepWaiting();
         lock.lock();
