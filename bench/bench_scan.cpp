@@ -1,9 +1,12 @@
 // Scanner figures on a library of 2,000 album folders holding 20,000 small tagged FLAC files: the
-// first look (files a second, peak memory), a second look over the unchanged library, and a bare
-// TagLib loop that only opens each file and reads its tags, as the yardstick of the first look.
+// first look (files a second, its walk, reading and commit, peak memory), a second look over the
+// unchanged library, and a bare single-thread TagLib loop that only opens each file and reads its
+// tags, as the yardstick of the first look. The look reads with as many threads as the cores it
+// may run on (taskset narrows them).
 // The files are read from the page cache: they were just written. The looks go through the
 // library's own entry: adding the music folder, then an incremental look.
 #include "library/library.h"
+#include "library/scan/lookreaders.h"
 
 #include "benchsupport.h"
 
@@ -183,6 +186,9 @@ int main(int argc, char **argv)
     if (tagged != files.size())
         std::printf("the bare loop read tags from only %d of %lld files\n", tagged, qint64(files.size()));
 
+    // VELMORA_LOOK_READERS=0 shows the look as the look thread alone reads it, for comparison.
+    if (qEnvironmentVariableIsSet("VELMORA_LOOK_READERS"))
+        Library::setLookReaderThreads(qEnvironmentVariableIntValue("VELMORA_LOOK_READERS"));
     Library lib;
     lib.waitForTidy();
     // The launch's own first look, over no music folder yet, so that it does not fold into ours.
@@ -198,18 +204,28 @@ int main(int argc, char **argv)
         return 1;
     }
     const int albums = lib.albumCount();
+    const Library::LookTimes firstTimesSeen = lib.lastLookTimes();
     const LookResult second = look(lib, [&lib]() { lib.incrementalScan(); });
 
+    const Library::LookTimes firstTimes = firstTimesSeen;
+    const int cores = scan::LookReaders::coreCount();
     const double filesPerSecond = files.size() / (first.ms / 1000.0);
     const double bareFilesPerSecond = files.size() / (bareMs / 1000.0);
     std::printf("looks through the library's own entry (the look thread; sleeve and librarian neighbours not installed)\n");
-    std::printf("%-52s %9.0f %-4s  (%.1f ms)\n", "bare TagLib loop (FileRef, tag(), properties())", bareFilesPerSecond, "f/s",
-                bareMs);
+    std::printf("%-52s %9d\n", "cores the look may use", cores);
+    std::printf("%-52s %9d\n", "reader threads of the look", Library::lookReaderThreads());
+    std::printf("%-52s %9.0f %-4s  (%.1f ms)\n", "bare TagLib loop, one thread (FileRef, tag(), properties())",
+                bareFilesPerSecond, "f/s", bareMs);
     std::printf("%-52s %9.0f %-4s  (%.1f ms, %d albums, %s)\n", "first look", filesPerSecond, "f/s", first.ms, albums,
                 first.saved ? "saved" : "NOT SAVED");
-    bench::figure("first look against the bare loop", first.ms / bareMs, "x", "<= 1.5 x");
-    bench::figure(second.saved ? "second look, nothing changed" : "second look NOT SAVED", second.ms, "ms", "< 1000 ms");
+    bench::figure("first look against the bare loop", first.ms / bareMs, "x",
+                  cores >= 8 ? "<= 0.5 x (8 cores)" : cores <= 2 ? "<= 1.0 x (2 cores)" : "<= 0.5 x on 8 cores, 1.0 x on 2");
+    bench::figure("  its walk", double(firstTimes.walkMs), "ms", "-");
+    bench::figure("  its reading", double(firstTimes.readMs), "ms", "-");
+    bench::figure("  its commit", double(firstTimes.commitMs), "ms", "< 250 ms");
+    bench::figure("  its commit, time on the processor", double(firstTimes.commitCpuMs), "ms", "-");
+    bench::figure(second.saved ? "second look, nothing changed" : "second look NOT SAVED", second.ms, "ms", "< 150 ms");
     bench::figure(peakFromHere ? "peak memory during the first look (VmHWM)" : "peak memory of the process (ru_maxrss)",
-                  firstPeak, "MiB", "< 300 MB");
+                  firstPeak, "MiB", "< 150 MB");
     return 0;
 }

@@ -103,8 +103,10 @@ int main(int argc, char **argv)
         look.scanned = stamps;
         QElapsedTimer t;
         t.start();
+        const double cpu = velmora::bench::threadCpuMs();
         const bool ok = lib.commitScan(db, look.records, look.scanned, look.stored, look.storedIds, look.full, look.kept);
-        line(ok ? "first look, 2,000 albums / 20,000 tracks (full)" : "first look FAILED", t.nsecsElapsed() / 1e6, "< 3000 ms");
+        line(ok ? "first look, 2,000 albums / 20,000 tracks (full)" : "first look FAILED", t.nsecsElapsed() / 1e6, "< 250 ms");
+        line("  the same, CPU time of the committing thread", velmora::bench::threadCpuMs() - cpu, "-");
     }
     std::printf("albums stored: %lld\n", velmora::scalarOr(db, QStringLiteral("SELECT COUNT(*) FROM albums"), -1));
 

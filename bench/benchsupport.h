@@ -11,6 +11,7 @@
 #include <QtCore/QThread>
 
 #include <sys/resource.h>
+#include <time.h>
 
 #include <cstdio>
 
@@ -59,6 +60,14 @@ inline bool useAlsaNull(const QString &dir)
 inline void figure(const char *what, double value, const char *unit, const char *goal)
 {
     std::printf("%-52s %9.1f %-4s  goal %s\n", what, value, unit, goal);
+}
+
+// CPU time of the calling thread in ms: on a busy machine it moves far less than the wall clock.
+inline double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
 // The peak resident memory in MiB since the last resetPeakMemory (VmHWM), or since the process

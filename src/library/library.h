@@ -19,9 +19,15 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <thread>
+
+namespace velmora::scan {
+class LookReaders;
+struct StoredAlbums;
+}
 
 // One music folder of the listener's ordered list.
 struct RootEntry
@@ -248,9 +254,15 @@ public:
     // calling worker thread and never touches the database; every pointer may be null.
     using ReuseIndex = velmora::scan::ReuseIndex;
     using ScanStats = velmora::scan::ScanStats;
+    // With readers, the folders' files come from what they read ahead.
     QVariantList scanFolder(const QString &dir, const QString &fallbackGenre, const ReuseIndex *reuse,
                             const QHash<QString, qint64> *stored, QHash<QString, qint64> *fresh, ScanStats *stats,
-                            const QSet<QString> *arriving, Walked *walked);
+                            const QSet<QString> *arriving, Walked *walked,
+                            velmora::scan::LookReaders *readers = nullptr);
+    // How many threads read a look's files ahead of the look thread: below 0 as many as the
+    // machine has cores (the default), 0 none (the look thread reads every file itself).
+    static void setLookReaderThreads(int threads);
+    static int lookReaderThreads();
     // The scanner's lists: the door and not-all-here read the tables on every access; the skipped
     // list and both counts are what the last look published (GUI thread).
     QVariantList arrivingFolders() const;
@@ -270,6 +282,8 @@ public:
     void endRootPass(QSqlDatabase &db, const QString &root);
     bool leaveOrStopRequested() const;
     qint64 waitForReadAhead();
+    // waitForReadAhead with the waited time kept out of the pace meters.
+    void waitForMusic();
     void samplePace(PaceMeter &meter, qint64 now);
     void reportSlowRoot(qint64 pace, qint64 reference);
     const PaceMeter &walkMeter() const { return m_walkMeter; }
@@ -340,7 +354,18 @@ public:
         bool recordsChanged = false;
         QHash<QString, bool> reachable;        // music folder (key, or path without one) -> reachable
         QHash<QString, QString> driveLabels;   // location key -> volume label
+        qint64 walkMs = -1, readMs = -1, commitMs = -1; // where the look's time went; -1 when not reached
+        qint64 commitCpuMs = -1;                         // the commit's time on the processor
     };
+    // The figures of the last look that ended (GUI thread).
+    struct LookTimes
+    {
+        qint64 walkMs = -1;
+        qint64 readMs = -1;
+        qint64 commitMs = -1;
+        qint64 commitCpuMs = -1;
+    };
+    LookTimes lastLookTimes() const { return m_lastLookTimes; }
     void lookFinished(const LookEnd &end);
     // The count of work owed after a look: started by lookFinished, answered on the GUI thread.
     void askWhatIsOwed();
@@ -519,6 +544,8 @@ private:
     std::atomic<bool> m_startOverPending{false}; // cleared by the look thread once the wipe is committed
     std::thread m_lookThread; // GUI thread; joined before the next look and in the destructor
     void lookBody(const QStringList &paths, const QStringList &keys, bool full);
+    std::unique_ptr<velmora::scan::LookReaders> startReaders(const QList<Walked> &walks, const QList<bool> &walkedOk,
+                                                             const velmora::scan::StoredAlbums *stored);
 
     velmora::Playlists m_playlists; // changed on the GUI thread; read anywhere (own mutex)
 
@@ -536,6 +563,8 @@ private:
     std::atomic<qint64> m_readAheadWaitedMs{0};
     std::atomic<int> m_leavingBeats{0};
     std::atomic<int> m_readBeats{0};
+    velmora::scan::LookReaders *m_lookReaders = nullptr; // look thread: the readers of the read phase
+    LookTimes m_lastLookTimes;
     std::atomic<int> m_scanBeat{0};
     std::atomic<int> m_scanReadCount{0};
     std::atomic<bool> m_fullLook{false};

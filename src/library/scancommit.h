@@ -73,7 +73,7 @@ private:
         explicit Statements(QSqlDatabase &db)
             : upsert(db), selectId(db), ftsDelete(db), ftsInsert(db), tracksDelete(db), tracksInsert(db),
               identified(db), storedRow(db), dropUncertain(db), dropVerdict(db), correctionRows(db), keepWas(db),
-              tagDelete(db), topReset(db), tagInsert(db), hintInsert(db), mixtapeAnswer(db), mixtapeFlagOff(db),
+              tagDelete(db), topReset(db), tagInsert(db), hintInsert(db), mixtapeFlagOff(db),
               mixtapeRowsOff(db), votesOff(db), mixtapeVerdictOff(db)
         {
         }
@@ -83,7 +83,6 @@ private:
         QSqlQuery storedRow, dropUncertain, dropVerdict;                      // verdicts
         QSqlQuery correctionRows, keepWas;                                    // corrections
         QSqlQuery tagDelete, topReset, tagInsert, hintInsert;                 // genre rows
-        QSqlQuery mixtapeAnswer;                                              // the listener's mixtape answer
         QSqlQuery mixtapeFlagOff, mixtapeRowsOff, votesOff, mixtapeVerdictOff; // a record is no mixtape
     };
 
@@ -106,9 +105,11 @@ private:
     void moveFolders();
     // scancommit_records.cpp
     void prepareStatements();
+    void loadRowsPresent();
     void writeRecords();
     void writeRecord(QVariantMap &record);
     void writeFullTextRows(const QString &key, const QString &trackSearch);
+    void flushFullTextRows();
     void refillTrackSearch();
     // scancommit_corrections.cpp
     void loadCorrections();
@@ -157,6 +158,20 @@ private:
     QSet<QString> m_borrowed;            // albums whose artist was their shelf folder's name
     QHash<QString, Corrections> m_corrections;
     QHash<QString, qint64> m_indexedIds; // ids the per-album full-text rows used in this commit
+    struct PendingFullText
+    {
+        QString key;
+        QString search;      // as the album row holds it after the record's writes
+        QString trackSearch;
+    };
+    QList<PendingFullText> m_pendingFullText; // written after the last record, in record order
+    // Which album folders have rows that a written record's statements could change, read once
+    // after the moves and kept up as the records are written: a statement that could only find
+    // no row is not run.
+    QSet<QString> m_albumRows;            // albums
+    QSet<QString> m_genreRows;            // album_genre
+    QSet<QString> m_mixtapeTraces;        // a mixtape mark, votes, vote or Mixtape rows, or MB_MIXTAPE
+    QHash<QString, qint64> m_mixtapeAnswers; // the listener's mixtape answer (overrides, album row)
     QString m_coversUrl;                 // the covers folder as a file: URL ending in "/"
     CoverFolders m_coverFolders;         // read once: the settings file is not read per record
     QString m_searchWritten;             // the search text of the record being written, as stored

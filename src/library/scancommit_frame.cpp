@@ -104,9 +104,11 @@ bool ScanCommit::run(const ScanLook &look)
     m_coversUrl = QUrl::fromLocalFile(m_coverFolders.current).toString() + QLatin1Char('/');
 
     prepareStatements();
+    loadRowsPresent();
     loadCorrections();
     for (QVariantMap &record : m_records)
         writeRecord(record);
+    flushFullTextRows();
     logVerdicts();
     removeGoneFolders();
     refillTrackSearch();

@@ -7,8 +7,11 @@ namespace velmora {
 void ScanCommit::writeTagGenres(const QString &key, const QVariantMap &record)
 {
     Statements &s = *m_statements;
-    s.tagDelete.addBindValue(key);
-    count(exec(s.tagDelete, "scan: tg"));
+    const bool rows = m_genreRows.contains(key);
+    if (rows) {
+        s.tagDelete.addBindValue(key);
+        count(exec(s.tagDelete, "scan: tg"));
+    }
 
     const QString genre = record.value(QStringLiteral("genre")).toString();
     if (genre.isEmpty())
@@ -16,7 +19,7 @@ void ScanCommit::writeTagGenres(const QString &key, const QVariantMap &record)
     const QStringList pieces = genre.split(QStringLiteral(" \u00b7 "), Qt::SkipEmptyParts);
     // The album database's genre laid over again as a correction: hint rows that take nothing over.
     const bool fromDatabase = record.value(QStringLiteral("genreOurs")).toBool();
-    if (!fromDatabase) {
+    if (!fromDatabase && rows) {
         s.topReset.addBindValue(key);
         count(exec(s.topReset, "scan: tt"));
     }
@@ -28,6 +31,7 @@ void ScanCommit::writeTagGenres(const QString &key, const QVariantMap &record)
         insert.addBindValue(name);
         insert.addBindValue(m_genreStamp);
         count(exec(insert, fromDatabase ? "scan: th" : "scan: ti"));
+        m_genreRows.insert(key);
     }
 }
 

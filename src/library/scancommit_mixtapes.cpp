@@ -21,11 +21,7 @@ void ScanCommit::applyMixtape(const QString &key, const QVariantMap &record)
 {
     Statements &s = *m_statements;
     const bool scanSaysMixtape = record.value(QStringLiteral("mixtape")).toBool();
-    qint64 answer = scanSaysMixtape ? 1 : 0;
-    s.mixtapeAnswer.bindValue(0, key);
-    if (exec(s.mixtapeAnswer, nullptr) && s.mixtapeAnswer.next() && !s.mixtapeAnswer.value(0).isNull())
-        answer = s.mixtapeAnswer.value(0).toLongLong();
-    s.mixtapeAnswer.finish();
+    const qint64 answer = m_mixtapeAnswers.value(key, scanSaysMixtape ? 1 : 0);
     const QString place = loc::full(key);
     const QString folderName = place.mid(place.lastIndexOf(QLatin1Char('/')) + 1);
 
@@ -44,6 +40,9 @@ void ScanCommit::applyMixtape(const QString &key, const QVariantMap &record)
             if (!majTitle.isEmpty())
                 renameAlbum(key, majTitle, record.value(QStringLiteral("artist")).toString());
         }
+        // Nothing of a mixtape to undo where the folder never had any.
+        if (!m_mixtapeTraces.contains(key))
+            return;
         // Prepared once: every written record that is no mixtape runs these.
         const struct { QSqlQuery *query; const char *label; } undo[] = {
             {&s.mixtapeFlagOff, "scan: m0"}, {&s.mixtapeRowsOff, "scan: dg"}, {&s.votesOff, "scan: cv"},
@@ -55,6 +54,8 @@ void ScanCommit::applyMixtape(const QString &key, const QVariantMap &record)
         return;
     }
 
+    m_mixtapeTraces.insert(key);
+    m_genreRows.insert(key);
     const QString repairedName = scan::repairTagText(folderName, 0);
     if (!scanSaysMixtape)
         renameAlbum(key, repairedName, QString());

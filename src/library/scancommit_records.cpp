@@ -6,6 +6,7 @@
 #include "library.h"
 #include "searchfold.h"
 #include "searchtext.h"
+#include "tracklistjson.h"
 
 #include "app/common/constants.h"
 #include "librarian/variousartists.h"
@@ -25,11 +26,6 @@ const QRegularExpression &discFolderPattern()
     return pattern;
 }
 
-QString compactJson(const QVariantList &list)
-{
-    return QString::fromUtf8(QJsonDocument(QJsonArray::fromVariantList(list)).toJson(QJsonDocument::Compact));
-}
-
 } // namespace
 
 void ScanCommit::prepareStatements()
@@ -37,10 +33,13 @@ void ScanCommit::prepareStatements()
     m_statements = std::make_unique<Statements>(m_db);
     Statements &s = *m_statements;
     // A stored sleeve from the cache stays when the look found none; the covers folder's URL is
-    // bound rather than written into the text.
+    // bound rather than written into the text. A new row gets the first-seen time the schema's
+    // trigger would give it, in the insert itself: the trigger's second write of every new row
+    // is what a first look would spend its time on.
     s.upsert.prepare(QStringLiteral(
         "INSERT INTO albums(dir,mtime,title,artist,genre,cover,badge,track_count,base,accent,tracklist,search,track_search,"
-        "artist_search) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?) ON CONFLICT(dir) DO UPDATE SET mtime=excluded.mtime,"
+        "artist_search,first_seen) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,CAST(strftime('%s','now') AS INTEGER)*1000) ON "
+        "CONFLICT(dir) DO UPDATE SET mtime=excluded.mtime,"
         "title=excluded.title,artist=excluded.artist,genre=excluded.genre,cover=CASE WHEN coalesce(excluded.cover,'')='' AND "
         "(substr(coalesce(albums.cover,''),1,6)='cache:' OR instr(coalesce(albums.cover,''),?)=1) THEN albums.cover ELSE "
         "excluded.cover END,badge=excluded.badge,track_count=excluded.track_count,base=excluded.base,accent=excluded.accent,"
@@ -66,16 +65,40 @@ void ScanCommit::prepareStatements()
     s.keepWas.prepare(QStringLiteral("UPDATE overrides SET was=? WHERE dir=? AND track_index=?"));
     s.tagDelete.prepare(QStringLiteral("DELETE FROM album_genre WHERE dir=? AND source='tag'"));
     s.topReset.prepare(QStringLiteral("UPDATE album_genre SET top=0 WHERE dir=?"));
-    s.tagInsert.prepare(QStringLiteral("INSERT INTO album_genre(dir,genre,share,top,source,raw,mapv) VALUES(?,?,1000,1,'tag',?,?) "
-                                       "ON CONFLICT(dir,genre) DO UPDATE SET share=1000, top=1, source='tag', raw=excluded.raw, "
-                                       "mapv=excluded.mapv"));
-    s.hintInsert.prepare(QStringLiteral("INSERT INTO album_genre(dir,genre,share,top,source,raw,mapv) VALUES(?,?,0,1,'hint',?,?) "
-                                        "ON CONFLICT(dir,genre) DO UPDATE SET top=1"));
-    s.mixtapeAnswer.prepare(QStringLiteral("SELECT mixtape FROM overrides WHERE dir=? AND track_index=-1"));
+    // A new genre row gets its shuffle place as the schema's trigger would give it, without a
+    // second write of the row.
+    s.tagInsert.prepare(QStringLiteral("INSERT INTO album_genre(dir,genre,share,top,source,raw,mapv,shuffle) VALUES(?,?,1000,1,"
+                                       "'tag',?,?,abs(random())) ON CONFLICT(dir,genre) DO UPDATE SET share=1000, top=1, "
+                                       "source='tag', raw=excluded.raw, mapv=excluded.mapv"));
+    s.hintInsert.prepare(QStringLiteral("INSERT INTO album_genre(dir,genre,share,top,source,raw,mapv,shuffle) VALUES(?,?,0,1,"
+                                        "'hint',?,?,abs(random())) ON CONFLICT(dir,genre) DO UPDATE SET top=1"));
     s.mixtapeFlagOff.prepare(QStringLiteral("UPDATE albums SET mixtape=NULL WHERE dir=? AND mixtape IS NOT NULL"));
     s.mixtapeRowsOff.prepare(QStringLiteral("DELETE FROM album_genre WHERE dir=? AND source IN ('mixtape','vote')"));
     s.votesOff.prepare(QStringLiteral("UPDATE albums SET mix_votes=NULL WHERE dir=?"));
     s.mixtapeVerdictOff.prepare(QStringLiteral("UPDATE enrich_album SET mb_status=NULL WHERE dir=? AND mb_status='MB_MIXTAPE'"));
+}
+
+void ScanCommit::loadRowsPresent()
+{
+    const auto load = [this](const char *sql, QSet<QString> &into) {
+        QSqlQuery q(m_db);
+        q.setForwardOnly(true);
+        if (q.exec(QString::fromLatin1(sql))) {
+            while (q.next())
+                into.insert(q.value(0).toString());
+        }
+    };
+    load("SELECT dir FROM albums", m_albumRows);
+    load("SELECT DISTINCT dir FROM album_genre", m_genreRows);
+    load("SELECT dir FROM albums WHERE mixtape IS NOT NULL OR mix_votes IS NOT NULL UNION SELECT dir FROM album_genre "
+         "WHERE source IN ('mixtape','vote') UNION SELECT dir FROM enrich_album WHERE mb_status='MB_MIXTAPE'",
+         m_mixtapeTraces);
+    QSqlQuery q(m_db);
+    q.setForwardOnly(true);
+    if (q.exec(QStringLiteral("SELECT dir, mixtape FROM overrides WHERE track_index=-1 AND mixtape IS NOT NULL"))) {
+        while (q.next())
+            m_mixtapeAnswers.insert(q.value(0).toString(), q.value(1).toLongLong());
+    }
 }
 
 void ScanCommit::writeRecord(QVariantMap &record)
@@ -130,12 +153,13 @@ void ScanCommit::writeRecord(QVariantMap &record)
     s.upsert.addBindValue(stamp);
     for (const char *field : {"title", "artist", "genre", "cover", "badge", "tracks", "base", "accent"})
         s.upsert.addBindValue(record.value(QString::fromLatin1(field)));
-    s.upsert.addBindValue(compactJson(tracklist));
+    s.upsert.addBindValue(compactTracklistJson(tracklist));
     s.upsert.addBindValue(search);
     s.upsert.addBindValue(trackSearch);
     s.upsert.addBindValue(artistSearch);
     s.upsert.addBindValue(m_coversUrl);
     count(exec(s.upsert, "scan: up"));
+    m_albumRows.insert(key);
     m_searchWritten = search;
 
     // A record taken back unchanged from the library carries neither its tracks nor the scan's
@@ -150,32 +174,44 @@ void ScanCommit::writeRecord(QVariantMap &record)
 
 void ScanCommit::writeFullTextRows(const QString &key, const QString &trackSearch)
 {
-    Statements &s = *m_statements;
-    qint64 id = 0;
-    if (const auto seen = m_indexedIds.constFind(key); seen != m_indexedIds.cend()) {
-        id = seen.value();
-    } else if (const auto stored = m_storedIds.constFind(key); stored != m_storedIds.cend()) {
-        id = stored.value();
-    } else {
-        s.selectId.bindValue(0, key);
-        if (exec(s.selectId, nullptr) && s.selectId.next())
-            id = s.selectId.value(0).toLongLong();
-        s.selectId.finish();
-    }
-    m_indexedIds.insert(key, id);
+    // Kept for the end of the pass: a full-text write between two statements that fire triggers
+    // would have the index flush what it holds at every record.
+    m_pendingFullText.append({key, m_searchWritten, trackSearch});
+}
 
-    s.ftsDelete.addBindValue(id);
-    count(exec(s.ftsDelete, "scan: ftsDel"));
-    s.ftsInsert.addBindValue(id);
-    s.ftsInsert.addBindValue(m_searchWritten);
-    count(exec(s.ftsInsert, "scan: ftsIns"));
-    if (trackSearch.isEmpty())
+void ScanCommit::flushFullTextRows()
+{
+    if (m_pendingFullText.isEmpty())
         return;
-    s.tracksDelete.addBindValue(id);
-    count(exec(s.tracksDelete, "scan: trkDel"));
-    s.tracksInsert.addBindValue(id);
-    s.tracksInsert.addBindValue(trackSearch);
-    count(exec(s.tracksInsert, "scan: trkIns"));
+    Statements &s = *m_statements;
+    for (const PendingFullText &row : std::as_const(m_pendingFullText)) {
+        qint64 id = 0;
+        if (const auto seen = m_indexedIds.constFind(row.key); seen != m_indexedIds.cend()) {
+            id = seen.value();
+        } else if (const auto stored = m_storedIds.constFind(row.key); stored != m_storedIds.cend()) {
+            id = stored.value();
+        } else {
+            s.selectId.bindValue(0, row.key);
+            if (exec(s.selectId, nullptr) && s.selectId.next())
+                id = s.selectId.value(0).toLongLong();
+            s.selectId.finish();
+        }
+        m_indexedIds.insert(row.key, id);
+
+        s.ftsDelete.addBindValue(id);
+        count(exec(s.ftsDelete, "scan: ftsDel"));
+        s.ftsInsert.addBindValue(id);
+        s.ftsInsert.addBindValue(row.search);
+        count(exec(s.ftsInsert, "scan: ftsIns"));
+        if (row.trackSearch.isEmpty())
+            continue;
+        s.tracksDelete.addBindValue(id);
+        count(exec(s.tracksDelete, "scan: trkDel"));
+        s.tracksInsert.addBindValue(id);
+        s.tracksInsert.addBindValue(row.trackSearch);
+        count(exec(s.tracksInsert, "scan: trkIns"));
+    }
+    m_pendingFullText.clear();
 }
 
 void ScanCommit::refillTrackSearch()

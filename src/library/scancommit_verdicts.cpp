@@ -13,6 +13,8 @@ namespace velmora {
 
 void ScanCommit::checkVerdicts(const QString &key, const QVariantMap &record)
 {
+    if (!m_albumRows.contains(key))
+        return; // new to the library
     Statements &s = *m_statements;
     s.storedRow.bindValue(0, key);
     if (!exec(s.storedRow, nullptr) || !s.storedRow.next()) {

@@ -90,12 +90,7 @@ public:
     Bench()
     {
         test::lib::useRootOnlyMounts(m_temp);
-        test::lib::removeLibraryFiles();
-        Settings().clear();
-        loc::setAnchors({});
-        loc::setDisplacedAnchors({});
-        flags::albumSearchReady = false;
-        flags::trackSearchReady = false;
+        test::lib::startFromNothing();
         m_root = m_temp.path() + QStringLiteral("/Music");
         QDir().mkpath(m_root);
     }

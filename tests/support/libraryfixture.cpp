@@ -2,11 +2,16 @@
 
 #include "app/common/platform.h"
 #include "library/dbutil.h"
+#include "library/loc.h"
+#include "app/common/settings.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 #include <QtSql/QSqlQuery>
+#include <QtSql/QSqlRecord>
 #include <QtTest/QTest>
+
+#include <algorithm>
 
 namespace velmora::test::lib {
 
@@ -50,6 +55,48 @@ void removeLibraryFiles()
     QFile::remove(libraryDbPath());
     QFile::remove(libraryDbPath() + QStringLiteral("-wal"));
     QFile::remove(libraryDbPath() + QStringLiteral("-shm"));
+}
+
+void startFromNothing()
+{
+    removeLibraryFiles();
+    Settings().clear();
+    loc::setAnchors({});
+    loc::setDisplacedAnchors({});
+    flags::albumSearchReady = false;
+    flags::trackSearchReady = false;
+}
+
+QStringList dumpTables(const QSqlDatabase &db)
+{
+    QStringList out;
+    QStringList tables;
+    {
+        QSqlQuery master(db);
+        master.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' ORDER BY name"));
+        while (master.next())
+            tables << master.value(0).toString();
+    }
+    for (const QString &table : std::as_const(tables)) {
+        QStringList rows;
+        QSqlQuery q(db);
+        const bool virtualTable = table == QLatin1String("albums_fts") || table == QLatin1String("tracks_fts");
+        q.exec(QStringLiteral("SELECT %1* FROM \"%2\"").arg(virtualTable ? QStringLiteral("rowid, ") : QString(), table));
+        while (q.next()) {
+            QString row = table + QLatin1Char(':');
+            for (int i = 0; i < q.record().count(); ++i) {
+                const QVariant v = q.value(i);
+                row += (v.isNull() ? QStringLiteral("∅")
+                        : v.typeId() == QMetaType::QByteArray ? QString::fromLatin1(v.toByteArray().toHex())
+                                                                : v.toString())
+                       + QLatin1Char('|');
+            }
+            rows << row;
+        }
+        std::sort(rows.begin(), rows.end());
+        out += rows;
+    }
+    return out;
 }
 
 } // namespace velmora::test::lib

@@ -1,6 +1,7 @@
 // Small helpers for tests that open a Library in their own temporary home.
 #pragma once
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 #include <QtCore/QVariant>
 #include <QtSql/QSqlDatabase>
 
@@ -22,5 +23,12 @@ void useRootOnlyMounts(const QTemporaryDir &dir);
 
 // Removes library.db with its write-ahead files.
 void removeLibraryFiles();
+
+// A new library for the next Library the test opens: no library file, no settings, no anchors,
+// and search indexes that are not known to be current.
+void startFromNothing();
+
+// Every row of every table of the library, each table's rows sorted, for before/after comparisons.
+QStringList dumpTables(const QSqlDatabase &db);
 
 } // namespace velmora::test::lib

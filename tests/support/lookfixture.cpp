@@ -1,5 +1,7 @@
 #include "lookfixture.h"
 
+#include "libraryfixture.h"
+
 #include "library/dbutil.h"
 #include "library/loc.h"
 #include "app/common/platform.h"
@@ -148,34 +150,7 @@ bool LookFixture::run(const QString &sql, const QVariantList &binds)
 
 QStringList LookFixture::dump()
 {
-    QStringList out;
-    QStringList tables;
-    {
-        QSqlQuery master(m_db);
-        master.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' ORDER BY name"));
-        while (master.next())
-            tables << master.value(0).toString();
-    }
-    for (const QString &table : std::as_const(tables)) {
-        QStringList rows;
-        QSqlQuery q(m_db);
-        const bool virtualTable = table == QLatin1String("albums_fts") || table == QLatin1String("tracks_fts");
-        q.exec(QStringLiteral("SELECT %1* FROM \"%2\"").arg(virtualTable ? QStringLiteral("rowid, ") : QString(), table));
-        while (q.next()) {
-            QString row = table + QLatin1Char(':');
-            for (int i = 0; i < q.record().count(); ++i) {
-                const QVariant v = q.value(i);
-                row += (v.isNull() ? QStringLiteral("∅")
-                        : v.typeId() == QMetaType::QByteArray ? QString::fromLatin1(v.toByteArray().toHex())
-                                                                : v.toString())
-                       + QLatin1Char('|');
-            }
-            rows << row;
-        }
-        std::sort(rows.begin(), rows.end());
-        out += rows;
-    }
-    return out;
+    return lib::dumpTables(m_db);
 }
 
 } // namespace velmora::test

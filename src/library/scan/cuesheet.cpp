@@ -83,22 +83,29 @@ QString resolveFile(const QString &name, const QString &folder)
 
 } // namespace
 
-QString readCueSheetFile(const QString &path)
+bool readCueSheetBytes(const QString &path, QByteArray *bytes)
 {
     if (!platform::isRegularFile(path))
-        return QString();
+        return false;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return QString();
+        return false;
     // Read one byte past the cap, so that a file that grew since it was opened is caught too.
-    const QByteArray bytes = file.read(maxCueSheetBytes + 1);
-    if (bytes.size() > maxCueSheetBytes) {
+    *bytes = file.read(maxCueSheetBytes + 1);
+    if (bytes->size() > maxCueSheetBytes) {
         qWarning().noquote() << QStringLiteral("[scan] ignoring %1 — a cue sheet of more than %2 bytes is not describing a disc")
                                     .arg(path)
                                     .arg(maxCueSheetBytes);
-        return QString();
+        bytes->clear();
+        return false;
     }
-    return decodeTextBytes(bytes);
+    return true;
+}
+
+QString readCueSheetFile(const QString &path)
+{
+    QByteArray bytes;
+    return readCueSheetBytes(path, &bytes) ? decodeTextBytes(bytes) : QString();
 }
 
 QString cueValue(const QString &line)
@@ -115,7 +122,7 @@ QString cueValue(const QString &line)
 
 QVariantList readCueSheet(const QString &text, const QString &folder, const QString &sheetPath,
                           QString &albumTitle, QString &albumPerformer, QString &genre,
-                          const QString &replacementFile)
+                          const QString &replacementFile, const std::function<qint64(const QString &)> &lengthOf)
 {
     static const QRegularExpression lineBreaks(QStringLiteral("[\\r\\n]+"));
     static const QRegularExpression blanks(QStringLiteral("\\s+"));
@@ -227,7 +234,7 @@ QVariantList readCueSheet(const QString &text, const QString &folder, const QStr
         const qint64 endMs = i + 1 < n && tracks.at(i + 1).file == t.file ? tracks.at(i + 1).start : -1;
         auto it = lengths.constFind(t.file);
         if (it == lengths.constEnd())
-            it = lengths.insert(t.file, audioLengthMs(t.file));
+            it = lengths.insert(t.file, lengthOf ? lengthOf(t.file) : audioLengthMs(t.file));
         const qint64 length = it.value();
         // A start below zero, past the end of its file or before the track ahead of it in the same
         // file: the sheet does not describe this music, and its times must not reach the library.

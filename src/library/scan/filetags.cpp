@@ -115,56 +115,34 @@ void setFallbackTagReader(FallbackTagReader reader)
 
 namespace {
 
-// A track's tags from a file TagLib could not open, through the fallback reader.
-TrackTags fallbackTrackTags(const QString &path)
+// A file TagLib cannot open, through the fallback reader: what each of the readers below answers
+// for it, from one call of the reader.
+FileRead readWithFallback(const QString &path)
 {
-    TrackTags track;
+    FileRead read;
     if (const FallbackTagReader reader = fallbackFor(path)) {
-        FileTags tags;
-        if (reader(path, &tags, &track.lengthMs)) {
-            track.artist = tags.trackArtist.isEmpty() ? tags.artist : tags.trackArtist;
-            track.album = tags.album;
-            track.genre = tags.genre;
+        qint64 length = 0;
+        const bool ok = reader(path, &read.tags, &length);
+        if (ok) {
+            read.track.artist = read.tags.trackArtist.isEmpty() ? read.tags.artist : read.tags.trackArtist;
+            read.track.album = read.tags.album;
+            read.track.genre = read.tags.genre;
+            read.lengthMs = std::max<qint64>(length, 0);
         }
+        read.track.lengthMs = length;
     }
-    return track;
-}
-
-TrackTags readTrackTags(const QString &path)
-{
-    const TagLib::FileRef ref = openFile(path);
-    if (ref.isNull())
-        return fallbackTrackTags(path);
-    TrackTags track;
-    const int hint = dominantScript(path);
-    TagLib::PropertyMap properties;
-    if (ref.file())
-        properties = velmora::fileProperties(ref.file());
-    if (const TagLib::Tag *tag = ref.tag()) {
-        track.artist = repairTagText(joinedProperty(properties, "ARTIST", tag->artist()).trimmed(), hint);
-        track.album = repairTagText(joinedProperty(properties, "ALBUM", tag->album()).trimmed(), hint);
-        track.genre = joinedProperty(properties, "GENRE", tag->genre()).trimmed();
-    }
-    if (const TagLib::AudioProperties *audio = ref.audioProperties())
-        track.lengthMs = audio->lengthInMilliseconds();
-    return track;
+    return read;
 }
 
 } // namespace
 
-FileTags FileTags::read(const QString &path, TrackTags *track)
+FileRead readFile(const QString &path)
 {
-    FileTags tags;
     const TagLib::FileRef ref = openFile(path);
-    if (ref.isNull()) {
-        if (const FallbackTagReader reader = fallbackFor(path)) {
-            qint64 length = 0;
-            reader(path, &tags, &length);
-        }
-        if (track)
-            *track = fallbackTrackTags(path);
-        return tags;
-    }
+    if (ref.isNull())
+        return readWithFallback(path);
+    FileRead read;
+    FileTags &tags = read.tags;
     const int hint = dominantScript(path);
     const auto repaired = [hint](const QString &text) { return repairTagText(text.trimmed(), hint); };
 
@@ -177,15 +155,9 @@ FileTags FileTags::read(const QString &path, TrackTags *track)
         tags.genre = repaired(joinedProperty(properties, "GENRE", tag->genre()));
         tags.title = repaired(joinedProperty(properties, "TITLE", tag->title()));
         tags.trackArtist = tags.artist;
-        if (track) {
-            track->artist = tags.artist;
-            track->album = tags.album;
-            track->genre = joinedProperty(properties, "GENRE", tag->genre()).trimmed();
-        }
-    }
-    if (track) {
-        if (const TagLib::AudioProperties *audio = ref.audioProperties())
-            track->lengthMs = audio->lengthInMilliseconds();
+        read.track.artist = tags.artist;
+        read.track.album = tags.album;
+        read.track.genre = joinedProperty(properties, "GENRE", tag->genre()).trimmed();
     }
     if (ref.file()) {
         const QString albumArtist = repaired(firstProperty(properties, "ALBUMARTIST"));
@@ -193,13 +165,24 @@ FileTags FileTags::read(const QString &path, TrackTags *track)
             tags.albumArtist = albumArtist;
             tags.artist = albumArtist;
         }
+        read.cueSheet = firstProperty(properties, "CUESHEET");
     }
     if (const TagLib::AudioProperties *audio = ref.audioProperties()) {
+        read.track.lengthMs = audio->lengthInMilliseconds();
+        read.lengthMs = audio->lengthInMilliseconds();
         tags.sampleRate = audio->sampleRate();
         if (const auto *mp4 = dynamic_cast<const TagLib::MP4::Properties *>(audio))
             tags.alac = mp4->codec() == TagLib::MP4::Properties::ALAC;
     }
-    return tags;
+    return read;
+}
+
+FileTags FileTags::read(const QString &path, TrackTags *track)
+{
+    FileRead read = readFile(path);
+    if (track)
+        *track = std::move(read.track);
+    return std::move(read.tags);
 }
 
 QString titleFromFileName(const QString &completeBaseName)
@@ -219,6 +202,20 @@ QVariantList tracksFromFiles(const QString &folder, FolderTally &tally, std::ato
 QVariantList tracksFromFiles(const QFileInfoList &naturalOrder, FolderTally &tally, std::atomic<int> *beats,
                              const QString &knownPath, const TrackTags *known)
 {
+    FileRead kept;
+    const FileReads reads = [&](const QString &path) -> const FileRead & {
+        if (known && path == knownPath)
+            kept.track = *known;
+        else
+            kept = readFile(path);
+        return kept;
+    };
+    return tracksFromFiles(naturalOrder, tally, beats, reads);
+}
+
+QVariantList tracksFromFiles(const QFileInfoList &naturalOrder, FolderTally &tally, std::atomic<int> *beats,
+                             const FileReads &reads)
+{
     QVariantList entries;
     for (const QFileInfo &file : naturalOrder) {
         const QString suffix = file.suffix().toLower();
@@ -227,7 +224,7 @@ QVariantList tracksFromFiles(const QFileInfoList &naturalOrder, FolderTally &tal
         const QString path = file.absoluteFilePath();
         const QString title = repairTagText(titleFromFileName(file.completeBaseName()), NoScript);
 
-        const TrackTags read = known && path == knownPath ? *known : readTrackTags(path);
+        const TrackTags &read = reads(path).track;
         const QString &artist = read.artist;
         const QString &album = read.album;
         const QString &genre = read.genre;
@@ -268,7 +265,7 @@ QVariantList tracksFromFiles(const QFileInfoList &naturalOrder, FolderTally &tal
     return entries;
 }
 
-QString dsdRateRange(const QVariantList &tracks, const QString &folder, const QString &fallback)
+QString dsdRateRange(const QVariantList &tracks, const QString &folder, const QString &fallback, const FileReads &reads)
 {
     int smallest = 0, largest = 0;
     for (const QVariant &t : tracks) {
@@ -278,7 +275,7 @@ QString dsdRateRange(const QVariantList &tracks, const QString &folder, const QS
             continue;
         if (QFileInfo(path).isRelative())
             path = QDir(folder).filePath(path);
-        const int rate = FileTags::read(path).sampleRate;
+        const int rate = reads ? reads(path).tags.sampleRate : FileTags::read(path).sampleRate;
         if (rate < 2822400)
             continue;
         smallest = smallest == 0 ? rate : std::min(smallest, rate);
@@ -318,25 +315,15 @@ bool isPlaceholderTag(const QString &text)
 qint64 audioLengthMs(const QString &path)
 {
     const TagLib::FileRef ref = openFile(path);
-    if (ref.isNull()) {
-        qint64 length = 0;
-        if (const FallbackTagReader reader = fallbackFor(path)) {
-            FileTags tags;
-            if (reader(path, &tags, &length))
-                return std::max<qint64>(length, 0);
-        }
-        return 0;
-    }
+    if (ref.isNull())
+        return readWithFallback(path).lengthMs;
     const TagLib::AudioProperties *audio = ref.audioProperties();
     return audio ? audio->lengthInMilliseconds() : 0;
 }
 
 QString embeddedCueSheet(const QString &path)
 {
-    const TagLib::FileRef ref = openFile(path);
-    if (ref.isNull() || !ref.file())
-        return QString();
-    return firstProperty(velmora::fileProperties(ref.file()), "CUESHEET");
+    return readFile(path).cueSheet;
 }
 
 } // namespace velmora::scan

@@ -1,12 +1,14 @@
 // Tags of audio files through TagLib, repaired, and the test that tells placeholder tags
 // ("Unknown Artist", "Track 5") from names.
 #pragma once
+#include <QtCore/QFileInfoList>
 #include <QtCore/QHash>
 #include <QtCore/QSet>
 #include <QtCore/QString>
 #include <QtCore/QVariantList>
 
 #include <atomic>
+#include <functional>
 
 namespace velmora::scan {
 
@@ -50,6 +52,20 @@ struct FolderTally
     QSet<QString> artistKeys;
 };
 
+// Everything the reading of a folder takes from one audio file, read in one opening: its album
+// tags, its track's tags, the cue sheet kept inside it and its length.
+struct FileRead
+{
+    FileTags tags;
+    TrackTags track;
+    QString cueSheet; // as embeddedCueSheet gives it
+    qint64 lengthMs = 0; // as audioLengthMs gives it
+};
+FileRead readFile(const QString &path);
+
+// Where the reading of a folder takes a file's tags from: the file itself, or a reading made ahead.
+using FileReads = std::function<const FileRead &(const QString &path)>;
+
 // One track entry per audio file of a plain folder, in natural order, with the tally added to and
 // beats (may be null) raised once per audio file.
 QVariantList tracksFromFiles(const QString &folder, FolderTally &tally, std::atomic<int> *beats);
@@ -57,10 +73,14 @@ QVariantList tracksFromFiles(const QString &folder, FolderTally &tally, std::ato
 // given) is not opened again but takes its tags from known.
 QVariantList tracksFromFiles(const QFileInfoList &naturalOrder, FolderTally &tally, std::atomic<int> *beats,
                              const QString &knownPath = QString(), const TrackTags *known = nullptr);
+// The same with every file's tags taken from reads.
+QVariantList tracksFromFiles(const QFileInfoList &naturalOrder, FolderTally &tally, std::atomic<int> *beats,
+                             const FileReads &reads);
 
 // "DSD64–128" for DSD tracks of different rates; fallback otherwise. Relative paths are taken
-// against folder.
-QString dsdRateRange(const QVariantList &tracks, const QString &folder, const QString &fallback);
+// against folder; the rates come from reads when given, else from the files.
+QString dsdRateRange(const QVariantList &tracks, const QString &folder, const QString &fallback,
+                     const FileReads &reads = {});
 
 // A tag text that is no name: empty, garbled, a media player's "unknown" in many languages, a
 // position word with a number, a lone digit, or a format word.

@@ -113,6 +113,7 @@ bool Library::runQueuedLook()
 void Library::lookFinished(const LookEnd &end)
 {
     nameDrives(end.driveLabels);
+    m_lastLookTimes = {end.walkMs, end.readMs, end.commitMs, end.commitCpuMs};
     if (end.opened) {
         recountAlbums();
         scan::refreshCoversPending(this);

@@ -10,6 +10,7 @@
 #include "library/scan/doormarks.h"
 #include "library/scan/lookchecks.h"
 #include "library/scan/lookneighbours.h"
+#include "library/scan/lookreaders.h"
 #include "library/scan/lookutils.h"
 #include "library/scan/storedalbums.h"
 #include "app/common/platform.h"
@@ -24,6 +25,8 @@
 #include <QtCore/QStorageInfo>
 #include <QtSql/QSqlError>
 #include <QtSql/QSqlQuery>
+
+#include <time.h>
 
 using namespace velmora;
 
@@ -88,7 +91,56 @@ QSet<QString> loadArriving(QSqlDatabase &db)
     return arriving;
 }
 
+std::atomic<int> readerThreads{-1};
+
+// This thread's time on the processor, in ms.
+qint64 threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
 } // namespace
+
+void Library::setLookReaderThreads(int threads)
+{
+    readerThreads = threads;
+}
+
+int Library::lookReaderThreads()
+{
+    const int threads = readerThreads.load();
+    return threads < 0 ? scan::LookReaders::coreCount() : threads;
+}
+
+std::unique_ptr<scan::LookReaders> Library::startReaders(const QList<Walked> &walks, const QList<bool> &walkedOk,
+                                                         const scan::StoredAlbums *stored)
+{
+    const int threads = lookReaderThreads();
+    if (threads <= 0)
+        return nullptr;
+    // Every album folder the read phase may read from its files, in the order it reads them.
+    QStringList folders;
+    QHash<QString, QString> formats;
+    for (qsizetype i = 0; i < walks.size(); ++i) {
+        const Walked &walked = walks.at(i);
+        if (!walkedOk.at(i)) // a folder left for now has no walk either
+            continue;
+        for (const QString &folder : walked.folders) {
+            if (walked.formats.contains(folder) && !walked.discs.value(folder).bdmv)
+                folders << folder;
+        }
+        formats.insert(walked.formats);
+    }
+    std::function<bool(const QString &)> reused;
+    if (stored && !stored->reuse.rows.isEmpty()) {
+        reused = [rows = stored->reuse.rows, stamps = stored->stamps, formats](const QString &folder) {
+            return scan::likelyReused(folder, rows, stamps, formats);
+        };
+    }
+    return std::make_unique<scan::LookReaders>(threads, folders, std::move(reused));
+}
 
 void Library::lookBody(const QStringList &paths, const QStringList &keys, bool full)
 {
@@ -159,9 +211,12 @@ void Library::lookBody(const QStringList &paths, const QStringList &keys, bool f
             if (!m_librarianStopped.load())
                 m_scanTotal = total;
             stats.lookStartMs = QDateTime::currentMSecsSinceEpoch();
+            end.walkMs = clock.elapsed();
 
-            // Read.
+            // Read, with the readers going through the album folders ahead of the look thread.
             const bool reuse = !full;
+            std::unique_ptr<scan::LookReaders> readers = startReaders(walks, walkedOk, reuse ? &stored : nullptr);
+            m_lookReaders = readers.get();
             for (int i = 0; i < n; ++i) {
                 if (m_librarianStopped.load())
                     break;
@@ -172,12 +227,16 @@ void Library::lookBody(const QStringList &paths, const QStringList &keys, bool f
                 beginRootPass(db, root, i, n, true);
                 const int before = int(records.size());
                 records += scanFolder(root, QStringLiteral("Unspecified"), reuse ? &stored.reuse : nullptr,
-                                      reuse ? &stored.stamps : nullptr, &scanned, &stats, &arriving, &walks[i]);
+                                      reuse ? &stored.stamps : nullptr, &scanned, &stats, &arriving, &walks[i],
+                                      readers.get());
                 if (m_leaving.load() && m_leavePass.load() == m_rootPass.load())
                     scan::dropFolderResults(records, scanned, left, this, root, before);
                 else
                     endRootPass(db, root);
             }
+            m_lookReaders = nullptr;
+            readers.reset();
+            end.readMs = clock.elapsed() - end.walkMs;
 
             const int foldersRead = m_scanDone.load();
             const qint64 elapsed = clock.elapsed();
@@ -199,7 +258,12 @@ void Library::lookBody(const QStringList &paths, const QStringList &keys, bool f
                                                     "mistaken for one that has gone").arg(foldersRead);
             } else {
                 postScanPhase(QStringLiteral("saving"));
+                QElapsedTimer commitClock;
+                commitClock.start();
+                const qint64 cpuBefore = threadCpuMs();
                 end.saved = commitScan(db, records, scanned, stored.stamps, stored.ids, full, kept);
+                end.commitMs = commitClock.elapsed();
+                end.commitCpuMs = threadCpuMs() - cpuBefore;
             }
 
             if (end.saved) {

@@ -2,6 +2,8 @@
 // starving playback.
 #include "library/library.h"
 
+#include "library/scan/lookreaders.h"
+
 #include "library/dbutil.h"
 
 #include <QtCore/QDateTime>
@@ -74,16 +76,7 @@ void Library::beginRootPass(QSqlDatabase &db, const QString &root, int index, in
 
 void Library::noteBeat(bool walked)
 {
-    const qint64 waited = waitForReadAhead();
-    if (waited > 0) {
-        // Time spent waiting for the audio engine does not count against the disk.
-        for (PaceMeter *meter : {&m_walkMeter, &m_readMeter}) {
-            if (meter->beats.load() > 0) {
-                meter->firstBeatMs.fetch_add(waited);
-                meter->lastSampleMs.fetch_add(waited);
-            }
-        }
-    }
+    waitForMusic();
     m_scanBeat.fetch_add(1);
     if (m_leaving.load() && m_leavePass.load() == m_rootPass.load())
         m_leavingBeats.fetch_add(1);
@@ -102,6 +95,20 @@ void Library::noteBeat(bool walked)
         meter.lastSampleBeats = 0;
     } else if ((before + 1) % 16 == 0) {
         samplePace(meter, now);
+    }
+}
+
+void Library::waitForMusic()
+{
+    const qint64 waited = waitForReadAhead();
+    if (waited > 0) {
+        // Time spent waiting for the audio engine does not count against the disk.
+        for (PaceMeter *meter : {&m_walkMeter, &m_readMeter}) {
+            if (meter->beats.load() > 0) {
+                meter->firstBeatMs.fetch_add(waited);
+                meter->lastSampleMs.fetch_add(waited);
+            }
+        }
     }
 }
 
@@ -201,10 +208,15 @@ qint64 Library::waitForReadAhead()
         return 0;
     QElapsedTimer timer;
     timer.start();
+    // The readers ahead of the look wait with it.
+    if (m_lookReaders)
+        m_lookReaders->hold(true);
     while (timer.elapsed() <= 2999 && m_listening.load() && velmora::scan::readAheadStarving()
            && !m_librarianStopped.load() && !m_closing.load()
            && !(m_leaving.load() && m_leavePass.load() == m_rootPass.load()))
         std::this_thread::sleep_for(std::chrono::milliseconds(50)); // resumes after a signal
+    if (m_lookReaders)
+        m_lookReaders->hold(false);
     const qint64 waited = timer.elapsed();
     const qint64 before = m_readAheadWaitedMs.fetch_add(waited);
     if (before <= 89999 && before + waited > 89999)

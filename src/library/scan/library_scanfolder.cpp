@@ -12,6 +12,7 @@
 #include "library/scan/folderfiles.h"
 #include "library/scan/genrenames.h"
 #include "library/scan/joindiscs.h"
+#include "library/scan/lookreaders.h"
 #include "library/scan/names.h"
 #include "library/scan/scanfolder.h"
 #include "library/scan/textrepair.h"
@@ -21,7 +22,6 @@
 #include <QtCore/QDebug>
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
-#include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QUrl>
 
@@ -100,7 +100,8 @@ void appendDisc(QVariantList &tracks, QVariantList sheet, int disc)
 
 QVariantList Library::scanFolder(const QString &dirIn, const QString &fallbackGenre, const ReuseIndex *reuse,
                                  const QHash<QString, qint64> *stored, QHash<QString, qint64> *fresh,
-                                 ScanStats *stats, const QSet<QString> *arriving, Walked *walkedIn)
+                                 ScanStats *stats, const QSet<QString> *arriving, Walked *walkedIn,
+                                 LookReaders *readers)
 {
     const QString root = QDir::cleanPath(QDir(dirIn).absolutePath());
     Walked walked;
@@ -270,9 +271,23 @@ QVariantList Library::scanFolder(const QString &dirIn, const QString &fallbackGe
             }
         }
 
-        // Read afresh.
-        // One listing serves the first file, the cue sheets and the tracks.
-        const QFileInfoList files = filesInNaturalOrder(folder);
+        // Read afresh, from what the readers read ahead or from the files now. One listing serves
+        // the first file, the cue sheets and the tracks.
+        std::unique_ptr<FolderReading> reading;
+        if (readers) {
+            reading = readers->take(folder, [this, &setAside]() {
+                waitForMusic();
+                return !librarianStopped() && !setAside();
+            });
+            if (!reading && librarianStopped())
+                break;
+            if (!reading && setAside())
+                return {};
+        }
+        if (!reading)
+            reading = std::make_unique<FolderReading>(folder);
+        const FileReads reads = reading->reads();
+        const QFileInfoList &files = reading->files();
         const QString audioFile = firstAudioFileOf(files);
         if (word == QLatin1String("iso")) {
             if (audioFile.isEmpty()) {
@@ -284,23 +299,25 @@ QVariantList Library::scanFolder(const QString &dirIn, const QString &fallbackGe
         }
         cover(folder, ancestors.contains(folder), covered);
 
+        // Each file is opened once: the first serves the album and its own track.
         FileTags tags;
-        TrackTags firstTrack; // the first file is opened once, for the album and for its track
         if (!audioFile.isEmpty())
-            tags = FileTags::read(audioFile, &firstTrack);
+            tags = reads(audioFile).tags;
 
         // Cue sheets beside the music, then sheets kept inside the audio files.
+        const auto lengthOf = [&reads](const QString &path) { return reads(path).lengthMs; };
         CueNames cue;
         QVariantList tracks;
         int discs = 0;
         if (!audioFile.isEmpty()) {
             QSet<QString> usedPaths;
             for (const QString &sheetPath : cueSheetsOf(files)) {
-                const QString text = readCueSheetFile(sheetPath);
-                if (text.isEmpty())
+                QByteArray bytes;
+                if (!reading->cueSheet(sheetPath, &bytes))
                     continue;
                 QString t, p, g;
-                const QVariantList sheet = readCueSheet(text, folder, sheetPath, t, p, g);
+                const QVariantList sheet =
+                    readCueSheet(decodeTextBytes(bytes), folder, sheetPath, t, p, g, QString(), lengthOf);
                 cue.take(t, p, g);
                 bool reused = false;
                 QSet<QString> paths;
@@ -324,12 +341,12 @@ QVariantList Library::scanFolder(const QString &dirIn, const QString &fallbackGe
                 if (!audio.isEmpty() && audio.size() <= 4) {
                     QSet<QString> texts;
                     for (const QFileInfo &info : audio) {
-                        const QString text = embeddedCueSheet(info.absoluteFilePath());
+                        const QString text = reads(info.absoluteFilePath()).cueSheet;
                         if (text.isEmpty() || texts.contains(text))
                             continue;
                         QString t, p, g;
-                        const QVariantList sheet =
-                            readCueSheet(text, folder, info.absoluteFilePath(), t, p, g, info.absoluteFilePath());
+                        const QVariantList sheet = readCueSheet(text, folder, info.absoluteFilePath(), t, p, g,
+                                                                info.absoluteFilePath(), lengthOf);
                         if (sheet.isEmpty())
                             continue;
                         texts.insert(text);
@@ -382,7 +399,7 @@ QVariantList Library::scanFolder(const QString &dirIn, const QString &fallbackGe
             }
         } else {
             FolderTally tally;
-            tracks = tracksFromFiles(files, tally, nullptr, audioFile, &firstTrack);
+            tracks = reading->plainTracks(tally);
             const bool severalDiscs = applyFileNameDiscs(tracks);
             if (cue.title.isEmpty()) {
                 title = majorityAlbumTitle(tally);
@@ -427,7 +444,7 @@ QVariantList Library::scanFolder(const QString &dirIn, const QString &fallbackGe
 
         QString badge = formatWord(word, tags.sampleRate, tags.alac);
         if (badge.startsWith(QLatin1String("DSD")) && tracks.size() >= 2)
-            badge = dsdRateRange(tracks, folder, badge);
+            badge = dsdRateRange(tracks, folder, badge, reads);
 
         // Common finishing.
         title = stripWebAddresses(title);

@@ -1,0 +1,95 @@
+// Reading the files of a look's album folders ahead of the look thread: a few reader threads go
+// through the folders in the order the look will assemble them, each folder's files read in one
+// go, so that the look thread mostly assembles folders whose tags are read already. Everything
+// else a look does (its order, its beats, the door, what it writes) stays on the look thread.
+#pragma once
+#include "library/scan/filetags.h"
+
+#include <QtCore/QByteArray>
+#include <QtCore/QFileInfoList>
+#include <QtCore/QHash>
+#include <QtCore/QSet>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+#include <functional>
+#include <memory>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace velmora::scan {
+
+struct StoredRow;
+
+// What the files of one album folder say: its listing in natural order, its audio files' tags and
+// the bytes of its cue sheets. What was not read ahead is read when it is first asked for, so the
+// answers are the files' own either way.
+class FolderReading
+{
+public:
+    FolderReading() = default;
+    // Lists the folder; nothing is opened yet.
+    explicit FolderReading(const QString &folder);
+
+    // Reads every audio file and cue sheet of the listing; before each file, waits while held()
+    // and gives up when stop() says so (false then: the reading is incomplete and not used).
+    bool readAll(const std::function<bool()> &stop, const std::function<bool()> &held);
+
+    const QFileInfoList &files() const { return m_files; }
+    const FileRead &file(const QString &path);
+    // The bytes of a cue sheet; false when it cannot be opened.
+    bool cueSheet(const QString &path, QByteArray *bytes);
+    // file() as the readers of filetags.h and cuesheet.h take it; valid while this reading lives.
+    FileReads reads();
+    // tracksFromFiles over the listing with a fresh tally, as a reader made it ahead or now.
+    QVariantList plainTracks(FolderTally &tally);
+
+private:
+    QFileInfoList m_files;
+    bool m_tracksMade = false;
+    QVariantList m_tracks;
+    FolderTally m_tally;
+    std::unordered_map<QString, FileRead> m_reads;
+    QHash<QString, QByteArray> m_cues;
+    QSet<QString> m_unopened;
+};
+
+// Whether a look that reuses stored records would take this album folder from the library rather
+// than from its files (the plain signature, or a disc set whose stored signature stands). Only a
+// guess of what is worth reading ahead: the look decides for itself.
+// rows and stored are the reuse index's rows and the stored signatures, formats the walk's.
+bool likelyReused(const QString &folder, const QHash<QString, StoredRow> &rows, const QHash<QString, qint64> &stored,
+                  const QHash<QString, QString> &formats);
+
+class LookReaders
+{
+public:
+    // The folders to read ahead, in the order the look thread will ask for them; reused() (may be
+    // empty) tells, on a reader thread, which of them the look will probably not read.
+    LookReaders(int threads, const QStringList &folders, std::function<bool(const QString &)> reused);
+    // Ends the readers at once: none starts another file. One that hangs inside a file is left to
+    // end on its own; nothing it read is used.
+    ~LookReaders();
+    LookReaders(const LookReaders &) = delete;
+    LookReaders &operator=(const LookReaders &) = delete;
+
+    // The reading of folder. Folders planned before it are dropped. Until a reader has read it,
+    // waits as long as keepWaiting() holds (asked every 50 ms); null when it was not planned, when
+    // waiting was given up, or when its reading was cut short by the end of the readers.
+    std::unique_ptr<FolderReading> take(const QString &folder, const std::function<bool()> &keepWaiting);
+
+    // The readers pause before their next file while the look waits for the music's read-ahead.
+    void hold(bool on);
+
+    // As many as the machine's cores the look may run on.
+    static int coreCount();
+
+    struct State;
+
+private:
+    std::shared_ptr<State> m_state;
+    std::vector<std::thread> m_threads;
+};
+
+} // namespace velmora::scan
