@@ -19,6 +19,20 @@ QJsonArray images(const QByteArray &listing)
 
 } // namespace
 
+QString extraPictureName(const QJsonObject &image, int &pages)
+{
+    QStringList types;
+    for (const QJsonValue &t : image.value(QStringLiteral("types")).toArray())
+        types << t.toString();
+    if (types.contains(QStringLiteral("Back")))
+        return QStringLiteral("back");
+    if (types.contains(QStringLiteral("Medium")))
+        return QStringLiteral("disc");
+    if (pages < 40)
+        return QStringLiteral("p%1").arg(++pages, 2, 10, QLatin1Char('0'));
+    return {};
+}
+
 QStringList extraPictureNames(const QByteArray &listing)
 {
     QStringList names;
@@ -27,20 +41,19 @@ QStringList extraPictureNames(const QByteArray &listing)
         const QJsonObject image = value.toObject();
         if (image.value(QStringLiteral("front")).toBool(false))
             continue;
-        QStringList types;
-        for (const QJsonValue &t : image.value(QStringLiteral("types")).toArray())
-            types << t.toString();
-        QString name;
-        if (types.contains(QStringLiteral("Back")))
-            name = QStringLiteral("back");
-        else if (types.contains(QStringLiteral("Medium")))
-            name = QStringLiteral("disc");
-        else if (pages < 40)
-            name = QStringLiteral("p%1").arg(++pages, 2, 10, QLatin1Char('0'));
+        const QString name = extraPictureName(image, pages);
         if (!name.isEmpty() && !names.contains(name))
             names << name;
     }
     return names;
+}
+
+QStringList expectedPictureNames(const QString &releaseId)
+{
+    QFile file(existingCoverPath(QStringLiteral("mb-") + releaseId, QStringLiteral(".expect")));
+    if (releaseId.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 bool writeThroughPart(const QString &path, const QByteArray &data)

@@ -122,6 +122,16 @@ public:
     void resetFoundCounter();
     Q_INVOKABLE int foundCoverCount() const;
     Q_INVOKABLE QString someCover() const;
+    // The scanner's thread, once per album it assembles: the first-run counters and sleeves.
+    void coverFoundDuringScan(const QString &cover, const QString &artist, const QString &title, int files,
+                              const QString &base, const QString &accent);
+    // Whether a sleeve is like one already on the first-run mosaic: 0 no, 1 yes (the same URL or
+    // a picture alike), 2 not known yet (its picture is being read; ask again).
+    Q_INVOKABLE int coverOnWall(const QString &url, const QStringList &shown);
+    // The 64-bit likeness hash of a sleeve URL, -1 for no picture; installed by the start-up
+    // (the library itself decodes no pictures).
+    using SleeveHasher = qint64 (*)(const QString &url);
+    static void setSleeveHasher(SleeveHasher hasher);
     bool settingUp() const;
     void finishSettingUp();
     int foundAlbums() const { return m_foundAlbums.load(); }
@@ -511,8 +521,9 @@ private:
     std::atomic<int> m_foundFiles{0};
     std::atomic<int> m_foundIdentified{0};
     std::atomic<int> m_foundArtists{0};
-    mutable std::mutex m_foundMutex; // guards m_foundCovers; never held while a signal goes out
+    mutable std::mutex m_foundMutex; // guards m_foundCovers and m_foundArtistSet; never held while a signal goes out
     QStringList m_foundCovers;
+    QSet<QString> m_foundArtistSet;
     mutable std::mutex m_lookedAtMutex; // guards m_lookedAt
     QStringList m_lookedAt;
     std::atomic<qint64> m_lastFoundMs{0};

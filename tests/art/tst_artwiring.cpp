@@ -123,11 +123,21 @@ private Q_SLOTS:
         m_library->scanOnceAfterFirstFrame();
         QVERIFY(QTest::qWaitFor([this] { return !m_library->scanning(); }, 120000));
         QSignalSpy settled(m_library.get(), &Library::scanSettled);
+        QSignalSpy found(m_library.get(), &Library::found);
         QElapsedTimer clock;
         clock.start();
         m_library->addFolder(m_root);
         QVERIFY(QTest::qWaitFor([&] { return settled.count() >= 1 && !m_library->scanning(); }, 120000));
         QVERIFY(clock.elapsed() < 60000);
+        // The first-run screen heard of every album the look assembled, with the folder sleeves.
+        QVERIFY2(m_library->foundAlbums() >= 7, qPrintable(QString::number(m_library->foundAlbums())));
+        QCOMPARE(m_library->foundArtists(), 1);
+        QVERIFY(m_library->foundFiles() >= 7);
+        QStringList foundCovers;
+        for (const QList<QVariant> &args : std::as_const(found))
+            foundCovers << args.at(0).toString();
+        QVERIFY(foundCovers.contains(QUrl::fromLocalFile(path("Sleeved/cover.jpg")).toString()));
+        QVERIFY(m_library->foundCoverCount() >= 3);
 
         const QMap<QString, QString> first = covers();
         QCOMPARE(first.value("Sleeved"), QStringLiteral("Sleeved/cover.jpg|"));

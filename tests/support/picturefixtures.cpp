@@ -39,4 +39,17 @@ bool embedFlacFront(const QString &flac, const QByteArray &bytes)
     return f.save();
 }
 
+bool addFlacPicture(const QString &flac, int type, const QByteArray &bytes)
+{
+    TagLib::FLAC::File f(QFile::encodeName(flac).constData());
+    if (!f.isValid())
+        return false;
+    auto *pic = new TagLib::FLAC::Picture;
+    pic->setType(TagLib::FLAC::Picture::Type(type));
+    pic->setMimeType(bytes.startsWith("\x89PNG") ? "image/png" : "image/jpeg");
+    pic->setData(TagLib::ByteVector(bytes.constData(), uint(bytes.size())));
+    f.addPicture(pic);
+    return f.save();
+}
+
 } // namespace velmora::test

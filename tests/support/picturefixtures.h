@@ -12,5 +12,7 @@ QByteArray pictureBytes(int width, int height, const char *format, const QColor 
                         bool patterned = false);
 // Replaces the FLAC file's pictures by one front cover holding bytes.
 bool embedFlacFront(const QString &flac, const QByteArray &bytes);
+// Adds one picture of a FLAC picture type (3 front, 4 back, 6 media) after those it holds.
+bool addFlacPicture(const QString &flac, int type, const QByteArray &bytes);
 
 } // namespace velmora::test

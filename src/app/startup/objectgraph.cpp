@@ -19,8 +19,12 @@ ObjectGraph::ObjectGraph(Library &library_, AudioEngine &engine_, const QStringL
     , sleeves(&library_)
     , pictureCache(&library_)
     , coverRepair(&library_, &sleeves)
+    , artNow(&library_)
+    , crates(&library_)
+    , faces(&library_)
     , queue(&engine_, &library_)
 {
+    QObject::connect(&crates, &art::Crates::facesReady, &faces, &art::Faces::facesReady);
     pictureCache.setFetchRunning([this] { return sleeves.coversFetching(); });
     queue.setKeyOf([](const QString &path) { return loc::key(path); });
     appService.restartArguments = line.mid(1);
@@ -42,6 +46,9 @@ void ObjectGraph::publish(QQmlContext &context)
     context.setContextProperty(QStringLiteral("sleeves"), &sleeves);
     context.setContextProperty(QStringLiteral("pictureCache"), &pictureCache);
     context.setContextProperty(QStringLiteral("coverRepair"), &coverRepair);
+    context.setContextProperty(QStringLiteral("artNow"), &artNow);
+    context.setContextProperty(QStringLiteral("crates"), &crates);
+    context.setContextProperty(QStringLiteral("faces"), &faces);
     context.setContextProperty(QStringLiteral("queue"), &queue);
 }
 

@@ -3,6 +3,9 @@
 // test runs the wiring the program runs.
 #pragma once
 #include "app/startup/appservice.h"
+#include "art/artnow.h"
+#include "art/crates.h"
+#include "art/faces.h"
 #include "art/cachekeeper.h"
 #include "art/coverrepair.h"
 #include "art/sleevefetch.h"
@@ -26,7 +29,7 @@ public:
     ObjectGraph &operator=(const ObjectGraph &) = delete;
 
     // The objects the window reaches by name: "library", "drives", "engine", "appService",
-    // "sleeves", "pictureCache", "coverRepair", "queue".
+    // "sleeves", "pictureCache", "coverRepair", "artNow", "crates", "faces", "queue".
     void publish(QQmlContext &context);
 
     Library &library;
@@ -41,6 +44,13 @@ public:
     art::SleeveFetch sleeves;
     art::CacheKeeper pictureCache;
     art::CoverRepair coverRepair;
+    // A release's backs, discs and booklet pages, fetched while the listener looks at them.
+    art::ArtNow artNow;
+    // The front albums of the wall's genre crates and the fans of compilation artists.
+    art::Crates crates;
+    // Artist photographs for the wall and the record page's credits; its facesReady also says
+    // when a compilation artist's fan has arrived.
+    art::Faces faces;
     // The window's now-playing queue over the engine, crediting the library's listening history.
     PlayQueue queue;
 };

@@ -3,6 +3,7 @@
 #include "art/cachekeeper.h"
 #include "art/embeddedpass.h"
 #include "art/folderpicture.h"
+#include "art/likeness.h"
 #include "art/sleevefetch.h"
 #include "audio/readahead.h"
 #include "librarian/variousartists.h"
@@ -40,6 +41,8 @@ void installScannerSeams()
     };
     scan::setLookNeighbours(neighbours);
     Library::setListeningStoppedHook(&art::CacheKeeper::listeningStopped);
+    // The first-run mosaic compares sleeves by their pictures.
+    Library::setSleeveHasher(&art::sleeveLikenessHash);
     // The counts of albums without a sleeve follow every look.
     scan::setCoversPendingRefresher(&art::SleeveFetch::refreshCoversPendingOf);
 }

@@ -560,6 +560,11 @@ QVariantList Library::scanFolder(const QString &dirIn, const QString &fallbackGe
         record.insert(QStringLiteral("tracklist"), tracks);
         finishRecord(record);
         records.append(record);
+        coverFoundDuringScan(record.value(QStringLiteral("cover")).toString(), artist, title,
+                             int(std::count_if(files.cbegin(), files.cend(), [](const QFileInfo &f) {
+                                 return velmora::audioExtensions.contains(f.suffix().toLower());
+                             })),
+                             QString(), QString());
         writeSignature(folder, writtenPlainSignature(mtime, tracks.size(), hasRow, row.trackCount));
         countFreshRecords(1);
         if (stats)

@@ -192,6 +192,13 @@ void TestObjectGraph::publishesItsObjects()
     QCOMPARE(qml.rootContext()->contextProperty("library").value<QObject *>(), &library);
     QCOMPARE(qml.rootContext()->contextProperty("engine").value<QObject *>(), &engine);
     QCOMPARE(qml.rootContext()->contextProperty("appService").value<QObject *>(), &graph.appService);
+    QCOMPARE(qml.rootContext()->contextProperty("artNow").value<QObject *>(), &graph.artNow);
+    QCOMPARE(qml.rootContext()->contextProperty("crates").value<QObject *>(), &graph.crates);
+    QCOMPARE(qml.rootContext()->contextProperty("faces").value<QObject *>(), &graph.faces);
+    // A compilation artist's fan arriving reaches the artist tiles through the faces' signal.
+    QSignalSpy faces(&graph.faces, &art::Faces::facesReady);
+    Q_EMIT graph.crates.facesReady(QStringLiteral(":artists"));
+    QCOMPARE(faces.size(), 1);
 
     // Quitting stops the library's background work.
     test::LogCapture log;
