@@ -1,4 +1,5 @@
 import QtQuick
+import "wallseams.js" as Seams
 
 // One album tile of the wall: cover (picture or drawn sleeve), badge, torn corner, two caption lines
 // and the version chip. `wall` is the wall's root: its `window` and `addOverlay` are used.
@@ -50,18 +51,18 @@ Item {
 
     function openItsBox() {
         var a = albumData || {}
-        window.openBox({ path: a.boxPath, title: a.boxTitle, year: a.boxYear, cover: a.boxCover,
+        Seams.openBox(window, { path: a.boxPath, title: a.boxTitle, year: a.boxYear, cover: a.boxCover,
                          artist: a.artist, genre: a.genre, base: a.base })
     }
 
     function open(showVersions) {
         var a = albumData || {}
         if (a.box === true && !newVersion)
-            window.openBox(a)
+            Seams.openBox(window, a)
         else if (newVersion || !grouped)
-            window.openAlbumShowing(a, showVersions)
+            Seams.openAlbumShowing(window, a, showVersions)
         else
-            window.openRecord(a, showVersions)
+            Seams.openRecord(window, a, showVersions)
     }
 
     Component.onCompleted: {
@@ -149,8 +150,8 @@ Item {
                                      && implicitWidth >= 1.5 * implicitHeight ? Image.AlignRight : Image.AlignHCenter
                 visible: art.pictureShown
                 onStatusChanged: {
-                    if (status === Image.Error && typeof coverRepair !== "undefined" && coverRepair)
-                        coverRepair.coverUnreadable(s.cover)
+                    if (status === Image.Error)
+                        Seams.coverUnreadable(typeof coverRepair !== "undefined" ? coverRepair : null, s.cover)
                 }
             }
 
