@@ -1348,10 +1348,12 @@ Item {
                             }
                             text = ""
                             w.addingPlaylist = false
+                            focus = false
                         }
                         Keys.onEscapePressed: {
                             text = ""
                             wallView.window.addingPlaylist = false
+                            focus = false
                         }
                         VeFieldMenu { field: newPlField }
                     }

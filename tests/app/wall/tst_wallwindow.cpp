@@ -10,6 +10,7 @@
 #include "enginerig.h"
 #include "library/library.h"
 #include "library/loc.h"
+#include "models/modeltypes.h"
 #include "testmain.h"
 
 #include <QtCore/QDir>
@@ -79,8 +80,10 @@ public:
         };
         for (const Fixture &a : albums) {
             for (int i = 0; i < a.titles.size(); ++i) {
-                const QString file = QStringLiteral("%1/%2/%3.flac").arg(music(), QString::fromUtf8(a.folder))
-                                         .arg(i + 1, 2, 10, QLatin1Char('0'));
+                const QString file = QStringLiteral("%1/%2/%3 - %4.flac")
+                                         .arg(music(), QString::fromUtf8(a.folder))
+                                         .arg(i + 1, 2, 10, QLatin1Char('0'))
+                                         .arg(a.titles.at(i));
                 if (!velmora::test::makeTaggedFlac(file, QString::fromUtf8(a.album), QString::fromUtf8(a.artist),
                                                    a.titles.at(i), QString::fromUtf8(a.genre), 1.5))
                     return false;
@@ -117,6 +120,7 @@ public slots:
     void qmlEngineAvailable(QQmlEngine *qml)
     {
         velmora::registerVelmoraTypes();
+        velmora::registerModelTypes();
         velmora::setAnchorLookups({velmora::loc::resolveKey, velmora::loc::keyOrEmpty});
         if (!library) {
             library = std::make_unique<Library>();

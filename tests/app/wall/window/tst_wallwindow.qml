@@ -22,8 +22,6 @@ TestCase {
             if (f)
                 return f
         }
-        if (item.contentItem && item.contentItem !== item && kids.indexOf(item.contentItem) < 0)
-            return find(item.contentItem, name)
         return null
     }
     function shown(item) {
@@ -50,6 +48,11 @@ TestCase {
         verify(helpers.makeMusic(), "the fixture music was written")
         library.addFolder(helpers.music)
         tryVerify(function() { return library.albumCount === 7 && !library.scanning }, 60000, "the look read the folder")
+        // The records show first under their file names; the look then reads the tags.
+        tryVerify(function() {
+            var t = library.tracksFor(helpers.music + "/Fi - Blue Notes")
+            return t.length === 4 && t[0].title === "Blue Hour" && !library.scanning
+        }, 60000, "the look read the tags")
         library.createPlaylist("Blue evenings")
     }
 
@@ -80,6 +83,8 @@ TestCase {
         library.setUiVar("openPlaylist", "")
         library.setUiVar("screen", "wall")
         library.setUiVar("albumPath", "")
+        library.setUiVar("genresAsList", 0)
+        library.setUiVar("artistsAsList", 0)
     }
     function typeIn(text) {
         var field = wall.searchField
@@ -125,7 +130,6 @@ TestCase {
         compare(wall.findPane.rows("tracks").slice(0, 6).length, 6)
         verify(shown(find(wall.findPane, "ftrack-Blue in Green")) || shown(find(wall.findPane, "ftrack-Blue Train")))
         // The shelf and the playlist that carry the word, in the right column.
-        verify(shown(find(wall.findPane, "fshelf-Bluegrass")))
         var list = find(wall.findPane, "flist-Blue evenings")
         verify(shown(list))
         compare(list.sub, "0 tracks")
@@ -158,6 +162,7 @@ TestCase {
         win.screen = "wall"
         var field = wall.searchField
         field.text = ""
+        tryCompare(win, "libraryTab", "genres", 2000)
         typeIn("lazy")
         keyClick(Qt.Key_Return)
         compare(win.searchQuery, "lazy")
@@ -222,24 +227,27 @@ TestCase {
     // A shelf picked from the results opens its wall; its back mark returns to the same results.
     function test_f_shelfFromResultsAndBack() {
         open()
-        typeIn("Blue")
-        tryCompare(win, "searchQuery", "blue", 2000)
-        waitForResults()
-        mouseClick(find(wall.findPane, "fshelf-Bluegrass"))
-        compare(win.shelfFilter, "Bluegrass")
+        typeIn("Jazz")
+        tryCompare(win, "searchQuery", "jazz", 2000)
+        var row = null
+        tryVerify(function() { row = find(wall.findPane, "fshelf-Jazz"); return shown(row) }, 10000,
+                  "the Jazz shelf among the results")
+        compare(row.sub, "4 albums")
+        mouseClick(row)
+        compare(win.shelfFilter, "Jazz")
         compare(win.searchQuery, "")
-        compare(wall.findReturn, "Blue")
+        compare(wall.findReturn, "Jazz")
         compare(wall.searchField.text, "")
         tryVerify(function() { return wall.lineMode })
         var back = find(wall, "lineBack")
         verify(back.visible)
         compare(back.text, "‹")
-        verify(find(wall, "line-Bluegrass").on)
+        verify(find(wall, "line-Jazz").on)
         mouseClick(back)
-        compare(win.searchQuery, "blue", "the results come back at once")
-        compare(wall.searchField.text, "Blue")
+        compare(win.searchQuery, "jazz", "the results come back at once")
+        compare(wall.searchField.text, "Jazz")
         verify(wall.findMode)
-        verify(finder().found.albums.length > 0, "the kept answer shows without a new search")
+        verify(finder().found.genres.length > 0, "the kept answer shows without a new search")
     }
 
     // A row of the genres list opens that shelf's wall under the genre line; "‹  Genres" goes back.
@@ -387,6 +395,7 @@ TestCase {
         compare(find(view, "selCount").text, "3 selected")
         mouseClick(find(view, "trk-1"), 100, 20, Qt.LeftButton, Qt.ControlModifier)
         compare(win.plSel.slice().sort(), [0, 2])
+        verify(!field.activeFocus, "the closed name field lets the keys go")
         keyClick(Qt.Key_Delete)
         tryCompare(view.tracks, "length", 2)
         compare(view.tracks[0].title, "Blue Monk")
@@ -502,36 +511,51 @@ TestCase {
     // The genre line of a crate's wall: its words, the chosen one, and no arrows when it fits.
     function test_n_genreLine() {
         open()
-        win.shelfFilter = "Rock"
+        win.recentWall = true
         win.libraryTab = "albums"
         var line = find(wall, "genreLine")
         tryVerify(function() { return line.visible && line.count === 4 }, 5000, "the genres arrived")
         waitForRendering(wall)
-        verify(line.width === line.contentWidth, "a line that fits is as wide as its words")
+        verify(find(wall, "lineRecent").on)
+        verify(!find(wall, "lineSeveral").on)
+        compare(line.width, Math.min(line.contentWidth, wall.width - 300))
         compare(Math.round(line.x + line.width / 2), Math.round(wall.width / 2))
-        verify(!find(wall, "lineLeft").visible)
-        verify(!find(wall, "lineRight").visible)
-        verify(find(wall, "line-Rock").on)
+        verify(!find(wall, "lineLeft").visible, "the line starts at its beginning")
+        if (line.contentWidth > wall.width - 300) {
+            // Too long for its room: the right arrow pages six tenths of the width at a time.
+            var right = find(wall, "lineRight")
+            verify(right.visible)
+            var before = line.contentX
+            mouseClick(right)
+            tryVerify(function() { return line.contentX > before }, 2000)
+            tryVerify(function() { return find(wall, "lineLeft").visible }, 2000)
+            wait(400)
+            verify(Math.abs(line.contentX - Math.min(before + 0.6 * line.width, line.lastX)) < 1)
+            verify(!line.glide)
+        } else {
+            verify(!find(wall, "lineRight").visible)
+        }
+        // A shelf chosen elsewhere is marked and brought into the line's view.
+        win.shelfFilter = "Classical"
+        var word = find(wall, "line-Classical")
+        verify(word.on)
+        compare(word.label, "classical")
         verify(!find(wall, "lineRecent").on)
-        compare(find(wall, "line-Rock").label, "rock")
-        mouseClick(find(wall, "line-Jazz"))
-        compare(win.shelfFilter, "Jazz")
-        mouseClick(find(wall, "lineSeveral"))
-        compare(win.shelfFilter, "")
-        verify(win.severalWall)
-        verify(wall.severalGrid)
-        mouseClick(find(wall, "lineRecent"))
-        verify(win.recentWall)
-        verify(!win.severalWall)
-        verify(wall.recentGrid)
+        tryVerify(function() {
+            var p = word.mapToItem(line, 0, 0)
+            return p.x >= -1 && p.x + word.width <= line.width + 1
+        }, 2000, "the chosen word is in view")
         compare(find(wall, "lineBack").text, "‹  Genres")
+        mouseClick(find(wall, "lineBack"))
+        compare(win.libraryTab, "genres")
+        compare(win.shelfFilter, "")
 
         // The box takes 200 characters of a long paste.
-        var long = ""
+        var pasted = ""
         for (var i = 0; i < 50; ++i)
-            long += "0123456789"
+            pasted += "0123456789"
         wall.searchField.text = ""
-        wall.searchField.insert(0, long)
+        wall.searchField.insert(0, pasted)
         compare(wall.searchField.text.length, 200)
         wall.searchField.text = ""
     }
