@@ -71,7 +71,7 @@ inline int runSearchChild()
                                QStringLiteral("garden"), QStringLiteral("silver"), QStringLiteral("moon"),
                                QStringLiteral("rain"),   QStringLiteral("shadow"), QStringLiteral("winter"),
                                QStringLiteral("dance"),  QStringLiteral("glass"),  QStringLiteral("morning")};
-    QList<double> times;
+    QList<double> times, answers;
     for (const QString &term : terms) {
         field->setProperty("text", QString());
         settle(600);
@@ -81,11 +81,13 @@ inline int runSearchChild()
             settle(60);
         }
         bool answered = false;
-        double drawn = -1;
+        double drawn = -1, answeredAt = -1;
         QElapsedTimer sinceKey;
         const auto a = QObject::connect(finder, &FindModel::foundChanged, window, [&] {
-            if (!finder->found().value(QStringLiteral("albums")).toList().isEmpty())
+            if (!finder->found().value(QStringLiteral("albums")).toList().isEmpty()) {
                 answered = true;
+                answeredAt = sinceKey.nsecsElapsed() / 1e6;
+            }
         });
         const auto b = QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] {
             if (answered && drawn < 0)
@@ -100,10 +102,12 @@ inline int runSearchChild()
         if (drawn < 0)
             return 1;
         times << drawn;
+        answers << answeredAt;
     }
     std::sort(times.begin(), times.end());
-    std::printf("search %lld median %.1f worst %.1f\n", qlonglong(times.size()), times.at(times.size() / 2),
-                times.last());
+    std::sort(answers.begin(), answers.end());
+    std::printf("search %lld median %.1f worst %.1f answer %.1f\n", qlonglong(times.size()), times.at(times.size() / 2),
+                times.last(), answers.at(answers.size() / 2));
     return 0;
 }
 
@@ -119,6 +123,8 @@ inline bool reportSearch(const QString &program)
         return false;
     figure("keystroke to first grouped results drawn (median)", words.at(3).toDouble(), "ms", "< 250 ms");
     figure("— the slowest of the words", words.at(5).toDouble(), "ms", "—");
+    if (words.size() >= 8)
+        figure("— of it, keystroke to the answer reaching the window (median)", words.at(7).toDouble(), "ms", "—");
     return true;
 }
 
