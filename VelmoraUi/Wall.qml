@@ -88,9 +88,9 @@ Item {
         if (typeof library.fetchArtistFaces === "function")
             library.fetchArtistFaces()
     }
+    // A sleeve that does not decode goes to the cover repair, which mends it where it is broken.
     function coverFailed(source) {
-        if (typeof library.coverUnreadable === "function")
-            library.coverUnreadable(String(source))
+        Seams.coverUnreadable(typeof coverRepair !== "undefined" ? coverRepair : null, String(source))
     }
     // A sleeve at least half again as wide as high is an unfolded sleeve: its front is the right.
     function cropX(img) {
