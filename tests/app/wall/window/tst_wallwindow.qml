@@ -559,4 +559,34 @@ TestCase {
         compare(wall.searchField.text.length, 200)
         wall.searchField.text = ""
     }
+
+    // "Open the library where I left it": the place is kept 800 ms after the last change, never
+    // the Playlists place, and comes back at the next start.
+    function test_o_libraryPlaceKept() {
+        open()
+        win.libraryResume = true
+        win.shelfFilter = "Jazz"
+        win.libraryTab = "albums"
+        tryVerify(function() {
+            try {
+                var v = JSON.parse(library.uiVar("lastLibrary", ""))
+                return v.tab === "albums" && v.shelf === "Jazz" && v.recent === false
+            } catch (e) {
+                return false
+            }
+        }, 3000, "the place was kept")
+        win.libraryTab = "playlists"
+        wait(1000)
+        compare(JSON.parse(library.uiVar("lastLibrary", "")).tab, "albums", "the Playlists place is not kept")
+        win.destroy()
+        win = null
+        wait(0)
+        library.setUiVar("shelfFilter", "")
+        open()
+        compare(win.libraryTab, "albums")
+        compare(win.shelfFilter, "Jazz")
+        verify(wall.lineMode)
+        win.libraryResume = false
+        library.setUiVar("lastLibrary", "")
+    }
 }
