@@ -594,11 +594,20 @@ Window {
         keep("shelfFilter", shelfFilter)
         libPlaceSave.restart()
     }
+    // A work or box page over the wall closes when the place under it changes.
+    function closePages() {
+        if (win.workPage !== undefined && win.workPage !== null)
+            win.workPage = null
+        if (win.boxPage !== undefined && win.boxPage !== null)
+            win.boxPage = null
+    }
     onArtistFilterChanged: {
+        closePages()
         keep("artistFilter", artistFilter)
         libPlaceSave.restart()
     }
     onSearchQueryChanged: {
+        closePages()
         keep("searchQuery", searchQuery)
         if (begun)
             library.uiMark("search: " + searchQuery)
@@ -610,6 +619,7 @@ Window {
         plSelClear()
     }
     onLibraryTabChanged: {
+        closePages()
         keep("libraryTab", libraryTab)
         if (libraryTab === "artists" || libraryTab === "composers") {
             artistsSeen = true
