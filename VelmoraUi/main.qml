@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Window
 import QtQuick.Controls
+import Velmora 1.0
 
 Window {
     id: win
@@ -53,8 +54,32 @@ Window {
     property string openPlaylist: ""
     property var trail: []
     property var recentSearches: []
-    readonly property string libraryPlaceName: libraryTab === "artists" || libraryTab === "composers" || artistFilter !== ""
-                                               ? "Artists" : (libraryTab === "playlists" ? "Playlists" : "Genres")
+    readonly property string libraryPlaceName: libraryTab === "playlists" ? "Playlists"
+                                               : libraryTab === "artists" || libraryTab === "composers"
+                                                 || (libraryTab === "albums" && artistFilter !== "") ? "Artists" : "Genres"
+    property string artistFromPlaying: ""
+    property string artistsFrom: "artists"
+    property bool openWorksFirst: false
+    property var cratePins: ({ key: "\u0002none", dirs: [] })
+    readonly property int recentDays: 20
+    property bool addingPlaylist: false
+    property bool libraryResume: Number(library.uiVar("libraryResume", 0)) === 1
+    property bool artistsSeen: false
+    property bool showComposers: library.uiBool("showComposers", true)
+    property bool versionsShelf: library.uiBool("versionsShelf", true)
+    property string artistWallOrder: String(library.uiVar("artistWallOrder", "")) === "title" ? "title" : "year"
+    property string artistSort: String(library.uiVar("artistSort", "amount"))
+    readonly property int shelfMinAlbums: 6
+    readonly property real coverScale: Sz.tileNow / Sz.tileBase
+    readonly property int coverDecodePx: {
+        var px = Math.max(128, Math.min(1024, Math.ceil(Sz.tileBase * coverScale * Screen.devicePixelRatio / 64) * 64))
+        return isFinite(px) ? Math.floor(px) : 0
+    }
+    readonly property int wallRecords: genreIndex.records
+    readonly property int wallVersions: genreIndex.versions
+    readonly property int genreTileMin: library.genreCrateMin
+    property bool genresAsList: library.uiBool("genresAsList", false)
+    property bool artistsAsList: library.uiBool("artistsAsList", false)
     readonly property bool hasFolders: library.folders.length > 0
     // No phone service, no comparison and no radio in this build: their members read as idle.
     readonly property bool phoneOut: false
@@ -190,6 +215,227 @@ Window {
         clipHelper.text = ""
     }
 
+    // ---- The wall's models ---------------------------------------------------------------------
+    ShelfIndexModel {
+        id: genreIndex
+        lib: library
+        byCount: true
+    }
+    ShelfIndexModel {
+        id: shelfIndex
+        lib: library
+        shelfFilter: win.shelfFilter
+        artistFilter: win.artistFilter
+        searchQuery: win.searchQuery
+        minCount: win.shelfMinAlbums
+        byCount: true
+        source: genreIndex
+    }
+    ShelfIndexModel {
+        id: genreTiles
+        lib: library
+        byCount: true
+        minCount: win.genreTileMin
+        source: genreIndex
+        leadRecent: true
+        leadSeveral: win.versionsShelf
+    }
+    ShelfIndexModel {
+        id: genreSmall
+        lib: library
+        byCount: true
+        maxCount: win.genreTileMin - 1
+        source: genreIndex
+    }
+    ListModel { id: noSmallShelves }
+    ShelfIndexModel {
+        id: genreList
+        lib: library
+        byCount: true
+        source: genreIndex
+        leadRecent: true
+        leadSeveral: win.versionsShelf
+    }
+    TrackResultsModel {
+        id: trackResults
+        lib: library
+        searchQuery: wallView.findMode ? "" : win.searchQuery
+        shelfFilter: win.shelfFilter
+        artistFilter: win.artistFilter
+    }
+    TopResultsModel {
+        id: topResults
+        lib: library
+        shelfFilter: win.shelfFilter
+        artistFilter: win.artistFilter
+    }
+    ArtistIndexModel {
+        id: artistIndex
+        lib: win.artistsSeen ? library : null
+        composerPlace: win.libraryTab === "composers"
+                       || (win.libraryTab === "albums" && win.artistFilter !== "" && win.artistsFrom === "composers")
+                       ? 2 : (win.showComposers ? 0 : 1)
+        recentMode: 0
+        sort: win.artistSort
+        recentDays: win.recentDays
+        onCountChanged: {
+            if (win.artistsSeen && win.artistFilter !== "" && !artistIndex.contains(win.artistFilter))
+                win.artistFilter = ""
+        }
+    }
+
+    // ---- Browsing: search, places and the small helpers every screen shares --------------------
+    function pinsFor(key) {
+        return cratePins.key === key && searchQuery === "" && artistFilter === "" ? cratePins.dirs : []
+    }
+    function creditLine(author, licence) {
+        var l = String(licence || "").toLowerCase()
+        if (l === "" || l.indexOf("public domain") >= 0 || l.indexOf("cc0") >= 0 || l.indexOf("pdm") === 0
+                || l.indexOf("no restrictions") >= 0 || l.indexOf("copyrighted free use") >= 0)
+            return ""
+        return "photo " + (author ? author : "see the file page") + " · " + licence + " · Wikimedia"
+    }
+    function wheelPx(ev, horiz) {
+        if (ev.pixelDelta.y !== 0)
+            return ev.pixelDelta.y
+        if (horiz && ev.pixelDelta.x !== 0)
+            return ev.pixelDelta.x
+        if (ev.angleDelta.y !== 0)
+            return ev.angleDelta.y
+        return horiz ? ev.angleDelta.x : 0
+    }
+    function noteSearch(term) {
+        var t = (term === null || term === undefined ? "" : String(term)).trim()
+        if (t.length < 2)
+            return
+        var low = t.toLowerCase()
+        var list = recentSearches.filter(function(s) { return String(s).toLowerCase() !== low })
+        list.unshift(t)
+        recentSearches = list.slice(0, 10)
+        library.setUiVar("recentSearches", JSON.stringify(recentSearches))
+    }
+    function clearSearch() {
+        var field = wallView.searchField
+        if (field.text === "" && searchQuery === "")
+            return
+        if (field.text.trim() !== "")
+            noteSearch(field.text)
+        field.focus = false
+        field.text = ""
+        wallView.searchDebounce.stop()
+        searchQuery = ""
+    }
+    function openFirstSearchResult() {
+        var field = wallView.searchField
+        wallView.searchDebounce.stop()
+        var typed = field.text.trim()
+        if (typed !== "") {
+            artistFilter = ""
+            shelfFilter = ""
+        }
+        searchQuery = typed.toLowerCase()
+        if (searchQuery === "")
+            return
+        noteSearch(field.text)
+        var a = wallView.firstFoundAlbum()
+        if (!a || !a.path)
+            a = topResults.bestMatchFor(searchQuery)
+        if (!a || !a.path)
+            a = shelfIndex.firstMatch()
+        if (a && a.path)
+            openAlbum(a)
+    }
+    function saveLibraryPlace() {
+        if (!libraryResume || libraryTab === "playlists")
+            return
+        library.setUiVar("lastLibrary", JSON.stringify({ tab: libraryTab, shelf: shelfFilter, artist: artistFilter,
+                                                         recent: recentWall, several: severalWall }))
+    }
+    function restoreLibraryPlace() {
+        if (!libraryResume)
+            return
+        var v
+        try {
+            v = JSON.parse(String(library.uiVar("lastLibrary", "")))
+        } catch (e) {
+            return
+        }
+        if (!v || ["genres", "artists", "albums", "composers"].indexOf(v.tab) < 0)
+            return
+        shelfFilter = v.shelf ? String(v.shelf) : ""
+        artistFilter = v.artist ? String(v.artist) : ""
+        recentWall = !!v.recent
+        severalWall = !!v.several
+        libraryTab = v.tab
+    }
+    // The start option's search, typed into the box and committed at once.
+    function startSearch(term) {
+        wallView.searchField.text = String(term)
+        wallView.searchDebounce.stop()
+        var t = String(term).trim().toLowerCase()
+        if (t !== "") {
+            artistFilter = ""
+            shelfFilter = ""
+        }
+        searchQuery = t
+        if (searchQuery !== "") {
+            openPlaylist = ""
+            libraryTab = "albums"
+        }
+    }
+    // After a start that re-cued the open playlist, its view brings the cued row into sight.
+    function scrollPlaylistToNp() { plScrollLater.restart() }
+    Timer {
+        id: plScrollLater
+        interval: 120
+        onTriggered: {
+            var item = wallView.playlistLoader.item
+            if (item && win.npKey === "pl:" + win.openPlaylist)
+                item.scrollToNp()
+        }
+    }
+    Timer { id: libPlaceSave; interval: 800; onTriggered: win.saveLibraryPlace() }
+    onRecentWallChanged: { cratePins = { key: "\u0002none", dirs: [] }; libPlaceSave.restart() }
+    onSeveralWallChanged: { cratePins = { key: "\u0002none", dirs: [] }; libPlaceSave.restart() }
+    onLibraryResumeChanged: keep("libraryResume", libraryResume ? 1 : 0)
+    onShowComposersChanged: library.setShowComposers(showComposers)
+    onVersionsShelfChanged: {
+        library.setVersionsShelf(versionsShelf)
+        if (!versionsShelf && severalWall) {
+            severalWall = false
+            if (libraryTab === "albums" && shelfFilter === "" && artistFilter === "")
+                libraryTab = "genres"
+        }
+    }
+    onArtistWallOrderChanged: keep("artistWallOrder", artistWallOrder)
+    onArtistSortChanged: keep("artistSort", artistSort)
+    onGenresAsListChanged: keep("genresAsList", genresAsList ? 1 : 0)
+    onArtistsAsListChanged: keep("artistsAsList", artistsAsList ? 1 : 0)
+
+    // A look or a mark changed the library under the open record: take its mark again, and its
+    // tracks when it had none; a folder that is no longer a record says so on its page.
+    function refreshOpenRecord() {
+        if (!album || !album.path)
+            return
+        var fresh = library.albumByDir(album.path)
+        if (!fresh || !fresh.title) {
+            if (!(album.tracklist && album.tracklist.length > 0) && win.albumGone !== undefined)
+                win.albumGone = { under: library.albumsUnder(album.path) }
+            return
+        }
+        var a = album
+        a.notAllHere = fresh.notAllHere
+        a.notAllHereWhy = fresh.notAllHereWhy
+        if (!(a.tracklist && a.tracklist.length > 0) && fresh.tracks > 0)
+            a.tracklist = library.tracksFor(album.path)
+        album = a
+    }
+    Connections {
+        target: library
+        function onScanTickChanged() { win.refreshOpenRecord() }
+        function onMarkTickChanged() { win.refreshOpenRecord() }
+    }
+
     // ---- Playlists ------------------------------------------------------------------------------
     property var plSel: []
     property int plAnchor: -1
@@ -299,16 +545,6 @@ Window {
         libraryTab = "playlists"
         screen = "wall"
     }
-    function clearSearch() {
-        var q = searchQuery.trim()
-        if (q !== "") {
-            var list = recentSearches.filter(function(s) { return s !== q })
-            list.unshift(q)
-            recentSearches = list.slice(0, 10)
-            library.setUiVar("recentSearches", JSON.stringify(recentSearches))
-        }
-        searchQuery = ""
-    }
     function quitOrAsk() {
         if (closeOv.stepRunning) {
             closeOv.quitAll = true
@@ -353,15 +589,44 @@ Window {
         if (begun)
             library.uiMark("page " + pageIndex)
     }
-    onShelfFilterChanged: keep("shelfFilter", shelfFilter)
-    onArtistFilterChanged: keep("artistFilter", artistFilter)
+    onShelfFilterChanged: {
+        cratePins = { key: "\u0002none", dirs: [] }
+        keep("shelfFilter", shelfFilter)
+        libPlaceSave.restart()
+    }
+    // A work or box page over the wall closes when the place under it changes.
+    function closePages() {
+        if (win.workPage !== undefined && win.workPage !== null)
+            win.workPage = null
+        if (win.boxPage !== undefined && win.boxPage !== null)
+            win.boxPage = null
+    }
+    onArtistFilterChanged: {
+        closePages()
+        keep("artistFilter", artistFilter)
+        libPlaceSave.restart()
+    }
     onSearchQueryChanged: {
+        closePages()
         keep("searchQuery", searchQuery)
         if (begun)
             library.uiMark("search: " + searchQuery)
     }
-    onOpenPlaylistChanged: { keep("openPlaylist", openPlaylist); plSelClear() }
-    onLibraryTabChanged: keep("libraryTab", libraryTab)
+    onOpenPlaylistChanged: {
+        keep("openPlaylist", openPlaylist)
+        if (npCued && npKey !== "pl:" + openPlaylist)
+            queue.npCued = false
+        plSelClear()
+    }
+    onLibraryTabChanged: {
+        closePages()
+        keep("libraryTab", libraryTab)
+        if (libraryTab === "artists" || libraryTab === "composers") {
+            artistsSeen = true
+            composersView = libraryTab === "composers"
+        }
+        libPlaceSave.restart()
+    }
 
     function openReport() {
         reportDialog.open()
@@ -483,6 +748,9 @@ Window {
     Component.onCompleted: {
         firstPlacement()
         begun = true
+        library.setShowComposers(showComposers)
+        library.setVersionsShelf(versionsShelf)
+        restoreLibraryPlace()
         if (library.placeNote !== "") {
             win.saveNote = library.placeNote
             placeNoteTimer.shown = library.placeNote
@@ -515,7 +783,8 @@ Window {
             } catch (e) {}
         }
         keptAlbumPath = album && album.path ? album.path : ""
-        searchQuery = String(library.uiVar("searchQuery", "")).toLowerCase()
+        // The last committed term goes back into the box; the wall's debounce commits it again.
+        wallView.searchField.text = String(library.uiVar("searchQuery", ""))
         var s = String(library.uiVar("screen", "wall"))
         if (s !== "wall" && s !== "nowplaying" && s !== "settings")
             s = "wall"
@@ -527,8 +796,10 @@ Window {
         if (key.indexOf("pl:") === 0 && key.substring(3) === openPlaylist && openPlaylist !== "") {
             var tracks = playlistTracks(openPlaylist)
             var at = Math.floor(uiNum("npIndex", 0))
-            if (at >= 0 && at < tracks.length)
+            if (at >= 0 && at < tracks.length) {
                 queue.cue(tracks, at, key, trackAlbum(tracks[at]))
+                scrollPlaylistToNp()
+            }
         }
     }
 
@@ -548,6 +819,24 @@ Window {
         anchors.bottom: parent.bottom
         anchors.left: parent.left
         visible: win.screen === "nowplaying" || win.hasFolders
+    }
+
+    // The home screen: shows itself on the wall screen once there is music.
+    Wall {
+        id: wallView
+        window: win
+        addOverlay: addOv
+        anchors.fill: parent
+        anchors.topMargin: win.chromeTop
+        anchors.leftMargin: win.railWidth
+        bottomInset: npBar.visible ? npBar.height : 0
+        shelfIndexModel: shelfIndex
+        genreIndexModel: genreIndex
+        genreTilesModel: genreTiles
+        genreSmallModel: win.genreTileMin > 1 ? genreSmall : noSmallShelves
+        genreListModel: genreList
+        trackResultsModel: trackResults
+        artistIndexModel: artistIndex
     }
 
     TransportBar {
@@ -641,7 +930,11 @@ Window {
 
     Shortcut {
         sequence: StandardKey.Find
-        onActivated: win.screen = "wall"
+        enabled: wallView.visible
+        onActivated: {
+            wallView.searchField.forceActiveFocus()
+            wallView.searchField.selectAll()
+        }
     }
 
     // The notices in front of every screen: a refused save, a security problem of this version,

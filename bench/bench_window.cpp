@@ -11,6 +11,7 @@
 #include "audio/audioengine.h"
 #include "library/library.h"
 #include "library/loc.h"
+#include "models/modeltypes.h"
 
 #include "benchlibrary.h"
 #include "benchsupport.h"
@@ -50,6 +51,7 @@ int runChild(bool play, const QString &albumFolder)
     c->setContextProperty(QStringLiteral("problemReport"), &report);
     c->setContextProperty(QStringLiteral("paths"), &paths);
     registerVelmoraTypes();
+    registerModelTypes();
     qml.load(QUrl(QStringLiteral("qrc:/VelmoraUi/main.qml")));
     auto *window = qml.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(qml.rootObjects().first());
     if (!window)

@@ -38,6 +38,8 @@ void applyScreenOption(QObject *window, const QString &screenText)
     } else if (part(2) == QLatin1String("artist")) {
         window->setProperty("libraryTab", QStringLiteral("albums"));
         window->setProperty("artistFilter", part(3));
+    } else if (part(2) == QLatin1String("playlists")) {
+        window->setProperty("openPlaylist", part(3));
     } else if (part(3) == QLatin1String("new")) {
         window->setProperty("libraryTab", QStringLiteral("albums"));
         window->setProperty("recentWall", true);
@@ -54,8 +56,13 @@ void applyUiStartOptions(QObject *window, const QStringList &line, const EarlySt
     if (hasSwitch(line, QStringLiteral("--settings")))
         window->setProperty("screen", QStringLiteral("settings"));
     // "--linkpoptest" joins here with the invitation-link popup's check.
-    if (switchValue(line, QStringLiteral("--search"), &value))
-        window->setProperty("searchQuery", value.toLower());
+    // A search goes through the wall's box, as if typed: its results show on the albums wall.
+    if (switchValue(line, QStringLiteral("--search"), &value)) {
+        if (window->metaObject()->indexOfMethod("startSearch(QVariant)") >= 0)
+            QMetaObject::invokeMethod(window, "startSearch", Q_ARG(QVariant, QVariant(value)));
+        else
+            window->setProperty("searchQuery", value.toLower());
+    }
     if (switchValue(line, QStringLiteral("--artist"), &value))
         window->setProperty("artistFilter", value);
     if (early.nowPlaying) {

@@ -170,6 +170,9 @@ void TestCommandLine::screenOption_data()
                                 << QVariantMap{{"screen", "wall"}, {"libraryTab", "genres"}, {"devGenresEnd", true}};
     QTest::newRow("new arrivals") << "wall:shelves:new"
                                   << QVariantMap{{"screen", "wall"}, {"libraryTab", "albums"}, {"recentWall", true}};
+    QTest::newRow("open playlist") << "wall:playlists:Late night"
+                                   << QVariantMap{{"screen", "wall"}, {"libraryTab", "playlists"},
+                                                  {"openPlaylist", "Late night"}};
     QTest::newRow("shelf filter") << "wall:shelves:Jazz"
                                   << QVariantMap{{"screen", "wall"}, {"libraryTab", "shelves"}, {"shelfFilter", "Jazz"}};
     QTest::newRow("two parts set the tab only") << "wall:genres"

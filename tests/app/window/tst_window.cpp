@@ -9,6 +9,7 @@
 #include "enginedouble.h"
 #include "library/library.h"
 #include "library/loc.h"
+#include "models/modeltypes.h"
 #include "testmain.h"
 
 #include <QtCore/QDir>
@@ -95,6 +96,7 @@ public slots:
                         {"route", "Speakers"}},
             QVariantMap{{"id", "hw:CARD=HDMI,DEV=3"}, {"name", "HDMI 3"}, {"category", "other"}, {"route", ""}}};
         velmora::registerVelmoraTypes();
+        velmora::registerModelTypes();
         velmora::setAnchorLookups({velmora::loc::resolveKey, velmora::loc::keyOrEmpty});
         if (!library) {
             library = std::make_unique<Library>();

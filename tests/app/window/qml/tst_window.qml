@@ -101,12 +101,16 @@ TestCase {
         mouseClick(find(win.contentItem, "rail-Settings"))
         compare(win.screen, "settings")
         verify(find(win.contentItem, "rail-Settings").on)
-        win.searchQuery = "blue"
+        win.screen = "wall"
+        var field = find(win.contentItem, "searchField")
+        field.text = "Blue"
+        tryCompare(win, "searchQuery", "blue", 2000)
         mouseClick(find(win.contentItem, "rail-Artists"))
         compare(win.screen, "wall")
         compare(win.libraryTab, "artists")
         compare(win.searchQuery, "")
-        compare(win.recentSearches[0], "blue")
+        compare(win.recentSearches[0], "Blue")
+        compare(field.text, "")
         verify(find(win.contentItem, "rail-Artists").on)
         var rec = library.albumByDir(helpers.music + "/Ann - One")
         compare(rec.title, "One")
@@ -140,9 +144,10 @@ TestCase {
         var seek = findVisible(win.contentItem, "seekArea")
         mouseClick(seek, seek.width / 2, seek.height / 2)
         compare(engine.calls[engine.calls.length - 1], "seek 120000")
-        // Ctrl+F goes to the wall, where the search lives; the mini bar shows what plays.
+        // On the wall Ctrl+F puts the keys into the search box; the mini bar shows what plays.
+        win.screen = "wall"
         keySequence(StandardKey.Find)
-        compare(win.screen, "wall")
+        verify(find(win.contentItem, "searchField").activeFocus)
         verify(findVisible(win.contentItem, "playButton") !== null)
     }
 

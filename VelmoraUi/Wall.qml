@@ -1,0 +1,1988 @@
+import QtQuick
+import QtQuick.Controls
+import Qt5Compat.GraphicalEffects
+import Velmora 1.0
+import "wallseams.js" as Seams
+
+// The library screen: the top bar with the search box, the word lines, the shelves, artists,
+// genres and playlists, and the grouped search results over them.
+Item {
+    id: wallView
+    objectName: "wallView"
+
+    required property var window
+    required property var addOverlay
+    required property var shelfIndexModel
+    required property var genreIndexModel
+    required property var genreTilesModel
+    required property var genreSmallModel
+    required property var genreListModel
+    required property var trackResultsModel
+    required property var artistIndexModel
+
+    property real bottomInset: 0
+    property bool worksShowing: false
+    property string findReturn: ""
+    property string findReturnList: ""
+
+    // The window reaches back into these.
+    property alias searchField: searchField
+    property alias searchDebounce: searchDebounce
+    property alias playlistLoader: plLoader
+    property alias findPane: findPane
+
+    // The wall shows only on its screen and once there is music; the instance sets no visibility.
+    visible: window.screen === "wall" && library.folders.length > 0
+    enabled: visible
+
+    readonly property bool onAlbums: window.libraryTab === "albums"
+    readonly property bool lineMode: onAlbums && window.artistFilter === "" && window.searchQuery === ""
+                                     && window.openPlaylist === ""
+    readonly property bool recentWallOn: onAlbums && window.recentWall && window.artistFilter === ""
+                                         && window.searchQuery === "" && window.openPlaylist === ""
+    readonly property bool recentGrid: (lineMode && window.shelfFilter === "" && !window.severalWall) || recentWallOn
+    readonly property bool severalGrid: lineMode && window.shelfFilter === "" && window.severalWall && !recentWallOn
+    readonly property bool artistWall: onAlbums && window.artistFilter !== "" && window.searchQuery === ""
+                                       && window.openPlaylist === ""
+    readonly property bool findMode: onAlbums && window.searchQuery !== "" && window.artistFilter === ""
+                                     && window.shelfFilter === "" && window.openPlaylist === ""
+    readonly property int zoneTop: lineMode || window.libraryTab === "artists" || window.libraryTab === "composers"
+                                   || (onAlbums && (window.artistFilter !== "" || window.shelfFilter !== ""
+                                                    || window.searchQuery !== "" || window.recentWall)) ? 118 : 86
+
+    function crateName(genre) {
+        if (genre === "")
+            return library.uiWords.newArrivals
+        if (genre === "\u0001versions")
+            return library.uiWords.versions
+        return genre
+    }
+    function firstFoundAlbum() { return findMode ? findPane.firstAlbum() : null }
+
+    // The hue every view gives a name: one name, one colour, in every run.
+    function nameHue(s) {
+        var h = 0
+        s = s || ""
+        for (var i = 0; i < s.length; ++i)
+            h = (h * 31 + s.charCodeAt(i)) % 360
+        return h
+    }
+    function initialOf(s) { return s ? s.charAt(0).toUpperCase() : "" }
+    function countWord(n, one) { return n + " " + one + (n === 1 ? "" : "s") }
+
+    // Artist photographs and crates come from the library's picture side; until it offers them
+    // the faces stay monograms. (Said once, outside any binding's reach.)
+    function faceOf(name) {
+        if (typeof library.artistFace !== "function") {
+            Seams.once("wallFaces", "[ui] artist photographs and crates are not in this build yet: the wall shows monograms")
+            return ""
+        }
+        return library.artistFace(name)
+    }
+    function crateOf(name) {
+        if (typeof library.artistCrate !== "function")
+            return []
+        return library.artistCrate(name) || []
+    }
+    function fetchFaces() {
+        if (typeof library.fetchArtistFaces === "function")
+            library.fetchArtistFaces()
+    }
+    // A sleeve that does not decode goes to the cover repair, which mends it where it is broken.
+    function coverFailed(source) {
+        Seams.coverUnreadable(typeof coverRepair !== "undefined" ? coverRepair : null, String(source))
+    }
+    // A sleeve at least half again as wide as high is an unfolded sleeve: its front is the right.
+    function cropX(img) {
+        return img.implicitWidth >= 1.5 * img.implicitHeight ? Image.AlignRight : Image.AlignHCenter
+    }
+
+    // ---- The search debounce and the navigation rules ------------------------------------------
+    Timer {
+        id: searchDebounce
+        interval: 180
+        onTriggered: {
+            var w = wallView.window
+            var t = searchField.text.trim().toLowerCase()
+            // One letter matches nearly everything and cannot use the index; one ideograph is a word.
+            if (t.length === 1 && t.charCodeAt(0) < 0x2E80)
+                t = ""
+            if (t !== "") {
+                wallView.findReturn = ""
+                w.artistFilter = ""
+                w.shelfFilter = ""
+            }
+            w.searchQuery = t
+            if (w.searchQuery !== "") {
+                w.openPlaylist = ""
+                w.libraryTab = "albums"
+            }
+        }
+    }
+
+    function leaveRecent() {
+        var w = window
+        if (w.recentWall && (w.artistFilter !== "" || w.shelfFilter !== "" || w.libraryTab !== "albums"))
+            w.recentWall = false
+        if (w.severalWall && (w.artistFilter !== "" || w.shelfFilter !== "" || w.libraryTab !== "albums"
+                              || w.searchQuery !== ""))
+            w.severalWall = false
+    }
+    function forgetIfLeft() {
+        var w = window
+        if (findReturn !== "" && w.artistFilter === "" && w.shelfFilter === "")
+            findReturn = ""
+        if (w.artistFromPlaying !== "" && w.artistFromPlaying !== w.artistFilter)
+            w.artistFromPlaying = ""
+    }
+    function guardBareWall() {
+        var w = window
+        if (w.libraryTab === "albums" && w.openPlaylist === "" && w.searchQuery === "" && w.artistFilter === ""
+                && w.shelfFilter === "" && !w.recentWall && !w.severalWall)
+            w.libraryTab = "genres"
+    }
+    function toCrates() {
+        var w = window
+        w.artistFilter = ""
+        w.shelfFilter = ""
+        w.recentWall = false
+        w.severalWall = false
+        w.libraryTab = "genres"
+    }
+    function backToResults() {
+        var w = window
+        var t = findReturn
+        findReturn = ""
+        findReturnList = ""
+        w.artistFilter = ""
+        w.shelfFilter = ""
+        w.openPlaylist = ""
+        w.recentWall = false
+        w.severalWall = false
+        w.libraryTab = "albums"
+        searchField.text = t
+        w.searchQuery = t.toLowerCase()
+    }
+    // A tap on an artist's face or row opens that artist's wall; the tab changes last.
+    function openArtistWall(name) {
+        var w = window
+        var from = w.libraryTab === "composers" ? "composers" : "artists"
+        searchField.focus = false
+        w.shelfFilter = ""
+        w.artistFilter = name
+        w.artistsFrom = from
+        w.libraryTab = "albums"
+    }
+    function leaveScope() {
+        var w = window
+        if (findReturn !== "") {
+            backToResults()
+            return
+        }
+        if (w.artistFromPlaying !== "" && w.artistFromPlaying === w.artistFilter) {
+            w.artistFromPlaying = ""
+            w.artistFilter = ""
+            w.libraryTab = "artists"
+            w.screen = "nowplaying"
+            return
+        }
+        if (w.recentWall) {
+            w.recentWall = false
+            w.libraryTab = "genres"
+            return
+        }
+        var target = w.artistFilter !== "" ? w.artistsFrom : "genres"
+        w.artistFilter = ""
+        w.shelfFilter = ""
+        if (w.searchQuery === "")
+            w.libraryTab = target
+    }
+
+    Connections {
+        target: wallView.window
+        function onOpenPlaylistChanged() {
+            if (wallView.window.openPlaylist !== wallView.findReturnList)
+                wallView.findReturnList = ""
+        }
+        function onArtistFilterChanged() {
+            wallView.forgetIfLeft()
+            wallView.leaveRecent()
+            Qt.callLater(wallView.guardBareWall)
+        }
+        function onShelfFilterChanged() {
+            wallView.forgetIfLeft()
+            wallView.leaveRecent()
+            Qt.callLater(wallView.guardBareWall)
+        }
+        function onLibraryTabChanged() {
+            wallView.leaveRecent()
+            Qt.callLater(wallView.guardBareWall)
+        }
+        function onSearchQueryChanged() {
+            wallView.leaveRecent()
+            Qt.callLater(wallView.guardBareWall)
+        }
+    }
+
+    // The faces of every view ask again when the library brings photographs or crates.
+    Connections {
+        target: library
+        ignoreUnknownSignals: true
+        function onFacesReady(tag) {
+            if (tag === ":artists")
+                artistsGrid.faceTick += 1
+        }
+    }
+
+    Item {
+        id: mainArea
+        objectName: "mainArea"
+        anchors.fill: parent
+
+        // While the recent searches hang open, a press anywhere closes them and goes on beneath.
+        MouseArea {
+            objectName: "clickAway"
+            anchors.fill: parent
+            z: 50
+            enabled: recentDrop.visible
+            onPressed: function(mouse) {
+                searchField.focus = false
+                mouse.accepted = false
+            }
+        }
+
+        // ---- Top bar ---------------------------------------------------------------------------
+        Item {
+            id: topBar
+            objectName: "topBar"
+            y: 14
+            width: mainArea.width
+            height: 50
+            z: 60
+
+            Rectangle {
+                objectName: "barLine"
+                x: 40
+                width: Math.max(0, topBar.width - 80)
+                height: 1
+                y: topBar.height - 1
+                color: Pal.ink56
+                visible: !wallView.artistWall
+            }
+
+            Item {
+                id: placeTitle
+                objectName: "placeTitle"
+                x: 40
+                height: 40
+                y: topBar.height - height
+                width: placeTxt.implicitWidth
+                visible: !wallView.findMode
+                Text {
+                    id: placeTxt
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: wallView.window.libraryPlaceName
+                    textFormat: Text.PlainText
+                    color: wallView.window.parchment
+                    font.family: wallView.window.body
+                    font.pixelSize: Sz.tabs
+                }
+            }
+
+            // The order of an artist's wall: the glyph shows what a tap will do.
+            RoundSwitch {
+                id: orderBtn
+                objectName: "orderBtn"
+                readonly property bool toTitle: wallView.window.artistWallOrder === "year"
+                visible: wallView.onAlbums && wallView.window.openPlaylist === "" && !wallView.worksShowing
+                         && wallView.window.artistFilter !== "" && wallView.window.searchQuery === ""
+                tip: toTitle ? "Sort A to Z" : "Sort by year"
+                mode: toTitle ? "az" : "calendar"
+                onTapped: wallView.window.artistWallOrder = toTitle ? "title" : "year"
+                painter: function(ctx, ink) {
+                    ctx.fillStyle = ink
+                    ctx.strokeStyle = ink
+                    ctx.lineWidth = 1.4
+                    if (toTitle) {
+                        ctx.font = "600 12px \"" + wallView.window.body + "\""
+                        ctx.textAlign = "center"
+                        ctx.textBaseline = "middle"
+                        ctx.fillText("AZ", 10, 10.5)
+                    } else {
+                        ctx.strokeRect(2.5, 4.5, 15, 13)
+                        ctx.fillRect(2.5, 4.5, 15, 3)
+                        ctx.fillRect(6, 1.5, 2, 4)
+                        ctx.fillRect(12, 1.5, 2, 4)
+                        ctx.fillRect(5, 10.5, 2.4, 2.4)
+                        ctx.fillRect(9, 10.5, 2.4, 2.4)
+                        ctx.fillRect(13, 10.5, 2.4, 2.4)
+                    }
+                }
+            }
+
+            // Tiles or a list, on the Genres tab and on the Artists tab, each with its own memory.
+            RoundSwitch {
+                id: viewBtn
+                objectName: "viewBtn"
+                readonly property bool onGenres: wallView.window.libraryTab === "genres"
+                readonly property bool asList: onGenres ? wallView.window.genresAsList : wallView.window.artistsAsList
+                visible: (wallView.window.libraryTab === "genres" || wallView.window.libraryTab === "artists"
+                          || wallView.window.libraryTab === "composers")
+                         && wallView.window.openPlaylist === "" && wallView.window.searchQuery === ""
+                tip: asList ? "Show as tiles" : "Show as a list"
+                mode: asList ? "grid" : "lines"
+                onTapped: {
+                    if (onGenres)
+                        wallView.window.genresAsList = !wallView.window.genresAsList
+                    else
+                        wallView.window.artistsAsList = !wallView.window.artistsAsList
+                }
+                painter: function(ctx, ink) {
+                    ctx.fillStyle = ink
+                    if (asList) {
+                        for (var r = 0; r < 3; ++r)
+                            for (var k = 0; k < 3; ++k)
+                                ctx.fillRect(1.5 + 6 * k, 1.5 + 6 * r, 4.6, 4.6)
+                    } else {
+                        for (var i = 0; i < 4; ++i) {
+                            ctx.fillRect(1.5, 2.5 + 4.6 * i, 2.4, 2.4)
+                            ctx.fillRect(6, 3 + 4.6 * i, 12.5, 1.4)
+                        }
+                    }
+                }
+            }
+
+            Rectangle {
+                id: searchBox
+                objectName: "searchBox"
+                anchors.right: parent.right
+                anchors.rightMargin: 40
+                y: 0
+                width: 320
+                height: 40
+                radius: 7
+                color: searchField.activeFocus ? Pal.ink44 : Pal.ink32
+                border.color: searchField.activeFocus ? wallView.window.gold : Pal.ink56
+                border.width: searchField.activeFocus ? 1.5 : 1
+
+                Text {
+                    id: srchIcon
+                    x: 12
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "⌕"
+                    textFormat: Text.PlainText
+                    color: searchField.activeFocus ? wallView.window.gold : Pal.paper02
+                    font.pixelSize: Sz.search + 2
+                }
+
+                TextField {
+                    id: searchField
+                    objectName: "searchField"
+                    x: srchIcon.x + srchIcon.width + 6
+                    width: (clearBtn.visible ? clearBtn.x - 6 : searchBox.width - 6) - x
+                    height: searchBox.height
+                    leftPadding: 0
+                    topPadding: 0
+                    bottomPadding: 0
+                    maximumLength: 200
+                    placeholderText: "Search your library…"
+                    placeholderTextColor: Pal.gold25
+                    color: wallView.window.parchment
+                    font.family: wallView.window.body
+                    font.pixelSize: Sz.search
+                    selectionColor: wallView.window.gold
+                    selectedTextColor: Pal.ink17
+                    verticalAlignment: TextInput.AlignVCenter
+                    background: null
+                    onTextChanged: searchDebounce.restart()
+                    onActiveFocusChanged: if (!activeFocus) wallView.window.noteSearch(text)
+                    Keys.onPressed: function(event) {
+                        if (event.matches(StandardKey.Paste)) {
+                            searchField.paste()
+                            event.accepted = true
+                        } else if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+                            wallView.window.openFirstSearchResult()
+                            event.accepted = true
+                        } else if (event.key === Qt.Key_Escape) {
+                            if (searchField.text !== "") {
+                                wallView.window.noteSearch(searchField.text)
+                                searchField.text = ""
+                            } else {
+                                searchField.focus = false
+                            }
+                            event.accepted = true
+                        }
+                    }
+                    VeFieldMenu { field: searchField }
+                }
+
+                Text {
+                    id: clearBtn
+                    objectName: "clearBtn"
+                    anchors.right: parent.right
+                    anchors.rightMargin: 10
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: searchField.text !== ""
+                    text: "×"
+                    textFormat: Text.PlainText
+                    color: clearHov.hovered ? wallView.window.parchment : wallView.window.dim
+                    font.pixelSize: Sz.t17
+                    HoverHandler { id: clearHov; cursorShape: Qt.PointingHandCursor }
+                    TapHandler {
+                        onTapped: {
+                            wallView.window.noteSearch(searchField.text)
+                            searchField.text = ""
+                        }
+                    }
+                }
+            }
+
+            Rectangle {
+                id: recentDrop
+                objectName: "recentDrop"
+                x: searchBox.x
+                y: searchBox.y + searchBox.height + 4
+                width: searchBox.width
+                height: dropCol.height + 10
+                z: 100
+                radius: 6
+                color: Pal.ink11
+                border.color: Pal.ink43
+                border.width: 1
+                visible: searchField.activeFocus && searchField.text === "" && wallView.window.recentSearches.length > 0
+                Column {
+                    id: dropCol
+                    x: 5
+                    y: 5
+                    width: recentDrop.width - 10
+                    Text {
+                        width: parent.width
+                        leftPadding: 6
+                        topPadding: 2
+                        bottomPadding: 4
+                        text: "RECENT"
+                        textFormat: Text.PlainText
+                        color: wallView.window.gold
+                        font.family: wallView.window.body
+                        font.pixelSize: Sz.t10
+                        font.letterSpacing: 1.5
+                    }
+                    Repeater {
+                        model: wallView.window.recentSearches
+                        delegate: Rectangle {
+                            required property var modelData
+                            objectName: "recent-" + modelData
+                            width: dropCol.width
+                            height: 26
+                            radius: 4
+                            color: termHov.hovered ? Pal.ink30 : "transparent"
+                            Text {
+                                x: 8
+                                width: parent.width - 16
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: parent.modelData
+                                textFormat: Text.PlainText
+                                elide: Text.ElideRight
+                                color: wallView.window.dim
+                                font.family: wallView.window.body
+                                font.pixelSize: Sz.t13
+                            }
+                            HoverHandler { id: termHov }
+                            TapHandler { onTapped: searchField.text = parent.modelData }
+                        }
+                    }
+                }
+            }
+        }
+
+        // ---- The shelves, the page-filling grids and the Genres tab's crates ---------------------
+        WallGrids { wall: wallView }
+        ShelvesList {
+            id: shelvesFlick
+            wall: wallView
+            tracksZone: tracksZone
+        }
+        GenresGrid { wall: wallView }
+
+        // ---- Genre line: the words of one crate's wall ----------------------------------------
+        ListView {
+            id: genreLine
+            objectName: "genreLine"
+            z: 40
+            visible: wallView.lineMode
+            y: topBar.y + topBar.height + 12
+            height: 30
+            width: Math.max(0, Math.min(contentWidth, wallView.width - 300))
+            x: Math.round((mainArea.width - width) / 2)
+            orientation: ListView.Horizontal
+            spacing: 28
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            model: wallView.genreIndexModel
+            property bool glide: false
+            Behavior on contentX {
+                enabled: genreLine.glide
+                NumberAnimation { duration: 260; easing.type: Easing.OutCubic }
+            }
+            Timer { id: glideOff; interval: 300; onTriggered: genreLine.glide = false }
+            readonly property real lastX: originX + Math.max(0, contentWidth - width)
+            header: Row {
+                spacing: 28
+                width: implicitWidth + 28
+                LineWord {
+                    wall: wallView
+                    objectName: "lineRecent"
+                    label: "new arrivals"
+                    on: wallView.window.shelfFilter === "" && !wallView.window.severalWall
+                    onClicked: {
+                        var w = wallView.window
+                        w.severalWall = false
+                        w.shelfFilter = ""
+                        w.recentWall = true
+                    }
+                }
+                LineWord {
+                    wall: wallView
+                    objectName: "lineSeveral"
+                    label: "versions"
+                    on: wallView.window.shelfFilter === "" && wallView.window.severalWall
+                    onClicked: {
+                        var w = wallView.window
+                        w.shelfFilter = ""
+                        w.recentWall = false
+                        w.severalWall = true
+                    }
+                }
+            }
+            delegate: LineWord {
+                wall: wallView
+                required property string genre
+                required property int count
+                objectName: "line-" + genre
+                label: genre.toLowerCase()
+                on: wallView.window.shelfFilter === genre
+                onClicked: {
+                    var w = wallView.window
+                    var g = genre
+                    w.severalWall = false
+                    w.shelfFilter = g
+                }
+            }
+            function showCurrent() {
+                if (!visible)
+                    return
+                var w = wallView.window
+                if (w.shelfFilter === "") {
+                    contentX = originX
+                    return
+                }
+                var i = wallView.genreIndexModel.indexOfGenre(w.shelfFilter)
+                if (i >= 0)
+                    positionViewAtIndex(i, ListView.Center)
+            }
+            function page(dir) {
+                glide = true
+                contentX = Math.max(originX, Math.min(lastX, contentX + dir * 0.6 * width))
+                glideOff.restart()
+            }
+            onVisibleChanged: Qt.callLater(genreLine.showCurrent)
+            onCountChanged: Qt.callLater(genreLine.showCurrent)
+            Connections {
+                target: wallView.window
+                function onShelfFilterChanged() { Qt.callLater(genreLine.showCurrent) }
+            }
+        }
+        MouseArea {
+            objectName: "genreLineWheel"
+            anchors.fill: genreLine
+            z: 40
+            visible: genreLine.visible
+            acceptedButtons: Qt.NoButton
+            onWheel: function(wheel) {
+                var d = wallView.window.wheelPx(wheel, true)
+                genreLine.contentX = Math.max(genreLine.originX, Math.min(genreLine.lastX, genreLine.contentX - d))
+                wheel.accepted = true
+            }
+        }
+        Repeater {
+            model: [-1, 1]
+            delegate: Text {
+                required property int modelData
+                objectName: modelData < 0 ? "lineLeft" : "lineRight"
+                z: 41
+                visible: genreLine.visible && (modelData < 0 ? genreLine.contentX > genreLine.originX + 2
+                                                             : genreLine.contentX < genreLine.lastX - 2)
+                x: modelData < 0 ? genreLine.x - 26 : genreLine.x + genreLine.width + 12
+                y: genreLine.y + 4
+                text: modelData < 0 ? "◂" : "▸"
+                textFormat: Text.PlainText
+                color: arrowHov.hovered ? wallView.window.gold : wallView.window.dim
+                font.pixelSize: Sz.t15
+                Rectangle {
+                    z: -1
+                    anchors.centerIn: parent
+                    width: 36
+                    height: 36
+                    radius: 18
+                    color: arrowHov.hovered ? Pal.ink40 : "transparent"
+                }
+                Item {
+                    anchors.fill: parent
+                    anchors.margins: -12
+                    HoverHandler { id: arrowHov; cursorShape: Qt.PointingHandCursor }
+                    TapHandler { onTapped: genreLine.page(parent.parent.modelData) }
+                }
+            }
+        }
+        Text {
+            id: lineBack
+            objectName: "lineBack"
+            z: 41
+            visible: wallView.lineMode
+            x: 40
+            y: topBar.y + topBar.height + (wallView.findReturn !== "" ? 10 : 15)
+            text: wallView.findReturn !== "" ? "‹" : "‹  Genres"
+            textFormat: Text.PlainText
+            color: lineBackHov.hovered ? wallView.window.gold : wallView.window.parchment
+            font.family: wallView.window.body
+            font.pixelSize: wallView.findReturn !== "" ? Sz.t26 : Sz.t15
+            Rectangle {
+                z: -1
+                anchors.centerIn: parent
+                width: 44
+                height: 44
+                radius: 22
+                color: lineBackHov.hovered ? Pal.ink40 : "transparent"
+            }
+            Item {
+                anchors.fill: parent
+                anchors.margins: -16
+                HoverHandler { id: lineBackHov; cursorShape: Qt.PointingHandCursor }
+                TapHandler {
+                    onTapped: {
+                        searchField.focus = false
+                        if (wallView.findReturn !== "")
+                            wallView.backToResults()
+                        else
+                            wallView.toCrates()
+                    }
+                }
+            }
+        }
+
+        // ---- Artist row: whom to see and in which order ------------------------------------------
+        Row {
+            id: artistRow
+            objectName: "artistRow"
+            z: 40
+            visible: wallView.window.libraryTab === "artists" || wallView.window.libraryTab === "composers"
+            y: topBar.y + topBar.height + 12
+            x: Math.round((mainArea.width - width) / 2)
+            spacing: 30
+            LineWord {
+                wall: wallView
+                objectName: "rowAll"
+                label: "all"
+                on: wallView.window.libraryTab === "artists"
+                onClicked: wallView.window.libraryTab = "artists"
+            }
+            LineWord {
+                wall: wallView
+                objectName: "rowComposers"
+                label: "composers"
+                on: wallView.window.libraryTab === "composers"
+                onClicked: wallView.window.libraryTab = "composers"
+            }
+            Rectangle { y: 6; width: 1; height: 18; color: wallView.window.dim; opacity: 0.35 }
+            Repeater {
+                model: [["amount", "most"], ["name", "a-z"], ["newest", "newest"], ["oldest", "oldest"]]
+                delegate: LineWord {
+                    wall: wallView
+                    required property var modelData
+                    objectName: "sort-" + modelData[0]
+                    label: modelData[1]
+                    on: wallView.window.artistSort === modelData[0]
+                    onClicked: wallView.window.artistSort = modelData[0]
+                }
+            }
+        }
+
+        // ---- Context row: the way back from an artist, and what a scoped search found -----------
+        Row {
+            id: contextRow
+            objectName: "contextRow"
+            z: 40
+            x: 40
+            y: topBar.y + topBar.height + 14
+            spacing: 10
+            visible: wallView.window.openPlaylist === "" && wallView.onAlbums && !wallView.lineMode
+                     && (contextTxt.text !== "" || wallView.artistWall)
+            Text {
+                id: contextBack
+                objectName: "contextBack"
+                anchors.verticalCenter: parent.verticalCenter
+                visible: wallView.window.artistFilter !== "" || wallView.window.shelfFilter !== ""
+                text: "‹"
+                textFormat: Text.PlainText
+                color: ctxBackHov.hovered ? wallView.window.gold : wallView.window.parchment
+                font.pixelSize: Sz.t38
+                Rectangle {
+                    z: -1
+                    anchors.centerIn: parent
+                    width: 56
+                    height: 56
+                    radius: 28
+                    color: ctxBackHov.hovered ? Pal.ink40 : "transparent"
+                }
+                Item {
+                    anchors.fill: parent
+                    anchors.margins: -16
+                    HoverHandler { id: ctxBackHov; cursorShape: Qt.PointingHandCursor }
+                    TapHandler {
+                        onTapped: {
+                            searchField.focus = false
+                            wallView.leaveScope()
+                        }
+                    }
+                }
+            }
+            Text {
+                id: contextTxt
+                objectName: "contextTxt"
+                anchors.verticalCenter: parent.verticalCenter
+                textFormat: Text.PlainText
+                color: wallView.window.dim
+                font.family: wallView.window.body
+                font.pixelSize: Sz.t14
+                text: {
+                    var w = wallView.window
+                    if (w.searchQuery === "")
+                        return ""
+                    var scope = w.shelfFilter !== "" ? " in " + w.shelfFilter
+                              : w.artistFilter !== "" ? " by " + w.artistFilter : ""
+                    var albums = wallView.shelfIndexModel.totalCount
+                    var tracks = wallView.trackResultsModel.count
+                    if (albums > 0 || tracks > 0) {
+                        var t = "Results for “" + searchField.text + "”" + scope + "    ·    " + albums
+                                + (albums === 1 ? " album" : " albums")
+                        if (tracks > 0)
+                            t += "    ·    " + tracks + (tracks >= 30 ? "+" : "") + (tracks === 1 ? " track" : " tracks")
+                        return t
+                    }
+                    return "No results for “" + searchField.text + "”" + scope
+                }
+            }
+        }
+
+        // ---- Tracks zone of a search inside one artist -------------------------------------------
+        Item {
+            id: tracksZone
+            objectName: "tracksZone"
+            readonly property int rowH: 52
+            readonly property bool shown: wallView.onAlbums && wallView.window.openPlaylist === ""
+                                          && wallView.window.shelfFilter === "" && wallView.window.searchQuery !== ""
+                                          && wallView.trackResultsModel.count > 0
+            visible: shown
+            y: wallView.zoneTop
+            width: mainArea.width
+            height: shown ? Math.min(Math.min(wallView.trackResultsModel.count, 5) * rowH + 30, 0.34 * mainArea.height) : 0
+            Behavior on height {
+                enabled: tracksZone.shown
+                NumberAnimation { duration: Sz.quick; easing.type: Easing.OutCubic }
+            }
+            Text {
+                id: tracksLabel
+                x: 40
+                y: 4
+                text: "Tracks"
+                textFormat: Text.PlainText
+                color: wallView.window.gold
+                font.family: wallView.window.body
+                font.pixelSize: Sz.t13
+                font.letterSpacing: 2
+            }
+            ListView {
+                id: tracksList
+                objectName: "tracksList"
+                x: 40
+                width: tracksZone.width - 80
+                y: tracksLabel.y + tracksLabel.height + 6
+                height: Math.max(0, tracksZone.height - y)
+                clip: true
+                spacing: 2
+                boundsBehavior: Flickable.StopAtBounds
+                model: wallView.trackResultsModel
+                ScrollBar.vertical: VeScrollBar {}
+                delegate: Item {
+                    id: trow
+                    required property string track
+                    required property string albumTitle
+                    required property string artist
+                    required property string cover
+                    required property int trackIndex
+                    required property var album
+                    objectName: "trow-" + track
+                    width: tracksList.width
+                    height: tracksZone.rowH
+                    Rectangle {
+                        width: parent.width - 2
+                        height: parent.height
+                        radius: 5
+                        color: trHov.hovered ? Pal.ink15 : "transparent"
+                    }
+                    Row {
+                        x: 6
+                        width: parent.width - 14
+                        anchors.verticalCenter: parent.verticalCenter
+                        spacing: 12
+                        Rectangle {
+                            width: 40
+                            height: 40
+                            radius: 3
+                            clip: true
+                            color: trow.album && trow.album.base ? trow.album.base : Pal.ink30
+                            Image {
+                                anchors.fill: parent
+                                visible: trow.cover !== "" && status === Image.Ready
+                                source: trow.cover
+                                asynchronous: true
+                                sourceSize: Qt.size(80, 80)
+                                fillMode: Image.PreserveAspectCrop
+                                horizontalAlignment: wallView.cropX(this)
+                                onStatusChanged: if (status === Image.Error) wallView.coverFailed(source)
+                            }
+                        }
+                        Column {
+                            width: parent.width - 52
+                            anchors.verticalCenter: parent.verticalCenter
+                            Text {
+                                width: parent.width
+                                text: trow.track
+                                textFormat: Text.PlainText
+                                elide: Text.ElideRight
+                                color: wallView.window.parchment
+                                font.family: wallView.window.body
+                                font.pixelSize: Sz.t15
+                            }
+                            Text {
+                                width: parent.width
+                                text: trow.albumTitle + " - " + trow.artist
+                                textFormat: Text.PlainText
+                                elide: Text.ElideRight
+                                color: wallView.window.dim
+                                font.family: wallView.window.body
+                                font.pixelSize: Sz.t12
+                            }
+                        }
+                    }
+                    HoverHandler { id: trHov }
+                    TapHandler { onTapped: wallView.window.openAlbum(trow.album, trow.trackIndex) }
+                }
+            }
+            MouseArea {
+                anchors.fill: tracksList
+                acceptedButtons: Qt.NoButton
+                onWheel: function(wheel) {
+                    var dy = wallView.window.wheelPx(wheel, false)
+                    var over = Math.max(0, tracksList.contentHeight - tracksList.height)
+                    if (over <= 0) {
+                        shelvesFlick.wheelBy(dy)
+                    } else {
+                        tracksList.contentY = Math.max(0, Math.min(over, tracksList.contentY - dy))
+                    }
+                    wheel.accepted = true
+                }
+            }
+        }
+
+        // ---- Artists as faces ----------------------------------------------------------------------
+        GridView {
+            id: artistsGrid
+            objectName: "artistsGrid"
+            readonly property int face: Math.round(132 * wallView.window.coverScale)
+            readonly property int cols: Math.max(2, Math.floor((width - 80) / (face + 58)))
+            property bool everShown: false
+            property int faceTick: 0
+            visible: (wallView.window.libraryTab === "artists" || wallView.window.libraryTab === "composers")
+                     && wallView.window.openPlaylist === "" && !wallView.window.artistsAsList
+            onVisibleChanged: if (visible && wallView.visible) everShown = true
+            Connections {
+                target: wallView
+                function onVisibleChanged() { if (artistsGrid.visible && wallView.visible) artistsGrid.everShown = true }
+            }
+            Component.onCompleted: if (visible && wallView.visible) everShown = true
+            x: 0
+            width: mainArea.width
+            y: wallView.zoneTop
+            height: Math.max(0, mainArea.height - y - wallView.bottomInset)
+            leftMargin: 40
+            rightMargin: 40
+            topMargin: 10
+            bottomMargin: 60
+            cellWidth: Math.floor((width - 80) / cols)
+            cellHeight: face + 74
+            cacheBuffer: 2 * cellHeight
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            reuseItems: true
+            model: visible || everShown ? wallView.artistIndexModel : null
+            ScrollBar.vertical: VeScrollBar {}
+            Timer {
+                interval: 2500
+                repeat: true
+                running: artistsGrid.visible && wallView.visible
+                onTriggered: wallView.fetchFaces()
+            }
+            delegate: Item {
+                id: ac
+                required property string name
+                required property int albCount
+                required property bool composerWord
+                objectName: "face-" + name
+                width: artistsGrid.cellWidth
+                height: artistsGrid.cellHeight
+                readonly property string faceUrl: artistsGrid.faceTick >= 0 ? wallView.faceOf(name) : ""
+                readonly property var crate: faceUrl === "" && artistsGrid.faceTick >= 0 ? wallView.crateOf(name) : []
+                Item {
+                    id: disc
+                    width: artistsGrid.face
+                    height: artistsGrid.face
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    scale: acHov.hovered ? 1.04 : 1.0
+                    Behavior on scale { NumberAnimation { duration: Sz.brisk; easing.type: Easing.OutCubic } }
+                    Item {
+                        id: acContent
+                        anchors.fill: parent
+                        visible: false
+                        layer.enabled: true
+                        Rectangle {
+                            anchors.fill: parent
+                            color: ac.crate.length > 0 ? Pal.ink40 : Qt.hsla(wallView.nameHue(ac.name) / 360, 0.22, 0.17, 1)
+                        }
+                        Text {
+                            anchors.centerIn: parent
+                            visible: acImg.status !== Image.Ready && ac.crate.length === 0
+                            text: wallView.initialOf(ac.name)
+                            textFormat: Text.PlainText
+                            color: Pal.paper07
+                            font.family: wallView.window.body
+                            font.pixelSize: Sz.t56
+                        }
+                        Image {
+                            id: acImg
+                            anchors.fill: parent
+                            source: ac.faceUrl
+                            sourceSize: Qt.size(264, 264)
+                            fillMode: Image.PreserveAspectCrop
+                            verticalAlignment: Image.AlignTop
+                            asynchronous: true
+                            cache: true
+                        }
+                        CrateFan { crate: ac.crate; side: artistsGrid.face }
+                    }
+                    Rectangle { id: acMask; anchors.fill: parent; radius: width / 2; visible: false; layer.enabled: true }
+                    OpacityMask { anchors.fill: parent; source: acContent; maskSource: acMask }
+                    Rectangle {
+                        anchors.fill: parent
+                        radius: width / 2
+                        color: "transparent"
+                        border.width: acHov.hovered ? 1.5 : 0
+                        border.color: wallView.window.gold
+                    }
+                }
+                Text {
+                    id: acName
+                    y: disc.height + 12
+                    x: 8
+                    width: parent.width - 16
+                    horizontalAlignment: Text.AlignHCenter
+                    text: ac.name
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    color: acHov.hovered ? wallView.window.gold : wallView.window.parchment
+                    font.family: wallView.window.body
+                    font.pixelSize: Sz.t15
+                }
+                Text {
+                    y: disc.height + 12 + Sz.t15 + 8
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    visible: ac.composerWord && wallView.window.libraryTab !== "composers"
+                    text: "composer"
+                    textFormat: Text.PlainText
+                    color: wallView.window.dim
+                    font.family: wallView.window.body
+                    font.italic: true
+                    font.pixelSize: Sz.t12
+                }
+                HoverHandler { id: acHov; cursorShape: Qt.PointingHandCursor }
+                TapHandler { onTapped: wallView.openArtistWall(ac.name) }
+            }
+        }
+
+        // ---- Artists as a list ---------------------------------------------------------------------
+        ListView {
+            id: artistsList
+            objectName: "artistsList"
+            property bool everShown: false
+            property int faceTick: 0
+            visible: (wallView.window.libraryTab === "artists" || wallView.window.libraryTab === "composers")
+                     && wallView.window.openPlaylist === "" && wallView.window.artistsAsList
+            onVisibleChanged: if (visible && wallView.visible) everShown = true
+            Connections {
+                target: wallView
+                function onVisibleChanged() { if (artistsList.visible && wallView.visible) artistsList.everShown = true }
+            }
+            Connections {
+                target: library
+                ignoreUnknownSignals: true
+                function onFacesReady(tag) { if (tag === ":artists") artistsList.faceTick += 1 }
+            }
+            Component.onCompleted: if (visible && wallView.visible) everShown = true
+            width: mainArea.width
+            y: wallView.zoneTop
+            height: Math.max(0, mainArea.height - y - wallView.bottomInset)
+            leftMargin: 40
+            rightMargin: 40
+            topMargin: 6
+            bottomMargin: 60
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            reuseItems: true
+            model: visible || everShown ? wallView.artistIndexModel : null
+            ScrollBar.vertical: VeScrollBar {}
+            Timer {
+                interval: 2500
+                repeat: true
+                running: artistsList.visible && wallView.visible
+                onTriggered: wallView.fetchFaces()
+            }
+            delegate: Item {
+                id: al
+                required property string name
+                required property int albCount
+                required property bool composerWord
+                objectName: "arow-" + name
+                width: artistsList.width - 80
+                height: 64
+                readonly property string faceUrl: artistsList.faceTick >= 0 ? wallView.faceOf(name) : ""
+                Rectangle { anchors.fill: parent; radius: 6; color: alHov.hovered ? Pal.ink40 : "transparent" }
+                Item {
+                    id: alDisc
+                    x: 10
+                    width: 44
+                    height: 44
+                    anchors.verticalCenter: parent.verticalCenter
+                    Item {
+                        id: alContent
+                        anchors.fill: parent
+                        visible: false
+                        layer.enabled: true
+                        Rectangle { anchors.fill: parent; color: Qt.hsla(wallView.nameHue(al.name) / 360, 0.22, 0.17, 1) }
+                        Text {
+                            anchors.centerIn: parent
+                            visible: alImg.status !== Image.Ready
+                            text: wallView.initialOf(al.name)
+                            textFormat: Text.PlainText
+                            color: Pal.paper07
+                            font.family: wallView.window.body
+                            font.pixelSize: Sz.t18
+                        }
+                        Image {
+                            id: alImg
+                            anchors.fill: parent
+                            source: al.faceUrl
+                            sourceSize: Qt.size(96, 96)
+                            fillMode: Image.PreserveAspectCrop
+                            verticalAlignment: Image.AlignTop
+                            asynchronous: true
+                            cache: true
+                        }
+                    }
+                    Rectangle { id: alMask; anchors.fill: parent; radius: width / 2; visible: false; layer.enabled: true }
+                    OpacityMask { anchors.fill: parent; source: alContent; maskSource: alMask }
+                }
+                Text {
+                    id: alName
+                    x: alDisc.x + alDisc.width + 16
+                    width: Math.max(0, alCount.x - 16 - x)
+                    anchors.verticalCenter: parent.verticalCenter
+                    readonly property bool withWord: al.composerWord && wallView.window.libraryTab !== "composers"
+                    text: al.name + (withWord ? "  " : "")
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    color: alHov.hovered ? wallView.window.gold : wallView.window.parchment
+                    font.family: wallView.window.body
+                    font.pixelSize: Sz.t16
+                }
+                Text {
+                    x: alName.x + Math.min(alName.contentWidth, alName.width) + 4
+                    anchors.baseline: alName.baseline
+                    visible: alName.withWord
+                    text: "composer"
+                    textFormat: Text.PlainText
+                    color: wallView.window.dim
+                    font.family: wallView.window.body
+                    font.italic: true
+                    font.pixelSize: Sz.t12
+                }
+                Text {
+                    id: alCount
+                    anchors.right: parent.right
+                    anchors.rightMargin: 14
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: al.albCount > 0 ? String(al.albCount) : ""
+                    textFormat: Text.PlainText
+                    color: wallView.window.dim
+                    font.family: wallView.window.body
+                    font.pixelSize: Sz.t13
+                }
+                Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: Pal.ink40; opacity: 0.6 }
+                HoverHandler { id: alHov; cursorShape: Qt.PointingHandCursor }
+                TapHandler { onTapped: wallView.openArtistWall(al.name) }
+            }
+        }
+
+        // ---- Genres as a list ----------------------------------------------------------------------
+        ListView {
+            id: genresList
+            objectName: "genresList"
+            property bool everShown: false
+            visible: wallView.window.libraryTab === "genres" && wallView.window.openPlaylist === ""
+                     && wallView.window.genresAsList
+            onVisibleChanged: if (visible && wallView.visible) everShown = true
+            Connections {
+                target: wallView
+                function onVisibleChanged() { if (genresList.visible && wallView.visible) genresList.everShown = true }
+            }
+            Component.onCompleted: if (visible && wallView.visible) everShown = true
+            width: mainArea.width
+            y: 88
+            height: Math.max(0, mainArea.height - y - wallView.bottomInset)
+            leftMargin: 40
+            rightMargin: 40
+            topMargin: 10
+            bottomMargin: 60
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            model: visible || everShown ? wallView.genreListModel : null
+            ScrollBar.vertical: VeScrollBar {}
+            delegate: Item {
+                id: gl
+                required property string genre
+                required property int count
+                objectName: "grow-" + genre
+                readonly property bool isRecent: genre === ""
+                readonly property bool isSeveral: genre === "\u0001versions"
+                readonly property bool synthetic: isRecent || isSeveral
+                property int unseen: 0
+                property int severalN: 0
+                width: genresList.width - 80
+                height: 52
+                function refresh() {
+                    if (isRecent)
+                        unseen = wallView.genreIndexModel.arrivalsSince(Number(library.uiVar("newArrivalsSeen", 0)) || 0)
+                    else if (isSeveral)
+                        severalN = wallView.genreIndexModel.severalCount()
+                }
+                Component.onCompleted: refresh()
+                Connections {
+                    target: library
+                    function onShelvesChanged() { gl.refresh() }
+                }
+                Rectangle { anchors.fill: parent; radius: 6; color: glHov.hovered ? Pal.ink40 : "transparent" }
+                Text {
+                    x: 14
+                    width: Math.max(0, glRight.x - 16 - x)
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: wallView.crateName(gl.genre)
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    color: gl.synthetic || glHov.hovered ? wallView.window.gold : wallView.window.parchment
+                    font.family: wallView.window.body
+                    font.pixelSize: Sz.t16
+                }
+                Text {
+                    id: glRight
+                    objectName: "glRight"
+                    anchors.right: parent.right
+                    anchors.rightMargin: 14
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: gl.isRecent ? (gl.unseen > 0 ? "JUST IN" : "")
+                        : gl.isSeveral ? (gl.severalN > 0 ? String(gl.severalN) : "")
+                        : String(gl.count)
+                    textFormat: Text.PlainText
+                    color: gl.isRecent ? wallView.window.gold : wallView.window.dim
+                    font.family: wallView.window.body
+                    font.pixelSize: gl.isRecent ? Sz.t12 : Sz.t13
+                    font.letterSpacing: gl.isRecent ? 2 : 0
+                }
+                Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: Pal.ink40; opacity: 0.6 }
+                HoverHandler { id: glHov; cursorShape: Qt.PointingHandCursor }
+                TapHandler {
+                    onTapped: {
+                        var w = wallView.window
+                        var recent = gl.isRecent
+                        var several = gl.isSeveral
+                        var g = gl.genre
+                        searchField.focus = false
+                        w.artistFilter = ""
+                        w.shelfFilter = recent || several ? "" : g
+                        if (recent) {
+                            library.setUiVar("newArrivalsSeen", Date.now())
+                            w.recentWall = true
+                        }
+                        w.severalWall = several
+                        w.libraryTab = "albums"
+                    }
+                }
+            }
+        }
+
+        // ---- Playlists page ------------------------------------------------------------------------
+        Flickable {
+            id: playlistsPage
+            objectName: "playlistsPage"
+            visible: wallView.window.libraryTab === "playlists" && wallView.window.openPlaylist === ""
+            y: 96
+            width: mainArea.width
+            height: Math.max(0, mainArea.height - y - wallView.bottomInset)
+            contentHeight: plCol.height + 60
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            Column {
+                id: plCol
+                x: 40
+                width: Math.min(playlistsPage.width - 80, 560)
+                Repeater {
+                    model: library.playlists
+                    delegate: Rectangle {
+                        id: plRow
+                        required property var modelData
+                        objectName: "plrow-" + modelData.name
+                        width: plCol.width
+                        height: 52
+                        radius: 8
+                        color: plrHov.hovered ? Pal.ink40 : "transparent"
+                        Text {
+                            x: 16
+                            width: plRow.width - 110
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: plRow.modelData.name
+                            textFormat: Text.PlainText
+                            elide: Text.ElideRight
+                            color: plrHov.hovered ? wallView.window.gold : wallView.window.parchment
+                            font.family: wallView.window.body
+                            font.pixelSize: Sz.t18
+                        }
+                        Text {
+                            objectName: "plCount"
+                            readonly property int n: plRow.modelData.tracks ? plRow.modelData.tracks.length : 0
+                            anchors.right: parent.right
+                            anchors.rightMargin: 16
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: n + (n === 1 ? " track" : " tracks")
+                            textFormat: Text.PlainText
+                            color: wallView.window.dim
+                            font.family: wallView.window.body
+                            font.pixelSize: Sz.t13
+                        }
+                        HoverHandler { id: plrHov; cursorShape: Qt.PointingHandCursor }
+                        TapHandler {
+                            onTapped: {
+                                var w = wallView.window
+                                var name = plRow.modelData.name
+                                w.shelfFilter = ""
+                                w.artistFilter = ""
+                                w.searchQuery = ""
+                                w.openPlaylist = name
+                            }
+                        }
+                    }
+                }
+                Item {
+                    width: plCol.width
+                    height: 36
+                    Text {
+                        objectName: "newPlaylist"
+                        x: 22
+                        anchors.verticalCenter: parent.verticalCenter
+                        visible: !wallView.window.addingPlaylist
+                        text: "+ New playlist"
+                        textFormat: Text.PlainText
+                        color: newPlHov.hovered ? wallView.window.parchment : wallView.window.dim
+                        font.family: wallView.window.body
+                        font.pixelSize: Sz.t14
+                        HoverHandler { id: newPlHov }
+                        TapHandler {
+                            onTapped: {
+                                wallView.window.addingPlaylist = true
+                                newPlField.forceActiveFocus()
+                            }
+                        }
+                    }
+                    TextField {
+                        id: newPlField
+                        objectName: "newPlField"
+                        x: 18
+                        width: parent.width - 36
+                        anchors.verticalCenter: parent.verticalCenter
+                        visible: wallView.window.addingPlaylist
+                        placeholderText: "Playlist name…"
+                        placeholderTextColor: Pal.gold15
+                        color: wallView.window.parchment
+                        font.family: wallView.window.body
+                        font.pixelSize: Sz.t14
+                        background: Rectangle { color: Pal.ink11; radius: 5; border.width: 1; border.color: wallView.window.gold }
+                        onAccepted: {
+                            var w = wallView.window
+                            var t = text.trim()
+                            if (t !== "") {
+                                library.createPlaylist(t)
+                                var kept = t.replace(/[<>]/g, "").substring(0, 200)
+                                w.shelfFilter = ""
+                                w.artistFilter = ""
+                                if (kept !== "")
+                                    w.openPlaylist = kept
+                            }
+                            text = ""
+                            w.addingPlaylist = false
+                            focus = false
+                        }
+                        Keys.onEscapePressed: {
+                            text = ""
+                            wallView.window.addingPlaylist = false
+                            focus = false
+                        }
+                        VeFieldMenu { field: newPlField }
+                    }
+                }
+            }
+        }
+
+        // ---- The open playlist ---------------------------------------------------------------------
+        Loader {
+            id: plLoader
+            objectName: "plLoader"
+            anchors.fill: parent
+            anchors.topMargin: 46
+            active: wallView.window.openPlaylist !== ""
+            sourceComponent: PlaylistView {
+                window: wallView.window
+                bottomInset: wallView.bottomInset
+            }
+        }
+        Text {
+            objectName: "plResults"
+            x: 40
+            anchors.top: plLoader.top
+            anchors.topMargin: 8
+            z: 1
+            visible: wallView.window.openPlaylist !== "" && wallView.window.openPlaylist === wallView.findReturnList
+                     && wallView.findReturn !== ""
+            text: "‹  Results"
+            textFormat: Text.PlainText
+            color: plBack.hovered ? wallView.window.gold : wallView.window.parchment
+            font.family: wallView.window.body
+            font.pixelSize: Sz.t16
+            Rectangle {
+                z: -1
+                anchors.fill: parent
+                anchors.margins: -12
+                radius: 20
+                color: plBack.hovered ? Pal.ink40 : "transparent"
+            }
+            Item {
+                anchors.fill: parent
+                anchors.margins: -12
+                HoverHandler { id: plBack; cursorShape: Qt.PointingHandCursor }
+                TapHandler { onTapped: wallView.backToResults() }
+            }
+        }
+
+        // ---- Grouped search results ----------------------------------------------------------------
+        Rectangle {
+            id: findPane
+            objectName: "findPane"
+            visible: wallView.findMode
+            z: 45
+            color: Pal.ink17
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.top: topBar.bottom
+            anchors.topMargin: 6
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: wallView.bottomInset
+
+            property alias finder: finder
+            FindModel {
+                id: finder
+                lib: library
+                term: wallView.findMode ? wallView.window.searchQuery : ""
+            }
+            readonly property var f: finder.found
+            readonly property real inner: width - 80
+            readonly property int tileW: Math.round(188 * wallView.window.coverScale) + 20
+            function rows(k) { return (f && f[k]) ? f[k] : [] }
+
+            Timer {
+                id: findFaces
+                interval: 1500
+                repeat: true
+                running: wallView.findMode
+                onTriggered: wallView.fetchFaces()
+            }
+
+            function total(k) {
+                if (!f)
+                    return 0
+                var v = k === "tracks" ? f.trackHits : f[k + "Total"]
+                return v ? Number(v) : 0
+            }
+            function firstAlbum() {
+                var a = rows("albums")
+                return a.length > 0 && a[0] && a[0].path ? a[0] : null
+            }
+            function trackSub(t) {
+                if (t.artist)
+                    return (t.album || "") + " - " + t.artist
+                return t.album || ""
+            }
+            function openTrack(t) {
+                var a = library.albumByDir(t.dir)
+                if (!a || !a.title)
+                    return
+                a.path = t.dir
+                a.tracklist = library.tracksFor(t.dir)
+                wallView.window.openAlbum(a, t.index)
+            }
+            function leaveWith() {
+                var came = searchField.text.trim()
+                searchField.focus = false
+                searchField.text = ""
+                return came
+            }
+            function openArtist(name) {
+                var w = wallView.window
+                var came = leaveWith()
+                w.searchQuery = ""
+                w.shelfFilter = ""
+                w.artistFilter = name
+                w.artistsFrom = "artists"
+                wallView.findReturn = came
+            }
+            function openShelf(g) {
+                var w = wallView.window
+                var came = leaveWith()
+                w.searchQuery = ""
+                w.artistFilter = ""
+                w.shelfFilter = g
+                wallView.findReturn = came
+            }
+            function openList(n) {
+                var w = wallView.window
+                var came = leaveWith()
+                wallView.findReturn = came
+                wallView.findReturnList = n
+                w.searchQuery = ""
+                w.libraryTab = "playlists"
+                w.openPlaylist = n
+            }
+
+            Text {
+                objectName: "nothingMatches"
+                anchors.centerIn: parent
+                visible: finder.empty
+                text: "Nothing matches “" + searchField.text.trim() + "”."
+                textFormat: Text.PlainText
+                color: wallView.window.dim
+                font.family: wallView.window.body
+                font.pixelSize: Sz.t16
+            }
+
+            Flickable {
+                id: findFlick
+                objectName: "findFlick"
+                anchors.fill: parent
+                visible: finder.allKind === ""
+                contentHeight: findCol.height + 60
+                clip: true
+                boundsBehavior: Flickable.StopAtBounds
+                ScrollBar.vertical: VeScrollBar {}
+                Column {
+                    id: findCol
+                    x: 40
+                    y: 8
+                    width: findPane.inner
+                    spacing: 6
+                    FindHead { kind: "artists"; label: "ARTISTS"; shown: artistRow2.shown }
+                    Row {
+                        id: artistRow2
+                        objectName: "findArtists"
+                        readonly property int shown: Math.min(findPane.rows("artists").length,
+                                                               Math.max(1, Math.floor(findPane.inner / 132)))
+                        visible: shown > 0
+                        height: visible ? 150 : 0
+                        spacing: 12
+                        Repeater {
+                            model: artistRow2.visible ? findPane.rows("artists").slice(0, artistRow2.shown) : []
+                            delegate: FindFace {
+                                required property var modelData
+                                who: modelData.artist || ""
+                                n: modelData.count || 0
+                            }
+                        }
+                    }
+                    FindHead { kind: "albums"; label: "ALBUMS"; shown: albumRow.shown }
+                    Row {
+                        id: albumRow
+                        objectName: "findAlbums"
+                        readonly property int shown: Math.min(findPane.rows("albums").length,
+                                                              Math.max(1, Math.floor((findPane.inner + 20) / findPane.tileW)))
+                        visible: shown > 0
+                        spacing: 20
+                        Repeater {
+                            model: albumRow.visible ? findPane.rows("albums").slice(0, albumRow.shown) : []
+                            delegate: FindSleeve {}
+                        }
+                    }
+                    Row {
+                        width: findCol.width
+                        spacing: 44
+                        Column {
+                            objectName: "findTracks"
+                            width: (parent.width - 44) * (rightCol.visible ? 0.58 : 1)
+                            spacing: 2
+                            FindHead { kind: "tracks"; label: "TRACKS"; shown: trackRep.count }
+                            Repeater {
+                                id: trackRep
+                                model: findPane.rows("tracks").slice(0, 6)
+                                delegate: FindRow {
+                                    required property var modelData
+                                    objectName: "ftrack-" + (modelData.title || "")
+                                    head: modelData.title || ""
+                                    sub: findPane.trackSub(modelData)
+                                    tint: modelData.base || Pal.ink46
+                                    art: modelData.cover || ""
+                                    onPicked: findPane.openTrack(modelData)
+                                }
+                            }
+                        }
+                        Column {
+                            id: rightCol
+                            objectName: "findRight"
+                            width: (parent.width - 44) * 0.42
+                            spacing: 2
+                            visible: findPane.rows("genres").length > 0 || findPane.rows("playlists").length > 0
+                            FindHead { kind: "genres"; label: "SHELVES"; shown: shelfRep.count }
+                            Repeater {
+                                id: shelfRep
+                                model: findPane.rows("genres").slice(0, 4)
+                                delegate: FindRow {
+                                    required property var modelData
+                                    objectName: "fshelf-" + (modelData.genre || "")
+                                    head: modelData.genre || ""
+                                    glyph: "▤"
+                                    sub: wallView.countWord(modelData.count || 0, "album")
+                                    onPicked: findPane.openShelf(modelData.genre)
+                                }
+                            }
+                            FindHead { kind: "playlists"; label: "PLAYLISTS"; shown: listRep.count }
+                            Repeater {
+                                id: listRep
+                                model: findPane.rows("playlists").slice(0, 4)
+                                delegate: FindRow {
+                                    required property var modelData
+                                    objectName: "flist-" + (modelData.name || "")
+                                    head: modelData.name || ""
+                                    glyph: "♫"
+                                    sub: wallView.countWord(modelData.tracks || 0, "track")
+                                    onPicked: findPane.openList(modelData.name)
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+
+            // One kind of result whole, paged as it scrolls.
+            Item {
+                objectName: "seeAllView"
+                anchors.fill: parent
+                visible: finder.allKind !== ""
+                Row {
+                    id: allHead
+                    x: 40
+                    y: 10
+                    spacing: 12
+                    Text {
+                        objectName: "allResults"
+                        text: "‹  Results"
+                        textFormat: Text.PlainText
+                        color: allBack.hovered ? wallView.window.gold : wallView.window.parchment
+                        font.family: wallView.window.body
+                        font.pixelSize: Sz.t16
+                        Rectangle {
+                            z: -1
+                            anchors.fill: parent
+                            anchors.margins: -12
+                            radius: 20
+                            color: allBack.hovered ? Pal.ink40 : "transparent"
+                        }
+                        Item {
+                            anchors.fill: parent
+                            anchors.margins: -12
+                            HoverHandler { id: allBack; cursorShape: Qt.PointingHandCursor }
+                            TapHandler { onTapped: finder.closeAll() }
+                        }
+                    }
+                    Text {
+                        objectName: "allTitle"
+                        text: "·   " + ({ artists: "Artists", albums: "Albums", tracks: "Tracks", genres: "Shelves",
+                                          playlists: "Playlists" }[finder.allKind] || "") + "   " + finder.allTotal
+                        textFormat: Text.PlainText
+                        color: wallView.window.dim
+                        font.family: wallView.window.body
+                        font.pixelSize: Sz.t16
+                    }
+                }
+                GridView {
+                    id: allGrid
+                    objectName: "allGrid"
+                    anchors.fill: parent
+                    anchors.topMargin: 52
+                    anchors.leftMargin: 40
+                    anchors.rightMargin: 40
+                    clip: true
+                    boundsBehavior: Flickable.StopAtBounds
+                    ScrollBar.vertical: VeScrollBar {}
+                    model: finder.allRows
+                    readonly property string kind: finder.allKind
+                    cellWidth: kind === "albums" ? findPane.tileW : kind === "artists" ? 132 : Math.max(320, Math.floor(width / 2))
+                    cellHeight: kind === "albums" ? Math.round(188 * wallView.window.coverScale) + 48 + 18
+                              : kind === "artists" ? 156 : 60
+                    onAtYEndChanged: if (atYEnd) finder.more()
+                    delegate: Loader {
+                        required property var modelData
+                        readonly property var row: modelData
+                        width: allGrid.cellWidth
+                        height: allGrid.cellHeight
+                        sourceComponent: allGrid.kind === "albums" ? allAlbum : allGrid.kind === "artists" ? allArtist : allLine
+                    }
+                    Component {
+                        id: allAlbum
+                        FindSleeve { modelData: parent.row }
+                    }
+                    Component {
+                        id: allArtist
+                        FindFace { who: parent.row.artist || ""; n: parent.row.count || 0 }
+                    }
+                    Component {
+                        id: allLine
+                        FindRow {
+                            readonly property var r: parent.row
+                            readonly property string k: allGrid.kind
+                            width: parent.width - 24
+                            head: r.title || r.genre || r.name || ""
+                            glyph: k === "genres" ? "▤" : k === "playlists" ? "♫" : ""
+                            tint: r.base || Pal.ink46
+                            art: r.cover || ""
+                            sub: k === "tracks" ? findPane.trackSub(r)
+                               : k === "genres" ? wallView.countWord(r.count || 0, "album")
+                               : wallView.countWord(r.tracks || 0, "track")
+                            onPicked: {
+                                if (k === "tracks")
+                                    findPane.openTrack(r)
+                                else if (k === "genres")
+                                    findPane.openShelf(r.genre)
+                                else
+                                    findPane.openList(r.name)
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    // ---- Components ---------------------------------------------------------------------------
+
+    // A round switch of the top bar, just left of the search box; its glyph is drawn by `painter`.
+    component RoundSwitch: Rectangle {
+        id: rs
+        property string tip: ""
+        property string mode: ""
+        property var painter: null
+        signal tapped()
+        anchors.right: searchBox.left
+        anchors.rightMargin: 12
+        anchors.verticalCenter: searchBox.verticalCenter
+        width: 40
+        height: 40
+        radius: 20
+        color: rsHov.hovered ? Pal.ink40 : "transparent"
+        readonly property color ink: rsHov.hovered ? wallView.window.gold : wallView.window.dim
+        onInkChanged: glyph.requestPaint()
+        onModeChanged: glyph.requestPaint()
+        Canvas {
+            id: glyph
+            anchors.centerIn: parent
+            width: 20
+            height: 20
+            onPaint: {
+                var ctx = getContext("2d")
+                ctx.reset()
+                ctx.clearRect(0, 0, width, height)
+                if (rs.painter)
+                    rs.painter(ctx, rs.ink)
+            }
+        }
+        HoverHandler { id: rsHov; cursorShape: Qt.PointingHandCursor }
+        TapHandler { onTapped: rs.tapped() }
+        ToolTip.visible: rsHov.hovered
+        ToolTip.delay: 500
+        ToolTip.text: rs.tip
+    }
+
+    // An album of the search results, as the wall's own sleeve.
+    component FindSleeve: Sleeve {
+        required property var modelData
+        wall: wallView
+        albumData: modelData
+        title: modelData.title || ""
+        artist: modelData.artist || ""
+        base: modelData.base || Pal.ink46
+        accent: modelData.accent || Pal.gold22
+        badge: modelData.badge || ""
+        cover: modelData.cover || ""
+        notAllHere: modelData.notAllHere === true
+    }
+
+    // The heading of one zone of the results, with its "See all" link.
+    component FindHead: Item {
+        id: fh
+        property string kind: ""
+        property string label: ""
+        property int shown: 0
+        readonly property int all: findPane.f ? findPane.total(kind) : 0
+        objectName: "head-" + kind
+        visible: shown > 0
+        width: parent ? parent.width : 0
+        height: visible ? 44 : 0
+        Text {
+            y: 18
+            text: fh.label
+            textFormat: Text.PlainText
+            color: wallView.window.gold
+            font.family: wallView.window.body
+            font.pixelSize: Sz.t13
+            font.letterSpacing: 3
+        }
+        Text {
+            objectName: "seeAll"
+            y: 16
+            anchors.right: parent.right
+            visible: fh.all > fh.shown
+            text: "See all " + Number(fh.all).toLocaleString(Qt.locale("en_US"), "f", 0)
+            textFormat: Text.PlainText
+            color: fhHov.hovered ? wallView.window.gold : wallView.window.dim
+            font.family: wallView.window.body
+            font.pixelSize: Sz.t14
+            HoverHandler { id: fhHov; cursorShape: Qt.PointingHandCursor }
+            TapHandler {
+                onTapped: {
+                    searchField.focus = false
+                    finder.seeAll(fh.kind)
+                }
+            }
+        }
+        Rectangle { y: 40; width: parent.width; height: 1; color: Pal.ink40 }
+    }
+
+    // One line of the results: a small square of cover or glyph, a head line and a sub line.
+    component FindRow: Rectangle {
+        id: fr
+        property string head: ""
+        property string sub: ""
+        property string glyph: ""
+        property color tint: Pal.ink46
+        property string art: ""
+        signal picked()
+        width: parent ? parent.width : 0
+        height: 56
+        radius: 8
+        color: frHov.hovered ? Pal.ink40 : "transparent"
+        Rectangle {
+            id: frPic
+            x: 6
+            width: 42
+            height: 42
+            radius: 4
+            anchors.verticalCenter: parent.verticalCenter
+            color: fr.glyph !== "" ? Pal.ink40 : fr.tint
+            border.width: fr.glyph !== "" ? 1 : 0
+            border.color: Pal.gold10
+            clip: true
+            Text {
+                anchors.centerIn: parent
+                text: fr.glyph
+                textFormat: Text.PlainText
+                color: wallView.window.gold
+                font.pixelSize: Sz.t18
+            }
+            Image {
+                anchors.fill: parent
+                source: fr.art
+                visible: fr.art !== "" && status === Image.Ready
+                sourceSize: Qt.size(84, 84)
+                fillMode: Image.PreserveAspectCrop
+                asynchronous: true
+                cache: true
+            }
+        }
+        Text {
+            x: frPic.x + frPic.width + 14
+            width: Math.max(0, fr.width - 10 - x)
+            y: 8
+            text: fr.head
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            color: frHov.hovered ? wallView.window.gold : wallView.window.parchment
+            font.family: wallView.window.body
+            font.pixelSize: Sz.t16
+        }
+        Text {
+            x: frPic.x + frPic.width + 14
+            width: Math.max(0, fr.width - 10 - x)
+            y: 31
+            text: fr.sub
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            color: wallView.window.dim
+            font.family: wallView.window.body
+            font.pixelSize: Sz.t13
+        }
+        HoverHandler { id: frHov; cursorShape: Qt.PointingHandCursor }
+        TapHandler {
+            onTapped: {
+                searchField.focus = false
+                fr.picked()
+            }
+        }
+    }
+
+    // An artist among the results: photograph, fan of sleeves or monogram, in a circle.
+    component FindFace: Item {
+        id: ff
+        property string who: ""
+        property int n: 0
+        objectName: "fface-" + who
+        width: 120
+        height: 150
+        readonly property string faceUrl: artistsGrid.faceTick >= 0 ? wallView.faceOf(who) : ""
+        readonly property var crate: faceUrl === "" && artistsGrid.faceTick >= 0 ? wallView.crateOf(who) : []
+        Item {
+            id: ffDisc
+            y: 8
+            width: 88
+            height: 88
+            anchors.horizontalCenter: parent.horizontalCenter
+            Rectangle { id: ffMask; anchors.fill: parent; radius: width / 2; visible: false; layer.enabled: true }
+            Item {
+                id: ffContent
+                anchors.fill: parent
+                visible: false
+                layer.enabled: true
+                Rectangle {
+                    readonly property int h: wallView.nameHue(ff.who)
+                    anchors.fill: parent
+                    color: ff.crate.length > 0 ? Pal.ink40 : Qt.hsla(h / 360, 0.22, 0.17, 1)
+                }
+                CrateFan { crate: ff.crate; side: 88 }
+                Text {
+                    anchors.centerIn: parent
+                    visible: ffImg.status !== Image.Ready && ff.crate.length === 0
+                    text: wallView.initialOf(ff.who)
+                    textFormat: Text.PlainText
+                    color: Pal.paper07
+                    font.family: wallView.window.body
+                    font.pixelSize: Sz.t26
+                }
+                Image {
+                    id: ffImg
+                    anchors.fill: parent
+                    source: ff.faceUrl
+                    sourceSize: Qt.size(176, 176)
+                    fillMode: Image.PreserveAspectCrop
+                    verticalAlignment: Image.AlignTop
+                    asynchronous: true
+                    cache: true
+                }
+            }
+            OpacityMask { anchors.fill: parent; source: ffContent; maskSource: ffMask }
+            Rectangle {
+                anchors.fill: parent
+                radius: width / 2
+                color: "transparent"
+                border.width: ffHov.hovered ? 1.5 : 0
+                border.color: wallView.window.gold
+            }
+        }
+        Text {
+            y: 104
+            x: 4
+            width: 112
+            horizontalAlignment: Text.AlignHCenter
+            text: ff.who
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            maximumLineCount: 1
+            color: ffHov.hovered ? wallView.window.gold : wallView.window.parchment
+            font.family: wallView.window.body
+            font.pixelSize: Sz.t14
+        }
+        Text {
+            objectName: "ffCount"
+            y: 124
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            text: ff.n === 0 ? "composer" : ff.n + (ff.n === 1 ? " album" : " albums")
+            textFormat: Text.PlainText
+            color: wallView.window.dim
+            font.family: wallView.window.body
+            font.pixelSize: Sz.t12
+        }
+        HoverHandler { id: ffHov; cursorShape: Qt.PointingHandCursor }
+        TapHandler { onTapped: findPane.openArtist(ff.who) }
+    }
+
+    // Up to five sleeves of a various-artists crate, fanned about one point.
+    component CrateFan: Item {
+        id: fan
+        property var crate: []
+        property real side: 88
+        anchors.fill: parent
+        Repeater {
+            model: Math.min(5, fan.crate.length)
+            delegate: Image {
+                required property int index
+                readonly property real mid: (Math.min(5, fan.crate.length) - 1) / 2
+                readonly property real off: index - mid
+                width: 0.46 * fan.side
+                height: width
+                x: (fan.side - width) / 2
+                y: 0.24 * fan.side + Math.abs(off) * 0.025 * fan.side
+                z: 10 - 2 * Math.abs(off) + index * 0.01
+                rotation: 11 * off
+                transformOrigin: Item.Bottom
+                source: fan.crate[index] || ""
+                sourceSize: Qt.size(160, 160)
+                fillMode: Image.PreserveAspectCrop
+                asynchronous: true
+                cache: true
+                Rectangle { anchors.fill: parent; color: Pal.grey02; opacity: 0.14 * Math.abs(parent.off) }
+            }
+        }
+    }
+}

@@ -1,0 +1,94 @@
+.pragma library
+// The wall's doors to library services that later work brings (artist photographs and crates,
+// related artists, composer works, crate fronts). Until a service exists its door answers
+// "nothing" and says so once in the log.
+
+var told = ({})
+
+function once(key, text) {
+    if (told[key])
+        return
+    told[key] = true
+    console.info(text)
+}
+
+function has(obj, name) {
+    return obj !== null && obj !== undefined && typeof obj[name] === "function"
+}
+
+function artistFace(lib, name) {
+    if (has(lib, "artistFace"))
+        return String(lib.artistFace(name) || "")
+    once("face", "[wall] artist photographs are not built yet; the band shows none")
+    return ""
+}
+
+function artistFaceCredit(lib, name) {
+    return has(lib, "artistFaceCredit") ? (lib.artistFaceCredit(name) || ({})) : ({})
+}
+
+function artistCrate(lib, name) {
+    if (has(lib, "artistCrate"))
+        return lib.artistCrate(name) || []
+    once("crate", "[wall] artist crates are not built yet; a various-artists wall shows no fan")
+    return []
+}
+
+function artistCrateFront(lib, name) {
+    return has(lib, "artistCrateFront") ? (lib.artistCrateFront(name) || []) : []
+}
+
+function fetchArtistFaces(lib) {
+    if (has(lib, "fetchArtistFaces"))
+        lib.fetchArtistFaces()
+}
+
+function relatedLater(lib, name) {
+    if (has(lib, "relatedLater"))
+        lib.relatedLater(name)
+    else
+        once("related", "[wall] related artists wait for the album details worker, not built yet; nothing asked")
+}
+
+function composerWorksLater(lib, name) {
+    if (has(lib, "composerWorksLater"))
+        lib.composerWorksLater(name)
+    else
+        once("works", "[wall] composer works wait for the album details worker, not built yet; nothing asked")
+}
+
+function coverUnreadable(repair, url) {
+    if (repair !== null && repair !== undefined && typeof repair.coverUnreadable === "function")
+        repair.coverUnreadable(String(url))
+}
+
+// The window's ways of opening a record. Where the window has no family or box page yet, the
+// record's own folder opens on the record page.
+function openAlbumShowing(win, a, showVersions) {
+    if (has(win, "openAlbumShowing"))
+        win.openAlbumShowing(a, showVersions)
+    else {
+        once("openAlbumShowing", "[wall] the versions list is not built yet; a sleeve opens its own folder")
+        win.openAlbum(a)
+    }
+}
+
+function openRecord(win, a, showVersions) {
+    if (has(win, "openRecord"))
+        win.openRecord(a, showVersions)
+    else {
+        once("openRecord", "[wall] a family's default version is not chosen yet; a sleeve opens its own folder")
+        if (a && a.path)
+            win.openAlbum(a)
+    }
+}
+
+function openBox(win, tile) {
+    if (has(win, "openBox"))
+        win.openBox(tile)
+    else {
+        once("openBox", "[wall] box pages are not built yet; a box's sleeve opens its own folder")
+        if (tile && tile.path)
+            win.openAlbum(tile)
+    }
+}

@@ -1,0 +1,40 @@
+// The wall on a library of 10,000 albums: the time from a keystroke in the search box to the first
+// frame that draws the grouped results. A child process builds the window as the program does.
+// Run it under Xvfb with Mesa's OpenGL, as scripts/bench.sh does.
+#include "wallsearch.h"
+
+#include <QtGui/QGuiApplication>
+
+using namespace velmora;
+
+int main(int argc, char **argv)
+{
+    QStringList args;
+    for (int i = 0; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    if (args.value(1) == QLatin1String("--child")) {
+        QGuiApplication app(argc, argv);
+        if (args.value(2) == QLatin1String("search"))
+            return bench::runSearchChild();
+        return 1;
+    }
+
+    bench::BenchHome home;
+    QCoreApplication app(argc, argv);
+    Library::setFirstLookFallbackMs(-1);
+    qSetMessagePattern(QStringLiteral("%{if-warning}%{message}%{endif}%{if-critical}%{message}%{endif}"));
+    if (!bench::useAlsaNull(home.path()))
+        return 1;
+    const QString music = home.path() + QStringLiteral("/Music");
+    QDir().mkpath(music);
+    {
+        Library lib;
+        lib.waitForTidy();
+        lib.addFolder(music);
+        bench::waitWhileBusy(lib);
+        bench::fill(lib);
+        lib.recountAlbums();
+        std::printf("library: %d albums\n", lib.albumCount());
+    }
+    return bench::reportSearch(args.value(0)) ? 0 : 1;
+}
