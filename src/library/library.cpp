@@ -82,6 +82,11 @@ Library::~Library()
     m_healthStop = true;
     if (m_healthThread.joinable())
         m_healthThread.join();
+    {
+        // A record choice still at work gets a little while to end.
+        std::unique_lock<std::mutex> lock(m_blurayDoneMutex);
+        m_blurayJobsDone.wait_for(lock, std::chrono::seconds(20), [this]() { return m_blurayJobsInFlight.load() == 0; });
+    }
     if (QSqlDatabase::contains(guiConnection)) {
         {
             QSqlDatabase db = QSqlDatabase::database(guiConnection, false);

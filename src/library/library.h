@@ -20,6 +20,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <condition_variable>
 #include <mutex>
 #include <utility>
 #include <thread>
@@ -159,6 +160,10 @@ public:
     Q_INVOKABLE void undoMove(const QString &rootKey);
     // Records that are not all here: the listener's word and the marks the views read.
     Q_INVOKABLE bool setAllHere(const QString &dir, bool fine);
+    // The listener's record of a Blu-ray album (its stored path, and a record number). True when
+    // the choice was taken: the disc is read, the album rewritten and identified again in the
+    // background, and shelvesChanged() says when.
+    Q_INVOKABLE bool chooseBlurayRecord(const QString &discRoot, int record);
     Q_INVOKABLE bool notAllHere(const QString &dir) const;
     Q_INVOKABLE QString notAllHereFile(const QString &dir) const;
     Q_INVOKABLE QStringList notAllHereFiles(const QString &dir) const;
@@ -329,9 +334,8 @@ public:
     QStringList unreadableFolders() const { return m_unreadableFolders; }
     void addUnreadableFolder(const QString &folder) { m_unreadableFolders.append(folder); }
     QStringList takeUnreadableFolders();
-    // Disc images and Blu-ray folders the look passed over (discstandin.h).
-    void passOverDisc(const QString &path) { m_discsPassedOver.append(path); }
-    QStringList takeDiscsPassedOver() { return std::exchange(m_discsPassedOver, {}); }
+    // A disc met by a read on the window's thread: the look reads it instead.
+    void leaveDiscForLook(const QString &path);
 
     // Progress of a background job; callable from any thread.
     void setProgress(const QString &phase, int done, int total, int eta);
@@ -593,7 +597,15 @@ private:
     // The scanning thread only, during a look.
     int m_walkedFolderCount = 0;
     QStringList m_unreadableFolders;
-    QStringList m_discsPassedOver;
+    std::atomic<bool> m_discsLeftForLook{false};
+    // Record-choice jobs: one at a time, only the newest choice does its work.
+    void blurayRecordJob(const QString &full, const QString &key, qint64 id, int record, qint64 generation);
+    void endBlurayJob();
+    std::atomic<qint64> m_blurayJobGeneration{0};
+    std::atomic<int> m_blurayJobsInFlight{0};
+    std::mutex m_blurayJobMutex;
+    std::mutex m_blurayDoneMutex;
+    std::condition_variable m_blurayJobsDone;
     std::thread m_blameThread; // GUI thread; joined before the next blame and in the destructor
     void markNotAllHere(const QString &path, const QString &dir, const QString &why);
 

@@ -6,7 +6,13 @@
 #include "library/loc.h"
 #include "library/scan/lookchecks.h"
 #include "app/common/settings.h"
+#include "audio/discs/bluray.h"
 #include "../support/audiofixtures.h"
+#include "../support/blurayfixture.h"
+#include "../support/discfixture.h"
+#include "../support/dvdfixture.h"
+#include "../support/sacdfixture.h"
+#include "../support/udfwriter.h"
 #include "../support/libraryfixture.h"
 #include "../support/testmain.h"
 #include "../support/withoutdacoverride.h"
@@ -168,6 +174,84 @@ private:
     std::unique_ptr<Library> m_library;
 };
 
+// A music folder holding one disc of every kind the look reads, and a DVD-Video it refuses.
+bool makeDiscShelf(const Bench &bench)
+{
+    using namespace velmora::test;
+    bool ok = true;
+    // Audio-CD images of two tracks, described by a cue sheet, a CloneCD file and an Alcohol file.
+    for (const char *folder : {"Cue Disc", "Ccd Disc", "Mds Disc"})
+        ok = ok && QDir().mkpath(bench.path(QString::fromLatin1(folder)));
+    ok = ok && writeCdImage(bench.path("Cue Disc/Nightfall - Dark Side.bin"), 9000)
+         && writeFile(bench.path("Cue Disc/Nightfall - Dark Side.cue"),
+                      "FILE \"Nightfall - Dark Side.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                      "  TRACK 02 AUDIO\n    INDEX 01 01:00:00\n");
+    ok = ok && writeCdImage(bench.path("Ccd Disc/Image.img"), 9000)
+         && writeFile(bench.path("Ccd Disc/Image.ccd"),
+                      "[Entry 0]\nPoint=1\nPLBA=0\n[Entry 1]\nPoint=2\nPLBA=4500\n[Entry 2]\nPoint=0xa2\nPLBA=9000\n");
+    ok = ok && writeCdImage(bench.path("Mds Disc/Old Band - Third.mdf"), 9000)
+         && writeFile(bench.path("Mds Disc/Old Band - Third.mds"),
+                      mdsDescriptor({{1, 0, 0}, {2, 4500, 4500}, {0xA2, 9000, 0}}));
+
+    // An SACD image with a stereo and a multichannel area.
+    SacdSectors sacd;
+    sacd[510] = sacdMaster(540, 560);
+    sacd[511] = sacdText("High Res", "Quartet");
+    SacdAreaSpec two;
+    two.trackAreaStart = 1000;
+    two.trackAreaEnd = 3000;
+    SacdTrackSpec first;
+    first.startSector = 1000;
+    first.sectorCount = 900;
+    first.length[0] = 4;
+    first.length[1] = 5;
+    first.title = "Allegro";
+    SacdTrackSpec second = first;
+    second.startSector = 1900;
+    second.title = "";
+    two.tracks = {first, second};
+    addSacdArea(sacd, 540, two);
+    SacdAreaSpec six = two;
+    six.id = "MULCHTOC";
+    six.channels = 6;
+    addSacdArea(sacd, 560, six);
+    ok = ok && QDir().mkpath(bench.path("Quartet - High Res")) && writeSacdImage(bench.path("Quartet - High Res/disc.iso"), sacd);
+
+    // A DVD-Audio image of three 24/96 LPCM tracks.
+    ok = ok && QDir().mkpath(bench.path("Dvd")) &&
+         writeLpcmDvdAudio(bench.path("Dvd/Pianist - Nocturnes DVD-Audio.iso"), {96000 * 3, 96000 * 2, 96000 * 2},
+                           [](qint64 k, int c) { return quint32(k + c) & 0xFFFFFF; });
+
+    // A video DVD alone in its folder: refused, with its reason.
+    VtsSpec vts;
+    vts.audio = {{0x00, 0x05}};
+    vts.chains = {{1}};
+    vts.chainSeconds = {600};
+    vts.cellMs = {600000};
+    vts.cellSectors = {{0, 9}};
+    DvdImageSpec video;
+    video.videoTs = {{"VTS_01_0.IFO", vtsIfo(vts)}, {"VTS_01_1.VOB", QByteArray(), 10 * 2048}};
+    ok = ok && QDir().mkpath(bench.path("Film")) && writeDvdImage(bench.path("Film/film.iso"), video);
+
+    // A Blu-ray folder and a Blu-ray UDF image, each one record of three chapters.
+    const QByteArray mpls = mplsRecord({{"00001", 0, 30 * 60000}}, {0, 10 * 60000, 20 * 60000});
+    const QByteArray clpi = clpiFile({{{0x1100, 0x80, 0x31, 5}, {0x1101, 0x83, 0x61, 5}}});
+    ok = ok && writeBlurayFolder(bench.path("Orchestra - Live Night"), {{"00000", mpls}}, {{"00001", clpi}});
+    const UdfNode tree = udfDir(
+        {}, {udfDir(QStringLiteral("BDMV"),
+                    {udfDir(QStringLiteral("PLAYLIST"), {udfFile(QStringLiteral("00000.mpls"), mpls)}),
+                     udfDir(QStringLiteral("CLIPINF"), {udfFile(QStringLiteral("00001.clpi"), clpi)}),
+                     udfDir(QStringLiteral("STREAM"), {udfFile(QStringLiteral("00001.m2ts"), QByteArray(5000, 'm'))})})});
+    UdfImageOptions options;
+    options.metadataPartition = true;
+    options.imageBytes = 64 << 20;
+    ok = ok && QDir().mkpath(bench.path("Images")) && writeUdfImage(bench.path("Images/Choir - Vespers.iso"), tree, options);
+    const time_t monthAgo = time(nullptr) - 30 * 86400;
+    for (const char *folder : {"Cue Disc", "Ccd Disc", "Mds Disc", "Quartet - High Res", "Dvd", "Film", "Images"})
+        ok = ok && setFolderTime(bench.path(QString::fromLatin1(folder)), monthAgo);
+    return ok;
+}
+
 const QStringList threeAlbums{QStringLiteral("Double|Double|Pair|4|0"),
                               QStringLiteral("Nightfall/Blue Hours|Blue Hours|Nightfall|2|0"),
                               QStringLiteral("Road mix|Road mix||12|1")};
@@ -200,6 +284,7 @@ private Q_SLOTS:
     void joinedDiscsStayOneAlbum();
     void discImagesFreezeNothing_data();
     void discImagesFreezeNothing();
+    void everyKindOfDiscComesIn();
     void rewrittenUnchangedRecordKeepsItsVerdict_data();
     void rewrittenUnchangedRecordKeepsItsVerdict();
     void rewrittenUnchangedMixtapeStaysAMixtape();
@@ -788,20 +873,27 @@ void TestLook::discImagesFreezeNothing_data()
     QTest::addColumn<QString>("disc");       // the disc's own record path below the music folder
     QTest::addColumn<QStringList>("files");  // what appears with it
     QTest::addColumn<QStringList>("albums"); // every album after the look
+    QTest::addColumn<QString>("skipped");    // the reason the look gives for the disc, if any
 
     QTest::newRow("a Blu-ray folder named as a disc")
         << "Some Film Disc 1" << QStringList{"Some Film Disc 1/BDMV/index.bdmv"}
-        << QStringList{"A|A|Someone|1|0", "Brand New Album|Brand New Album|Someone|1|0"};
+        << QStringList{"A|A|Someone|1|0", "Brand New Album|Brand New Album|Someone|1|0"}
+        << "Some Film Disc 1: skipped — ";
     QTest::newRow("a folder holding only an ISO, named as a disc")
         << "Film Disc 2" << QStringList{"Film Disc 2/film.iso"}
-        << QStringList{"A|A|Someone|1|0", "Brand New Album|Brand New Album|Someone|1|0"};
+        << QStringList{"A|A|Someone|1|0", "Brand New Album|Brand New Album|Someone|1|0"}
+        << "Film Disc 2: skipped — film.iso holds no music Velmora can read";
     QTest::newRow("a folder holding an ISO and an album below it")
         << "Film" << QStringList{"Film/film.iso", "Film/Soundtrack/01.flac"}
         << QStringList{"A|A|Someone|1|0", "Brand New Album|Brand New Album|Someone|1|0",
-                       "Film/Soundtrack|Film/Soundtrack|Someone|1|0"};
+                       "Film/Soundtrack|Film/Soundtrack|Someone|1|0"}
+        << "Film: skipped — film.iso holds no music Velmora can read. Only this file; the folders inside were read";
     QTest::newRow("image files beside an album")
         << "A/disc.bin" << QStringList{"A/disc.bin", "A/disc.cue", "Images CD1/disc.img"}
-        << QStringList{"A|A|Someone|1|0", "Brand New Album|Brand New Album|Someone|1|0"};
+        << QStringList{"A|A|Someone|1|0", "Brand New Album|Brand New Album|Someone|1|0"} << "";
+    QTest::newRow("Disc 1.iso beside the album's files")
+        << "A/Disc 1.iso" << QStringList{"A/Disc 1.iso", "A/02.flac"}
+        << QStringList{"A|A|Someone|2|0", "Brand New Album|Brand New Album|Someone|1|0"} << "";
 }
 
 void TestLook::discImagesFreezeNothing()
@@ -809,6 +901,7 @@ void TestLook::discImagesFreezeNothing()
     QFETCH(QString, disc);
     QFETCH(QStringList, files);
     QFETCH(QStringList, albums);
+    QFETCH(QString, skipped);
     Bench bench;
     QVERIFY(test::makeTaggedFlac(bench.path("A/01.flac"), "A", "Someone", "One"));
     QVERIFY(test::makeTaggedFlac(bench.path("Gone/01.flac"), "Gone", "Someone", "One"));
@@ -825,11 +918,9 @@ void TestLook::discImagesFreezeNothing()
     }
     QVERIFY(test::makeTaggedFlac(bench.path("Brand New Album/01.flac"), "Brand New Album", "Someone", "One"));
     QVERIFY(QDir(bench.path("Gone")).removeRecursively());
-    // A record the library already holds for the disc itself is left as it was.
+    // A record the library held for the disc goes: the disc reads as nothing now.
     test::lib::run("INSERT INTO albums(dir,mtime,title,artist,track_count,tracklist) VALUES(?,1,'Old disc','Someone',1,'[]')",
                    {loc::key(bench.path(disc))});
-    albums.append(disc + "|Old disc|Someone|1|0");
-    albums.sort();
 
     Log log;
     for (int look = 2; look <= 3; ++look) {
@@ -846,7 +937,94 @@ void TestLook::discImagesFreezeNothing()
     }
     QCOMPARE(log.lines("could not be opened").size(), 0);
     QCOMPARE(log.lines("keeping its").size(), 0);
-    QVERIFY(!log.lines("Velmora does not read discs yet").isEmpty());
+    QCOMPARE(log.lines("none could be read now").size(), 0);
+    if (!skipped.isEmpty())
+        QCOMPARE(log.lines(skipped).size(), 2);
+}
+
+void TestLook::everyKindOfDiscComesIn()
+{
+    Bench bench;
+    QVERIFY(makeDiscShelf(bench));
+    Library &library = bench.open();
+    QSignalSpy settled(&library, &Library::scanSettled);
+    Log log;
+    QVERIFY(bench.addMusicFolder(settled));
+    const QStringList discs{"Ccd Disc/Image.img|Image||2|0",
+                            "Cue Disc/Nightfall - Dark Side.bin|Dark Side|Nightfall|2|0",
+                            "Dvd/Pianist - Nocturnes DVD-Audio.iso|Nocturnes|Pianist|3|0",
+                            "Images/Choir - Vespers.iso|Vespers|Choir|3|0",
+                            "Mds Disc/Old Band - Third.mdf|Third|Old Band|2|0",
+                            "Orchestra - Live Night|Live Night|Orchestra|3|0",
+                            "Quartet - High Res|High Res|Quartet|2|0"};
+    QCOMPARE(bench.albums(), discs);
+    QCOMPARE(log.lines("film.iso is a video DVD, not an album").size(), 1);
+
+    // What the entries carry for playing and for the choice of sound.
+    const QVariantList cd = library.tracksFor(bench.path("Cue Disc/Nightfall - Dark Side.bin"));
+    QCOMPARE(cd.size(), 2);
+    QCOMPARE(cd[1].toMap().value("startMs").toLongLong(), 60000);
+    QCOMPARE(cd[1].toMap().value("endMs").toLongLong(), 120000);
+    QCOMPARE(cd[1].toMap().value("title").toString(), QStringLiteral("Track 2"));
+    const QVariantList sacd = library.tracksFor(bench.path("Quartet - High Res"));
+    QCOMPARE(sacd[0].toMap().value("title").toString(), QStringLiteral("Allegro"));
+    QCOMPARE(sacd[1].toMap().value("title").toString(), QStringLiteral("Track 2"));
+    QCOMPARE(sacd[1].toMap().value("track").toInt(), 1);
+    QCOMPARE(sacd[0].toMap().value("area").toInt(), 0);
+    QCOMPARE(sacd[0].toMap().value("mchChannels").toInt(), 6);
+    QVERIFY(sacd[0].toMap().value("sacd").toBool());
+    const QVariantList dvd = library.tracksFor(bench.path("Dvd/Pianist - Nocturnes DVD-Audio.iso"));
+    QCOMPARE(dvd.size(), 3);
+    QVERIFY(dvd[0].toMap().value("dvda").toBool());
+    QCOMPARE(dvd[0].toMap().value("channels").toInt(), 2);
+    QCOMPARE(dvd[0].toMap().value("ways").toInt(), 1);
+    QCOMPARE(dvd[0].toMap().value("sounds").toList().value(0).toMap().value("label").toString(),
+             QStringLiteral("Stereo · LPCM 96 kHz"));
+    for (const char *bd : {"Orchestra - Live Night", "Images/Choir - Vespers.iso"}) {
+        const QVariantList tracks = library.tracksFor(bench.path(QString::fromLatin1(bd)));
+        QCOMPARE(tracks.size(), 3);
+        const QVariantMap first = tracks[0].toMap();
+        QVERIFY(first.value("bluray").toBool());
+        QCOMPARE(first.value("record").toInt(), 0);
+        QCOMPARE(first.value("records").toInt(), 1);
+        QCOMPARE(first.value("time").toString(), QStringLiteral("10:00"));
+        QCOMPARE(first.value("hasStereo").toBool(), true);
+        QCOMPARE(first.value("mchChannels").toInt(), 6);
+        QCOMPARE(first.value("ways").toInt(), 2);
+        QCOMPARE(first.value("channels").toInt(), 2); // the best way for two channels
+    }
+    QCOMPARE(library.scanRead(), 7);
+
+    // Unchanged, twice: every disc comes back from the library, none is read again.
+    for (int look = 2; look <= 3; ++look) {
+        library.incrementalScan();
+        QVERIFY(lookOver(library, settled, look));
+        QCOMPARE(bench.albums(), discs);
+        QCOMPARE(library.scanRead(), 0);
+    }
+
+    // The listener's record choice: out of range refused; taken, the Blu-ray is read again next time.
+    const QString concert = bench.path("Orchestra - Live Night");
+    QVERIFY(!library.chooseBlurayRecord(concert, -1));
+    QVERIFY(!library.chooseBlurayRecord(concert, 1));
+    QSignalSpy shelves(&library, &Library::shelvesChanged);
+    QVERIFY(library.chooseBlurayRecord(concert, 0));
+    QVERIFY2(QTest::qWaitFor([&]() { return shelves.count() >= 2; }, 30000), "the record choice did not end");
+    QVERIFY(!Settings().value(bluray::recordKey(concert)).toString().isEmpty());
+    library.incrementalScan();
+    QVERIFY(lookOver(library, settled, 4));
+    QCOMPARE(bench.albums(), discs);
+    QCOMPARE(library.scanRead(), 1);
+
+    // A removed image takes its record with it; the rest stay as they were.
+    QVERIFY(QFile::remove(bench.path("Dvd/Pianist - Nocturnes DVD-Audio.iso")));
+    QVERIFY(QDir(bench.path("Orchestra - Live Night")).removeRecursively());
+    library.incrementalScan();
+    QVERIFY(lookOver(library, settled, 5));
+    QStringList left = discs;
+    left.removeAt(5);
+    left.removeAt(2);
+    QCOMPARE(bench.albums(), left);
 }
 
 void TestLook::rewrittenUnchangedRecordKeepsItsVerdict_data()

@@ -1,6 +1,7 @@
 // Reading one folder at once, outside a look, on the calling thread and the main connection.
 #include "library/library.h"
 
+#include <QtCore/QDebug>
 #include <QtSql/QSqlDatabase>
 
 void Library::addRoot(const QString &path, const QString &fallbackGenre)
@@ -21,10 +22,17 @@ void Library::addRoot(const QString &path, const QString &fallbackGenre)
     QHash<QString, qint64> fresh;
     const QVariantList records = scanFolder(path, fallbackGenre, nullptr, nullptr, &fresh, nullptr, nullptr, nullptr);
     takeUnreadableFolders();
-    takeDiscsPassedOver();
     commitScan(db, records, fresh, {}, {}, true, {});
     recountAlbums();
     Q_EMIT shelvesChanged();
+    if (m_discsLeftForLook.exchange(false))
+        incrementalScan();
+}
+
+void Library::leaveDiscForLook(const QString &path)
+{
+    if (!m_discsLeftForLook.exchange(true))
+        qInfo().noquote() << QStringLiteral("[scan] %1: a disc is read by the next look, not on the window's thread").arg(path);
 }
 
 void Library::scanTransient(const QString &path)

@@ -6,7 +6,6 @@
 #include "library/dbutil.h"
 #include "library/drives.h"
 #include "library/loc.h"
-#include "library/scan/discstandin.h"
 #include "library/scan/doormarks.h"
 #include "library/scan/lookchecks.h"
 #include "library/scan/lookneighbours.h"
@@ -180,7 +179,6 @@ void Library::lookBody(const QStringList &paths, const QStringList &keys, bool f
             postScanPhase(QStringLiteral("reading"));
             resetPacing();
             takeUnreadableFolders();
-            takeDiscsPassedOver();
             setFullLookMark(full);
 
             // Walk.
@@ -250,8 +248,7 @@ void Library::lookBody(const QStringList &paths, const QStringList &keys, bool f
             keptInputs.scanList = scanList;
             keptInputs.stored = stored.stamps;
             keptInputs.stopped = end.stopped;
-            QStringList kept = scan::keptFolders(keptInputs, records, scanned);
-            kept += scan::discsPassedOver(takeDiscsPassedOver(), stored.stamps);
+            const QStringList kept = scan::keptFolders(keptInputs, records, scanned);
 
             if (end.stopped) {
                 qInfo().noquote() << QStringLiteral("[scan] stopped after %1 folders — nothing written, so no record is "

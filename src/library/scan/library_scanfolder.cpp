@@ -7,6 +7,7 @@
 #include "library/checkfile.h"
 #include "library/scan/albumrecord.h"
 #include "library/scan/cuesheet.h"
+#include "library/scan/discalbums.h"
 #include "library/scan/discnumbers.h"
 #include "library/scan/filetags.h"
 #include "library/scan/folderfiles.h"
@@ -17,12 +18,17 @@
 #include "library/scan/scanfolder.h"
 #include "library/scan/textrepair.h"
 #include "app/common/constants.h"
+#include "audio/discs/bluray.h"
+#include "audio/discs/cdimage.h"
+#include "audio/discs/dvdaudio.h"
+#include "audio/discs/sacd.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QDebug>
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFileInfo>
+#include <QtCore/QThread>
 #include <QtCore/QUrl>
 
 #include <algorithm>
@@ -96,6 +102,60 @@ void appendDisc(QVariantList &tracks, QVariantList sheet, int disc)
     }
 }
 
+// The record a Blu-ray album shows, from its first track.
+int firstRecordOf(const QVariantList &made)
+{
+    const QVariantList tracks = made.value(0).toMap().value(QStringLiteral("tracklist")).toList();
+    return tracks.value(0).toMap().value(QStringLiteral("record")).toInt();
+}
+
+// Tracks and names of an SACD image's album: the stereo area when there is one.
+void sacdRecordParts(const sacd::Disc &disc, const QString &folder, const QString &image, const QFileInfo &naming,
+                     const QString &fallbackGenre, QString *title, QString *artist, QString *genre, QVariantList *tracks)
+{
+    const bool hasStereo = disc.areas[0].valid;
+    const int area = hasStereo ? 0 : 1;
+    const int mch = disc.areas[1].valid ? disc.areas[1].channels : 0;
+    const QList<sacd::Track> &list = disc.areas[area].tracks;
+    for (int i = 0; i < list.size(); ++i) {
+        const sacd::Track &t = list.at(i);
+        QString name = decodeTextBytes(t.title).trimmed();
+        if (name.isEmpty())
+            name = QStringLiteral("Track %1").arg(i + 1);
+        QVariantMap entry;
+        entry.insert(kTitle, name);
+        entry.insert(QStringLiteral("time"),
+                     timeText((qint64(t.lengthMinutes) * 60 + t.lengthSeconds) * 1000 + qint64(t.lengthFrames) * 1000 / 75));
+        entry.insert(kPath, image);
+        entry.insert(QStringLiteral("iso"), image);
+        entry.insert(QStringLiteral("sacd"), true);
+        entry.insert(QStringLiteral("area"), area);
+        entry.insert(QStringLiteral("track"), i);
+        entry.insert(QStringLiteral("mchChannels"), mch);
+        entry.insert(QStringLiteral("hasStereo"), hasStereo);
+        tracks->append(entry);
+    }
+    *title = decodeTextBytes(disc.albumTitle).trimmed();
+    if (isPlaceholderTag(*title))
+        title->clear();
+    *artist = withoutTrailingRemark(decodeTextBytes(disc.albumArtist).trimmed());
+    if (velmora::isVariousArtists(*artist))
+        *artist = QStringLiteral("Various Artists");
+    else if (isPlaceholderTag(*artist))
+        artist->clear();
+    if (title->isEmpty() || artist->isEmpty()) {
+        QString folderArtist, folderTitle;
+        splitFolderName(naming.fileName(), QFileInfo(naming.absolutePath()).fileName(), &folderArtist, &folderTitle);
+        if (title->isEmpty())
+            *title = folderTitle;
+        if (artist->isEmpty())
+            *artist = folderArtist;
+    }
+    const QString g = QString::fromLatin1(disc.genre).trimmed();
+    *genre = g.isEmpty() ? fallbackGenre : canonicalGenre(g);
+    Q_UNUSED(folder);
+}
+
 } // namespace
 
 QVariantList Library::scanFolder(const QString &dirIn, const QString &fallbackGenre, const ReuseIndex *reuse,
@@ -119,6 +179,9 @@ QVariantList Library::scanFolder(const QString &dirIn, const QString &fallbackGe
 
     const bool canReuse = reuse && stored;
     const auto setAside = [this]() { return leaveOrStopRequested() && !librarianStopped(); };
+    // Reading a disc may take seconds: never on the window's thread, where the look takes them instead.
+    const bool discsHere = QThread::currentThread() != thread();
+    const std::function<bool()> discStop = [this]() { return leaveOrStopRequested(); };
     const QSet<QString> ancestors = musicAncestors(walked, root);
     QSet<QString> covered, claimed, zeroCount;
     QVariantList records;
@@ -203,8 +266,32 @@ QVariantList Library::scanFolder(const QString &dirIn, const QString &fallbackGe
                 break;
             if (setAside())
                 return {};
-            passOverDisc(folder);
             covered.insert(folder);
+            if (!discsHere) {
+                leaveDiscForLook(folder);
+                continue;
+            }
+            const QVariantMap kept = reusedBlurayRecord(folder, canReuse ? reuse : nullptr, stored, fresh, stats);
+            if (!kept.isEmpty()) {
+                records.append(kept);
+                continue;
+            }
+            QString problem;
+            const QVariantList made = blurayAlbumRecord(folder, QFileInfo(folder), &problem, discStop);
+            if (setAside())
+                return {};
+            if (librarianStopped())
+                break;
+            if (made.isEmpty()) {
+                if (stats)
+                    skipWithReason(*stats, folder, problem);
+                continue;
+            }
+            records += made;
+            countFreshRecords(int(made.size()));
+            if (stats)
+                stats->made += int(made.size());
+            writeSignature(folder, bluraySignature(folder, folderModifiedMs(folder), firstRecordOf(made)));
             continue;
         }
         if (librarianStopped())
@@ -289,15 +376,45 @@ QVariantList Library::scanFolder(const QString &dirIn, const QString &fallbackGe
         const FileReads reads = reading->reads();
         const QFileInfoList &files = reading->files();
         const QString audioFile = firstAudioFileOf(files);
+        sacd::Disc sacdDisc;
+        bool sacdAlbum = false;
         if (word == QLatin1String("iso")) {
-            if (audioFile.isEmpty()) {
-                // The folders inside are still read.
-                passOverDisc(folder);
+            if (!discsHere) {
+                leaveDiscForLook(folder);
                 continue;
             }
-            word = QFileInfo(audioFile).suffix().toLower();
+            const QString image = isoImageIn(folder);
+            sacdAlbum = !image.isEmpty() && sacd::open(sacdDisc, QFile::encodeName(image).toStdString());
+            if (!audioFile.isEmpty()) {
+                if (sacdAlbum)
+                    qInfo().noquote() << QStringLiteral("[scan] %1: a playable SACD image shares this folder with other "
+                                                        "audio; the disc is shown and the loose files are not reachable")
+                                             .arg(folder);
+                else
+                    word = QFileInfo(audioFile).suffix().toLower();
+            }
+            if (word == QLatin1String("iso") && !sacdAlbum) {
+                // The image pass takes DVD-Audio and Blu-ray images; the folders inside are still read.
+                if (!image.isEmpty() && (dvdaudio::isDvdAudioImage(image) || bluray::holdsDisc(image)))
+                    continue;
+                if (stats)
+                    skipWithReason(*stats, folder, isoSkipReason(folder, image));
+                continue;
+            }
         }
         cover(folder, ancestors.contains(folder), covered);
+        const QFileInfo naming = albumNamingFolder(QFileInfo(folder), root);
+
+        QString title, artist, genre, badge;
+        QVariantList tracks;
+        bool mixtape = false;
+        QString majTitle;
+        QVariantMap mixGenres;
+        int mixArtists = 0;
+        if (sacdAlbum) {
+            sacdRecordParts(sacdDisc, folder, isoImageIn(folder), naming, fallbackGenre, &title, &artist, &genre, &tracks);
+            badge = QStringLiteral("SACD");
+        } else {
 
         // Each file is opened once: the first serves the album and its own track.
         FileTags tags;
@@ -307,7 +424,6 @@ QVariantList Library::scanFolder(const QString &dirIn, const QString &fallbackGe
         // Cue sheets beside the music, then sheets kept inside the audio files.
         const auto lengthOf = [&reads](const QString &path) { return reads(path).lengthMs; };
         CueNames cue;
-        QVariantList tracks;
         int discs = 0;
         if (!audioFile.isEmpty()) {
             QSet<QString> usedPaths;
@@ -358,8 +474,8 @@ QVariantList Library::scanFolder(const QString &dirIn, const QString &fallbackGe
         }
 
         // Album names.
-        QString title = cue.title.isEmpty() ? tags.album : cue.title;
-        QString artist = cue.performer.isEmpty() ? tags.artist : cue.performer;
+        title = cue.title.isEmpty() ? tags.album : cue.title;
+        artist = cue.performer.isEmpty() ? tags.artist : cue.performer;
         if (isPlaceholderTag(title))
             title.clear();
         artist = withoutTrailingRemark(artist);
@@ -368,7 +484,7 @@ QVariantList Library::scanFolder(const QString &dirIn, const QString &fallbackGe
         else if (isPlaceholderTag(artist))
             artist.clear();
 
-        QString genre = cue.genre.isEmpty() ? tags.genre : cue.genre;
+        genre = cue.genre.isEmpty() ? tags.genre : cue.genre;
         if (!genre.isEmpty() && !isPlaceholderTag(genre) && !isJunkGenre(genre) && !sameSortName(genre, artist))
             genre = canonicalGenre(genre);
         else
@@ -376,10 +492,6 @@ QVariantList Library::scanFolder(const QString &dirIn, const QString &fallbackGe
         if (genre.isEmpty() || isJunkGenre(genre))
             genre = fallbackGenre;
 
-        bool mixtape = false;
-        QString majTitle;
-        QVariantMap mixGenres;
-        int mixArtists = 0;
         if (!tracks.isEmpty()) {
             if (discs < 2) {
                 for (QVariant &t : tracks) {
@@ -418,7 +530,6 @@ QVariantList Library::scanFolder(const QString &dirIn, const QString &fallbackGe
         }
 
         // Names from the folder for whatever the tags left empty.
-        const QFileInfo naming = albumNamingFolder(QFileInfo(folder), root);
         const bool bothKnown = !title.isEmpty() && !artist.isEmpty();
         if (title.isEmpty() || artist.isEmpty()) {
             QString folderArtist, folderTitle;
@@ -442,9 +553,10 @@ QVariantList Library::scanFolder(const QString &dirIn, const QString &fallbackGe
             }
         }
 
-        QString badge = formatWord(word, tags.sampleRate, tags.alac);
+        badge = formatWord(word, tags.sampleRate, tags.alac);
         if (badge.startsWith(QLatin1String("DSD")) && tracks.size() >= 2)
             badge = dsdRateRange(tracks, folder, badge, reads);
+        }
 
         // Common finishing.
         title = stripWebAddresses(title);
@@ -589,9 +701,87 @@ QVariantList Library::scanFolder(const QString &dirIn, const QString &fallbackGe
         }
     }
 
-    for (auto it = walked.discs.cbegin(); it != walked.discs.cend(); ++it) {
-        for (const QFileInfo &image : it.value().images)
-            passOverDisc(image.absoluteFilePath());
+    // The image pass: CD, Blu-ray and DVD-Audio images, each an album of its own.
+    for (const QString &folder : walked.folders) {
+        if (librarianStopped())
+            return records;
+        if (setAside())
+            return {};
+        const auto disc = walked.discs.constFind(folder);
+        if (disc == walked.discs.cend())
+            continue;
+        for (const QFileInfo &imageInfo : disc->images) {
+            if (librarianStopped())
+                break;
+            if (setAside())
+                return {};
+            const QString image = imageInfo.absoluteFilePath();
+            if (!discsHere) {
+                leaveDiscForLook(image);
+                continue;
+            }
+            const qint64 mtime = folderModifiedMs(image);
+            if (canReuse && reuse->rows.contains(image)) {
+                const qint64 expected = mtime + (reuse->rows.value(image).dvdBadge ? 5 : 0);
+                if (stored->value(image, -1) == expected && reuseRecord(image, expected))
+                    continue;
+            }
+            if (cdimage::looksLikeAudioCd(image)) {
+                const QList<cdimage::Track> spans = cdimage::trackSpans(image);
+                if (spans.isEmpty()) {
+                    if (stats)
+                        skipWithReason(*stats, image,
+                                       cdimage::descriptorFor(image).isEmpty()
+                                           ? QStringLiteral("an audio CD image with nothing beside it to say where the "
+                                                            "tracks are (.mds, .ccd or .cue)")
+                                           : QStringLiteral("an audio CD image whose track list could not be read"));
+                    continue;
+                }
+                records.append(cdImageRecord(image, spans));
+                writeSignature(image, mtime);
+                countFreshRecords(1);
+                if (stats)
+                    ++stats->made;
+                continue;
+            }
+            const QVariantMap kept = reusedBlurayRecord(image, canReuse ? reuse : nullptr, stored, fresh, stats);
+            if (!kept.isEmpty()) {
+                records.append(kept);
+                continue;
+            }
+            if (bluray::holdsDisc(image)) {
+                QString problem;
+                const QVariantList made = blurayAlbumRecord(image, imageInfo, &problem, discStop);
+                if (setAside())
+                    return {};
+                if (librarianStopped())
+                    break;
+                if (made.isEmpty()) {
+                    if (stats)
+                        skipWithReason(*stats, image, problem);
+                    continue;
+                }
+                records += made;
+                countFreshRecords(int(made.size()));
+                if (stats)
+                    stats->made += int(made.size());
+                writeSignature(image, bluraySignature(image, mtime, firstRecordOf(made)));
+                continue;
+            }
+            if (dvdaudio::isDvdAudioImage(image)) {
+                const dvdaudio::Disc dvd = dvdaudio::readDisc(image);
+                if (dvd.titles.isEmpty() || dvd.titleSetExtents.isEmpty()) {
+                    if (stats)
+                        skipWithReason(*stats, image, dvdaudio::check(image));
+                    continue;
+                }
+                records.append(dvdAudioRecord(image, dvd));
+                writeSignature(image, mtime + 5);
+                countFreshRecords(1);
+                if (stats)
+                    ++stats->made;
+            }
+        }
     }
     return records;
 }
