@@ -213,7 +213,7 @@ Column {
     // ---- Body ------------------------------------------------------------------------------
     Item {
         id: body
-        objectName: "shelfBody"
+        objectName: "body"
         width: shelf.width
         height: shelf.wrap ? Math.max(shelf.rowH, shelf.viewportHeight - (shelf.bare ? 0 : 56)) : shelf.rowH
 

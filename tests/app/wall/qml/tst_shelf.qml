@@ -14,9 +14,9 @@ Item {
     StandInWall {
         id: wallView
         anchors.fill: parent
-        shelfIndexModel: index
+        shelfIndexModel: shelves
     }
-    ShelfIndexModel { id: index; lib: library; byCount: true }
+    ShelfIndexModel { id: shelves; lib: library; byCount: true }
 
     Component {
         id: shelfComp
@@ -71,7 +71,7 @@ Item {
                 compare(c.text, r.count)
             compare(s.cell, 251)
             compare(s.rowH, 305)
-            compare(findChild(s, "shelfBody").height, 305)
+            compare(findChild(s, "body").height, 305)
         }
 
         function test_severalCountsWhenTheModelHas() {
@@ -167,7 +167,7 @@ Item {
             compare(g.cellWidth, 248)
             compare(g.cols, 4)
             compare(g.holes, [])
-            compare(findChild(s, "shelfBody").height, 800 - 56)
+            compare(findChild(s, "body").height, 800 - 56)
             tryVerify(function() { return g.itemAtIndex(0) && g.itemAtIndex(0).title === "Session 000" }, 10000)
             // One notch of the wheel moves the grid 120 px at once.
             var top = g.contentY
@@ -183,9 +183,9 @@ Item {
         function test_bareGridTakesTheViewport() {
             var s = make({ genre: "Jazz", count: 260, wrap: true, bare: true, width: 1000, viewportHeight: 200 })
             verify(!findChild(s, "shelfHeading").visible)
-            compare(findChild(s, "shelfBody").height, 305) // never less than a row
+            compare(findChild(s, "body").height, 305) // never less than a row
             s.viewportHeight = 900
-            compare(findChild(s, "shelfBody").height, 900)
+            compare(findChild(s, "body").height, 900)
         }
 
         function test_artistWallCaption() {

@@ -106,7 +106,7 @@ Item {
             verify(shelf.bare)
             compare(shelf.x, 40)
             compare(shelf.width, 1300 - 80)
-            compare(findChild(shelf, "shelfBody").height, shelvesFlick.height)
+            compare(findChild(shelf, "body").height, shelvesFlick.height)
             verify(!findChild(shelvesFlick, "shelvesWheel").enabled)
         }
 
