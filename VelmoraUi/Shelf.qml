@@ -128,7 +128,7 @@ Column {
         several: shelf.several
         order: shelf.order
         genre: shelf.genre
-        libraryTotal: shelf.wall.shelfIndexModel ? shelf.wall.shelfIndexModel.totalCount : 0
+        libraryTotal: shelf.wall.shelfIndexModel ? (shelf.wall.shelfIndexModel.totalCount || 0) : 0
         artistFilter: shelf.window.artistFilter
         searchQuery: shelf.window.searchQuery
         initialCount: shelf.order !== "" ? -1 : shelf.count
