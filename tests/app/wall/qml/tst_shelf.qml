@@ -86,7 +86,8 @@ Item {
             var s = make({ genre: "Jazz", count: 260, width: 1200 })
             var v = row(s)
             verify(s.overflow)
-            verify(findChild(s, "rightArrow").visible)
+            // The arrow follows the row's laid-out width.
+            tryVerify(function() { return findChild(s, "rightArrow").visible }, 5000, "no right arrow")
             verify(!findChild(s, "leftArrow").visible)
             tryVerify(function() { return loadedTitle(v, 0) === "Session 000" }, 10000, "the first page did not arrive")
             // Only the sleeves near the view are built, whatever the shelf holds.

@@ -143,7 +143,7 @@ Item {
             compare(wallView.addOverlay.opened.length, 2)
             compare(wallView.addOverlay.opened[0].albumTitle, "Ann Record 1")
             compare(wallView.window.calls.length, 0)
-            mouseMove(page, 5, 5)
+            mouseMove(page, 850, 650)
             tryCompare(s, "scale", 1.0, 2000)
             verify(!add.visible)
         }

@@ -118,12 +118,17 @@ Item {
             verify(!shelf.bare)
             compare(findChild(shelf, "shelfTitle").text, "Jazz")
             verify(findChild(shelvesFlick, "shelvesWheel").enabled)
-            // Content shorter than the list: the wheel holds it at the top, 6 px above the first shelf.
+            // The wheel moves the page within the list's margins, at once.
+            var low = shelvesFlick.originY - 6
+            var high = Math.max(low, shelvesFlick.originY + shelvesFlick.contentHeight + 90 - shelvesFlick.height)
+            compare(shelvesFlick.contentY, low)
             mouseWheel(shelvesFlick, 300, 200, 0, -120)
-            compare(shelvesFlick.contentY, shelvesFlick.originY - 6)
+            compare(shelvesFlick.contentY, Math.min(high, low + 120))
+            mouseWheel(shelvesFlick, 300, 200, 0, 480)
+            compare(shelvesFlick.contentY, low)
             // A sideways gesture scrolls nothing.
             mouseWheel(shelvesFlick, 300, 200, -120, 0)
-            compare(shelvesFlick.contentY, shelvesFlick.originY - 6)
+            compare(shelvesFlick.contentY, low)
             // The row itself did not move either.
             compare(findChild(shelf, "shelfRow").contentX, 0)
         }
