@@ -128,7 +128,7 @@ Column {
         several: shelf.several
         order: shelf.order
         genre: shelf.genre
-        libraryTotal: shelf.wall.shelfIndexModel ? shelf.wall.shelfIndexModel.totalCount : 0
+        libraryTotal: shelf.wall.shelfIndexModel ? (shelf.wall.shelfIndexModel.totalCount || 0) : 0
         artistFilter: shelf.window.artistFilter
         searchQuery: shelf.window.searchQuery
         initialCount: shelf.order !== "" ? -1 : shelf.count
@@ -213,7 +213,7 @@ Column {
     // ---- Body ------------------------------------------------------------------------------
     Item {
         id: body
-        objectName: "shelfBody"
+        objectName: "body"
         width: shelf.width
         height: shelf.wrap ? Math.max(shelf.rowH, shelf.viewportHeight - (shelf.bare ? 0 : 56)) : shelf.rowH
 

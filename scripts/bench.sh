@@ -8,5 +8,9 @@ export QT_QPA_PLATFORM=offscreen
 shopt -s nullglob
 for b in build-bench/bench/bench_*; do
   echo "== ${b##*/}"
-  "$b"
+  case "${b##*/}" in
+    # The wall's frame times need a real GL scene graph: Xvfb with Mesa, not the offscreen platform.
+    bench_wall*) QT_QPA_PLATFORM=xcb xvfb-run -a -s '-screen 0 1920x1080x24' "$b" ;;
+    *) "$b" ;;
+  esac
 done
