@@ -19,6 +19,7 @@ ObjectGraph::ObjectGraph(Library &library_, AudioEngine &engine_, const QStringL
     , sleeves(&library_)
     , pictureCache(&library_)
     , coverRepair(&library_, &sleeves)
+    , folderArt(&library_)
     , queue(&engine_, &library_)
 {
     pictureCache.setFetchRunning([this] { return sleeves.coversFetching(); });
@@ -43,6 +44,8 @@ void ObjectGraph::publish(QQmlContext &context)
     context.setContextProperty(QStringLiteral("pictureCache"), &pictureCache);
     context.setContextProperty(QStringLiteral("coverRepair"), &coverRepair);
     context.setContextProperty(QStringLiteral("queue"), &queue);
+    context.setContextProperty(QStringLiteral("coverPalette"), &coverPalette);
+    context.setContextProperty(QStringLiteral("folderArt"), &folderArt);
 }
 
 void onFolderBack(Library &library)

@@ -4,7 +4,9 @@
 #pragma once
 #include "app/startup/appservice.h"
 #include "art/cachekeeper.h"
+#include "art/coverpalette.h"
 #include "art/coverrepair.h"
+#include "art/folderart.h"
 #include "art/sleevefetch.h"
 #include "app/window/playqueue.h"
 #include "library/drivewatch.h"
@@ -26,11 +28,14 @@ public:
     ObjectGraph &operator=(const ObjectGraph &) = delete;
 
     // The objects the window reaches by name: "library", "drives", "engine", "appService",
-    // "sleeves", "pictureCache", "coverRepair", "queue".
+    // "sleeves", "pictureCache", "coverRepair", "queue", "coverPalette",
+    // "folderArt".
     void publish(QQmlContext &context);
 
     Library &library;
     AudioEngine &engine;
+    // The colours of the sleeve that plays, for the visualisers.
+    CoverPalette coverPalette;
     // Built in this order and destroyed in reverse: the drive watch reads the library's folder
     // list, so it goes first, while the library still stands.
     AppService appService;
@@ -41,6 +46,8 @@ public:
     art::SleeveFetch sleeves;
     art::CacheKeeper pictureCache;
     art::CoverRepair coverRepair;
+    // The record page's back, disc and booklet pictures, looked for off the GUI thread.
+    art::FolderArt folderArt;
     // The window's now-playing queue over the engine, crediting the library's listening history.
     PlayQueue queue;
 };

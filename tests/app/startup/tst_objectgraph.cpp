@@ -192,6 +192,8 @@ void TestObjectGraph::publishesItsObjects()
     QCOMPARE(qml.rootContext()->contextProperty("library").value<QObject *>(), &library);
     QCOMPARE(qml.rootContext()->contextProperty("engine").value<QObject *>(), &engine);
     QCOMPARE(qml.rootContext()->contextProperty("appService").value<QObject *>(), &graph.appService);
+    QCOMPARE(qml.rootContext()->contextProperty("coverPalette").value<QObject *>(), &graph.coverPalette);
+    QCOMPARE(qml.rootContext()->contextProperty("folderArt").value<QObject *>(), &graph.folderArt);
 
     // Quitting stops the library's background work.
     test::LogCapture log;
