@@ -552,7 +552,9 @@ QVariantList Library::scanFolder(const QString &dirIn, const QString &fallbackGe
             record.insert(QStringLiteral("mixArtists"), mixArtists);
         }
         QString picture;
-        if (const auto &find = discJoinHelpers().folderPicture)
+        if (const auto &findIn = discJoinHelpers().folderPictureOf)
+            picture = findIn(folder, files);
+        else if (const auto &find = discJoinHelpers().folderPicture)
             picture = find(folder);
         record.insert(QStringLiteral("cover"), picture.isEmpty() ? QString() : QUrl::fromLocalFile(picture).toString());
         record.insert(QStringLiteral("badge"), badge);
