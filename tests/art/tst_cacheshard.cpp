@@ -71,6 +71,7 @@ private Q_SLOTS:
             shardCoverCache(db);
             QVERIFY(!QFileInfo::exists(coversFolder()));
 
+            QVERIFY(QDir().mkpath(coversFolder()));
             for (const QString &name : {release, upper, embedded, cassette, notOurs})
                 QVERIFY(test::writeFile(root(name), name.toUtf8()));
             addAlbum("/m/a", "cache:" + release);
@@ -108,9 +109,10 @@ private Q_SLOTS:
     // lies, and no marker is written, so the next opening resumes.
     void refusedRewritePutsThePictureBack()
     {
-        QVERIFY(QFile::remove(root(".sharded")));
         Library library;
         library.waitForTidy();
+        // As if the last pass had stopped early.
+        QVERIFY(QFile::remove(root(".sharded")));
         const QString flat = QStringLiteral("em-77d2e3f4a5b6c7d8e9f0a1b2c3d4e5f6a7b8c9d0.jpg");
         QVERIFY(test::writeFile(root(flat), "x"));
         addAlbum("/m/e", "cache:" + flat);

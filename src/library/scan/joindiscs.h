@@ -24,7 +24,7 @@ struct DiscJoinHelpers
     std::function<bool(const QString &)> isVariousArtists;
     std::function<QString(const QString &)> folderPicture; // absolute path or empty
     // The same from the album folder's own files as the look listed them; the look asks this one
-    // when it is installed, so a folder is not listed twice.
+    // when it is installed, so a folder is not listed twice, and its readers ask it ahead.
     std::function<QString(const QString &, const QFileInfoList &)> folderPictureOf;
 };
 // Installed once at start-up, before any look runs; read by the scanning threads afterwards.
