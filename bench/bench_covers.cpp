@@ -29,6 +29,7 @@
 #include <memory>
 #include <vector>
 
+#include <sys/resource.h>
 #include <unistd.h>
 #include <utime.h>
 
@@ -77,6 +78,14 @@ double thumbnails(ThumbProvider &provider, const QStringList &paths, int *failed
     return ms;
 }
 
+// The processor time of the whole process so far (every thread, user and system).
+double processCpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
+}
+
 bool makeAlbums(const QString &music, const QString &work)
 {
     const QString templ = work + QStringLiteral("/template.flac");
@@ -119,8 +128,10 @@ double firstLook(const QString &music, bool withPictures, int *covered)
     QFile::remove(libraryDbPath() + QStringLiteral("-wal"));
     QFile::remove(libraryDbPath() + QStringLiteral("-shm"));
     scan::DiscJoinHelpers helpers;
-    if (withPictures)
+    if (withPictures) {
         helpers.folderPicture = &folderPicture;
+        helpers.folderPictureOf = &folderPictureOf;
+    }
     scan::setDiscJoinHelpers(helpers);
     Library lib;
     lib.waitForTidy();
@@ -167,11 +178,17 @@ int main(int argc, char **argv)
     ThumbProvider provider(thumbsFolder());
     const int threads = std::clamp(QThread::idealThreadCount() - 1, 1, 4);
     int failed = 0;
+    const double cpuBefore = processCpuMs();
     const double cold = thumbnails(provider, paths, &failed);
-    const double perCore = sleeveCount / (cold / 1000.0) / threads;
+    const double cpu = processCpuMs() - cpuBefore;
+    const double perThread = sleeveCount / (cold / 1000.0) / threads;
     std::printf("thumbnails on the provider's pool of %d threads (%d cores here)%s\n", threads, QThread::idealThreadCount(),
                 failed ? " — SOME FAILED" : "");
-    bench::figure("first time, thumbnails per second per thread", perCore, "/s", ">= 50 /s per core");
+    bench::figure("first time, thumbnails per second per thread (wall time)", perThread, "/s", ">= 50 /s per core");
+    // On a shared machine the threads do not get whole cores; the processor time they used does
+    // not depend on that.
+    bench::figure("first time, thumbnails per second of processor time", sleeveCount / (cpu / 1000.0), "/s",
+                  ">= 50 /s per core");
     const double warm = thumbnails(provider, paths, &failed);
     bench::figure("cached, per thumbnail (wall time / count)", warm / sleeveCount, "ms", "< 1 ms");
 

@@ -16,6 +16,8 @@ packages=(
   qml6-module-qttest
   # the window's faces
   fonts-noto-core fonts-dejavu-core
+  # the ink of mixtape sleeves
+  fonts-comic-neue
   # libraries
   libsqlite3-dev libtag1-dev libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
   libasound2-dev libzstd-dev libssl-dev libwayland-dev libwayland-bin wayland-protocols

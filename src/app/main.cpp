@@ -136,11 +136,12 @@ int main(int argc, char **argv)
     if (startLocalServer(localServer) == LocalServerStart::AnotherRunning)
         return 0;
 
-    // Spectrum spectrum(engine.tap()); CoverPalette coverPalette; CompareSession compare(&engine,
+    // Spectrum spectrum(engine.tap()); CompareSession compare(&engine,
     // &library); RemoteServer remote(&library, &engine); remote.setCompareSession(&compare);
     // velmora::radio::RadioStation station; ShareManager shares(QString());
 
-    // The application service, the drive watch and their connections to the library and the engine.
+    // The cover palette, the application service, the drive watch and their connections to the
+    // library and the engine.
     ObjectGraph graph(library, engine, line);
     // appService.attach(&remote, &shares).
 
@@ -194,7 +195,6 @@ int main(int argc, char **argv)
     qml.rootContext()->setContextProperty(QStringLiteral("paths"), &paths);
 
     // shares.setLibrary(&library); scan, shelf and lending connections.
-    // "coverPalette":
     qml.rootContext()->setContextProperty(QStringLiteral("vizAvailable"), true);
     qml.rootContext()->setContextProperty(QStringLiteral("appVersion"), versionText());
     // The run log lives in memory only, so there is no log folder to show.

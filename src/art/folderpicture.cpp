@@ -31,14 +31,19 @@ bool isDiscFolderName(const QString &name)
 }
 
 // Name order ignoring case, as the listings of the search are meant to come.
-QFileInfoList listed(const QString &folder, QDir::Filters filters)
+void sortByName(QFileInfoList &entries)
 {
-    // Files without System: FIFOs, sockets and devices never reach the name test.
-    QFileInfoList entries = QDir(folder).entryInfoList(filters | QDir::NoDotAndDotDot, QDir::Unsorted);
     std::sort(entries.begin(), entries.end(), [](const QFileInfo &a, const QFileInfo &b) {
         const int c = a.fileName().compare(b.fileName(), Qt::CaseInsensitive);
         return c != 0 ? c < 0 : a.fileName() < b.fileName();
     });
+}
+
+QFileInfoList listed(const QString &folder, QDir::Filters filters)
+{
+    // Files without System: FIFOs, sockets and devices never reach the name test.
+    QFileInfoList entries = QDir(folder).entryInfoList(filters | QDir::NoDotAndDotDot, QDir::Unsorted);
+    sortByName(entries);
     return entries;
 }
 
@@ -56,10 +61,10 @@ int scoreFor(const QString &lowerName, int disc)
     return score > 79 ? score + 50 : score;
 }
 
-// Weighs the folder's own files into best/bestScore.
-void weighFiles(const QString &folder, int disc, QString &best, int &bestScore)
+// Weighs files (in name order) into best/bestScore.
+void weighEntries(const QFileInfoList &entries, int disc, QString &best, int &bestScore)
 {
-    for (const QFileInfo &entry : listed(folder, QDir::Files)) {
+    for (const QFileInfo &entry : entries) {
         const QString lower = entry.fileName().toLower();
         if (!isPictureFileName(lower))
             continue;
@@ -72,6 +77,12 @@ void weighFiles(const QString &folder, int disc, QString &best, int &bestScore)
         best = path;
         bestScore = score;
     }
+}
+
+// Weighs the folder's own files into best/bestScore.
+void weighFiles(const QString &folder, int disc, QString &best, int &bestScore)
+{
+    weighEntries(listed(folder, QDir::Files), disc, best, bestScore);
 }
 
 } // namespace
@@ -165,7 +176,21 @@ QString bestPictureInTree(const QString &folder, int level, int disc)
 
 QString folderPicture(const QString &albumFolder)
 {
-    const QString own = bestPictureInFolder(albumFolder, -1);
+    return folderPictureOf(albumFolder, listed(albumFolder, QDir::Files));
+}
+
+QString folderPictureOf(const QString &albumFolder, const QFileInfoList &ownFiles)
+{
+    // Only picture names take part, in the search's own order.
+    QFileInfoList candidates;
+    for (const QFileInfo &entry : ownFiles) {
+        if (isPictureFileName(entry.fileName().toLower()))
+            candidates.append(entry);
+    }
+    sortByName(candidates);
+    QString own;
+    int ownScore = -1;
+    weighEntries(candidates, -1, own, ownScore);
     if (!own.isEmpty())
         return own;
     for (const QFileInfo &sub : listed(albumFolder, QDir::Dirs)) {

@@ -2,12 +2,16 @@
 // picture sub-folders, and for a disc folder its parent and sibling discs), and checked to read
 // as a picture. Nothing is kept; every call looks at the disk afresh.
 #pragma once
+#include <QtCore/QFileInfoList>
 #include <QtCore/QString>
 
 namespace velmora {
 
 // The album folder's picture (absolute path), or empty.
 QString folderPicture(const QString &albumFolder);
+// The same, with the album folder's own files taken from a listing already made (any order; the
+// folder's regular files) instead of listing it again.
+QString folderPictureOf(const QString &albumFolder, const QFileInfoList &ownFiles);
 // The best picture among the folder's own files; disc -1 for none. bestScore (when given) gets
 // the winning score, -1 when nothing was found.
 QString bestPictureInFolder(const QString &folder, int disc, int *bestScore = nullptr);

@@ -97,6 +97,10 @@ public:
     // Called on the GUI thread whenever playback stops (the picture cache's sweep waits for it).
     using ListeningStoppedHook = void (*)(Library *library);
     static void setListeningStoppedHook(ListeningStoppedHook hook);
+    // Run at every opening with the GUI connection: the picture cache sorts an old flat covers
+    // folder into its bucket folders.
+    using CoverCacheOpeningHook = void (*)(QSqlDatabase &db);
+    static void setCoverCacheOpeningHook(CoverCacheOpeningHook hook);
     Q_INVOKABLE void addFolder(const QString &path);
     Q_INVOKABLE void removeFolder(const QString &path);
     Q_INVOKABLE QVariantMap folderInfo(const QString &path) const;

@@ -15,6 +15,7 @@
 
 #include <QtCore/QDebug>
 #include <array>
+#include <atomic>
 #include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryFile>
 #include <QtSql/QSqlError>
@@ -66,7 +67,14 @@ QString folderRefusesFilesNote(const QString &dbPath)
                        "lost; make the folder writable again and restart Velmora.").arg(folder);
 }
 
+std::atomic<Library::CoverCacheOpeningHook> coverCacheOpeningHook{nullptr};
+
 } // namespace
+
+void Library::setCoverCacheOpeningHook(CoverCacheOpeningHook hook)
+{
+    coverCacheOpeningHook = hook;
+}
 
 void Library::openDatabase()
 {
@@ -220,6 +228,8 @@ void Library::openDatabase()
     } else {
         m_trackSearchOwed = oldKeys;
     }
+    if (const CoverCacheOpeningHook hook = coverCacheOpeningHook.load())
+        hook(db);
     startTidy();
 }
 

@@ -1,6 +1,7 @@
 // The sleeve beside the music: which picture a folder of tracks answers, by name and place, and
 // that nothing which is not a readable regular picture file ever wins or stalls the search.
 #include "art/folderpicture.h"
+#include "library/scan/folderfiles.h"
 #include "../support/testmain.h"
 
 #include <QtCore/QDir>
@@ -93,6 +94,8 @@ private Q_SLOTS:
                                                      << "Album/CD 2" << "Album/scans/booklet.jpg";
         QTest::newRow("a sibling disc's front") << "Album/CD 1/front.jpg;Album/CD 2/a.flac" << "Album/CD 2" << "Album/CD 1/front.jpg";
         QTest::newRow("another disc's numbered front refused") << "Album/CD 1/cd1 front.jpg;Album/CD 2/a.flac" << "Album/CD 2" << "";
+        // Equal scores: the first by name ignoring case, not in the look's natural order.
+        QTest::newRow("ties go to name order") << "A/2 x.jpg;A/10 x.jpg;A/01.flac" << "A" << "A/10 x.jpg";
     }
     void choice()
     {
@@ -108,6 +111,8 @@ private Q_SLOTS:
         }
         const QString found = folderPicture(root.filePath(folder));
         QCOMPARE(found.isEmpty() ? QString() : QDir(root.path()).relativeFilePath(found), answer);
+        // The look hands over its own listing of the folder: the same answer.
+        QCOMPARE(folderPictureOf(root.filePath(folder), scan::filesInNaturalOrder(root.filePath(folder))), found);
     }
 
     // A FIFO, a 0-byte file and bytes that are no picture, named like sleeves, never win, and the search
@@ -123,6 +128,7 @@ private Q_SLOTS:
         QElapsedTimer clock;
         clock.start();
         QCOMPARE(folderPicture(root.filePath("A")), root.filePath("A/booklet.jpg"));
+        QCOMPARE(folderPictureOf(root.filePath("A"), scan::filesInNaturalOrder(root.filePath("A"))), root.filePath("A/booklet.jpg"));
         QVERIFY(!pictureReadable(root.filePath("A/front.jpg")));
         QVERIFY(clock.elapsed() < 10000);
     }

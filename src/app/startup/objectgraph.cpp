@@ -22,6 +22,7 @@ ObjectGraph::ObjectGraph(Library &library_, AudioEngine &engine_, const QStringL
     , artNow(&library_)
     , crates(&library_)
     , faces(&library_)
+    , folderArt(&library_)
     , queue(&engine_, &library_)
 {
     QObject::connect(&crates, &art::Crates::facesReady, &faces, &art::Faces::facesReady);
@@ -50,6 +51,8 @@ void ObjectGraph::publish(QQmlContext &context)
     context.setContextProperty(QStringLiteral("crates"), &crates);
     context.setContextProperty(QStringLiteral("faces"), &faces);
     context.setContextProperty(QStringLiteral("queue"), &queue);
+    context.setContextProperty(QStringLiteral("coverPalette"), &coverPalette);
+    context.setContextProperty(QStringLiteral("folderArt"), &folderArt);
 }
 
 void onFolderBack(Library &library)

@@ -7,7 +7,9 @@
 #include "art/crates.h"
 #include "art/faces.h"
 #include "art/cachekeeper.h"
+#include "art/coverpalette.h"
 #include "art/coverrepair.h"
+#include "art/folderart.h"
 #include "art/sleevefetch.h"
 #include "app/window/playqueue.h"
 #include "library/drivewatch.h"
@@ -29,11 +31,14 @@ public:
     ObjectGraph &operator=(const ObjectGraph &) = delete;
 
     // The objects the window reaches by name: "library", "drives", "engine", "appService",
-    // "sleeves", "pictureCache", "coverRepair", "artNow", "crates", "faces", "queue".
+    // "sleeves", "pictureCache", "coverRepair", "artNow", "crates", "faces", "queue",
+    // "coverPalette", "folderArt".
     void publish(QQmlContext &context);
 
     Library &library;
     AudioEngine &engine;
+    // The colours of the sleeve that plays, for the visualisers.
+    CoverPalette coverPalette;
     // Built in this order and destroyed in reverse: the drive watch reads the library's folder
     // list, so it goes first, while the library still stands.
     AppService appService;
@@ -51,6 +56,8 @@ public:
     // Artist photographs for the wall and the record page's credits; its facesReady also says
     // when a compilation artist's fan has arrived.
     art::Faces faces;
+    // The record page's back, disc and booklet pictures, looked for off the GUI thread.
+    art::FolderArt folderArt;
     // The window's now-playing queue over the engine, crediting the library's listening history.
     PlayQueue queue;
 };

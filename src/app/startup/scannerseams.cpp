@@ -1,6 +1,8 @@
 #include "app/startup/scannerseams.h"
 
 #include "art/cachekeeper.h"
+#include "art/cacheshard.h"
+#include "art/cassettesleeve.h"
 #include "art/embeddedpass.h"
 #include "art/folderpicture.h"
 #include "art/likeness.h"
@@ -28,6 +30,7 @@ void installScannerSeams()
     helpers.isVariousArtists = &isVariousArtists;
     // Every album folder read, and every joined set of disc folders, asks for its sleeve.
     helpers.folderPicture = &folderPicture;
+    helpers.folderPictureOf = &folderPictureOf;
     scan::setDiscJoinHelpers(helpers);
 
     // After a saved look, albums still without a sleeve take the one their music files hold.
@@ -45,6 +48,10 @@ void installScannerSeams()
     Library::setSleeveHasher(&art::sleeveLikenessHash);
     // The counts of albums without a sleeve follow every look.
     scan::setCoversPendingRefresher(&art::SleeveFetch::refreshCoversPendingOf);
+    // A mixtape gets a cassette drawn with its name as its sleeve.
+    installCassetteSleeves();
+    // Every opening of the library sorts a covers folder from before the bucket folders.
+    Library::setCoverCacheOpeningHook(&shardCoverCache);
 }
 
 } // namespace velmora

@@ -1,6 +1,7 @@
 // Disc folders of one album (Album/CD1 + Album/CD2, or Album CD1 beside Album CD2) joined into one
 // album record with the tracks of every disc in disc order.
 #pragma once
+#include <QtCore/QFileInfoList>
 #include <QtCore/QHash>
 #include <QtCore/QSet>
 #include <QtCore/QString>
@@ -22,6 +23,9 @@ struct DiscJoinHelpers
     std::function<QString(const QString &)> romanise;
     std::function<bool(const QString &)> isVariousArtists;
     std::function<QString(const QString &)> folderPicture; // absolute path or empty
+    // The same from the album folder's own files as the look listed them; the look asks this one
+    // when it is installed, so a folder is not listed twice, and its readers ask it ahead.
+    std::function<QString(const QString &, const QFileInfoList &)> folderPictureOf;
 };
 // Installed once at start-up, before any look runs; read by the scanning threads afterwards.
 void setDiscJoinHelpers(const DiscJoinHelpers &helpers);

@@ -664,7 +664,9 @@ QVariantList Library::scanFolder(const QString &dirIn, const QString &fallbackGe
             record.insert(QStringLiteral("mixArtists"), mixArtists);
         }
         QString picture;
-        if (const auto &find = discJoinHelpers().folderPicture)
+        if (discJoinHelpers().folderPictureOf)
+            picture = reading->picture();
+        else if (const auto &find = discJoinHelpers().folderPicture)
             picture = find(folder);
         record.insert(QStringLiteral("cover"), picture.isEmpty() ? QString() : QUrl::fromLocalFile(picture).toString());
         record.insert(QStringLiteral("badge"), badge);

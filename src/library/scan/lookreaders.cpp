@@ -4,6 +4,7 @@
 #include "library/scan/cuesheet.h"
 #include "library/scan/discnumbers.h"
 #include "library/scan/folderfiles.h"
+#include "library/scan/joindiscs.h"
 #include "library/scan/scanfolder.h"
 #include "app/common/constants.h"
 #include "app/common/platform.h"
@@ -29,8 +30,18 @@ constexpr auto endWait = std::chrono::milliseconds(500);
 } // namespace
 
 FolderReading::FolderReading(const QString &folder)
-    : m_files(filesInNaturalOrder(folder))
+    : m_folder(folder), m_files(filesInNaturalOrder(folder))
 {
+}
+
+QString FolderReading::picture()
+{
+    if (!m_pictureMade) {
+        if (const auto &findIn = discJoinHelpers().folderPictureOf)
+            m_picture = findIn(m_folder, m_files);
+        m_pictureMade = true;
+    }
+    return m_picture;
 }
 
 bool FolderReading::readAll(const std::function<bool()> &stop, const std::function<bool()> &held)
@@ -63,6 +74,8 @@ bool FolderReading::readAll(const std::function<bool()> &stop, const std::functi
     // The track list of a folder of plain files, in case the look needs it (most folders).
     m_tracks = tracksFromFiles(m_files, m_tally, nullptr, reads());
     m_tracksMade = true;
+    // The sleeve too, so the look thread finds it ready.
+    picture();
     return true;
 }
 

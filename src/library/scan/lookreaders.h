@@ -44,9 +44,15 @@ public:
     FileReads reads();
     // tracksFromFiles over the listing with a fresh tally, as a reader made it ahead or now.
     QVariantList plainTracks(FolderTally &tally);
+    // The folder's sleeve by the installed folder-picture helper over this listing, found ahead by
+    // a reader or now; empty when there is none or no helper is installed.
+    QString picture();
 
 private:
+    QString m_folder;
     QFileInfoList m_files;
+    bool m_pictureMade = false;
+    QString m_picture;
     bool m_tracksMade = false;
     QVariantList m_tracks;
     FolderTally m_tally;

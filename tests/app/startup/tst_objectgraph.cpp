@@ -199,6 +199,8 @@ void TestObjectGraph::publishesItsObjects()
     QSignalSpy faces(&graph.faces, &art::Faces::facesReady);
     Q_EMIT graph.crates.facesReady(QStringLiteral(":artists"));
     QCOMPARE(faces.size(), 1);
+    QCOMPARE(qml.rootContext()->contextProperty("coverPalette").value<QObject *>(), &graph.coverPalette);
+    QCOMPARE(qml.rootContext()->contextProperty("folderArt").value<QObject *>(), &graph.folderArt);
 
     // Quitting stops the library's background work.
     test::LogCapture log;
