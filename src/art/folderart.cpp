@@ -3,6 +3,7 @@
 #include "app/common/constants.h"
 #include "app/common/platform.h"
 #include "app/common/sqliteopen.h"
+#include "art/coverlisting.h"
 #include "art/coverstore.h"
 #include "art/embeddedpicture.h"
 #include "art/folderpicture.h"
@@ -118,14 +119,6 @@ QString releaseOf(const QString &dir, QSqlDatabase &db)
 }
 
 } // namespace
-
-QStringList expectedPictureNames(const QString &releaseId)
-{
-    QFile file(existingCoverPath(QStringLiteral("mb-") + releaseId, QStringLiteral(".expect")));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
 
 QString cachePictureUrl(const QString &stem, const QString &kind)
 {

@@ -17,9 +17,6 @@ class QSqlDatabase;
 
 namespace velmora::art {
 
-// Picture names the release's listing named, from the file kept beside the cache; empty when
-// there is none.
-QStringList expectedPictureNames(const QString &releaseId);
 // File URL of stem-kind with the first of .jpg, .jpeg, .png that exists in the cache; empty if none.
 QString cachePictureUrl(const QString &stem, const QString &kind);
 // File URL of the downloaded mb-<id>-<kind>.jpg when it exists; empty otherwise.
