@@ -20,6 +20,7 @@
 #include <csignal>
 
 using velmora::test::startsWithThenSilence;
+using velmora::test::useDevice;
 using velmora::test::waitForEnd;
 
 namespace {
@@ -146,7 +147,7 @@ private slots:
     void cdImageTrackIsCutToTheSample()
     {
         AudioEngine engine;
-        engine.setDevice(QStringLiteral("hw:0,0"));
+        QVERIFY2(useDevice(engine, QStringLiteral("hw:0,0")), "the engine never learned the card");
         QSignalSpy finished(&engine, &AudioEngine::trackFinished);
         engine.play(cdImage, 2000, 4000);
         QVERIFY(waitForEnd(engine));
@@ -161,7 +162,7 @@ private slots:
     void cdImageTracksFlowIntoEachOther()
     {
         AudioEngine engine;
-        engine.setDevice(QStringLiteral("hw:0,0"));
+        QVERIFY2(useDevice(engine, QStringLiteral("hw:0,0")), "the engine never learned the card");
         QSignalSpy advanced(&engine, &AudioEngine::segmentAdvanced);
         QSignalSpy finished(&engine, &AudioEngine::trackFinished);
         const int before = opens(0);
@@ -190,7 +191,7 @@ private slots:
         QFETCH(bool, dop);
         const int cardNo = dop ? 2 : 1;
         AudioEngine engine;
-        engine.setDevice(device);
+        QVERIFY2(useDevice(engine, device), "the engine never learned the card");
         engine.setDsdMode(device, mode);
         QSignalSpy advanced(&engine, &AudioEngine::segmentAdvanced);
         QSignalSpy finished(&engine, &AudioEngine::trackFinished);
@@ -251,14 +252,15 @@ private slots:
     void sacdAsPcmInModePcm()
     {
         AudioEngine engine;
-        engine.setDevice(QStringLiteral("hw:0,0"));
+        QVERIFY2(useDevice(engine, QStringLiteral("hw:0,0")), "the engine never learned the card");
         engine.setDsdMode(QStringLiteral("hw:0,0"), QStringLiteral("pcm"));
         QSignalSpy finished(&engine, &AudioEngine::trackFinished);
         engine.playSacd(sacdImage, 0, 1);
         QVERIFY(waitForEnd(engine));
         QCOMPARE(finished.size(), 1);
         QCOMPARE(engine.getFmtPath(), QStringLiteral("DSD→PCM"));
-        QVERIFY(engine.getFormatInfo().startsWith(QLatin1String("DSD64 · 352.8 kHz · 32-bit · DSD→PCM · hw:0,0")));
+        QVERIFY2(engine.getFormatInfo().startsWith(QStringLiteral("DSD64 · 352.8 kHz · 32-bit · DSD→PCM · hw:0,0")),
+                 qPrintable(engine.getFormatInfo()));
         QVERIFY(!engine.isBitPerfect());
         // 0.32 s at 352.8 kHz, 8 bytes a frame, give or take the converter's edges.
         const qsizetype bytes = card(0).size();
@@ -268,7 +270,7 @@ private slots:
     void blurayTrackOfTwoClips()
     {
         AudioEngine engine;
-        engine.setDevice(QStringLiteral("hw:3,0"));
+        QVERIFY2(useDevice(engine, QStringLiteral("hw:3,0")), "the engine never learned the card");
         QSignalSpy finished(&engine, &AudioEngine::trackFinished);
         engine.playBluray(bdFolder, 0, 2);
         QTRY_COMPARE_WITH_TIMEOUT(engine.duration(), 6500, 5000);
@@ -284,7 +286,7 @@ private slots:
     void blurayTracksFlowIntoEachOther()
     {
         AudioEngine engine;
-        engine.setDevice(QStringLiteral("hw:3,0"));
+        QVERIFY2(useDevice(engine, QStringLiteral("hw:3,0")), "the engine never learned the card");
         QSignalSpy advanced(&engine, &AudioEngine::segmentAdvanced);
         QSignalSpy finished(&engine, &AudioEngine::trackFinished);
         const int before = opens(3);
@@ -301,7 +303,7 @@ private slots:
     void dvdAudioTrackIsCutToTheSample()
     {
         AudioEngine engine;
-        engine.setDevice(QStringLiteral("hw:0,0"));
+        QVERIFY2(useDevice(engine, QStringLiteral("hw:0,0")), "the engine never learned the card");
         QSignalSpy finished(&engine, &AudioEngine::trackFinished);
         engine.playDvdAudio(dvdImage, 2);
         QVERIFY(waitForEnd(engine));
@@ -317,7 +319,7 @@ private slots:
     void dvdAudioTracksFlowIntoEachOther()
     {
         AudioEngine engine;
-        engine.setDevice(QStringLiteral("hw:0,0"));
+        QVERIFY2(useDevice(engine, QStringLiteral("hw:0,0")), "the engine never learned the card");
         QSignalSpy advanced(&engine, &AudioEngine::segmentAdvanced);
         QSignalSpy finished(&engine, &AudioEngine::trackFinished);
         const int before = opens(0);
@@ -337,7 +339,7 @@ private slots:
     void dvdAudioRefusals()
     {
         AudioEngine engine;
-        engine.setDevice(QStringLiteral("hw:0,0"));
+        QVERIFY2(useDevice(engine, QStringLiteral("hw:0,0")), "the engine never learned the card");
         QSignalSpy failed(&engine, &AudioEngine::trackFailed);
         const int before = opens(0);
         engine.playDvdAudio(dvdImage, 3);
@@ -366,7 +368,7 @@ private slots:
         QFETCH(int, track);
         QFETCH(QString, message);
         AudioEngine engine;
-        engine.setDevice(QStringLiteral("hw:0,0"));
+        QVERIFY2(useDevice(engine, QStringLiteral("hw:0,0")), "the engine never learned the card");
         QSignalSpy failed(&engine, &AudioEngine::trackFailed);
         engine.playBluray(bdFolder, record, track);
         QVERIFY(waitForEnd(engine));
