@@ -80,10 +80,10 @@ private:
 
     void initDvd()
     {
-        // A DVD-Audio image of one 24/96 LPCM title: tracks of 400 ms and 300 ms, and the same
-        // image locked by a key block.
+        // A DVD-Audio image of one 24/96 LPCM title: tracks of 2.4 s and 2.1 s (the reader leaves
+        // out trailing tracks and ways of two seconds or less), and the same image locked by a key block.
         dvdImage = dir.filePath(QStringLiteral("dvda.iso"));
-        QVERIFY(velmora::test::writeLpcmDvdAudio(dvdImage, {38400, 28800}, dvdSample));
+        QVERIFY(velmora::test::writeLpcmDvdAudio(dvdImage, {230400, 201600}, dvdSample));
         // Scrambled packs and the key block beside them: a disc ripped without its key.
         lockedDvd = dir.filePath(QStringLiteral("locked.iso"));
         velmora::test::DvdImageSpec locked;
@@ -309,8 +309,8 @@ private slots:
         QVERIFY(waitForEnd(engine));
         QCOMPARE(finished.size(), 1);
         QVERIFY2(engine.isBitPerfect(), qPrintable(engine.getFormatInfo()));
-        QCOMPARE(engine.duration(), 300);
-        const QByteArray expected = inS32(velmora::test::s24leFrames(38400, 67200, dvdSample));
+        QCOMPARE(engine.duration(), 2100);
+        const QByteArray expected = inS32(velmora::test::s24leFrames(230400, 432000, dvdSample));
         QString why;
         QVERIFY2(startsWithThenSilence(card(0), expected, &why), qPrintable(why));
         QCOMPARE(card(0).size(), expected.size());
@@ -329,8 +329,8 @@ private slots:
         QCOMPARE(advanced.size(), 1);
         QCOMPARE(finished.size(), 1);
         QCOMPARE(opens(0) - before, 1);
-        QCOMPARE(engine.duration(), 300);
-        const QByteArray expected = inS32(velmora::test::s24leFrames(0, 67200, dvdSample));
+        QCOMPARE(engine.duration(), 2100);
+        const QByteArray expected = inS32(velmora::test::s24leFrames(0, 432000, dvdSample));
         QString why;
         QVERIFY2(startsWithThenSilence(card(0), expected, &why), qPrintable(why));
         QCOMPARE(card(0).size(), expected.size());
