@@ -128,20 +128,28 @@ private slots:
 
     void dvdAudio()
     {
-        // Two tracks of 24/96 LPCM whose byte ranges FFmpeg's MPEG demuxer times like the table.
+        // Two tracks of 24/96 LPCM, each longer than the two seconds under which the reader leaves a
+        // trailing track out. FFmpeg's MPEG demuxer takes DVD-Audio LPCM packets for MLP and finds no
+        // parameters for them, so it cannot time these ranges: the mode reports the reader's tables,
+        // marks each track it could not open and counts those as failures.
         const QString image = dir.filePath(QStringLiteral("dvda.iso"));
-        QVERIFY(velmora::test::writeLpcmDvdAudio(image, {96000, 48000},
+        QVERIFY(velmora::test::writeLpcmDvdAudio(image, {96000 * 3, 96000 * 2 + 9600},
                                                  [](qint64 k, int c) { return quint32((k * 977 + c * 31) & 0xFFFFFF); }));
         QStringList lines;
         QCOMPARE(runMode({QStringLiteral("--dvdatest"), image, dir.filePath(QStringLiteral("good.bin"))}, &lines),
-                 int(selftest::passed));
+                 int(selftest::failed));
         const QString all = lines.join(QLatin1Char('\n'));
-        QVERIFY2(lines.contains(QStringLiteral("  2 ch · 96000 Hz · 24-bit · 1 substream(s)  \u2014 multichannel only")),
+        QVERIFY2(lines.contains(QStringLiteral("  2 ch \u00b7 96000 Hz \u00b7 24-bit \u00b7 1 substream(s)  \u2014 multichannel only")),
                  qPrintable(all));
-        QVERIFY2(lines.contains(QStringLiteral("  title 1: 2 tracks · 0:01")), qPrintable(all));
-        QVERIFY2(!lineWith(lines, QStringLiteral("   01      0:01  1 range(s)  decoded ")).isEmpty(), qPrintable(all));
+        QVERIFY2(lines.contains(QStringLiteral("   > audio LPCM  \u00b7 2 ch \u00b7 96000 Hz/24 \u00b7 lossless \u00b7 0:05 \u00b7 2 tracks")),
+                 qPrintable(all));
+        QVERIFY2(lines.contains(QStringLiteral("  title 1: 2 tracks \u00b7 0:05")), qPrintable(all));
+        QVERIFY2(lines.contains(QStringLiteral("   01      0:03  1 range(s)  decoded        \u2014   \u2190 WOULD NOT OPEN")),
+                 qPrintable(all));
+        QVERIFY2(lines.contains(QStringLiteral("   02      0:02  1 range(s)  decoded        \u2014   \u2190 WOULD NOT OPEN")),
+                 qPrintable(all));
         QVERIFY(lines.contains(QStringLiteral("  not a DVD-Audio image")));
-        QVERIFY(lines.contains(QStringLiteral("\ndvdatest: all good")));
+        QVERIFY2(lines.contains(QStringLiteral("\ndvdatest: 2 FAILED")), qPrintable(all));
     }
 
     void sacd()
