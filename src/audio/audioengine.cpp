@@ -145,6 +145,7 @@ void AudioEngine::play(const QString &filePath, qlonglong startMs, qlonglong end
         requestIsCompare = false;
         nextFileArmed = nextSacdArmed = false;
         nextDvdAudioArmed.store(false);
+        ++queueSeq;
     });
 }
 
@@ -157,6 +158,44 @@ void AudioEngine::playDsdFile(const QString &path)
         requestIsDsdFile = true;
         nextFileArmed = nextSacdArmed = false;
         nextDvdAudioArmed.store(false);
+        ++queueSeq;
+    });
+}
+
+void AudioEngine::playSacd(const QString &isoPath, int area, int track)
+{
+    hand([&] {
+        requestPath = isoPath;
+        requestIsSacd = true;
+        requestIsDvdAudio = requestIsBluray = requestIsDsdFile = requestIsCompare = false;
+        requestDiscPath = isoPath;
+        requestArea = area;
+        requestTrack = track;
+    });
+}
+
+void AudioEngine::playDvdAudio(const QString &imagePath, int track)
+{
+    hand([&] {
+        requestPath = imagePath;
+        requestIsDvdAudio = true;
+        requestIsSacd = requestIsBluray = requestIsDsdFile = requestIsCompare = false;
+        requestDiscPath = imagePath;
+        requestArea = 0;
+        requestTrack = track;
+    });
+}
+
+void AudioEngine::playBluray(const QString &discPath, int record, int track)
+{
+    hand([&] {
+        requestPath = discPath;
+        requestIsBluray = true;
+        requestIsSacd = requestIsDvdAudio = requestIsDsdFile = requestIsCompare = false;
+        requestDiscPath = discPath;
+        requestRecord = record;
+        requestArea = 0;
+        requestTrack = track;
     });
 }
 
@@ -274,6 +313,7 @@ void AudioEngine::setTapEnabled(bool on)
 void AudioEngine::queueNext(const QString &path, qlonglong startMs, qlonglong endMs)
 {
     std::lock_guard<std::mutex> lock(engineMutex);
+    ++queueSeq;
     nextFilePath = path;
     nextFileStartMs = startMs;
     nextFileEndMs = endMs;
@@ -286,6 +326,7 @@ void AudioEngine::queueNext(const QString &path, qlonglong startMs, qlonglong en
 void AudioEngine::queueNextDsdFile(const QString &path)
 {
     std::lock_guard<std::mutex> lock(engineMutex);
+    ++queueSeq;
     nextFilePath = path;
     nextFileStartMs = 0;
     nextFileEndMs = -1;
@@ -299,6 +340,7 @@ void AudioEngine::queueNextDsdFile(const QString &path)
 void AudioEngine::queueNextSacd(const QString &isoPath, int area, int track)
 {
     std::lock_guard<std::mutex> lock(engineMutex);
+    ++queueSeq;
     nextSacdIso = isoPath;
     nextSacdArea = area;
     nextSacdTrack = track;
@@ -310,6 +352,7 @@ void AudioEngine::queueNextSacd(const QString &isoPath, int area, int track)
 void AudioEngine::queueNextDvdAudio(const QString &imagePath, int track)
 {
     std::lock_guard<std::mutex> lock(engineMutex);
+    ++queueSeq;
     nextDvdAudioImage = imagePath;
     nextDvdAudioTrack = track;
     nextDvdAudioArmed.store(true);
@@ -320,6 +363,7 @@ void AudioEngine::queueNextDvdAudio(const QString &imagePath, int track)
 void AudioEngine::clearQueue()
 {
     std::lock_guard<std::mutex> lock(engineMutex);
+    ++queueSeq;
     nextFileArmed = false;
     nextSacdArmed = false;
     nextDvdAudioArmed.store(false);
@@ -366,6 +410,7 @@ void AudioEngine::run()
                 fromMs = requestFromMs;
             }
             const QString discPath = requestDiscPath;
+            const int area = requestArea, track = requestTrack, record = requestRecord;
             requestPath.clear();
             playingSource = (isSacd || isDvdAudio || isBluray) ? discPath : path;
             const int gen = generation.load();
@@ -373,6 +418,12 @@ void AudioEngine::run()
             outputGone.store(false);
             if (isCompare) {
                 decodeAndPlayCompare(std::move(sources), compareRate, fromMs, gen);
+            } else if (isSacd) {
+                decodeAndPlaySacd(discPath, area, track, gen);
+            } else if (isDvdAudio) {
+                playDvdAudioTake(discPath, track, gen);
+            } else if (isBluray) {
+                playBlurayTake(discPath, record, track, gen);
             } else if (isDsdFile) {
                 decodeAndPlayDsdFile(path, gen);
             } else {

@@ -21,6 +21,10 @@
 #include <thread>
 
 
+namespace dvdaudio {
+struct Disc;
+}
+
 struct AVFormatContext;
 struct AVStream;
 struct AVCodec;
@@ -120,6 +124,9 @@ public:
     Q_INVOKABLE void play(const QString &filePath, qlonglong startMs) { play(filePath, startMs, -1); }
     Q_INVOKABLE void play(const QString &filePath) { play(filePath, 0, -1); }
     Q_INVOKABLE void playDsdFile(const QString &path);
+    Q_INVOKABLE void playSacd(const QString &isoPath, int area, int track);
+    Q_INVOKABLE void playDvdAudio(const QString &imagePath, int track);
+    Q_INVOKABLE void playBluray(const QString &discPath, int record, int track);
     Q_INVOKABLE void pause();
     Q_INVOKABLE void resume();
     Q_INVOKABLE void stop();
@@ -140,6 +147,7 @@ public:
     Q_INVOKABLE void queueNextDsdFile(const QString &path);
     Q_INVOKABLE void queueNextSacd(const QString &isoPath, int area, int track);
     Q_INVOKABLE void queueNextDvdAudio(const QString &imagePath, int track);
+    Q_INVOKABLE void queueNextBluray(const QString &discPath, int record, int track);
     Q_INVOKABLE void clearQueue();
 
     Q_INVOKABLE void compareSelect(int index);
@@ -151,12 +159,36 @@ public:
     bool comparingOrPending() const;
 
     Q_INVOKABLE void requestFileFacts(const QStringList &paths, int ticket);
+
+    // Ways of a DVD-Audio image or Blu-ray record, the listener's choice of way, Blu-ray records and
+    // their track times. The synchronous forms read the disc on the calling thread.
+    Q_INVOKABLE QVariantList dvdAudioWays(const QString &imagePath);
+    Q_INVOKABLE QVariantList blurayWays(const QString &discPath, int record);
+    Q_INVOKABLE void requestWays(const QString &iso, const QString &bdDisc, int record, int ticket);
+    Q_INVOKABLE int dvdAudioChoice(const QString &imagePath);
+    Q_INVOKABLE void setDvdAudioChoice(const QString &imagePath, int index);
+    Q_INVOKABLE void setDvdAudioChoiceKey(const QString &imagePath, const QString &key);
+    Q_INVOKABLE int blurayChoice(const QString &discPath, int record);
+    Q_INVOKABLE void setBlurayChoice(const QString &discPath, int record, int index);
+    Q_INVOKABLE void setBlurayChoiceKey(const QString &discPath, int record, const QString &key);
+    Q_INVOKABLE QVariantList blurayRecords(const QString &discPath);
+    Q_INVOKABLE void requestBlurayRecords(const QString &discPath, int ticket);
+    Q_INVOKABLE QVariantList blurayTrackTimes(const QString &discPath, int record, int index);
+
+    // What the decoder opens for a Blu-ray track: its first clip piece, its times and the take
+    // with the further pieces; false with the reason when it cannot play (any thread).
+    bool resolveBlurayTake(const QString &discPath, int record, int track, QString &url, qint64 &startMs,
+                           qint64 &endMs, Take &take, QString &problem);
+    // The same for a DVD-Audio track: the chosen or default way's URL, times and take.
+    bool resolveDvdAudioTake(const QString &imagePath, int track, QString &url, qint64 &startMs, qint64 &endMs,
+                             Take &take);
     Q_INVOKABLE QStringList openFiles();
 
     Q_INVOKABLE void setTapEnabled(bool on);
     Q_INVOKABLE qlonglong xruns() { return xrunCount.load(); }
     Q_INVOKABLE qlonglong tapFrames() { return tapFrameCount.load(); }
     Q_INVOKABLE bool outputSupportsChannels(int channels);
+    const velmora::AudioTap &analysisTap() const { return tap; }
 
     // Learned capabilities (any thread).
     velmora::DeviceCaps capsFor(const QString &device);
@@ -262,6 +294,19 @@ private:
     void flushResampler(FilePlay &p);
     void noteDecodeFailure(FilePlay &p);
     void decodeAndPlayDsdFile(const QString &path, int gen);
+    // The DSD output decision: true with dop set when native DSD or DoP was opened; false to convert.
+    bool openDsdOutput(const QString &device, int dsdRate, int channels, bool &dop);
+    void decodeAndPlaySacd(const QString &isoPath, int area, int track, int gen);
+    void decodeAndPlaySacdAsPcm(const QString &isoPath, int area, int track, int gen);
+    void playBlurayTake(const QString &discPath, int record, int track, int gen);
+    void playDvdAudioTake(const QString &imagePath, int track, int gen);
+    void requestDvdAudioWays(const QString &imagePath, int ticket);
+    // The stored way when it is usable, else the default way for the output; -1 for none.
+    int dvdAudioWayFor(const dvdaudio::Disc &disc, const QString &imagePath);
+    // Arms the next DVD-Audio track of the queue as a next file (engine thread).
+    void armNextDvdAudio(const QString &currentUrl);
+    // Target channels for a disc: count when the current output takes that many, else 2.
+    int targetChannels(int count);
     void postCompare(std::vector<CompareSource> sources, int rate, qint64 fromMs, int selected);
     void decodeAndPlayCompare(std::vector<CompareSource> sources, int rate, qint64 fromMs, int gen);
     void setDsdStatus(const QString &device, int dsdRate, int channels, bool dop, bool firstTime);
@@ -349,6 +394,7 @@ private:
     int nextSacdTrack = -1;
     Take nextFileTake;
     bool nextFileArmed = false;
+    int queueSeq = 0; // raised by every change of the queue; a late disc answer arms nothing
 
     // The format line of what plays, under engineMutex.
     QString formatInfo, fmtRate, fmtEnc, fmtChan, fmtPath;

@@ -3,6 +3,7 @@
 #include "audio/audioengine.h"
 
 #include "audio/discs/dsdfile.h"
+#include "audio/dsdpack.h"
 #include "audio/filefacts.h"
 
 #include <cstring>
@@ -10,35 +11,6 @@
 using velmora::OpenResult;
 using velmora::OutputFormat;
 
-namespace {
-
-// One output frame per input frame. The input holds the DSD bytes interleaved by channel, byte j
-// of channel c of a frame at j * channels + c.
-void packNative(const uint8_t *in, int frames, int channels, uint8_t *out)
-{
-    const int k = 4 * channels;
-    for (int f = 0; f < frames; ++f) {
-        const uint8_t *src = in + size_t(f) * k;
-        uint8_t *dst = out + size_t(f) * k;
-        for (int c = 0; c < channels; ++c)
-            for (int j = 0; j < 4; ++j)
-                dst[c * 4 + j] = src[j * channels + c]; // the word is the big-endian reading
-    }
-}
-
-void packDop(const uint8_t *in, int frames, int channels, uint8_t &marker, uint32_t *out)
-{
-    const int k = 2 * channels;
-    for (int f = 0; f < frames; ++f) {
-        const uint8_t *src = in + size_t(f) * k;
-        for (int c = 0; c < channels; ++c)
-            out[size_t(f) * channels + c] = uint32_t(marker) << 24 | uint32_t(src[c]) << 16
-                                            | uint32_t(src[channels + c]) << 8;
-        marker = marker == 0x05 ? 0xFA : 0x05;
-    }
-}
-
-} // namespace
 
 void AudioEngine::setDsdStatus(const QString &device, int dsdRate, int channels, bool dop, bool firstTime)
 {
@@ -60,6 +32,40 @@ void AudioEngine::setDsdStatus(const QString &device, int dsdRate, int channels,
     }
     statusDirty.store(true);
     tap.configureDsd(dsdRate, channels);
+}
+
+bool AudioEngine::openDsdOutput(const QString &device, int dsdRate, int channels, bool &dop)
+{
+    dop = false;
+    const QString mode = dsdMode(device);
+    if (mode == QLatin1String("pcm") || device == QLatin1String("default"))
+        return false;
+    if (mode != QLatin1String("dop")) {
+        OutputFormat f;
+        f.kind = 1;
+        f.rate = dsdRate / 32;
+        f.channels = channels;
+        f.bits = 0;
+        f.validBits = 0;
+        if (sink->open(device, f, true) != OpenResult::Failed)
+            return true;
+    }
+    if (mode == QLatin1String("dop")) {
+        OutputFormat f;
+        f.kind = 0;
+        f.rate = dsdRate / 16;
+        f.channels = channels;
+        f.bits = 32;
+        f.validBits = 24;
+        f.dop = true;
+        dop = sink->open(device, f, true) != OpenResult::Failed;
+        return dop;
+    }
+    if (mode == QLatin1String("auto")) {
+        dop = askDop(device, dsdRate / 16, channels);
+        return dop;
+    }
+    return false;
 }
 
 void AudioEngine::decodeAndPlayDsdFile(const QString &path, int gen)
@@ -84,34 +90,9 @@ void AudioEngine::decodeAndPlayDsdFile(const QString &path, int gen)
     qint64 duration = durationOf(dataBytes);
     durationMs.store(duration);
     const QString device = currentDevice();
-    const QString mode = dsdMode(device);
 
-    // The DSD output decision.
     bool dop = false;
-    bool chosen = false;
-    if (mode != QLatin1String("pcm") && device != QLatin1String("default")) {
-        if (mode != QLatin1String("dop")) {
-            OutputFormat f;
-            f.kind = 1;
-            f.rate = dsdRate / 32;
-            f.channels = channels;
-            f.bits = 0;
-            f.validBits = 0;
-            chosen = sink->open(device, f, true) != OpenResult::Failed;
-        }
-        if (!chosen && mode == QLatin1String("dop")) {
-            OutputFormat f;
-            f.kind = 0;
-            f.rate = dsdRate / 16;
-            f.channels = channels;
-            f.bits = 32;
-            f.validBits = 24;
-            f.dop = true;
-            chosen = dop = sink->open(device, f, true) != OpenResult::Failed;
-        }
-        if (!chosen && mode == QLatin1String("auto"))
-            chosen = dop = askDop(device, dsdRate / 16, channels);
-    }
+    const bool chosen = openDsdOutput(device, dsdRate, channels, dop);
     if (!chosen) {
         reader.reset();
         Take take;
@@ -183,9 +164,9 @@ void AudioEngine::decodeAndPlayDsdFile(const QString &path, int gen)
         leftover = total % k;
         if (frames > 0) {
             if (dop)
-                packDop(input.data(), frames, channels, marker, reinterpret_cast<uint32_t *>(output.data()));
+                velmora::dsdpack::dop(input.data(), frames, channels, marker, reinterpret_cast<uint32_t *>(output.data()));
             else
-                packNative(input.data(), frames, channels, output.data());
+                velmora::dsdpack::native(input.data(), frames, channels, output.data());
             if (!writeToOutput(output.data(), frames, 4 * channels, gen))
                 break;
             tap.feedDsd(input.data(), qint64(frames) * k);

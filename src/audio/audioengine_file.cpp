@@ -147,6 +147,7 @@ struct AudioEngine::FilePlay
     qint64 decodeClockMs = 0;
     bool firstFrameSeen = false;
     qint64 firstFrameMs = 0;
+    qint64 firstFrameSamples = 0;
     qint64 skipUntilMs = -1;
     int pendingPiece = -1;
     bool startRefused = false;
@@ -565,6 +566,9 @@ void AudioEngine::decodeAndPlay(const QString &path, qint64 startMs, qint64 endM
             p.clockBaseMs = p.pieceStart + offset;
             positionMs.store(ms);
         }
+        // 4. A DVD-Audio track queued meanwhile becomes a next file.
+        if (nextDvdAudioArmed.load())
+            armNextDvdAudio(p.url);
         // 5. Paused: the position stands still; what the device holds plays out.
         if (playState.load() == 2) {
             p.clockOrigin += waitWhilePaused(gen);
@@ -708,11 +712,14 @@ AudioEngine::Turn AudioEngine::decodePacket(FilePlay &p, qint64 startMs)
             av_frame_unref(p.frame);
             continue;
         }
-        // Frame time on the URL's time line.
+        // Frame time on the URL's time line, in milliseconds and in output samples: the cuts at
+        // a skip, a piece end and a range end are made to the sample.
         qint64 ft = p.decodeClockMs;
+        qint64 fs = av_rescale(ft, p.outRate, 1000);
         bool timed = false;
         if (p.frame->best_effort_timestamp != AV_NOPTS_VALUE) {
             ft = av_rescale_q(p.frame->best_effort_timestamp, p.stream->time_base, AVRational{1, 1000});
+            fs = av_rescale_q(p.frame->best_effort_timestamp, p.stream->time_base, AVRational{1, p.outRate});
             timed = true;
         }
         bool validTime = ft >= 0;
@@ -720,19 +727,21 @@ AudioEngine::Turn AudioEngine::decodePacket(FilePlay &p, qint64 startMs)
             if (!p.firstFrameSeen) {
                 p.firstFrameSeen = true;
                 p.firstFrameMs = ft;
+                p.firstFrameSamples = fs;
                 validTime = true;
             }
             ft -= p.firstFrameMs;
+            fs -= p.firstFrameSamples;
         }
         p.decodeClockMs = ft + qint64(n) * 1000 / p.outRate;
+        auto sampleAt = [&](qint64 ms) { return av_rescale(ms, p.outRate, 1000) - fs; };
         qint64 offset = 0;
         if (p.skipUntilMs >= 0 && validTime) {
-            if (p.decodeClockMs <= p.skipUntilMs) {
+            if (fs + n <= av_rescale(p.skipUntilMs, p.outRate, 1000)) {
                 av_frame_unref(p.frame);
                 continue;
             }
-            if (ft < p.skipUntilMs)
-                offset = std::max<qint64>(0, qint64(p.outRate) * (p.skipUntilMs - ft) / 1000);
+            offset = std::max<qint64>(0, sampleAt(p.skipUntilMs));
             p.skipUntilMs = -1;
         }
         // Write from the offset in chunks, checking stop, seek, pause and the ends before each.
@@ -743,16 +752,17 @@ AudioEngine::Turn AudioEngine::decodePacket(FilePlay &p, qint64 startMs)
                 return Turn::GoOn;
             }
             const bool pieceFollows = p.pieceIndex + 1 < p.pieces.size() && p.pieceEnd > 0;
-            if (pieceFollows && (p.pieceEnd - ft) * p.outRate / 1000 <= offset) {
+            if (pieceFollows && sampleAt(p.pieceEnd) <= offset) {
                 p.pendingPiece = p.pieceIndex + 1;
                 av_frame_unref(p.frame);
                 return Turn::GoOn;
             }
-            if (!pieceFollows && p.pieceEnd > 0 && p.pieceEnd <= ft + offset * 1000 / p.outRate) {
+            if (!pieceFollows && p.pieceEnd > 0 && sampleAt(p.pieceEnd) <= offset) {
                 if (!joinInsideStream(p)) {
                     av_frame_unref(p.frame);
                     return Turn::Ended;
                 }
+                continue; // the next track's end is tested before anything is written
             }
             const qint64 aheadUs = ft * 1000 + offset * 1000000 / p.outRate;
             const qint64 held = sink->heldFrames();
@@ -775,8 +785,8 @@ AudioEngine::Turn AudioEngine::decodePacket(FilePlay &p, qint64 startMs)
                 }
             }
             qint64 chunk = std::min<qint64>(4096, n - offset);
-            if (pieceFollows)
-                chunk = std::min<qint64>(chunk, (p.pieceEnd - ft) * p.outRate / 1000 - offset);
+            if (p.pieceEnd > 0)
+                chunk = std::min<qint64>(chunk, sampleAt(p.pieceEnd) - offset);
             if (chunk < 1)
                 chunk = 1;
             const uint8_t *from = p.buffer.data() + offset * fb;

@@ -1,5 +1,7 @@
 #include "audio/playbackinput.h"
 
+#include "audio/discs/cdimage.h"
+#include "audio/discs/dvdaudio.h"
 #include "audio/filefacts.h"
 #include "audio/readahead.h"
 #include "library/flacheader.h"
@@ -29,9 +31,69 @@ int interrupted(void *opaque)
 
 } // namespace
 
+// A raw audio-CD image is 16-bit stereo at 44100 Hz with no header: FFmpeg is told so.
+bool rawCdFormat(const QString &path, const AVInputFormat **format, AVDictionary **options)
+{
+    if (path.startsWith(QLatin1String("subfile,")) || path.startsWith(QLatin1String("concat:")))
+        return false;
+    const QString lower = path.toLower();
+    if (!lower.endsWith(QLatin1String(".mdf")) && !lower.endsWith(QLatin1String(".img"))
+        && !lower.endsWith(QLatin1String(".bin")))
+        return false;
+    const AVInputFormat *raw = av_find_input_format("s16le");
+    if (!raw || !cdimage::looksLikeAudioCd(path))
+        return false;
+    *format = raw;
+    av_dict_set(options, "sample_rate", "44100", 0);
+    av_dict_set(options, "ch_layout", "stereo", 0);
+    return true;
+}
+
 int openPlaybackInput(AVFormatContext **context, const QString &path, std::function<bool()> stop)
 {
     *context = nullptr;
+    if (dvdaudio::isLpcmUrl(path)) {
+        AVFormatContext *ctx = avformat_alloc_context();
+        if (!ctx)
+            return AVERROR(ENOMEM);
+        auto *holder = new StopHolder{std::move(stop)};
+        ctx->interrupt_callback.callback = interrupted;
+        ctx->interrupt_callback.opaque = holder;
+        const int r = dvdaudio::openLpcmInput(&ctx, path);
+        if (r < 0) {
+            if (ctx)
+                avformat_free_context(ctx);
+            delete holder;
+            return r;
+        }
+        *context = ctx;
+        return 0;
+    }
+    const AVInputFormat *forced = nullptr;
+    AVDictionary *options = nullptr;
+    if (rawCdFormat(path, &forced, &options)) {
+        int r = AVERROR(ENOMEM);
+        if (readahead::isPlainLocalFile(path))
+            r = readahead::openInput(context, path, forced, &options, stop);
+        if (r == AVERROR(ENOMEM) && !*context) {
+            AVFormatContext *ctx = avformat_alloc_context();
+            if (!ctx) {
+                av_dict_free(&options);
+                return AVERROR(ENOMEM);
+            }
+            auto *holder = new StopHolder{std::move(stop)};
+            ctx->interrupt_callback.callback = interrupted;
+            ctx->interrupt_callback.opaque = holder;
+            r = avformat_open_input(&ctx, path.toUtf8().constData(), forced, &options);
+            if (r < 0) {
+                delete holder;
+                ctx = nullptr;
+            }
+            *context = ctx;
+        }
+        av_dict_free(&options);
+        return r;
+    }
     // A FLAC whose padding block understates the zeros after it is opened through a URL that
     // skips them; every other path comes back unchanged. Only a regular file is looked at: the
     // header check would eat the head of a pipe and leave FFmpeg waiting for a writer that has gone.
@@ -68,9 +130,8 @@ void closePlaybackInput(AVFormatContext *&context)
     StopHolder *holder = context->interrupt_callback.callback == interrupted
                              ? static_cast<StopHolder *>(context->interrupt_callback.opaque)
                              : nullptr;
-    AVIOContext *customIo = (context->flags & AVFMT_FLAG_CUSTOM_IO) ? context->pb : nullptr;
-    avformat_close_input(&context);
-    readahead::closeInput(customIo); // leaves an I/O context it did not make alone
+    // Frees a read-ahead or DVD-Audio LPCM reader behind the context with it.
+    ::closeInput(&context);
     delete holder;
     context = nullptr;
 }

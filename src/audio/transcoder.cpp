@@ -1,5 +1,8 @@
 #include "audio/transcoder.h"
 
+#include "audio/discs/cdimage.h"
+#include "audio/discs/dvdaudio.h"
+#include "audio/discs/sacd.h"
 #include "library/flacheader.h"
 
 #include <QtCore/QDebug>
@@ -37,12 +40,10 @@ int interruptCallback(void *opaque)
     return 0;
 }
 
-// Every input of this decoder is a plain FFmpeg input today; "dvdalpcm:" inputs, once they can be
-// opened here, need their own closing.
+// Closes any input openSource made, a DVD-Audio LPCM input with its reader.
 void closeSource(AVFormatContext **context)
 {
-    if (context && *context)
-        avformat_close_input(context);
+    ::closeInput(context);
 }
 
 struct SourceCloser
@@ -573,14 +574,26 @@ QString decodeSacd(const Transcoder::Job &job, FlacStream &s)
 {
     if (s.exact)
         return QStringLiteral("not exact: DSD");
-    std::FILE *iso = std::fopen(job.path.toUtf8().constData(), "rb");
+    const QByteArray path = job.path.toUtf8();
+    std::FILE *iso = std::fopen(path.constData(), "rb");
     if (!iso)
         return QStringLiteral("could not open the SACD ISO");
-    std::fclose(iso);
-    // The SACD image reader (disc description and track reader) is not part of this build yet,
-    // so no area or track of an image can be reached; once it is, its track reader feeds
-    // decodeDsdStream.
-    return QStringLiteral("this SACD area/track is unavailable");
+    const std::unique_ptr<std::FILE, int (*)(std::FILE *)> closer(iso, &std::fclose);
+    sacd::Disc disc;
+    if (!sacd::open(disc, path.toStdString()))
+        return QStringLiteral("not a valid SACD ISO");
+    const sacd::Area &area = disc.areas[job.isoArea == 1 ? 1 : 0];
+    if (!area.valid || job.isoTrack < 0 || job.isoTrack >= area.tracks.size())
+        return QStringLiteral("this SACD area/track is unavailable");
+    sacd::TrackReader reader;
+    if (!reader.open(iso, area, job.isoTrack))
+        return QStringLiteral("could not read the SACD track");
+    Transcoder::DsdSource source;
+    source.channels = area.channels < 1 ? 2 : area.channels;
+    source.byteRate = int(area.sampleRate / 8);
+    source.read = [&reader](char *buffer, int length) { return int(reader.read(buffer, length)); };
+    source.seekFrame = [&reader](uint64_t offset) { return reader.seekFrame(offset); };
+    return decodeDsdStream(job, source, s);
 }
 
 // Output rate rules shared by both entry points.
@@ -649,19 +662,35 @@ int Transcoder::openSource(AVFormatContext **context, const QString &path, OpenG
         return AVERROR(ENOMEM);
     (*context)->interrupt_callback.callback = &interruptCallback;
     (*context)->interrupt_callback.opaque = &guard;
-    if (path.startsWith(QLatin1String("dvdalpcm:"))) {
-        // The DVD-Audio LPCM input is not part of this build yet.
-        avformat_free_context(*context);
-        *context = nullptr;
-        return AVERROR_PROTOCOL_NOT_FOUND;
+    if (dvdaudio::isLpcmUrl(path)) {
+        const int rc = dvdaudio::openLpcmInput(context, path);
+        if (rc < 0 && *context) {
+            avformat_free_context(*context);
+            *context = nullptr;
+        }
+        return rc;
     }
-    // Raw audio-CD images need the CD image check before they can be opened as raw PCM; until it
-    // is in this build they are opened with FFmpeg's probing like any other path. A FLAC whose
-    // padding block understates the zeros after it is opened through a URL that skips them; only
-    // a regular file is looked at, as the check reads the head of what it is given.
+    const bool byteRanges = path.startsWith(QLatin1String("subfile,")) || path.startsWith(QLatin1String("concat:"));
+    // A raw audio-CD image is 16-bit stereo at 44100 Hz with no header: FFmpeg is told so.
+    const QString lower = path.toLower();
+    const AVInputFormat *raw = av_find_input_format("s16le");
+    if (!byteRanges && raw
+        && (lower.endsWith(QLatin1String(".img")) || lower.endsWith(QLatin1String(".bin"))
+            || lower.endsWith(QLatin1String(".mdf")))
+        && cdimage::looksLikeAudioCd(path)) {
+        AVDictionary *options = nullptr;
+        av_dict_set(&options, "sample_rate", "44100", 0);
+        av_dict_set(&options, "ch_layout", "stereo", 0);
+        const int rc = avformat_open_input(context, path.toUtf8().constData(), raw, &options);
+        av_dict_free(&options);
+        if (rc < 0)
+            *context = nullptr;
+        return rc;
+    }
+    // A FLAC whose padding block understates the zeros after it is opened through a URL that
+    // skips them; only a regular file is looked at, as the check reads the head of what it is given.
     QString target = path;
-    if (!path.startsWith(QLatin1String("subfile,")) && !path.startsWith(QLatin1String("concat:"))
-        && QFileInfo(path).isFile())
+    if (!byteRanges && QFileInfo(path).isFile())
         target = checkFlacHeader(path);
     const int rc = avformat_open_input(context, target.toUtf8().constData(), nullptr, nullptr);
     if (rc < 0)

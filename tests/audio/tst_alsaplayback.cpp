@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using velmora::test::startsWithThenSilence;
 using velmora::test::waitForEnd;
 
 namespace {
@@ -25,30 +26,6 @@ QByteArray readAll(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// The card wrote the music first, then at most the zero padding of its last period.
-bool startsWithThenSilence(const QByteArray &written, const QByteArray &music, QString *why)
-{
-    if (written.size() < music.size()) {
-        *why = QStringLiteral("%1 bytes written, %2 expected").arg(written.size()).arg(music.size());
-        return false;
-    }
-    if (!written.startsWith(music)) {
-        for (qsizetype i = 0; i < music.size(); ++i) {
-            if (written[i] != music[i]) {
-                *why = QStringLiteral("first difference at byte %1 of %2").arg(i).arg(music.size());
-                break;
-            }
-        }
-        return false;
-    }
-    const QByteArray tail = written.mid(music.size());
-    if (tail.count('\0') != tail.size() || tail.size() > 65536) {
-        *why = QStringLiteral("%1 bytes after the music are not padding").arg(tail.size());
-        return false;
-    }
-    return true;
 }
 
 } // namespace

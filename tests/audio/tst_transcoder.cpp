@@ -1,6 +1,8 @@
 #include "audio/discs/dsdfile.h"
 #include "audio/transcoder.h"
+#include "discfixture.h"
 #include "dsdfixture.h"
+#include "sacdfixture.h"
 #include "testmain.h"
 
 #include <QtCore/QProcess>
@@ -199,7 +201,11 @@ private slots:
     void failureMidFile_data();
     void failureMidFile();
     void dsdStreamMatchesFfmpegDsf();
-    void sacdImageMissing();
+    void sacdRefusals_data();
+    void sacdRefusals();
+    void sacdTrackMatchesItsDsd_data();
+    void sacdTrackMatchesItsDsd();
+    void cdImageIsRawPcm();
     void dsdSources_data();
     void dsdSources();
 };
@@ -760,12 +766,125 @@ void TestTranscoder::dsdStreamMatchesFfmpegDsf()
     QVERIFY(reader.position >= 65536);
 }
 
-void TestTranscoder::sacdImageMissing()
+void TestTranscoder::sacdRefusals_data()
 {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("area");
+    QTest::addColumn<int>("track");
+    QTest::addColumn<QString>("result");
+    QTest::newRow("no image") << "none.iso" << 0 << 0 << "could not open the SACD ISO";
+    QTest::newRow("not an SACD image") << "tone.wav" << 0 << 0 << "not a valid SACD ISO";
+    QTest::newRow("no multichannel area") << "stereo.iso" << 1 << 0 << "this SACD area/track is unavailable";
+    QTest::newRow("track past the last") << "stereo.iso" << 0 << 2 << "this SACD area/track is unavailable";
+}
+
+void TestTranscoder::sacdRefusals()
+{
+    QFETCH(QString, name);
+    QFETCH(int, area);
+    QFETCH(int, track);
+    QFETCH(QString, result);
+    velmora::test::SacdDiscArea two;
+    two.frames = velmora::test::sacdPatternFrames(2, 10);
+    two.trackFrames = {5, 5};
+    QVERIFY(velmora::test::writeSacdDisc(file(QStringLiteral("stereo.iso")), two));
     Transcoder::Job job;
-    job.isoTrack = 0;
-    job.path = file(QStringLiteral("none.iso"));
-    QCOMPARE(decodeAll(job).result, QStringLiteral("could not open the SACD ISO"));
+    job.path = file(name);
+    job.isoArea = area;
+    job.isoTrack = track;
+    QCOMPARE(decodeAll(job).result, result);
+}
+
+void TestTranscoder::sacdTrackMatchesItsDsd_data()
+{
+    QTest::addColumn<int>("area");
+    QTest::addColumn<qint64>("startMs");
+    QTest::addColumn<qint64>("endMs");
+    QTest::newRow("second stereo track, whole") << 0 << qint64(0) << qint64(-1);
+    QTest::newRow("second stereo track, a cut") << 0 << qint64(40) << qint64(120);
+    QTest::newRow("multichannel track") << 1 << qint64(0) << qint64(-1);
+}
+
+// A track of an image decodes to what its own DSD bytes decode to, cut by its times.
+void TestTranscoder::sacdTrackMatchesItsDsd()
+{
+    QFETCH(int, area);
+    QFETCH(qint64, startMs);
+    QFETCH(qint64, endMs);
+    velmora::test::SacdDiscArea two, six;
+    two.frames = velmora::test::sacdPatternFrames(2, 30, 1);
+    two.trackFrames = {12, 18};
+    six.channels = 6;
+    six.frames = velmora::test::sacdPatternFrames(6, 15, 2);
+    six.trackFrames = {15};
+    const QString iso = file(QStringLiteral("both.iso"));
+    QVERIFY(velmora::test::writeSacdDisc(iso, two, &six));
+    Transcoder::Job job;
+    job.path = iso;
+    job.isoArea = area;
+    job.isoTrack = area == 1 ? 0 : 1;
+    job.startMs = startMs;
+    job.endMs = endMs;
+    const Decoded fromImage = decodeAll(job);
+    QCOMPARE(fromImage.result, QString());
+
+    const int channels = area == 1 ? 6 : 2;
+    QByteArray dsd;
+    for (const QByteArray &f : area == 1 ? six.frames : two.frames.mid(12))
+        dsd += f;
+    qsizetype at = 0;
+    Transcoder::DsdSource source;
+    source.channels = channels;
+    source.byteRate = 2822400 / 8;
+    source.read = [&](char *b, int n) {
+        const int k = int(std::min<qsizetype>(n, dsd.size() - at));
+        std::memcpy(b, dsd.constData() + at, size_t(k));
+        at += k;
+        return k;
+    };
+    source.seekFrame = [&](uint64_t to) {
+        at = qsizetype(std::min<uint64_t>(to, uint64_t(dsd.size())));
+        return true;
+    };
+    Transcoder::Job plain = job;
+    plain.path.clear();
+    plain.isoTrack = -1;
+    std::vector<float> expected;
+    QCOMPARE(Transcoder::decodeDsd(plain, source,
+                                   [&](const float *f, int count) {
+                                       expected.insert(expected.end(), f, f + 2 * count);
+                                       return true;
+                                   }),
+             QString());
+    QVERIFY(!expected.empty());
+    QCOMPARE(fromImage.samples.size(), expected.size());
+    QCOMPARE(maxDiff(fromImage.samples, expected), 0.0);
+}
+
+// A raw audio-CD image decodes as 16-bit stereo at 44100 Hz, cut to the sample.
+void TestTranscoder::cdImageIsRawPcm()
+{
+    QByteArray pcm(44100 * 4 * 5, '\0');
+    for (qsizetype i = 0; i < pcm.size(); ++i)
+        pcm[i] = char((i * 7919 + i / 4096) & 0xFF);
+    const QString image = file(QStringLiteral("cd.img"));
+    QVERIFY(velmora::test::writeSparseFile(image, pcm.size(), {{0, pcm}}));
+    Transcoder::Job job;
+    job.path = image;
+    job.rate = -1;
+    job.startMs = 1000;
+    job.endMs = 2500;
+    int rate = 0;
+    job.onFormat = [&rate](int r, const QString &, int) { rate = r; };
+    const Decoded d = decodeAll(job);
+    QCOMPARE(d.result, QString());
+    QCOMPARE(rate, 44100);
+    QCOMPARE(d.frames(), 66150);
+    const auto *samples = reinterpret_cast<const int16_t *>(pcm.constData()) + 44100 * 2;
+    for (int i = 0; i < 66150 * 2; ++i) {
+        if (d.samples[size_t(i)] != samples[i] / 32768.0f)
+            QFAIL(qPrintable(QStringLiteral("sample %1 differs").arg(i)));
+    }
 }
 
 void TestTranscoder::dsdSources_data()

@@ -77,6 +77,9 @@ private:
     QList<FakeCard> m_cards;
 };
 
+// The card wrote the music first, then at most the zero padding of its last period; why not in *why.
+bool startsWithThenSilence(const QByteArray &written, const QByteArray &music, QString *why);
+
 // Collects every log line while it lives (and passes them on).
 class LogCapture
 {

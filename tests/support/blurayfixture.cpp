@@ -3,6 +3,8 @@
 #include "discfixture.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QProcess>
 
 namespace velmora::test {
 
@@ -78,6 +80,24 @@ bool writeBlurayFolder(const QString &root, const QList<QPair<QString, QByteArra
             return false;
     }
     return true;
+}
+
+bool writeLpcmClip(const QString &m2ts, const QByteArray &pcm)
+{
+    const QString raw = m2ts + QStringLiteral(".raw");
+    QFile out(raw);
+    if (!out.open(QIODevice::WriteOnly) || out.write(pcm) != pcm.size())
+        return false;
+    out.close();
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {"-hide_banner", "-loglevel", "error", "-y", "-f", "s16le", "-ar", "48000", "-ac", "2", "-i", raw,
+                  "-af", "asetnsamples=n=240", "-c:a", "pcm_bluray", "-f", "mpegts", "-mpegts_m2ts_mode", "1",
+                  "-muxdelay", "0", "-muxpreload", "0", m2ts});
+    const bool ok = ffmpeg.waitForFinished(60000) && ffmpeg.exitStatus() == QProcess::NormalExit
+                    && ffmpeg.exitCode() == 0;
+    QFile::remove(raw);
+    return ok;
 }
 
 } // namespace velmora::test

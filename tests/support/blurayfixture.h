@@ -54,4 +54,8 @@ QByteArray mplsRecord(const QList<RecordItem> &items, const QList<qint64> &marks
 bool writeBlurayFolder(const QString &root, const QList<QPair<QString, QByteArray>> &playlists,
                        const QList<QPair<QString, QByteArray>> &clips);
 
+// A clip stream of 48 kHz 16-bit stereo LPCM (little-endian interleaved pcm) made by FFmpeg's
+// pcm_bluray encoder, in 5 ms packets as discs carry it, with time stamps from 0.
+bool writeLpcmClip(const QString &m2ts, const QByteArray &pcm);
+
 } // namespace velmora::test

@@ -116,4 +116,17 @@ QByteArray isoVolumeDescriptor(quint32 rootSector, quint32 rootSize)
     return d;
 }
 
+QByteArray soundPattern(qsizetype size, uint32_t seed)
+{
+    QByteArray b(size, '\0');
+    uint32_t x = 0x2545F491u ^ seed;
+    for (qsizetype i = 0; i < size; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b[i] = char(x >> 11);
+    }
+    return b;
+}
+
 } // namespace velmora::test

@@ -12,6 +12,9 @@
 
 namespace velmora::test {
 
+// Bytes that are never silent and never repeat in a way a misplaced cut could hide.
+QByteArray soundPattern(qsizetype size, uint32_t seed);
+
 // A file of size bytes (holes where nothing is placed) with each piece written at its offset.
 bool writeSparseFile(const QString &path, qint64 size, const QList<QPair<qint64, QByteArray>> &pieces = {});
 

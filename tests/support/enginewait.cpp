@@ -20,4 +20,11 @@ bool waitForEnd(AudioEngine &engine, int timeoutMs)
     return !(finished.isEmpty() && failed.isEmpty() && lost.isEmpty());
 }
 
+bool useDevice(AudioEngine &engine, const QString &device, int timeoutMs)
+{
+    QSignalSpy learned(&engine, &AudioEngine::capsChanged);
+    engine.setDevice(device);
+    return learned.wait(timeoutMs) || !learned.isEmpty();
+}
+
 } // namespace velmora::test

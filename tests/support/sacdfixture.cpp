@@ -162,4 +162,73 @@ bool writeSacdImage(const QString &path, const SacdSectors &sectors, int sectorS
     return writeSparseFile(path, end, pieces);
 }
 
+namespace {
+
+// The area's audio from sector first on; its table of contents at tocSector.
+quint32 addDiscArea(SacdSectors &sectors, quint32 tocSector, quint32 first, const SacdDiscArea &area,
+                    const QByteArray &id)
+{
+    QList<quint32> startOf;
+    quint32 next = first;
+    for (int f = 0; f < area.frames.size(); ++f) {
+        startOf.append(next);
+        next = addSacdAudio(sectors, next, {{area.frames[f], quint32(f)}}, area.dst);
+    }
+    SacdAreaSpec spec;
+    spec.id = id;
+    spec.channels = area.channels;
+    spec.frameFormat = area.dst ? 0 : 2;
+    spec.trackAreaStart = first;
+    spec.trackAreaEnd = next - 1;
+    int frame = 0;
+    for (int t = 0; t < area.trackFrames.size(); ++t) {
+        const int count = area.trackFrames[t];
+        SacdTrackSpec tr;
+        tr.startSector = startOf.value(frame, next);
+        const quint32 end = frame + count < area.frames.size() ? startOf[frame + count] : next;
+        tr.sectorCount = end - tr.startSector;
+        tr.start[0] = frame / 4500;
+        tr.start[1] = frame / 75 % 60;
+        tr.start[2] = frame % 75;
+        tr.length[0] = count / 4500;
+        tr.length[1] = count / 75 % 60;
+        tr.length[2] = count % 75;
+        tr.title = QByteArray("Track ") + QByteArray::number(t + 1);
+        spec.tracks.append(tr);
+        frame += count;
+    }
+    addSacdArea(sectors, tocSector, spec);
+    return next;
+}
+
+} // namespace
+
+bool writeSacdDisc(const QString &path, const SacdDiscArea &two, const SacdDiscArea *multi)
+{
+    SacdSectors sectors;
+    sectors[510] = sacdMaster(540, multi ? 560 : 0);
+    sectors[511] = sacdText("Disc Album", "Disc Artist");
+    const quint32 end = addDiscArea(sectors, 540, 1000, two, "TWOCHTOC");
+    if (multi)
+        addDiscArea(sectors, 560, end + 16, *multi, "MULCHTOC");
+    return writeSacdImage(path, sectors);
+}
+
+QList<QByteArray> sacdPatternFrames(int channels, int count, int seed)
+{
+    QList<QByteArray> frames;
+    uint32_t x = 0x9E3779B9u ^ uint32_t(seed * 7919 + channels);
+    for (int f = 0; f < count; ++f) {
+        QByteArray b(channels * 4704, '\0');
+        for (int i = 0; i < b.size(); ++i) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            b[i] = char(x & 0xFF);
+        }
+        frames.append(b);
+    }
+    return frames;
+}
+
 } // namespace velmora::test

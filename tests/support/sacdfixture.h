@@ -56,4 +56,19 @@ quint32 addSacdAudio(SacdSectors &sectors, quint32 firstSector, const QList<Sacd
 bool writeSacdImage(const QString &path, const SacdSectors &sectors, int sectorSize = 2048, qint64 headerOffset = 0,
                     qint64 minBytes = 0);
 
+// One audio area of a whole disc: its frames one after another (plain: channels x 4704 bytes of
+// DSD each; DST: coded frames), cut into tracks of the given frame counts.
+struct SacdDiscArea
+{
+    int channels = 2;
+    bool dst = false;
+    QList<QByteArray> frames;
+    QList<int> trackFrames;
+};
+// A whole SACD image (master table, album text, the areas and their audio) that the reader opens;
+// multi may be null. DSD64 throughout.
+bool writeSacdDisc(const QString &path, const SacdDiscArea &two, const SacdDiscArea *multi = nullptr);
+// Plain DSD frames of a pattern that differs per channel, frame and byte, never constant.
+QList<QByteArray> sacdPatternFrames(int channels, int count, int seed = 0);
+
 } // namespace velmora::test

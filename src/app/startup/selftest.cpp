@@ -7,9 +7,25 @@
 
 namespace velmora::selftest {
 
+int runCdImgTest(const Context &context);
+int runBdaPlayTest(const Context &context);
+int runBdaTest(const Context &context);
+int runDvdaTest(const Context &context);
+int runDvdaPlayTest(const Context &context);
+int runSacdTest(const Context &context);
+int runDumpDsd(const Context &context);
+
 const QList<Mode> &firstGroup()
 {
-    static const QList<Mode> modes = {};
+    static const QList<Mode> modes = {
+        {QStringLiteral("--cdimgtest"), 1, false, runCdImgTest},
+        {QStringLiteral("--bdaplaytest"), 2, false, runBdaPlayTest},
+        {QStringLiteral("--bdatest"), 1, false, runBdaTest},
+        {QStringLiteral("--dvdatest"), 1, false, runDvdaTest},
+        {QStringLiteral("--dvdaplaytest"), 2, false, runDvdaPlayTest},
+        {QStringLiteral("--sacdtest"), 1, false, runSacdTest},
+        {QStringLiteral("--dumpdsd"), 2, false, runDumpDsd},
+    };
     return modes;
 }
 

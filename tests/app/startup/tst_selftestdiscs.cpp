@@ -1,0 +1,190 @@
+// The disc self-test modes on images the test writes: the lines they print, their statuses, and a
+// Blu-ray track played through an engine of their own on the system's default output.
+#include "app/startup/selftest.h"
+
+#include "alsafixture.h"
+#include "blurayfixture.h"
+#include "discfixture.h"
+#include "dvdfixture.h"
+#include "sacdfixture.h"
+#include "testmain.h"
+
+#include <QtCore/QTemporaryDir>
+
+using namespace velmora;
+using velmora::test::LogCapture;
+
+namespace {
+
+int runMode(const QStringList &arguments, QStringList *lines)
+{
+    LogCapture log;
+    int status = -1;
+    const bool found = selftest::runGroup(selftest::firstGroup(), QStringList{QStringLiteral("velmora")} + arguments,
+                                          nullptr, nullptr, &status);
+    *lines = log.lines();
+    return found ? status : -2;
+}
+
+bool writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+// The line that contains the text, or an empty text.
+QString lineWith(const QStringList &lines, const QString &text)
+{
+    for (const QString &l : lines)
+        if (l.contains(text))
+            return l;
+    return QString();
+}
+
+} // namespace
+
+class TestSelfTestDiscs : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir;
+    velmora::test::AlsaFixture alsa;
+    QString bdFolder;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/velmora-test-bus");
+        // The play modes use the system's default output: here a card that keeps real time.
+        alsa.defineCard(QStringLiteral("default"), QStringLiteral("clock_ppm 0"));
+        QVERIFY(alsa.install());
+
+        // A Blu-ray record whose second track spans two clips.
+        bdFolder = dir.filePath(QStringLiteral("film"));
+        const QByteArray lpcm = velmora::test::clpiFile({{{0x1100, 0x80, 0x31, 5}}});
+        QVERIFY(velmora::test::writeBlurayFolder(
+            bdFolder,
+            {{"00001", velmora::test::mplsRecord({{"00001", 0, 10000}, {"00002", 0, 3000}, {"00003", 0, 1800000}},
+                                                 {0, 6500, 13000})}},
+            {{"00001", lpcm}, {"00002", lpcm}, {"00003", lpcm}}));
+        QVERIFY(velmora::test::writeLpcmClip(bdFolder + QStringLiteral("/BDMV/STREAM/00001.m2ts"),
+                                             velmora::test::soundPattern(10 * 192000, 5)));
+        QVERIFY(velmora::test::writeLpcmClip(bdFolder + QStringLiteral("/BDMV/STREAM/00002.m2ts"),
+                                             velmora::test::soundPattern(3 * 192000, 6)));
+    }
+
+    void cdImages()
+    {
+        // An image with its cue sheet, and one with no descriptor at all.
+        const QString good = dir.filePath(QStringLiteral("good.bin"));
+        QVERIFY(writeBytes(good, velmora::test::soundPattern(300 * 2352, 1)));
+        QVERIFY(writeBytes(dir.filePath(QStringLiteral("good.cue")),
+                           "FILE \"good.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                           "  TRACK 02 AUDIO\n    INDEX 01 00:02:00\n"));
+        QStringList lines;
+        QCOMPARE(runMode({QStringLiteral("--cdimgtest"), good}, &lines), int(selftest::passed));
+        QVERIFY(lines.contains(QStringLiteral("  audio CD image: yes   sectors: 300 (0:04)   companion: good.cue")));
+        QVERIFY(lines.contains(QStringLiteral("   01      0:00      0:02")));
+        QVERIFY(lines.contains(QStringLiteral("   02      0:02      0:02")));
+        QVERIFY(lines.contains(QStringLiteral("  2 tracks · 300 of 300 sectors accounted for  \u2713")));
+        QVERIFY(lines.contains(QStringLiteral("\ncdimgtest: all good")));
+
+        const QString bare = dir.filePath(QStringLiteral("bare.img"));
+        QVERIFY(writeBytes(bare, velmora::test::soundPattern(300 * 2352, 2)));
+        const QString notCd = dir.filePath(QStringLiteral("notes.txt"));
+        QVERIFY(writeBytes(notCd, "not sound"));
+        QCOMPARE(runMode({QStringLiteral("--cdimgtest"), bare, notCd}, &lines), int(selftest::failed));
+        QVERIFY(lines.contains(QStringLiteral("  no tracks \u2014 cannot be offered")));
+        QVERIFY(lines.contains(QStringLiteral("  audio CD image: NO   sectors: 0 (0:00)   companion: none")));
+        QVERIFY(lines.contains(QStringLiteral("\ncdimgtest: 1 FAILED")));
+    }
+
+    void bluray()
+    {
+        QStringList lines;
+        QCOMPARE(runMode({QStringLiteral("--bdatest"), bdFolder, dir.filePath(QStringLiteral("nothing"))}, &lines),
+                 int(selftest::passed));
+        QVERIFY(lines.contains(QStringLiteral("  1 record(s) on this disc")));
+        QVERIFY(lines.contains(QStringLiteral("   record 1 \u2014 3 track(s), 30:13")));
+        QVERIFY(lines.contains(QStringLiteral("     > Stereo · LPCM 48 kHz  playlist 00001  3 clip(s)")));
+        QVERIFY(lines.contains(QStringLiteral("     0:06 0:06 30:00")));
+        QVERIFY(lines.contains(QStringLiteral("     ~ track 2 spans 2 pieces: 00001.m2ts 3500 ms + 00002.m2ts 3000 ms")));
+        QVERIFY(lines.contains(QStringLiteral("  not a Blu-ray")));
+        QVERIFY(lines.contains(QStringLiteral("\nbdatest: all good")));
+    }
+
+    void blurayPlaysThroughAnEngineOfItsOwn()
+    {
+        QStringList lines;
+        QCOMPARE(runMode({QStringLiteral("--bdaplaytest"), bdFolder, QStringLiteral("0"), QStringLiteral("1")}, &lines),
+                 int(selftest::passed));
+        const QString track = lineWith(lines, QStringLiteral("  track 1: ok · clock moved"));
+        QVERIFY2(!track.isEmpty(), qPrintable(lines.join(QLatin1Char('\n'))));
+        QVERIFY(lineWith(lines, QStringLiteral("           LPCM · 48 kHz")).startsWith(QLatin1String("           LPCM")));
+        QVERIFY(lines.contains(QStringLiteral("\nbdaplaytest: all good")));
+    }
+
+    void dvdAudio()
+    {
+        // Two tracks of 24/96 LPCM, each longer than the two seconds under which the reader leaves a
+        // trailing track out. FFmpeg's MPEG demuxer takes DVD-Audio LPCM packets for MLP and finds no
+        // parameters for them, so it cannot time these ranges: the mode reports the reader's tables,
+        // marks each track it could not open and counts those as failures.
+        const QString image = dir.filePath(QStringLiteral("dvda.iso"));
+        QVERIFY(velmora::test::writeLpcmDvdAudio(image, {96000 * 3, 96000 * 2 + 9600},
+                                                 [](qint64 k, int c) { return quint32((k * 977 + c * 31) & 0xFFFFFF); }));
+        QStringList lines;
+        QCOMPARE(runMode({QStringLiteral("--dvdatest"), image, dir.filePath(QStringLiteral("good.bin"))}, &lines),
+                 int(selftest::failed));
+        const QString all = lines.join(QLatin1Char('\n'));
+        QVERIFY2(lines.contains(QStringLiteral("  2 ch \u00b7 96000 Hz \u00b7 24-bit \u00b7 1 substream(s)  \u2014 multichannel only")),
+                 qPrintable(all));
+        QVERIFY2(lines.contains(QStringLiteral("   > audio LPCM  \u00b7 2 ch \u00b7 96000 Hz/24 \u00b7 lossless \u00b7 0:05 \u00b7 2 tracks")),
+                 qPrintable(all));
+        QVERIFY2(lines.contains(QStringLiteral("  title 1: 2 tracks \u00b7 0:05")), qPrintable(all));
+        QVERIFY2(lines.contains(QStringLiteral("   01      0:03  1 range(s)  decoded        \u2014   \u2190 WOULD NOT OPEN")),
+                 qPrintable(all));
+        QVERIFY2(lines.contains(QStringLiteral("   02      0:02  1 range(s)  decoded        \u2014   \u2190 WOULD NOT OPEN")),
+                 qPrintable(all));
+        QVERIFY(lines.contains(QStringLiteral("  not a DVD-Audio image")));
+        QVERIFY2(lines.contains(QStringLiteral("\ndvdatest: 2 FAILED")), qPrintable(all));
+    }
+
+    void sacd()
+    {
+        // A track that opens on 10 constant frames, long enough for the seek check.
+        velmora::test::SacdDiscArea two;
+        two.frames = velmora::test::sacdPatternFrames(2, 460, 3);
+        for (int f = 0; f < 10; ++f)
+            two.frames[f].fill(char(0x69));
+        two.trackFrames = {460};
+        const QString iso = dir.filePath(QStringLiteral("sacd.iso"));
+        QVERIFY(velmora::test::writeSacdDisc(iso, two));
+        QStringList lines;
+        QCOMPARE(runMode({QStringLiteral("--sacdtest"), iso}, &lines), int(selftest::passed));
+        QVERIFY2(lines.contains(QStringLiteral("channels= 2  rate= 2822400  dst= false  tracks= 1")),
+                 qPrintable(lines.join(QLatin1Char('\n'))));
+        QVERIFY(lines.contains(QStringLiteral("seek to 4194304 bytes: MATCHES the straight read")));
+        QVERIFY(!lineWith(lines, QStringLiteral("read= 4327680  distinctBytes= 256")).isEmpty());
+        QVERIFY(lines.contains(QStringLiteral("leadingConstByte=0x 69  endsAt= 94080 bytes =  0.133333 s of constant intro")));
+
+        const QString out = dir.filePath(QStringLiteral("track.dsd"));
+        QCOMPARE(runMode({QStringLiteral("--dumpdsd"), iso, out}, &lines), int(selftest::passed));
+        QVERIFY(lines.contains(QStringLiteral("dumped 4327680 bytes, 2 ch")));
+        QFile dumped(out);
+        QVERIFY(dumped.open(QIODevice::ReadOnly));
+        QVERIFY(dumped.readAll() == two.frames.join());
+
+        QCOMPARE(runMode({QStringLiteral("--dumpdsd"), iso, out, QStringLiteral("mch")}, &lines),
+                 int(selftest::failed));
+        QVERIFY(lines.contains(QStringLiteral("area not present")));
+        QCOMPARE(runMode({QStringLiteral("--sacdtest"), dir.filePath(QStringLiteral("good.bin"))}, &lines),
+                 int(selftest::failed));
+        QVERIFY(lines.contains(QStringLiteral("open failed")));
+    }
+};
+
+VELMORA_TEST_MAIN(TestSelfTestDiscs)
+#include "tst_selftestdiscs.moc"
