@@ -23,6 +23,9 @@ ObjectGraph::ObjectGraph(Library &library_, AudioEngine &engine_, const QStringL
 {
     pictureCache.setFetchRunning([this] { return sleeves.coversFetching(); });
     queue.setKeyOf([](const QString &path) { return loc::key(path); });
+    queue.setStation(&station);
+    queue.setRemote(&remote);
+    queue.readRadioSwitches();
     appService.restartArguments = line.mid(1);
     QObject::connect(&appService, &AppService::quitting, &library, &Library::stopForNow);
     QObject::connect(&drives, &DriveWatch::drivesChanged, &library, &Library::refreshDrives);
@@ -42,6 +45,9 @@ void ObjectGraph::publish(QQmlContext &context)
     context.setContextProperty(QStringLiteral("sleeves"), &sleeves);
     context.setContextProperty(QStringLiteral("pictureCache"), &pictureCache);
     context.setContextProperty(QStringLiteral("coverRepair"), &coverRepair);
+    context.setContextProperty(QStringLiteral("station"), &station);
+    context.setContextProperty(QStringLiteral("remote"), &remote);
+    context.setContextProperty(QStringLiteral("compare"), &compare);
     context.setContextProperty(QStringLiteral("queue"), &queue);
 }
 

@@ -7,6 +7,7 @@
 #include "art/coverrepair.h"
 #include "art/sleevefetch.h"
 #include "app/window/playqueue.h"
+#include "app/window/windowseams.h"
 #include "library/drivewatch.h"
 
 #include <QtCore/QStringList>
@@ -26,7 +27,7 @@ public:
     ObjectGraph &operator=(const ObjectGraph &) = delete;
 
     // The objects the window reaches by name: "library", "drives", "engine", "appService",
-    // "sleeves", "pictureCache", "coverRepair", "queue".
+    // "sleeves", "pictureCache", "coverRepair", "station", "remote", "compare", "queue".
     void publish(QQmlContext &context);
 
     Library &library;
@@ -41,7 +42,12 @@ public:
     art::SleeveFetch sleeves;
     art::CacheKeeper pictureCache;
     art::CoverRepair coverRepair;
-    // The window's now-playing queue over the engine, crediting the library's listening history.
+    // The radio, the phone remote and the comparison of versions, standing in until they are built.
+    StationStandIn station;
+    RemoteStandIn remote;
+    CompareStandIn compare;
+    // The window's now-playing queue over the engine, crediting the library's listening history,
+    // with the radio's side over the station.
     PlayQueue queue;
 };
 
