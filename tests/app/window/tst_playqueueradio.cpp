@@ -155,7 +155,7 @@ private slots:
         QVERIFY(r.q.radioUndo().isEmpty());
         r.station.calls.clear();
         r.engine.calls.clear();
-        emit r.station.picks({FakeStation::pick("/m/b", 2), FakeStation::pick("/m/zzz", 0), FakeStation::pick("/m/c", 9)});
+        emit r.station.picks({FakeStation::pick("/m/b", 2), FakeStation::pick("/x/zzz", 0), FakeStation::pick("/m/c", 9)});
         QCOMPARE(r.q.npList().size(), 2); // picks of unknown records or tracks are dropped
         QCOMPARE(r.engine.calls, QStringList({"queueNext /m/b/3.flac 0 -1"}));
         QCOMPARE(r.q.npList().at(1).toMap().value("artist").toString(), QStringLiteral("Bo"));
