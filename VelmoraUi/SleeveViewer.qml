@@ -19,11 +19,9 @@ Item {
     }
     Keys.onLeftPressed: step(-1)
     Keys.onRightPressed: step(1)
-    Shortcut {
-        sequence: StandardKey.Cancel
-        enabled: viewer.window.lightboxOpen
-        onActivated: viewer.window.lightboxOpen = false
-    }
+    // A key handler, not a window shortcut: a shortcut on Escape takes the key from every other
+    // overlay, even while it is disabled.
+    Keys.onEscapePressed: viewer.window.lightboxOpen = false
 
     Rectangle {
         anchors.fill: parent
