@@ -96,7 +96,8 @@ Rectangle {
             font.family: bar.window.body
             font.pixelSize: Sz.t14
             HoverHandler { id: rcsHov; cursorShape: Qt.PointingHandCursor }
-            TapHandler { onTapped: compare.stop() }
+            // Takes the press for itself, as the bar's own tap would otherwise take it away.
+            TapHandler { gesturePolicy: TapHandler.ReleaseWithinBounds; onTapped: compare.stop() }
         }
     }
 

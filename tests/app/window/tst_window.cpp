@@ -16,6 +16,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QGuiApplication>
+#include <QtQml/QQmlComponent>
 #include <QtQml/QQmlContext>
 #include <QtQml/QQmlEngine>
 #include <QtQuick/QQuickWindow>
@@ -132,6 +133,20 @@ public:
             && velmora::test::makeTaggedFlac(music() + "/Ann - One/02.flac", "One", "Ann", "Second", "Jazz", 0.5)
             && velmora::test::makeTaggedFlac(music() + "/Bo - Two/01.flac", "Two", "Bo", "Third", "Jazz", 0.5);
     }
+    // The window built in the engine's root context, as the program builds it: made by a TestCase,
+    // the TestCase's own members (its compare()) would hide the program's context properties.
+    QQmlEngine *qml = nullptr;
+    Q_INVOKABLE QObject *newWindow()
+    {
+        QQmlComponent component(qml, QUrl(QStringLiteral("qrc:/VelmoraUi/main.qml")));
+        QObject *window = component.create(qml->rootContext());
+        if (!window) {
+            qWarning().noquote() << component.errorString();
+            return nullptr;
+        }
+        QQmlEngine::setObjectOwnership(window, QQmlEngine::JavaScriptOwnership);
+        return window;
+    }
     Q_INVOKABLE void installSpaceFilter(QObject *window)
     {
         if (auto *w = qobject_cast<QQuickWindow *>(window))
@@ -172,6 +187,7 @@ public slots:
             queue->setRemote(&remote);
             queue->readRadioSwitches();
         }
+        helpers.qml = qml;
         QQmlContext *c = qml->rootContext();
         c->setContextProperty(QStringLiteral("library"), library.get());
         c->setContextProperty(QStringLiteral("engine"), &engine);

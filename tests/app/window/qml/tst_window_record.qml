@@ -15,10 +15,8 @@ TestCase {
     readonly property string two: helpers.music + "/Bo - Two"
 
     function open() {
-        var c = Qt.createComponent("qrc:/VelmoraUi/main.qml")
-        verify(c.status === Component.Ready, c.errorString())
-        win = c.createObject(null)
-        verify(win !== null)
+        win = helpers.newWindow()
+        verify(win !== null, "the window was built")
         win.visible = true
         waitForRendering(win.contentItem)
         return win
