@@ -147,6 +147,17 @@ public:
         QQmlEngine::setObjectOwnership(window, QQmlEngine::JavaScriptOwnership);
         return window;
     }
+    // The program's own log handler, so the report dialog's preview shows this run's lines. Called by
+    // a TestCase: the test log sets its handler when the first TestCase starts and passes nothing on,
+    // so ours goes in after it and passes every message to it. Once only: a second would call itself.
+    Q_INVOKABLE void installRunLog()
+    {
+        if (!runLogIn) {
+            velmora::installLogHandler();
+            runLogIn = true;
+        }
+    }
+    bool runLogIn = false;
     Q_INVOKABLE void installSpaceFilter(QObject *window)
     {
         if (auto *w = qobject_cast<QQuickWindow *>(window))
@@ -215,8 +226,6 @@ int main(int argc, char **argv)
     if (!home.isValid())
         return 2;
     velmora::test::holdOwnLooks();
-    // The program's own log handler, so the report dialog's preview shows this run's lines.
-    velmora::installLogHandler();
     Setup setup;
     return quick_test_main_with_setup(argc, argv, "window", VELMORA_SOURCE_DIR "/tests/app/window/qml", &setup);
 }

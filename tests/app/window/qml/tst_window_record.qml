@@ -42,6 +42,9 @@ TestCase {
         win.openAlbum(library.albumByDir(path || one), 0)
         tryVerify(function() { return !win.albumArtLoading }, 5000, "the folder's pictures were answered")
     }
+    function initTestCase() {
+        helpers.installRunLog()
+    }
     function init() {
         verify(library.albumByDir(one).title === "One", "the window tests left their library")
     }
