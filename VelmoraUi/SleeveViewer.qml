@@ -5,7 +5,8 @@ import QtQuick
 Item {
     id: viewer
     required property var window
-    readonly property var entry: window.lightboxList.length > 0 ? window.lightboxList[window.lbIdx] : ({ u: "", label: "" })
+    // The list can shrink before the index follows it.
+    readonly property var entry: window.lightboxList[window.lbIdx] || ({ u: "", label: "" })
     readonly property int count: window.lightboxList.length
     visible: window.lightboxOpen
     enabled: visible
