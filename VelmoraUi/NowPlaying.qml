@@ -1,9 +1,9 @@
 import QtQuick
 import QtQuick.Controls
 
-// The record page: the record in view, its tracks, and the transport bar at its foot. Sleeves,
-// faces, versions and details come with the record page's own work; until then the page lists
-// what the library knows.
+// The record page: the record in view with its sleeve and faces, its tracks, and the transport bar
+// at its foot. Versions and details come with the record page's own work; until then the page
+// lists what the library knows.
 Item {
     id: page
     required property var window
@@ -11,11 +11,144 @@ Item {
     readonly property var tracks: rec.tracklist || []
     readonly property bool sounding: !!(window.npAlbum && rec.path && window.npAlbum.path === rec.path)
 
-    Column {
-        id: head
+    // The sleeve: the face the listener chose, turned by its arrows and dots; a sleeve of type on
+    // the record's colours where there is no picture.
+    Item {
+        id: sleeve
+        objectName: "sleeve"
         x: 40
         y: 28
-        width: parent.width - 80
+        readonly property int side: Math.max(160, Math.min(360, page.width * 0.32, transport.y - y - 64))
+        width: side
+        height: side + 40
+        readonly property var face: page.window.curFace
+        readonly property string picture: page.window.lightboxImage
+        readonly property int count: page.window.faces.length
+
+        Rectangle {
+            id: frame
+            width: sleeve.side
+            height: sleeve.side
+            color: page.rec.base || Pal.ink46
+            radius: 2
+            clip: true
+            Image {
+                id: pic
+                objectName: "sleevePicture"
+                anchors.fill: parent
+                source: sleeve.picture
+                visible: sleeve.picture !== "" && status === Image.Ready
+                fillMode: Image.PreserveAspectFit
+                asynchronous: true
+                smooth: true
+                mipmap: true
+                sourceSize.width: 720
+                sourceSize.height: 720
+            }
+            Column {
+                objectName: "typeSleeve"
+                visible: !pic.visible
+                anchors.fill: parent
+                anchors.margins: 20
+                spacing: 8
+                Text {
+                    width: parent.width
+                    text: sleeve.face.want !== undefined ? "" : (page.rec.title || "")
+                    textFormat: Text.PlainText
+                    wrapMode: Text.WordWrap
+                    maximumLineCount: 4
+                    elide: Text.ElideRight
+                    color: page.rec.accent || Pal.gold22
+                    font.family: page.window.body
+                    font.pixelSize: Sz.t21
+                }
+                Text {
+                    width: parent.width
+                    text: sleeve.face.want !== undefined ? "" : (page.rec.artist || "")
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    color: page.window.parchment
+                    font.family: page.window.body
+                    font.pixelSize: Sz.t14
+                }
+            }
+            TornCorner {
+                anchors.fill: parent
+                visible: sleeve.face.k === "front" && page.window.npNotAllHere
+                leg: 0.36
+                labelSize: 13
+                labelFamily: page.window.body
+                label: page.rec.nahClicks === true ? "SOUND FLAWS" : "NOT ALL HERE"
+            }
+            TapHandler { onTapped: page.window.openLightbox() }
+            HoverHandler { cursorShape: Qt.PointingHandCursor }
+        }
+        Text {
+            objectName: "turnBack"
+            visible: sleeve.count > 1
+            anchors.right: frame.left
+            anchors.rightMargin: 6
+            anchors.verticalCenter: frame.verticalCenter
+            text: "‹"
+            textFormat: Text.PlainText
+            color: page.window.dim
+            font.pixelSize: Sz.t21
+            TapHandler {
+                onTapped: page.window.pageIndex = (page.window.faceIdx + sleeve.count - 1) % sleeve.count
+            }
+        }
+        Text {
+            objectName: "turnOn"
+            visible: sleeve.count > 1
+            anchors.left: frame.right
+            anchors.leftMargin: 6
+            anchors.verticalCenter: frame.verticalCenter
+            text: "›"
+            textFormat: Text.PlainText
+            color: page.window.dim
+            font.pixelSize: Sz.t21
+            TapHandler { onTapped: page.window.pageIndex = (page.window.faceIdx + 1) % sleeve.count }
+        }
+        Row {
+            id: dots
+            visible: sleeve.count > 1
+            anchors.top: frame.bottom
+            anchors.topMargin: 8
+            anchors.horizontalCenter: frame.horizontalCenter
+            spacing: 6
+            Repeater {
+                model: sleeve.count
+                Rectangle {
+                    required property int index
+                    width: 6
+                    height: 6
+                    radius: 3
+                    color: index === page.window.faceIdx ? page.window.gold : Pal.ink62
+                    TapHandler { onTapped: page.window.pageIndex = index }
+                }
+            }
+        }
+        Text {
+            objectName: "faceCaption"
+            anchors.top: frame.bottom
+            anchors.topMargin: 20
+            width: frame.width
+            horizontalAlignment: Text.AlignHCenter
+            text: page.window.faceName(sleeve.face)
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            color: page.window.dim
+            font.family: page.window.body
+            font.pixelSize: Sz.t12
+        }
+    }
+
+    Column {
+        id: head
+        anchors.left: sleeve.right
+        anchors.leftMargin: 40
+        y: 28
+        width: parent.width - sleeve.width - 120
         spacing: 6
         Text {
             objectName: "recordTitle"
@@ -36,6 +169,29 @@ Item {
             font.family: page.window.body
             font.pixelSize: Sz.t18
         }
+        // The radio from this record: lit while it runs; pressed again it ends after this song.
+        Text {
+            objectName: "radioButton"
+            visible: page.window.radioAvailable && !page.window.phoneOut && !!page.rec.path
+            readonly property bool lit: page.window.radioOn && !page.window.radioEnding
+            text: "◉ Radio"
+            textFormat: Text.PlainText
+            color: lit ? page.window.gold : page.window.dim
+            font.family: page.window.body
+            font.pixelSize: Sz.t14
+            HoverHandler { cursorShape: Qt.PointingHandCursor }
+            TapHandler {
+                onTapped: {
+                    var w = page.window
+                    if (w.radioOn && !w.radioEnding)
+                        w.radioStopAfterThis()
+                    else if (page.sounding)
+                        w.radioFromNow()
+                    else
+                        w.startRadio(page.rec.path, "", 0)
+                }
+            }
+        }
     }
 
     ListView {
@@ -43,8 +199,8 @@ Item {
         objectName: "trackList"
         anchors.top: head.bottom
         anchors.topMargin: 24
-        anchors.left: parent.left
-        anchors.leftMargin: 40
+        anchors.left: sleeve.right
+        anchors.leftMargin: 28
         anchors.right: parent.right
         anchors.rightMargin: 40
         anchors.bottom: transport.top
@@ -55,7 +211,8 @@ Item {
             id: row
             required property var modelData
             required property int index
-            readonly property bool playing: page.sounding && page.window.npIndex === index
+            readonly property bool playing: (!page.window.phoneOut && page.sounding && page.window.npIndex === index)
+                                            || page.window.phoneRowSounding(page.rec.path, index)
             width: ListView.view.width
             height: 40
             radius: 6

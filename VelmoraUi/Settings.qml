@@ -187,6 +187,38 @@ Item {
                     }
                 }
             }
+
+            // The page's foot: this copy's version, whether a newer one is out, and problem reports.
+            Column {
+                objectName: "settingsFoot"
+                width: Math.min(parent.width, 520)
+                spacing: 10
+                topPadding: 24
+                Rectangle { width: parent.width; height: 1; color: Pal.ink40 }
+                Text {
+                    objectName: "versionLine"
+                    text: "Velmora " + appVersion
+                    textFormat: Text.PlainText
+                    color: page.window.dim
+                    font.family: page.window.body
+                    font.pixelSize: Sz.t13
+                }
+                AppUpdateLine {
+                    objectName: "appUpdateLine"
+                    window: page.window
+                    width: parent.width
+                }
+                Text {
+                    objectName: "reportLink"
+                    text: "Send a problem report…"
+                    textFormat: Text.PlainText
+                    color: reportHover.hovered ? page.window.parchment : page.window.gold
+                    font.family: page.window.body
+                    font.pixelSize: Sz.t13
+                    HoverHandler { id: reportHover; cursorShape: Qt.PointingHandCursor }
+                    TapHandler { onTapped: page.window.openReport() }
+                }
+            }
         }
     }
 }

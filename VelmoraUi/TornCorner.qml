@@ -1,90 +1,84 @@
 import QtQuick
-import QtQuick.Shapes
 
-// Marks a record that is not all here by tearing the bottom-right corner of what it covers.
+// The mark of a record that is not all here, or that has audible flaws: the sleeve's bottom-right
+// corner torn away, with a short word where the corner was. The tear line is fixed so the mark
+// never flickers; nothing of it exists while it is hidden.
 Item {
-    id: tc
-
+    id: mark
     property real leg: 0.56
     property color behind: Pal.ink05
     property string label: "NOT ALL HERE"
     property real labelSize: 9
     property string labelFamily: ""
 
-    readonly property real legPx: width * leg
-    // Fixed offsets across the diagonal, so every torn corner tears the same way.
-    readonly property var jags: [0, 0.55, -0.35, 0.75, -0.15, 0.95, -0.55, 0.25, 0]
-
-    function edgePoint(i) {
-        // From (w - L, h) to (w, h - L); the offset runs along the diagonal's normal.
-        var t = i / (jags.length - 1)
-        var px = width - legPx + t * legPx
-        var py = height - t * legPx
-        var off = jags[i] * 0.055 * legPx / Math.SQRT2
-        return Qt.point(px - off, py - off)
-    }
-
-    Shape {
+    Loader {
         anchors.fill: parent
-        visible: tc.visible && tc.width > 0
-
-        // The shadow under the tear.
-        ShapePath {
-            strokeWidth: -1
-            fillGradient: LinearGradient {
-                x1: tc.width - tc.legPx * 1.25; y1: tc.height - tc.legPx * 1.25
-                x2: tc.width; y2: tc.height
-                GradientStop { position: 0.5; color: Qt.rgba(0, 0, 0, 0) }
-                GradientStop { position: 1.0; color: Qt.rgba(0, 0, 0, 0.42) }
-            }
-            startX: tc.width - tc.legPx * 1.25; startY: tc.height
-            PathLine { x: tc.width; y: tc.height - tc.legPx * 1.25 }
-            PathLine { x: tc.width; y: tc.height }
-            PathLine { x: tc.width - tc.legPx * 1.25; y: tc.height }
-        }
-
-        // The missing corner, bounded by the torn edge.
-        ShapePath {
-            strokeWidth: -1
-            fillColor: tc.behind
-            startX: tc.width; startY: tc.height
-            PathPolyline {
-                path: {
-                    var pts = [Qt.point(tc.width, tc.height)]
-                    for (var i = 0; i < tc.jags.length; ++i)
-                        pts.push(tc.edgePoint(i))
-                    pts.push(Qt.point(tc.width, tc.height))
-                    return pts
-                }
-            }
-        }
-
-        // The torn edge itself.
-        ShapePath {
-            fillColor: "transparent"
-            strokeColor: Pal.gold21
-            strokeWidth: Math.max(1, 0.007 * tc.width)
-            PathPolyline {
-                path: {
+        active: mark.visible
+        sourceComponent: Item {
+            Canvas {
+                id: tear
+                objectName: "tear"
+                anchors.fill: parent
+                renderStrategy: Canvas.Cooperative
+                onWidthChanged: requestPaint()
+                onHeightChanged: requestPaint()
+                onPaint: {
+                    var w = width, h = height
+                    if (w <= 0 || h <= 0)
+                        return
+                    var L = w * mark.leg
+                    var c = getContext("2d")
+                    c.reset()
+                    var offsets = [0.0, 0.55, -0.35, 0.75, -0.15, 0.95, -0.55, 0.25, 0.0]
                     var pts = []
-                    for (var i = 0; i < tc.jags.length; ++i)
-                        pts.push(tc.edgePoint(i))
-                    return pts
+                    for (var i = 0; i <= 8; ++i) {
+                        var t = i / 8
+                        var d = offsets[i] * 0.055 * L
+                        pts.push([w - L + L * t + d * 0.707, h - L * t + d * 0.707])
+                    }
+                    // The shadow of the paper lifting before it tears.
+                    var g = c.createLinearGradient(w - 0.55 * L, h - 0.55 * L, w, h)
+                    g.addColorStop(0.0, "rgba(0,0,0,0.0)")
+                    g.addColorStop(1.0, "rgba(0,0,0,0.42)")
+                    c.beginPath()
+                    c.moveTo(w - 1.25 * L, h)
+                    c.lineTo(w, h - 1.25 * L)
+                    c.lineTo(w, h)
+                    c.closePath()
+                    c.fillStyle = g
+                    c.fill()
+                    // The missing corner.
+                    c.beginPath()
+                    c.moveTo(pts[0][0], pts[0][1])
+                    for (var k = 1; k < pts.length; ++k)
+                        c.lineTo(pts[k][0], pts[k][1])
+                    c.lineTo(w, h)
+                    c.closePath()
+                    c.fillStyle = mark.behind
+                    c.fill()
+                    // The crumb of torn paper along the edge.
+                    c.beginPath()
+                    c.moveTo(pts[0][0], pts[0][1])
+                    for (var m = 1; m < pts.length; ++m)
+                        c.lineTo(pts[m][0], pts[m][1])
+                    c.lineWidth = Math.max(1, 0.007 * w)
+                    c.strokeStyle = Pal.gold21
+                    c.stroke()
                 }
             }
+            Text {
+                objectName: "tornLabel"
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                anchors.rightMargin: 0.6 * mark.labelSize
+                anchors.bottomMargin: 0.45 * mark.labelSize
+                text: mark.label
+                textFormat: Text.PlainText
+                color: Pal.red14
+                font.family: mark.labelFamily
+                font.pixelSize: mark.labelSize
+                font.letterSpacing: 0.09 * mark.labelSize
+            }
         }
-    }
-
-    Text {
-        anchors.right: parent.right
-        anchors.bottom: parent.bottom
-        anchors.rightMargin: tc.labelSize * 0.6
-        anchors.bottomMargin: tc.labelSize * 0.45
-        text: tc.label
-        textFormat: Text.PlainText
-        color: Pal.red14
-        font.family: tc.labelFamily
-        font.pixelSize: tc.labelSize
-        font.letterSpacing: tc.labelSize * 0.09
     }
 }

@@ -5,7 +5,26 @@ Rectangle {
     id: bar
     required property var window
     property bool formatInRow: false
-    readonly property int stripH: 0
+    // A comparison that a phone runs shows a strip along the bar's top, except on the page of the
+    // record being compared, where the comparison panel tells it.
+    readonly property bool stripShown: compare.phase !== "idle" && compare.ownerKind === "remote"
+                                       && !(window.screen === "nowplaying" && window.npPath === compare.pageDir)
+    readonly property int stripH: stripShown ? 30 : 0
+    readonly property string stripText: {
+        if (compare.blindOn)
+            return "Blind test from " + compare.ownerName
+                   + (compare.blindDone ? " · result" : compare.blindIntro ? "" : " · round " + (compare.blindRound + 1) + " of " + compare.blindRounds)
+        var t = "Comparing " + (compare.picks ? compare.picks.length : 0) + " versions from " + compare.ownerName
+        if (compare.song !== "")
+            t += " · " + compare.song
+        if (compare.phase === "preparing")
+            t += " · getting ready…"
+        else if (compare.phase === "ended")
+            t += " · " + compare.endWhy
+        else if (compare.phase === "error")
+            t += " · could not start"
+        return t
+    }
     readonly property bool phoneOut: window.phoneOut
     readonly property real frac: engine.duration > 0 ? Math.max(0, Math.min(1, engine.position / engine.duration)) : 0
     readonly property string formatText: {
@@ -42,6 +61,45 @@ Rectangle {
     }
 
     Rectangle { width: parent.width; height: 1; color: Pal.ink53 }
+
+    Rectangle {
+        id: remoteCmpStrip
+        objectName: "remoteCmpStrip"
+        visible: bar.stripShown
+        width: parent.width
+        height: 30
+        color: Pal.ink17
+        Rectangle { width: parent.width; height: 1; color: Pal.ink51 }
+        Text {
+            objectName: "stripText"
+            anchors.left: parent.left
+            anchors.leftMargin: 24
+            anchors.right: rcsStop.left
+            anchors.rightMargin: 16
+            anchors.verticalCenter: parent.verticalCenter
+            text: bar.stripText
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            color: bar.window.gold
+            font.family: bar.window.body
+            font.pixelSize: Sz.t14
+        }
+        Text {
+            id: rcsStop
+            objectName: "rcsStop"
+            anchors.right: parent.right
+            anchors.rightMargin: 24
+            anchors.verticalCenter: parent.verticalCenter
+            text: "Stop ›"
+            textFormat: Text.PlainText
+            color: rcsHov.hovered ? bar.window.parchment : bar.window.dim
+            font.family: bar.window.body
+            font.pixelSize: Sz.t14
+            HoverHandler { id: rcsHov; cursorShape: Qt.PointingHandCursor }
+            // Takes the press for itself, as the bar's own tap would otherwise take it away.
+            TapHandler { gesturePolicy: TapHandler.ReleaseWithinBounds; onTapped: compare.stop() }
+        }
+    }
 
     Rectangle {
         id: track
@@ -103,12 +161,70 @@ Rectangle {
         anchors.topMargin: 28
         width: Math.min(implicitWidth, bar.width / 2 - 140)
         elide: Text.ElideRight
-        visible: bar.window.radioOn || bar.window.radioNote !== "" || bar.window.failNote !== "" || bar.window.versionNote !== ""
+        visible: bar.window.radioAskDir === ""
+                 && (bar.window.radioOn || bar.window.radioNote !== "" || bar.window.failNote !== "" || bar.window.versionNote !== "")
         text: bar.reasonText
         textFormat: Text.PlainText
         color: bar.window.gold
         font.family: bar.window.mono
         font.pixelSize: Sz.t12
+    }
+    // The question after the end of a record, in the place of the note line.
+    Row {
+        id: askRow
+        objectName: "radioAsk"
+        anchors.left: track.left
+        anchors.top: track.bottom
+        anchors.topMargin: 24
+        spacing: 12
+        visible: bar.window.radioAskDir !== ""
+        HoverHandler { onHoveredChanged: queue.radioAskHover = hovered }
+        Text {
+            anchors.verticalCenter: parent.verticalCenter
+            text: "Shall I keep going with your own music?"
+            textFormat: Text.PlainText
+            color: bar.window.gold
+            font.family: bar.window.body
+            font.pixelSize: Sz.t13
+        }
+        Rectangle {
+            objectName: "askYes"
+            anchors.verticalCenter: parent.verticalCenter
+            width: yesText.implicitWidth + 24
+            height: 24
+            radius: 12
+            color: bar.window.gold
+            Text {
+                id: yesText
+                anchors.centerIn: parent
+                text: bar.window.radioAskCount > 0 ? "Yes · " + bar.window.radioAskCount : "Yes"
+                textFormat: Text.PlainText
+                color: Pal.ink17
+                font.family: bar.window.body
+                font.pixelSize: Sz.t12
+            }
+            TapHandler { onTapped: queue.answerRadioAsk(true) }
+        }
+        Rectangle {
+            objectName: "askNo"
+            anchors.verticalCenter: parent.verticalCenter
+            width: noText.implicitWidth + 24
+            height: 24
+            radius: 12
+            color: "transparent"
+            border.width: 1
+            border.color: Pal.ink68
+            Text {
+                id: noText
+                anchors.centerIn: parent
+                text: "No"
+                textFormat: Text.PlainText
+                color: bar.window.parchment
+                font.family: bar.window.body
+                font.pixelSize: Sz.t12
+            }
+            TapHandler { onTapped: queue.answerRadioAsk(false) }
+        }
     }
     OutputPicker {
         anchors.right: track.right
@@ -145,7 +261,10 @@ Rectangle {
                 c.beginPath(); c.moveTo(13, 1); c.lineTo(13, 19); c.lineTo(2, 10); c.closePath(); c.fill()
                 c.beginPath(); c.moveTo(26, 1); c.lineTo(26, 19); c.lineTo(15, 10); c.closePath(); c.fill()
             }
-            MouseArea { objectName: "prevButton"; anchors.fill: parent; anchors.margins: -8; onClicked: bar.window.playPrev() }
+            MouseArea {
+                objectName: "prevButton"; anchors.fill: parent; anchors.margins: -8
+                onClicked: bar.phoneOut ? remote.phoneCommand("prev") : bar.window.playPrev()
+            }
         }
         Rectangle {
             width: 54; height: 54; radius: 27
@@ -183,7 +302,10 @@ Rectangle {
                 c.beginPath(); c.moveTo(2, 1); c.lineTo(2, 19); c.lineTo(13, 10); c.closePath(); c.fill()
                 c.beginPath(); c.moveTo(15, 1); c.lineTo(15, 19); c.lineTo(26, 10); c.closePath(); c.fill()
             }
-            MouseArea { objectName: "nextButton"; anchors.fill: parent; anchors.margins: -8; onClicked: bar.window.skipNext() }
+            MouseArea {
+                objectName: "nextButton"; anchors.fill: parent; anchors.margins: -8
+                onClicked: bar.phoneOut ? remote.phoneCommand("next") : bar.window.skipNext()
+            }
         }
     }
 }

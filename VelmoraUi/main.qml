@@ -38,7 +38,7 @@ Window {
     property string screen: "wall"
     property bool resumeSession: library.uiBool("resumeSession", true)
     readonly property int railWidth: Sz.railWidth
-    property var album: ({})
+    property var album: defaultRecord()
     property int pageIndex: 0
     property int currentTrack: 0
     property string searchQuery: ""
@@ -59,7 +59,6 @@ Window {
                                                  || (libraryTab === "albums" && artistFilter !== "") ? "Artists" : "Genres"
     property string artistFromPlaying: ""
     property string artistsFrom: "artists"
-    property bool openWorksFirst: false
     property var cratePins: ({ key: "\u0002none", dirs: [] })
     readonly property int recentDays: 20
     property bool addingPlaylist: false
@@ -81,18 +80,11 @@ Window {
     property bool genresAsList: library.uiBool("genresAsList", false)
     property bool artistsAsList: library.uiBool("artistsAsList", false)
     readonly property bool hasFolders: library.folders.length > 0
-    // No phone service, no comparison and no radio in this build: their members read as idle.
-    readonly property bool phoneOut: false
     readonly property bool blindTest: false
-    readonly property bool radioOn: false
-    readonly property string radioNote: ""
-    readonly property string radioWhy: ""
-    readonly property string radioAskDir: ""
-    readonly property bool lightboxOpen: false
     property string saveNote: ""
     property bool securityLineClosed: false
-    // The album database is not part of this build: its download size is not known.
-    readonly property string albumDbSize: ""
+    readonly property string albumDbSize: "about " + (Number(mbdl.offerBytes) / 1073741824).toFixed(1) + " GB to download and "
+                                          + (Number(mbdl.offerPlainBytes) / 1073741824).toFixed(1) + " GB on your disk"
 
     // ---- The play queue (kept by the program; the window shows and asks) ----------------------
     readonly property var npList: queue.npList
@@ -103,7 +95,347 @@ Window {
     readonly property int npActiveArea: queue.npActiveArea
     readonly property string failNote: queue.failNote
     readonly property string versionNote: queue.versionNote
+    readonly property var lastHeard: queue.lastHeard
+
+    // ---- The radio (kept by the queue; the window starts, shows and asks) -----------------------
+    readonly property string radioKey: "radio:"
+    readonly property bool radioAvailable: queue.radioAvailable
+    readonly property bool radioOn: queue.radioOn
+    readonly property string radioNote: queue.radioNote
+    readonly property string radioWhy: queue.radioWhy
+    readonly property bool radioEnding: queue.radioEnding
+    readonly property bool radioWaiting: queue.radioWaiting
+    readonly property var radioKept: queue.radioKept
+    readonly property string radioEndingNote: "the radio stops when this song ends"
+    property bool radioWander: library.uiBool("radioWander", true)
+    property string radioTransitions: String(library.uiVar("radioTransitions", "normal"))
+    readonly property string radioAskDir: queue.radioAskDir
+    readonly property int radioAskCount: queue.radioAskCount
+    function isTrackQueue(key) { return queue.isTrackQueue(key) }
+    function startRadio(dir, trackTitle, trackIndex) {
+        queue.startRadio(dir || "", trackTitle || "", trackIndex === undefined || trackIndex === null ? -1 : trackIndex)
+    }
+    function continueRadio(dir, trackTitle, trackIndex) {
+        queue.continueRadio(dir || "", trackTitle || "", trackIndex === undefined || trackIndex === null ? -1 : trackIndex)
+    }
+    function stopRadio() { queue.stopRadio() }
+    function radioTopUp() { queue.radioTopUp() }
+    function trackPlaceNow() { return queue.trackPlaceNow() }
+    function radioSeedOfNow() { return queue.radioSeedOfNow(album || ({})) }
+    function radioFromNow() { queue.radioFromNow(album || ({})) }
+    function radioCanGoBack() { return queue.radioCanGoBack() }
+    function radioBackToRecord() { queue.radioBackToRecord(); syncRemoteNp() }
+    function radioStopAfterThis() { queue.radioStopAfterThis() }
+    function radioKeepOn() { queue.radioKeepOn() }
+    function radioReplan() { queue.radioReplan() }
+    function radioFollow() {
+        album = npAlbum
+        currentTrack = 0
+        pageIndex = 0
+        screen = "nowplaying"
+    }
+    onRadioWanderChanged: {
+        library.setUiVar("radioWander", radioWander)
+        station.setWander(radioWander)
+        radioReplan()
+    }
+    onRadioTransitionsChanged: {
+        library.setUiVar("radioTransitions", radioTransitions)
+        station.setTransitions(radioTransitions)
+        radioReplan()
+    }
+    onRadioOnChanged: syncRemoteNp()
+    onRadioEndingChanged: syncRemoteNp()
+    Connections {
+        target: queue
+        function onRadioFollowWanted() { win.radioFollow() }
+        function onNpIndexChanged() { win.syncRemoteNp() }
+        function onNpKeyChanged() { win.syncRemoteNp() }
+        function onNpAlbumChanged() { win.syncRemoteNp() }
+    }
+
+    // ---- The phone (the remote server tells the devices; the window builds what it tells) ---------
+    readonly property bool phoneOut: remote.phoneActive && !engine.playing
+    property string phoneShown: ""
+    function syncRemoteNp() {
+        var a = npAlbum || ({})
+        var t = npList && npIndex >= 0 && npIndex < npList.length ? npList[npIndex] : null
+        var dir = a.path ? String(a.path) : ""
+        if (dir === "" && t && t.path) {
+            var cut = String(t.path).lastIndexOf("/")
+            if (cut > 0)
+                dir = paths.key(String(t.path).substring(0, cut))
+        }
+        var lib = dir !== "" ? library.albumByDir(dir) : ({})
+        if (dir !== "" && a.synthetic === true) {
+            for (var climb = 0; climb < 2 && !(lib && lib.title); ++climb) {
+                var up = dir.lastIndexOf("/")
+                if (up <= 0)
+                    break
+                dir = dir.substring(0, up)
+                lib = library.albumByDir(dir)
+            }
+        }
+        var src = a
+        if (a.synthetic === true && lib && lib.title) {
+            src = Object.assign({}, a)
+            src.title = lib.title
+            var names = ["artist", "genre", "badge", "base", "accent"]
+            for (var n = 0; n < names.length; ++n)
+                if (lib[names[n]])
+                    src[names[n]] = lib[names[n]]
+            src.notAllHere = lib.notAllHere === true
+            src.nahClicks = lib.nahClicks === true
+        }
+        var place = queue.trackPlaceNow()
+        var upNext = []
+        if (npKey === radioKey)
+            for (var i = npIndex + 1; i < npList.length && upNext.length < 8; ++i)
+                upNext.push({ title: npList[i].title || "", artist: npList[i].artist || "",
+                              album: npList[i].albumTitle || "", why: npList[i].why || "" })
+        remote.setNowPlaying({
+            workTop: "", work: "", workCat: "", movement: "", composer: "", others: 0,
+            dir: dir, title: src.title || "", artist: src.artist || "", genre: src.genre || "",
+            badge: src.badge || "", base: src.base || "", accent: src.accent || "",
+            notAllHere: src.notAllHere === true, nahClicks: src.nahClicks === true,
+            year: lib && Number(lib.year) > 0 ? Number(lib.year) : 0,
+            trackIndex: npIndex, addDir: place ? place.dir : "", addIndex: place ? place.index : -1,
+            trackTitle: t && t.title ? t.title : "", queue: npKey,
+            radio: radioEnding ? "ending" : (radioOn ? "on" : "off"), radioBack: radioCanGoBack(), upNext: upNext
+        })
+    }
+    function followPhone() {
+        if (!phoneOut) {
+            phoneShown = ""
+            return
+        }
+        var p = remote.phonePlayback || ({})
+        if (p.playing !== true || !p.dir || String(p.queue || "").indexOf("pl:") === 0)
+            return
+        var key = p.dir + "#" + p.index
+        if (key === phoneShown || screen === "settings")
+            return
+        phoneShown = key
+        var a = remote.albumForDir(p.dir)
+        if (a && a.path)
+            openAlbum(a, p.index)
+    }
+    function phoneRowSounding(albumPath, index) {
+        if (!phoneOut)
+            return false
+        var p = remote.phonePlayback || ({})
+        return p.playing === true && p.dir === albumPath && Number(p.index) === Number(index)
+               && String(p.queue || "").indexOf("pl:") !== 0
+    }
+    onPhoneOutChanged: followPhone()
+    Connections {
+        target: remote
+        function onPhonePlaybackChanged() { win.followPhone() }
+        function onRemoteTookOutput() { if (engine.playing || engine.paused) engine.stop() }
+        function onSwitchVersionRequested(a, fromDir) {
+            var np = win.npAlbum && win.npAlbum.path ? win.npAlbum.path : ""
+            var to = a.path || a.dir || ""
+            if (to === "" || np !== fromDir || win.isTrackQueue(win.npKey) || win.npIndex < 0 || remote.phoneActive
+                    || !(engine.playing || engine.paused))
+                return
+            var pos = engine.position
+            var m = library.alignVersionTrack(fromDir, win.npIndex, to)
+            win.openAlbum(a)
+            if (m.index < 0) {
+                win.playTrack(0)
+                queue.versionNote = "This song isn't on that version, so it starts from the beginning"
+                return
+            }
+            win.playTrack(m.index)
+            if (m.same === true && m.secs > 0)
+                pos = Math.min(pos, m.secs * 1000 - 3000)
+            if (m.same === true) {
+                if (pos > 0)
+                    engine.seek(pos)
+            } else {
+                queue.versionNote = "This song isn't on that version, so it goes on with the next one"
+            }
+        }
+        function onPlayRequested(a, index) {
+            win.openAlbum(a, index)
+            win.playTrack(index)
+        }
+        function onPlayPlaylistRequested(name, index) {
+            var tracks = win.playlistTracks(name)
+            if (index >= 0 && index < tracks.length) {
+                queue.npAlbum = win.trackAlbum(tracks[index])
+                win.playFrom(tracks, index, "pl:" + name)
+            }
+        }
+        function onPlayDirsRequested(dirs) { if (dirs.length > 0) win.playBox(dirs, dirs[0]) }
+        function onPlayPauseRequested() { win.togglePlay() }
+        function onNextRequested() { win.skipNext() }
+        function onPrevRequested() { win.playPrev() }
+        function onStartRadioRequested() { win.radioFromNow() }
+        function onStopRadioRequested() { win.radioStopAfterThis() }
+        function onSetDeviceRequested(id) {
+            engine.noteDeviceChosen(id)
+            engine.setDevice(id)
+            if ((engine.playing || engine.paused) && engine.currentDevice === id)
+                win.replayAtSamePlace()
+        }
+    }
+    // The record in view went away as a record (a look split or removed its folder).
+    property var albumGone: null
+
+    // ---- The record in view: faces, sleeves and the sleeve viewer's list -----------------------
     readonly property string npPath: album && album.path ? album.path : ""
+    readonly property bool npNotAllHere: !!album && album.notAllHere === true
+    readonly property string npGenre: album && album.genre ? String(album.genre) : ""
+    property string albumPathSeen: ""
+    property var albumArt: ({})
+    property bool albumArtLoading: false
+    readonly property string npDiscArt: albumArt && albumArt.disc ? String(albumArt.disc) : ""
+    readonly property string npBackArt: albumArt && albumArt.back ? String(albumArt.back) : ""
+    readonly property var npBooklet: albumArt && albumArt.booklet ? albumArt.booklet : []
+    readonly property var npPending: albumArt && albumArt.pending ? albumArt.pending : []
+    readonly property string npGid: albumArt && albumArt.gid ? String(albumArt.gid) : ""
+    // The visualiser is offered only where the program says it can run.
+    readonly property bool vizOffered: typeof vizAvailable !== "undefined" && vizAvailable === true
+    readonly property var faces: facesOf(npBackArt, npBooklet, npPending, npDiscArt, vizOffered)
+    readonly property int faceIdx: albumArtLoading ? 0 : Math.max(0, Math.min(pageIndex, faces.length - 1))
+    readonly property var curFace: faceIdx < faces.length ? faces[faceIdx] : ({ k: "front" })
+    readonly property string frontNote: npPath !== "" ? library.coverNote(npPath) : ""
+    property bool lightboxOpen: false
+    property int lightboxIndex: 0
+    readonly property string lightboxImage: faceImage(curFace)
+    readonly property var lightboxList: lightboxEntries(album ? album.cover : "", frontNote, npBackArt, npBooklet,
+                                                        npPending, npDiscArt, vizOffered)
+    readonly property int lbIdx: Math.max(0, Math.min(lightboxIndex, lightboxList.length - 1))
+    readonly property bool lightboxIsViz: lightboxList.length > 0 && lightboxList[lbIdx].viz === true
+
+    function defaultRecord() {
+        return { base: Pal.ink46, accent: Pal.gold22, tracks: 0, tracklist: [], title: "", artist: "", badge: "", cover: "" }
+    }
+    function pendingHas(name) { return npPending.indexOf(name) >= 0 }
+    // Arrived pictures never move the faces already shown: back and disc keep their place whether
+    // present or still to come, and booklet pages arrive in page order.
+    function facesOf(back, booklet, pending, disc, viz) {
+        var list = []
+        var order = library.faceOrder
+        for (var o = 0; o < order.length; ++o) {
+            var kind = order[o]
+            if (kind === "front") {
+                list.push({ k: "front" })
+            } else if (kind === "back") {
+                if (back !== "")
+                    list.push({ k: "back" })
+                else if (pending.indexOf("back") >= 0)
+                    list.push({ k: "back", want: "back" })
+            } else if (kind === "booklet") {
+                for (var i = 0; i < booklet.length; ++i)
+                    list.push({ k: "booklet", pg: i })
+                for (var j = 0; j < pending.length; ++j)
+                    if (pending[j] !== "back" && pending[j] !== "disc")
+                        list.push({ k: "booklet", want: pending[j] })
+            } else if (kind === "disc") {
+                if (disc !== "")
+                    list.push({ k: "disc" })
+                else if (pending.indexOf("disc") >= 0)
+                    list.push({ k: "disc", want: "disc" })
+            }
+        }
+        if (viz === true)
+            list.push({ k: "viz" })
+        return list
+    }
+    function faceName(face) {
+        if (!face)
+            return ""
+        if (face.want !== undefined)
+            return (face.k === "back" ? "Back cover" : face.k === "disc" ? "Disc" : "Booklet") + " · on its way"
+        if (face.k === "front")
+            return "Front cover" + (frontNote !== "" ? " · " + frontNote : "")
+        if (face.k === "back")
+            return "Back cover"
+        if (face.k === "booklet")
+            return "Booklet · page " + (face.pg + 1) + " / " + npBooklet.length
+        if (face.k === "viz")
+            return "Visualiser"
+        return "Disc"
+    }
+    function faceImage(face) {
+        if (!face || face.k === "front")
+            return album && album.cover ? String(album.cover) : ""
+        if (face.k === "back")
+            return npBackArt
+        if (face.k === "booklet")
+            return face.pg !== undefined && face.pg < npBooklet.length ? String(npBooklet[face.pg]) : ""
+        return npDiscArt
+    }
+    function lightboxEntries(cover, note, back, booklet, pending, disc, viz) {
+        var list = []
+        if (cover)
+            list.push({ u: String(cover), label: "Front cover" + (note !== "" ? " · " + note : "") })
+        if (back !== "")
+            list.push({ u: back, label: "Back cover" })
+        else if (pending.indexOf("back") >= 0)
+            list.push({ u: "", label: "Back cover", want: "back" })
+        for (var i = 0; i < booklet.length; ++i)
+            list.push({ u: String(booklet[i]), label: "Booklet · page " + (i + 1) + " / " + booklet.length })
+        for (var j = 0; j < pending.length; ++j)
+            if (pending[j] !== "back" && pending[j] !== "disc")
+                list.push({ u: "", label: "Booklet · on its way", want: pending[j] })
+        if (disc !== "")
+            list.push({ u: disc, label: "Disc" })
+        else if (pending.indexOf("disc") >= 0)
+            list.push({ u: "", label: "Disc", want: "disc" })
+        if (viz === true)
+            list.push({ u: "", label: "Visualiser", viz: true })
+        return list
+    }
+    function openLightbox() {
+        var list = lightboxList
+        if (list.length === 0)
+            return
+        var at = 0
+        if (curFace.k === "viz") {
+            for (var i = 0; i < list.length; ++i)
+                if (list[i].viz === true) { at = i; break }
+        } else {
+            for (var j = 0; j < list.length; ++j)
+                if (list[j].viz !== true && list[j].u === lightboxImage) { at = j; break }
+        }
+        lightboxIndex = at
+        lightboxOpen = true
+    }
+    property bool tagEditorSaid: false
+    function openTagEditor() {
+        var a = album !== null && album !== undefined ? album : npAlbum
+        if (!a || !a.path)
+            return
+        // The tag editor comes with its own work; nothing opens until then.
+        if (!tagEditorSaid) {
+            tagEditorSaid = true
+            console.info("[ui] stand-in: the tag editor is not in this build; nothing opens for " + a.path)
+        }
+    }
+    onCurFaceChanged: {
+        if (curFace && curFace.want !== undefined && npGid !== "")
+            library.fetchArtNow(npGid, [], npPath)
+    }
+    onLightboxOpenChanged: {
+        if (lightboxOpen && npGid !== "" && npPending.length > 0)
+            library.fetchArtNow(npGid, [], npPath)
+    }
+    Connections {
+        target: library
+        function onFolderArtReady(dir, art) {
+            if (!win.album || win.album.path !== dir)
+                return
+            win.albumArt = art
+            win.albumArtLoading = false
+        }
+        function onOneArtArrived(gid, name, ok) {
+            if (win.album && win.album.path)
+                library.folderArtLater(win.album.path)
+        }
+    }
 
     // The engine's device list, shared by every output picker.
     property var deviceCache: []
@@ -143,9 +475,19 @@ Window {
         copy.tracklist = library.tracksFor(a.path)
         return copy
     }
+    // ---- Opening records, works and boxes --------------------------------------------------------
+    property var openingRecord: null
+    property bool openingShowsVersions: false
+    property string openingScreen: ""
+    property bool openVersionsNext: false
+    property bool openWorksFirst: false
+    property var workPage: null
+    property var boxPage: null
     function openAlbum(a, trackIdx, viaPerson) {
         if (!a)
             return
+        openingRecord = null
+        openVersionsNext = false
         if (viaPerson === true && album && album.path)
             trail = trail.concat([{ path: album.path, title: album.title || "" }]).slice(-8)
         else
@@ -155,6 +497,72 @@ Window {
         pageIndex = 0
         screen = "nowplaying"
         queue.npCued = false
+    }
+    // A tile stands for the record, not one folder: it opens the version that plays by default.
+    // This is the wall's way into the record page.
+    function openRecord(a, showVersions) {
+        if (!a || !a.path)
+            return
+        openingRecord = a
+        openingScreen = screen
+        openingShowsVersions = showVersions === true
+        library.versionToOpenLater(a.path)
+    }
+    function openAlbumShowing(a, showVersions) {
+        openAlbum(a)
+        openVersionsNext = showVersions === true
+    }
+    Connections {
+        target: library
+        function onVersionToOpen(asked, dir) {
+            var a = win.openingRecord
+            if (!a || a.path !== asked)
+                return
+            if (win.screen !== win.openingScreen) {
+                win.openingRecord = null
+                return
+            }
+            var rec = a
+            if (dir !== asked) {
+                var v = library.albumByDir(dir)
+                if (v && v.path)
+                    rec = v
+            }
+            win.openAlbumShowing(rec, win.openingShowsVersions)
+        }
+    }
+    function albumKey(a) {
+        if (!a)
+            return ""
+        return a.path ? String(a.path) : (a.title || "") + "|" + (a.artist || "")
+    }
+    function openWork(tile, composer) {
+        if (workPage !== null) {
+            console.info("[work] ignored a second open while a work page is up: " + (tile && tile.title ? tile.title : ""))
+            return
+        }
+        if (!tile)
+            return
+        var w = Object.assign({}, tile)
+        w.composer = composer || ""
+        workPage = w
+    }
+    function openBox(tile) {
+        if (!tile || !tile.path)
+            return
+        boxPage = Object.assign({}, tile)
+    }
+    // Work and box pages come with their own work; until then their openings are only noted.
+    onWorkPageChanged: if (workPage !== null) noteNoPage("work pages")
+    onBoxPageChanged: if (boxPage !== null) noteNoPage("box pages")
+    property var pagesSaid: ({})
+    function noteNoPage(what) {
+        if (pagesSaid[what])
+            return
+        var said = Object.assign({}, pagesSaid)
+        said[what] = true
+        pagesSaid = said
+        console.info("[ui] stand-in: " + what + " are not in this build; nothing shows over the wall")
     }
     function goBackTo(k) {
         if (k < 0 || k >= trail.length)
@@ -178,9 +586,18 @@ Window {
         }
         if (list.length === 0)
             return
+        queue.npAlbum = trackAlbum(list[0])
         queue.playFrom(list, 0, "box:" + key)
     }
     // The same track again from the same point, with the engine's current settings.
+    Connections {
+        target: engine
+        ignoreUnknownSignals: true
+        function onDopWantsPcm(dev) {
+            if (engine.fmtPath === "DoP" && engine.currentDevice === dev)
+                win.replayAtSamePlace()
+        }
+    }
     function replayAtSamePlace() {
         var pos = engine.position
         var paused = engine.paused
@@ -572,22 +989,38 @@ Window {
     // the defaults the window is built with must not overwrite what the last run left.
     property bool begun: false
     function keep(key, value) { if (begun) library.setUiVar(key, value) }
-    onScreenChanged: keep("screen", screen)
+    onScreenChanged: {
+        keep("screen", screen)
+        queue.windowScreen = screen
+        if (screen !== "settings")
+            followPhone()
+    }
     onResumeSessionChanged: keep("resumeSession", resumeSession)
-    property string keptAlbumPath: ""
+    // Runs on every assignment; the per-record work only when the folder changes.
     onAlbumChanged: {
-        var folder = album && album.path ? album.path : ""
-        if (!begun || folder === keptAlbumPath)
+        albumGone = null
+        if (album && album.path && !(album.tracklist && album.tracklist.length > 0)) {
+            var still = library.albumByDir(album.path)
+            if (!still || !still.title)
+                albumGone = { under: library.albumsUnder(album.path) }
+        }
+        var p = album && album.path ? String(album.path) : ""
+        if (p === albumPathSeen)
             return
-        keptAlbumPath = folder
-        library.setUiVar("albumPath", folder)
-        library.setUiVar("album", "")
+        albumPathSeen = p
         library.uiMark("open album: " + (album && album.title ? album.title : "(none)"))
+        library.setUiVar("albumPath", p)
+        library.setUiVar("album", "")
+        albumArt = ({})
+        albumArtLoading = p !== ""
+        if (albumArtLoading)
+            library.folderArtLater(p)
     }
     onPageIndexChanged: {
-        keep("pageIndex", pageIndex)
-        if (begun)
-            library.uiMark("page " + pageIndex)
+        library.uiMark("page " + pageIndex)
+        var list = faces
+        var face = list.length > 0 ? list[Math.max(0, Math.min(pageIndex, list.length - 1))] : { k: "front" }
+        library.setUiVar("pageIndex", face.k === "viz" ? 0 : pageIndex)
     }
     onShelfFilterChanged: {
         cratePins = { key: "\u0002none", dirs: [] }
@@ -751,6 +1184,10 @@ Window {
         library.setShowComposers(showComposers)
         library.setVersionsShelf(versionsShelf)
         restoreLibraryPlace()
+        queue.windowScreen = screen
+        // The radio's choices reach the station whether or not the last view comes back.
+        station.setWander(radioWander)
+        station.setTransitions(radioTransitions)
         if (library.placeNote !== "") {
             win.saveNote = library.placeNote
             placeNoteTimer.shown = library.placeNote
@@ -847,7 +1284,8 @@ Window {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         visible: win.screen === "wall" && win.hasFolders
-                 && (engine.playing || engine.paused || win.npCued || win.radioOn || win.radioNote !== "" || win.radioAskDir !== "")
+                 && (engine.playing || engine.paused || win.npCued || win.radioOn || win.radioNote !== "" || win.radioAskDir !== ""
+                     || compare.phase !== "idle")
     }
 
     // Built only while shown, and without holding the window while it builds.
@@ -901,6 +1339,15 @@ Window {
         id: closeOv
         window: win
         z: 1002
+    }
+
+    SleeveViewer {
+        id: lightbox
+        objectName: "lightbox"
+        window: win
+        z: 4500
+        anchors.fill: parent
+        anchors.topMargin: win.chromeTop
     }
 
     // Resize grips along the edges the title bar does not hold.
@@ -1154,6 +1601,7 @@ Window {
 
     ReportDialog {
         id: reportDialog
+        objectName: "reportDialog"
         host: win
     }
 }

@@ -195,7 +195,9 @@ int main(int argc, char **argv)
     qml.rootContext()->setContextProperty(QStringLiteral("paths"), &paths);
 
     // shares.setLibrary(&library); scan, shelf and lending connections.
-    qml.rootContext()->setContextProperty(QStringLiteral("vizAvailable"), true);
+    // The visualiser scenes are not in this build: the record page offers no visualiser face.
+    qml.rootContext()->setContextProperty(QStringLiteral("vizAvailable"), false);
+    qInfo().noquote() << QStringLiteral("[ui] stand-in: the visualiser is not in this build; no visualiser face is offered");
     qml.rootContext()->setContextProperty(QStringLiteral("appVersion"), versionText());
     // The run log lives in memory only, so there is no log folder to show.
     qml.rootContext()->setContextProperty(QStringLiteral("logFolder"), QString());

@@ -152,6 +152,15 @@ public:
     int genreCrateMin() const { return genreCrateMinFor(m_albumCount); }
     // The order in which the kinds of a record's pictures are shown.
     QStringList faceOrder() const { return {QStringLiteral("front"), QStringLiteral("back"), QStringLiteral("booklet"), QStringLiteral("disc")}; }
+    // The record page's pictures beyond the front, and the release's pictures fetched on demand.
+    // Both wait for their own work (folder art, fetch art now); until then these stand in: the
+    // folder answers with no further pictures and nothing is fetched, each said once in the log.
+    Q_INVOKABLE void folderArtLater(const QString &dir);
+    Q_INVOKABLE void fetchArtNow(const QString &gid, const QStringList &names, const QString &dir);
+    // Where the front came from when not from this edition; needs the librarian's answers.
+    Q_INVOKABLE QString coverNote(const QString &dir) const;
+    // Which version of a family a tile opens; without families every record opens as itself.
+    Q_INVOKABLE void versionToOpenLater(const QString &dir);
     Q_INVOKABLE QString clock(double seconds) const;
     Q_INVOKABLE QString trackClock(const QString &stored) const;
     static QString clockText(qint64 seconds);
@@ -469,6 +478,9 @@ Q_SIGNALS:
     void foundChanged();
     void healthChanged();
     void found(const QString &cover, const QString &artist, const QString &title, const QString &base, const QString &accent);
+    void folderArtReady(const QString &dir, const QVariantMap &art);
+    void oneArtArrived(const QString &gid, const QString &name, bool ok);
+    void versionToOpen(const QString &asked, const QString &dir);
 
 private:
     void openDatabase();

@@ -3,6 +3,7 @@
 #include "app/common/pathsforqml.h"
 #include "app/startup/problemreport.h"
 #include "app/window/playqueue.h"
+#include "app/window/windowseams.h"
 #include "library/dbutil.h"
 #include "models/modeltypes.h"
 #include "modelsfixture.h"
@@ -79,6 +80,9 @@ class Setup : public QObject
     AppServiceDouble m_appService;
     ProblemReport m_report;
     PathsForQml m_paths;
+    velmora::StationStandIn m_station;
+    velmora::RemoteStandIn m_remote;
+    velmora::CompareStandIn m_compare;
     std::unique_ptr<velmora::PlayQueue> m_queue;
 
 public slots:
@@ -107,6 +111,9 @@ public slots:
             m_queue = std::make_unique<velmora::PlayQueue>(&m_engine, &m_f->library());
         engine->rootContext()->setContextProperty(QStringLiteral("queue"), m_queue.get());
         engine->rootContext()->setContextProperty(QStringLiteral("paths"), &m_paths);
+        engine->rootContext()->setContextProperty(QStringLiteral("station"), &m_station);
+        engine->rootContext()->setContextProperty(QStringLiteral("remote"), &m_remote);
+        engine->rootContext()->setContextProperty(QStringLiteral("compare"), &m_compare);
     }
     void cleanupTestCase()
     {

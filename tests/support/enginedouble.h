@@ -71,6 +71,7 @@ signals:
     void trackFinished();
     void outputLost();
     void segmentAdvanced();
+    void dopWantsPcm(const QString &device);
 
 private:
     void note(const QString &call);

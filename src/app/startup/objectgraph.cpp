@@ -28,6 +28,9 @@ ObjectGraph::ObjectGraph(Library &library_, AudioEngine &engine_, const QStringL
     QObject::connect(&crates, &art::Crates::facesReady, &faces, &art::Faces::facesReady);
     pictureCache.setFetchRunning([this] { return sleeves.coversFetching(); });
     queue.setKeyOf([](const QString &path) { return loc::key(path); });
+    queue.setStation(&station);
+    queue.setRemote(&remote);
+    queue.readRadioSwitches();
     appService.restartArguments = line.mid(1);
     QObject::connect(&appService, &AppService::quitting, &library, &Library::stopForNow);
     QObject::connect(&drives, &DriveWatch::drivesChanged, &library, &Library::refreshDrives);
@@ -50,6 +53,9 @@ void ObjectGraph::publish(QQmlContext &context)
     context.setContextProperty(QStringLiteral("artNow"), &artNow);
     context.setContextProperty(QStringLiteral("crates"), &crates);
     context.setContextProperty(QStringLiteral("faces"), &faces);
+    context.setContextProperty(QStringLiteral("station"), &station);
+    context.setContextProperty(QStringLiteral("remote"), &remote);
+    context.setContextProperty(QStringLiteral("compare"), &compare);
     context.setContextProperty(QStringLiteral("queue"), &queue);
     context.setContextProperty(QStringLiteral("coverPalette"), &coverPalette);
     context.setContextProperty(QStringLiteral("folderArt"), &folderArt);

@@ -12,6 +12,7 @@
 #include "art/folderart.h"
 #include "art/sleevefetch.h"
 #include "app/window/playqueue.h"
+#include "app/window/windowseams.h"
 #include "library/drivewatch.h"
 
 #include <QtCore/QStringList>
@@ -31,8 +32,8 @@ public:
     ObjectGraph &operator=(const ObjectGraph &) = delete;
 
     // The objects the window reaches by name: "library", "drives", "engine", "appService",
-    // "sleeves", "pictureCache", "coverRepair", "artNow", "crates", "faces", "queue",
-    // "coverPalette", "folderArt".
+    // "sleeves", "pictureCache", "coverRepair", "artNow", "crates", "faces", "station", "remote",
+    // "compare", "queue", "coverPalette", "folderArt".
     void publish(QQmlContext &context);
 
     Library &library;
@@ -58,7 +59,12 @@ public:
     art::Faces faces;
     // The record page's back, disc and booklet pictures, looked for off the GUI thread.
     art::FolderArt folderArt;
-    // The window's now-playing queue over the engine, crediting the library's listening history.
+    // The radio, the phone remote and the comparison of versions, standing in until they are built.
+    StationStandIn station;
+    RemoteStandIn remote;
+    CompareStandIn compare;
+    // The window's now-playing queue over the engine, crediting the library's listening history,
+    // with the radio's side over the station.
     PlayQueue queue;
 };
 

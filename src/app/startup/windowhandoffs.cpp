@@ -13,6 +13,7 @@
 #include <QtQuick/QQuickWindow>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <thread>
 #include <unistd.h>
@@ -133,9 +134,42 @@ void applyWindowHandOffs(QQuickWindow *window, Library *library, const QStringLi
         }
     }
 
-    // The radio is not part of this build; the window has nothing to start it with.
-    if (hasSwitch(line, QStringLiteral("--radiofrom")))
-        qInfo().noquote() << QStringLiteral("[radio] --radiofrom: this build has no radio, nothing is started");
+    // A radio from a folder after a delay, then the listener's steps through it, two seconds apart.
+    const int radioAt = int(line.indexOf(QStringLiteral("--radiofrom")));
+    if (radioAt >= 0 && radioAt + 1 < line.size()) {
+        const auto arg = [&line, radioAt](int k) {
+            const QString a = radioAt + k < line.size() ? line.at(radioAt + k) : QString();
+            return a.startsWith(QLatin1String("--")) ? QString() : a;
+        };
+        const QString dir = arg(1);
+        const QString steps = arg(2);
+        bool ok = false;
+        const int delay = qMax(0, arg(3).toInt(&ok));
+        QStringList order;
+        if (steps.contains(QLatin1Char(',')) || steps.contains(QLatin1Char('+')) || steps.startsWith(QLatin1Char('-'))) {
+            for (const QString &part : steps.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+                const int n = std::abs(wholeNumber(part));
+                for (int k = 0; k < n; ++k)
+                    order << QString::fromLatin1(part.startsWith(QLatin1Char('-')) ? "playPrev" : "skipNext");
+            }
+        } else {
+            for (int k = 0; k < wholeNumber(steps); ++k)
+                order << QStringLiteral("skipNext");
+        }
+        if (!dir.isEmpty()) {
+            QTimer::singleShot(delay * 1000, window, [win, dir] {
+                if (win)
+                    invokeByName(win, "startRadio", {dir, QString(), 0});
+            });
+            for (int i = 0; i < order.size(); ++i) {
+                const QByteArray step = order.at(i).toLatin1();
+                QTimer::singleShot((delay + 2 * (i + 1)) * 1000, window, [win, step] {
+                    if (win)
+                        invokeByName(win, step.constData(), {});
+                });
+            }
+        }
+    }
 
     if (!early.grabFile.isEmpty()) {
         const QString file = early.grabFile;

@@ -6,6 +6,7 @@
 #include <QtCore/QDebug>
 #include <QtCore/QMetaMethod>
 
+#include <algorithm>
 #include <cmath>
 
 namespace velmora {
@@ -43,6 +44,15 @@ PlayQueue::PlayQueue(QObject *engine, QObject *library, QObject *parent)
     connect(&m_failGoOn, &QTimer::timeout, this, &PlayQueue::onGoOn);
     connect(&m_failNoteClear, &QTimer::timeout, this, [this] { setFailNote(QString()); });
     connect(&m_versionNoteClear, &QTimer::timeout, this, [this] { setVersionNote(QString()); });
+    connect(&m_askTick, &QTimer::timeout, this, &PlayQueue::onAskTick);
+    m_hintClear.setSingleShot(true);
+    connect(&m_hintClear, &QTimer::timeout, this, [this] {
+        if (!m_radioHintShowing)
+            return;
+        m_radioHintShowing = false;
+        m_radioNote.clear();
+        emit radioChanged();
+    });
 
     if (!m_engine)
         return;
@@ -127,6 +137,9 @@ QVariantMap PlayQueue::trackAlbum(const QVariantMap &t)
         folder = folderOf(text(t, "path"));
     a.insert(QStringLiteral("path"), folder.isEmpty() ? QString() : loc::key(folder));
     a.insert(QStringLiteral("badge"), QString());
+    // The colours of a record without a sleeve: the palette's ink46 and gold22.
+    a.insert(QStringLiteral("base"), QStringLiteral("#2e2820"));
+    a.insert(QStringLiteral("accent"), QStringLiteral("#c9a25a"));
     a.insert(QStringLiteral("tracks"), 1);
     a.insert(QStringLiteral("tracklist"), QVariantList{t});
     a.insert(QStringLiteral("synthetic"), true);
@@ -217,6 +230,7 @@ void PlayQueue::setIndex(int i)
     m_index = i;
     libraryCall("setUiVar", {QStringLiteral("npIndex"), i});
     emit npIndexChanged();
+    radioTopUp();
 }
 
 // The list, the index and the key, in that order and the key last, so a handler of the key's
@@ -240,6 +254,7 @@ void PlayQueue::playFrom(const QVariantList &list, int i, const QString &key)
     m_failSkipAlbum = false;
     if (i < 0 || i >= list.size())
         return;
+    radioOnPlayFrom(key);
     setNpCued(false);
     const QVariantMap t = list.at(i).toMap();
     if (isTrackQueue(key))
@@ -353,14 +368,43 @@ void PlayQueue::playNext()
     if (m_index < 0 || m_key.isEmpty())
         return;
     if (m_index + 1 >= m_list.size()) {
-        // No radio follows yet: the music stops here and the queue keeps its place.
-        emit queueEnded();
+        // A running radio waits for its picks; otherwise the radio may carry on, or the music stops
+        // here and the queue keeps its place.
+        if (!radioAtEnd())
+            emit queueEnded();
         return;
     }
     playFrom(m_list, m_index + 1, m_key);
 }
 
-void PlayQueue::skipNext() { playNext(); }
+void PlayQueue::skipNext()
+{
+    if (radioOn() && m_key == radioKey && m_index >= 0 && m_index + 1 < m_list.size()) {
+        const qlonglong pos = engineValue("position").toLongLong();
+        if (pos > 0)
+            radioHeard(pos);
+        const QVariantMap cur = currentTrackRecord();
+        if (!text(cur, "radioDir").isEmpty() && !flag(cur, "radioSeed")) {
+            stationCall("skipped", {text(cur, "radioDir")});
+            // Later songs by the artist turned down go too.
+            const auto fold = [this](const QString &name) {
+                QVariant v;
+                return m_library && invokeByName(m_library, "fold", {name}, &v) ? v.toString() : name.toLower();
+            };
+            const QString artist = fold(text(cur, "artist"));
+            QVariantList kept = m_list.mid(0, m_index + 1);
+            for (int i = m_index + 1; i < m_list.size(); ++i) {
+                if (fold(text(m_list.at(i).toMap(), "artist")) != artist)
+                    kept.append(m_list.at(i));
+            }
+            if (kept.size() != m_list.size()) {
+                m_list = kept;
+                emit npListChanged();
+            }
+        }
+    }
+    playNext();
+}
 
 void PlayQueue::playPrev() { playFrom(m_list, m_index - 1, m_key); }
 
@@ -416,6 +460,13 @@ void PlayQueue::onTrackFailed()
         return;
     }
     // Three records in a row: the drive has most likely gone; running the queue through helps no one.
+    if (radioOn()) {
+        stopRadio();
+        setRadioNote(QStringLiteral("three in a row could not be played. The drive may be unplugged, or those files "
+                                    "may not be all here"));
+        setFailNote(QString());
+        return;
+    }
     setFailNote(QStringLiteral("three records in a row couldn't be played. The drive may be unplugged. Stopped."));
 }
 
@@ -435,9 +486,26 @@ void PlayQueue::onOutputLost()
 {
     m_failStreak = 0;
     emit failNoteChanged();
+    if (radioOn()) {
+        const QString why = engineValue("formatInfo").toString();
+        stopRadio();
+        setRadioNote(QStringLiteral("the music stopped and cannot go on: %1").arg(why));
+    }
 }
 
-void PlayQueue::onTrackFinished() { playNext(); }
+void PlayQueue::onTrackFinished()
+{
+    if (radioOn() && m_key == radioKey) {
+        const qlonglong pos = engineValue("position").toLongLong();
+        const qlonglong dur = engineValue("duration").toLongLong();
+        radioHeard(std::min(pos > 0 ? pos : dur, dur));
+        if (m_radioEnding && m_index + 1 >= m_list.size()) {
+            stopRadio();
+            return;
+        }
+    }
+    playNext();
+}
 
 void PlayQueue::onSegmentAdvanced()
 {

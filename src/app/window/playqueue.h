@@ -28,6 +28,27 @@ class PlayQueue : public QObject
     Q_PROPERTY(int failStreak READ failStreak NOTIFY failNoteChanged)
     Q_PROPERTY(QVariantMap lastHeard READ lastHeard NOTIFY lastHeardChanged)
     Q_PROPERTY(QVariantMap currentTrackRecord READ currentTrackRecord NOTIFY npIndexChanged)
+    // The radio's side of the queue (playqueue_radio.cpp).
+    Q_PROPERTY(bool radioAvailable READ radioAvailable CONSTANT)
+    Q_PROPERTY(bool radioOn READ radioOn NOTIFY radioChanged)
+    Q_PROPERTY(QString radioNote READ radioNote WRITE setRadioNote NOTIFY radioChanged)
+    Q_PROPERTY(QString radioWhy READ radioWhy NOTIFY radioChanged)
+    Q_PROPERTY(bool radioEnding READ radioEnding NOTIFY radioChanged)
+    Q_PROPERTY(bool radioWaiting READ radioWaiting NOTIFY radioChanged)
+    Q_PROPERTY(QVariantList radioKept READ radioKept NOTIFY radioChanged)
+    Q_PROPERTY(QVariantMap radioUndo READ radioUndo NOTIFY radioChanged)
+    Q_PROPERTY(bool radioAskAuto READ radioAskAuto NOTIFY radioChanged)
+    Q_PROPERTY(bool radioHintShowing READ radioHintShowing NOTIFY radioChanged)
+    Q_PROPERTY(bool radioAfterEnd READ radioAfterEnd WRITE setRadioAfterEnd NOTIFY radioAskChanged)
+    Q_PROPERTY(bool radioAfterAsked READ radioAfterAsked WRITE setRadioAfterAsked NOTIFY radioAskChanged)
+    Q_PROPERTY(QString radioAskDir READ radioAskDir NOTIFY radioAskChanged)
+    Q_PROPERTY(QString radioAskTitle READ radioAskTitle NOTIFY radioAskChanged)
+    Q_PROPERTY(int radioAskIndex READ radioAskIndex NOTIFY radioAskChanged)
+    Q_PROPERTY(int radioAskCount READ radioAskCount NOTIFY radioAskChanged)
+    Q_PROPERTY(bool radioAskSeen READ radioAskSeen NOTIFY radioAskChanged)
+    Q_PROPERTY(bool radioAskHover READ radioAskHover WRITE setRadioAskHover NOTIFY radioAskChanged)
+    // The window's screen, which the window keeps here for the question after the end.
+    Q_PROPERTY(QString windowScreen MEMBER m_windowScreen)
 
 public:
     // How long the failure line waits before going on, and how long it stays once music is heard.
@@ -81,6 +102,55 @@ public:
     // Appends tracks to the end of the playing queue and re-arms the next one.
     Q_INVOKABLE void append(const QVariantList &tracks);
 
+    // ---- The radio (playqueue_radio.cpp) ---------------------------------------------------------
+    static inline const QString radioKey = QStringLiteral("radio:");
+    static constexpr int radioAskSeconds = 7;
+    static constexpr int radioHintMs = 20000;
+    // The station (the radio's chooser) and the phone server, reached by name; either may be null.
+    // A station whose "standIn" property is true is none: nothing offers or starts the radio.
+    void setStation(QObject *station);
+    void setRemote(QObject *remote) { m_remote = remote; }
+    bool radioAvailable() const;
+    bool radioOn() const;
+    QString radioNote() const { return m_radioNote; }
+    void setRadioNote(const QString &note);
+    QString radioWhy() const;
+    bool radioEnding() const { return m_radioEnding; }
+    bool radioWaiting() const { return m_radioWaiting; }
+    QVariantList radioKept() const { return m_radioKept; }
+    QVariantMap radioUndo() const { return m_radioUndo; }
+    bool radioAskAuto() const { return m_radioAskAuto; }
+    bool radioHintShowing() const { return m_radioHintShowing; }
+    bool radioAfterEnd() const { return m_radioAfterEnd; }
+    void setRadioAfterEnd(bool on);
+    bool radioAfterAsked() const { return m_radioAfterAsked; }
+    void setRadioAfterAsked(bool on);
+    QString radioAskDir() const { return m_askDir; }
+    QString radioAskTitle() const { return m_askTitle; }
+    int radioAskIndex() const { return m_askIndex; }
+    int radioAskCount() const { return m_askCount; }
+    bool radioAskSeen() const { return m_askSeen; }
+    bool radioAskHover() const { return m_askHover; }
+    void setRadioAskHover(bool on);
+    // Reads the two switches kept between runs (once, when the window is built).
+    void readRadioSwitches();
+
+    Q_INVOKABLE void startRadio(const QString &dir, const QString &trackTitle = QString(), int trackIndex = -1);
+    Q_INVOKABLE void continueRadio(const QString &dir, const QString &trackTitle = QString(), int trackIndex = -1);
+    Q_INVOKABLE void stopRadio();
+    Q_INVOKABLE void radioTopUp();
+    Q_INVOKABLE bool radioCanGoBack() const;
+    Q_INVOKABLE void radioBackToRecord();
+    Q_INVOKABLE void radioStopAfterThis();
+    Q_INVOKABLE void radioKeepOn();
+    Q_INVOKABLE void radioReplan();
+    Q_INVOKABLE QVariant trackPlaceNow() const;
+    // pageAlbum: the record the window shows, the last resort of a seed.
+    Q_INVOKABLE QVariant radioSeedOfNow(const QVariantMap &pageAlbum) const;
+    Q_INVOKABLE void radioFromNow(const QVariantMap &pageAlbum);
+    // The answer to the question after the end, from the transport bar.
+    Q_INVOKABLE void answerRadioAsk(bool yes);
+
 signals:
     void npListChanged();
     void npIndexChanged();
@@ -93,8 +163,16 @@ signals:
     void lastHeardChanged();
     // The queue reached its end with nothing to follow; the music stops here.
     void queueEnded();
+    void radioChanged();
+    void radioAskChanged();
+    // The radio's music should be in front: the window opens the record that sounds.
+    void radioFollowWanted();
 
 private slots:
+    void onStationPicks(const QVariantList &picks);
+    void onStationDry(const QString &why);
+    void onStationOnChanged();
+    void onAskTick();
     void onPlayingChanged();
     void onTrackFailed();
     void onOutputLost();
@@ -111,6 +189,18 @@ private:
     QVariant engineValue(const char *name) const;
     void libraryCall(const char *method, const QVariantList &args);
     QString keyOf(const QString &path) const;
+    void stationCall(const char *method, const QVariantList &args);
+    bool phoneActive() const;
+    // The radio's rules inside the queue's own steps.
+    void radioOnPlayFrom(const QString &key);
+    bool radioAtEnd();
+    void carryOnAfterEnd();
+    void radioHeard(qlonglong ms);
+    void setRadioEnding(bool on);
+    void setRadioWaiting(bool on);
+    void clearAsk();
+    QVariantMap radioTrack(const QVariantMap &track, const QVariantMap &album, const QString &dir, int index,
+                           const QString &why) const;
 
     QPointer<QObject> m_engine;
     QPointer<QObject> m_library;
@@ -131,6 +221,27 @@ private:
     QVariantMap m_lastHeard;
     QString m_heardKey;
     QString m_lastNoted;
+
+    QPointer<QObject> m_station;
+    QPointer<QObject> m_remote;
+    QString m_windowScreen;
+    QString m_radioNote;
+    bool m_radioEnding = false;
+    bool m_radioWaiting = false;
+    QVariantList m_radioKept;
+    QVariantMap m_radioUndo;
+    bool m_radioAskAuto = false;
+    bool m_radioHintShowing = false;
+    bool m_radioAfterEnd = true;
+    bool m_radioAfterAsked = true;
+    QString m_askDir;
+    QString m_askTitle;
+    int m_askIndex = -1;
+    int m_askCount = 0;
+    bool m_askSeen = false;
+    bool m_askHover = false;
+    QTimer m_askTick;
+    QTimer m_hintClear;
 
     QTimer m_failGoOn;
     QTimer m_failNoteClear;

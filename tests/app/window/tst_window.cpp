@@ -1,10 +1,12 @@
 // The window's QML files with the real library and play queue, and stand-ins for the engine, the
 // application service and the album database's download service.
 #include "app/common/pathsforqml.h"
+#include "app/common/runlog.h"
 #include "app/startup/folderportal.h"
 #include "app/startup/problemreport.h"
 #include "app/startup/spacepauses.h"
 #include "app/window/playqueue.h"
+#include "app/window/windowseams.h"
 #include "audiofixtures.h"
 #include "enginedouble.h"
 #include "library/library.h"
@@ -15,6 +17,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QGuiApplication>
+#include <QtQml/QQmlComponent>
 #include <QtQml/QQmlContext>
 #include <QtQml/QQmlEngine>
 #include <QtQuick/QQuickWindow>
@@ -41,13 +44,77 @@ signals:
     void quitsChanged();
 };
 
-// The album database's download service, with the step that cannot be paused under the test's hand.
+// The album database's download service, with the step that cannot be paused, the program notice
+// and the look at the catalogue under the test's hand.
 class FakeDownload : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(bool uninterruptible MEMBER uninterruptible NOTIFY changed)
+    Q_PROPERTY(double offerBytes MEMBER offerBytes NOTIFY changed)
+    Q_PROPERTY(double offerPlainBytes MEMBER offerPlainBytes NOTIFY changed)
+    Q_PROPERTY(bool appKnown MEMBER appKnown NOTIFY changed)
+    Q_PROPERTY(bool appNewer MEMBER appNewer NOTIFY changed)
+    Q_PROPERTY(bool appAhead MEMBER appAhead NOTIFY changed)
+    Q_PROPERTY(bool appSame MEMBER appSame NOTIFY changed)
+    Q_PROPERTY(bool appFromPackage MEMBER appFromPackage NOTIFY changed)
+    Q_PROPERTY(bool appInsecure MEMBER appInsecure NOTIFY changed)
+    Q_PROPERTY(QString appLatest MEMBER appLatest NOTIFY changed)
+    Q_PROPERTY(QString appDay MEMBER appDay NOTIFY changed)
+    Q_PROPERTY(QString appNewsDay MEMBER appNewsDay NOTIFY changed)
+    Q_PROPERTY(QString appCheckedAt MEMBER appCheckedAt NOTIFY changed)
+    Q_PROPERTY(QString appPage MEMBER appPage NOTIFY changed)
+    Q_PROPERTY(bool active MEMBER active NOTIFY changed)
+    Q_PROPERTY(bool checking MEMBER checking NOTIFY changed)
+    Q_PROPERTY(bool failed MEMBER failed NOTIFY changed)
+    Q_PROPERTY(int checks MEMBER checks NOTIFY changed)
 public:
     bool uninterruptible = false;
+    double offerBytes = 2.5 * 1073741824.0;
+    double offerPlainBytes = 6.3 * 1073741824.0;
+    bool appKnown = false, appNewer = false, appAhead = false, appSame = false;
+    bool appFromPackage = true, appInsecure = false;
+    QString appLatest, appDay, appNewsDay, appCheckedAt, appPage;
+    bool active = false, checking = false, failed = false;
+    int checks = 0;
+    // The look starts; the test ends it by setting the fields and emitting changed().
+    Q_INVOKABLE void checkApp()
+    {
+        ++checks;
+        active = checking = true;
+        emit changed();
+    }
+signals:
+    void changed();
+};
+
+// A comparison of versions whose state the test sets, for the transport bar's strip.
+class FakeCompare : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString phase MEMBER phase NOTIFY changed)
+    Q_PROPERTY(QString ownerKind MEMBER ownerKind NOTIFY changed)
+    Q_PROPERTY(QString ownerName MEMBER ownerName NOTIFY changed)
+    Q_PROPERTY(QString pageDir MEMBER pageDir NOTIFY changed)
+    Q_PROPERTY(QVariantList picks MEMBER picks NOTIFY changed)
+    Q_PROPERTY(QString song MEMBER song NOTIFY changed)
+    Q_PROPERTY(QString endWhy MEMBER endWhy NOTIFY changed)
+    Q_PROPERTY(bool blindOn MEMBER blindOn NOTIFY changed)
+    Q_PROPERTY(bool blindIntro MEMBER blindIntro NOTIFY changed)
+    Q_PROPERTY(bool blindDone MEMBER blindDone NOTIFY changed)
+    Q_PROPERTY(int blindRound MEMBER blindRound NOTIFY changed)
+    Q_PROPERTY(int blindRounds MEMBER blindRounds NOTIFY changed)
+    Q_PROPERTY(int stops MEMBER stops NOTIFY changed)
+public:
+    QString phase = QStringLiteral("idle"), ownerKind, ownerName, pageDir, song, endWhy;
+    QVariantList picks;
+    bool blindOn = false, blindIntro = false, blindDone = false;
+    int blindRound = 0, blindRounds = 0, stops = 0;
+    Q_INVOKABLE void stop()
+    {
+        ++stops;
+        phase = QStringLiteral("idle");
+        emit changed();
+    }
 signals:
     void changed();
 };
@@ -67,6 +134,31 @@ public:
             && velmora::test::makeTaggedFlac(music() + "/Ann - One/02.flac", "One", "Ann", "Second", "Jazz", 0.5)
             && velmora::test::makeTaggedFlac(music() + "/Bo - Two/01.flac", "Two", "Bo", "Third", "Jazz", 0.5);
     }
+    // The window built in the engine's root context, as the program builds it: made by a TestCase,
+    // the TestCase's own members (its compare()) would hide the program's context properties.
+    QQmlEngine *qml = nullptr;
+    Q_INVOKABLE QObject *newWindow()
+    {
+        QQmlComponent component(qml, QUrl(QStringLiteral("qrc:/VelmoraUi/main.qml")));
+        QObject *window = component.create(qml->rootContext());
+        if (!window) {
+            qWarning().noquote() << component.errorString();
+            return nullptr;
+        }
+        QQmlEngine::setObjectOwnership(window, QQmlEngine::JavaScriptOwnership);
+        return window;
+    }
+    // The program's own log handler, so the report dialog's preview shows this run's lines. Called by
+    // a TestCase: the test log sets its handler when the first TestCase starts and passes nothing on,
+    // so ours goes in after it and passes every message to it. Once only: a second would call itself.
+    Q_INVOKABLE void installRunLog()
+    {
+        if (!runLogIn) {
+            velmora::installLogHandler();
+            runLogIn = true;
+        }
+    }
+    bool runLogIn = false;
     Q_INVOKABLE void installSpaceFilter(QObject *window)
     {
         if (auto *w = qobject_cast<QQuickWindow *>(window))
@@ -85,6 +177,9 @@ public:
     Helpers helpers;
     PathsForQml paths;
     ProblemReport report;
+    velmora::StationStandIn station;
+    velmora::RemoteStandIn remote;
+    FakeCompare compare;
     std::unique_ptr<velmora::PlayQueue> queue;
 
 public slots:
@@ -101,7 +196,11 @@ public slots:
         if (!library) {
             library = std::make_unique<Library>();
             queue = std::make_unique<velmora::PlayQueue>(&engine, library.get());
+            queue->setStation(&station);
+            queue->setRemote(&remote);
+            queue->readRadioSwitches();
         }
+        helpers.qml = qml;
         QQmlContext *c = qml->rootContext();
         c->setContextProperty(QStringLiteral("library"), library.get());
         c->setContextProperty(QStringLiteral("engine"), &engine);
@@ -111,6 +210,13 @@ public slots:
         c->setContextProperty(QStringLiteral("paths"), &paths);
         c->setContextProperty(QStringLiteral("helpers"), &helpers);
         c->setContextProperty(QStringLiteral("problemReport"), &report);
+        c->setContextProperty(QStringLiteral("appVersion"), QStringLiteral("1.0.0 (test)"));
+        c->setContextProperty(QStringLiteral("station"), &station);
+        c->setContextProperty(QStringLiteral("remote"), &remote);
+        c->setContextProperty(QStringLiteral("compare"), &compare);
+        // The same object under a name a TestCase can reach (its own compare() hides "compare").
+        c->setContextProperty(QStringLiteral("comparison"), &compare);
+        c->setContextProperty(QStringLiteral("vizAvailable"), true);
     }
 };
 

@@ -11,10 +11,8 @@ TestCase {
     property var win: null
 
     function open() {
-        var c = Qt.createComponent("qrc:/VelmoraUi/main.qml")
-        verify(c.status === Component.Ready, c.errorString())
-        win = c.createObject(null)
-        verify(win !== null)
+        win = helpers.newWindow()
+        verify(win !== null, "the window was built")
         win.visible = true
         waitForRendering(win.contentItem)
         return win
