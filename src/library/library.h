@@ -156,6 +156,12 @@ public:
     // Both wait for their own work (folder art, fetch art now); until then these stand in: the
     // folder answers with no further pictures and nothing is fetched, each said once in the log.
     Q_INVOKABLE void folderArtLater(const QString &dir);
+    // The window asks the library; the art objects answer when the program installs them.
+    void setFolderArtLater(std::function<void(const QString &dir)> ask) { folderArtAsk_ = std::move(ask); }
+    void setFetchArtNow(std::function<void(const QString &, const QStringList &, const QString &)> fetch)
+    {
+        fetchArtNowAsk_ = std::move(fetch);
+    }
     Q_INVOKABLE void fetchArtNow(const QString &gid, const QStringList &names, const QString &dir);
     // Where the front came from when not from this edition; needs the librarian's answers.
     Q_INVOKABLE QString coverNote(const QString &dir) const;
@@ -632,6 +638,8 @@ public:
     bool owedCountRunning() const { return m_owedRunning.load(); }
 
 private:
+    std::function<void(const QString &)> folderArtAsk_;
+    std::function<void(const QString &, const QStringList &, const QString &)> fetchArtNowAsk_;
     void owedCountBody();
     std::atomic<bool> m_owedRunning{false}; // set by compare-and-swap on the GUI thread, cleared by the count's thread
     // The last count's thread (GUI thread): joined before the next count and, declared last, first

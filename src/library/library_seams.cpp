@@ -23,6 +23,10 @@ std::atomic<bool> g_versionSaid{false};
 
 void Library::folderArtLater(const QString &dir)
 {
+    if (folderArtAsk_) {
+        folderArtAsk_(dir);
+        return;
+    }
     sayOnce(g_folderArtSaid, "[art] stand-in: the record page's back, booklet and disc pictures are not looked for "
                              "in this build; records show their front alone");
     // Answered later, as the real search answers from its thread.
@@ -31,10 +35,12 @@ void Library::folderArtLater(const QString &dir)
 
 void Library::fetchArtNow(const QString &gid, const QStringList &names, const QString &dir)
 {
-    Q_UNUSED(names)
-    Q_UNUSED(dir)
     if (gid.isEmpty())
         return;
+    if (fetchArtNowAsk_) {
+        fetchArtNowAsk_(gid, names, dir);
+        return;
+    }
     sayOnce(g_fetchSaid, "[art] stand-in: fetching a release's missing pictures on demand is not in this build");
 }
 

@@ -26,6 +26,13 @@ ObjectGraph::ObjectGraph(Library &library_, AudioEngine &engine_, const QStringL
     , queue(&engine_, &library_)
 {
     QObject::connect(&crates, &art::Crates::facesReady, &faces, &art::Faces::facesReady);
+    // The record page asks the library for a record's other pictures; the art objects answer.
+    library_.setFolderArtLater([this](const QString &dir) { folderArt.folderArtLater(dir); });
+    QObject::connect(&folderArt, &art::FolderArt::folderArtReady, &library_, &Library::folderArtReady);
+    library_.setFetchArtNow([this](const QString &gid, const QStringList &names, const QString &dir) {
+        artNow.fetchArtNow(gid, names, dir);
+    });
+    QObject::connect(&artNow, &art::ArtNow::oneArtArrived, &library_, &Library::oneArtArrived);
     pictureCache.setFetchRunning([this] { return sleeves.coversFetching(); });
     queue.setKeyOf([](const QString &path) { return loc::key(path); });
     queue.setStation(&station);
@@ -39,6 +46,13 @@ ObjectGraph::ObjectGraph(Library &library_, AudioEngine &engine_, const QStringL
     QObject::connect(&engine, &AudioEngine::fileBlamed, &library, &Library::onFileBlamed, Qt::QueuedConnection);
     QObject::connect(&engine, &AudioEngine::filePlayedOut, &library, &Library::onFilePlayedOut,
                      Qt::QueuedConnection);
+}
+
+ObjectGraph::~ObjectGraph()
+{
+    // The library may outlive the graph: its calls must not reach objects that are gone.
+    library.setFolderArtLater({});
+    library.setFetchArtNow({});
 }
 
 void ObjectGraph::publish(QQmlContext &context)

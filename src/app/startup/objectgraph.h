@@ -28,6 +28,7 @@ class ObjectGraph
 public:
     // line is the command line plainSwitches kept; it gives "--hidden" and the restart switches.
     ObjectGraph(Library &library, AudioEngine &engine, const QStringList &line);
+    ~ObjectGraph();
     ObjectGraph(const ObjectGraph &) = delete;
     ObjectGraph &operator=(const ObjectGraph &) = delete;
 

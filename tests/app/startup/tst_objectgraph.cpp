@@ -202,6 +202,18 @@ void TestObjectGraph::publishesItsObjects()
     QCOMPARE(qml.rootContext()->contextProperty("coverPalette").value<QObject *>(), &graph.coverPalette);
     QCOMPARE(qml.rootContext()->contextProperty("folderArt").value<QObject *>(), &graph.folderArt);
 
+    // The record page asks the library for a record's other pictures: the folder-art object
+    // answers, not the stand-in.
+    {
+        test::LogCapture said;
+        QSignalSpy ready(&library, &Library::folderArtReady);
+        const QString dir = QDir(QDir::tempPath()).filePath(QStringLiteral("velmora-no-such-record"));
+        library.folderArtLater(dir);
+        QVERIFY2(ready.wait(5000) || ready.size() == 1, "no folder-art answer");
+        QCOMPARE(ready.first().at(0).toString(), dir);
+        QVERIFY(said.matching(QStringLiteral("[art] stand-in")).isEmpty());
+    }
+
     // Quitting stops the library's background work.
     test::LogCapture log;
     Q_EMIT graph.appService.quitting();
