@@ -1219,7 +1219,6 @@ Window {
                     album = old
             } catch (e) {}
         }
-        keptAlbumPath = album && album.path ? album.path : ""
         // The last committed term goes back into the box; the wall's debounce commits it again.
         wallView.searchField.text = String(library.uiVar("searchQuery", ""))
         var s = String(library.uiVar("screen", "wall"))

@@ -7,6 +7,7 @@
 
 #include <QtCore/QFileInfo>
 #include <QtCore/QMetaObject>
+#include <QtCore/QThread>
 
 extern "C" {
 #include <libavutil/error.h>
@@ -230,6 +231,12 @@ void AudioEngine::stop()
         clearEndFlags();
     }
     requestCond.notify_all();
+    // Said now, not at the next poll: a play asked before that poll would otherwise leave QML
+    // bindings that read the stop believing nothing plays.
+    if (QThread::currentThread() == thread() && lastPlaying) {
+        lastPlaying = false;
+        emit playingChanged();
+    }
 }
 
 void AudioEngine::clearEndFlags()

@@ -5,6 +5,7 @@
 #include "app/startup/folderportal.h"
 #include "app/startup/problemreport.h"
 #include "app/window/playqueue.h"
+#include "app/window/windowseams.h"
 #include "audio/audioengine.h"
 #include "audiofixtures.h"
 #include "enginerig.h"
@@ -64,7 +65,8 @@ public:
     velmora::test::RecordingSink *sink = nullptr;
     QString music() const { return dir.path() + QStringLiteral("/music"); }
     // The music folder, made once: two shelves with several records, one of them holding "blue"
-    // in its title, tracks and shelf names for the search to find.
+    // in its title, tracks and shelf names for the search to find. Tracks last long enough that a
+    // loaded machine still finds the one it started sounding when it looks.
     Q_INVOKABLE bool makeMusic()
     {
         if (QFile::exists(music()))
@@ -85,7 +87,7 @@ public:
                                          .arg(i + 1, 2, 10, QLatin1Char('0'))
                                          .arg(a.titles.at(i));
                 if (!velmora::test::makeTaggedFlac(file, QString::fromUtf8(a.album), QString::fromUtf8(a.artist),
-                                                   a.titles.at(i), QString::fromUtf8(a.genre), 1.5))
+                                                   a.titles.at(i), QString::fromUtf8(a.genre), 6.0))
                     return false;
             }
         }
@@ -114,6 +116,10 @@ public:
     Helpers helpers;
     PathsForQml paths;
     ProblemReport report;
+    // The radio, the phone and the comparison stand in, as in the program.
+    velmora::StationStandIn station;
+    velmora::RemoteStandIn remote;
+    velmora::CompareStandIn compare;
     std::unique_ptr<velmora::PlayQueue> queue;
 
 public slots:
@@ -127,6 +133,8 @@ public slots:
             rig = std::make_unique<velmora::test::EngineRig>(velmora::test::realTimeScript());
             helpers.sink = rig->sink;
             queue = std::make_unique<velmora::PlayQueue>(rig->engine.get(), library.get());
+            queue->setStation(&station);
+            queue->setRemote(&remote);
         }
         QQmlContext *c = qml->rootContext();
         c->setContextProperty(QStringLiteral("library"), library.get());
@@ -137,6 +145,9 @@ public slots:
         c->setContextProperty(QStringLiteral("paths"), &paths);
         c->setContextProperty(QStringLiteral("helpers"), &helpers);
         c->setContextProperty(QStringLiteral("problemReport"), &report);
+        c->setContextProperty(QStringLiteral("station"), &station);
+        c->setContextProperty(QStringLiteral("remote"), &remote);
+        c->setContextProperty(QStringLiteral("compare"), &compare);
     }
     void cleanupTestCase()
     {
