@@ -130,6 +130,8 @@ QString ffmpegUrl(const QString &imagePath, const QList<Extent> &ranges);
 QList<Track> parseTitle(const QByteArray &ifo, qint64 offset);
 // True when the 2048 bytes are an MPEG-2 pack whose first private-stream packet is LPCM audio.
 bool parseLpcmPack(const uint8_t *sector, LpcmPack &pack);
+// Sampling rate of a DVD-Audio rate code (title tables and LPCM pack headers alike); 0 if none.
+int lpcmRateOf(int code);
 // The substream count of the first MLP or TrueHD major sync in the range, or 0.
 int mlpSubstreams(QIODevice &device, qint64 offset, qint64 length);
 

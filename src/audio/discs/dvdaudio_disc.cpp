@@ -34,19 +34,6 @@ const QRegularExpression &atsName()
     return re;
 }
 
-int rateOf(int code)
-{
-    switch (code) {
-    case 0: return 48000;
-    case 1: return 96000;
-    case 2: return 192000;
-    case 8: return 44100;
-    case 9: return 88200;
-    case 10: return 176400;
-    default: return 0;
-    }
-}
-
 // A byte window of the image that FFmpeg reads through custom I/O.
 struct Window
 {
@@ -144,7 +131,7 @@ StreamFormat probeFormat(QIODevice &device, qint64 offset, qint64 length, const 
     if (ifo.size() > 260) {
         const int depth = quint8(ifo.at(258)) >> 4;
         format.bits = depth == 0 ? 16 : depth == 1 ? 20 : depth == 2 ? 24 : 0;
-        format.sampleRate = rateOf(quint8(ifo.at(259)) >> 4);
+        format.sampleRate = lpcmRateOf(quint8(ifo.at(259)) >> 4);
     }
 
     Window window{&device, offset, std::clamp<qint64>(length, 0, kProbeWindow), 0};

@@ -14,7 +14,9 @@ constexpr qint64 kMlpSearchBytes = 12582912;
 
 int byteAt(const uint8_t *s, int at) { return s[at]; }
 
-int rateOf(int code)
+} // namespace
+
+int lpcmRateOf(int code)
 {
     switch (code) {
     case 0: return 48000;
@@ -26,8 +28,6 @@ int rateOf(int code)
     default: return 0;
     }
 }
-
-} // namespace
 
 QList<Track> parseTitle(const QByteArray &ifo, qint64 offset)
 {
@@ -100,7 +100,7 @@ bool parseLpcmPack(const uint8_t *s, LpcmPack &pack)
     const int depth = s[h + 7];
     pack.bits = depth <= 0x2F ? 16 + 4 * (depth >> 4) : 0;
     const int rate = s[h + 8];
-    pack.sampleRate = (rate >> 4) <= 10 ? rateOf(rate >> 4) : 0;
+    pack.sampleRate = (rate >> 4) <= 10 ? lpcmRateOf(rate >> 4) : 0;
     pack.secondGroup = (depth & 0x0F) != 0x0F || (rate & 0x0F) != 0x0F;
     pack.channels = s[h + 10] == 1 ? 2 : 0;
     if ((s[a + 7] & 0x80) != 0 && d > 4) {
