@@ -298,6 +298,7 @@ private:
     bool openDsdOutput(const QString &device, int dsdRate, int channels, bool &dop);
     void decodeAndPlaySacd(const QString &isoPath, int area, int track, int gen);
     void decodeAndPlaySacdAsPcm(const QString &isoPath, int area, int track, int gen);
+    int takeArmedSacdTrack(const QString &isoPath, int area, int trackCount);
     void playBlurayTake(const QString &discPath, int record, int track, int gen);
     void playDvdAudioTake(const QString &imagePath, int track, int gen);
     void requestDvdAudioWays(const QString &imagePath, int ticket);

@@ -86,6 +86,18 @@ static QString openSacdSource(SacdSource &s, const QString &isoPath, int area, i
     return QString();
 }
 
+// The armed next track when it lies in the same area of the same image, taken so it plays once; -1
+// otherwise.
+int AudioEngine::takeArmedSacdTrack(const QString &isoPath, int area, int trackCount)
+{
+    std::lock_guard<std::mutex> lock(engineMutex);
+    if (!nextSacdArmed || nextSacdIso != isoPath || nextSacdArea != area || nextSacdTrack < 0
+        || nextSacdTrack >= trackCount)
+        return -1;
+    nextSacdArmed = false;
+    return nextSacdTrack;
+}
+
 void AudioEngine::decodeAndPlaySacd(const QString &isoPath, int area, int track, int gen)
 {
     positionMs.store(0);
@@ -180,15 +192,7 @@ void AudioEngine::decodeAndPlaySacd(const QString &isoPath, int area, int track,
             break;
         }
         // The end of the track: go on into the armed next track of the same area.
-        int next = -1;
-        {
-            std::lock_guard<std::mutex> lock(engineMutex);
-            if (nextSacdArmed && nextSacdIso == isoPath && nextSacdArea == area && nextSacdTrack >= 0
-                && nextSacdTrack < src.area->tracks.size()) {
-                next = nextSacdTrack;
-                nextSacdArmed = false;
-            }
-        }
+        const int next = takeArmedSacdTrack(isoPath, area, src.area->tracks.size());
         reader.close();
         if (next < 0) {
             finished = true;
@@ -458,15 +462,7 @@ void AudioEngine::decodeAndPlaySacdAsPcm(const QString &isoPath, int area, int t
             sink->drop();
             break;
         }
-        int next = -1;
-        {
-            std::lock_guard<std::mutex> lock(engineMutex);
-            if (nextSacdArmed && nextSacdIso == isoPath && nextSacdArea == area && nextSacdTrack >= 0
-                && nextSacdTrack < src.area->tracks.size()) {
-                next = nextSacdTrack;
-                nextSacdArmed = false;
-            }
-        }
+        const int next = takeArmedSacdTrack(isoPath, area, src.area->tracks.size());
         if (next < 0) {
             // What the resampler still holds is the end of the music.
             if (swr && swr_get_delay(swr, outRate) > 0) {
