@@ -317,7 +317,10 @@ private Q_SLOTS:
         QCOMPARE(second, QByteArray("slow answer"));
         const auto t = times(m_services->requests(), "paced");
         QCOMPARE(t.size(), 2);
-        QVERIFY2(t.at(1).first >= t.at(0).first + 1000 - 5, qPrintable(QStringLiteral("%1 %2").arg(t.at(0).first).arg(t.at(1).first)));
+        // The server stamps a request after its TLS handshake, which each thread's new connection
+        // pays anew: on a loaded machine the first handshake can run tens of milliseconds longer than
+        // the second, so the gap the server sees is short of the client's by that much.
+        QVERIFY2(t.at(1).first >= t.at(0).first + 1000 - 60, qPrintable(QStringLiteral("%1 %2").arg(t.at(0).first).arg(t.at(1).first)));
         QVERIFY(t.at(1).first >= t.at(0).second - 5);
 
         // A stop raised while waiting for the gate gives nothing at once.
