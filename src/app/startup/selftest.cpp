@@ -8,6 +8,7 @@
 namespace velmora::selftest {
 
 int runCdImgTest(const Context &context);
+int runBdaRecord(const Context &context);
 int runBdaPlayTest(const Context &context);
 int runBdaTest(const Context &context);
 int runDvdaTest(const Context &context);
@@ -19,6 +20,7 @@ const QList<Mode> &firstGroup()
 {
     static const QList<Mode> modes = {
         {QStringLiteral("--cdimgtest"), 1, false, runCdImgTest},
+        {QStringLiteral("--bdarecord"), 2, false, runBdaRecord},
         {QStringLiteral("--bdaplaytest"), 2, false, runBdaPlayTest},
         {QStringLiteral("--bdatest"), 1, false, runBdaTest},
         {QStringLiteral("--dvdatest"), 1, false, runDvdaTest},

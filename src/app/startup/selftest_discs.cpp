@@ -1,5 +1,5 @@
 // --cdimgtest, --bdatest, --sacdtest and --dumpdsd: the disc readers walked over real images and
-// their findings printed; --bdaplaytest and --dvdaplaytest: disc tracks played through an engine of
+// their findings printed; --bdarecord: a Blu-ray album's record chosen through the library; --bdaplaytest and --dvdaplaytest: disc tracks played through an engine of
 // their own, judged by its clock and its analysis tap.
 #include "selftest.h"
 
@@ -7,14 +7,17 @@
 #include "audio/discs/bluray.h"
 #include "audio/discs/cdimage.h"
 #include "audio/discs/sacd.h"
+#include "library/library.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDebug>
 #include <QtCore/QDir>
+#include <QtCore/QEventLoop>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QObject>
 #include <QtCore/QThread>
+#include <QtCore/QTimer>
 
 #include <cmath>
 #include <cstdio>
@@ -114,6 +117,51 @@ int runCdImgTest(const Context &context)
     }
     say(verdict("cdimgtest", failures));
     return failures == 0 ? passed : failed;
+}
+
+int runBdaRecord(const Context &context)
+{
+    const QString folder = context.args.value(0);
+    const int record = number(context.args.value(1));
+    QVariantMap album;
+    QVariantList tracks;
+    if (Library *library = context.library) {
+        // The choice is written on a thread of its own; each shelvesChanged after it may say the
+        // track list now holds the record (an earlier choice's job may still be announcing its
+        // own), and saveFailed that it was not written.
+        const auto written = [&]() {
+            const QVariantList now = library->tracksFor(folder);
+            return !now.isEmpty() && now.first().toMap().value(QStringLiteral("record")).toInt() == record;
+        };
+        QEventLoop loop;
+        QTimer patience;
+        patience.setSingleShot(true);
+        QObject::connect(&patience, &QTimer::timeout, &loop, &QEventLoop::quit);
+        QObject::connect(library, &Library::shelvesChanged, &loop, [&]() {
+            if (written())
+                loop.quit();
+        });
+        QObject::connect(library, &Library::saveFailed, &loop, &QEventLoop::quit);
+        if (library->chooseBlurayRecord(folder, record)) {
+            patience.start(20000);
+            loop.exec();
+            if (!patience.isActive())
+                qWarning().noquote() << QStringLiteral("bdarecord: the choice was not written within 20 s");
+        }
+        album = library->albumByDir(folder);
+        tracks = library->tracksFor(folder);
+    }
+    QStringList times;
+    QStringList titles;
+    for (const QVariant &t : tracks) {
+        times << t.toMap().value(QStringLiteral("time")).toString();
+        titles << t.toMap().value(QStringLiteral("title")).toString();
+    }
+    say(QStringLiteral("%1 \u2014 %2")
+            .arg(album.value(QStringLiteral("title")).toString(), album.value(QStringLiteral("artist")).toString()));
+    say(QStringLiteral("  record %1: %2 tracks \u00b7 %3").arg(record).arg(tracks.size()).arg(times.join(QLatin1Char(' '))));
+    say(QStringLiteral("  %1").arg(titles.join(QStringLiteral(" \u00b7 "))));
+    return passed;
 }
 
 int runBdaTest(const Context &context)

@@ -1,5 +1,6 @@
-// --dvdatest: the DVD-Audio reader over real images, each track's byte ranges opened and timed by
-// FFmpeg against the title table.
+// --dvdatest: the DVD-Audio reader over real images, each track's byte ranges opened and timed
+// against the title table: LPCM through the program's own input (the one playback uses, since
+// FFmpeg's MPEG reader does not take 24-bit DVD-Audio LPCM), MLP by FFmpeg's MPEG reader.
 #include "selftest.h"
 
 #include "audio/discs/dvdaudio.h"
@@ -9,6 +10,7 @@
 #include <QtCore/QSet>
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 }
 
@@ -17,7 +19,7 @@ namespace velmora::selftest {
 namespace {
 
 // The length FFmpeg's MPEG demuxer finds in the ranges, or -1.
-qint64 decodedLength(const QString &image, const QList<dvdaudio::Extent> &ranges)
+qint64 demuxedLength(const QString &image, const QList<dvdaudio::Extent> &ranges)
 {
     const QString url = dvdaudio::ffmpegUrl(image, ranges);
     if (url.isEmpty())
@@ -30,6 +32,41 @@ qint64 decodedLength(const QString &image, const QList<dvdaudio::Extent> &ranges
         avformat_close_input(&fmt);
     }
     return ms;
+}
+
+// The length of the sample frames the LPCM input hands out for the address, or -1 when it does
+// not open or gives nothing.
+qint64 lpcmLength(const QString &url)
+{
+    AVFormatContext *fmt = nullptr;
+    if (url.isEmpty() || dvdaudio::openLpcmInput(&fmt, url) < 0 || !fmt)
+        return -1;
+    qint64 ms = -1;
+    const AVCodecParameters *par = fmt->nb_streams == 1 ? fmt->streams[0]->codecpar : nullptr;
+    const int frameBytes = par ? av_get_bits_per_sample(par->codec_id) / 8 * par->ch_layout.nb_channels : 0;
+    if (frameBytes > 0 && par->sample_rate > 0) {
+        AVPacket *packet = av_packet_alloc();
+        qint64 bytes = 0;
+        int r = 0;
+        while (packet && (r = av_read_frame(fmt, packet)) >= 0) {
+            bytes += packet->size;
+            av_packet_unref(packet);
+        }
+        av_packet_free(&packet);
+        if (r == AVERROR_EOF && bytes > 0)
+            ms = bytes / frameBytes * 1000 / par->sample_rate;
+    }
+    closeInput(&fmt);
+    return ms;
+}
+
+// The decoded length of track i of the title heard as the way's codec, or -1.
+qint64 decodedLength(const QString &image, const dvdaudio::Disc &disc, const dvdaudio::Title &title, int i,
+                     bool lpcm, int sampleRate)
+{
+    if (lpcm)
+        return lpcmLength(dvdaudio::lpcmUrl(image, disc, title.tracks, i, sampleRate, false));
+    return demuxedLength(image, disc.byteRanges(title.tracks.at(i)));
 }
 
 QString lengthText(qint64 ms)
@@ -99,7 +136,8 @@ int runDvdaTest(const Context &context)
             if (title.tracks.isEmpty())
                 continue;
             const qint64 expected = title.tracks.first().lengthMs;
-            const qint64 decoded = decodedLength(path, disc.byteRanges(title.tracks.first()));
+            const qint64 decoded =
+                decodedLength(path, disc, title, 0, w.codec == QLatin1String("LPCM"), w.sampleRate);
             const bool bad = decoded < 0 || std::llabs(decoded - expected) > 2000;
             if (bad)
                 ++failures;
@@ -111,9 +149,11 @@ int runDvdaTest(const Context &context)
                                      .arg(bad ? QStringLiteral("   \u2190 WOULD NOT OPEN") : QString());
         }
         qint64 worst = 0;
-        for (const dvdaudio::Track &tr : disc.titles.first().tracks) {
+        const dvdaudio::Title &first = disc.titles.first();
+        for (int i = 0; i < first.tracks.size(); ++i) {
+            const dvdaudio::Track &tr = first.tracks[i];
             const QList<dvdaudio::Extent> ranges = disc.byteRanges(tr);
-            const qint64 decoded = decodedLength(path, ranges);
+            const qint64 decoded = decodedLength(path, disc, first, i, disc.lpcm, disc.sampleRate);
             QString suffix;
             if (decoded < 0) {
                 ++failures;

@@ -1,27 +1,30 @@
 // The disc self-test modes on images the test writes: the lines they print, their statuses, and a
 // Blu-ray track played through an engine of their own on the system's default output.
 #include "app/startup/selftest.h"
+#include "library/library.h"
 
 #include "alsafixture.h"
 #include "blurayfixture.h"
 #include "discfixture.h"
 #include "dvdfixture.h"
+#include "libraryfixture.h"
 #include "sacdfixture.h"
 #include "testmain.h"
 
 #include <QtCore/QTemporaryDir>
+#include <QtTest/QSignalSpy>
 
 using namespace velmora;
 using velmora::test::LogCapture;
 
 namespace {
 
-int runMode(const QStringList &arguments, QStringList *lines)
+int runMode(const QStringList &arguments, QStringList *lines, Library *library = nullptr)
 {
     LogCapture log;
     int status = -1;
     const bool found = selftest::runGroup(selftest::firstGroup(), QStringList{QStringLiteral("velmora")} + arguments,
-                                          nullptr, nullptr, &status);
+                                          library, nullptr, &status);
     *lines = log.lines();
     return found ? status : -2;
 }
@@ -115,6 +118,61 @@ private slots:
         QVERIFY(lines.contains(QStringLiteral("\nbdatest: all good")));
     }
 
+    void blurayRecordChosenThroughTheLibrary()
+    {
+        // A concert disc of two programmes the look files as one album.
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        velmora::test::lib::useRootOnlyMounts(home);
+        velmora::test::lib::startFromNothing();
+        const QString music = home.filePath(QStringLiteral("Music"));
+        const QString disc = music + QStringLiteral("/Orchestra - Two Nights");
+        const qint64 minute = 60000;
+        const QByteArray clpi = velmora::test::clpiFile({{{0x1100, 0x80, 0x31, 5}}});
+        QVERIFY(velmora::test::writeBlurayFolder(
+            disc,
+            {{"00001", velmora::test::mplsRecord({{"00001", 0, 30 * minute}}, {0, 10 * minute, 20 * minute})},
+             {"00002", velmora::test::mplsRecord({{"00002", 0, 24 * minute}}, {0, 12 * minute})}},
+            {{"00001", clpi}, {"00002", clpi}}));
+        Library library;
+        library.waitForTidy();
+        library.scanOnceAfterFirstFrame();
+        QVERIFY2(QTest::qWaitFor([&]() { return !library.scanning(); }, 120000), "the first look of the run did not end");
+        QSignalSpy settled(&library, &Library::scanSettled);
+        library.addFolder(music);
+        QVERIFY2(QTest::qWaitFor([&]() { return settled.count() >= 1 && !library.scanning(); }, 120000),
+                 "the look of the music folder did not end");
+
+        struct Case
+        {
+            QString folder;
+            QString record;
+            QStringList expected; // the three lines the mode prints
+        };
+        const QStringList second{QStringLiteral("Two Nights \u2014 Orchestra"),
+                                 QStringLiteral("  record 1: 2 tracks \u00b7 12:00 12:00"),
+                                 QStringLiteral("  Track 1 \u00b7 Track 2")};
+        const QList<Case> cases{
+            {disc, QStringLiteral("1"), second},
+            {disc, QStringLiteral("0"),
+             {QStringLiteral("Two Nights \u2014 Orchestra"), QStringLiteral("  record 0: 3 tracks \u00b7 10:00 10:00 10:00"),
+              QStringLiteral("  Track 1 \u00b7 Track 2 \u00b7 Track 3")}},
+            // A record the disc does not have changes nothing: the album keeps record 0.
+            {disc, QStringLiteral("2"),
+             {QStringLiteral("Two Nights \u2014 Orchestra"), QStringLiteral("  record 2: 3 tracks \u00b7 10:00 10:00 10:00"),
+              QStringLiteral("  Track 1 \u00b7 Track 2 \u00b7 Track 3")}},
+            // A folder the library does not hold prints empty texts.
+            {home.filePath(QStringLiteral("Elsewhere")), QStringLiteral("1"),
+             {QStringLiteral(" \u2014 "), QStringLiteral("  record 1: 0 tracks \u00b7 "), QStringLiteral("  ")}},
+        };
+        for (const Case &c : cases) {
+            QStringList lines;
+            QCOMPARE(runMode({QStringLiteral("--bdarecord"), c.folder, c.record}, &lines, &library), int(selftest::passed));
+            const QString all = lines.join(QLatin1Char('\n'));
+            QVERIFY2(lines.mid(lines.indexOf(c.expected.first()), 3) == c.expected, qPrintable(c.record + QLatin1Char('\n') + all));
+        }
+    }
+
     void blurayPlaysThroughAnEngineOfItsOwn()
     {
         QStringList lines;
@@ -129,27 +187,39 @@ private slots:
     void dvdAudio()
     {
         // Two tracks of 24/96 LPCM, each longer than the two seconds under which the reader leaves a
-        // trailing track out. FFmpeg's MPEG demuxer takes DVD-Audio LPCM packets for MLP and finds no
-        // parameters for them, so it cannot time these ranges: the mode reports the reader's tables,
-        // marks each track it could not open and counts those as failures.
+        // trailing track out; the second ends a tenth of a second past a whole second. Each is timed
+        // by the frames the program's own LPCM input hands out for it.
         const QString image = dir.filePath(QStringLiteral("dvda.iso"));
         QVERIFY(velmora::test::writeLpcmDvdAudio(image, {96000 * 3, 96000 * 2 + 9600},
                                                  [](qint64 k, int c) { return quint32((k * 977 + c * 31) & 0xFFFFFF); }));
+        // The same disc cut short inside its second track: the reader's tables still promise it.
+        const QString cut = dir.filePath(QStringLiteral("dvda-cut.iso"));
+        {
+            QFile whole(image);
+            QVERIFY(whole.open(QIODevice::ReadOnly));
+            QVERIFY(writeBytes(cut, whole.read(whole.size() - 64 * 2048)));
+        }
         QStringList lines;
         QCOMPARE(runMode({QStringLiteral("--dvdatest"), image, dir.filePath(QStringLiteral("good.bin"))}, &lines),
-                 int(selftest::failed));
-        const QString all = lines.join(QLatin1Char('\n'));
+                 int(selftest::passed));
+        QString all = lines.join(QLatin1Char('\n'));
         QVERIFY2(lines.contains(QStringLiteral("  2 ch \u00b7 96000 Hz \u00b7 24-bit \u00b7 1 substream(s)  \u2014 multichannel only")),
                  qPrintable(all));
         QVERIFY2(lines.contains(QStringLiteral("   > audio LPCM  \u00b7 2 ch \u00b7 96000 Hz/24 \u00b7 lossless \u00b7 0:05 \u00b7 2 tracks")),
                  qPrintable(all));
         QVERIFY2(lines.contains(QStringLiteral("  title 1: 2 tracks \u00b7 0:05")), qPrintable(all));
-        QVERIFY2(lines.contains(QStringLiteral("   01      0:03  1 range(s)  decoded        \u2014   \u2190 WOULD NOT OPEN")),
-                 qPrintable(all));
-        QVERIFY2(lines.contains(QStringLiteral("   02      0:02  1 range(s)  decoded        \u2014   \u2190 WOULD NOT OPEN")),
-                 qPrintable(all));
+        QVERIFY2(lines.contains(QStringLiteral("   01      0:03  1 range(s)  decoded     0:03")), qPrintable(all));
+        QVERIFY2(lines.contains(QStringLiteral("   02      0:02  1 range(s)  decoded     0:02")), qPrintable(all));
+        QVERIFY2(lines.contains(QStringLiteral("  worst disagreement with the table: 0 ms")), qPrintable(all));
         QVERIFY(lines.contains(QStringLiteral("  not a DVD-Audio image")));
-        QVERIFY2(lines.contains(QStringLiteral("\ndvdatest: 2 FAILED")), qPrintable(all));
+        QVERIFY2(lines.contains(QStringLiteral("\ndvdatest: all good")), qPrintable(all));
+
+        // A track whose sound is not all there is reported, not passed.
+        QCOMPARE(runMode({QStringLiteral("--dvdatest"), cut}, &lines), int(selftest::failed));
+        all = lines.join(QLatin1Char('\n'));
+        QVERIFY2(lines.contains(QStringLiteral("   01      0:03  1 range(s)  decoded     0:03")), qPrintable(all));
+        QVERIFY2(lineWith(lines, QStringLiteral("   02      0:02  ")).contains(QStringLiteral("\u2190")), qPrintable(all));
+        QVERIFY2(lines.contains(QStringLiteral("\ndvdatest: 1 FAILED")), qPrintable(all));
     }
 
     void sacd()
