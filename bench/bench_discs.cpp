@@ -3,6 +3,7 @@
 // the tests' own writers.
 #include "audio/discs/bluray.h"
 #include "audio/discs/cdimage.h"
+#include "audio/discs/dvdaudio.h"
 #include "audio/discs/sacd.h"
 #include "audio/discs/sacd_dst.h"
 
@@ -10,6 +11,7 @@
 #include "blurayfixture.h"
 #include "discfixture.h"
 #include "dstencoder.h"
+#include "dvdfixture.h"
 #include "sacdfixture.h"
 #include "udfwriter.h"
 
@@ -112,6 +114,10 @@ int main(int argc, char **argv)
     const QString sacdIso = dir.filePath(QStringLiteral("sacd.iso"));
     writeSacdDisc(sacdIso, two, &six);
 
+    // A DVD-Audio image of six 24/96 LPCM tracks of three seconds.
+    const QString dvda = dir.filePath(QStringLiteral("dvda.iso"));
+    writeLpcmDvdAudio(dvda, QList<qint64>(6, 3 * 96000), [](qint64 k, int c) { return quint32(k * 7 + c) & 0xFFFFFF; });
+
     // A Blu-ray folder and the same disc as a UDF image.
     const QByteArray clpi = clpiFile({{{0x1100, 0x80, 0x31, 5}}});
     QList<qint64> marks;
@@ -145,6 +151,16 @@ int main(int argc, char **argv)
                               sacd::Disc disc;
                               sacd::open(disc, sacdIso.toStdString());
                               tracks = int(disc.areas[0].tracks.size() + disc.areas[1].tracks.size());
+                          }),
+                 0, 'f', 2)
+            .arg(tracks),
+        "-");
+    row("DVD-Audio image: read its title tables and ways",
+        QStringLiteral("%1 ms (%2 tracks)")
+            .arg(medianMs(21,
+                          [&] {
+                              const dvdaudio::Disc disc = dvdaudio::readDisc(dvda);
+                              tracks = disc.titles.isEmpty() ? 0 : int(disc.titles.first().tracks.size());
                           }),
                  0, 'f', 2)
             .arg(tracks),

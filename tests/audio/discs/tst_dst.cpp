@@ -123,6 +123,18 @@ void TestDst::roundTrip_data()
         coded.table = {120, 110, 101, 93, 86, 80, 75, 71, 68, 66, 65, 64, 40, 30, 2};
         QTest::newRow(qPrintable(QStringLiteral("coded filter and table, method %1").arg(method))) << 2 << coded << true;
     }
+    // The longest table (its 6-bit length field all ones) with the extreme entries 1 and 128 (7-bit
+    // fields of all zeros and all ones), stored plainly and predicted.
+    for (bool codedTable : {false, true}) {
+        DstEncodeOptions longest;
+        longest.table.clear();
+        for (int j = 0; j < 64; ++j)
+            longest.table.push_back(j == 0 ? 128 : j == 63 ? 1 : 128 - 2 * j);
+        longest.codedTable = codedTable;
+        longest.filter = {255, -256, 255, -200, 150, -100, 60, -30};
+        QTest::newRow(codedTable ? "table of 64 entries, predicted" : "table of 64 entries, plain")
+            << 2 << longest << true;
+    }
     DstEncodeOptions half;
     half.halfProbability = true;
     half.filter = std::vector<int>(128, 0);
