@@ -2,6 +2,9 @@
 #include "discfixture.h"
 
 #include <QtCore/QFile>
+#include <QtCore/QProcess>
+
+#include <algorithm>
 
 namespace velmora::test {
 
@@ -239,6 +242,108 @@ bool writeLpcmDvdAudio(const QString &path, const QList<qint64> &trackFrames,
     spec.audioTs.append({"ATS_01_1.AOB", aob});
     if (keyBlock)
         spec.audioTs.append({"DVDAUDIO.MKB", QByteArray(2048, '\x5A')});
+    return writeDvdImage(path, spec);
+}
+
+bool makeMlp(const QString &path, int channels, int sampleRate, double seconds, QString *error)
+{
+    QStringList tones;
+    for (int c = 0; c < channels; ++c)
+        tones << QStringLiteral("0.5*sin(%1*2*PI*t)").arg(220 + 110 * c);
+    QProcess ffmpeg;
+    ffmpeg.setProcessChannelMode(QProcess::MergedChannels);
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"),
+                  QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                  QStringLiteral("aevalsrc=exprs=%1:s=%2:d=%3").arg(tones.join(QLatin1Char('|'))).arg(sampleRate).arg(seconds),
+                  QStringLiteral("-c:a"), QStringLiteral("mlp"), QStringLiteral("-strict"), QStringLiteral("-2"),
+                  QStringLiteral("-sample_fmt"), QStringLiteral("s32"), QStringLiteral("-f"), QStringLiteral("mlp"), path});
+    const bool ok = ffmpeg.waitForFinished(120000) && ffmpeg.exitStatus() == QProcess::NormalExit && ffmpeg.exitCode() == 0;
+    if (!ok && error)
+        *error = ffmpeg.errorString() + QLatin1Char(' ') + QString::fromLocal8Bit(ffmpeg.readAll());
+    return ok;
+}
+
+QList<QByteArray> mlpAccessUnits(const QByteArray &stream)
+{
+    QList<QByteArray> units;
+    qsizetype at = 0;
+    while (at + 4 <= stream.size()) {
+        // The unit's length in 16-bit words: the low 12 bits of its first two bytes.
+        const qsizetype length = ((uchar(stream[at]) & 0x0F) << 8 | uchar(stream[at + 1])) * 2;
+        if (length < 4 || at + length > stream.size())
+            break;
+        units.append(stream.mid(at, length));
+        at += length;
+    }
+    return units;
+}
+
+bool mlpMajorSync(const QByteArray &unit)
+{
+    return unit.size() >= 8 && unit.mid(4, 3) == QByteArray("\xF8\x72\x6F", 3) && (uchar(unit[7]) & 0xFE) == 0xBA;
+}
+
+namespace {
+
+// One pack of MLP access units: a private-stream-1 packet of substream 0xA1 with its six-byte
+// header, then a padding packet to the end of the sector.
+QByteArray mlpPack(const QByteArray &units, qint64 pts)
+{
+    QByteArray s(14, '\0');
+    s[2] = 1;
+    s[3] = char(0xBA);
+    s[4] = 0x44;
+    s[13] = char(0xF8);
+    QByteArray body(3, '\0');
+    body[0] = char(0x81);
+    body[1] = char(0x80);
+    body[2] = 5;
+    const quint64 v = quint64(pts);
+    body += char(0x21 | ((v >> 29) & 0x0E));
+    body += char((v >> 22) & 0xFF);
+    body += char(((v >> 14) & 0xFE) | 1);
+    body += char((v >> 7) & 0xFF);
+    body += char(((v << 1) & 0xFE) | 1);
+    body += QByteArray("\xA1\x00", 2) + be16(6) + QByteArray(6, '\0') + units;
+    s += QByteArray("\x00\x00\x01\xBD", 4) + be16(quint32(body.size())) + body;
+    const qsizetype left = 2048 - s.size();
+    if (left >= 6)
+        s += QByteArray("\x00\x00\x01\xBE", 4) + be16(quint32(left - 6)) + QByteArray(left - 6, '\xFF');
+    s.resize(2048, '\0');
+    return s;
+}
+
+} // namespace
+
+bool writeMlpDvdAudio(const QString &path, const QList<QByteArray> &units, const QList<int> &trackUnits)
+{
+    constexpr qint64 unitTicks = 75; // 1/1200 s at 90 kHz
+    constexpr qint64 firstPts = 9000;
+    constexpr qsizetype room = 2048 - 14 - 6 - 8 - 4 - 6 - 6; // headers and a padding packet
+    QByteArray aob;
+    QList<AtsTrack> tracks;
+    qsizetype next = 0;
+    for (int t = 0; t < trackUnits.size(); ++t) {
+        const qsizetype end = t + 1 < trackUnits.size() ? std::min<qsizetype>(next + trackUnits[t], units.size()) : units.size();
+        AtsTrack track;
+        track.firstSector = quint32(aob.size() / 2048);
+        track.lengthPts = quint32((end - next) * unitTicks);
+        while (next < end) {
+            const qsizetype first = next;
+            QByteArray payload;
+            while (next < end && payload.size() + units[next].size() <= room)
+                payload += units[next++];
+            if (next == first)
+                return false; // a unit larger than a pack
+            aob += mlpPack(payload, firstPts + first * unitTicks);
+        }
+        track.lastSector = quint32(aob.size() / 2048 - 1);
+        tracks.append(track);
+    }
+    DvdImageSpec spec;
+    spec.audioTs.append({"ATS_01_0.IFO", atsIfo({tracks})});
+    spec.audioTs.append({"ATS_01_1.AOB", aob});
     return writeDvdImage(path, spec);
 }
 

@@ -1,5 +1,5 @@
 // Writers of DVD-Audio pieces for the disc tests: title records of an ATS information file and
-// MPEG-2 packs of LPCM audio.
+// MPEG-2 packs of LPCM or MLP audio.
 #pragma once
 
 #include <QtCore/QByteArray>
@@ -77,5 +77,17 @@ bool writeDvdImage(const QString &path, const DvdImageSpec &spec);
 // as 24/96 stereo LPCM, with each frame's samples from sample(k, channel).
 bool writeLpcmDvdAudio(const QString &path, const QList<qint64> &trackFrames,
                        const std::function<quint32(qint64, int)> &sample, bool keyBlock = false);
+
+// An MLP stream of 24-bit samples, a tone of its own per channel, made by FFmpeg's (experimental)
+// MLP encoder; its access units last 1/1200 s. False when FFmpeg cannot make it.
+bool makeMlp(const QString &path, int channels, int sampleRate, double seconds, QString *error = nullptr);
+// An MLP or TrueHD stream cut into its access units by their length fields.
+QList<QByteArray> mlpAccessUnits(const QByteArray &stream);
+// True when the access unit begins with a major sync (a place a decoder can start).
+bool mlpMajorSync(const QByteArray &unit);
+// A DVD-Audio image of one MLP title: track i holds trackUnits[i] access units (the last track
+// the rest), each track's units packed whole from a pack of its own, each pack stamped with the
+// time of its first unit.
+bool writeMlpDvdAudio(const QString &path, const QList<QByteArray> &units, const QList<int> &trackUnits);
 
 } // namespace velmora::test

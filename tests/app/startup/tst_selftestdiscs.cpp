@@ -222,6 +222,28 @@ private slots:
         QVERIFY2(lines.contains(QStringLiteral("\ndvdatest: 1 FAILED")), qPrintable(all));
     }
 
+    void dvdAudioMlp()
+    {
+        // Six channels of MLP in tracks of 2.4 s and 2.1 s: timed by FFmpeg's MPEG reader.
+        const QString mlp = dir.filePath(QStringLiteral("six.mlp"));
+        QString why;
+        QVERIFY2(velmora::test::makeMlp(mlp, 6, 48000, 4.5, &why), qPrintable(why));
+        QFile stream(mlp);
+        QVERIFY(stream.open(QIODevice::ReadOnly));
+        const QString image = dir.filePath(QStringLiteral("surround.iso"));
+        QVERIFY(velmora::test::writeMlpDvdAudio(image, velmora::test::mlpAccessUnits(stream.readAll()), {2880, 2520}));
+        QStringList lines;
+        QCOMPARE(runMode({QStringLiteral("--dvdatest"), image}, &lines), int(selftest::passed));
+        const QString all = lines.join(QLatin1Char('\n'));
+        QVERIFY2(lines.contains(QStringLiteral("  6 ch \u00b7 48000 Hz \u00b7 24-bit \u00b7 1 substream(s)  \u2014 multichannel only")),
+                 qPrintable(all));
+        QVERIFY2(lines.contains(QStringLiteral("   > audio MLP   \u00b7 6 ch \u00b7 48000 Hz/24 \u00b7 lossless \u00b7 0:04 \u00b7 2 tracks")),
+                 qPrintable(all));
+        QVERIFY2(lines.contains(QStringLiteral("   01      0:02  1 range(s)  decoded     0:02")), qPrintable(all));
+        QVERIFY2(lines.contains(QStringLiteral("   02      0:02  1 range(s)  decoded     0:02")), qPrintable(all));
+        QVERIFY2(lines.contains(QStringLiteral("\ndvdatest: all good")), qPrintable(all));
+    }
+
     void sacd()
     {
         // A track that opens on 10 constant frames, long enough for the seek check.

@@ -64,6 +64,7 @@ class TestDvdAudioDisc : public QObject
 private slots:
     void init() { QVERIFY(m_dir.isValid()); }
     void playableLpcmDisc();
+    void playableMlpDisc();
     void titleTables_data();
     void titleTables();
     void setsAndFileOrder();
@@ -108,6 +109,48 @@ void TestDvdAudioDisc::playableLpcmDisc()
     QCOMPARE(w.lengthMs, qint64(2001 + 2000 + 2000));
     QCOMPARE(dvdaudio::wayKey(w), QStringLiteral("audio/LPCM/2/96000/24/0/6"));
     QCOMPARE(disc.defaultWay(2), 0);
+}
+
+void TestDvdAudioDisc::playableMlpDisc()
+{
+    // Six channels of 48 kHz MLP in two tracks of 2.4 s and 2.1 s, the second starting on a major sync.
+    const QString mlp = path(QStringLiteral("six.mlp"));
+    QString why;
+    QVERIFY2(makeMlp(mlp, 6, 48000, 4.5, &why), qPrintable(why));
+    QFile stream(mlp);
+    QVERIFY(stream.open(QIODevice::ReadOnly));
+    const QList<QByteArray> units = mlpAccessUnits(stream.readAll());
+    QCOMPARE(units.size(), 5400);
+    QVERIFY(mlpMajorSync(units[2880]));
+    const QString iso = path(QStringLiteral("surround.iso"));
+    QVERIFY(writeMlpDvdAudio(iso, units, {2880, 2520}));
+
+    QVERIFY(dvdaudio::isDvdAudioImage(iso));
+    QCOMPARE(dvdaudio::check(iso), QString());
+    const dvdaudio::Disc disc = dvdaudio::readDisc(iso);
+    QCOMPARE(trackCounts(disc), QList<int>{2});
+    QCOMPARE(disc.titles[0].tracks[0].lengthMs, qint64(2400));
+    QCOMPARE(disc.titles[0].tracks[1].lengthMs, qint64(2100));
+    QVERIFY(!disc.lpcm);
+    QCOMPARE(disc.channels, 6);
+    QCOMPARE(disc.sampleRate, 48000);
+    QCOMPARE(disc.bits, 24);
+    QCOMPARE(disc.substreams, 1);
+    QCOMPARE(disc.ways.size(), 1); // one substream: no two-channel way of its own
+    const dvdaudio::Way &w = disc.ways[0];
+    QCOMPARE(w.codec, QStringLiteral("MLP"));
+    QCOMPARE(w.channels, 6);
+    QVERIFY(w.lossless && w.fullLength);
+    QCOMPARE(w.lengthMs, qint64(4500));
+    QVERIFY(!dvdaudio::isStereoMlp(&w));
+    QCOMPARE(disc.defaultWay(2), 0);
+    QCOMPARE(disc.defaultWay(6), 0);
+    // Each track's sectors are one range of the image, its own packs and no other's.
+    const QList<dvdaudio::Extent> first = disc.byteRanges(disc.titles[0].tracks[0]);
+    const QList<dvdaudio::Extent> second = disc.byteRanges(disc.titles[0].tracks[1]);
+    QCOMPARE(first.size(), 1);
+    QCOMPARE(second.size(), 1);
+    QCOMPARE(first[0].offset + first[0].length, second[0].offset);
 }
 
 void TestDvdAudioDisc::titleTables_data()
