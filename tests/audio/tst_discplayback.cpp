@@ -1,11 +1,12 @@
 // Disc images through the engine and the real ALSA output, on test cards that play in real time
 // and keep every byte they are given: a CD image's track cut to the sample, SACD as native DSD and
-// as DoP, a Blu-ray LPCM track of two clips, a DVD-Audio LPCM track cut to the sample, and a
-// gapless hand-over between two tracks of each.
+// as DoP, a Blu-ray LPCM track of two clips, a DVD-Audio LPCM track cut to the sample, six channels
+// of DVD-Audio MLP, and a gapless hand-over between two tracks of each.
 #include "audio/audioengine.h"
 #include "audio/dsdpack.h"
 
 #include "alsafixture.h"
+#include "audiofixtures.h"
 #include "app/common/settings.h"
 #include "blurayfixture.h"
 #include "discfixture.h"
@@ -66,6 +67,8 @@ private:
     QString bdFolder;
     QByteArray clip1, clip2;
     QString dvdImage, lockedDvd;
+    QString mlpImage;
+    QByteArray mlpSound; // the MLP stream as FFmpeg's decoder gives it, s32le in six channels
 
     QByteArray card(int n) const { return alsa.readFile(QStringLiteral("velmora_card%1_dev0.raw").arg(n)); }
     int opens(int n) const { return alsa.openCount(QStringLiteral("velmora_card%1_dev0").arg(n)); }
@@ -91,6 +94,16 @@ private:
                           {"ATS_01_1.AOB", QByteArray(40 * 2048, '\x5A')},
                           {"DVDAUDIO.MKB", QByteArray(2048, '\x5A')}};
         QVERIFY(velmora::test::writeDvdImage(lockedDvd, locked));
+        // Six channels of 48 kHz MLP: tracks of 2.4 s and 2.1 s, the second on a major sync.
+        const QString mlp = dir.filePath(QStringLiteral("six.mlp"));
+        QString why;
+        QVERIFY2(velmora::test::makeMlp(mlp, 6, 48000, 4.5, &why), qPrintable(why));
+        mlpSound = velmora::test::decodeRaw(mlp, QStringLiteral("s32le"));
+        QCOMPARE(mlpSound.size(), 6 * 4 * 48000 * 9 / 2);
+        QFile stream(mlp);
+        QVERIFY(stream.open(QIODevice::ReadOnly));
+        mlpImage = dir.filePath(QStringLiteral("surround.iso"));
+        QVERIFY(velmora::test::writeMlpDvdAudio(mlpImage, velmora::test::mlpAccessUnits(stream.readAll()), {2880, 2520}));
     }
 
 private slots:
@@ -334,6 +347,36 @@ private slots:
         QString why;
         QVERIFY2(startsWithThenSilence(card(0), expected, &why), qPrintable(why));
         QCOMPARE(card(0).size(), expected.size());
+    }
+
+    void dvdAudioMlpPlaysBitPerfect()
+    {
+        // The second track alone, then both flowing into each other through one opening.
+        const qsizetype split = 6 * 4 * 48000 * 12 / 5;
+        QString why;
+        {
+            AudioEngine engine;
+            QVERIFY2(useDevice(engine, QStringLiteral("hw:0,0")), "the engine never learned the card");
+            QSignalSpy finished(&engine, &AudioEngine::trackFinished);
+            engine.playDvdAudio(mlpImage, 2);
+            QVERIFY(waitForEnd(engine));
+            QCOMPARE(finished.size(), 1);
+            QVERIFY2(engine.isBitPerfect(), qPrintable(engine.getFormatInfo()));
+            QVERIFY2(startsWithThenSilence(card(0), mlpSound.mid(split), &why), qPrintable(why));
+        }
+        AudioEngine engine;
+        QVERIFY2(useDevice(engine, QStringLiteral("hw:0,0")), "the engine never learned the card");
+        QSignalSpy advanced(&engine, &AudioEngine::segmentAdvanced);
+        QSignalSpy finished(&engine, &AudioEngine::trackFinished);
+        engine.playDvdAudio(mlpImage, 1);
+        engine.queueNextDvdAudio(mlpImage, 2);
+        QVERIFY(waitForEnd(engine));
+        QCOMPARE(advanced.size(), 1);
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(engine.duration(), 2100);
+        // The card's file starts anew at each opening (the engine's capability probe for six
+        // channels opens it too): the whole stream in it is one opening, without a gap.
+        QVERIFY2(startsWithThenSilence(card(0), mlpSound, &why), qPrintable(why));
     }
 
     void dvdAudioRefusals()
