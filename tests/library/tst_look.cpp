@@ -222,6 +222,11 @@ bool makeDiscShelf(const Bench &bench)
          writeLpcmDvdAudio(bench.path("Dvd/Pianist - Nocturnes DVD-Audio.iso"), {96000 * 3, 96000 * 2, 96000 * 2},
                            [](qint64 k, int c) { return quint32(k + c) & 0xFFFFFF; });
 
+    // A DVD-Audio image of six channels of MLP in two tracks.
+    const QString mlp = bench.temp() + QStringLiteral("/six.mlp");
+    QFile stream(mlp);
+    ok = ok && makeMlp(mlp, 6, 48000, 4.5) && stream.open(QIODevice::ReadOnly) && QDir().mkpath(bench.path("Surround"))
+         && writeMlpDvdAudio(bench.path("Surround/Band - Five One.iso"), mlpAccessUnits(stream.readAll()), {2880, 2520});
     // A video DVD alone in its folder: refused, with its reason.
     VtsSpec vts;
     vts.audio = {{0x00, 0x05}};
@@ -247,7 +252,7 @@ bool makeDiscShelf(const Bench &bench)
     options.imageBytes = 64 << 20;
     ok = ok && QDir().mkpath(bench.path("Images")) && writeUdfImage(bench.path("Images/Choir - Vespers.iso"), tree, options);
     const time_t monthAgo = time(nullptr) - 30 * 86400;
-    for (const char *folder : {"Cue Disc", "Ccd Disc", "Mds Disc", "Quartet - High Res", "Dvd", "Film", "Images"})
+    for (const char *folder : {"Cue Disc", "Ccd Disc", "Mds Disc", "Quartet - High Res", "Dvd", "Film", "Images", "Surround"})
         ok = ok && setFolderTime(bench.path(QString::fromLatin1(folder)), monthAgo);
     return ok;
 }
@@ -956,7 +961,8 @@ void TestLook::everyKindOfDiscComesIn()
                             "Images/Choir - Vespers.iso|Vespers|Choir|3|0",
                             "Mds Disc/Old Band - Third.mdf|Third|Old Band|2|0",
                             "Orchestra - Live Night|Live Night|Orchestra|3|0",
-                            "Quartet - High Res|High Res|Quartet|2|0"};
+                            "Quartet - High Res|High Res|Quartet|2|0",
+                            "Surround/Band - Five One.iso|Five One|Band|2|0"};
     QCOMPARE(bench.albums(), discs);
     QCOMPARE(log.lines("film.iso is a video DVD, not an album").size(), 1);
 
@@ -980,6 +986,13 @@ void TestLook::everyKindOfDiscComesIn()
     QCOMPARE(dvd[0].toMap().value("ways").toInt(), 1);
     QCOMPARE(dvd[0].toMap().value("sounds").toList().value(0).toMap().value("label").toString(),
              QStringLiteral("Stereo · LPCM 96 kHz"));
+    const QVariantList surround = library.tracksFor(bench.path("Surround/Band - Five One.iso"));
+    QCOMPARE(surround.size(), 2);
+    QVERIFY(surround[0].toMap().value("dvda").toBool());
+    QCOMPARE(surround[0].toMap().value("channels").toInt(), 6);
+    QCOMPARE(surround[0].toMap().value("time").toString(), QStringLiteral("0:02"));
+    QCOMPARE(surround[0].toMap().value("sounds").toList().value(0).toMap().value("label").toString(),
+             QStringLiteral("Surround 5.1 \u00b7 MLP 48 kHz"));
     for (const char *bd : {"Orchestra - Live Night", "Images/Choir - Vespers.iso"}) {
         const QVariantList tracks = library.tracksFor(bench.path(QString::fromLatin1(bd)));
         QCOMPARE(tracks.size(), 3);
@@ -993,7 +1006,7 @@ void TestLook::everyKindOfDiscComesIn()
         QCOMPARE(first.value("ways").toInt(), 2);
         QCOMPARE(first.value("channels").toInt(), 2); // the best way for two channels
     }
-    QCOMPARE(library.scanRead(), 7);
+    QCOMPARE(library.scanRead(), 8);
 
     // Unchanged, twice: every disc comes back from the library, none is read again.
     for (int look = 2; look <= 3; ++look) {
