@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -204,7 +205,7 @@ int main(int argc, char **argv)
     for (int f = 0; f < frames; ++f) {
         decoder.decodeFrame(reinterpret_cast<const uint8_t *>(coded[f].constData()), coded[f].size(), out.data(),
                             sacd::kFrameBytesPerChannel);
-        exact = exact && std::equal(out.begin(), out.end(), dsd.constData() + qsizetype(f) * perFrame);
+        exact = exact && std::memcmp(out.data(), dsd.constData() + qsizetype(f) * perFrame, out.size()) == 0;
     }
     const int rounds = 10;
     QElapsedTimer t;

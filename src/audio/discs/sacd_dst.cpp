@@ -4,9 +4,42 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace sacd {
 
 namespace {
+
+// The prediction: coefficients times the +1/-1 history, n a multiple of 8. Both are 16-bit, so
+// SSE2's multiply-add takes eight products at once; a sum never leaves 32 bits (8 x 128 x 256).
+int32_t predictionSum(const int16_t *coefs, const int16_t *history, int n)
+{
+#if defined(__SSE2__)
+    __m128i even = _mm_setzero_si128();
+    __m128i odd = _mm_setzero_si128();
+    int j = 0;
+    for (; j + 16 <= n; j += 16) {
+        even = _mm_add_epi32(even, _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(coefs + j)),
+                                                  _mm_loadu_si128(reinterpret_cast<const __m128i *>(history + j))));
+        odd = _mm_add_epi32(odd, _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(coefs + j + 8)),
+                                                _mm_loadu_si128(reinterpret_cast<const __m128i *>(history + j + 8))));
+    }
+    if (j < n)
+        even = _mm_add_epi32(even, _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(coefs + j)),
+                                                  _mm_loadu_si128(reinterpret_cast<const __m128i *>(history + j))));
+    __m128i sum = _mm_add_epi32(even, odd);
+    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
+    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
+    return _mm_cvtsi128_si32(sum);
+#else
+    int32_t sum = 0;
+    for (int j = 0; j < n; ++j)
+        sum += int32_t(coefs[j]) * history[j];
+    return sum;
+#endif
+}
 
 // The standard's predictors for coded filter coefficients and (scaled by 1/8) table entries.
 constexpr int kFilterPrediction[3][3] = {{-8, 0, 0}, {-16, 8, 0}, {-9, -5, 6}};
@@ -229,7 +262,7 @@ bool DstDecoder::decodeFrame(const uint8_t *data, int64_t bytes, uint8_t *output
     reversedCoefs.resize(filters);
     for (int f = 0; f < filters; ++f) {
         std::vector<int16_t> &rev = reversedCoefs[f];
-        rev.resize(filterCoefs[f].size());
+        rev.assign((filterCoefs[f].size() + 7) / 8 * 8, 0);
         for (size_t j = 0; j < filterCoefs[f].size(); ++j) {
             filterCoefs[f][j] = std::clamp(filterCoefs[f][j], -256, 255);
             rev[rev.size() - 1 - j] = int16_t(filterCoefs[f][j]);
@@ -298,11 +331,9 @@ bool DstDecoder::decodeFrame(const uint8_t *data, int64_t bytes, uint8_t *output
         }
         for (int c = 0; c < n; ++c) {
             const std::vector<int16_t> &rev = reversedCoefs[filterOf[c]];
-            const int order = int(rev.size());
-            const int16_t *h = history[c].data() + kLead + i - order;
-            int32_t sum = 0;
-            for (int j = 0; j < order; ++j)
-                sum += int32_t(rev[j]) * h[j];
+            const int order = filterOrders[filterOf[c]];
+            const int padded = int(rev.size());
+            const int32_t sum = predictionSum(rev.data(), history[c].data() + kLead + i - padded, padded);
             int p;
             if (i < order && halfProbability[c]) {
                 p = 128;

@@ -50,6 +50,8 @@ public:
     std::vector<int32_t> tableLengths;
     std::vector<std::vector<int32_t>> filterCoefs;
     std::vector<std::vector<int32_t>> tables;
+    // Each filter's coefficients in reverse order behind zeros that round its length up to a
+    // multiple of 8, so the prediction sum runs eight products at a time.
     std::vector<std::vector<int16_t>> reversedCoefs;
     std::vector<std::vector<int16_t>> history;
 

@@ -135,6 +135,15 @@ void TestDst::roundTrip_data()
         QTest::newRow(codedTable ? "table of 64 entries, predicted" : "table of 64 entries, plain")
             << 2 << longest << true;
     }
+    // Filters whose every coefficient counts, as an encoder that follows the signal makes, of
+    // orders that are not multiples of eight.
+    for (int order : {21, 127}) {
+        DstEncodeOptions decaying;
+        decaying.filter.clear();
+        for (int k = 0; k < order; ++k)
+            decaying.filter.push_back(int(std::lround(200.0 * std::exp(-k / 12.0) * (k % 2 ? -1 : 1))));
+        QTest::newRow(qPrintable(QStringLiteral("decaying filter of order %1").arg(order))) << 2 << decaying << true;
+    }
     DstEncodeOptions half;
     half.halfProbability = true;
     half.filter = std::vector<int>(128, 0);
