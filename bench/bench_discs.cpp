@@ -27,6 +27,7 @@
 #include <vector>
 
 #include <sched.h>
+#include <time.h>
 
 using namespace velmora::test;
 
@@ -208,15 +209,26 @@ int main(int argc, char **argv)
         exact = exact && std::memcmp(out.data(), dsd.constData() + qsizetype(f) * perFrame, out.size()) == 0;
     }
     const int rounds = 10;
+    // Processor time too: on a shared machine the wall clock also counts the other programs.
+    const auto cpuSeconds = [] {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return double(ts.tv_sec) + ts.tv_nsec / 1e9;
+    };
     QElapsedTimer t;
     t.start();
+    const double cpuStart = cpuSeconds();
     for (int r = 0; r < rounds; ++r)
         for (int f = 0; f < frames; ++f)
             decoder.decodeFrame(reinterpret_cast<const uint8_t *>(coded[f].constData()), coded[f].size(), out.data(),
                                 sacd::kFrameBytesPerChannel);
     const double seconds = t.nsecsElapsed() / 1e9;
+    const double cpu = cpuSeconds() - cpuStart;
     row("DST decode, DSD64 stereo, one core (127-tap filter)",
-        QStringLiteral("%1x real time%2").arg(rounds / seconds, 0, 'f', 1).arg(exact ? "" : " (NOT EXACT)"),
+        QStringLiteral("%1x wall, %2x processor%3")
+            .arg(rounds / seconds, 0, 'f', 1)
+            .arg(rounds / cpu, 0, 'f', 1)
+            .arg(exact ? "" : " (NOT EXACT)"),
         ">= 20x");
 
     // A 4 GB sparse UDF image with a few hundred files in its BDMV tree.

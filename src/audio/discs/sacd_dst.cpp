@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -12,9 +14,10 @@ namespace sacd {
 
 namespace {
 
-// The prediction: coefficients times the +1/-1 history, n a multiple of 8. Both are 16-bit, so
-// SSE2's multiply-add takes eight products at once; a sum never leaves 32 bits (8 x 128 x 256).
-int32_t predictionSum(const int16_t *coefs, const int16_t *history, int n)
+// The prediction: coefficients times the +1/-1 history, n a multiple of 8. Both are 16-bit, so a
+// multiply-add takes eight (SSE2) or sixteen (AVX2) products at once; a sum never leaves 32 bits
+// (128 x 256).
+int32_t predictionSumPlain(const int16_t *coefs, const int16_t *history, int n)
 {
 #if defined(__SSE2__)
     __m128i even = _mm_setzero_si128();
@@ -41,6 +44,35 @@ int32_t predictionSum(const int16_t *coefs, const int16_t *history, int n)
 #endif
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) int32_t predictionSumAvx2(const int16_t *coefs, const int16_t *history, int n)
+{
+    __m256i acc = _mm256_setzero_si256();
+    int j = 0;
+    for (; j + 16 <= n; j += 16)
+        acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(coefs + j)),
+                                                      _mm256_loadu_si256(reinterpret_cast<const __m256i *>(history + j))));
+    __m128i sum = _mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+    if (j < n)
+        sum = _mm_add_epi32(sum, _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(coefs + j)),
+                                                _mm_loadu_si128(reinterpret_cast<const __m128i *>(history + j))));
+    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
+    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
+    return _mm_cvtsi128_si32(sum);
+}
+#endif
+
+using PredictionSum = int32_t (*)(const int16_t *, const int16_t *, int);
+
+PredictionSum chosenPredictionSum()
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (__builtin_cpu_supports("avx2"))
+        return predictionSumAvx2;
+#endif
+    return predictionSumPlain;
+}
+
 // The standard's predictors for coded filter coefficients and (scaled by 1/8) table entries.
 constexpr int kFilterPrediction[3][3] = {{-8, 0, 0}, {-16, 8, 0}, {-9, -5, 6}};
 constexpr int kTablePrediction[3][3] = {{-1, 0, 0}, {-2, 1, 0}, {-3, 3, -1}};
@@ -56,24 +88,54 @@ struct ArithmeticDecoder
 {
     uint32_t a = 4095;
     uint32_t c = 0;
-    BitReader &in;
+    // The frame's bits from the reader's position on, most significant first; bits past the
+    // frame's end read as 0.
+    const uint8_t *next = nullptr;
+    const uint8_t *end = nullptr;
+    uint64_t cache = 0; // its top cacheBits bits are the next ones
+    int cacheBits = 0;
+
+    ArithmeticDecoder(const uint8_t *data, int64_t bytes, int64_t bitPosition)
+        : next(data + std::min(bytes, bitPosition / 8)), end(data + bytes)
+    {
+        const int skip = bitPosition < bytes * 8 ? int(bitPosition % 8) : 0;
+        take(skip);
+    }
+
+    void refill()
+    {
+        while (cacheBits <= 56) {
+            const uint64_t byte = next < end ? *next++ : 0;
+            cache |= byte << (56 - cacheBits);
+            cacheBits += 8;
+        }
+    }
+
+    uint32_t take(int n)
+    {
+        if (n == 0)
+            return 0;
+        if (cacheBits < n)
+            refill();
+        const uint32_t v = uint32_t(cache >> (64 - n));
+        cache <<= n;
+        cacheBits -= n;
+        return v;
+    }
 
     uint32_t decode(int p)
     {
         const uint32_t q = ((a >> 8) | ((a >> 7) & 1)) * uint32_t(p);
         const uint32_t h = a - q;
-        uint32_t r;
-        if (c < h) {
-            r = 0;
-            a = h;
-        } else {
-            r = 1;
-            c -= h;
-            a = q;
-        }
-        while (a < 2048) {
-            a <<= 1;
-            c = (c << 1) | in.getBit();
+        const uint32_t r = c >= h ? 1 : 0;
+        const uint32_t mask = 0u - r;
+        c -= h & mask;
+        a = (q & mask) | (h & ~mask);
+        // Doubling until a reaches 2048 again, all at once: a stays below 4096 and above 0.
+        if (a < 2048) {
+            const int k = __builtin_clz(a) - 20;
+            a <<= k;
+            c = (c << k) | take(k);
         }
         return r;
     }
@@ -309,11 +371,12 @@ bool DstDecoder::decodeFrame(const uint8_t *data, int64_t bytes, uint8_t *output
     for (int b = 0; b < 7; ++b)
         p0 |= int((first >> b) & 1) << (6 - b);
     p0 += 1;
-    ArithmeticDecoder ac{4095, in.getBits(13), in};
+    ArithmeticDecoder ac(data, bytes, in.position());
+    ac.c = ac.take(13);
     ac.decode(p0);
 
     const int bits = 8 * frameLength;
-    // Three bits of the pattern the history begins with, then the frame's bits.
+    // The pattern the history begins with (its last three bits -1, +1, -1), then the frame's bits.
     constexpr int kLead = 128;
     history.resize(n);
     for (int c = 0; c < n; ++c) {
@@ -321,32 +384,69 @@ bool DstDecoder::decodeFrame(const uint8_t *data, int64_t bytes, uint8_t *output
         for (int t = 1; t <= kLead; ++t)
             history[c][kLead - t] = int16_t(t % 2 == 1 ? -1 : 1);
     }
-    std::vector<int> filterOf(n), tableOf(n);
-    for (int i = 0; i < bits; ++i) {
-        if (i % 8 == 0) {
-            for (int c = 0; c < n; ++c) {
-                filterOf[c] = segmentAt(m_filterSegments[c], i / 8);
-                tableOf[c] = segmentAt(m_tableSegments[c], i / 8);
-            }
+    // The prediction sum is split: the last eight bits through a table of their patterns, the
+    // older ones eight or sixteen at a time from the history. The older part does not wait for
+    // the bits just decoded, and never reads history just written.
+    m_recentSums.resize(size_t(filters) * 256);
+    for (int f = 0; f < filters; ++f) {
+        int32_t *sums = m_recentSums.data() + size_t(f) * 256;
+        const std::vector<int32_t> &coef = filterCoefs[f];
+        for (int pattern = 0; pattern < 256; ++pattern) {
+            int32_t v = 0;
+            for (int j = 0; j < 8 && j < int(coef.size()); ++j)
+                v += (pattern >> j & 1) ? coef[j] : -coef[j];
+            sums[pattern] = v;
         }
+    }
+    // What each channel uses for the eight bits of the current byte.
+    struct Lane
+    {
+        const int16_t *coefs;
+        int padded;
+        int order;
+        const int32_t *table;
+        size_t lastEntry;
+        const int32_t *recentSums;
+        int16_t *history;
+        bool half;
+        uint32_t recent; // the last eight bits, the latest in bit 0
+    };
+    Lane lanes[6];
+    for (int c = 0; c < n; ++c) {
+        lanes[c].history = history[c].data() + kLead;
+        lanes[c].half = halfProbability[c];
+        lanes[c].recent = 0xAA; // -1, +1, -1, ... going back
+    }
+    static const PredictionSum predictionSum = chosenPredictionSum();
+    for (int k = 0; k < frameLength; ++k) {
         for (int c = 0; c < n; ++c) {
-            const std::vector<int16_t> &rev = reversedCoefs[filterOf[c]];
-            const int order = filterOrders[filterOf[c]];
-            const int padded = int(rev.size());
-            const int32_t sum = predictionSum(rev.data(), history[c].data() + kLead + i - padded, padded);
-            int p;
-            if (i < order && halfProbability[c]) {
-                p = 128;
-            } else {
-                const std::vector<int32_t> &table = tables[tableOf[c]];
-                p = table[std::min<size_t>(size_t(std::abs(sum) / 8), table.size() - 1)];
-            }
-            const uint32_t r = ac.decode(p);
-            const int b = (sum >= 0) != (r == 1) ? 1 : 0;
-            history[c][kLead + i] = int16_t(b ? 1 : -1);
-            if (b)
-                output[size_t(i / 8) * n + c] |= uint8_t(1 << (7 - i % 8));
+            Lane &lane = lanes[c];
+            const int f = segmentAt(m_filterSegments[c], k);
+            const int t = segmentAt(m_tableSegments[c], k);
+            lane.coefs = reversedCoefs[f].data();
+            lane.padded = int(reversedCoefs[f].size());
+            lane.order = filterOrders[f];
+            lane.table = tables[t].data();
+            lane.lastEntry = tables[t].size() - 1;
+            lane.recentSums = m_recentSums.data() + size_t(f) * 256;
         }
+        for (int i = 8 * k; i < 8 * k + 8; ++i) {
+            for (int c = 0; c < n; ++c) {
+                Lane &lane = lanes[c];
+                const int older = lane.padded - 8;
+                const int32_t sum = (older > 0 ? predictionSum(lane.coefs, lane.history + i - lane.padded, older) : 0)
+                                    + lane.recentSums[lane.recent];
+                const int p = i < lane.order && lane.half
+                                  ? 128
+                                  : lane.table[std::min<size_t>(size_t(std::abs(sum)) >> 3, lane.lastEntry)];
+                const uint32_t r = ac.decode(p);
+                const int b = (sum >= 0) != (r == 1) ? 1 : 0;
+                lane.history[i] = int16_t(2 * b - 1);
+                lane.recent = (lane.recent << 1 | uint32_t(b)) & 0xFF;
+            }
+        }
+        for (int c = 0; c < n; ++c)
+            output[size_t(k) * n + c] = uint8_t(lanes[c].recent);
     }
     return true;
 }

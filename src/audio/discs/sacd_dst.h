@@ -68,6 +68,9 @@ private:
     int readMapping(BitReader &in, std::vector<Segmentation> &records);
     bool readRice(BitReader &in, int m, int32_t &value);
 
+    // Per filter, the prediction's share of the last eight bits for each of their 256 patterns
+    // (bit 0 the latest, set for +1).
+    std::vector<int32_t> m_recentSums;
     std::vector<Segmentation> m_filterSegments;
     std::vector<Segmentation> m_tableSegments;
 };
