@@ -3,6 +3,8 @@
 // Run it under Xvfb with Mesa's OpenGL, as scripts/bench.sh does.
 #include "wallsearch.h"
 
+#include "app/startup/startup.h"
+
 #include <QtGui/QGuiApplication>
 
 using namespace velmora;
@@ -13,6 +15,7 @@ int main(int argc, char **argv)
     for (int i = 0; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
     if (args.value(1) == QLatin1String("--child")) {
+        velmora::prepareProcess();
         QGuiApplication app(argc, argv);
         if (args.value(2) == QLatin1String("search"))
             return bench::runSearchChild();

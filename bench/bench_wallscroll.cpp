@@ -3,6 +3,7 @@
 // wall's real Shelf over the real models and the "thumb" provider; a first child makes the
 // thumbnails, so the measured child finds every sleeve in the thumbnail cache on disk (and none in
 // the window's picture cache). Run it under Xvfb with Mesa's OpenGL, as scripts/bench.sh does.
+#include "app/startup/startup.h"
 #include "app/common/pathsforqml.h"
 #include "app/startup/folderportal.h"
 #include "app/startup/objectgraph.h"
@@ -275,6 +276,7 @@ int main(int argc, char **argv)
         return a;
     }();
     if (args.value(1) == QLatin1String("--child")) {
+        velmora::prepareProcess();
         QGuiApplication app(argc, argv);
         return runChild(args.value(2) == QLatin1String("measure"));
     }

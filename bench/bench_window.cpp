@@ -2,6 +2,7 @@
 // that builds the window as the program does), and the scene graph's time per frame while a
 // record plays through the queue into ALSA's null device, the transport bar's position moving
 // and the queue handing over from track to track.
+#include "app/startup/startup.h"
 #include "app/common/pathsforqml.h"
 #include "app/startup/objectgraph.h"
 #include "app/startup/folderportal.h"
@@ -102,6 +103,7 @@ int main(int argc, char **argv)
         return a;
     }();
     if (args.value(1) == QLatin1String("--child")) {
+        velmora::prepareProcess();
         QGuiApplication app(argc, argv);
         return runChild(args.value(2) == QLatin1String("play"), args.value(3));
     }
