@@ -113,18 +113,8 @@ int main(int argc, char **argv)
     velmora::prepareProcess();
     velmora::bench::BenchHome home;
     QCoreApplication app(argc, argv);
-    Library::setFirstLookFallbackMs(-1);
-    qSetMessagePattern(QStringLiteral("%{if-warning}%{message}%{endif}%{if-critical}%{message}%{endif}"));
-
-    const QString music = home.path() + QStringLiteral("/Music");
-    QDir().mkpath(music);
-    {
-        Library lib;
-        lib.waitForTidy();
-        lib.addFolder(music);
-        velmora::bench::waitWhileBusy(lib);
-        fill(lib);
-    }
+    velmora::bench::quietLibrary();
+    velmora::bench::makeLibrary(home.path(), [](Library &) { return true; });
     Library lib; // opened again, as a launch opens the filled library: its readiness flags set
     lib.waitForTidy();
     flags::albumSearchReady = true; // the index was built whole above

@@ -269,12 +269,7 @@ QByteArray runChildProcess(const QString &self, const QString &mode)
 
 int main(int argc, char **argv)
 {
-    const QStringList args = [&] {
-        QStringList a;
-        for (int i = 0; i < argc; ++i)
-            a << QString::fromLocal8Bit(argv[i]);
-        return a;
-    }();
+    const QStringList args = velmora::bench::argumentList(argc, argv);
     if (args.value(1) == QLatin1String("--child")) {
         velmora::prepareProcess();
         QGuiApplication app(argc, argv);
@@ -283,27 +278,22 @@ int main(int argc, char **argv)
 
     velmora::bench::BenchHome home;
     QCoreApplication app(argc, argv);
-    Library::setFirstLookFallbackMs(-1);
-    qSetMessagePattern(QStringLiteral("%{if-warning}%{message}%{endif}%{if-critical}%{message}%{endif}"));
+    velmora::bench::quietLibrary();
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
         std::fprintf(stderr, "bench_wallscroll needs a display: xvfb-run -a -s '-screen 0 1920x1080x24' bench_wallscroll\n");
         return 1;
     }
     if (!velmora::bench::useAlsaNull(home.path()))
         return 1;
-    const QString music = home.path() + QStringLiteral("/Music");
-    QDir().mkpath(music);
-    {
-        Library lib;
-        lib.waitForTidy();
-        lib.addFolder(music);
-        velmora::bench::waitWhileBusy(lib);
-        velmora::bench::fill(lib);
+    const bool made = velmora::bench::makeLibrary(home.path(), [&home](Library &lib) {
         if (!dressAlbums(home.path() + QStringLiteral("/sleeves")))
-            return 1;
+            return false;
         lib.recountAlbums();
         std::printf("library: %d albums, %d distinct sleeves\n", lib.albumCount(), pictureCount);
-    }
+        return true;
+    });
+    if (!made)
+        return 1;
     if (!runChildProcess(args.value(0), QStringLiteral("warm")).contains("warmed"))
         return 1;
     const QByteArray out = runChildProcess(args.value(0), QStringLiteral("measure"));

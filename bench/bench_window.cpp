@@ -3,26 +3,18 @@
 // record plays through the queue into ALSA's null device, the transport bar's position moving
 // and the queue handing over from track to track.
 #include "app/startup/startup.h"
-#include "app/common/pathsforqml.h"
-#include "app/startup/objectgraph.h"
-#include "app/startup/folderportal.h"
-#include "app/startup/problemreport.h"
-#include "app/startup/programnotice.h"
 #include "app/window/invokebyname.h"
 #include "audio/audioengine.h"
 #include "library/library.h"
-#include "library/loc.h"
-#include "models/modeltypes.h"
 
 #include "benchlibrary.h"
 #include "benchsupport.h"
+#include "programwindow.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QProcess>
 #include <QtCore/QTimer>
 #include <QtGui/QGuiApplication>
-#include <QtQml/QQmlApplicationEngine>
-#include <QtQml/QQmlContext>
 #include <QtQuick/QQuickWindow>
 
 #include <algorithm>
@@ -37,24 +29,10 @@ int runChild(bool play, const QString &albumFolder)
 {
     QElapsedTimer sinceMain;
     sinceMain.start();
-    Library library;
-    AudioEngine engine;
-    engine.setDevice(QStringLiteral("hw:0,0"));
-    ObjectGraph graph(library, engine, {QStringLiteral("velmora")});
-    ProgramNotice notice;
-    ProblemReport report;
-    PathsForQml paths;
-    setAnchorLookups({loc::resolveKey, loc::keyOrEmpty});
-    QQmlApplicationEngine qml;
-    QQmlContext *c = qml.rootContext();
-    graph.publish(*c);
-    c->setContextProperty(QStringLiteral("mbdl"), &notice);
-    c->setContextProperty(QStringLiteral("problemReport"), &report);
-    c->setContextProperty(QStringLiteral("paths"), &paths);
-    registerVelmoraTypes();
-    registerModelTypes();
-    qml.load(QUrl(QStringLiteral("qrc:/VelmoraUi/main.qml")));
-    auto *window = qml.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(qml.rootObjects().first());
+    bench::ProgramWindow program;
+    Library &library = program.library;
+    AudioEngine &engine = program.engine;
+    QQuickWindow *window = program.load();
     if (!window)
         return 1;
 
@@ -96,12 +74,7 @@ int runChild(bool play, const QString &albumFolder)
 
 int main(int argc, char **argv)
 {
-    const QStringList args = [&] {
-        QStringList a;
-        for (int i = 0; i < argc; ++i)
-            a << QString::fromLocal8Bit(argv[i]);
-        return a;
-    }();
+    const QStringList args = velmora::bench::argumentList(argc, argv);
     if (args.value(1) == QLatin1String("--child")) {
         velmora::prepareProcess();
         QGuiApplication app(argc, argv);
@@ -110,8 +83,7 @@ int main(int argc, char **argv)
 
     velmora::bench::BenchHome home;
     QCoreApplication app(argc, argv);
-    Library::setFirstLookFallbackMs(-1);
-    qSetMessagePattern(QStringLiteral("%{if-warning}%{message}%{endif}%{if-critical}%{message}%{endif}"));
+    velmora::bench::quietLibrary();
 
     if (!velmora::bench::useAlsaNull(home.path()))
         return 1;
