@@ -111,23 +111,30 @@ int main(int argc, char **argv)
         std::printf("library: %d albums\n", lib.albumCount());
     }
 
-    QList<double> starts;
+    // The clock stops when the child's line about its first frame arrives; its exit is timed apart.
+    QList<double> starts, exits;
     for (int run = 0; run < 5; ++run) {
         QProcess child;
         child.setProcessChannelMode(QProcess::SeparateChannels);
         QElapsedTimer clock;
         clock.start();
         child.start(args.value(0), {QStringLiteral("--child"), QStringLiteral("start")});
-        if (!child.waitForFinished(60000))
+        QByteArray out;
+        double framed = -1;
+        while (framed < 0 && child.waitForReadyRead(60000)) {
+            out += child.readAllStandardOutput();
+            if (out.startsWith("frame ") && out.contains('\n'))
+                framed = clock.nsecsElapsed() / 1e6;
+        }
+        if (framed < 0 || !child.waitForFinished(60000))
             return 1;
-        const double ms = clock.nsecsElapsed() / 1e6;
-        const QByteArray out = child.readAllStandardOutput();
-        if (!out.startsWith("frame "))
-            return 1;
-        starts << ms;
+        starts << framed;
+        exits << clock.nsecsElapsed() / 1e6;
     }
     std::sort(starts.begin(), starts.end());
-    velmora::bench::figure("process start to first frame (median of 5, to exit)", starts.at(2), "ms", "< 600 ms");
+    std::sort(exits.begin(), exits.end());
+    velmora::bench::figure("process start to first frame (median of 5)", starts.at(2), "ms", "< 600 ms");
+    velmora::bench::figure("— process start to its exit after that frame", exits.at(2), "ms", "—");
 
     QProcess child;
     child.start(args.value(0), {QStringLiteral("--child"), QStringLiteral("play"), record});
