@@ -1,5 +1,4 @@
 import QtQuick
-import "wallseams.js" as Seams
 
 // One crate of the Genres tab: the front sleeve whole and up to two more peeking out behind it,
 // the crate's name and count on the front sleeve, or the name on a colour of its own when no sleeve
@@ -30,18 +29,10 @@ Item {
     width: grid.cellWidth
     height: grid.cellHeight
 
-    // The crate's front entries ({path, cover}, front first, at most four). Until the library keeps
-    // crate fronts of its own, the genre index's sleeves stand in (they carry no folder, so a tap
-    // pins nothing).
+    // The crate's front entries ({path, cover}, front first, at most four), as the library keeps
+    // them; empty until its first answer.
     function poolNow() {
-        if (Seams.has(library, "crateFront"))
-            return library.crateFront(crateKey) || []
-        Seams.once("crateFront", "[wall] crate fronts are not kept by the library yet; crates show the shelf index's sleeves and pin nothing")
-        var idx = wall.genreIndexModel
-        if (!idx)
-            return []
-        var urls = isRecent ? idx.recentCovers() : isSeveral ? idx.severalCovers() : idx.covers(genre)
-        return (urls || []).slice(0, 4).map(function(u) { return { path: "", cover: u } })
+        return library.crateFront(crateKey) || []
     }
 
     function countArrivals() {

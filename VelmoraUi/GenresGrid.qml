@@ -7,6 +7,7 @@ import QtQuick.Controls
 // `genreIndexModel`); it is placed as a child of the wall's main area, which it fills below the tabs.
 GridView {
     id: genresGrid
+    objectName: "genresGrid"
 
     required property var wall
     readonly property var window: wall.window

@@ -33,7 +33,9 @@ ListView {
     reuseItems: false
     boundsBehavior: Flickable.StopAtBounds
     ScrollBar.vertical: VeScrollBar {}
-    model: wall.shelfIndexModel
+    // No shelves behind the grouped results: building them while the wall searches held the window
+    // for tens of milliseconds a shelf and slowed the answer the listener waits for.
+    model: wall.findMode ? null : wall.shelfIndexModel
 
     delegate: Item {
         id: row

@@ -70,24 +70,11 @@ Item {
     function initialOf(s) { return s ? s.charAt(0).toUpperCase() : "" }
     function countWord(n, one) { return n + " " + one + (n === 1 ? "" : "s") }
 
-    // Artist photographs and crates come from the library's picture side; until it offers them
-    // the faces stay monograms. (Said once, outside any binding's reach.)
-    function faceOf(name) {
-        if (typeof library.artistFace !== "function") {
-            Seams.once("wallFaces", "[ui] artist photographs and crates are not in this build yet: the wall shows monograms")
-            return ""
-        }
-        return library.artistFace(name)
-    }
-    function crateOf(name) {
-        if (typeof library.artistCrate !== "function")
-            return []
-        return library.artistCrate(name) || []
-    }
-    function fetchFaces() {
-        if (typeof library.fetchArtistFaces === "function")
-            library.fetchArtistFaces()
-    }
+    // Artist photographs and crates come from the library's picture side; a name without either
+    // stays a monogram.
+    function faceOf(name) { return Seams.artistFace(library, name) }
+    function crateOf(name) { return Seams.artistCrate(library, name) }
+    function fetchFaces() { Seams.fetchArtistFaces(library) }
     // A sleeve that does not decode goes to the cover repair, which mends it where it is broken.
     function coverFailed(source) {
         Seams.coverUnreadable(typeof coverRepair !== "undefined" ? coverRepair : null, String(source))

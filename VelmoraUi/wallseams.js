@@ -1,7 +1,7 @@
 .pragma library
-// The wall's doors to library services that later work brings (artist photographs and crates,
-// related artists, composer works, crate fronts). Until a service exists its door answers
-// "nothing" and says so once in the log.
+// The wall's doors to library services: artist photographs and crates, and those that later work
+// brings (related artists, composer works). Until a service exists its door answers "nothing" and
+// says so once in the log.
 
 var told = ({})
 
@@ -17,10 +17,7 @@ function has(obj, name) {
 }
 
 function artistFace(lib, name) {
-    if (has(lib, "artistFace"))
-        return String(lib.artistFace(name) || "")
-    once("face", "[wall] artist photographs are not built yet; the band shows none")
-    return ""
+    return has(lib, "artistFace") ? String(lib.artistFace(name) || "") : ""
 }
 
 function artistFaceCredit(lib, name) {
@@ -28,10 +25,7 @@ function artistFaceCredit(lib, name) {
 }
 
 function artistCrate(lib, name) {
-    if (has(lib, "artistCrate"))
-        return lib.artistCrate(name) || []
-    once("crate", "[wall] artist crates are not built yet; a various-artists wall shows no fan")
-    return []
+    return has(lib, "artistCrate") ? (lib.artistCrate(name) || []) : []
 }
 
 function artistCrateFront(lib, name) {

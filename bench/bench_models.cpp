@@ -2,6 +2,7 @@
 // the wall's first page and a page deep in the list, ranked searches of 1, 3 and 6 words, and the
 // grouped find for a common word. Each figure is the question on a job's own connection, then the
 // whole round trip through the model, with the longest step the GUI thread took meanwhile.
+#include "app/startup/startup.h"
 #include "library/dbutil.h"
 #include "library/library.h"
 #include "library/searchfold.h"
@@ -109,20 +110,11 @@ QString titleAt(AlbumPageModel &m, int row)
 
 int main(int argc, char **argv)
 {
+    velmora::prepareProcess();
     velmora::bench::BenchHome home;
     QCoreApplication app(argc, argv);
-    Library::setFirstLookFallbackMs(-1);
-    qSetMessagePattern(QStringLiteral("%{if-warning}%{message}%{endif}%{if-critical}%{message}%{endif}"));
-
-    const QString music = home.path() + QStringLiteral("/Music");
-    QDir().mkpath(music);
-    {
-        Library lib;
-        lib.waitForTidy();
-        lib.addFolder(music);
-        velmora::bench::waitWhileBusy(lib);
-        fill(lib);
-    }
+    velmora::bench::quietLibrary();
+    velmora::bench::makeLibrary(home.path(), [](Library &) { return true; });
     Library lib; // opened again, as a launch opens the filled library: its readiness flags set
     lib.waitForTidy();
     flags::albumSearchReady = true; // the index was built whole above

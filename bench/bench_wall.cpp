@@ -3,16 +3,17 @@
 // Run it under Xvfb with Mesa's OpenGL, as scripts/bench.sh does.
 #include "wallsearch.h"
 
+#include "app/startup/startup.h"
+
 #include <QtGui/QGuiApplication>
 
 using namespace velmora;
 
 int main(int argc, char **argv)
 {
-    QStringList args;
-    for (int i = 0; i < argc; ++i)
-        args << QString::fromLocal8Bit(argv[i]);
+    const QStringList args = bench::argumentList(argc, argv);
     if (args.value(1) == QLatin1String("--child")) {
+        velmora::prepareProcess();
         QGuiApplication app(argc, argv);
         if (args.value(2) == QLatin1String("search"))
             return bench::runSearchChild();
@@ -21,20 +22,15 @@ int main(int argc, char **argv)
 
     bench::BenchHome home;
     QCoreApplication app(argc, argv);
-    Library::setFirstLookFallbackMs(-1);
-    qSetMessagePattern(QStringLiteral("%{if-warning}%{message}%{endif}%{if-critical}%{message}%{endif}"));
+    bench::quietLibrary();
     if (!bench::useAlsaNull(home.path()))
         return 1;
-    const QString music = home.path() + QStringLiteral("/Music");
-    QDir().mkpath(music);
-    {
-        Library lib;
-        lib.waitForTidy();
-        lib.addFolder(music);
-        bench::waitWhileBusy(lib);
-        bench::fill(lib);
+    const bool made = bench::makeLibrary(home.path(), [](Library &lib) {
         lib.recountAlbums();
         std::printf("library: %d albums\n", lib.albumCount());
-    }
+        return true;
+    });
+    if (!made)
+        return 1;
     return bench::reportSearch(args.value(0)) ? 0 : 1;
 }

@@ -3,6 +3,7 @@
 // wall's real Shelf over the real models and the "thumb" provider; a first child makes the
 // thumbnails, so the measured child finds every sleeve in the thumbnail cache on disk (and none in
 // the window's picture cache). Run it under Xvfb with Mesa's OpenGL, as scripts/bench.sh does.
+#include "app/startup/startup.h"
 #include "app/common/pathsforqml.h"
 #include "app/startup/folderportal.h"
 #include "app/startup/objectgraph.h"
@@ -268,40 +269,31 @@ QByteArray runChildProcess(const QString &self, const QString &mode)
 
 int main(int argc, char **argv)
 {
-    const QStringList args = [&] {
-        QStringList a;
-        for (int i = 0; i < argc; ++i)
-            a << QString::fromLocal8Bit(argv[i]);
-        return a;
-    }();
+    const QStringList args = velmora::bench::argumentList(argc, argv);
     if (args.value(1) == QLatin1String("--child")) {
+        velmora::prepareProcess();
         QGuiApplication app(argc, argv);
         return runChild(args.value(2) == QLatin1String("measure"));
     }
 
     velmora::bench::BenchHome home;
     QCoreApplication app(argc, argv);
-    Library::setFirstLookFallbackMs(-1);
-    qSetMessagePattern(QStringLiteral("%{if-warning}%{message}%{endif}%{if-critical}%{message}%{endif}"));
+    velmora::bench::quietLibrary();
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
         std::fprintf(stderr, "bench_wallscroll needs a display: xvfb-run -a -s '-screen 0 1920x1080x24' bench_wallscroll\n");
         return 1;
     }
     if (!velmora::bench::useAlsaNull(home.path()))
         return 1;
-    const QString music = home.path() + QStringLiteral("/Music");
-    QDir().mkpath(music);
-    {
-        Library lib;
-        lib.waitForTidy();
-        lib.addFolder(music);
-        velmora::bench::waitWhileBusy(lib);
-        velmora::bench::fill(lib);
+    const bool made = velmora::bench::makeLibrary(home.path(), [&home](Library &lib) {
         if (!dressAlbums(home.path() + QStringLiteral("/sleeves")))
-            return 1;
+            return false;
         lib.recountAlbums();
         std::printf("library: %d albums, %d distinct sleeves\n", lib.albumCount(), pictureCount);
-    }
+        return true;
+    });
+    if (!made)
+        return 1;
     if (!runChildProcess(args.value(0), QStringLiteral("warm")).contains("warmed"))
         return 1;
     const QByteArray out = runChildProcess(args.value(0), QStringLiteral("measure"));

@@ -2,26 +2,19 @@
 // that builds the window as the program does), and the scene graph's time per frame while a
 // record plays through the queue into ALSA's null device, the transport bar's position moving
 // and the queue handing over from track to track.
-#include "app/common/pathsforqml.h"
-#include "app/startup/objectgraph.h"
-#include "app/startup/folderportal.h"
-#include "app/startup/problemreport.h"
-#include "app/startup/programnotice.h"
+#include "app/startup/startup.h"
 #include "app/window/invokebyname.h"
 #include "audio/audioengine.h"
 #include "library/library.h"
-#include "library/loc.h"
-#include "models/modeltypes.h"
 
 #include "benchlibrary.h"
 #include "benchsupport.h"
+#include "programwindow.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QProcess>
 #include <QtCore/QTimer>
 #include <QtGui/QGuiApplication>
-#include <QtQml/QQmlApplicationEngine>
-#include <QtQml/QQmlContext>
 #include <QtQuick/QQuickWindow>
 
 #include <algorithm>
@@ -36,24 +29,10 @@ int runChild(bool play, const QString &albumFolder)
 {
     QElapsedTimer sinceMain;
     sinceMain.start();
-    Library library;
-    AudioEngine engine;
-    engine.setDevice(QStringLiteral("hw:0,0"));
-    ObjectGraph graph(library, engine, {QStringLiteral("velmora")});
-    ProgramNotice notice;
-    ProblemReport report;
-    PathsForQml paths;
-    setAnchorLookups({loc::resolveKey, loc::keyOrEmpty});
-    QQmlApplicationEngine qml;
-    QQmlContext *c = qml.rootContext();
-    graph.publish(*c);
-    c->setContextProperty(QStringLiteral("mbdl"), &notice);
-    c->setContextProperty(QStringLiteral("problemReport"), &report);
-    c->setContextProperty(QStringLiteral("paths"), &paths);
-    registerVelmoraTypes();
-    registerModelTypes();
-    qml.load(QUrl(QStringLiteral("qrc:/VelmoraUi/main.qml")));
-    auto *window = qml.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(qml.rootObjects().first());
+    bench::ProgramWindow program;
+    Library &library = program.library;
+    AudioEngine &engine = program.engine;
+    QQuickWindow *window = program.load();
     if (!window)
         return 1;
 
@@ -95,21 +74,16 @@ int runChild(bool play, const QString &albumFolder)
 
 int main(int argc, char **argv)
 {
-    const QStringList args = [&] {
-        QStringList a;
-        for (int i = 0; i < argc; ++i)
-            a << QString::fromLocal8Bit(argv[i]);
-        return a;
-    }();
+    const QStringList args = velmora::bench::argumentList(argc, argv);
     if (args.value(1) == QLatin1String("--child")) {
+        velmora::prepareProcess();
         QGuiApplication app(argc, argv);
         return runChild(args.value(2) == QLatin1String("play"), args.value(3));
     }
 
     velmora::bench::BenchHome home;
     QCoreApplication app(argc, argv);
-    Library::setFirstLookFallbackMs(-1);
-    qSetMessagePattern(QStringLiteral("%{if-warning}%{message}%{endif}%{if-critical}%{message}%{endif}"));
+    velmora::bench::quietLibrary();
 
     if (!velmora::bench::useAlsaNull(home.path()))
         return 1;
@@ -137,23 +111,30 @@ int main(int argc, char **argv)
         std::printf("library: %d albums\n", lib.albumCount());
     }
 
-    QList<double> starts;
+    // The clock stops when the child's line about its first frame arrives; its exit is timed apart.
+    QList<double> starts, exits;
     for (int run = 0; run < 5; ++run) {
         QProcess child;
         child.setProcessChannelMode(QProcess::SeparateChannels);
         QElapsedTimer clock;
         clock.start();
         child.start(args.value(0), {QStringLiteral("--child"), QStringLiteral("start")});
-        if (!child.waitForFinished(60000))
+        QByteArray out;
+        double framed = -1;
+        while (framed < 0 && child.waitForReadyRead(60000)) {
+            out += child.readAllStandardOutput();
+            if (out.startsWith("frame ") && out.contains('\n'))
+                framed = clock.nsecsElapsed() / 1e6;
+        }
+        if (framed < 0 || !child.waitForFinished(60000))
             return 1;
-        const double ms = clock.nsecsElapsed() / 1e6;
-        const QByteArray out = child.readAllStandardOutput();
-        if (!out.startsWith("frame "))
-            return 1;
-        starts << ms;
+        starts << framed;
+        exits << clock.nsecsElapsed() / 1e6;
     }
     std::sort(starts.begin(), starts.end());
-    velmora::bench::figure("process start to first frame (median of 5, to exit)", starts.at(2), "ms", "< 600 ms");
+    std::sort(exits.begin(), exits.end());
+    velmora::bench::figure("process start to first frame (median of 5)", starts.at(2), "ms", "< 600 ms");
+    velmora::bench::figure("— process start to its exit after that frame", exits.at(2), "ms", "—");
 
     QProcess child;
     child.start(args.value(0), {QStringLiteral("--child"), QStringLiteral("play"), record});

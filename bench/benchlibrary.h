@@ -2,9 +2,11 @@
 // written straight into the real schema under the library's first music folder.
 #pragma once
 #include "library/library.h"
+#include "benchsupport.h"
 #include "library/searchfold.h"
 #include "library/searchtext.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QJsonDocument>
 #include <QtSql/QSqlDatabase>
 #include <QtSql/QSqlQuery>
@@ -65,6 +67,29 @@ inline void fill(Library &lib)
     q.exec(QStringLiteral("DELETE FROM tracks_fts"));
     q.exec(QStringLiteral("INSERT INTO tracks_fts(rowid,track) SELECT id,track_search FROM albums"));
     q.exec(QStringLiteral("COMMIT"));
+}
+
+// Benchmarks run only the looks they ask for, never one of the library's own in the middle of a
+// figure, and print warnings only.
+inline void quietLibrary()
+{
+    Library::setFirstLookFallbackMs(-1);
+    qSetMessagePattern(QStringLiteral("%{if-warning}%{message}%{endif}%{if-critical}%{message}%{endif}"));
+}
+
+// A new library with an empty music folder under home, filled with the generated albums; `more`
+// runs while it is still open (true when it went well). Closed again on return, as before a launch.
+template <typename More>
+bool makeLibrary(const QString &home, More more)
+{
+    const QString music = home + QStringLiteral("/Music");
+    QDir().mkpath(music);
+    Library lib;
+    lib.waitForTidy();
+    lib.addFolder(music);
+    waitWhileBusy(lib);
+    fill(lib);
+    return more(lib);
 }
 
 } // namespace velmora::bench

@@ -7,6 +7,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QThread>
 
@@ -91,6 +92,15 @@ inline bool resetPeakMemory()
 {
     QFile clear(QStringLiteral("/proc/self/clear_refs"));
     return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+}
+
+// The command line before any application object exists (a benchmark's child is told by it).
+inline QStringList argumentList(int argc, char **argv)
+{
+    QStringList a;
+    for (int i = 0; i < argc; ++i)
+        a << QString::fromLocal8Bit(argv[i]);
+    return a;
 }
 
 // Runs the event loop until the library's busy flag falls (a look and the count that follows it)

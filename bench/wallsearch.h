@@ -2,24 +2,14 @@
 // 10,000 albums, words typed into the search box, each timed from its last key to the first frame
 // that draws its grouped results (the 180 ms the box waits for typing to settle included).
 #pragma once
-#include "app/common/pathsforqml.h"
-#include "app/startup/folderportal.h"
-#include "app/startup/objectgraph.h"
-#include "app/startup/problemreport.h"
-#include "app/startup/programnotice.h"
-#include "audio/audioengine.h"
-#include "library/library.h"
-#include "library/loc.h"
-#include "models/modeltypes.h"
 #include "models/findmodel.h"
 
 #include "benchlibrary.h"
 #include "benchsupport.h"
+#include "programwindow.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QProcess>
-#include <QtQml/QQmlApplicationEngine>
-#include <QtQml/QQmlContext>
 #include <QtQuick/QQuickItem>
 #include <QtQuick/QQuickWindow>
 
@@ -31,24 +21,8 @@ namespace velmora::bench {
 // In the child: prints "search N median M worst W" (milliseconds), or fails with 1.
 inline int runSearchChild()
 {
-    Library library;
-    AudioEngine engine;
-    engine.setDevice(QStringLiteral("hw:0,0"));
-    ObjectGraph graph(library, engine, {QStringLiteral("velmora")});
-    ProgramNotice notice;
-    ProblemReport report;
-    PathsForQml paths;
-    setAnchorLookups({loc::resolveKey, loc::keyOrEmpty});
-    QQmlApplicationEngine qml;
-    QQmlContext *c = qml.rootContext();
-    graph.publish(*c);
-    c->setContextProperty(QStringLiteral("mbdl"), &notice);
-    c->setContextProperty(QStringLiteral("problemReport"), &report);
-    c->setContextProperty(QStringLiteral("paths"), &paths);
-    registerVelmoraTypes();
-    registerModelTypes();
-    qml.load(QUrl(QStringLiteral("qrc:/VelmoraUi/main.qml")));
-    auto *window = qml.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(qml.rootObjects().first());
+    ProgramWindow program;
+    QQuickWindow *window = program.load();
     auto *wall = window ? window->findChild<QQuickItem *>(QStringLiteral("wallView")) : nullptr;
     if (!wall)
         return 1;

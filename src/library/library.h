@@ -51,6 +51,7 @@ class Library : public QObject
     Q_PROPERTY(int scanEtaSec READ scanEtaSec NOTIFY scanProgressChanged)
     Q_PROPERTY(QString scanRoot READ scanRoot NOTIFY scanProgressChanged)
     Q_PROPERTY(int markTick READ markTick NOTIFY markTickChanged)
+    Q_PROPERTY(int cratesTick READ cratesTick NOTIFY cratesChanged)
     Q_PROPERTY(bool tidying READ tidying NOTIFY tidyingChanged)
     Q_PROPERTY(QString dbNote READ dbNote NOTIFY dbNoteChanged)
     Q_PROPERTY(QString placeNote READ placeNote NOTIFY placeNoteChanged)
@@ -153,8 +154,8 @@ public:
     // The order in which the kinds of a record's pictures are shown.
     QStringList faceOrder() const { return {QStringLiteral("front"), QStringLiteral("back"), QStringLiteral("booklet"), QStringLiteral("disc")}; }
     // The record page's pictures beyond the front, and the release's pictures fetched on demand.
-    // Both wait for their own work (folder art, fetch art now); until then these stand in: the
-    // folder answers with no further pictures and nothing is fetched, each said once in the log.
+    // Without the art objects installed (a library built alone) the folder answers with no
+    // further pictures and nothing is fetched, each said once in the log.
     Q_INVOKABLE void folderArtLater(const QString &dir);
     // The window asks the library; the art objects answer when the program installs them.
     void setFolderArtLater(std::function<void(const QString &dir)> ask) { folderArtAsk_ = std::move(ask); }
@@ -163,6 +164,32 @@ public:
         fetchArtNowAsk_ = std::move(fetch);
     }
     Q_INVOKABLE void fetchArtNow(const QString &gid, const QStringList &names, const QString &dir);
+    // Artist photographs and crates: the window asks the library, the art objects answer once the
+    // program installs them. Without them every answer is empty and nothing is fetched.
+    struct FaceAnswers
+    {
+        std::function<QString(const QString &name)> face;
+        std::function<QVariantMap(const QString &name)> credit;
+        std::function<void(const QString &folder, int limit)> fetchFaces;
+        std::function<void()> fetchArtistFaces;
+    };
+    struct CrateAnswers
+    {
+        std::function<QVariantList(const QString &key)> front;
+        std::function<QStringList(const QString &name)> artistCrate;
+        std::function<QStringList(const QString &name)> artistCrateFront;
+        std::function<int()> tick;
+    };
+    void setFaceAnswers(FaceAnswers answers) { faceAnswers_ = std::move(answers); }
+    void setCrateAnswers(CrateAnswers answers) { crateAnswers_ = std::move(answers); }
+    Q_INVOKABLE QString artistFace(const QString &name);
+    Q_INVOKABLE QVariantMap artistFaceCredit(const QString &name);
+    Q_INVOKABLE void fetchFaces(const QString &folder, int limit = 8);
+    Q_INVOKABLE void fetchArtistFaces();
+    Q_INVOKABLE QVariantList crateFront(const QString &key);
+    Q_INVOKABLE QStringList artistCrate(const QString &name);
+    Q_INVOKABLE QStringList artistCrateFront(const QString &name);
+    int cratesTick() const { return crateAnswers_.tick ? crateAnswers_.tick() : 0; }
     // Where the front came from when not from this edition; needs the librarian's answers.
     Q_INVOKABLE QString coverNote(const QString &dir) const;
     // Which version of a family a tile opens; without families every record opens as itself.
@@ -486,6 +513,9 @@ Q_SIGNALS:
     void found(const QString &cover, const QString &artist, const QString &title, const QString &base, const QString &accent);
     void folderArtReady(const QString &dir, const QVariantMap &art);
     void oneArtArrived(const QString &gid, const QString &name, bool ok);
+    // Photographs or a compilation artist's crate arrived: key is a record's folder or ":artists".
+    void facesReady(const QString &key);
+    void cratesChanged();
     void versionToOpen(const QString &asked, const QString &dir);
 
 private:
@@ -640,6 +670,8 @@ public:
 private:
     std::function<void(const QString &)> folderArtAsk_;
     std::function<void(const QString &, const QStringList &, const QString &)> fetchArtNowAsk_;
+    FaceAnswers faceAnswers_;
+    CrateAnswers crateAnswers_;
     void owedCountBody();
     std::atomic<bool> m_owedRunning{false}; // set by compare-and-swap on the GUI thread, cleared by the count's thread
     // The last count's thread (GUI thread): joined before the next count and, declared last, first

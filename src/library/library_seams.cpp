@@ -1,5 +1,6 @@
-// Members the window calls whose real work lives in parts not built yet. Each answers as the
-// real one would when it finds nothing, so the window's state stays honest, and says so once.
+// Members the window calls whose real work lives elsewhere: in the art objects the program
+// installs, or in parts not built yet. Without them each answers as the real one would when it
+// finds nothing, so the window's state stays honest, and says so once.
 #include "library.h"
 
 #include <QtCore/QDebug>
@@ -18,6 +19,19 @@ void sayOnce(std::atomic<bool> &said, const char *line)
 std::atomic<bool> g_folderArtSaid{false};
 std::atomic<bool> g_fetchSaid{false};
 std::atomic<bool> g_versionSaid{false};
+std::atomic<bool> g_facesSaid{false};
+std::atomic<bool> g_cratesSaid{false};
+
+void facesMissing()
+{
+    sayOnce(g_facesSaid, "[art] stand-in: no artist photographs in this library; the wall shows monograms");
+}
+
+void cratesMissing()
+{
+    sayOnce(g_cratesSaid, "[art] stand-in: no crate fronts in this library; crates and compilation artists show no "
+                          "sleeves");
+}
 
 } // namespace
 
@@ -42,6 +56,62 @@ void Library::fetchArtNow(const QString &gid, const QStringList &names, const QS
         return;
     }
     sayOnce(g_fetchSaid, "[art] stand-in: fetching a release's missing pictures on demand is not in this build");
+}
+
+QString Library::artistFace(const QString &name)
+{
+    if (faceAnswers_.face)
+        return faceAnswers_.face(name);
+    facesMissing();
+    return {};
+}
+
+QVariantMap Library::artistFaceCredit(const QString &name)
+{
+    if (faceAnswers_.credit)
+        return faceAnswers_.credit(name);
+    facesMissing();
+    return {};
+}
+
+void Library::fetchFaces(const QString &folder, int limit)
+{
+    if (faceAnswers_.fetchFaces)
+        faceAnswers_.fetchFaces(folder, limit);
+    else
+        facesMissing();
+}
+
+void Library::fetchArtistFaces()
+{
+    if (faceAnswers_.fetchArtistFaces)
+        faceAnswers_.fetchArtistFaces();
+    else
+        facesMissing();
+}
+
+QVariantList Library::crateFront(const QString &key)
+{
+    if (crateAnswers_.front)
+        return crateAnswers_.front(key);
+    cratesMissing();
+    return {};
+}
+
+QStringList Library::artistCrate(const QString &name)
+{
+    if (crateAnswers_.artistCrate)
+        return crateAnswers_.artistCrate(name);
+    cratesMissing();
+    return {};
+}
+
+QStringList Library::artistCrateFront(const QString &name)
+{
+    if (crateAnswers_.artistCrateFront)
+        return crateAnswers_.artistCrateFront(name);
+    cratesMissing();
+    return {};
 }
 
 QString Library::coverNote(const QString &dir) const

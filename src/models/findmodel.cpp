@@ -8,6 +8,8 @@
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonObject>
 
+#include <memory>
+
 using namespace velmora;
 
 static qint64 systemNow()
@@ -110,28 +112,49 @@ static QJsonObject albumMapToJson(const QVariantMap &m)
     return QJsonObject::fromVariantMap(m);
 }
 
+// The groups are asked side by side, each on a connection of its own: the answer waits for the
+// slowest group instead of the sum of them, and is shown once, whole.
 void FindModel::ask()
 {
+    struct Gather {
+        QVariantMap answer;
+        int pending = 0;
+        bool failed = false;
+    };
     const QString term = m_term;
     const int generation = m_generation;
     const QJsonArray playlists = matchingPlaylists();
+    const auto gather = std::make_shared<Gather>();
+    gather->answer.insert(QStringLiteral("playlists"), playlists.toVariantList().mid(0, 12));
+    gather->answer.insert(QStringLiteral("playlistsTotal"), int(playlists.size()));
+    const QStringList groups = {QStringLiteral("artists"), QStringLiteral("albums"), QStringLiteral("tracks"),
+                                QStringLiteral("genres")};
+    gather->pending = int(groups.size());
     QPointer<FindModel> self(this);
-    models::runInPool<QVariantMap>(
-        "find",
-        [term, playlists](QSqlDatabase db) {
-            return findquery::findAll(db, term, QString(), 12, 0, 0, playlists, albumMapToJson, wallHiddenReady())
-                .toVariantMap();
-        },
-        [self, generation](bool opened, QVariantMap answer) {
-            if (!self || self->m_generation != generation || !opened)
-                return;
-            bool any = false;
-            for (const char *group : {"artists", "albums", "tracks", "genres", "playlists"})
-                any = any || !answer.value(QLatin1String(group)).toList().isEmpty();
-            self->m_found = any ? answer : QVariantMap();
-            self->m_answered = true;
-            emit self->foundChanged();
-        });
+    for (const QString &group : groups) {
+        models::runInPool<QVariantMap>(
+            "find",
+            [term, group](QSqlDatabase db) {
+                return findquery::findAll(db, term, group, 12, 12, 0, {}, albumMapToJson, wallHiddenReady())
+                    .toVariantMap();
+            },
+            [self, generation, gather](bool opened, QVariantMap part) {
+                gather->failed = gather->failed || !opened;
+                for (auto it = part.cbegin(); it != part.cend(); ++it)
+                    gather->answer.insert(it.key(), it.value());
+                if (--gather->pending > 0)
+                    return;
+                if (!self || self->m_generation != generation || gather->failed)
+                    return;
+                const QVariantMap &answer = gather->answer;
+                bool any = false;
+                for (const char *g : {"artists", "albums", "tracks", "genres", "playlists"})
+                    any = any || !answer.value(QLatin1String(g)).toList().isEmpty();
+                self->m_found = any ? answer : QVariantMap();
+                self->m_answered = true;
+                emit self->foundChanged();
+            });
+    }
 }
 
 void FindModel::seeAll(const QString &kind)

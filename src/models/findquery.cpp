@@ -92,8 +92,12 @@ void findArtists(const QSqlDatabase &db, QJsonObject &answer, const QString &ter
             list.append(QJsonObject{{QStringLiteral("artist"), q.value(0).toString()},
                                     {QStringLiteral("count"), q.value(1).toInt()}});
     }
-    int total = countOf(db, QStringLiteral("SELECT COUNT(*) FROM (SELECT artist_search FROM %1 m GROUP BY artist_search)").arg(source),
-                        keyBinds);
+    // A list that came back short from the start holds every group: its length is the count, and
+    // the source is not read a second time.
+    int total = ran && offset == 0 && list.size() < limit
+                    ? int(list.size())
+                    : countOf(db, QStringLiteral("SELECT COUNT(*) FROM (SELECT artist_search FROM %1 m GROUP BY artist_search)").arg(source),
+                              keyBinds);
 
     if (offset == 0 && list.size() < limit) {
         const QString plain = artistSourceSql(QString(), true);
@@ -169,6 +173,7 @@ void findAlbums(const QSqlDatabase &db, QJsonObject &answer, const QString &term
     const QString escaped = escapeLike(foldSearchText(term));
     QSqlQuery q(db);
     QList<QVariantMap> maps;
+    bool listed = false;
     if (q.prepare(QStringLiteral("SELECT %1 FROM albums WHERE %2 ORDER BY CASE WHEN artist_search LIKE ? ESCAPE '\\' THEN 1  "
                                  "             WHEN search        LIKE ? ESCAPE '\\' THEN 1               WHEN search        "
                                  "LIKE ? ESCAPE '\\' THEN 2               ELSE 3 END, lower(artist), lower(title), dir LIMIT ? "
@@ -181,17 +186,22 @@ void findAlbums(const QSqlDatabase &db, QJsonObject &answer, const QString &term
         q.addBindValue(limit);
         q.addBindValue(offset);
         if (q.exec()) {
+            listed = true;
             while (q.next())
                 maps << albumrows::albumRowToMap(q, true);
         }
         q.finish();
     }
+    const int read = int(maps.size());
     albumrows::familyRowsInto(db, maps, false, true);
     QJsonArray list;
     for (const QVariantMap &m : std::as_const(maps))
         list.append(albumToJson(m));
     answer.insert(QStringLiteral("albums"), list);
-    answer.insert(QStringLiteral("albumsTotal"), countOf(db, QStringLiteral("SELECT COUNT(*) FROM albums WHERE %1").arg(condition), binds));
+    answer.insert(QStringLiteral("albumsTotal"),
+                  listed && offset == 0 && read < limit
+                      ? read
+                      : countOf(db, QStringLiteral("SELECT COUNT(*) FROM albums WHERE %1").arg(condition), binds));
 }
 
 void findTracks(const QSqlDatabase &db, QJsonObject &answer, const QString &term, int limit, int offset)
@@ -206,14 +216,18 @@ void findTracks(const QSqlDatabase &db, QJsonObject &answer, const QString &term
         binds << pattern;
     }
     QList<QPair<int, QJsonObject>> hits;
+    const int albumLimit = 200;
+    int albumsRead = -1;
     QSqlQuery q(db);
     if (q.prepare(QStringLiteral("SELECT dir,title,artist,base,accent,tracklist,cover FROM albums WHERE %1 ORDER BY "
                                  "lower(artist), lower(title) LIMIT ?")
                       .arg(condition))) {
         bindAll(q, binds);
-        q.addBindValue(200);
+        q.addBindValue(albumLimit);
         if (q.exec()) {
+            albumsRead = 0;
             while (q.next()) {
+                ++albumsRead;
                 const QJsonArray tracks = QJsonDocument::fromJson(q.value(5).toString().toUtf8()).array();
                 for (int i = 0; i < tracks.size(); ++i) {
                     const QString title = tracks.at(i).toObject().value(QStringLiteral("title")).toString();
@@ -248,7 +262,11 @@ void findTracks(const QSqlDatabase &db, QJsonObject &answer, const QString &term
         list.append(hits.at(i).second);
     answer.insert(QStringLiteral("tracks"), list);
     answer.insert(QStringLiteral("trackHits"), int(hits.size()));
-    answer.insert(QStringLiteral("tracksTotal"), countOf(db, QStringLiteral("SELECT COUNT(*) FROM albums WHERE %1").arg(condition), binds));
+    // Fewer albums than asked for are all the albums there are.
+    answer.insert(QStringLiteral("tracksTotal"),
+                  albumsRead >= 0 && albumsRead < albumLimit
+                      ? albumsRead
+                      : countOf(db, QStringLiteral("SELECT COUNT(*) FROM albums WHERE %1").arg(condition), binds));
 }
 
 void findGenres(const QSqlDatabase &db, QJsonObject &answer, const QString &term, int limit, int offset)

@@ -39,6 +39,7 @@ void runInPool(const char *tag, Job job, Done done)
             db.setDatabaseName(libraryDbPath());
             opened = openSqlite(db, 8000);
             if (opened) {
+                mapForReading(db);
                 result = job(db);
                 db.close();
             }

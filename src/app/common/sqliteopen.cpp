@@ -30,4 +30,11 @@ bool openSqlite(QSqlDatabase &db, int busyTimeoutMs)
     return true;
 }
 
+void mapForReading(QSqlDatabase &db)
+{
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("PRAGMA mmap_size=536870912")))
+        qWarning().noquote() << QStringLiteral("[db] mmap_size failed: %1").arg(q.lastError().text().trimmed());
+}
+
 } // namespace velmora

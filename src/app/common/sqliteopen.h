@@ -8,4 +8,9 @@ namespace velmora {
 // the connection used anyway; only a failed open returns false.
 bool openSqlite(QSqlDatabase &db, int busyTimeoutMs);
 
+// For a connection that lives for one question and reads across the library: pages come from a
+// mapping of the file instead of one read call each, so a fresh connection's first scan does not
+// pay for an empty page cache. A refusal leaves ordinary reads in place.
+void mapForReading(QSqlDatabase &db);
+
 } // namespace velmora

@@ -25,7 +25,7 @@ ObjectGraph::ObjectGraph(Library &library_, AudioEngine &engine_, const QStringL
     , folderArt(&library_)
     , queue(&engine_, &library_)
 {
-    QObject::connect(&crates, &art::Crates::facesReady, &faces, &art::Faces::facesReady);
+    connectPictureSide(library_, crates, faces);
     // The record page asks the library for a record's other pictures; the art objects answer.
     library_.setFolderArtLater([this](const QString &dir) { folderArt.folderArtLater(dir); });
     QObject::connect(&folderArt, &art::FolderArt::folderArtReady, &library_, &Library::folderArtReady);
@@ -53,6 +53,7 @@ ObjectGraph::~ObjectGraph()
     // The library may outlive the graph: its calls must not reach objects that are gone.
     library.setFolderArtLater({});
     library.setFetchArtNow({});
+    disconnectPictureSide(library);
 }
 
 void ObjectGraph::publish(QQmlContext &context)
@@ -73,6 +74,32 @@ void ObjectGraph::publish(QQmlContext &context)
     context.setContextProperty(QStringLiteral("queue"), &queue);
     context.setContextProperty(QStringLiteral("coverPalette"), &coverPalette);
     context.setContextProperty(QStringLiteral("folderArt"), &folderArt);
+}
+
+void connectPictureSide(Library &library, art::Crates &crates, art::Faces &faces)
+{
+    Library::FaceAnswers faceAnswers;
+    faceAnswers.face = [&faces](const QString &name) { return faces.artistFace(name); };
+    faceAnswers.credit = [&faces](const QString &name) { return faces.artistFaceCredit(name); };
+    faceAnswers.fetchFaces = [&faces](const QString &folder, int limit) { faces.fetchFaces(folder, limit); };
+    faceAnswers.fetchArtistFaces = [&faces] { faces.fetchArtistFaces(); };
+    library.setFaceAnswers(std::move(faceAnswers));
+    Library::CrateAnswers crateAnswers;
+    crateAnswers.front = [&crates](const QString &key) { return crates.crateFront(key); };
+    crateAnswers.artistCrate = [&crates](const QString &name) { return crates.artistCrate(name); };
+    crateAnswers.artistCrateFront = [&crates](const QString &name) { return crates.artistCrateFront(name); };
+    crateAnswers.tick = [&crates] { return crates.cratesTick(); };
+    library.setCrateAnswers(std::move(crateAnswers));
+    // A compilation artist's crate tells the artist tiles as a batch of photographs does.
+    QObject::connect(&crates, &art::Crates::facesReady, &faces, &art::Faces::facesReady);
+    QObject::connect(&faces, &art::Faces::facesReady, &library, &Library::facesReady);
+    QObject::connect(&crates, &art::Crates::cratesChanged, &library, &Library::cratesChanged);
+}
+
+void disconnectPictureSide(Library &library)
+{
+    library.setFaceAnswers({});
+    library.setCrateAnswers({});
 }
 
 void onFolderBack(Library &library)

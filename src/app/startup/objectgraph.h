@@ -69,6 +69,12 @@ public:
     PlayQueue queue;
 };
 
+// The library's members the window calls for artist photographs and crates answer from these two
+// objects, and their news reaches the library's signals; the second call takes the answers away
+// again (the library may outlive the objects).
+void connectPictureSide(Library &library, art::Crates &crates, art::Faces &faces);
+void disconnectPictureSide(Library &library);
+
 // A music folder came back: the library looks again.
 void onFolderBack(Library &library);
 

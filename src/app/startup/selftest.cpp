@@ -47,6 +47,7 @@ const QList<Mode> &secondGroup()
 
 int runCheckFile(const Context &context);
 int runHealth(const Context &context);
+int runPaletteTest(const Context &context);
 int runScan(const Context &context);
 int runMarkTest(const Context &context);
 int runGaplessTest(const Context &context);
@@ -58,6 +59,7 @@ const QList<Mode> &thirdGroup()
         {QStringLiteral("--scan"), 0, false, runScan},
         {QStringLiteral("--checkfile"), 0, false, runCheckFile},
         {QStringLiteral("--health"), 0, false, runHealth},
+        {QStringLiteral("--palettetest"), 0, false, runPaletteTest},
         {QStringLiteral("--marktest"), 0, false, runMarkTest},
         {QStringLiteral("--gaplesstest"), 0, false, runGaplessTest},
         {QStringLiteral("--pausetest"), 0, false, runPauseTest},

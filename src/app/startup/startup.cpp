@@ -17,6 +17,7 @@
 #include <QtQuick/QQuickWindow>
 #include <QtQuick/QSGRendererInterface>
 
+#include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -35,6 +36,10 @@ qint64 openFilesTarget(qint64 soft, qint64 hard)
 void prepareProcess()
 {
     ::umask(077);
+    // SQLite's allocation counters take one process-wide lock on every allocation: the list models'
+    // questions run side by side on their own connections and waited on each other there. Nothing
+    // reads the counters. Must come before the first connection opens.
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
     rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
         const qint64 hard = limit.rlim_max == RLIM_INFINITY ? std::numeric_limits<qint64>::max()

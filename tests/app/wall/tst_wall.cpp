@@ -3,6 +3,9 @@
 // that does not decode. The window and the wall root they hang from are QML stand-ins beside the
 // tests; the drive watch and the cover repair are small recorders.
 #include "app/startup/folderportal.h"
+#include "app/startup/objectgraph.h"
+#include "art/crates.h"
+#include "art/faces.h"
 #include "art/thumbprovider.h"
 #include "library/loc.h"
 #include "models/modeltypes.h"
@@ -114,6 +117,9 @@ class Setup : public QObject
     DrivesDouble m_drives;
     RepairDouble m_repair;
     Helpers m_helpers;
+    // The crates and photographs answer the library's members as in the program.
+    std::unique_ptr<art::Crates> m_crates;
+    std::unique_ptr<art::Faces> m_faces;
 
 public slots:
     void applicationAvailable()
@@ -140,6 +146,9 @@ public slots:
         if (!commitAlbums(*m_f, wallAlbums(m_helpers.goodCover, m_helpers.wideCover, m_helpers.brokenCover)))
             qFatal("the fixture library could not be committed");
         m_f->library().recountAlbums();
+        m_crates = std::make_unique<art::Crates>(&m_f->library());
+        m_faces = std::make_unique<art::Faces>(&m_f->library());
+        connectPictureSide(m_f->library(), *m_crates, *m_faces);
     }
     void qmlEngineAvailable(QQmlEngine *engine)
     {
@@ -152,7 +161,13 @@ public slots:
                                  new ThumbProvider(QDir(m_f->outside(QStringLiteral("thumbs"))).absolutePath()));
         engine->addImportPath(QStringLiteral("qrc:/"));
     }
-    void cleanupTestCase() { m_f.reset(); }
+    void cleanupTestCase()
+    {
+        disconnectPictureSide(m_f->library());
+        m_faces.reset();
+        m_crates.reset();
+        m_f.reset();
+    }
 };
 
 } // namespace

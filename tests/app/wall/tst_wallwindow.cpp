@@ -3,12 +3,17 @@
 // that keeps a card's pace, so a tapped track really plays.
 #include "app/common/pathsforqml.h"
 #include "app/startup/folderportal.h"
+#include "app/startup/objectgraph.h"
 #include "app/startup/problemreport.h"
-#include "app/window/playqueue.h"
-#include "app/window/windowseams.h"
+#include "app/startup/scannerseams.h"
+#include "art/coverstore.h"
+#include "art/thumbprovider.h"
 #include "audio/audioengine.h"
+#include "art/faces.h"
 #include "audiofixtures.h"
 #include "enginerig.h"
+#include "picturefixtures.h"
+#include "picturestandins.h"
 #include "library/library.h"
 #include "library/loc.h"
 #include "models/modeltypes.h"
@@ -16,6 +21,9 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QUrl>
 #include <QtGui/QGuiApplication>
@@ -63,6 +71,9 @@ class Helpers : public QObject
 public:
     QTemporaryDir dir;
     velmora::test::RecordingSink *sink = nullptr;
+    Library *library = nullptr;
+    // The outside picture services, on loopback.
+    std::unique_ptr<velmora::test::PictureStandIns> services;
     QString music() const { return dir.path() + QStringLiteral("/music"); }
     // The music folder, made once: two shelves with several records, one of them holding "blue"
     // in its title, tracks and shelf names for the search to find. Tracks last long enough that a
@@ -101,6 +112,57 @@ public:
             return QUrl::fromLocalFile(QStringLiteral(VELMORA_SOURCE_DIR "/VelmoraUi/main.qml")).toString();
         return QStringLiteral("qrc:/VelmoraUi/main.qml");
     }
+    // The photographs the library has settled: Ann's is on disk, Gil's (an artist the library
+    // does not hold yet) waits at the lookup service's stand-in. Written before anything asks
+    // for a face, as the library reads them once a run.
+    Q_INVOKABLE bool settleFaces()
+    {
+        const QJsonObject names{{QStringLiteral("Ann"), QStringLiteral("ann.jpg")},
+                                {QStringLiteral("Gil"), QStringLiteral("gil.jpg")}};
+        const QJsonObject root{{QStringLiteral("db"), velmora::art::resolvedFacesIdentity()},
+                               {QStringLiteral("names"), names}};
+        const QString annFace = velmora::facePhotoPath(QStringLiteral("ann.jpg"));
+        if (!QDir().mkpath(velmora::facesFolder()) || !QDir().mkpath(QFileInfo(annFace).absolutePath()))
+            return false;
+        return velmora::test::writeFile(velmora::facesFolder() + QStringLiteral("/resolved.json"),
+                                        QJsonDocument(root).toJson())
+               && velmora::test::writeFile(annFace,
+                                           velmora::test::pictureBytes(300, 400, "JPG", Qt::darkCyan));
+    }
+    Q_INVOKABLE QString facePath(const QString &file) const { return velmora::facePhotoPath(file); }
+    // Records that arrive later: Gil's, whose photograph the lookup service then serves, and two
+    // compilations with sleeves beside their music.
+    Q_INVOKABLE bool addLaterRecords()
+    {
+        if (!services || !services->isValid())
+            return false;
+        const QString gilFace = velmora::art::photoLookupUrl(QStringLiteral("gil.jpg"), 200).path().mid(1);
+        if (!services->serve(velmora::test::PictureStandIns::Lookup, gilFace,
+                             velmora::test::pictureBytes(300, 400, "JPG", Qt::darkMagenta, true)))
+            return false;
+        struct Later
+        {
+            const char *folder, *album, *artist;
+            QColor sleeve;
+        };
+        const QList<Later> later = {
+            {"Gil - Tides", "Tides", "Gil", QColor()},
+            {"VA - Summer Hits", "Summer Hits", "Various Artists", QColor(Qt::darkRed)},
+            {"VA - Winter Songs", "Winter Songs", "Various Artists", QColor(Qt::darkBlue)},
+        };
+        for (const Later &a : later) {
+            const QString folder = music() + QLatin1Char('/') + QString::fromUtf8(a.folder);
+            if (!velmora::test::makeTaggedFlac(folder + QStringLiteral("/01 - Opening.flac"), QString::fromUtf8(a.album),
+                                               QString::fromUtf8(a.artist), QStringLiteral("Opening"),
+                                               QStringLiteral("Pop"), 2.0))
+                return false;
+            if (a.sleeve.isValid()
+                && !velmora::test::writeFile(folder + QStringLiteral("/folder.jpg"),
+                                             velmora::test::pictureBytes(400, 400, "JPG", a.sleeve)))
+                return false;
+        }
+        return true;
+    }
     // Frames the recording output has taken since the test began.
     Q_INVOKABLE double framesPlayed() const { return sink ? double(sink->framesWritten()) : 0; }
 };
@@ -111,16 +173,14 @@ class Setup : public QObject
 public:
     std::unique_ptr<Library> library;
     std::unique_ptr<velmora::test::EngineRig> rig;
+    // The program's objects and their wiring over the library and the engine: the play queue,
+    // the picture side (photographs, crates, sleeves) and the radio, phone and comparison stand-ins.
+    std::unique_ptr<velmora::ObjectGraph> graph;
     FakeAppService appService;
     FakeDownload mbdl;
     Helpers helpers;
     PathsForQml paths;
     ProblemReport report;
-    // The radio, the phone and the comparison stand in, as in the program.
-    velmora::StationStandIn station;
-    velmora::RemoteStandIn remote;
-    velmora::CompareStandIn compare;
-    std::unique_ptr<velmora::PlayQueue> queue;
 
 public slots:
     void qmlEngineAvailable(QQmlEngine *qml)
@@ -129,25 +189,24 @@ public slots:
         velmora::registerModelTypes();
         velmora::setAnchorLookups({velmora::loc::resolveKey, velmora::loc::keyOrEmpty});
         if (!library) {
+            // As the program does before its library: the look takes the sleeves beside the music.
+            velmora::installScannerSeams();
             library = std::make_unique<Library>();
             rig = std::make_unique<velmora::test::EngineRig>(velmora::test::realTimeScript());
             helpers.sink = rig->sink;
-            queue = std::make_unique<velmora::PlayQueue>(rig->engine.get(), library.get());
-            queue->setStation(&station);
-            queue->setRemote(&remote);
+            helpers.library = library.get();
+            helpers.services = std::make_unique<velmora::test::PictureStandIns>();
+            graph = std::make_unique<velmora::ObjectGraph>(*library, *rig->engine, QStringList{QStringLiteral("velmora")});
         }
         QQmlContext *c = qml->rootContext();
-        c->setContextProperty(QStringLiteral("library"), library.get());
-        c->setContextProperty(QStringLiteral("engine"), rig->engine.get());
-        c->setContextProperty(QStringLiteral("queue"), queue.get());
+        graph->publish(*c);
+        // The window's quit button must not end the test run.
         c->setContextProperty(QStringLiteral("appService"), &appService);
         c->setContextProperty(QStringLiteral("mbdl"), &mbdl);
         c->setContextProperty(QStringLiteral("paths"), &paths);
         c->setContextProperty(QStringLiteral("helpers"), &helpers);
         c->setContextProperty(QStringLiteral("problemReport"), &report);
-        c->setContextProperty(QStringLiteral("station"), &station);
-        c->setContextProperty(QStringLiteral("remote"), &remote);
-        c->setContextProperty(QStringLiteral("compare"), &compare);
+        qml->addImageProvider(QStringLiteral("thumb"), new velmora::ThumbProvider(velmora::thumbsFolder()));
     }
     void cleanupTestCase()
     {

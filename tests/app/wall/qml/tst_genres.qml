@@ -94,20 +94,36 @@ Item {
 
         function test_3_brokenSleeveGivesWay() {
             tryCompare(grid, "count", 3, 10000)
+            // The library's crate fronts: the three sleeved records lead New arrivals, the one
+            // that decodes leads Jazz, each with the folder a tap pins.
+            var arrivals = crate("")
             var jazz = crate("Jazz")
-            // Three sleeves of Jazz are pictures; one of them does not decode.
-            compare(jazz.pool.length, 3)
-            tryVerify(function() { return jazz.bad.length === 1 }, 10000, "the broken sleeve was not dropped")
-            verify(jazz.bad[0].indexOf("broken.jpg") >= 0)
-            compare(jazz.four.length, 2)
-            compare(findChild(jazz, "mosaic").n, 2)
-            compare(findChild(jazz, "mosaic").side.toFixed(2), "198.72")
+            tryVerify(function() { return arrivals.pool.length === 3 && jazz.pool.length === 1 }, 10000,
+                      "the crate fronts arrived")
+            // Which sleeved record leads Jazz changes with the day.
+            verify(["j000", "j001", "j002"].map(function(n) { return helpers.key("jazz/" + n) }).indexOf(jazz.pool[0].path) >= 0,
+                   jazz.pool[0].path)
+            verify(arrivals.pool.every(function(e) { return e.path !== "" }), JSON.stringify(arrivals.pool))
+            // One of New arrivals' sleeves does not decode.
+            tryVerify(function() { return arrivals.bad.length === 1 }, 10000, "the broken sleeve was not dropped")
+            verify(arrivals.bad[0].indexOf("broken.jpg") >= 0)
+            compare(arrivals.four.length, 2)
+            compare(findChild(arrivals, "mosaic").n, 2)
+            compare(findChild(arrivals, "mosaic").side.toFixed(2), "198.72")
             // A folder comes back: every sleeve is tried again.
             drives.sayFolderBack()
-            compare(jazz.bad.length, 0)
-            tryVerify(function() { return jazz.bad.length === 1 }, 10000)
-            compare(findChild(jazz, "crCount").text, "260")
-            compare(findChild(jazz, "crName").text, "Jazz")
+            compare(arrivals.bad.length, 0)
+            tryVerify(function() { return arrivals.bad.length === 1 }, 10000)
+            // Jazz names itself on its front sleeve, or on its panel on a day its only front is the
+            // broken one.
+            tryVerify(function() { return jazz.bad.length === (jazz.pool[0].cover.indexOf("broken.jpg") >= 0 ? 1 : 0) }, 10000)
+            if (jazz.four.length > 0) {
+                compare(findChild(jazz, "crCount").text, "260")
+                compare(findChild(jazz, "crName").text, "Jazz")
+            } else {
+                verify(findChild(jazz, "noSleevePanel").visible)
+                compare(findChild(jazz, "panelName").text, "Jazz")
+            }
         }
 
         function test_4_crateWithoutSleeves() {
@@ -127,12 +143,16 @@ Item {
         function test_5_tapGenreCrate() {
             tryCompare(grid, "count", 3, 10000)
             wallView.searchField.forceActiveFocus()
-            mouseClick(crate("Jazz"))
+            var jazz = crate("Jazz")
+            tryVerify(function() { return jazz.pool.length === 1 }, 10000, "the crate's front arrived")
+            mouseClick(jazz)
             verify(!wallView.searchField.activeFocus)
             compare(wallView.window.shelfFilter, "Jazz")
             compare(wallView.window.recentWall, false)
             compare(wallView.window.severalWall, false)
             compare(wallView.window.cratePins.key, "Jazz")
+            // Only sleeves that show are pinned.
+            compare(wallView.window.cratePins.dirs, jazz.shown.map(function(e) { return e.path }))
             compare(wallView.window.libraryTab, "albums")
             // The grid keeps its model while hidden.
             verify(!grid.visible)

@@ -46,6 +46,7 @@ TestCase {
 
     function initTestCase() {
         verify(helpers.makeMusic(), "the fixture music was written")
+        verify(helpers.settleFaces(), "the settled photographs were written")
         library.addFolder(helpers.music)
         tryVerify(function() { return library.albumCount === 7 && !library.scanning }, 60000, "the look read the folder")
         // The records show first under their file names; the look then reads the tags.
@@ -588,5 +589,96 @@ TestCase {
         verify(wall.lineMode)
         win.libraryResume = false
         library.setUiVar("lastLibrary", "")
+    }
+
+    function fanImages(fan) {
+        var out = []
+        for (var i = 0; i < fan.children.length; ++i) {
+            var tile = fan.children[i]
+            for (var j = 0; j < tile.children.length; ++j)
+                if (tile.children[j].source !== undefined && tile.children[j].status !== undefined)
+                    out.push(tile.children[j])
+        }
+        return out
+    }
+    function openArtistWall(name) {
+        win.artistFilter = name
+        win.libraryTab = "albums"
+        var loader = find(wall, "artistWallLoader")
+        tryVerify(function() { return loader.item !== null && loader.item.bandArtist === name }, 5000, "the artist's wall opened")
+        return loader.item
+    }
+
+    // Artist photographs and crates come through the library from the program's picture side: a
+    // photograph on disk shows on the face and in the band; a compilation artist's crate fans its
+    // sleeves and leads its wall, and New arrivals shows them with their folders; a photograph the
+    // lookup service brings later replaces the empty band without reopening the wall.
+    function test_p_facesAndCrates() {
+        open()
+        win.goPlace("artists")
+        var grid = find(wall, "artistsGrid")
+        tryVerify(function() { return grid.visible && grid.count === 6 }, 10000, "the artists listed")
+        var ann = null
+        tryVerify(function() { ann = find(grid, "face-Ann"); return ann !== null }, 5000)
+        var annUrl = Qt.resolvedUrl("file://" + helpers.facePath("ann.jpg")).toString()
+        compare(ann.faceUrl, annUrl)
+        compare(find(grid, "face-Bo").faceUrl, "", "an artist without a settled photograph keeps the monogram")
+
+        var shelf = openArtistWall("Ann")
+        compare(shelf.bandFace, annUrl)
+        verify(shelf.bandShown)
+        var img = find(shelf, "bandImg")
+        tryCompare(img, "status", Image.Ready, 5000)
+        verify(shown(find(shelf, "bandClip")))
+        compare(find(shelf, "bandFan").visible, false)
+
+        verify(helpers.addLaterRecords(), "the later records were written")
+        library.incrementalScan()
+        tryVerify(function() {
+            return library.albumCount === 10 && !library.scanning
+                   && library.tracksFor(helpers.music + "/VA - Winter Songs").length === 1
+                   && library.tracksFor(helpers.music + "/Gil - Tides").length === 1
+        }, 60000, "the look read the later records")
+
+        // The compilation's crate arrives after the wall asked for it, and the wall redraws.
+        shelf = openArtistWall("Various Artists")
+        compare(shelf.bandFace, "", "a compilation artist has no photograph")
+        tryVerify(function() { return shelf.bandCrate.length === 2 }, 15000, "the crate arrived")
+        var fan = find(shelf, "bandFan")
+        verify(fan.visible)
+        var sleeves = []
+        tryVerify(function() {
+            sleeves = fanImages(fan)
+            return sleeves.length === 2 && sleeves.every(function(i) { return i.status === Image.Ready })
+        }, 10000, "the crate's sleeves drawn")
+        var front = library.artistCrateFront("Various Artists")
+        compare(front.length, 2)
+        compare(shelf.pins, front, "the crate's albums lead the wall")
+        verify(front.every(function(d) { return d.indexOf("VA - ") >= 0 }), JSON.stringify(front))
+
+        // The genre tab's New arrivals crate takes its fronts, folders included, from the library.
+        win.artistFilter = ""
+        win.libraryTab = "genres"
+        var genres = find(wall, "genresGrid")
+        var arrivals = null
+        tryVerify(function() {
+            for (var i = 0; i < genres.count; ++i) {
+                var it = genres.itemAtIndex(i)
+                if (it && it.genre === "")
+                    arrivals = it
+            }
+            return arrivals !== null && arrivals.pool.length === 2
+        }, 15000, "New arrivals shows the two sleeves")
+        verify(arrivals.pool.every(function(e) { return e.path !== "" && e.cover !== "" }), JSON.stringify(arrivals.pool))
+        compare(find(arrivals, "mosaic").n, 2)
+
+        // Gil's photograph is settled but not on disk: the band waits empty, its timer asks for the
+        // photograph, the lookup service answers, and the band shows it.
+        shelf = openArtistWall("Gil")
+        compare(shelf.bandShown, false)
+        tryVerify(function() { return shelf.bandFace !== "" }, 30000, "the photograph arrived")
+        compare(shelf.bandFace, Qt.resolvedUrl("file://" + helpers.facePath("gil.jpg")).toString())
+        tryCompare(find(shelf, "bandImg"), "status", Image.Ready, 5000)
+        verify(shown(find(shelf, "bandClip")))
     }
 }

@@ -1,0 +1,48 @@
+// The program's window as main builds it, for the benchmarks' children: the library, the engine,
+// the object graph and the window's other context objects, then main.qml.
+#pragma once
+#include "app/common/pathsforqml.h"
+#include "app/startup/folderportal.h"
+#include "app/startup/objectgraph.h"
+#include "app/startup/problemreport.h"
+#include "app/startup/programnotice.h"
+#include "audio/audioengine.h"
+#include "library/library.h"
+#include "library/loc.h"
+#include "models/modeltypes.h"
+
+#include <QtQml/QQmlApplicationEngine>
+#include <QtQml/QQmlContext>
+#include <QtQuick/QQuickWindow>
+
+namespace velmora::bench {
+
+struct ProgramWindow
+{
+    Library library;
+    AudioEngine engine;
+    // Set before the graph is built, as the program sets the device it was asked for.
+    bool deviceSet = (engine.setDevice(QStringLiteral("hw:0,0")), true);
+    ObjectGraph graph{library, engine, {QStringLiteral("velmora")}};
+    ProgramNotice notice;
+    ProblemReport report;
+    PathsForQml paths;
+    QQmlApplicationEngine qml;
+
+    // Loads main.qml; the window, or null when it did not load.
+    QQuickWindow *load()
+    {
+        setAnchorLookups({loc::resolveKey, loc::keyOrEmpty});
+        QQmlContext *c = qml.rootContext();
+        graph.publish(*c);
+        c->setContextProperty(QStringLiteral("mbdl"), &notice);
+        c->setContextProperty(QStringLiteral("problemReport"), &report);
+        c->setContextProperty(QStringLiteral("paths"), &paths);
+        registerVelmoraTypes();
+        registerModelTypes();
+        qml.load(QUrl(QStringLiteral("qrc:/VelmoraUi/main.qml")));
+        return qml.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(qml.rootObjects().first());
+    }
+};
+
+} // namespace velmora::bench
