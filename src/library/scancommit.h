@@ -71,13 +71,14 @@ private:
     struct Statements
     {
         explicit Statements(QSqlDatabase &db)
-            : upsert(db), selectId(db), ftsDelete(db), ftsInsert(db), tracksDelete(db), tracksInsert(db),
+            : upsert(db), insertNew(db), selectId(db), ftsDelete(db), ftsInsert(db), tracksDelete(db), tracksInsert(db),
               identified(db), storedRow(db), dropUncertain(db), dropVerdict(db), correctionRows(db), keepWas(db),
               tagDelete(db), topReset(db), tagInsert(db), hintInsert(db), mixtapeFlagOff(db),
               mixtapeRowsOff(db), votesOff(db), mixtapeVerdictOff(db)
         {
         }
         QSqlQuery upsert;
+        QSqlQuery insertNew; // a new album whose genre rows went in first: its genre is read from them
         QSqlQuery selectId, ftsDelete, ftsInsert, tracksDelete, tracksInsert; // per-album search upkeep only
         QSqlQuery identified;                                                 // MB_OK keeps an artist
         QSqlQuery storedRow, dropUncertain, dropVerdict;                      // verdicts
@@ -107,7 +108,7 @@ private:
     void prepareStatements();
     void loadRowsPresent();
     void writeRecords();
-    void writeRecord(QVariantMap &record);
+    void writeRecord(const QString &key, QVariantMap &record);
     void writeFullTextRows(const QString &key, const QString &trackSearch);
     void flushFullTextRows();
     void refillTrackSearch();
@@ -118,7 +119,8 @@ private:
     void checkVerdicts(const QString &key, const QVariantMap &record);
     void logVerdicts();
     // scancommit_genres.cpp
-    void writeTagGenres(const QString &key, const QVariantMap &record);
+    // True when it wrote at least one genre row.
+    bool writeTagGenres(const QString &key, const QVariantMap &record);
     // scancommit_mixtapes.cpp
     void applyMixtape(const QString &key, const QVariantMap &record);
     // scancommit_gone.cpp
@@ -148,7 +150,12 @@ private:
     bool m_full = false;
 
     // The look in key form.
-    QList<QVariantMap> m_records;
+    struct LookRecord
+    {
+        QString key;        // the album folder's key; the map keeps the look's own path until written
+        QVariantMap record; // shared with the look's list until this commit changes it
+    };
+    QList<LookRecord> m_records;
     QHash<QString, qint64> m_scanned;
     QHash<QString, qint64> m_stored;
     QHash<QString, qint64> m_storedIds;

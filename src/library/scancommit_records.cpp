@@ -3,6 +3,7 @@
 // texts, its genre rows and mixtape state, and, while the index is current, its full-text rows.
 #include "scancommit.h"
 
+#include "genrerows.h"
 #include "library.h"
 #include "searchfold.h"
 #include "searchtext.h"
@@ -36,9 +37,11 @@ void ScanCommit::prepareStatements()
     // bound rather than written into the text. A new row gets the first-seen time the schema's
     // trigger would give it, in the insert itself: the trigger's second write of every new row
     // is what a first look would spend its time on.
-    s.upsert.prepare(QStringLiteral(
+    // The albums row of a new folder whose genre rows go in first takes its genre from them,
+    // as the crown trigger would have set it, so the row is not written a second time per genre.
+    const QString upsertText = QStringLiteral(
         "INSERT INTO albums(dir,mtime,title,artist,genre,cover,badge,track_count,base,accent,tracklist,search,track_search,"
-        "artist_search,first_seen) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,CAST(strftime('%s','now') AS INTEGER)*1000) ON "
+        "artist_search,first_seen) VALUES(?,?,?,?,%1,?,?,?,?,?,?,?,?,?,CAST(strftime('%s','now') AS INTEGER)*1000) ON "
         "CONFLICT(dir) DO UPDATE SET mtime=excluded.mtime,"
         "title=excluded.title,artist=excluded.artist,genre=excluded.genre,cover=CASE WHEN coalesce(excluded.cover,'')='' AND "
         "(substr(coalesce(albums.cover,''),1,6)='cache:' OR instr(coalesce(albums.cover,''),?)=1) THEN albums.cover ELSE "
@@ -46,7 +49,9 @@ void ScanCommit::prepareStatements()
         "tracklist=CASE WHEN coalesce(excluded.tracklist,'') IN ('','[]') THEN albums.tracklist ELSE excluded.tracklist END,"
         "search=excluded.search,track_search=CASE WHEN coalesce(excluded.tracklist,'') IN ('','[]') THEN albums.track_search "
         "ELSE excluded.track_search END,artist_search=CASE WHEN coalesce(albums.shelf_artist,'')<>'' THEN albums.artist_search "
-        "ELSE excluded.artist_search END"));
+        "ELSE excluded.artist_search END");
+    s.upsert.prepare(upsertText.arg(QStringLiteral("?")));
+    s.insertNew.prepare(upsertText.arg(topGenresText(QStringLiteral("?"))));
     if (m_perAlbumSearch) {
         s.selectId.prepare(QStringLiteral("SELECT id FROM albums WHERE dir=?"));
         s.ftsDelete.prepare(QStringLiteral("DELETE FROM albums_fts WHERE rowid=?"));
@@ -101,10 +106,9 @@ void ScanCommit::loadRowsPresent()
     }
 }
 
-void ScanCommit::writeRecord(QVariantMap &record)
+void ScanCommit::writeRecord(const QString &key, QVariantMap &record)
 {
     Statements &s = *m_statements;
-    const QString key = record.value(QStringLiteral("path")).toString();
     const qint64 stamp = m_scanned.value(key, 0);
 
     bool cleared = false;
@@ -149,23 +153,33 @@ void ScanCommit::writeRecord(QVariantMap &record)
     const QString trackSearch = trackSearchText(tracklist);
     const QString artistSearch = sortKey(finalArtist);
 
-    s.upsert.addBindValue(key);
-    s.upsert.addBindValue(stamp);
-    for (const char *field : {"title", "artist", "genre", "cover", "badge", "tracks", "base", "accent"})
-        s.upsert.addBindValue(record.value(QString::fromLatin1(field)));
-    s.upsert.addBindValue(compactTracklistJson(tracklist));
-    s.upsert.addBindValue(search);
-    s.upsert.addBindValue(trackSearch);
-    s.upsert.addBindValue(artistSearch);
-    s.upsert.addBindValue(m_coversUrl);
-    count(exec(s.upsert, "scan: up"));
+    // A record taken back unchanged from the library carries neither its tracks nor the scan's
+    // mixtape guess: its genre rows and mixtape state stay as they were. A folder new to the
+    // library, without genre rows of its own yet, gets them before its albums row: the crown
+    // triggers then find no row to rewrite, and the row is written once with the genre they give.
+    const bool scanned = record.contains(QStringLiteral("tracklist"));
+    const bool genresBefore = scanned && !m_albumRows.contains(key) && !m_genreRows.contains(key);
+    const bool genresFirst = genresBefore && writeTagGenres(key, record);
+    QSqlQuery &upsert = genresFirst ? s.insertNew : s.upsert;
+    upsert.addBindValue(key);
+    upsert.addBindValue(stamp);
+    upsert.addBindValue(record.value(QStringLiteral("title")));
+    upsert.addBindValue(record.value(QStringLiteral("artist")));
+    upsert.addBindValue(genresFirst ? QVariant(key) : record.value(QStringLiteral("genre")));
+    for (const char *field : {"cover", "badge", "tracks", "base", "accent"})
+        upsert.addBindValue(record.value(QString::fromLatin1(field)));
+    upsert.addBindValue(compactTracklistJson(tracklist));
+    upsert.addBindValue(search);
+    upsert.addBindValue(trackSearch);
+    upsert.addBindValue(artistSearch);
+    upsert.addBindValue(m_coversUrl);
+    count(exec(upsert, "scan: up"));
     m_albumRows.insert(key);
     m_searchWritten = search;
 
-    // A record taken back unchanged from the library carries neither its tracks nor the scan's
-    // mixtape guess: its genre rows and mixtape state stay as they were.
-    if (record.contains(QStringLiteral("tracklist"))) {
-        writeTagGenres(key, record);
+    if (scanned) {
+        if (!genresBefore)
+            writeTagGenres(key, record);
         applyMixtape(key, record);
     }
     if (m_perAlbumSearch)
