@@ -87,6 +87,26 @@ private:
         QSqlQuery mixtapeFlagOff, mixtapeRowsOff, votesOff, mixtapeVerdictOff; // a record is no mixtape
     };
 
+    // What writing a record needs that the database has no say in, made before BEGIN on several
+    // threads for every record the look probably writes; the pass takes each part only while the
+    // names or tracks it was made from still stand.
+    struct Ahead
+    {
+        bool made = false;
+        QString title, artist;    // the record's names as the look gave them
+        bool hasCover = false, hasTracklist = false;
+        QVariant cover;           // in stored form
+        QVariantList tracklist;   // in stored form
+        bool compilation = false; // tracks by so many artists that the record is a compilation
+        QString tracklistJson, trackSearch, search, artistSearch;
+    };
+    struct LookRecord
+    {
+        QString key;        // the album folder's key; the map keeps the look's own path until written
+        QVariantMap record; // shared with the look's list until this commit changes it
+        Ahead ahead;
+    };
+
     // scancommit_frame.cpp
     void prepare(const ScanLook &look);
     void stampTrackVersion();
@@ -108,7 +128,10 @@ private:
     void prepareStatements();
     void loadRowsPresent();
     void writeRecords();
-    void writeRecord(const QString &key, QVariantMap &record);
+    void writeRecord(const QString &key, QVariantMap &record, const Ahead &ahead);
+    void makeAhead();
+    // The condition under which tracks by many artists make the record a compilation.
+    static bool compilationByTracks(const QVariantMap &record, const QVariantList &tracklist, const QString &albumArtist);
     void writeFullTextRows(const QString &key, const QString &trackSearch);
     void flushFullTextRows();
     void refillTrackSearch();
@@ -150,11 +173,6 @@ private:
     bool m_full = false;
 
     // The look in key form.
-    struct LookRecord
-    {
-        QString key;        // the album folder's key; the map keeps the look's own path until written
-        QVariantMap record; // shared with the look's list until this commit changes it
-    };
     QList<LookRecord> m_records;
     QHash<QString, qint64> m_scanned;
     QHash<QString, qint64> m_stored;

@@ -101,6 +101,7 @@ bool ScanCommit::run(const ScanLook &look)
     m_stampTrackVersion = !m_trackReadyAtStart || m_full;
     m_refill = !m_trackReadyAtStart && !m_full;
     m_genreStamp = genreMapVersion();
+    makeAhead();
 
     clearLoggedError();
     {
@@ -125,7 +126,7 @@ bool ScanCommit::run(const ScanLook &look)
     loadRowsPresent();
     loadCorrections();
     for (LookRecord &record : m_records)
-        writeRecord(record.key, record.record);
+        writeRecord(record.key, record.record, record.ahead);
     flushFullTextRows();
     logVerdicts();
     removeGoneFolders();

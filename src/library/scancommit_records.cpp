@@ -8,6 +8,7 @@
 #include "searchfold.h"
 #include "searchtext.h"
 #include "tracklistjson.h"
+#include "scan/lookreaders.h"
 
 #include "app/common/constants.h"
 #include "librarian/variousartists.h"
@@ -15,6 +16,11 @@
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QRegularExpression>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
 
 namespace velmora {
 namespace {
@@ -106,7 +112,60 @@ void ScanCommit::loadRowsPresent()
     }
 }
 
-void ScanCommit::writeRecord(const QString &key, QVariantMap &record)
+bool ScanCommit::compilationByTracks(const QVariantMap &record, const QVariantList &tracklist, const QString &albumArtist)
+{
+    if (record.value(QStringLiteral("mixtape")).toBool() || tracklist.size() <= 4 || albumArtist.isEmpty()
+        || isVariousArtists(albumArtist))
+        return false;
+    QStringList artists;
+    for (const QVariant &track : tracklist)
+        artists << track.toMap().value(QStringLiteral("artist")).toString();
+    return looksLikeCompilation(artists, albumArtist);
+}
+
+void ScanCommit::makeAhead()
+{
+    // Only the records the pass will probably write: in an ordinary look most are skipped.
+    std::vector<LookRecord *> work;
+    for (LookRecord &looked : m_records) {
+        if (m_full || m_stored.value(looked.key, -1) != m_scanned.value(looked.key, 0))
+            work.push_back(&looked);
+    }
+    if (work.empty())
+        return;
+    const auto make = [this](LookRecord &looked) {
+        Ahead &a = looked.ahead;
+        QVariantMap formed = looked.record;
+        storeForm(looked.key, formed);
+        a.title = formed.value(QStringLiteral("title")).toString();
+        a.artist = formed.value(QStringLiteral("artist")).toString();
+        a.hasCover = formed.contains(QStringLiteral("cover"));
+        a.cover = formed.value(QStringLiteral("cover"));
+        a.hasTracklist = formed.contains(QStringLiteral("tracklist"));
+        a.tracklist = formed.value(QStringLiteral("tracklist")).toList();
+        a.compilation = compilationByTracks(formed, a.tracklist, a.artist);
+        a.tracklistJson = compactTracklistJson(a.tracklist);
+        a.trackSearch = trackSearchText(a.tracklist);
+        a.search = m_library.searchTextFor(looked.key, a.title, a.artist);
+        a.artistSearch = sortKey(a.artist);
+        a.made = true;
+    };
+    // Threads made here keep the committing thread's low priority.
+    const int threads = int(std::min<size_t>(size_t(std::max(1, scan::LookReaders::coreCount())), (work.size() + 63) / 64));
+    std::atomic<size_t> next{0};
+    const auto run = [&]() {
+        for (size_t i = next++; i < work.size(); i = next++)
+            make(*work[i]);
+    };
+    std::vector<std::thread> pool;
+    for (int t = 1; t < threads; ++t)
+        pool.emplace_back(run);
+    run();
+    for (std::thread &t : pool)
+        t.join();
+}
+
+void ScanCommit::writeRecord(const QString &key, QVariantMap &record, const Ahead &ahead)
 {
     Statements &s = *m_statements;
     const qint64 stamp = m_scanned.value(key, 0);
@@ -124,34 +183,41 @@ void ScanCommit::writeRecord(const QString &key, QVariantMap &record)
     } else if (!m_full && !cleared && m_stored.value(key, -1) == stamp) {
         return; // unchanged since the last look: no statement at all
     }
-    storeForm(key, record);
+    if (ahead.made) {
+        if (ahead.hasCover)
+            record.insert(QStringLiteral("cover"), ahead.cover);
+        if (ahead.hasTracklist)
+            record.insert(QStringLiteral("tracklist"), ahead.tracklist);
+    } else {
+        storeForm(key, record);
+    }
 
     // Tracks by many different artists make a compilation, unless the album database said otherwise.
     QVariantList tracklist = record.value(QStringLiteral("tracklist")).toList();
     const QString albumArtist = record.value(QStringLiteral("artist")).toString();
-    if (!record.value(QStringLiteral("mixtape")).toBool() && tracklist.size() > 4 && !albumArtist.isEmpty()
-        && !isVariousArtists(albumArtist)) {
-        QStringList artists;
-        for (const QVariant &track : std::as_const(tracklist))
-            artists << track.toMap().value(QStringLiteral("artist")).toString();
-        if (looksLikeCompilation(artists, albumArtist)) {
-            s.identified.bindValue(0, key);
-            const bool identified = exec(s.identified, nullptr) && s.identified.next();
-            s.identified.finish();
-            if (!identified)
-                record.insert(QStringLiteral("artist"), variousArtistsName);
-        }
+    const bool compilation = ahead.made && albumArtist == ahead.artist ? ahead.compilation
+                                                                       : compilationByTracks(record, tracklist, albumArtist);
+    if (compilation) {
+        s.identified.bindValue(0, key);
+        const bool identified = exec(s.identified, nullptr) && s.identified.next();
+        s.identified.finish();
+        if (!identified)
+            record.insert(QStringLiteral("artist"), variousArtistsName);
     }
 
     applyCorrections(key, record);
     checkVerdicts(key, record);
 
-    tracklist = record.value(QStringLiteral("tracklist")).toList();
+    // The listener's corrections are the only step that changes the tracks after the look.
+    const bool tracksAsAhead = ahead.made && !m_corrections.contains(key);
     const QString title = record.value(QStringLiteral("title")).toString();
     const QString finalArtist = record.value(QStringLiteral("artist")).toString();
-    const QString search = m_library.searchTextFor(key, title, finalArtist);
-    const QString trackSearch = trackSearchText(tracklist);
-    const QString artistSearch = sortKey(finalArtist);
+    const bool namesAsAhead = ahead.made && title == ahead.title && finalArtist == ahead.artist;
+    if (!tracksAsAhead)
+        tracklist = record.value(QStringLiteral("tracklist")).toList();
+    const QString search = namesAsAhead ? ahead.search : m_library.searchTextFor(key, title, finalArtist);
+    const QString trackSearch = tracksAsAhead ? ahead.trackSearch : trackSearchText(tracklist);
+    const QString artistSearch = namesAsAhead ? ahead.artistSearch : sortKey(finalArtist);
 
     // A record taken back unchanged from the library carries neither its tracks nor the scan's
     // mixtape guess: its genre rows and mixtape state stay as they were. A folder new to the
@@ -168,7 +234,7 @@ void ScanCommit::writeRecord(const QString &key, QVariantMap &record)
     upsert.addBindValue(genresFirst ? QVariant(key) : record.value(QStringLiteral("genre")));
     for (const char *field : {"cover", "badge", "tracks", "base", "accent"})
         upsert.addBindValue(record.value(QString::fromLatin1(field)));
-    upsert.addBindValue(compactTracklistJson(tracklist));
+    upsert.addBindValue(tracksAsAhead ? ahead.tracklistJson : compactTracklistJson(tracklist));
     upsert.addBindValue(search);
     upsert.addBindValue(trackSearch);
     upsert.addBindValue(artistSearch);
