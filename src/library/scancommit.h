@@ -71,19 +71,40 @@ private:
     struct Statements
     {
         explicit Statements(QSqlDatabase &db)
-            : upsert(db), selectId(db), ftsDelete(db), ftsInsert(db), tracksDelete(db), tracksInsert(db),
+            : upsert(db), insertNew(db), selectId(db), ftsDelete(db), ftsInsert(db), tracksDelete(db), tracksInsert(db),
               identified(db), storedRow(db), dropUncertain(db), dropVerdict(db), correctionRows(db), keepWas(db),
               tagDelete(db), topReset(db), tagInsert(db), hintInsert(db), mixtapeFlagOff(db),
               mixtapeRowsOff(db), votesOff(db), mixtapeVerdictOff(db)
         {
         }
         QSqlQuery upsert;
+        QSqlQuery insertNew; // a new album whose genre rows went in first: its genre is read from them
         QSqlQuery selectId, ftsDelete, ftsInsert, tracksDelete, tracksInsert; // per-album search upkeep only
         QSqlQuery identified;                                                 // MB_OK keeps an artist
         QSqlQuery storedRow, dropUncertain, dropVerdict;                      // verdicts
         QSqlQuery correctionRows, keepWas;                                    // corrections
         QSqlQuery tagDelete, topReset, tagInsert, hintInsert;                 // genre rows
         QSqlQuery mixtapeFlagOff, mixtapeRowsOff, votesOff, mixtapeVerdictOff; // a record is no mixtape
+    };
+
+    // What writing a record needs that the database has no say in, made before BEGIN on several
+    // threads for every record the look probably writes; the pass takes each part only while the
+    // names or tracks it was made from still stand.
+    struct Ahead
+    {
+        bool made = false;
+        QString title, artist;    // the record's names as the look gave them
+        bool hasCover = false, hasTracklist = false;
+        QVariant cover;           // in stored form
+        QVariantList tracklist;   // in stored form
+        bool compilation = false; // tracks by so many artists that the record is a compilation
+        QString tracklistJson, trackSearch, search, artistSearch;
+    };
+    struct LookRecord
+    {
+        QString key;        // the album folder's key; the map keeps the look's own path until written
+        QVariantMap record; // shared with the look's list until this commit changes it
+        Ahead ahead;
     };
 
     // scancommit_frame.cpp
@@ -107,7 +128,10 @@ private:
     void prepareStatements();
     void loadRowsPresent();
     void writeRecords();
-    void writeRecord(QVariantMap &record);
+    void writeRecord(const QString &key, QVariantMap &record, const Ahead &ahead);
+    void makeAhead();
+    // The condition under which tracks by many artists make the record a compilation.
+    static bool compilationByTracks(const QVariantMap &record, const QVariantList &tracklist, const QString &albumArtist);
     void writeFullTextRows(const QString &key, const QString &trackSearch);
     void flushFullTextRows();
     void refillTrackSearch();
@@ -118,7 +142,8 @@ private:
     void checkVerdicts(const QString &key, const QVariantMap &record);
     void logVerdicts();
     // scancommit_genres.cpp
-    void writeTagGenres(const QString &key, const QVariantMap &record);
+    // True when it wrote at least one genre row.
+    bool writeTagGenres(const QString &key, const QVariantMap &record);
     // scancommit_mixtapes.cpp
     void applyMixtape(const QString &key, const QVariantMap &record);
     // scancommit_gone.cpp
@@ -148,7 +173,7 @@ private:
     bool m_full = false;
 
     // The look in key form.
-    QList<QVariantMap> m_records;
+    QList<LookRecord> m_records;
     QHash<QString, qint64> m_scanned;
     QHash<QString, qint64> m_stored;
     QHash<QString, qint64> m_storedIds;

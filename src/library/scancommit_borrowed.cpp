@@ -20,9 +20,9 @@ void ScanCommit::findBorrowedArtists()
         QString artist;
     };
     QHash<QString, QList<Member>> groups; // parent folder -> its album folders
-    for (const QVariantMap &record : std::as_const(m_records)) {
-        const QString key = record.value(QStringLiteral("path")).toString();
-        groups[loc::parentOf(loc::resolveKey(key))].append({key, record.value(QStringLiteral("artist")).toString()});
+    for (const LookRecord &looked : std::as_const(m_records)) {
+        const QString &key = looked.key;
+        groups[loc::parentOf(loc::resolveKey(key))].append({key, looked.record.value(QStringLiteral("artist")).toString()});
     }
     for (auto it = groups.cbegin(); it != groups.cend(); ++it) {
         const QList<Member> &members = it.value();

@@ -28,17 +28,35 @@ QString errorOf(const QSqlQuery &q)
     return q.lastError().text().trimmed();
 }
 
-QHash<QString, qint64> keyed(const QHash<QString, qint64> &byPath)
+// The keys of a look's paths; most paths come in several of its tables, and each is keyed once.
+class Keys
 {
-    QHash<QString, qint64> out;
-    out.reserve(byPath.size());
-    for (auto it = byPath.cbegin(); it != byPath.cend(); ++it) {
-        const QString key = loc::keyOrEmpty(it.key());
-        if (!key.isEmpty())
-            out.insert(key, it.value());
+public:
+    QString of(const QString &path)
+    {
+        const auto found = m_keys.constFind(path);
+        if (found != m_keys.cend())
+            return found.value();
+        const QString key = loc::keyOrEmpty(path);
+        m_keys.insert(path, key);
+        return key;
     }
-    return out;
-}
+
+    QHash<QString, qint64> keyed(const QHash<QString, qint64> &byPath)
+    {
+        QHash<QString, qint64> out;
+        out.reserve(byPath.size());
+        for (auto it = byPath.cbegin(); it != byPath.cend(); ++it) {
+            const QString key = of(it.key());
+            if (!key.isEmpty())
+                out.insert(key, it.value());
+        }
+        return out;
+    }
+
+private:
+    QHash<QString, QString> m_keys;
+};
 
 } // namespace
 
@@ -83,6 +101,7 @@ bool ScanCommit::run(const ScanLook &look)
     m_stampTrackVersion = !m_trackReadyAtStart || m_full;
     m_refill = !m_trackReadyAtStart && !m_full;
     m_genreStamp = genreMapVersion();
+    makeAhead();
 
     clearLoggedError();
     {
@@ -106,8 +125,8 @@ bool ScanCommit::run(const ScanLook &look)
     prepareStatements();
     loadRowsPresent();
     loadCorrections();
-    for (QVariantMap &record : m_records)
-        writeRecord(record);
+    for (LookRecord &record : m_records)
+        writeRecord(record.key, record.record, record.ahead);
     flushFullTextRows();
     logVerdicts();
     removeGoneFolders();
@@ -121,25 +140,25 @@ bool ScanCommit::run(const ScanLook &look)
 void ScanCommit::prepare(const ScanLook &look)
 {
     bool warned = false;
+    Keys keys;
     m_records.reserve(look.records.size());
     for (const QVariant &value : look.records) {
         QVariantMap record = value.toMap();
         const QString path = record.value(QStringLiteral("path")).toString();
-        const QString key = loc::keyOrEmpty(path);
+        const QString key = keys.of(path);
         if (key.isEmpty()) {
             if (!warned)
                 qWarning().noquote() << QStringLiteral("[loc] a record under no anchor is not written: ") + path;
             warned = true;
             continue;
         }
-        record.insert(QStringLiteral("path"), key);
         // The cover and the track paths take their stored form only when the record is written
-        // (storeForm): most records of an ordinary look are not.
-        m_records.append(record);
+        // (storeForm): most records of an ordinary look are not, and their maps are not copied.
+        m_records.append({key, std::move(record)});
     }
-    m_scanned = keyed(look.scanned);
-    m_stored = keyed(look.stored);
-    m_storedIds = keyed(look.storedIds);
+    m_scanned = keys.keyed(look.scanned);
+    m_stored = keys.keyed(look.stored);
+    m_storedIds = keys.keyed(look.storedIds);
     for (const QString &folder : look.kept) {
         const QString key = loc::isKey(folder) ? folder : loc::keyOrEmpty(folder);
         if (!key.isEmpty())

@@ -4,7 +4,7 @@
 
 namespace velmora {
 
-void ScanCommit::writeTagGenres(const QString &key, const QVariantMap &record)
+bool ScanCommit::writeTagGenres(const QString &key, const QVariantMap &record)
 {
     Statements &s = *m_statements;
     const bool rows = m_genreRows.contains(key);
@@ -15,7 +15,7 @@ void ScanCommit::writeTagGenres(const QString &key, const QVariantMap &record)
 
     const QString genre = record.value(QStringLiteral("genre")).toString();
     if (genre.isEmpty())
-        return;
+        return false;
     const QStringList pieces = genre.split(QStringLiteral(" \u00b7 "), Qt::SkipEmptyParts);
     // The album database's genre laid over again as a correction: hint rows that take nothing over.
     const bool fromDatabase = record.value(QStringLiteral("genreOurs")).toBool();
@@ -24,6 +24,7 @@ void ScanCommit::writeTagGenres(const QString &key, const QVariantMap &record)
         count(exec(s.topReset, "scan: tt"));
     }
     QSqlQuery &insert = fromDatabase ? s.hintInsert : s.tagInsert;
+    bool wrote = false;
     for (const QString &piece : pieces) {
         const QString name = piece.trimmed();
         insert.addBindValue(key);
@@ -32,7 +33,9 @@ void ScanCommit::writeTagGenres(const QString &key, const QVariantMap &record)
         insert.addBindValue(m_genreStamp);
         count(exec(insert, fromDatabase ? "scan: th" : "scan: ti"));
         m_genreRows.insert(key);
+        wrote = true;
     }
+    return wrote;
 }
 
 } // namespace velmora

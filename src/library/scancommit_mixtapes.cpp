@@ -22,8 +22,6 @@ void ScanCommit::applyMixtape(const QString &key, const QVariantMap &record)
     Statements &s = *m_statements;
     const bool scanSaysMixtape = record.value(QStringLiteral("mixtape")).toBool();
     const qint64 answer = m_mixtapeAnswers.value(key, scanSaysMixtape ? 1 : 0);
-    const QString place = loc::full(key);
-    const QString folderName = place.mid(place.lastIndexOf(QLatin1Char('/')) + 1);
 
     const auto run = [this, &key](const QString &sql, const char *label, const QVariantList &values) {
         QSqlQuery q(m_db);
@@ -56,6 +54,9 @@ void ScanCommit::applyMixtape(const QString &key, const QVariantMap &record)
 
     m_mixtapeTraces.insert(key);
     m_genreRows.insert(key);
+    // Only a mixtape needs its folder's name: most records never get here.
+    const QString place = loc::full(key);
+    const QString folderName = place.mid(place.lastIndexOf(QLatin1Char('/')) + 1);
     const QString repairedName = scan::repairTagText(folderName, 0);
     if (!scanSaysMixtape)
         renameAlbum(key, repairedName, QString());

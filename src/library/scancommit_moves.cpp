@@ -45,8 +45,9 @@ void ScanCommit::moveFolders()
 {
     Signatures fresh;
     bool anyNew = false;
-    for (const QVariantMap &record : std::as_const(m_records)) {
-        const QString key = record.value(QStringLiteral("path")).toString();
+    for (const LookRecord &looked : std::as_const(m_records)) {
+        const QString &key = looked.key;
+        const QVariantMap &record = looked.record;
         if (m_stored.contains(key))
             continue;
         anyNew = true;

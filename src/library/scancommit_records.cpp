@@ -3,10 +3,12 @@
 // texts, its genre rows and mixtape state, and, while the index is current, its full-text rows.
 #include "scancommit.h"
 
+#include "genrerows.h"
 #include "library.h"
 #include "searchfold.h"
 #include "searchtext.h"
 #include "tracklistjson.h"
+#include "scan/lookreaders.h"
 
 #include "app/common/constants.h"
 #include "librarian/variousartists.h"
@@ -14,6 +16,11 @@
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QRegularExpression>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
 
 namespace velmora {
 namespace {
@@ -36,9 +43,11 @@ void ScanCommit::prepareStatements()
     // bound rather than written into the text. A new row gets the first-seen time the schema's
     // trigger would give it, in the insert itself: the trigger's second write of every new row
     // is what a first look would spend its time on.
-    s.upsert.prepare(QStringLiteral(
+    // The albums row of a new folder whose genre rows go in first takes its genre from them,
+    // as the crown trigger would have set it, so the row is not written a second time per genre.
+    const QString upsertText = QStringLiteral(
         "INSERT INTO albums(dir,mtime,title,artist,genre,cover,badge,track_count,base,accent,tracklist,search,track_search,"
-        "artist_search,first_seen) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,CAST(strftime('%s','now') AS INTEGER)*1000) ON "
+        "artist_search,first_seen) VALUES(?,?,?,?,%1,?,?,?,?,?,?,?,?,?,CAST(strftime('%s','now') AS INTEGER)*1000) ON "
         "CONFLICT(dir) DO UPDATE SET mtime=excluded.mtime,"
         "title=excluded.title,artist=excluded.artist,genre=excluded.genre,cover=CASE WHEN coalesce(excluded.cover,'')='' AND "
         "(substr(coalesce(albums.cover,''),1,6)='cache:' OR instr(coalesce(albums.cover,''),?)=1) THEN albums.cover ELSE "
@@ -46,7 +55,9 @@ void ScanCommit::prepareStatements()
         "tracklist=CASE WHEN coalesce(excluded.tracklist,'') IN ('','[]') THEN albums.tracklist ELSE excluded.tracklist END,"
         "search=excluded.search,track_search=CASE WHEN coalesce(excluded.tracklist,'') IN ('','[]') THEN albums.track_search "
         "ELSE excluded.track_search END,artist_search=CASE WHEN coalesce(albums.shelf_artist,'')<>'' THEN albums.artist_search "
-        "ELSE excluded.artist_search END"));
+        "ELSE excluded.artist_search END");
+    s.upsert.prepare(upsertText.arg(QStringLiteral("?")));
+    s.insertNew.prepare(upsertText.arg(topGenresText(QStringLiteral("?"))));
     if (m_perAlbumSearch) {
         s.selectId.prepare(QStringLiteral("SELECT id FROM albums WHERE dir=?"));
         s.ftsDelete.prepare(QStringLiteral("DELETE FROM albums_fts WHERE rowid=?"));
@@ -101,10 +112,62 @@ void ScanCommit::loadRowsPresent()
     }
 }
 
-void ScanCommit::writeRecord(QVariantMap &record)
+bool ScanCommit::compilationByTracks(const QVariantMap &record, const QVariantList &tracklist, const QString &albumArtist)
+{
+    if (record.value(QStringLiteral("mixtape")).toBool() || tracklist.size() <= 4 || albumArtist.isEmpty()
+        || isVariousArtists(albumArtist))
+        return false;
+    QStringList artists;
+    for (const QVariant &track : tracklist)
+        artists << track.toMap().value(QStringLiteral("artist")).toString();
+    return looksLikeCompilation(artists, albumArtist);
+}
+
+void ScanCommit::makeAhead()
+{
+    // Only the records the pass will probably write: in an ordinary look most are skipped.
+    std::vector<LookRecord *> work;
+    for (LookRecord &looked : m_records) {
+        if (m_full || m_stored.value(looked.key, -1) != m_scanned.value(looked.key, 0))
+            work.push_back(&looked);
+    }
+    if (work.empty())
+        return;
+    const auto make = [this](LookRecord &looked) {
+        Ahead &a = looked.ahead;
+        QVariantMap formed = looked.record;
+        storeForm(looked.key, formed);
+        a.title = formed.value(QStringLiteral("title")).toString();
+        a.artist = formed.value(QStringLiteral("artist")).toString();
+        a.hasCover = formed.contains(QStringLiteral("cover"));
+        a.cover = formed.value(QStringLiteral("cover"));
+        a.hasTracklist = formed.contains(QStringLiteral("tracklist"));
+        a.tracklist = formed.value(QStringLiteral("tracklist")).toList();
+        a.compilation = compilationByTracks(formed, a.tracklist, a.artist);
+        a.tracklistJson = compactTracklistJson(a.tracklist);
+        a.trackSearch = trackSearchText(a.tracklist);
+        a.search = m_library.searchTextFor(looked.key, a.title, a.artist);
+        a.artistSearch = sortKey(a.artist);
+        a.made = true;
+    };
+    // Threads made here keep the committing thread's low priority.
+    const int threads = int(std::min<size_t>(size_t(std::max(1, scan::LookReaders::coreCount())), (work.size() + 63) / 64));
+    std::atomic<size_t> next{0};
+    const auto run = [&]() {
+        for (size_t i = next++; i < work.size(); i = next++)
+            make(*work[i]);
+    };
+    std::vector<std::thread> pool;
+    for (int t = 1; t < threads; ++t)
+        pool.emplace_back(run);
+    run();
+    for (std::thread &t : pool)
+        t.join();
+}
+
+void ScanCommit::writeRecord(const QString &key, QVariantMap &record, const Ahead &ahead)
 {
     Statements &s = *m_statements;
-    const QString key = record.value(QStringLiteral("path")).toString();
     const qint64 stamp = m_scanned.value(key, 0);
 
     bool cleared = false;
@@ -120,52 +183,69 @@ void ScanCommit::writeRecord(QVariantMap &record)
     } else if (!m_full && !cleared && m_stored.value(key, -1) == stamp) {
         return; // unchanged since the last look: no statement at all
     }
-    storeForm(key, record);
+    if (ahead.made) {
+        if (ahead.hasCover)
+            record.insert(QStringLiteral("cover"), ahead.cover);
+        if (ahead.hasTracklist)
+            record.insert(QStringLiteral("tracklist"), ahead.tracklist);
+    } else {
+        storeForm(key, record);
+    }
 
     // Tracks by many different artists make a compilation, unless the album database said otherwise.
     QVariantList tracklist = record.value(QStringLiteral("tracklist")).toList();
     const QString albumArtist = record.value(QStringLiteral("artist")).toString();
-    if (!record.value(QStringLiteral("mixtape")).toBool() && tracklist.size() > 4 && !albumArtist.isEmpty()
-        && !isVariousArtists(albumArtist)) {
-        QStringList artists;
-        for (const QVariant &track : std::as_const(tracklist))
-            artists << track.toMap().value(QStringLiteral("artist")).toString();
-        if (looksLikeCompilation(artists, albumArtist)) {
-            s.identified.bindValue(0, key);
-            const bool identified = exec(s.identified, nullptr) && s.identified.next();
-            s.identified.finish();
-            if (!identified)
-                record.insert(QStringLiteral("artist"), variousArtistsName);
-        }
+    const bool compilation = ahead.made && albumArtist == ahead.artist ? ahead.compilation
+                                                                       : compilationByTracks(record, tracklist, albumArtist);
+    if (compilation) {
+        s.identified.bindValue(0, key);
+        const bool identified = exec(s.identified, nullptr) && s.identified.next();
+        s.identified.finish();
+        if (!identified)
+            record.insert(QStringLiteral("artist"), variousArtistsName);
     }
 
     applyCorrections(key, record);
     checkVerdicts(key, record);
 
-    tracklist = record.value(QStringLiteral("tracklist")).toList();
+    // The listener's corrections are the only step that changes the tracks after the look.
+    const bool tracksAsAhead = ahead.made && !m_corrections.contains(key);
     const QString title = record.value(QStringLiteral("title")).toString();
     const QString finalArtist = record.value(QStringLiteral("artist")).toString();
-    const QString search = m_library.searchTextFor(key, title, finalArtist);
-    const QString trackSearch = trackSearchText(tracklist);
-    const QString artistSearch = sortKey(finalArtist);
+    const bool namesAsAhead = ahead.made && title == ahead.title && finalArtist == ahead.artist;
+    if (!tracksAsAhead)
+        tracklist = record.value(QStringLiteral("tracklist")).toList();
+    const QString search = namesAsAhead ? ahead.search : m_library.searchTextFor(key, title, finalArtist);
+    const QString trackSearch = tracksAsAhead ? ahead.trackSearch : trackSearchText(tracklist);
+    const QString artistSearch = namesAsAhead ? ahead.artistSearch : sortKey(finalArtist);
 
-    s.upsert.addBindValue(key);
-    s.upsert.addBindValue(stamp);
-    for (const char *field : {"title", "artist", "genre", "cover", "badge", "tracks", "base", "accent"})
-        s.upsert.addBindValue(record.value(QString::fromLatin1(field)));
-    s.upsert.addBindValue(compactTracklistJson(tracklist));
-    s.upsert.addBindValue(search);
-    s.upsert.addBindValue(trackSearch);
-    s.upsert.addBindValue(artistSearch);
-    s.upsert.addBindValue(m_coversUrl);
-    count(exec(s.upsert, "scan: up"));
+    // A record taken back unchanged from the library carries neither its tracks nor the scan's
+    // mixtape guess: its genre rows and mixtape state stay as they were. A folder new to the
+    // library, without genre rows of its own yet, gets them before its albums row: the crown
+    // triggers then find no row to rewrite, and the row is written once with the genre they give.
+    const bool scanned = record.contains(QStringLiteral("tracklist"));
+    const bool genresBefore = scanned && !m_albumRows.contains(key) && !m_genreRows.contains(key);
+    const bool genresFirst = genresBefore && writeTagGenres(key, record);
+    QSqlQuery &upsert = genresFirst ? s.insertNew : s.upsert;
+    upsert.addBindValue(key);
+    upsert.addBindValue(stamp);
+    upsert.addBindValue(record.value(QStringLiteral("title")));
+    upsert.addBindValue(record.value(QStringLiteral("artist")));
+    upsert.addBindValue(genresFirst ? QVariant(key) : record.value(QStringLiteral("genre")));
+    for (const char *field : {"cover", "badge", "tracks", "base", "accent"})
+        upsert.addBindValue(record.value(QString::fromLatin1(field)));
+    upsert.addBindValue(tracksAsAhead ? ahead.tracklistJson : compactTracklistJson(tracklist));
+    upsert.addBindValue(search);
+    upsert.addBindValue(trackSearch);
+    upsert.addBindValue(artistSearch);
+    upsert.addBindValue(m_coversUrl);
+    count(exec(upsert, "scan: up"));
     m_albumRows.insert(key);
     m_searchWritten = search;
 
-    // A record taken back unchanged from the library carries neither its tracks nor the scan's
-    // mixtape guess: its genre rows and mixtape state stay as they were.
-    if (record.contains(QStringLiteral("tracklist"))) {
-        writeTagGenres(key, record);
+    if (scanned) {
+        if (!genresBefore)
+            writeTagGenres(key, record);
         applyMixtape(key, record);
     }
     if (m_perAlbumSearch)

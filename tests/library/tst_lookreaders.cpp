@@ -1,6 +1,7 @@
 // Looks whose files are read ahead by reader threads: the library they write is the one the look
 // thread writes when it reads every file itself, on a first look and on the look after changes;
 // a file that hangs its reader holds neither a stop nor the leaving of its music folder.
+#include "app/startup/scannerseams.h"
 #include "library/library.h"
 #include "library/scan/filetags.h"
 #include "../support/audiofixtures.h"
@@ -12,6 +13,8 @@
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QImage>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QtTest>
 
@@ -130,10 +133,13 @@ public:
         static const QRegularExpression heldAt(QStringLiteral("^(arriving:[^|]*\\|)\\d+\\|"));
         static const QRegularExpression shuffle(QStringLiteral("^(album_genre:(?:[^|]*\\|){7})-?\\d+\\|"));
         static const QRegularExpression firstSeen(QStringLiteral("^(albums:(?:[^|]*\\|){21})\\d+\\|"));
+        // When the covers inside the files were last looked for.
+        static const QRegularExpression embeddedAt(QStringLiteral("^(enrich_album:(?:[^|]*\\|){4})\\d+\\|"));
         for (QString &row : rows) {
             row.replace(heldAt, QStringLiteral("\\1<held>|"));
             row.replace(shuffle, QStringLiteral("\\1<shuffle>|"));
             row.replace(firstSeen, QStringLiteral("\\1<first seen>|"));
+            row.replace(embeddedAt, QStringLiteral("\\1<looked>|"));
         }
         return rows;
     }
@@ -192,7 +198,16 @@ bool makeTree(const QString &root)
                                       QStringLiteral("Album %1").arg(a), QStringLiteral("Player %1").arg(a % 7),
                                       QStringLiteral("Piece %1").arg(t));
     }
+    // Sleeves: one beside the music, one in a scans folder below the album.
+    QImage sleeve(4, 4, QImage::Format_RGB32);
+    sleeve.fill(Qt::darkBlue);
+    ok = ok && sleeve.save(at("Nightfall/Blue Hours/cover.jpg")) && QDir().mkpath(at("Shelf 1/Album 10/Scans"))
+         && sleeve.save(at("Shelf 1/Album 10/Scans/front.png"));
     ok = ok && setTimes(root, monthAgo);
+
+    // A folder copied in whole this week: the door looks at it and lets it in.
+    ok = ok && flacAt(at("Fresh/01 New.flac"), 4.0) && QFileInfo(at("Fresh/01 New.flac")).size() > 65535
+         && setTimes(at("Fresh"), time(nullptr) - 2 * 86400);
 
     // A folder still being copied: new this week, one file with a hole where its music should be.
     ok = ok && flacAt(at("Arriving/01 Big.flac"), 4.0);
@@ -289,7 +304,9 @@ void TestLookReaders::sameLibraryAsOneThread()
     QVERIFY(makeTree(pristine));
 
     // The same tree at the same place (a record's colours follow its path), looked at by the look
-    // thread alone, then with readers.
+    // thread alone, then with readers, both with the program's answers to the scanner's questions
+    // (the sleeve beside the music among them).
+    installScannerSeams();
     Home home;
     QStringList first[2], second[2];
     for (int run = 0; run < 2; ++run) {
@@ -309,6 +326,9 @@ void TestLookReaders::sameLibraryAsOneThread()
     QCOMPARE(first[0].filter(QRegularExpression(QStringLiteral("^arriving:"))).size(), 1);
     QVERIFY(!first[0].filter(QStringLiteral("Sheet Album")).isEmpty());
     QVERIFY(!first[0].filter(QStringLiteral("Inside")).isEmpty());
+    QVERIFY(!first[0].filter(QStringLiteral("Blue Hours/cover.jpg")).isEmpty());
+    QVERIFY(!first[0].filter(QStringLiteral("Scans/front.png")).isEmpty());
+    QVERIFY(!first[0].filter(QRegularExpression(QStringLiteral("^albums:.*/Fresh\\|"))).isEmpty());
     QVERIFY(second[0] != first[0]);
     QCOMPARE(first[1], first[0]);
     QCOMPARE(second[1], second[0]);
@@ -371,5 +391,6 @@ void TestLookReaders::hangingFileLetsTheFolderBeLeft()
     QCOMPARE(test::lib::value("SELECT COUNT(*) FROM albums").toInt(), 1); // the other music folder's album
 }
 
-VELMORA_TEST_MAIN(TestLookReaders)
+// The program's scanner answers include drawing a mixtape's cassette, which needs the GUI application.
+VELMORA_TEST_MAIN_IMPL(QGuiApplication, TestLookReaders)
 #include "tst_lookreaders.moc"

@@ -91,6 +91,8 @@ private Q_SLOTS:
     void correctionsKeepTheTagsInWas();
     void genreRows_data();
     void genreRows();
+    void newFolderGenreColumn_data();
+    void newFolderGenreColumn();
     void mixtape();
     void listenerAnswersMixtape_data();
     void listenerAnswersMixtape();
@@ -336,6 +338,36 @@ void TestScanCommitRows::genreRows()
         QVERIFY(f.run("INSERT INTO overrides(dir,track_index,genre,source,updated_at) VALUES(?,-1,?,'mb',1)", {key, genre}));
     QVERIFY(lookAgain(f, f.record("Shelf/Album", "Album", "Artist", {"3:00", "4:00"}, fromDatabase ? "Folk" : genre), 6));
     QCOMPARE(genreRowsOf(f, key), expected);
+}
+
+void TestScanCommitRows::newFolderGenreColumn_data()
+{
+    QTest::addColumn<QString>("genre");
+    QTest::addColumn<QVariant>("expected");
+    // A folder new to the library: its genre column is the crown of its genre rows.
+    QTest::newRow("one genre") << "Rock" << QVariant(QStringLiteral("Rock"));
+    QTest::newRow("two genres, in the crown's order") << "Rock · Jazz" << QVariant(QStringLiteral("Jazz · Rock"));
+    QTest::newRow("the same genre twice") << "Rock · Rock" << QVariant(QStringLiteral("Rock"));
+    QTest::newRow("Mixtape stays out of the crown") << "Mixtape · Pop" << QVariant(QStringLiteral("Pop"));
+    QTest::newRow("Mixtape alone leaves no crown") << "Mixtape" << QVariant();
+    QTest::newRow("only separators: the tag's text stands") << " · " << QVariant(QStringLiteral(" · "));
+    QTest::newRow("no genre") << "" << QVariant(QString());
+}
+
+void TestScanCommitRows::newFolderGenreColumn()
+{
+    QFETCH(QString, genre);
+    QFETCH(QVariant, expected);
+    for (const bool full : {false, true}) {
+        LookFixture f;
+        QVERIFY(f.isValid());
+        ScanLook look = f.storedLook(full);
+        LookFixture::add(look, f.record("Shelf/Album", "Album", "Artist", {"3:00", "4:00"}, genre), 5);
+        QVERIFY(f.commit(look));
+        const QVariant stored = f.value("SELECT genre FROM albums WHERE dir=?", {f.key("Shelf/Album")});
+        QCOMPARE(stored.isNull(), expected.isNull());
+        QCOMPARE(stored.toString(), expected.toString());
+    }
 }
 
 void TestScanCommitRows::mixtape()

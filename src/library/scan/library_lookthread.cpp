@@ -7,6 +7,7 @@
 #include "library/drives.h"
 #include "library/loc.h"
 #include "library/scan/doormarks.h"
+#include "library/scan/scanfolder.h"
 #include "library/scan/lookchecks.h"
 #include "library/scan/lookneighbours.h"
 #include "library/scan/lookreaders.h"
@@ -122,13 +123,22 @@ std::unique_ptr<scan::LookReaders> Library::startReaders(const QList<Walked> &wa
     // Every album folder the read phase may read from its files, in the order it reads them.
     QStringList folders;
     QHash<QString, QString> formats;
+    QHash<QString, QString> roots; // album folder -> its music folder
     for (qsizetype i = 0; i < walks.size(); ++i) {
         const Walked &walked = walks.at(i);
         if (!walkedOk.at(i)) // a folder left for now has no walk either
             continue;
+        // The music folder is the walk's first folder, and above every other.
+        QString root;
         for (const QString &folder : walked.folders) {
-            if (walked.formats.contains(folder) && !walked.discs.value(folder).bdmv)
+            if (root.isEmpty() || folder.size() < root.size())
+                root = folder;
+        }
+        for (const QString &folder : walked.folders) {
+            if (walked.formats.contains(folder) && !walked.discs.value(folder).bdmv) {
                 folders << folder;
+                roots.insert(folder, root);
+            }
         }
         formats.insert(walked.formats);
     }
@@ -138,7 +148,19 @@ std::unique_ptr<scan::LookReaders> Library::startReaders(const QList<Walked> &wa
             return scan::likelyReused(folder, rows, stamps, formats);
         };
     }
-    return std::make_unique<scan::LookReaders>(threads, folders, std::move(reused));
+    // The album each plain folder makes is assembled on the reader too, with, for a folder new
+    // this week, the door's sample for a hole; the look thread takes it only when it was made for
+    // the same music folder, format word and fallback genre it reads the folder with. A folder
+    // with a disc image is left to the look thread, which opens the image itself.
+    const qint64 weekAgoMs = QDateTime::currentMSecsSinceEpoch() - 8 * 86400000LL;
+    auto prepare = [roots, formats, weekAgoMs](const QString &folder, scan::FolderReading &reading) {
+        const QString word = formats.value(folder);
+        if (word == QLatin1String("iso"))
+            return;
+        const qint64 mtime = scan::folderModifiedMs(folder);
+        reading.makeFresh(folder, roots.value(folder), word, QStringLiteral("Unspecified"), mtime >= 1 && mtime > weekAgoMs);
+    };
+    return std::make_unique<scan::LookReaders>(threads, folders, std::move(reused), std::move(prepare));
 }
 
 void Library::lookBody(const QStringList &paths, const QStringList &keys, bool full)

@@ -1,5 +1,6 @@
 #include "library/scan/lookreaders.h"
 
+#include "library/checkfile.h"
 #include "library/dbutil.h"
 #include "library/scan/cuesheet.h"
 #include "library/scan/discnumbers.h"
@@ -9,6 +10,7 @@
 #include "app/common/constants.h"
 #include "app/common/platform.h"
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 
 #include <sched.h>
@@ -88,6 +90,28 @@ QVariantList FolderReading::plainTracks(FolderTally &tally)
     return std::move(m_tracks);
 }
 
+void FolderReading::makeFresh(const QString &folder, const QString &root, const QString &word,
+                              const QString &fallbackGenre, bool sampleHoles)
+{
+    m_fresh = freshAlbum(folder, root, word, fallbackGenre, *this);
+    if (sampleHoles && !m_fresh.tracks.isEmpty()) {
+        QElapsedTimer timer;
+        timer.start();
+        m_fresh.unfinished = trackFileFor(m_fresh.tracks);
+        m_fresh.sampleNs = timer.nsecsElapsed();
+        m_fresh.holesSampled = true;
+    }
+}
+
+FreshAlbum FolderReading::takeFresh(const QString &root, const QString &word, const QString &fallbackGenre)
+{
+    if (!m_fresh.made || m_fresh.root != root || m_fresh.word != word || m_fresh.fallbackGenre != fallbackGenre)
+        return FreshAlbum();
+    FreshAlbum fresh = std::move(m_fresh);
+    m_fresh = FreshAlbum();
+    return fresh;
+}
+
 const FileRead &FolderReading::file(const QString &path)
 {
     auto it = m_reads.find(path);
@@ -157,6 +181,7 @@ struct LookReaders::State
     std::atomic<bool> cancel{false};
     std::atomic<bool> hold{false};
     std::function<bool(const QString &)> reused;
+    std::function<void(const QString &, FolderReading &)> prepare;
 
     void run(int reader);
     // Frees what lies before `to`; the caller holds the mutex.
@@ -209,8 +234,14 @@ void LookReaders::State::run(int reader)
             continue;
         }
         auto reading = std::make_unique<FolderReading>(folder);
-        const bool complete = reading->readAll([this, i]() { return cancel.load() || i < cursor.load(); },
-                                               [this]() { return hold.load(); });
+        const auto dropped = [this, i]() { return cancel.load() || i < cursor.load(); };
+        bool complete = reading->readAll(dropped, [this]() { return hold.load(); });
+        if (complete && prepare) {
+            while (hold.load() && !dropped())
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            prepare(folder, *reading);
+            complete = !dropped();
+        }
 
         lock.lock();
         if (complete && !cancel.load() && i >= cursor.load()) {
@@ -227,7 +258,8 @@ void LookReaders::State::run(int reader)
     changed.notify_all();
 }
 
-LookReaders::LookReaders(int threads, const QStringList &folders, std::function<bool(const QString &)> reused)
+LookReaders::LookReaders(int threads, const QStringList &folders, std::function<bool(const QString &)> reused,
+                         std::function<void(const QString &, FolderReading &)> prepare)
     : m_state(std::make_shared<State>())
 {
     State &s = *m_state;
@@ -238,6 +270,7 @@ LookReaders::LookReaders(int threads, const QStringList &folders, std::function<
             s.index.insert(folders.at(i), i);
     }
     s.reused = std::move(reused);
+    s.prepare = std::move(prepare);
     if (folders.isEmpty())
         threads = 0;
     s.finished.assign(size_t(std::max(threads, 0)), 0);

@@ -4,6 +4,7 @@
 // else a look does (its order, its beats, the door, what it writes) stays on the look thread.
 #pragma once
 #include "library/scan/filetags.h"
+#include "library/scan/freshalbum.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QFileInfoList>
@@ -48,6 +49,13 @@ public:
     // a reader or now; empty when there is none or no helper is installed.
     QString picture();
 
+    // Makes the folder's fresh album ahead (freshAlbum) and, with sampleHoles, the door's sample
+    // of its tracks for a hole.
+    void makeFresh(const QString &folder, const QString &root, const QString &word, const QString &fallbackGenre,
+                   bool sampleHoles);
+    // The album made ahead for exactly this root, word and fallback genre; one not made otherwise.
+    FreshAlbum takeFresh(const QString &root, const QString &word, const QString &fallbackGenre);
+
 private:
     QString m_folder;
     QFileInfoList m_files;
@@ -59,6 +67,7 @@ private:
     std::unordered_map<QString, FileRead> m_reads;
     QHash<QString, QByteArray> m_cues;
     QSet<QString> m_unopened;
+    FreshAlbum m_fresh;
 };
 
 // Whether a look that reuses stored records would take this album folder from the library rather
@@ -72,8 +81,10 @@ class LookReaders
 {
 public:
     // The folders to read ahead, in the order the look thread will ask for them; reused() (may be
-    // empty) tells, on a reader thread, which of them the look will probably not read.
-    LookReaders(int threads, const QStringList &folders, std::function<bool(const QString &)> reused);
+    // empty) tells, on a reader thread, which of them the look will probably not read; prepare()
+    // (may be empty) goes on with a folder's reading on the reader thread once its files are read.
+    LookReaders(int threads, const QStringList &folders, std::function<bool(const QString &)> reused,
+                std::function<void(const QString &, FolderReading &)> prepare = {});
     // Ends the readers at once: none starts another file. One that hangs inside a file is left to
     // end on its own; nothing it read is used.
     ~LookReaders();
