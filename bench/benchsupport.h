@@ -60,7 +60,9 @@ inline bool useAlsaNull(const QString &dir)
 
 inline void figure(const char *what, double value, const char *unit, const char *goal)
 {
-    std::printf("%-52s %9.1f %-4s  goal %s\n", what, value, unit, goal);
+    // A ratio is shown to the hundredth: 0.52 against a goal of 0.5 must not read as met.
+    const bool ratio = unit[0] == 'x' && unit[1] == '\0';
+    std::printf(ratio ? "%-52s %9.2f %-4s  goal %s\n" : "%-52s %9.1f %-4s  goal %s\n", what, value, unit, goal);
 }
 
 // CPU time of the calling thread in ms: on a busy machine it moves far less than the wall clock.
