@@ -8,6 +8,7 @@ namespace {
 std::mutex linesMutex;
 QStringList kept;                       // guarded by linesMutex
 QtMessageHandler framework = nullptr;   // set and cleared on the test's thread
+bool passEverything = false;            // likewise
 
 void keep(QtMsgType type, const QMessageLogContext &context, const QString &text)
 {
@@ -16,15 +17,16 @@ void keep(QtMsgType type, const QMessageLogContext &context, const QString &text
         kept.append(text);
     }
     // Critical lines still reach the test framework, which fails on them.
-    if (framework && type >= QtCriticalMsg)
+    if (framework && (passEverything || type >= QtCriticalMsg))
         framework(type, context, text);
 }
 
 } // namespace
 
-LogCollector::LogCollector()
+LogCollector::LogCollector(PassOn passOn)
 {
     clear();
+    passEverything = passOn == PassOn::Everything;
     m_framework = qInstallMessageHandler(keep);
     framework = m_framework;
 }
@@ -33,6 +35,7 @@ LogCollector::~LogCollector()
 {
     qInstallMessageHandler(m_framework);
     framework = nullptr;
+    passEverything = false;
 }
 
 QStringList LogCollector::lines(const QString &containing)

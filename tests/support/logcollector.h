@@ -9,12 +9,15 @@ namespace velmora::test {
 class LogCollector
 {
 public:
-    LogCollector();
+    // Which lines still go on to the handler that was there before: critical ones (the test
+    // framework fails on them), or every line (a handler under test, such as the run log, sees all).
+    enum class PassOn { Critical, Everything };
+    explicit LogCollector(PassOn passOn = PassOn::Critical);
     ~LogCollector();
     LogCollector(const LogCollector &) = delete;
     LogCollector &operator=(const LogCollector &) = delete;
 
-    // The lines that contain the text, oldest first, and how many there are.
+    // The lines that contain the text (every line for an empty text), oldest first, and how many.
     static QStringList lines(const QString &containing);
     static int count(const QString &containing) { return int(lines(containing).size()); }
     static void clear();

@@ -2,23 +2,13 @@
 #include "library/dbutil.h"
 #include "library/library.h"
 #include "app/common/settings.h"
+#include "logcollector.h"
 #include "testmain.h"
 
 #include <QtCore/QRegularExpression>
 #include <QtTest/QSignalSpy>
 
 using namespace velmora;
-
-namespace {
-QStringList s_lines;
-QtMessageHandler s_previous = nullptr;
-void keep(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    s_lines << message;
-    if (s_previous)
-        s_previous(type, context, message);
-}
-} // namespace
 
 class TestSelfTestHealth : public QObject
 {
@@ -34,18 +24,21 @@ void TestSelfTestHealth::healthModeReportsTheRun()
     Settings().clear();
     Library library;
     library.waitForTidy();
-    s_lines.clear();
-    s_previous = qInstallMessageHandler(keep);
     int status = -1;
-    const bool ran = selftest::runGroup(selftest::thirdGroup(), {"velmora", "--health"}, &library, nullptr, &status);
-    qInstallMessageHandler(s_previous);
+    bool ran = false;
+    QStringList lines;
+    {
+        test::LogCollector log;
+        ran = selftest::runGroup(selftest::thirdGroup(), {"velmora", "--health"}, &library, nullptr, &status);
+        lines = test::LogCollector::lines(QString());
+    }
     QVERIFY(ran);
     QCOMPARE(status, selftest::passed);
     QVERIFY(!library.healthRunning());
     // Fewer than 200 records: at most one progress line, with 0 done.
-    QVERIFY(s_lines.filter(QStringLiteral(" · βρέθηκαν ")).size() <= 1);
-    QVERIFY(!s_lines.filter(QRegularExpression("^  ΤΕΛΟΣ: 0 δίσκοι σε \\d+\\.\\d δευτ\\. · χαλασμένοι 0$")).isEmpty());
-    QVERIFY(s_lines.contains(QStringLiteral("  «Every record played through. Nothing is missing.»")));
+    QVERIFY(lines.filter(QStringLiteral(" · βρέθηκαν ")).size() <= 1);
+    QVERIFY(!lines.filter(QRegularExpression("^  ΤΕΛΟΣ: 0 δίσκοι σε \\d+\\.\\d δευτ\\. · χαλασμένοι 0$")).isEmpty());
+    QVERIFY(lines.contains(QStringLiteral("  «Every record played through. Nothing is missing.»")));
 }
 
 void TestSelfTestHealth::healthModeWithoutLibrary()

@@ -12,6 +12,8 @@
 #include "../../support/picturefixtures.h"
 #include "../../support/testmain.h"
 
+#include "logcollector.h"
+
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QUrl>
@@ -22,15 +24,6 @@
 using namespace velmora;
 
 namespace {
-
-QStringList s_lines;
-QtMessageHandler s_previous = nullptr;
-void keep(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    s_lines << message;
-    if (s_previous)
-        s_previous(type, context, message);
-}
 
 const QStringList checkNames = {
     "two strong hues -> a usable palette",
@@ -123,23 +116,27 @@ private Q_SLOTS:
             test::lib::run("INSERT INTO albums(dir, mtime, title, artist, cover) VALUES('/m/b',1,'Grey','X',?)", {m_grey});
             test::lib::run("INSERT INTO albums(dir, mtime, title, artist, cover) VALUES('/m/c',1,'Bare','X','')");
         }
-        s_lines.clear();
         const qsizetype logSize = runLogText().size();
-        s_previous = qInstallMessageHandler(keep);
         int status = -1;
-        const bool ran = selftest::runGroup(selftest::thirdGroup(), QStringList{"velmora", "--palettetest"} + after,
-                                            &library, nullptr, &status);
-        qInstallMessageHandler(s_previous);
+        bool ran = false;
+        QStringList lines;
+        {
+            // The run log behind the collector must see the lines too: the live part is read from it.
+            test::LogCollector log(test::LogCollector::PassOn::Everything);
+            ran = selftest::runGroup(selftest::thirdGroup(), QStringList{"velmora", "--palettetest"} + after, &library,
+                                     nullptr, &status);
+            lines = test::LogCollector::lines(QString());
+        }
         QVERIFY(ran);
         QCOMPARE(status, selftest::passed);
 
         for (const QString &name : checkNames)
-            QVERIFY2(s_lines.contains(QStringLiteral("  %1 ok").arg(name, -52)), qPrintable(name + "\n" + s_lines.join('\n')));
-        QVERIFY(s_lines.filter(" FAIL").isEmpty());
-        QVERIFY2(!s_lines.filter(QRegularExpression("^  extraction from a 64px sleeve: \\d+\\.\\d{3} ms$")).isEmpty(),
-                 qPrintable(s_lines.join('\n')));
+            QVERIFY2(lines.contains(QStringLiteral("  %1 ok").arg(name, -52)), qPrintable(name + "\n" + lines.join('\n')));
+        QVERIFY(lines.filter(" FAIL").isEmpty());
+        QVERIFY2(!lines.filter(QRegularExpression("^  extraction from a 64px sleeve: \\d+\\.\\d{3} ms$")).isEmpty(),
+                 qPrintable(lines.join('\n')));
 
-        QVERIFY(s_lines.contains(QStringLiteral("palettetest: ALL PASSED")));
+        QVERIFY(lines.contains(QStringLiteral("palettetest: ALL PASSED")));
         const QStringList live = liveLines(logSize);
         QCOMPARE(live.size(), marks.size());
         // Four swatches (base and three accents; the run log's copy has the escape character
