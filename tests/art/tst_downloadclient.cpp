@@ -317,9 +317,9 @@ private Q_SLOTS:
         QCOMPARE(second, QByteArray("slow answer"));
         const auto t = times(m_services->requests(), "paced");
         QCOMPARE(t.size(), 2);
-        // The server stamps a request after its TLS handshake, which each thread's new connection
-        // pays anew: on a loaded machine the first handshake can run tens of milliseconds longer than
-        // the second, so the gap the server sees is short of the client's by that much.
+        // The server stamps a request when it accepts its connection; on a loaded machine its accepting
+        // thread can take the first one tens of milliseconds late, so the gap it sees may be that much
+        // short of the client's (unpaced, the two would start at once or 400 ms apart).
         QVERIFY2(t.at(1).first >= t.at(0).first + 1000 - 60, qPrintable(QStringLiteral("%1 %2").arg(t.at(0).first).arg(t.at(1).first)));
         QVERIFY(t.at(1).first >= t.at(0).second - 5);
 

@@ -11,7 +11,9 @@ Serves the files below --root by path, and a few answers made on purpose:
   /seq/KEY/C1,C2,...    the n-th request of KEY answers Cn (the last one repeats); 200 serves ?file=
   /slow/MS              waits MS ms, then a small body
   ?delay=MS on any path waits MS ms before answering
-Every request is logged to --log as "start_ms end_ms host path user-agent".
+Every request is logged to --log as "start_ms end_ms host path user-agent", its start being the
+moment its connection was accepted (before the TLS handshake, which each connection pays anew and
+a loaded machine makes longer for one than another).
 """
 import argparse
 import gzip
@@ -48,6 +50,19 @@ class Handler(BaseHTTPRequestHandler):
     def log_message(self, *a):
         pass
 
+    # The handshake runs here, on the connection's own thread; one that fails ends the connection.
+    def setup(self):
+        self.handshake_failed = False
+        try:
+            self.request.do_handshake()
+        except (ssl.SSLError, OSError):
+            self.handshake_failed = True
+        super().setup()
+
+    def handle(self):
+        if not self.handshake_failed:
+            super().handle()
+
     def send_body(self, code, body, headers=None):
         self.send_response(code)
         self.send_header("Content-Length", str(len(body)))
@@ -76,7 +91,7 @@ class Handler(BaseHTTPRequestHandler):
             self.send_body(code, b"" if code == 200 else b"no", headers)
 
     def do_GET(self):
-        start = now_ms()
+        start = getattr(self.request, "accepted_ms", None) or now_ms()
         try:
             self.answer()
         except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
@@ -131,9 +146,21 @@ class Handler(BaseHTTPRequestHandler):
             self.serve_file(url.path)
 
 
-server = ThreadingHTTPServer((args.host, 0), Handler)
 context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
 context.load_cert_chain(args.cert, args.key)
-server.socket = context.wrap_socket(server.socket, server_side=True)
+
+
+class Server(ThreadingHTTPServer):
+    daemon_threads = True
+
+    def get_request(self):
+        sock, addr = self.socket.accept()
+        accepted = now_ms()
+        conn = context.wrap_socket(sock, server_side=True, do_handshake_on_connect=False)
+        conn.accepted_ms = accepted
+        return conn, addr
+
+
+server = Server((args.host, 0), Handler)
 print(server.server_address[1], flush=True)
 server.serve_forever()
