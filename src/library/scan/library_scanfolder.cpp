@@ -230,6 +230,28 @@ QVariantList Library::scanFolder(const QString &dirIn, const QString &fallbackGe
         });
     };
 
+    // A Blu-ray folder or image read whole: its records go in, or its reason to be passed over.
+    enum class AfterDisc { Next, Stop, Abandon };
+    const auto readBluray = [&](const QString &path, const QFileInfo &info, qint64 mtime) {
+        QString problem;
+        const QVariantList made = blurayAlbumRecord(path, info, &problem, discStop);
+        if (setAside())
+            return AfterDisc::Abandon;
+        if (librarianStopped())
+            return AfterDisc::Stop;
+        if (made.isEmpty()) {
+            if (stats)
+                skipWithReason(*stats, path, problem);
+            return AfterDisc::Next;
+        }
+        records += made;
+        countFreshRecords(int(made.size()));
+        if (stats)
+            stats->made += int(made.size());
+        writeSignature(path, bluraySignature(path, mtime, firstRecordOf(made)));
+        return AfterDisc::Next;
+    };
+
     for (const QString &folder : walked.folders) {
         if (stats)
             ++stats->seen;
@@ -251,22 +273,11 @@ QVariantList Library::scanFolder(const QString &dirIn, const QString &fallbackGe
                 records.append(kept);
                 continue;
             }
-            QString problem;
-            const QVariantList made = blurayAlbumRecord(folder, QFileInfo(folder), &problem, discStop);
-            if (setAside())
+            const AfterDisc after = readBluray(folder, QFileInfo(folder), folderModifiedMs(folder));
+            if (after == AfterDisc::Abandon)
                 return {};
-            if (librarianStopped())
+            if (after == AfterDisc::Stop)
                 break;
-            if (made.isEmpty()) {
-                if (stats)
-                    skipWithReason(*stats, folder, problem);
-                continue;
-            }
-            records += made;
-            countFreshRecords(int(made.size()));
-            if (stats)
-                stats->made += int(made.size());
-            writeSignature(folder, bluraySignature(folder, folderModifiedMs(folder), firstRecordOf(made)));
             continue;
         }
         if (librarianStopped())
@@ -560,22 +571,11 @@ QVariantList Library::scanFolder(const QString &dirIn, const QString &fallbackGe
                 continue;
             }
             if (bluray::holdsDisc(image)) {
-                QString problem;
-                const QVariantList made = blurayAlbumRecord(image, imageInfo, &problem, discStop);
-                if (setAside())
+                const AfterDisc after = readBluray(image, imageInfo, mtime);
+                if (after == AfterDisc::Abandon)
                     return {};
-                if (librarianStopped())
+                if (after == AfterDisc::Stop)
                     break;
-                if (made.isEmpty()) {
-                    if (stats)
-                        skipWithReason(*stats, image, problem);
-                    continue;
-                }
-                records += made;
-                countFreshRecords(int(made.size()));
-                if (stats)
-                    stats->made += int(made.size());
-                writeSignature(image, bluraySignature(image, mtime, firstRecordOf(made)));
                 continue;
             }
             if (dvdaudio::isDvdAudioImage(image)) {
