@@ -370,6 +370,22 @@ int tapPeak(const AudioEngine &engine)
     return int(std::lround(std::min(1.0, engine.analysisTap().peak()) * 32768.0));
 }
 
+// One tenth of a second of watching: the position kept (at step 40 of a seek test too) and
+// counted when it moved on; the peak the tap took, for the caller to file.
+int watchStep(const AudioEngine &engine, Watch &w, int step, bool seekMode)
+{
+    QCoreApplication::processEvents();
+    QThread::msleep(100);
+    const qint64 pos = engine.position();
+    if (step == 40 && seekMode)
+        w.posAt40 = pos;
+    if (pos > w.lastPos) {
+        ++w.moves;
+        w.lastPos = pos;
+    }
+    return tapPeak(engine);
+}
+
 double decibels(int peak)
 {
     return peak == 0 ? -120.0 : 20.0 * std::log10(peak / 32768.0);
@@ -403,16 +419,7 @@ int runBdaPlayTest(const Context &context)
                 target = engine.duration() > 4000 ? engine.duration() / 2 : 30000;
                 engine.seek(target);
             }
-            QCoreApplication::processEvents();
-            QThread::msleep(100);
-            const qint64 pos = engine.position();
-            if (i == 40 && seekMode)
-                w.posAt40 = pos;
-            if (pos > w.lastPos) {
-                ++w.moves;
-                w.lastPos = pos;
-            }
-            const int p = tapPeak(engine);
+            const int p = watchStep(engine, w, i, seekMode);
             if (seekMode && i > 40)
                 w.peakAfter = std::max(w.peakAfter, p);
             else
@@ -495,16 +502,7 @@ int runDvdaPlayTest(const Context &context)
                     target = d >= 4001 && d <= 130001 ? d / 2 : 60000;
                     engine.seek(target);
                 }
-                QCoreApplication::processEvents();
-                QThread::msleep(100);
-                const qint64 pos = engine.position();
-                if (i == 40 && seekMode)
-                    w.posAt40 = pos;
-                if (pos > w.lastPos) {
-                    ++w.moves;
-                    w.lastPos = pos;
-                }
-                const int p = tapPeak(engine);
+                const int p = watchStep(engine, w, i, seekMode);
                 w.peak = std::max(w.peak, p);
                 if (seekMode && i > 25)
                     w.peakAfter = std::max(w.peakAfter, p);
