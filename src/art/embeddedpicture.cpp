@@ -2,6 +2,7 @@
 
 #include "art/coverstore.h"
 #include "library/scan/folderfiles.h"
+#include "library/tagreading.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QCryptographicHash>
@@ -168,10 +169,11 @@ QString twoDigits(int n)
 QList<TaggedPicture> taggedPictures(const QString &filePath)
 {
     QList<TaggedPicture> out;
-    // TagLib opens with a plain open(): a FIFO named like a music file would block it.
-    if (filePath.isEmpty() || !QFileInfo(filePath).isFile())
+    // Only a regular file is opened: a FIFO named like a music file would block the reader.
+    if (filePath.isEmpty())
         return out;
-    TagLib::FileRef ref(QFile::encodeName(filePath).constData(), true, TagLib::AudioProperties::Average);
+    const TagReading reading(filePath);
+    const TagLib::FileRef &ref = reading.ref();
     TagLib::File *file = ref.file();
     if (ref.isNull() || !file)
         return out;

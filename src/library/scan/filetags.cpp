@@ -7,6 +7,7 @@
 #include "library/scan/textrepair.h"
 #include "library/searchfold.h"
 #include "library/dsftagfile.h"
+#include "library/tagreading.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QJsonArray>
@@ -49,11 +50,6 @@ QString firstProperty(const TagLib::PropertyMap &properties, const char *key)
     if (it == properties.end() || it->second.isEmpty())
         return QString();
     return fromTagLib(it->second.front());
-}
-
-TagLib::FileRef openFile(const QString &path)
-{
-    return velmora::openTagFile(path);
 }
 
 // The fallback reader for a file TagLib could not open; none for what is not a regular file.
@@ -138,7 +134,8 @@ FileRead readWithFallback(const QString &path)
 
 FileRead readFile(const QString &path)
 {
-    const TagLib::FileRef ref = openFile(path);
+    const TagReading reading(path);
+    const TagLib::FileRef &ref = reading.ref();
     if (ref.isNull())
         return readWithFallback(path);
     FileRead read;
@@ -314,7 +311,8 @@ bool isPlaceholderTag(const QString &text)
 
 qint64 audioLengthMs(const QString &path)
 {
-    const TagLib::FileRef ref = openFile(path);
+    const TagReading reading(path);
+    const TagLib::FileRef &ref = reading.ref();
     if (ref.isNull())
         return readWithFallback(path).lengthMs;
     const TagLib::AudioProperties *audio = ref.audioProperties();

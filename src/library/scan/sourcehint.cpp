@@ -1,6 +1,7 @@
 #include "library/scan/sourcehint.h"
 
 #include "library/dsftagfile.h"
+#include "library/tagreading.h"
 #include "library/loc.h"
 
 #include <QtCore/QDateTime>
@@ -152,7 +153,8 @@ SourceHint sourceHintFromTags(const QString &folder)
     if (files.isEmpty())
         return hint;
     const QString first = QDir(folder).filePath(files.first());
-    const TagLib::FileRef ref = velmora::openTagFile(first, true, TagLib::AudioProperties::Fast);
+    const TagReading reading(first, true, TagLib::AudioProperties::Fast);
+    const TagLib::FileRef &ref = reading.ref();
     if (ref.isNull())
         return hint;
     if (const TagLib::AudioProperties *audio = ref.audioProperties())
