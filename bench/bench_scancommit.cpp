@@ -87,6 +87,8 @@ int main(int argc, char **argv)
     db.setDatabaseName(velmora::libraryDbPath());
     if (!velmora::openSqlite(db, 8000))
         return 1;
+    // As the look thread's connection: the log is copied into the file after the commit.
+    velmora::holdCheckpoints(db);
 
     QList<QVariantMap> records;
     QHash<QString, qint64> stamps;
@@ -107,6 +109,9 @@ int main(int argc, char **argv)
         const bool ok = lib.commitScan(db, look.records, look.scanned, look.stored, look.storedIds, look.full, look.kept);
         line(ok ? "first look, 2,000 albums / 20,000 tracks (full)" : "first look FAILED", t.nsecsElapsed() / 1e6, "< 250 ms");
         line("  the same, CPU time of the committing thread", velmora::bench::threadCpuMs() - cpu, "-");
+        t.restart();
+        velmora::checkpointNow(db);
+        line("  the checkpoint after it (once the shelf is shown)", t.nsecsElapsed() / 1e6, "-");
     }
     std::printf("albums stored: %lld\n", velmora::scalarOr(db, QStringLiteral("SELECT COUNT(*) FROM albums"), -1));
 
@@ -131,6 +136,7 @@ int main(int argc, char **argv)
         t.start();
         allOk = lib.commitScan(db, look.records, look.scanned, look.stored, look.storedIds, look.full, look.kept) && allOk;
         runs << t.nsecsElapsed() / 1e6;
+        velmora::checkpointNow(db);
     }
     std::sort(runs.begin(), runs.end());
     line(allOk ? "ordinary look, 1% of folders changed (median of 5)" : "ordinary look FAILED", runs.at(2), "< 200 ms");

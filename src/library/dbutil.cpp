@@ -137,4 +137,14 @@ void lowerThreadPriority()
     platform::lowerPriority(0);
 }
 
+void holdCheckpoints(QSqlDatabase &db)
+{
+    execOn(db, QStringLiteral("PRAGMA wal_autocheckpoint=0"), "wal_autocheckpoint");
+}
+
+bool checkpointNow(QSqlDatabase &db)
+{
+    return execOn(db, QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"), "checkpoint");
+}
+
 } // namespace velmora

@@ -52,6 +52,13 @@ QString libraryDbPath();
 // The calling job thread takes the batch class at nice 10.
 void lowerThreadPriority();
 
+// A look's connection copies its write-ahead log into the library file when the look says so,
+// not inside the commit that makes the log long: the listener sees the records first.
+void holdCheckpoints(QSqlDatabase &db);
+// Copies what the log holds into the library file as far as no reader needs it (a passive
+// checkpoint); false when SQLite refused it.
+bool checkpointNow(QSqlDatabase &db);
+
 // Process-wide readiness flags: stored by the opening, the scan commit and the tidy pass, read
 // anywhere without a lock.
 namespace flags {

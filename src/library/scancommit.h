@@ -15,8 +15,13 @@
 #include <QtSql/QSqlDatabase>
 #include <QtSql/QSqlQuery>
 
+#include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 class Library;
 
@@ -87,9 +92,10 @@ private:
         QSqlQuery mixtapeFlagOff, mixtapeRowsOff, votesOff, mixtapeVerdictOff; // a record is no mixtape
     };
 
-    // What writing a record needs that the database has no say in, made before BEGIN on several
-    // threads for every record the look probably writes; the pass takes each part only while the
-    // names or tracks it was made from still stand.
+    // What writing a record needs that the database has no say in, made on several threads for
+    // every record the look probably writes, from BEGIN on while the pass writes the records
+    // before it; the pass takes each part only while the names or tracks it was made from still
+    // stand.
     struct Ahead
     {
         bool made = false;
@@ -127,9 +133,13 @@ private:
     // scancommit_records.cpp
     void prepareStatements();
     void loadRowsPresent();
-    void writeRecords();
     void writeRecord(const QString &key, QVariantMap &record, const Ahead &ahead);
-    void makeAhead();
+    // Starts the threads that make the records' ahead parts; awaitAhead(i) returns once record
+    // i's part is made (the pass makes it itself when no thread has begun it), at once for a
+    // record none is made for.
+    void startAhead();
+    void awaitAhead(qsizetype index);
+    void makeAhead(LookRecord &looked) const;
     // The condition under which tracks by many artists make the record a compilation.
     static bool compilationByTracks(const QVariantMap &record, const QVariantList &tracklist, const QString &albumArtist);
     void writeFullTextRows(const QString &key, const QString &trackSearch);
@@ -211,6 +221,41 @@ private:
     bool m_lost = false;      // SQLite rolled the transaction back by itself
     bool m_committed = false;
     std::unique_ptr<Statements> m_statements;
+    struct AheadWork
+    {
+        enum : int { Open, Making, Made, NotPlanned };
+        LookRecord *records = nullptr;
+        std::vector<qsizetype> order; // the records to make, in the pass's order
+        std::unique_ptr<std::atomic<int>[]> state; // per record
+        std::atomic<size_t> next{0};
+        std::atomic<bool> stop{false};
+        std::mutex mutex;
+        std::condition_variable made;
+        std::vector<std::thread> threads;
+
+        // Takes record i for the calling thread; false when another has it already.
+        bool claim(qsizetype i)
+        {
+            int open = Open;
+            return state[i].compare_exchange_strong(open, Making, std::memory_order_acq_rel);
+        }
+        void done(qsizetype i)
+        {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                state[i].store(Made, std::memory_order_release);
+            }
+            made.notify_all();
+        }
+        ~AheadWork()
+        {
+            stop = true;
+            for (std::thread &t : threads)
+                t.join();
+        }
+    };
+    // After m_records: its threads read the records and are ended before the records go.
+    std::unique_ptr<AheadWork> m_ahead;
 };
 
 } // namespace velmora

@@ -32,21 +32,29 @@ void ScanCommit::findBorrowedArtists()
         const QString name = scan::cleanFolderTitle(parent.mid(parent.lastIndexOf(QLatin1Char('/')) + 1)).toLower();
         if (name.isEmpty())
             continue;
+        QStringList artists;
+        QStringList matched;
+        artists.reserve(members.size());
+        for (const Member &m : members) {
+            artists << m.artist.trimmed().toLower();
+            if (artists.last() == name)
+                matched << m.key;
+        }
+        // Where no album has the folder's name for its artist there is nothing to clear, and the
+        // names need not be compared.
+        if (matched.isEmpty())
+            continue;
         const QString romanisedName = mb::romanise(name);
         QSet<QString> distinct;
-        QStringList matched;
         int near = 0;
-        for (const Member &m : members) {
-            const QString a = m.artist.trimmed().toLower();
+        for (const QString &a : std::as_const(artists)) {
             if (!a.isEmpty())
                 distinct.insert(a);
-            if (a == name)
-                matched << m.key;
-            else if (!a.isEmpty() && mb::nameSimilarity(mb::romanise(a), romanisedName) >= 0.75)
+            if (a != name && !a.isEmpty() && mb::nameSimilarity(mb::romanise(a), romanisedName) >= 0.75)
                 ++near;
         }
         // Borrowed only when the folder's name is the artist of fewer than half of its albums.
-        if (!matched.isEmpty() && distinct.size() > 2 && (matched.size() + near) * 2 < members.size()) {
+        if (distinct.size() > 2 && (matched.size() + near) * 2 < members.size()) {
             for (const QString &key : std::as_const(matched))
                 m_borrowed.insert(key);
         }

@@ -101,7 +101,7 @@ bool ScanCommit::run(const ScanLook &look)
     m_stampTrackVersion = !m_trackReadyAtStart || m_full;
     m_refill = !m_trackReadyAtStart && !m_full;
     m_genreStamp = genreMapVersion();
-    makeAhead();
+    startAhead();
 
     clearLoggedError();
     {
@@ -125,8 +125,12 @@ bool ScanCommit::run(const ScanLook &look)
     prepareStatements();
     loadRowsPresent();
     loadCorrections();
-    for (LookRecord &record : m_records)
-        writeRecord(record.key, record.record, record.ahead);
+    for (qsizetype i = 0; i < m_records.size(); ++i) {
+        awaitAhead(i);
+        LookRecord &looked = m_records[i];
+        writeRecord(looked.key, looked.record, looked.ahead);
+    }
+    m_ahead.reset();
     flushFullTextRows();
     logVerdicts();
     removeGoneFolders();

@@ -10,6 +10,8 @@
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 
+#include <algorithm>
+
 namespace velmora {
 namespace {
 
@@ -43,19 +45,13 @@ private:
 
 void ScanCommit::moveFolders()
 {
-    Signatures fresh;
-    bool anyNew = false;
-    for (const LookRecord &looked : std::as_const(m_records)) {
-        const QString &key = looked.key;
-        const QVariantMap &record = looked.record;
-        if (m_stored.contains(key))
-            continue;
-        anyNew = true;
-        fresh.enter(key, record.value(QStringLiteral("tracks")).toInt(), record.value(QStringLiteral("tracklist")).toList());
-    }
+    const bool anyNew = std::any_of(m_records.cbegin(), m_records.cend(),
+                                    [this](const LookRecord &looked) { return !m_stored.contains(looked.key); });
     if (!anyNew)
         return;
 
+    // The gone side first: in a first look, and in most others, no folder is gone and the new
+    // folders' signatures are not needed.
     Signatures gone;
     {
         QSqlQuery row(m_db);
@@ -71,6 +67,16 @@ void ScanCommit::moveFolders()
             row.finish();
             gone.enter(it.key(), count, tracklist);
         }
+    }
+    if (gone.byName.isEmpty() && gone.byMusic.isEmpty())
+        return;
+
+    Signatures fresh;
+    for (const LookRecord &looked : std::as_const(m_records)) {
+        if (m_stored.contains(looked.key))
+            continue;
+        const QVariantMap &record = looked.record;
+        fresh.enter(looked.key, record.value(QStringLiteral("tracks")).toInt(), record.value(QStringLiteral("tracklist")).toList());
     }
 
     QList<QPair<QString, QString>> moves; // (old key, new key)

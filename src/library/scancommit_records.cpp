@@ -19,6 +19,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -123,46 +125,75 @@ bool ScanCommit::compilationByTracks(const QVariantMap &record, const QVariantLi
     return looksLikeCompilation(artists, albumArtist);
 }
 
-void ScanCommit::makeAhead()
+void ScanCommit::makeAhead(LookRecord &looked) const
+{
+    Ahead &a = looked.ahead;
+    QVariantMap formed = looked.record;
+    storeForm(looked.key, formed);
+    a.title = formed.value(QStringLiteral("title")).toString();
+    a.artist = formed.value(QStringLiteral("artist")).toString();
+    a.hasCover = formed.contains(QStringLiteral("cover"));
+    a.cover = formed.value(QStringLiteral("cover"));
+    a.hasTracklist = formed.contains(QStringLiteral("tracklist"));
+    a.tracklist = formed.value(QStringLiteral("tracklist")).toList();
+    a.compilation = compilationByTracks(formed, a.tracklist, a.artist);
+    a.tracklistJson = compactTracklistJson(a.tracklist);
+    a.trackSearch = trackSearchText(a.tracklist);
+    a.search = m_library.searchTextFor(looked.key, a.title, a.artist);
+    a.artistSearch = sortKey(a.artist);
+    a.made = true;
+}
+
+void ScanCommit::startAhead()
 {
     // Only the records the pass will probably write: in an ordinary look most are skipped.
-    std::vector<LookRecord *> work;
-    for (LookRecord &looked : m_records) {
-        if (m_full || m_stored.value(looked.key, -1) != m_scanned.value(looked.key, 0))
-            work.push_back(&looked);
+    auto work = std::make_unique<AheadWork>();
+    const qsizetype n = m_records.size();
+    work->records = m_records.data();
+    work->state = std::make_unique<std::atomic<int>[]>(size_t(n));
+    for (qsizetype i = 0; i < n; ++i) {
+        const LookRecord &looked = work->records[i];
+        const bool planned = m_full || m_stored.value(looked.key, -1) != m_scanned.value(looked.key, 0);
+        work->state[i].store(planned ? AheadWork::Open : AheadWork::NotPlanned, std::memory_order_relaxed);
+        if (planned)
+            work->order.push_back(i);
     }
-    if (work.empty())
+    if (!work->order.empty()) {
+        // Threads made here keep the committing thread's low priority; the committing thread
+        // writes meanwhile, and makes a record's part itself when it gets there first.
+        const int cores = std::max(1, scan::LookReaders::coreCount());
+        const size_t threads = std::min<size_t>(size_t(std::max(1, cores - 1)), (work->order.size() + 63) / 64);
+        AheadWork *w = work.get();
+        for (size_t t = 0; t < threads; ++t) {
+            w->threads.emplace_back([this, w]() {
+                for (size_t k = w->next++; k < w->order.size() && !w->stop.load(std::memory_order_relaxed); k = w->next++) {
+                    const qsizetype i = w->order[k];
+                    if (!w->claim(i))
+                        continue;
+                    makeAhead(w->records[i]);
+                    w->done(i);
+                }
+            });
+        }
+    }
+    m_ahead = std::move(work);
+}
+
+void ScanCommit::awaitAhead(qsizetype index)
+{
+    AheadWork *w = m_ahead.get();
+    if (!w)
         return;
-    const auto make = [this](LookRecord &looked) {
-        Ahead &a = looked.ahead;
-        QVariantMap formed = looked.record;
-        storeForm(looked.key, formed);
-        a.title = formed.value(QStringLiteral("title")).toString();
-        a.artist = formed.value(QStringLiteral("artist")).toString();
-        a.hasCover = formed.contains(QStringLiteral("cover"));
-        a.cover = formed.value(QStringLiteral("cover"));
-        a.hasTracklist = formed.contains(QStringLiteral("tracklist"));
-        a.tracklist = formed.value(QStringLiteral("tracklist")).toList();
-        a.compilation = compilationByTracks(formed, a.tracklist, a.artist);
-        a.tracklistJson = compactTracklistJson(a.tracklist);
-        a.trackSearch = trackSearchText(a.tracklist);
-        a.search = m_library.searchTextFor(looked.key, a.title, a.artist);
-        a.artistSearch = sortKey(a.artist);
-        a.made = true;
-    };
-    // Threads made here keep the committing thread's low priority.
-    const int threads = int(std::min<size_t>(size_t(std::max(1, scan::LookReaders::coreCount())), (work.size() + 63) / 64));
-    std::atomic<size_t> next{0};
-    const auto run = [&]() {
-        for (size_t i = next++; i < work.size(); i = next++)
-            make(*work[i]);
-    };
-    std::vector<std::thread> pool;
-    for (int t = 1; t < threads; ++t)
-        pool.emplace_back(run);
-    run();
-    for (std::thread &t : pool)
-        t.join();
+    const int state = w->state[index].load(std::memory_order_acquire);
+    if (state == AheadWork::Made || state == AheadWork::NotPlanned)
+        return;
+    if (w->claim(index)) {
+        makeAhead(w->records[index]);
+        w->state[index].store(AheadWork::Made, std::memory_order_release);
+        return;
+    }
+    std::unique_lock<std::mutex> lock(w->mutex);
+    w->made.wait(lock, [w, index] { return w->state[index].load(std::memory_order_acquire) == AheadWork::Made; });
 }
 
 void ScanCommit::writeRecord(const QString &key, QVariantMap &record, const Ahead &ahead)

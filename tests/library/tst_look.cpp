@@ -326,6 +326,20 @@ void TestLook::lookFillsTheLibrary()
     QCOMPARE(test::lib::value("SELECT value FROM meta WHERE key='scan_album_dirs'").toInt(), 4);
     QVERIFY(library.folderInfo(bench.root()).value(QStringLiteral("connected")).toBool());
 
+    // The commit leaves its write-ahead log to be copied once the records are shown; by the end
+    // of the look the library file alone holds them.
+    const QString alone = bench.temp() + QStringLiteral("/alone.db");
+    QVERIFY(QFile::copy(libraryDbPath(), alone));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("alone"));
+        db.setDatabaseName(alone);
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        QVERIFY(q.exec(QStringLiteral("SELECT COUNT(*) FROM albums")) && q.next());
+        QCOMPARE(q.value(0).toInt(), 3);
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("alone"));
+
     // The program shows the same library the next time it starts.
     bench.close();
     Library &again = bench.open();

@@ -179,6 +179,7 @@ void Library::lookBody(const QStringList &paths, const QStringList &keys, bool f
         if (!end.opened) {
             qWarning().noquote() << QStringLiteral("scan db open failed:") << db.lastError().text();
         } else {
+            holdCheckpoints(db);
             if (m_startOverPending.load() && scan::wipeForStartOver(db))
                 m_startOverPending.exchange(false);
 
@@ -292,6 +293,7 @@ void Library::lookBody(const QStringList &paths, const QStringList &keys, bool f
 
                 scan::writeDoorAndMarks(db, stats, kept);
                 postRecordsOnShelf(clock.elapsed());
+                checkpointNow(db);
 
                 int probed = 0;
                 const int filled = scan::lookNeighbours().extractEmbeddedCovers(this, db, full, &probed);
@@ -330,6 +332,7 @@ void Library::lookBody(const QStringList &paths, const QStringList &keys, bool f
             }
             // The readers hold statements on the connection: they go before it closes.
             stored = scan::StoredAlbums();
+            checkpointNow(db);
         }
         db.close();
     }
