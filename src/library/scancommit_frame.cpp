@@ -158,7 +158,7 @@ void ScanCommit::prepare(const ScanLook &look)
         }
         // The cover and the track paths take their stored form only when the record is written
         // (storeForm): most records of an ordinary look are not, and their maps are not copied.
-        m_records.append({key, std::move(record)});
+        m_records.append({key, std::move(record), {}});
     }
     m_scanned = keys.keyed(look.scanned);
     m_stored = keys.keyed(look.stored);

@@ -223,8 +223,10 @@ private Q_SLOTS:
         m_fetch->refreshCoversPending();
         m_fetch->refreshCoversPending();
         QTRY_VERIFY(changed.count() >= 1);
-        QTRY_COMPARE(m_fetch->coversMissing(), 4);
-        QCOMPARE(m_fetch->coversNoArt(), 1);
+        // A count begun by the test before may answer between the two inserts above (4 missing,
+        // none known to have no art); the counts asked for here follow it.
+        QTRY_COMPARE(m_fetch->coversNoArt(), 1);
+        QCOMPARE(m_fetch->coversMissing(), 4);
         QCOMPARE(m_fetch->coversUnknown(), 1);
         QCOMPARE(m_fetch->coversPending(), 1);
         QCOMPARE(m_fetch->uncertainCount(), 1);

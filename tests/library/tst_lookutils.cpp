@@ -20,7 +20,7 @@ private:
     QTemporaryDir dir;
     QSqlDatabase db;
 
-    QVariantMap titleOnly(const QSqlQuery &row) { return {{"title", row.value(1)}, {"tracks", row.value(2)}}; }
+    QVariantMap titleOnly(const SqliteStatement &row) { return {{"title", row.text(1)}, {"tracks", row.integer(2)}}; }
 
 private Q_SLOTS:
     void initTestCase()
@@ -44,10 +44,10 @@ private Q_SLOTS:
 
     void readsUnchangedRecordsBack()
     {
-        QSqlQuery statement(db);
-        QVERIFY(statement.prepare("SELECT dir,title,track_count FROM albums WHERE dir=?"));
+        SqliteStatement statement(db, "SELECT dir,title,track_count FROM albums WHERE dir=?");
+        QVERIFY(statement.isValid());
         scan::ReadCounters counters;
-        scan::UnchangedRecordReader reader(statement, [this](const QSqlQuery &row) { return titleOnly(row); }, counters);
+        scan::UnchangedRecordReader reader(statement, [this](const SqliteStatement &row) { return titleOnly(row); }, counters);
 
         const QVariantMap record = reader.load("/media/music/Artist/Album");
         QCOMPARE(record.value("title").toString(), QString("Album"));
@@ -64,14 +64,52 @@ private Q_SLOTS:
         QVERIFY(counters.readNs > 0);
     }
 
+    // The statement reads values as Qt's driver reads them: NULL is a null text, an empty text
+    // stays empty, text outside Latin-1 and 64-bit numbers come back whole.
+    void statementReadsAsQtDoes()
+    {
+        QSqlQuery q(db);
+        QVERIFY(q.exec("CREATE TABLE kinds(k TEXT, v, n INTEGER)"));
+        QVERIFY(q.exec(QString::fromUtf8("INSERT INTO kinds VALUES('null',NULL,NULL),('empty','',0),('words','Sigur Rós · 東京 \xF0\x9F\x8E\xB5',"
+                                         "9007199254740993),('number',12,-7)")));
+        SqliteStatement statement(db, "SELECT k,v,n FROM kinds WHERE k=?");
+        QVERIFY(statement.isValid());
+        for (const char *key : {"null", "empty", "words", "number"}) {
+            QSqlQuery ours(db);
+            QVERIFY(ours.prepare("SELECT k,v,n FROM kinds WHERE k=?"));
+            ours.addBindValue(QString::fromLatin1(key));
+            QVERIFY(ours.exec() && ours.next());
+            statement.bindText(0, QString::fromLatin1(key));
+            QCOMPARE(statement.step(), SqliteStatement::Row);
+            QCOMPARE(statement.text(1), ours.value(1).toString());
+            QCOMPARE(statement.text(1).isNull(), ours.value(1).toString().isNull());
+            QCOMPARE(statement.integer(2), ours.value(2).toLongLong());
+            QCOMPARE(statement.step(), SqliteStatement::Done);
+            statement.reset();
+        }
+        // A null text binds NULL, which matches no row.
+        statement.bindText(0, QString());
+        QCOMPARE(statement.step(), SqliteStatement::Done);
+        statement.reset();
+
+        SqliteStatement broken(db, "SELECT title FROM nowhere");
+        QVERIFY(!broken.isValid());
+        QVERIFY2(broken.errorText().contains("nowhere"), qPrintable(broken.errorText()));
+        QCOMPARE(broken.step(), SqliteStatement::Failed);
+        QSqlDatabase closed = QSqlDatabase::addDatabase("QSQLITE", "closed");
+        QVERIFY(!SqliteStatement(closed, "SELECT 1").isValid());
+        closed = QSqlDatabase();
+        QSqlDatabase::removeDatabase("closed");
+    }
+
     void failedReadsWarnOnce()
     {
         QVERIFY(QSqlQuery(db).exec("CREATE TABLE brittle(dir TEXT, title TEXT, track_count INTEGER)"));
-        QSqlQuery statement(db);
-        QVERIFY(statement.prepare("SELECT dir,title,track_count FROM brittle WHERE dir=?"));
+        SqliteStatement statement(db, "SELECT dir,title,track_count FROM brittle WHERE dir=?");
+        QVERIFY(statement.isValid());
         QVERIFY(QSqlQuery(db).exec("DROP TABLE brittle")); // every run of the statement now fails
         scan::ReadCounters counters;
-        scan::UnchangedRecordReader reader(statement, [this](const QSqlQuery &row) { return titleOnly(row); }, counters);
+        scan::UnchangedRecordReader reader(statement, [this](const SqliteStatement &row) { return titleOnly(row); }, counters);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[scan\\] reading an unchanged record failed — it is read from disk instead: "));
         QTest::failOnWarning(QRegularExpression("reading an unchanged record failed"));
         for (int i = 0; i < 3; ++i)

@@ -247,16 +247,20 @@ bool listFolder(const QString &folder, QList<FolderEntry> *entries, QStringList 
         }
         bool isDir = entry->d_type == DT_DIR;
         bool keep = isDir || entry->d_type == DT_REG;
-        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+        bool isLink = entry->d_type == DT_LNK;
+        if (isLink || entry->d_type == DT_UNKNOWN) {
             struct stat st;
             const QByteArray full = path + '/' + name;
+            // A file system that gives no type: the entry itself says whether it is a link.
+            if (!isLink && ::lstat(full.constData(), &st) == 0)
+                isLink = S_ISLNK(st.st_mode);
             if (::stat(full.constData(), &st) == 0) {
                 isDir = S_ISDIR(st.st_mode);
                 keep = isDir || S_ISREG(st.st_mode);
             }
         }
         if (keep)
-            entries->append({QString::fromUtf8(name), isDir});
+            entries->append({QString::fromUtf8(name), isDir, isLink});
     }
     closedir(dir);
     return true;

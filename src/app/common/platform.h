@@ -55,6 +55,7 @@ struct FolderEntry
 {
     QString name;
     bool isDir = false;
+    bool isLink = false; // the name is a symbolic link (to a folder or file, as isDir says)
 };
 
 // Lists a folder once: the folders and regular files in it (links followed; broken links and

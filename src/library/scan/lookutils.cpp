@@ -11,7 +11,7 @@
 
 namespace velmora::scan {
 
-UnchangedRecordReader::UnchangedRecordReader(QSqlQuery &statement, AlbumRowMapper mapRow, ReadCounters &counters)
+UnchangedRecordReader::UnchangedRecordReader(SqliteStatement &statement, AlbumRowMapper mapRow, ReadCounters &counters)
     : m_statement(statement)
     , m_mapRow(std::move(mapRow))
     , m_counters(counters)
@@ -23,19 +23,20 @@ QVariantMap UnchangedRecordReader::load(const QString &path)
     QElapsedTimer timer;
     timer.start();
     QVariantMap record;
-    m_statement.bindValue(0, velmora::loc::keyOrEmpty(path));
-    if (!m_statement.exec()) {
+    m_statement.bindText(0, velmora::loc::keyOrEmpty(path));
+    const SqliteStatement::Step step = m_statement.step();
+    if (step == SqliteStatement::Failed) {
         if (++m_counters.failedCount == 1)
             qWarning().noquote() << QStringLiteral("[scan] reading an unchanged record failed — it is read from disk instead:")
-                                 << m_statement.lastError().text().trimmed();
-    } else if (!m_statement.next()) {
+                                 << m_statement.errorText().trimmed();
+    } else if (step == SqliteStatement::Done) {
         ++m_counters.goneCount;
     } else {
         record = m_mapRow ? m_mapRow(m_statement) : QVariantMap();
         record.insert(QStringLiteral("path"), path);
         ++m_counters.readCount;
     }
-    m_statement.finish();
+    m_statement.reset();
     m_counters.readNs += timer.nsecsElapsed();
     return record;
 }

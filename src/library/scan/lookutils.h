@@ -9,6 +9,8 @@
 #include <QtCore/QVariant>
 #include <QtSql/QSqlQuery>
 
+#include "library/sqlitestatement.h"
+
 #include <functional>
 
 class Library;
@@ -25,20 +27,20 @@ struct ReadCounters
 };
 
 // The album map of a row of the look's album columns; the album queries provide it.
-using AlbumRowMapper = std::function<QVariantMap(const QSqlQuery &row)>;
+using AlbumRowMapper = std::function<QVariantMap(const SqliteStatement &row)>;
 
 // Reads the stored record of an unchanged album folder through the look's prepared statement
 // ("SELECT <album columns> FROM albums WHERE dir=?" on the look's own connection).
 class UnchangedRecordReader
 {
 public:
-    UnchangedRecordReader(QSqlQuery &statement, AlbumRowMapper mapRow, ReadCounters &counters);
+    UnchangedRecordReader(SqliteStatement &statement, AlbumRowMapper mapRow, ReadCounters &counters);
     // The stored record with "path" set to the given full path, or an empty map: the caller then
     // reads the folder from its files.
     QVariantMap load(const QString &path);
 
 private:
-    QSqlQuery &m_statement;
+    SqliteStatement &m_statement;
     AlbumRowMapper m_mapRow;
     ReadCounters &m_counters;
 };

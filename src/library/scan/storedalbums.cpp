@@ -16,30 +16,29 @@ namespace velmora::scan {
 
 namespace {
 
-QVariantMap storedRecordOfRow(const QSqlQuery &row)
+QVariantMap storedRecordOfRow(const SqliteStatement &row)
 {
-    return QVariantMap{{QStringLiteral("title"), row.value(1).toString()},
-                       {QStringLiteral("artist"), row.value(2).toString()},
-                       {QStringLiteral("genre"), row.value(3).toString()},
-                       {QStringLiteral("cover"), row.value(4).toString()},
-                       {QStringLiteral("badge"), row.value(5).toString()},
-                       {QStringLiteral("base"), row.value(6).toString()},
-                       {QStringLiteral("accent"), row.value(7).toString()},
-                       {QStringLiteral("tracks"), row.value(8).toInt()}};
+    return QVariantMap{{QStringLiteral("title"), row.text(1)},
+                       {QStringLiteral("artist"), row.text(2)},
+                       {QStringLiteral("genre"), row.text(3)},
+                       {QStringLiteral("cover"), row.text(4)},
+                       {QStringLiteral("badge"), row.text(5)},
+                       {QStringLiteral("base"), row.text(6)},
+                       {QStringLiteral("accent"), row.text(7)},
+                       {QStringLiteral("tracks"), int(row.integer(8))}};
 }
 
 // The record reader's statement, counters and reader in one place that the index shares.
 struct RecordReading
 {
     explicit RecordReading(QSqlDatabase &db, std::shared_ptr<ReadCounters> counters)
-        : statement(db)
+        : statement(db, QStringLiteral("SELECT %1 FROM albums WHERE dir=?")
+                            .arg(QStringLiteral("dir,title,artist,genre,cover,badge,base,accent,track_count")))
         , cost(std::move(counters))
         , reader(statement, storedRecordOfRow, *cost)
     {
-        statement.prepare(QStringLiteral("SELECT %1 FROM albums WHERE dir=?")
-                              .arg(QStringLiteral("dir,title,artist,genre,cover,badge,base,accent,track_count")));
     }
-    QSqlQuery statement;
+    SqliteStatement statement;
     std::shared_ptr<ReadCounters> cost;
     UnchangedRecordReader reader;
 };
@@ -51,18 +50,15 @@ std::atomic<bool> blurayReadFailedOnce{false};
 StoredAlbums loadStoredAlbums(QSqlDatabase &db, bool full)
 {
     StoredAlbums stored;
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    if (q.exec(QStringLiteral("SELECT dir,track_count,badge,mtime,id FROM albums"))) {
-        while (q.next()) {
-            const QString path = loc::fullIfSameAnchor(q.value(0).toString());
-            if (path.isEmpty())
-                continue;
-            stored.stamps.insert(path, q.value(3).toLongLong());
-            stored.ids.insert(path, q.value(4).toLongLong());
-            if (!full)
-                stored.reuse.rows.insert(path, {q.value(1).toInt(), q.value(2).toString().startsWith(QLatin1String("DVD"))});
-        }
+    SqliteStatement q(db, QStringLiteral("SELECT dir,track_count,badge,mtime,id FROM albums"));
+    while (q.step() == SqliteStatement::Row) {
+        const QString path = loc::fullIfSameAnchor(q.text(0));
+        if (path.isEmpty())
+            continue;
+        stored.stamps.insert(path, q.integer(3));
+        stored.ids.insert(path, q.integer(4));
+        if (!full)
+            stored.reuse.rows.insert(path, {int(q.integer(1)), q.text(2).startsWith(QLatin1String("DVD"))});
     }
     if (full)
         return stored;

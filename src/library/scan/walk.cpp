@@ -9,6 +9,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFileInfo>
+#include <QtCore/QSet>
 #include <QtCore/QUrl>
 
 #include <algorithm>
@@ -94,6 +95,7 @@ bool walkFolder(Library *library, const QString &root, Walked &walked)
 {
     walked.folders = QStringList{root};
     QStringList stack{root};
+    QSet<QString> links; // folders on the stack that are symbolic links, known from their parent's listing
     QElapsedTimer clock;
     clock.start();
     qint64 lastWalkingReport = -1;
@@ -110,7 +112,7 @@ bool walkFolder(Library *library, const QString &root, Walked &walked)
         const bool isRoot = folder == root;
         // A linked folder is listed but its subfolders are not entered: one level of a link
         // is followed, which rules out loops through links to an ancestor.
-        const bool isLink = !isRoot && QFileInfo(folder).isSymLink();
+        const bool isLink = !isRoot && links.remove(folder);
 
         QList<platform::FolderEntry> entries;
         QStringList undecodable;
@@ -137,6 +139,8 @@ bool walkFolder(Library *library, const QString &root, Walked &walked)
                     const QString sub = QDir::cleanPath(path);
                     walked.folders.append(sub);
                     stack.append(sub);
+                    if (item.isLink)
+                        links.insert(sub);
                 }
             } else {
                 const QFileInfo file(path);
