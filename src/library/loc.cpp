@@ -173,17 +173,28 @@ QString fullStrict(const QString &stored)
     return isKey(stored) ? fullIfSameAnchor(stored) : stored;
 }
 
-QString trackKey(const QString &albumKey, const QString &trackPath)
+namespace {
+
+// trackKey with the album folder already resolved from its key.
+QString trackKeyUnder(const QString &album, const QString &trackPath)
 {
     if (trackPath.isEmpty() || !isAbsolute(trackPath))
         return trackPath;
-    const QString album = resolveKey(albumKey);
     if (!album.isEmpty() && covers(album, trackPath)) {
         const QString rest = trackPath.size() == album.size() ? QString() : trackPath.mid(album.size() + 1);
         return isKey(rest) ? QStringLiteral("./") + rest : rest;
     }
     const QString k = keyOrEmpty(trackPath);
     return k.isEmpty() ? trackPath : k;
+}
+
+} // namespace
+
+QString trackKey(const QString &albumKey, const QString &trackPath)
+{
+    if (trackPath.isEmpty() || !isAbsolute(trackPath))
+        return trackPath;
+    return trackKeyUnder(resolveKey(albumKey), trackPath);
 }
 
 QString trackFull(const QString &albumKey, const QString &stored)
@@ -207,17 +218,18 @@ QVariantList rewriteTrackPaths(const QString &albumKey, const QVariantList &trac
 {
     QVariantList out = tracklist;
     for (qsizetype i = 0; i < out.size(); ++i) {
-        QVariantMap m = out.at(i).toMap();
+        const QVariantMap track = out.at(i).toMap();
+        QVariantMap m = track; // copied only when a path changes
         bool changed = false;
         for (const char *field : trackPathFields) {
             const QString name = QLatin1String(field);
-            const auto it = m.find(name);
-            if (it == m.end())
+            const auto it = track.constFind(name);
+            if (it == track.cend())
                 continue;
             const QString text = it.value().toString();
             const QString answer = fn(albumKey, text);
             if (answer != text) {
-                it.value() = answer;
+                m.insert(name, answer);
                 changed = true;
             }
         }
@@ -229,7 +241,11 @@ QVariantList rewriteTrackPaths(const QString &albumKey, const QVariantList &trac
 
 QVariantList tracklistToStored(const QString &albumKey, const QVariantList &tracklist)
 {
-    return rewriteTrackPaths(albumKey, tracklist, trackKey);
+    // The album's folder once for the whole list: resolving takes the anchors' lock, which the
+    // threads making a look's records would otherwise queue on at every track.
+    const QString album = resolveKey(albumKey);
+    return rewriteTrackPaths(albumKey, tracklist,
+                             [&album](const QString &, const QString &path) { return trackKeyUnder(album, path); });
 }
 
 QVariantList tracklistToFull(const QString &albumKey, const QVariantList &tracklist)

@@ -7,6 +7,7 @@
 
 #include <QtCore/QHash>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QSet>
 
 namespace velmora {
 
@@ -24,6 +25,16 @@ QString trackSearchText(const QVariantList &tracklist)
 bool looksLikeCompilation(const QStringList &artists, const QString &albumArtist)
 {
     if (artists.size() <= 4)
+        return false;
+    // Fewer than five different credits cannot lead to five different artists: most albums stop
+    // here, without the pattern.
+    QSet<QString> credits;
+    for (const QString &entry : artists) {
+        credits.insert(entry.isEmpty() ? albumArtist : entry);
+        if (credits.size() >= 5)
+            break;
+    }
+    if (credits.size() < 5)
         return false;
     static const QRegularExpression separator(
         QStringLiteral("\\s+(feat\\.?|ft\\.?|featuring|with|vs\\.?|x|and|pres\\.?|presents)\\s+|\\s*[;,&/]\\s*"),

@@ -170,6 +170,11 @@ void TestGenreRows::compilation_data()
     QTest::newRow("feat. and & count as the lead")
         << QStringList{"Tin Roof feat. Glass Choir", "Tin Roof & Glass Choir", "b", "c", "d", "e", "f", "g"} << "" << true;
     QTest::newRow("empty entries are the album's artist") << QStringList{"", "", "", "b", "c", "d", "e"} << "Main" << false;
+    QTest::newRow("four credits over ten tracks") << QStringList{"a", "b", "c", "d", "a", "b", "c", "d", "a", "b"} << "" << false;
+    QTest::newRow("five credits, five artists") << QStringList{"a", "b", "c", "d", "e"} << "" << true;
+    QTest::newRow("five credits, four leads")
+        << QStringList{"a feat. x", "a feat. y", "b", "c", "d", "b", "c", "d"} << "" << false;
+    QTest::newRow("empty entries make a fifth credit") << QStringList{"", "a", "b", "c", "d", "a", "b", "c"} << "Main" << true;
 }
 
 void TestGenreRows::compilation()
