@@ -133,6 +133,9 @@ private:
     // scancommit_records.cpp
     void prepareStatements();
     void loadRowsPresent();
+    // The statements and the rows present, made at the first write: a look that changed
+    // nothing needs neither.
+    void readyToWrite();
     void writeRecord(const QString &key, QVariantMap &record, const Ahead &ahead);
     // Starts the threads that make the records' ahead parts; awaitAhead(i) returns once record
     // i's part is made (the pass makes it itself when no thread has begun it), at once for a

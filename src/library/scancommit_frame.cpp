@@ -122,8 +122,6 @@ bool ScanCommit::run(const ScanLook &look)
     moveFolders();
     m_coversUrl = QUrl::fromLocalFile(m_coverFolders.current).toString() + QLatin1Char('/');
 
-    prepareStatements();
-    loadRowsPresent();
     loadCorrections();
     for (qsizetype i = 0; i < m_records.size(); ++i) {
         awaitAhead(i);

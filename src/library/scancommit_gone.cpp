@@ -5,12 +5,18 @@
 
 #include "anchorstore.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace velmora {
 
 void ScanCommit::removeGoneFolders()
 {
+    const bool anyGone = std::any_of(m_stored.keyBegin(), m_stored.keyEnd(),
+                                     [this](const QString &key) { return !m_scanned.contains(key) && !isKept(key); });
+    if (!anyGone)
+        return;
+    readyToWrite();
     QSqlQuery deleteAlbum(m_db);
     deleteAlbum.prepare(QStringLiteral("DELETE FROM albums WHERE dir=?"));
     std::vector<QSqlQuery> prunes;

@@ -91,6 +91,14 @@ void ScanCommit::prepareStatements()
     s.mixtapeVerdictOff.prepare(QStringLiteral("UPDATE enrich_album SET mb_status=NULL WHERE dir=? AND mb_status='MB_MIXTAPE'"));
 }
 
+void ScanCommit::readyToWrite()
+{
+    if (m_statements)
+        return;
+    prepareStatements();
+    loadRowsPresent();
+}
+
 void ScanCommit::loadRowsPresent()
 {
     const auto load = [this](const char *sql, QSet<QString> &into) {
@@ -198,7 +206,6 @@ void ScanCommit::awaitAhead(qsizetype index)
 
 void ScanCommit::writeRecord(const QString &key, QVariantMap &record, const Ahead &ahead)
 {
-    Statements &s = *m_statements;
     const qint64 stamp = m_scanned.value(key, 0);
 
     bool cleared = false;
@@ -214,6 +221,8 @@ void ScanCommit::writeRecord(const QString &key, QVariantMap &record, const Ahea
     } else if (!m_full && !cleared && m_stored.value(key, -1) == stamp) {
         return; // unchanged since the last look: no statement at all
     }
+    readyToWrite();
+    Statements &s = *m_statements;
     if (ahead.made) {
         if (ahead.hasCover)
             record.insert(QStringLiteral("cover"), ahead.cover);
