@@ -184,6 +184,29 @@ private slots:
         QVERIFY(lines.contains(QStringLiteral("\nbdaplaytest: all good")));
     }
 
+    void dvdAudioPlaysThroughAnEngineOfItsOwn()
+    {
+        const QString image = dir.filePath(QStringLiteral("dvda-play.iso"));
+        QVERIFY(velmora::test::writeLpcmDvdAudio(image, {96000 * 3, 96000 * 3},
+                                                 [](qint64 k, int c) { return quint32((k * 977 + c * 31) & 0xFFFFFF); }));
+        QStringList lines;
+        QCOMPARE(runMode({QStringLiteral("--dvdaplaytest"), image, QStringLiteral("1"), QStringLiteral("2")}, &lines),
+                 int(selftest::passed));
+        QString all = lines.join(QLatin1Char('\n'));
+        for (const char *track : {"  track  1: clock ", "  track  2: clock "}) {
+            const QString line = lineWith(lines, QLatin1String(track));
+            QVERIFY2(!line.isEmpty() && !line.contains(QStringLiteral("\u2190")), qPrintable(all));
+            QVERIFY2(line.contains(QStringLiteral("96 kHz \u00b7 24-bit")), qPrintable(line));
+        }
+        QVERIFY2(lines.contains(QStringLiteral("\ndvdaplaytest: all played")), qPrintable(all));
+
+        // A track the disc does not have does not play, and the mode says so.
+        QCOMPARE(runMode({QStringLiteral("--dvdaplaytest"), image, QStringLiteral("7")}, &lines), int(selftest::failed));
+        all = lines.join(QLatin1Char('\n'));
+        QVERIFY2(lineWith(lines, QStringLiteral("  track  7: clock ")).contains(QStringLiteral("DID NOT PLAY")), qPrintable(all));
+        QVERIFY2(lines.contains(QStringLiteral("\ndvdaplaytest: 1 FAILED")), qPrintable(all));
+    }
+
     void dvdAudio()
     {
         // Two tracks of 24/96 LPCM, each longer than the two seconds under which the reader leaves a
