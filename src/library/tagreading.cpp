@@ -109,12 +109,19 @@ private:
 
     Piece *load(long at)
     {
+        // A read just before a piece is a search going backwards (for a file's last frame): the
+        // new piece ends where that one begins, so the next step back finds its bytes too.
+        long start = at;
+        for (const Piece &q : m_pieces) {
+            if (!q.bytes.empty() && at < q.start && q.start - at <= pieceBytes)
+                start = std::max(0L, q.start - pieceBytes);
+        }
         Piece &p = m_pieces[0].lastUse <= m_pieces[1].lastUse ? m_pieces[0] : m_pieces[1];
-        p.bytes.resize(static_cast<size_t>(std::min(pieceBytes, m_size - at)));
-        const unsigned long got = readAt(p.bytes.data(), p.bytes.size(), at);
+        p.bytes.resize(static_cast<size_t>(std::min(pieceBytes, m_size - start)));
+        const unsigned long got = readAt(p.bytes.data(), p.bytes.size(), start);
         p.bytes.resize(got);
-        p.start = at;
-        return got > 0 ? &p : nullptr;
+        p.start = start;
+        return p.holds(at) ? &p : nullptr;
     }
 
     unsigned long readAt(char *dst, unsigned long n, long at) const
