@@ -28,19 +28,22 @@ bool byFileName(const QFileInfo &a, const QFileInfo &b)
     return a.fileName() < b.fileName();
 }
 
-// The first picture of the folder, in listing order, that looks like its sleeve and is of a
-// sensible size; empty when none.
-QString sleevePreview(const QFileInfoList &files)
+// Whether a file of the folder may be its sleeve by its name: a picture named like one.
+bool sleeveName(const QString &name, qsizetype dot, const QString &lowerSuffix)
 {
-    for (const QFileInfo &f : files) {
-        const QString suffix = f.suffix().toLower();
-        if (suffix != QLatin1String("jpg") && suffix != QLatin1String("jpeg") && suffix != QLatin1String("png"))
-            continue;
-        if (!sleeveNames().contains(f.completeBaseName().toLower()))
-            continue;
-        const qint64 size = f.size();
+    if (lowerSuffix != QLatin1String("jpg") && lowerSuffix != QLatin1String("jpeg") && lowerSuffix != QLatin1String("png"))
+        return false;
+    return sleeveNames().contains(name.left(dot).toLower());
+}
+
+// The first of the pictures named like a sleeve, in listing order, that is of a sensible size;
+// empty when none.
+QString sleevePreview(const QStringList &candidates)
+{
+    for (const QString &path : candidates) {
+        const qint64 size = QFileInfo(path).size();
         if (size > sleeveMinBytes && size <= sleeveMaxBytes)
-            return f.absoluteFilePath();
+            return path;
     }
     return QString();
 }
@@ -122,14 +125,15 @@ bool walkFolder(Library *library, const QString &root, Walked &walked)
                 walked.undecodable.append(folder + QLatin1Char('/') + name);
         }
         bool bdmv = false;
-        QFileInfoList files;
+        QStringList suffixes; // of the folder's files, lower case, in listing order
+        QStringList sleeveFiles; // pictures named like a sleeve
         QFileInfoList images;
         for (const platform::FolderEntry &item : entries) {
             const QString &name = item.name;
             if (name.startsWith(QLatin1Char('.')))
                 continue;
-            const QString path = folder + QLatin1Char('/') + name;
             if (item.isDir) {
+                const QString path = folder + QLatin1Char('/') + name;
                 if (name == QLatin1String("BDMV"))
                     bdmv = true;
                 else if (!bdmv && name.compare(QLatin1String("BDMV"), Qt::CaseInsensitive) == 0
@@ -143,25 +147,25 @@ bool walkFolder(Library *library, const QString &root, Walked &walked)
                         links.insert(sub);
                 }
             } else {
-                const QFileInfo file(path);
-                files.append(file);
-                if (discImageSuffixes().contains(file.suffix().toLower()))
-                    images.append(file);
+                // The suffix as QFileInfo gives it: what follows the last dot.
+                const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+                const QString suffix = dot < 0 ? QString() : name.mid(dot + 1).toLower();
+                suffixes.append(suffix);
+                if (discImageSuffixes().contains(suffix))
+                    images.append(QFileInfo(folder + QLatin1Char('/') + name));
+                else if (dot > 0 && sleeveName(name, dot, suffix))
+                    sleeveFiles.append(folder + QLatin1Char('/') + name);
             }
         }
 
         // Only a folder that listed no files is probed: a listing that failed looks the same as
         // an empty folder, and the albums stored for it must not be dropped as gone.
-        if (files.isEmpty() && !bdmv && !isRoot && platform::folderUnreadable(folder)) {
+        if (suffixes.isEmpty() && !bdmv && !isRoot && platform::folderUnreadable(folder)) {
             if (library)
                 library->addUnreadableFolder(folder);
             continue;
         }
 
-        QStringList suffixes;
-        suffixes.reserve(files.size());
-        for (const QFileInfo &f : files)
-            suffixes.append(f.suffix().toLower());
         const QString word = mainFormatWord(suffixes);
         if (!word.isEmpty())
             walked.formats.insert(folder, word);
@@ -176,7 +180,7 @@ bool walkFolder(Library *library, const QString &root, Walked &walked)
 
         if (sleeves < sleevesPerWalk && !word.isEmpty()
             && (lastSleeveReport < 0 || now - lastSleeveReport >= sleeveReportMs)) {
-            const QString picture = sleevePreview(files);
+            const QString picture = sleevePreview(sleeveFiles);
             if (!picture.isEmpty()) {
                 lastSleeveReport = now;
                 ++sleeves;
