@@ -1,6 +1,5 @@
 #include "library/tagreading.h"
 
-#include "app/common/platform.h"
 #include "library/dsftagfile.h"
 
 #include <QtCore/QFile>
@@ -154,18 +153,18 @@ TagReading::TagReading(const QString &path, bool readAudioProperties, TagLib::Au
         m_ref = openTagFile(path, readAudioProperties, style);
         return;
     }
-    // Looked at before opening: opening a device may do something of its own.
-    if (!platform::isRegularFile(path))
+    // Looked at before opening: opening a device may do something of its own. Should the name
+    // turn into something else before the open, the non-blocking open and the reads, which end
+    // at this size, still cannot hang.
+    if (path.isEmpty())
         return;
     QByteArray name = QFile::encodeName(path);
+    struct stat st;
+    if (::stat(name.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return;
     const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return;
-    }
     m_stream = std::make_unique<PieceStream>(std::move(name), fd, long(st.st_size));
     m_ref = TagLib::FileRef(m_stream.get(), readAudioProperties, style);
 }
