@@ -75,6 +75,15 @@ void row(const char *what, const QString &measured, const char *goal)
     std::printf("%-58s %-26s %s\n", what, qPrintable(measured), goal);
 }
 
+// A row for opening one disc and listing its tracks: the median time of 21 runs and the tracks the
+// last run found.
+void listingRow(const char *what, const std::function<int()> &list)
+{
+    int tracks = 0;
+    const double ms = medianMs(21, [&] { tracks = list(); });
+    row(what, QStringLiteral("%1 ms (%2 tracks)").arg(ms, 0, 'f', 2).arg(tracks), "-");
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -142,51 +151,22 @@ int main(int argc, char **argv)
     writeUdfImage(bdImage, bdmvTree(1 << 20), small);
 
     std::printf("%-58s %-26s %s\n", "what", "measured", "goal");
-    int tracks = 0;
-    row("CD image + cue: open and list tracks",
-        QStringLiteral("%1 ms (%2 tracks)").arg(medianMs(21, [&] { tracks = int(cdimage::trackSpans(cd).size()); }), 0, 'f', 2).arg(tracks),
-        "-");
-    row("SACD image: open and list both areas",
-        QStringLiteral("%1 ms (%2 tracks)")
-            .arg(medianMs(21,
-                          [&] {
-                              sacd::Disc disc;
-                              sacd::open(disc, sacdIso.toStdString());
-                              tracks = int(disc.areas[0].tracks.size() + disc.areas[1].tracks.size());
-                          }),
-                 0, 'f', 2)
-            .arg(tracks),
-        "-");
-    row("DVD-Audio image: read its title tables and ways",
-        QStringLiteral("%1 ms (%2 tracks)")
-            .arg(medianMs(21,
-                          [&] {
-                              const dvdaudio::Disc disc = dvdaudio::readDisc(dvda);
-                              tracks = disc.titles.isEmpty() ? 0 : int(disc.titles.first().tracks.size());
-                          }),
-                 0, 'f', 2)
-            .arg(tracks),
-        "-");
-    row("Blu-ray folder: read records and tracks",
-        QStringLiteral("%1 ms (%2 tracks)")
-            .arg(medianMs(21,
-                          [&] {
-                              const bluray::Disc disc = bluray::readDisc(folder);
-                              tracks = disc.ways.isEmpty() ? 0 : int(disc.ways.first().chapters.size());
-                          }),
-                 0, 'f', 2)
-            .arg(tracks),
-        "-");
-    row("Blu-ray UDF 2.50 image: read records and tracks",
-        QStringLiteral("%1 ms (%2 tracks)")
-            .arg(medianMs(21,
-                          [&] {
-                              const bluray::Disc disc = bluray::readDisc(bdImage);
-                              tracks = disc.ways.isEmpty() ? 0 : int(disc.ways.first().chapters.size());
-                          }),
-                 0, 'f', 2)
-            .arg(tracks),
-        "-");
+    listingRow("CD image + cue: open and list tracks", [&] { return int(cdimage::trackSpans(cd).size()); });
+    listingRow("SACD image: open and list both areas", [&] {
+        sacd::Disc disc;
+        sacd::open(disc, sacdIso.toStdString());
+        return int(disc.areas[0].tracks.size() + disc.areas[1].tracks.size());
+    });
+    listingRow("DVD-Audio image: read its title tables and ways", [&] {
+        const dvdaudio::Disc disc = dvdaudio::readDisc(dvda);
+        return disc.titles.isEmpty() ? 0 : int(disc.titles.first().tracks.size());
+    });
+    const auto blurayTracks = [](const QString &path) {
+        const bluray::Disc disc = bluray::readDisc(path);
+        return disc.ways.isEmpty() ? 0 : int(disc.ways.first().chapters.size());
+    };
+    listingRow("Blu-ray folder: read records and tracks", [&] { return blurayTracks(folder); });
+    listingRow("Blu-ray UDF 2.50 image: read records and tracks", [&] { return blurayTracks(bdImage); });
 
     // DST: one second of DSD64 stereo coded with a long prediction filter, decoded on one core.
     const int frames = 75;

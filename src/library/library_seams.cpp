@@ -7,6 +7,7 @@
 #include <QtCore/QMetaObject>
 
 #include <atomic>
+#include <type_traits>
 
 namespace {
 
@@ -31,6 +32,18 @@ void cratesMissing()
 {
     sayOnce(g_cratesSaid, "[art] stand-in: no crate fronts in this library; crates and compilation artists show no "
                           "sleeves");
+}
+
+// The installed answer, or, with none installed, the stand-in's line and an empty answer.
+template<typename Answer, typename... Args>
+auto answerOr(const Answer &answer, void (*missing)(), const Args &...args) -> decltype(answer(args...))
+{
+    using Result = decltype(answer(args...));
+    if (answer)
+        return answer(args...);
+    missing();
+    if constexpr (!std::is_void_v<Result>)
+        return Result{};
 }
 
 } // namespace
@@ -60,58 +73,37 @@ void Library::fetchArtNow(const QString &gid, const QStringList &names, const QS
 
 QString Library::artistFace(const QString &name)
 {
-    if (faceAnswers_.face)
-        return faceAnswers_.face(name);
-    facesMissing();
-    return {};
+    return answerOr(faceAnswers_.face, facesMissing, name);
 }
 
 QVariantMap Library::artistFaceCredit(const QString &name)
 {
-    if (faceAnswers_.credit)
-        return faceAnswers_.credit(name);
-    facesMissing();
-    return {};
+    return answerOr(faceAnswers_.credit, facesMissing, name);
 }
 
 void Library::fetchFaces(const QString &folder, int limit)
 {
-    if (faceAnswers_.fetchFaces)
-        faceAnswers_.fetchFaces(folder, limit);
-    else
-        facesMissing();
+    answerOr(faceAnswers_.fetchFaces, facesMissing, folder, limit);
 }
 
 void Library::fetchArtistFaces()
 {
-    if (faceAnswers_.fetchArtistFaces)
-        faceAnswers_.fetchArtistFaces();
-    else
-        facesMissing();
+    answerOr(faceAnswers_.fetchArtistFaces, facesMissing);
 }
 
 QVariantList Library::crateFront(const QString &key)
 {
-    if (crateAnswers_.front)
-        return crateAnswers_.front(key);
-    cratesMissing();
-    return {};
+    return answerOr(crateAnswers_.front, cratesMissing, key);
 }
 
 QStringList Library::artistCrate(const QString &name)
 {
-    if (crateAnswers_.artistCrate)
-        return crateAnswers_.artistCrate(name);
-    cratesMissing();
-    return {};
+    return answerOr(crateAnswers_.artistCrate, cratesMissing, name);
 }
 
 QStringList Library::artistCrateFront(const QString &name)
 {
-    if (crateAnswers_.artistCrateFront)
-        return crateAnswers_.artistCrateFront(name);
-    cratesMissing();
-    return {};
+    return answerOr(crateAnswers_.artistCrateFront, cratesMissing, name);
 }
 
 QString Library::coverNote(const QString &dir) const

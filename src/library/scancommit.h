@@ -163,6 +163,8 @@ private:
     void removeGoneFolders();
 
     bool isKept(const QString &key) const;
+    // The stored album folders this look did not see and was not told to keep, in m_stored's order.
+    QStringList goneFolders() const;
     // Runs a statement of the look: logged with the label (plain without one); nothing runs once
     // SQLite has ended the transaction by itself.
     bool exec(QSqlQuery &query, const char *label);

@@ -7,10 +7,10 @@
 #include "genrerows.h"
 #include "library.h"
 #include "loc.h"
+#include "sqlitestatement.h"
 
 #include <QtCore/QDebug>
 #include <QtCore/QUrl>
-#include <QtSql/QSqlDriver>
 #include <QtSql/QSqlError>
 
 #include <sqlite3.h>
@@ -192,10 +192,7 @@ void ScanCommit::noticeLostTransaction()
 {
     // A full disk or an I/O error makes SQLite roll the whole transaction back by itself; any
     // statement after that would run on its own and land, so nothing more runs in this look.
-    const QVariant handle = m_db.driver() ? m_db.driver()->handle() : QVariant();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        return;
-    sqlite3 *connection = *static_cast<sqlite3 *const *>(handle.constData());
+    sqlite3 *connection = sqliteHandle(m_db);
     if (!connection || sqlite3_get_autocommit(connection) == 0)
         return;
     m_lost = true;
@@ -231,6 +228,16 @@ bool ScanCommit::isKept(const QString &key) const
             return true;
     }
     return false;
+}
+
+QStringList ScanCommit::goneFolders() const
+{
+    QStringList gone;
+    for (auto it = m_stored.keyBegin(); it != m_stored.keyEnd(); ++it) {
+        if (!m_scanned.contains(*it) && !isKept(*it))
+            gone.append(*it);
+    }
+    return gone;
 }
 
 void ScanCommit::stampTrackVersion()

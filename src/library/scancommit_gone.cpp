@@ -5,16 +5,14 @@
 
 #include "anchorstore.h"
 
-#include <algorithm>
 #include <vector>
 
 namespace velmora {
 
 void ScanCommit::removeGoneFolders()
 {
-    const bool anyGone = std::any_of(m_stored.keyBegin(), m_stored.keyEnd(),
-                                     [this](const QString &key) { return !m_scanned.contains(key) && !isKept(key); });
-    if (!anyGone)
+    const QStringList gone = goneFolders();
+    if (gone.isEmpty())
         return;
     readyToWrite();
     QSqlQuery deleteAlbum(m_db);
@@ -25,10 +23,7 @@ void ScanCommit::removeGoneFolders()
         prunes.back().prepare(QStringLiteral("DELETE FROM %1 WHERE dir=?").arg(table));
     }
 
-    for (auto it = m_stored.cbegin(); it != m_stored.cend(); ++it) {
-        const QString &key = it.key();
-        if (m_scanned.contains(key) || isKept(key))
-            continue;
+    for (const QString &key : std::as_const(gone)) {
         if (m_perAlbumSearch) {
             const qint64 id = m_storedIds.value(key, 0);
             Statements &s = *m_statements;

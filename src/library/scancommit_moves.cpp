@@ -56,16 +56,14 @@ void ScanCommit::moveFolders()
     {
         QSqlQuery row(m_db);
         row.prepare(QStringLiteral("SELECT track_count, tracklist FROM albums WHERE dir=?"));
-        for (auto it = m_stored.cbegin(); it != m_stored.cend(); ++it) {
-            if (m_scanned.contains(it.key()) || isKept(it.key()))
-                continue;
-            row.bindValue(0, it.key());
+        for (const QString &key : goneFolders()) {
+            row.bindValue(0, key);
             if (!row.exec() || !row.next())
                 continue;
             const int count = row.value(0).toInt();
             const QVariantList tracklist = QJsonDocument::fromJson(row.value(1).toString().toUtf8()).array().toVariantList();
             row.finish();
-            gone.enter(it.key(), count, tracklist);
+            gone.enter(key, count, tracklist);
         }
     }
     if (gone.byName.isEmpty() && gone.byMusic.isEmpty())

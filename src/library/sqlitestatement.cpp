@@ -8,14 +8,17 @@
 
 namespace velmora {
 
-SqliteStatement::SqliteStatement(const QSqlDatabase &db, const QString &sql)
+sqlite3 *sqliteHandle(const QSqlDatabase &db)
 {
     const QVariant handle = db.isOpen() && db.driver() ? db.driver()->handle() : QVariant();
-    if (!handle.isValid() || std::strcmp(handle.typeName(), "sqlite3*") != 0) {
-        m_error = QStringLiteral("not an open SQLite connection");
-        return;
-    }
-    m_connection = *static_cast<sqlite3 *const *>(handle.constData());
+    if (!handle.isValid() || std::strcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(handle.constData());
+}
+
+SqliteStatement::SqliteStatement(const QSqlDatabase &db, const QString &sql)
+    : m_connection(sqliteHandle(db))
+{
     if (!m_connection) {
         m_error = QStringLiteral("not an open SQLite connection");
         return;

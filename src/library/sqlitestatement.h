@@ -10,6 +10,9 @@ struct sqlite3_stmt;
 
 namespace velmora {
 
+// The SQLite connection under an open Qt connection; null when db is no open SQLite connection.
+sqlite3 *sqliteHandle(const QSqlDatabase &db);
+
 class SqliteStatement
 {
 public:
