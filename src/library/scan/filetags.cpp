@@ -9,6 +9,7 @@
 #include "library/dsftagfile.h"
 #include "library/tagreading.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
