@@ -10,6 +10,7 @@
 #include "../support/audiofixtures.h"
 #include "../support/blurayfixture.h"
 #include "../support/discfixture.h"
+#include "../support/dsdfixture.h"
 #include "../support/dvdfixture.h"
 #include "../support/sacdfixture.h"
 #include "../support/udfwriter.h"
@@ -290,6 +291,8 @@ private Q_SLOTS:
     void discImagesFreezeNothing_data();
     void discImagesFreezeNothing();
     void everyKindOfDiscComesIn();
+    void namesAndLengthsFromTheFiles();
+    void imagesNamedForTheirKindOrCutShort();
     void rewrittenUnchangedRecordKeepsItsVerdict_data();
     void rewrittenUnchangedRecordKeepsItsVerdict();
     void rewrittenUnchangedMixtapeStaysAMixtape();
@@ -959,6 +962,63 @@ void TestLook::discImagesFreezeNothing()
     QCOMPARE(log.lines("none could be read now").size(), 0);
     if (!skipped.isEmpty())
         QCOMPARE(log.lines(skipped).size(), 2);
+}
+
+// Tracks whose file names say nothing take their tagged titles, and DSDIFF tracks their lengths,
+// as far as the library's stored track lists.
+void TestLook::namesAndLengthsFromTheFiles()
+{
+    Bench bench;
+    QVERIFY(test::makeTaggedFlac(bench.path("Quiet Band - Dawn/track01.flac"), "Dawn", "Quiet Band", "First Light"));
+    QVERIFY(test::makeTaggedFlac(bench.path("Quiet Band - Dawn/track02.flac"), "Dawn", "Quiet Band", "Morning"));
+    QVERIFY(test::makeTaggedFlac(bench.path("Quiet Band - Dawn/03 - Noon.flac"), "Dawn", "Quiet Band", "High Sun"));
+    const quint32 rate = 2822400;
+    const QByteArray sound(int(quint64(rate) * 2 / 8 * 2), char(0x69)); // 2 s of two channels
+    QVERIFY(QDir().mkpath(bench.path("Deep - Low")));
+    QVERIFY(test::writeFile(bench.path("Deep - Low/01 - Low.dff"),
+                            test::dffForm(test::dffProp(test::dffFs(rate) + test::dffChnl(2) + test::dffCmpr("DSD "))
+                                          + test::dffChunk("DSD ", sound))));
+    Library &library = bench.open();
+    QSignalSpy settled(&library, &Library::scanSettled);
+    QVERIFY(bench.addMusicFolder(settled));
+    QStringList titles;
+    for (const QVariant &t : library.tracksFor(bench.path("Quiet Band - Dawn")))
+        titles << t.toMap().value("title").toString();
+    QCOMPARE(titles, (QStringList{"Noon", "First Light", "Morning"}));
+    const QVariantList dsd = library.tracksFor(bench.path("Deep - Low"));
+    QCOMPARE(dsd.size(), 1);
+    QCOMPARE(dsd.first().toMap().value("time").toString(), QStringLiteral("0:02"));
+}
+
+// A DVD-Audio image named only for its kind is named by its folder; a CD image cut short beside
+// its cue sheet is listed among the skipped, with why.
+void TestLook::imagesNamedForTheirKindOrCutShort()
+{
+    using namespace velmora::test;
+    Bench bench;
+    QVERIFY(QDir().mkpath(bench.path("Pink Album")));
+    QVERIFY(writeLpcmDvdAudio(bench.path("Pink Album/DVD-Audio.iso"), {96000 * 3, 96000 * 2, 96000 * 2},
+                              [](qint64 k, int c) { return quint32(k * 3 + c) & 0xFFFFFF; }));
+    QVERIFY(QDir().mkpath(bench.path("Cut Disc")));
+    const QString bin = bench.path("Cut Disc/Cut - Short.bin");
+    QVERIFY(writeCdImage(bin, 9000));
+    {
+        QFile f(bin);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.resize(f.size() - 1000));
+    }
+    QVERIFY(writeFile(bench.path("Cut Disc/Cut - Short.cue"),
+                      "FILE \"Cut - Short.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                      "  TRACK 02 AUDIO\n    INDEX 01 01:00:00\n"));
+    Library &library = bench.open();
+    QSignalSpy settled(&library, &Library::scanSettled);
+    QVERIFY(bench.addMusicFolder(settled));
+    QCOMPARE(bench.albums(), QStringList{"Pink Album/DVD-Audio.iso|Pink Album||3|0"});
+    QStringList skipped;
+    for (const QVariant &entry : library.skippedFolders())
+        skipped << entry.toMap().value("dir").toString() + QLatin1Char('|') + entry.toMap().value("reason").toString();
+    QCOMPARE(skipped, QStringList{bin + QStringLiteral("|an audio CD image of 21167000 bytes, which is not a whole "
+                                                        "number of 2,352-byte sectors: the file is cut short or damaged")});
 }
 
 void TestLook::everyKindOfDiscComesIn()

@@ -590,6 +590,12 @@ QVariantList Library::scanFolder(const QString &dirIn, const QString &fallbackGe
                 countFreshRecords(1);
                 if (stats)
                     ++stats->made;
+                continue;
+            }
+            if (stats) {
+                const QString why = cdImageSizeProblem(image);
+                if (!why.isEmpty())
+                    skipWithReason(*stats, image, why);
             }
         }
     }
