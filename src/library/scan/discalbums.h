@@ -67,7 +67,8 @@ void imageAlbumNames(const QString &imagePath, bool dvdAudio, QString *artist, Q
 QVariantMap cdImageRecord(const QString &imagePath, const QList<cdimage::Track> &spans);
 QVariantMap dvdAudioRecord(const QString &imagePath, const dvdaudio::Disc &disc);
 
-// The reason an ISO that no reader took is skipped with ("%1 %2" of its name and why).
-QString isoSkipReason(const QString &folder, const QString &imagePath);
+// The reason an ISO that no reader took is skipped with ("%1 %2" of its name and why);
+// sacdDamaged: an SACD image whose tables do not lead to its audio.
+QString isoSkipReason(const QString &folder, const QString &imagePath, bool sacdDamaged = false);
 
 } // namespace velmora::scan
