@@ -216,7 +216,9 @@ bool makeDiscShelf(const Bench &bench)
     six.id = "MULCHTOC";
     six.channels = 6;
     addSacdArea(sacd, 560, six);
-    ok = ok && QDir().mkpath(bench.path("Quartet - High Res")) && writeSacdImage(bench.path("Quartet - High Res/disc.iso"), sacd);
+    // The file reaches past the tracks' last sector.
+    ok = ok && QDir().mkpath(bench.path("Quartet - High Res"))
+         && writeSacdImage(bench.path("Quartet - High Res/disc.iso"), sacd, 2048, 0, qint64(3001) * 2048);
 
     // A DVD-Audio image of three 24/96 LPCM tracks.
     ok = ok && QDir().mkpath(bench.path("Dvd")) &&
@@ -293,6 +295,7 @@ private Q_SLOTS:
     void everyKindOfDiscComesIn();
     void namesAndLengthsFromTheFiles();
     void imagesNamedForTheirKindOrCutShort();
+    void damagedSacdIsRefused();
     void rewrittenUnchangedRecordKeepsItsVerdict_data();
     void rewrittenUnchangedRecordKeepsItsVerdict();
     void rewrittenUnchangedMixtapeStaysAMixtape();
@@ -1019,6 +1022,45 @@ void TestLook::imagesNamedForTheirKindOrCutShort()
         skipped << entry.toMap().value("dir").toString() + QLatin1Char('|') + entry.toMap().value("reason").toString();
     QCOMPARE(skipped, QStringList{bin + QStringLiteral("|an audio CD image of 21167000 bytes, which is not a whole "
                                                         "number of 2,352-byte sectors: the file is cut short or damaged")});
+}
+
+// An SACD image whose tables do not lead to its audio is told among the skipped folders with its
+// reason instead of being listed as a record that plays nothing.
+void TestLook::damagedSacdIsRefused()
+{
+    Bench bench;
+    test::SacdDiscArea two;
+    two.frames = test::sacdPatternFrames(2, 12);
+    two.trackFrames = {6, 6};
+    const QString good = bench.path("Duo - Whole/disc.iso");
+    const QString cut = bench.path("Duo - Cut Short/disc.iso");
+    const QString flipped = bench.path("Duo - Flipped/disc.iso");
+    for (const QString &image : {good, cut, flipped})
+        QVERIFY(QDir().mkpath(QFileInfo(image).path()) && test::writeSacdDisc(image, two));
+    // Cut before its audio sectors (they begin at sector 1000).
+    QVERIFY(QFile::resize(cut, qint64(1000) * 2048));
+    // 40 bytes of the area's track list (sector 541: start sectors, then sector counts) flipped.
+    QFile file(flipped);
+    QVERIFY(file.open(QIODevice::ReadWrite) && file.seek(qint64(541) * 2048 + 8));
+    QByteArray bytes = file.peek(40);
+    for (char &b : bytes)
+        b = char(~b);
+    QCOMPARE(file.write(bytes), qint64(40));
+    file.close();
+
+    Library &library = bench.open();
+    QSignalSpy settled(&library, &Library::scanSettled);
+    Log log;
+    QVERIFY(bench.addMusicFolder(settled));
+    QCOMPARE(bench.albums(), QStringList{"Duo - Whole|Disc Album|Disc Artist|2|0"});
+    QStringList dirs;
+    for (const QVariant &entry : library.skippedFolders()) {
+        dirs.append(entry.toMap().value("dir").toString());
+        QVERIFY(entry.toMap().value("reason").toString().contains(
+            "disc.iso is an SACD image whose track tables do not lead to its audio"));
+    }
+    dirs.sort();
+    QCOMPARE(dirs, (QStringList{bench.path("Duo - Cut Short"), bench.path("Duo - Flipped")}));
 }
 
 void TestLook::everyKindOfDiscComesIn()

@@ -335,13 +335,15 @@ QString cdImageSizeProblem(const QString &imagePath)
         .arg(size);
 }
 
-QString isoSkipReason(const QString &folder, const QString &imagePath)
+QString isoSkipReason(const QString &folder, const QString &imagePath, bool sacdDamaged)
 {
     QString text = QStringLiteral("not a disc Velmora can read");
     if (!imagePath.isEmpty()) {
         QString reason = QStringLiteral("holds no music Velmora can read");
         QFile file(imagePath);
-        if (file.open(QIODevice::ReadOnly)) {
+        if (sacdDamaged)
+            reason = QStringLiteral("is an SACD image whose track tables do not lead to its audio (cut short or damaged)");
+        else if (file.open(QIODevice::ReadOnly)) {
             const QByteArray head = file.read(2097152);
             if (head.contains("BDMV"))
                 reason = QStringLiteral("is a Blu-ray whose UDF volume could not be read");

@@ -71,7 +71,8 @@ QVariantMap dvdAudioRecord(const QString &imagePath, const dvdaudio::Disc &disc)
 // is not a whole number of sectors (cut short or grown). Empty for any other file.
 QString cdImageSizeProblem(const QString &imagePath);
 
-// The reason an ISO that no reader took is skipped with ("%1 %2" of its name and why).
-QString isoSkipReason(const QString &folder, const QString &imagePath);
+// The reason an ISO that no reader took is skipped with ("%1 %2" of its name and why);
+// sacdDamaged: an SACD image whose tables do not lead to its audio.
+QString isoSkipReason(const QString &folder, const QString &imagePath, bool sacdDamaged = false);
 
 } // namespace velmora::scan
