@@ -360,4 +360,23 @@ TestCase {
         compare(win.fmt(3723000), "1:02:03")
         compare(win.fmt(-5), "0:00")
     }
+    // A double click on a track whose file cannot be played: both clicks start it and both
+    // starts fail, and the window counts one try: it goes on within the record.
+    function test_k_doubleClickOnAFailingTrackIsOneTry() {
+        open()
+        win.openAlbum(library.albumByDir(helpers.music + "/Ann - One"), 0)
+        var list = find(win.contentItem, "trackList")
+        tryVerify(function() { return list.count === 2 })
+        waitForRendering(list)
+        engine.formatInfo = "not a FLAC file"
+        mouseDoubleClickSequence(list, 120, 20)
+        var plays = engine.calls.filter(function(c) { return c.indexOf("play ") === 0 })
+        compare(plays, ["play " + helpers.music + "/Ann - One/01.flac 0 -1",
+                        "play " + helpers.music + "/Ann - One/01.flac 0 -1"])
+        engine.trackFailed()
+        engine.trackFailed()
+        compare(win.failNote, "Couldn't play this track: not a FLAC file. Going on…")
+        compare(queue.failStreak, 1)
+        engine.formatInfo = ""
+    }
 }
