@@ -717,12 +717,13 @@ TestCase {
 
     // A double click opens and does nothing more: the second press, landing on the page just
     // opened within the double-click interval, neither plays a track nor opens a record. The test
-    // holds presses for longer than the desktop does, so a loaded machine still presses within it.
+    // holds presses for a minute, so a loaded machine still presses within the hold, and then
+    // shortens the hold to see the page take presses again.
     function test_q_doubleClickOpensOnly() {
         open()
         compare(win.pressHoldMs, Qt.styleHints.mouseDoubleClickInterval)
         verify(!win.pressesHeld)
-        win.pressHoldMs = 5000
+        win.pressHoldMs = 60000
 
         // A sleeve: the record page opens; the second press falls on its second track's row.
         typeIn("kind")
@@ -747,6 +748,7 @@ TestCase {
         compare(win.npKey + "#" + win.npIndex, queued, "the queue is as it was")
         compare(win.screen, "nowplaying")
         // Once the interval is over the page takes presses again.
+        win.pressHoldMs = 1
         waitPressesFree()
         mouseClick(tracks, 120, 40 + 20)
         compare(win.currentTrack, 1)
@@ -756,6 +758,7 @@ TestCase {
 
         // A crate: its shelf opens; the second press falls on a sleeve of that shelf's wall.
         win.goPlace("genres")
+        win.pressHoldMs = 60000
         var jazz = null
         tryVerify(function() { jazz = crateTile("Jazz"); return jazz !== null }, 5000, "the Jazz crate shows")
         waitForRendering(wall)
@@ -770,6 +773,7 @@ TestCase {
         mouseClick(area)
         compare(win.screen, "wall", "no record opened under the pointer")
         compare(win.shelfFilter, "Jazz")
+        win.pressHoldMs = 1
         waitPressesFree()
         mouseClick(area)
         tryCompare(win, "screen", "nowplaying", 3000)
