@@ -34,6 +34,9 @@ Rectangle {
         }
     }
 
+    // The card takes every press inside it. Its buttons are mouse areas, which hold the press they
+    // take: a button that closes the card on a tap handler let that release fall through to the
+    // crate under it.
     MouseArea { anchors.fill: parent; acceptedButtons: Qt.AllButtons }
 
     Connections {
@@ -181,7 +184,7 @@ Rectangle {
                                 color: "transparent"
                                 border.color: removeHover.hovered ? askFolder.win.gold : Pal.ink61
                                 HoverHandler { id: removeHover; cursorShape: Qt.PointingHandCursor }
-                                TapHandler { onTapped: library.removeFolder(remove.key) }
+                                MouseArea { anchors.fill: parent; onClicked: library.removeFolder(remove.key) }
                                 Text { anchors.centerIn: parent; text: "×"; textFormat: Text.PlainText
                                        color: removeHover.hovered ? askFolder.win.gold : askFolder.win.dim
                                        font.pixelSize: Sz.t15 }
@@ -231,7 +234,7 @@ Rectangle {
                     Text { anchors.centerIn: parent; text: "Add"; textFormat: Text.PlainText
                            color: parent.live ? Pal.ink17 : askFolder.win.dim
                            font.family: askFolder.win.body; font.pixelSize: Sz.t14 }
-                    TapHandler { onTapped: askFolder.addTyped() }
+                    MouseArea { anchors.fill: parent; onClicked: askFolder.addTyped() }
                 }
             }
             Item { visible: askFolder.bare && askPaste.visible; width: 1; height: 6 }
@@ -250,7 +253,7 @@ Rectangle {
                     border.color: mainHover.hovered ? askFolder.win.gold : Pal.ink61
                     border.width: askFolder.bare ? 0 : 1
                     HoverHandler { id: mainHover; cursorShape: Qt.PointingHandCursor }
-                    TapHandler { onTapped: askFolder.openChooser() }
+                    MouseArea { anchors.fill: parent; onClicked: askFolder.openChooser() }
                     Text {
                         anchors.centerIn: parent
                         text: askFolder.bare ? "Choose a folder" : "+  Add another folder"
@@ -266,8 +269,11 @@ Rectangle {
                     anchors.right: parent.right
                     width: 150; height: 38; radius: 19
                     color: askFolder.win.gold
-                    HoverHandler { cursorShape: Qt.PointingHandCursor }
-                    TapHandler { onTapped: askFolder.asking = false }
+                    MouseArea {
+                        anchors.fill: parent
+                        cursorShape: Qt.PointingHandCursor
+                        onClicked: askFolder.asking = false
+                    }
                     Text { anchors.centerIn: parent; text: "That’s all"; textFormat: Text.PlainText; color: Pal.ink17
                            font.family: askFolder.win.body; font.pixelSize: Sz.t15 }
                 }
@@ -285,7 +291,7 @@ Rectangle {
                 font.family: askFolder.win.body
                 font.pixelSize: Sz.t13
                 HoverHandler { id: linkHover; cursorShape: Qt.PointingHandCursor }
-                TapHandler { onTapped: { askCol.pasting = true; askField.forceActiveFocus() } }
+                MouseArea { anchors.fill: parent; onClicked: { askCol.pasting = true; askField.forceActiveFocus() } }
             }
             Item { visible: askFolder.bare; width: 1; height: 26 }
 

@@ -1,4 +1,5 @@
 import QtQuick
+import "wallseams.js" as Seams
 
 // One crate of the Genres tab: the front sleeve whole and up to two more peeking out behind it,
 // the crate's name and count on the front sleeve, or the name on a colour of its own when no sleeve
@@ -98,6 +99,7 @@ Item {
     TapHandler {
         onTapped: {
             var w = genreCrate.window
+            Seams.holdPresses(w)
             var recent = genreCrate.isRecent
             var several = genreCrate.isSeveral
             var g = genreCrate.genre

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import "wallseams.js" as Seams
 
 // The Genres tab's crate tiles, New arrivals and Versions first, and after the last tile the
 // shelves too small for one as words under "SMALLER SHELVES". `wall` is the wall's root
@@ -114,6 +115,7 @@ GridView {
                         onTapped: {
                             var w = genresGrid.window
                             var g = pill.genre
+                            Seams.holdPresses(w)
                             if (genresGrid.wall.searchField)
                                 genresGrid.wall.searchField.focus = false
                             w.artistFilter = ""

@@ -10,6 +10,26 @@ Item {
     readonly property var rec: window.album || ({})
     readonly property var tracks: rec.tracklist || []
     readonly property bool sounding: !!(window.npAlbum && rec.path && window.npAlbum.path === rec.path)
+    // The track the page was opened on (a search's track, the phone's): marked, and brought into
+    // view, without playing it.
+    readonly property int marked: window.currentTrack
+
+    function revealMarked() {
+        if (!visible || marked < 0 || marked >= list.count)
+            return
+        var from = list.contentY
+        list.positionViewAtIndex(marked, ListView.Contain)
+        var to = list.contentY
+        if (Math.abs(to - from) < 2)
+            return
+        list.contentY = from
+        listScroll.stop()
+        listScroll.to = to
+        listScroll.start()
+    }
+    onMarkedChanged: Qt.callLater(revealMarked)
+    onTracksChanged: Qt.callLater(revealMarked)
+    onVisibleChanged: Qt.callLater(revealMarked)
 
     // The sleeve: the face the listener chose, turned by its arrows and dots; a sleeve of type on
     // the record's colours where there is no picture.
@@ -207,16 +227,21 @@ Item {
         clip: true
         model: page.tracks
         ScrollBar.vertical: VeScrollBar {}
+        NumberAnimation { id: listScroll; target: list; property: "contentY"; duration: Sz.reveal; easing.type: Easing.OutCubic }
         delegate: Rectangle {
             id: row
             required property var modelData
             required property int index
             readonly property bool playing: (!page.window.phoneOut && page.sounding && page.window.npIndex === index)
                                             || page.window.phoneRowSounding(page.rec.path, index)
+            readonly property bool marked: index === page.marked
+            objectName: "trackRow-" + index
             width: ListView.view.width
             height: 40
             radius: 6
             color: playing ? Pal.ink40 : hover.hovered ? Pal.ink14 : "transparent"
+            border.width: marked ? 1 : 0
+            border.color: Pal.gold12
             HoverHandler { id: hover; cursorShape: Qt.PointingHandCursor }
             TapHandler { onTapped: page.window.playTrack(row.index) }
             Text {
@@ -225,7 +250,7 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 text: row.playing ? "▶" : String(row.index + 1)
                 textFormat: Text.PlainText
-                color: row.playing ? page.window.gold : page.window.dim
+                color: row.playing || row.marked ? page.window.gold : page.window.dim
                 font.family: page.window.mono
                 font.pixelSize: Sz.t13
             }

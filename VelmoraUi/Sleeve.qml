@@ -49,14 +49,17 @@ Item {
     scale: hov.hovered ? 1.04 : 1.0
     Behavior on scale { NumberAnimation { duration: Sz.brisk; easing.type: Easing.OutCubic } }
 
+    // The hold comes first: an opening can take this tile away with its context.
     function openItsBox() {
         var a = albumData || {}
+        Seams.holdPresses(window)
         Seams.openBox(window, { path: a.boxPath, title: a.boxTitle, year: a.boxYear, cover: a.boxCover,
                          artist: a.artist, genre: a.genre, base: a.base })
     }
 
     function open(showVersions) {
         var a = albumData || {}
+        Seams.holdPresses(window)
         if (a.box === true && !newVersion)
             Seams.openBox(window, a)
         else if (newVersion || !grouped)

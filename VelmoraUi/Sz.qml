@@ -40,4 +40,6 @@ QtObject {
     readonly property int quick: 120
     readonly property int brisk: 140
     readonly property int gentle: 220
+    // A scroll the page makes by itself to bring a row into view.
+    readonly property int reveal: 260
 }

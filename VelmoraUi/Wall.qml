@@ -57,7 +57,10 @@ Item {
             return library.uiWords.versions
         return genre
     }
-    function firstFoundAlbum() { return findMode ? findPane.firstAlbum() : null }
+    // Only an answer to the word standing now: a word just committed still shows the last answer.
+    function firstFoundAlbum() {
+        return findMode && findPane.finder.foundTerm === window.searchQuery ? findPane.firstAlbum() : null
+    }
 
     // The hue every view gives a name: one name, one colour, in every run.
     function nameHue(s) {
@@ -153,6 +156,7 @@ Item {
     // A tap on an artist's face or row opens that artist's wall; the tab changes last.
     function openArtistWall(name) {
         var w = window
+        Seams.holdPresses(w)
         var from = w.libraryTab === "composers" ? "composers" : "artists"
         searchField.focus = false
         w.shelfFilter = ""
@@ -863,7 +867,12 @@ Item {
                         }
                     }
                     HoverHandler { id: trHov }
-                    TapHandler { onTapped: wallView.window.openAlbum(trow.album, trow.trackIndex) }
+                    TapHandler {
+                        onTapped: {
+                            Seams.holdPresses(wallView.window)
+                            wallView.window.openAlbum(trow.album, trow.trackIndex)
+                        }
+                    }
                 }
             }
             MouseArea {
@@ -1210,6 +1219,7 @@ Item {
                 TapHandler {
                     onTapped: {
                         var w = wallView.window
+                        Seams.holdPresses(w)
                         var recent = gl.isRecent
                         var several = gl.isSeveral
                         var g = gl.genre
@@ -1442,6 +1452,7 @@ Item {
                     return
                 a.path = t.dir
                 a.tracklist = library.tracksFor(t.dir)
+                Seams.holdPresses(wallView.window)
                 wallView.window.openAlbum(a, t.index)
             }
             function leaveWith() {

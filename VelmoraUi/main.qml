@@ -483,6 +483,12 @@ Window {
     property bool openWorksFirst: false
     property var workPage: null
     property var boxPage: null
+    // A double click opens and does nothing more: the press that follows an opening made by a
+    // press, within the desktop's double-click interval, falls on the catcher, not on the new page.
+    property int pressHoldMs: Qt.styleHints.mouseDoubleClickInterval
+    readonly property bool pressesHeld: pressHold.running
+    function holdPresses() { pressHold.restart() }
+    Timer { id: pressHold; interval: win.pressHoldMs }
     function openAlbum(a, trackIdx, viaPerson) {
         if (!a)
             return
@@ -522,6 +528,9 @@ Window {
                 win.openingRecord = null
                 return
             }
+            // The page opens now: a hold begun by the sleeve's press counts from here.
+            if (pressHold.running)
+                pressHold.restart()
             var rec = a
             if (dir !== asked) {
                 var v = library.albumByDir(dir)
@@ -1347,6 +1356,14 @@ Window {
         z: 4500
         anchors.fill: parent
         anchors.topMargin: win.chromeTop
+    }
+
+    MouseArea {
+        objectName: "pressCatcher"
+        anchors.fill: parent
+        z: 5000
+        visible: pressHold.running
+        acceptedButtons: Qt.AllButtons
     }
 
     // Resize grips along the edges the title bar does not hold.

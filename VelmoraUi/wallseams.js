@@ -86,3 +86,9 @@ function openBox(win, tile) {
             win.openAlbum(tile)
     }
 }
+
+// An opening made by a press: the window lets the second press of a double click fall on nothing.
+function holdPresses(win) {
+    if (has(win, "holdPresses"))
+        win.holdPresses()
+}

@@ -68,6 +68,7 @@ void FindModel::setTerm(const QString &t)
         if (m_term.isEmpty()) {
             m_answered = false;
             m_found.clear();
+            m_foundTerm.clear();
             if (!m_allKind.isEmpty()) {
                 closeAllQuietly();
                 emit allChanged();
@@ -85,6 +86,7 @@ void FindModel::setTerm(const QString &t)
     if (t.isEmpty()) {
         m_answered = false;
         m_found.clear();
+        m_foundTerm.clear();
         emit foundChanged();
     } else {
         ask();
@@ -138,7 +140,7 @@ void FindModel::ask()
                 return findquery::findAll(db, term, group, 12, 12, 0, {}, albumMapToJson, wallHiddenReady())
                     .toVariantMap();
             },
-            [self, generation, gather](bool opened, QVariantMap part) {
+            [self, generation, gather, term](bool opened, QVariantMap part) {
                 gather->failed = gather->failed || !opened;
                 for (auto it = part.cbegin(); it != part.cend(); ++it)
                     gather->answer.insert(it.key(), it.value());
@@ -151,6 +153,7 @@ void FindModel::ask()
                 for (const char *g : {"artists", "albums", "tracks", "genres", "playlists"})
                     any = any || !answer.value(QLatin1String(g)).toList().isEmpty();
                 self->m_found = any ? answer : QVariantMap();
+                self->m_foundTerm = term;
                 self->m_answered = true;
                 emit self->foundChanged();
             });

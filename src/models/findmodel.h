@@ -15,6 +15,8 @@ class FindModel : public QObject
     Q_PROPERTY(Library *lib READ lib WRITE setLib NOTIFY libraryChanged)
     Q_PROPERTY(QString term READ term WRITE setTerm NOTIFY termChanged)
     Q_PROPERTY(QVariantMap found READ found NOTIFY foundChanged)
+    // The term that `found` answers: a new term keeps the last answer on screen until its own comes.
+    Q_PROPERTY(QString foundTerm READ foundTerm NOTIFY foundChanged)
     Q_PROPERTY(bool empty READ empty NOTIFY foundChanged)
     Q_PROPERTY(QString allKind READ allKind NOTIFY allChanged)
     Q_PROPERTY(QVariantList allRows READ allRows NOTIFY allChanged)
@@ -27,6 +29,7 @@ public:
     Library *lib() const { return m_lib; }
     QString term() const { return m_term; }
     QVariantMap found() const { return m_found; }
+    QString foundTerm() const { return m_foundTerm; }
     bool empty() const { return m_answered && m_found.isEmpty(); }
     QString allKind() const { return m_allKind; }
     QVariantList allRows() const { return m_allRows; }
@@ -60,6 +63,7 @@ private:
     QString m_term;
     QString m_allKind;
     QVariantMap m_found;
+    QString m_foundTerm;
     QVariantList m_allRows;
     int m_allTotal = 0;
     int m_generation = 0;

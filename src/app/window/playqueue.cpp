@@ -441,6 +441,18 @@ void PlayQueue::onPlayingChanged() { libraryCall("setListening", {engineValue("p
 
 void PlayQueue::onTrackFailed()
 {
+    // A double click, or Play pressed again on the track that just failed, is one listener action:
+    // it neither counts as another record failing nor passes over the rest of this one.
+    const QString failed = QStringLiteral("%1#%2#%3").arg(m_key).arg(m_index).arg(trackId(currentTrackRecord()));
+    if (failed == m_failTrack) {
+        if (m_failTrackGoesOn) {
+            m_failSkipAlbum = m_failTrackSkips;
+            m_failGoOn.start();
+        }
+        return;
+    }
+    m_failTrack = failed;
+    m_failTrackGoesOn = false;
     const QString album = albumKeyAt(m_index);
     const bool repeat = !album.isEmpty() && album == m_failAlbum;
     m_failAlbum = album;
@@ -454,6 +466,8 @@ void PlayQueue::onTrackFailed()
         if (name.isEmpty())
             name = QStringLiteral("this record");
         m_failSkipAlbum = repeat;
+        m_failTrackGoesOn = true;
+        m_failTrackSkips = repeat;
         setFailNote(repeat ? QStringLiteral("“%1” can't be played: %2. Skipping it…").arg(name, why)
                            : QStringLiteral("Couldn't play this track: %1. Going on…").arg(why));
         m_failGoOn.start();
@@ -526,6 +540,7 @@ void PlayQueue::onPositionChanged()
         m_heardKey = key;
         m_failStreak = 0;
         m_failAlbum.clear();
+        m_failTrack.clear();
         const QString album = albumKeyAt(m_index);
         if (!album.isEmpty()) {
             m_lastHeard = {{QStringLiteral("dir"), album},

@@ -218,6 +218,11 @@ private:
     QString m_failAlbum;
     bool m_failSkipAlbum = false;
     int m_failStreak = 0;
+    // The last track that failed (key, index and identity) and whether that failure went on, and
+    // past its record: the same track failing again before anything else was tried is the same try.
+    QString m_failTrack;
+    bool m_failTrackGoesOn = false;
+    bool m_failTrackSkips = false;
     QVariantMap m_lastHeard;
     QString m_heardKey;
     QString m_lastNoted;

@@ -239,6 +239,47 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(q.failNote().isEmpty(), PlayQueue::noteClearMs + 1000);
     }
 
+    // The second click of a double click on a failing track, or Play pressed again on it, is the
+    // same try: the record is not passed over, and after three records stop nothing goes on.
+    void theSameTrackFailingAgainIsOneTry()
+    {
+        FakeEngine engine;
+        FakeLibrary library;
+        PlayQueue q(&engine, &library);
+        engine.formatInfo = QStringLiteral("not a FLAC file");
+        const QVariantMap a = album("/m/a", {track("/m/a/1.flac"), track("/m/a/2.flac"), track("/m/a/3.flac")});
+        for (int click = 0; click < 2; ++click) {
+            q.playAlbum(a, 0);
+            emit engine.trackFailed();
+        }
+        QCOMPARE(q.failNote(), QStringLiteral("Couldn't play this track: not a FLAC file. Going on…"));
+        QCOMPARE(q.failStreak(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(q.npIndex(), 1, 3 * PlayQueue::goOnMs);
+        QCOMPARE(engine.calls.filter(QStringLiteral("play /m/a/2.flac")).size(), 1);
+        // Another track of the record failing is a second failure of it: the rest is passed over.
+        emit engine.trackFailed();
+        QCOMPARE(q.failNote(), QStringLiteral("“Rec a” can't be played: not a FLAC file. Skipping it…"));
+
+        // Three records in a row stop the queue; the same track pressed again stops there too.
+        FakeEngine other;
+        PlayQueue three(&other, nullptr);
+        three.playFrom({track("/m/a/1.flac"), track("/m/b/1.flac"), track("/m/c/1.flac"), track("/m/d/1.flac")}, 0,
+                       QStringLiteral("pl:p"));
+        for (int i = 0; i < 2; ++i) {
+            emit other.trackFailed();
+            three.playNext();
+        }
+        emit other.trackFailed();
+        QVERIFY(three.failNote().endsWith(QStringLiteral("Stopped.")));
+        three.playFrom(three.npList(), 2, QStringLiteral("pl:p"));
+        other.calls.clear();
+        emit other.trackFailed();
+        QVERIFY(three.failNote().endsWith(QStringLiteral("Stopped.")));
+        QTest::qWait(PlayQueue::goOnMs + 300);
+        QVERIFY2(other.calls.isEmpty(), qPrintable(other.calls.join(QLatin1Char(','))));
+        QCOMPARE(three.npIndex(), 2);
+    }
+
     void threeRecordsInARowStop()
     {
         FakeEngine engine;

@@ -93,6 +93,10 @@ TestCase {
         for (var i = 0; i < text.length; ++i)
             keyClick(text.charAt(i))
     }
+    // After an opening made by a press the window takes no press for a double-click interval.
+    function waitPressesFree() {
+        tryVerify(function() { return !win.pressesHeld }, 10000, "the presses are free again")
+    }
     function finder() { return wall.findPane.finder }
     function waitForResults() {
         tryVerify(function() { return finder().found && finder().found.albums && finder().found.albums.length > 0 },
@@ -165,6 +169,23 @@ TestCase {
         field.text = ""
         tryCompare(win, "libraryTab", "genres", 2000)
         typeIn("lazy")
+        keyClick(Qt.Key_Return)
+        compare(win.searchQuery, "lazy")
+        compare(win.screen, "nowplaying")
+        compare(win.album.title, "Lazy Bird")
+
+        // A word typed over the results and entered at once: the results on screen still answer
+        // the word before, so the best match of the new word opens.
+        win.screen = "wall"
+        field.text = ""
+        typeIn("blue")
+        tryCompare(win, "searchQuery", "blue", 2000)
+        waitForResults()
+        field.selectAll()
+        keyClick("l")
+        keyClick("a")
+        keyClick("z")
+        keyClick("y")
         keyClick(Qt.Key_Return)
         compare(win.searchQuery, "lazy")
         compare(win.screen, "nowplaying")
@@ -267,6 +288,7 @@ TestCase {
         verify(wall.lineMode)
         verify(find(wall, "line-Jazz").on)
         compare(find(wall, "lineBack").text, "‹  Genres")
+        waitPressesFree()
         mouseClick(find(wall, "lineBack"))
         compare(win.libraryTab, "genres")
         compare(win.shelfFilter, "")
@@ -296,6 +318,7 @@ TestCase {
         verify(find(wall, "orderBtn").visible)
         var back = find(wall, "contextBack")
         verify(shown(back))
+        waitPressesFree()
         mouseClick(back)
         compare(win.libraryTab, "artists")
         compare(win.artistFilter, "")
@@ -343,6 +366,7 @@ TestCase {
         var tracks = find(win.contentItem, "trackList")
         tryVerify(function() { return tracks.count === 2 })
         waitForRendering(tracks)
+        waitPressesFree()
         var before = helpers.framesPlayed()
         mouseClick(tracks, 120, 40 + 20) // the second track's row
         tryVerify(function() { return engine.playing }, 5000, "the engine plays")
@@ -680,5 +704,126 @@ TestCase {
         compare(shelf.bandFace, Qt.resolvedUrl("file://" + helpers.facePath("gil.jpg")).toString())
         tryCompare(find(shelf, "bandImg"), "status", Image.Ready, 5000)
         verify(shown(find(shelf, "bandClip")))
+    }
+    function crateTile(genre) {
+        var grid = find(wall, "genresGrid")
+        for (var i = 0; i < grid.count; ++i) {
+            var it = grid.itemAtIndex(i)
+            if (it && it.genre === genre)
+                return it
+        }
+        return null
+    }
+
+    // A double click opens and does nothing more: the second press, landing on the page just
+    // opened within the double-click interval, neither plays a track nor opens a record. The test
+    // holds presses for a minute, so a loaded machine still presses within the hold, and then
+    // shortens the hold to see the page take presses again.
+    function test_q_doubleClickOpensOnly() {
+        open()
+        compare(win.pressHoldMs, Qt.styleHints.mouseDoubleClickInterval)
+        verify(!win.pressesHeld)
+        win.pressHoldMs = 60000
+
+        // A sleeve: the record page opens; the second press falls on its second track's row.
+        typeIn("kind")
+        tryCompare(win, "searchQuery", "kind", 2000)
+        waitForResults()
+        var row = find(wall.findPane, "findAlbums")
+        var sleeve = null
+        for (var i = 0; i < row.children.length; ++i)
+            if (row.children[i].title === "Kind of Blue")
+                sleeve = row.children[i]
+        verify(sleeve !== null)
+        mouseClick(sleeve, sleeve.width / 2, sleeve.width / 2)
+        tryCompare(win, "screen", "nowplaying", 3000)
+        compare(win.album.title, "Kind of Blue")
+        var tracks = find(win.contentItem, "trackList")
+        tryVerify(function() { return tracks.count === 2 })
+        waitForRendering(tracks)
+        var queued = win.npKey + "#" + win.npIndex
+        verify(win.pressesHeld, "the second press comes within the hold")
+        mouseClick(tracks, 120, 40 + 20)
+        compare(win.currentTrack, 0, "the second press played nothing")
+        compare(win.npKey + "#" + win.npIndex, queued, "the queue is as it was")
+        compare(win.screen, "nowplaying")
+        // Once the interval is over the page takes presses again.
+        win.pressHoldMs = 1
+        waitPressesFree()
+        mouseClick(tracks, 120, 40 + 20)
+        compare(win.currentTrack, 1)
+        compare(win.npIndex, 1)
+        tryVerify(function() { return engine.playing }, 5000)
+        engine.stop()
+
+        // A crate: its shelf opens; the second press falls on a sleeve of that shelf's wall.
+        win.goPlace("genres")
+        win.pressHoldMs = 60000
+        var jazz = null
+        tryVerify(function() { jazz = crateTile("Jazz"); return jazz !== null }, 5000, "the Jazz crate shows")
+        waitForRendering(wall)
+        mouseClick(jazz)
+        compare(win.shelfFilter, "Jazz")
+        compare(win.libraryTab, "albums")
+        var area = null
+        tryVerify(function() { area = findShown(wall, "openArea"); return area !== null }, 5000,
+                  "the shelf's sleeves show")
+        waitForRendering(wall)
+        verify(win.pressesHeld, "the second press comes within the hold")
+        mouseClick(area)
+        compare(win.screen, "wall", "no record opened under the pointer")
+        compare(win.shelfFilter, "Jazz")
+        win.pressHoldMs = 1
+        waitPressesFree()
+        mouseClick(area)
+        tryCompare(win, "screen", "nowplaying", 3000)
+    }
+
+    // A track picked in the results, or opened at any index, is the marked row of the record page,
+    // brought into view; nothing plays.
+    function test_r_chosenTrackIsMarked() {
+        open()
+        typeIn("blue")
+        tryCompare(win, "searchQuery", "blue", 2000)
+        waitForResults()
+        var picked = null
+        var rows = wall.findPane.rows("tracks").slice(0, 6)
+        for (var i = 0; i < rows.length && picked === null; ++i)
+            if (rows[i].index > 0)
+                picked = rows[i]
+        verify(picked !== null, "a result that is not its record's first track")
+        var item = find(wall.findPane, "ftrack-" + picked.title)
+        verify(shown(item))
+        var queued = win.npKey + "#" + win.npIndex
+        mouseClick(item)
+        compare(win.screen, "nowplaying")
+        compare(win.album.path, picked.dir)
+        compare(win.currentTrack, picked.index)
+        var list = find(win.contentItem, "trackList")
+        tryVerify(function() { return list.count === win.album.tracklist.length })
+        waitForRendering(list)
+        for (var r = 0; r < list.count; ++r) {
+            var trk = find(list, "trackRow-" + r)
+            verify(trk !== null)
+            compare(trk.marked, r === picked.index, "row " + r)
+            compare(trk.border.width > 0, r === picked.index, "the mark is drawn on row " + r)
+        }
+        compare(win.npKey + "#" + win.npIndex, queued, "nothing started")
+
+        // A long record opened at a late track scrolls that track into view.
+        var parts = []
+        for (var t = 0; t < 60; ++t)
+            parts.push({ title: "Part " + (t + 1), path: "" })
+        win.openAlbum({ title: "Long Record", artist: "Ann", tracklist: parts }, 52)
+        tryVerify(function() { return list.count === 60 })
+        var late = null
+        tryVerify(function() {
+            late = find(list, "trackRow-52")
+            if (late === null || !late.marked)
+                return false
+            var y = late.mapToItem(list, 0, 0).y
+            return y >= 0 && y + late.height <= list.height + 0.5
+        }, 5000, "the marked row is in view")
+        win.screen = "wall"
     }
 }

@@ -85,8 +85,31 @@ TestCase {
         verify(!card.bare)
         tryVerify(function() { return library.albumCount === 2 }, 20000, "the look read the folder")
         tryCompare(find(card, "folderCount"), "text", "2 records", 20000)
-        mouseClick(find(card, "thatsAll"))
+        // The press on "That’s all" closes the card and reaches nothing under it.
+        var done = find(card, "thatsAll")
+        // A window low enough that the card's button lies over a crate of the wall.
+        win.showNormal()
+        win.height = 600
+        var grid = find(win.contentItem, "genresGrid")
+        var under = null
+        tryVerify(function() {
+            var c = done.mapToItem(win.contentItem, done.width / 2, done.height / 2)
+            under = null
+            for (var i = 0; i < grid.count; ++i) {
+                var it = grid.itemAtIndex(i)
+                var p = it ? it.mapFromItem(win.contentItem, c.x, c.y) : null
+                if (p && p.x >= 0 && p.y >= 0 && p.x < it.width && p.y < it.height)
+                    under = it
+            }
+            return under !== null
+        }, 5000, "a crate lies under the button")
+        waitForRendering(win.contentItem)
+        mouseClick(done)
         verify(!card.visible)
+        compare(win.libraryTab, "genres", "no crate opened under the card")
+        compare(win.shelfFilter, "")
+        verify(!win.recentWall)
+        verify(!win.severalWall)
         verify(find(win.contentItem, "rail-Playing").parent.parent.visible)
     }
 
@@ -336,5 +359,24 @@ TestCase {
         compare(win.timeLeft(3600 + 12 * 60), "  ·  about 1 hour 10 min left")
         compare(win.fmt(3723000), "1:02:03")
         compare(win.fmt(-5), "0:00")
+    }
+    // A double click on a track whose file cannot be played: both clicks start it and both
+    // starts fail, and the window counts one try: it goes on within the record.
+    function test_k_doubleClickOnAFailingTrackIsOneTry() {
+        open()
+        win.openAlbum(library.albumByDir(helpers.music + "/Ann - One"), 0)
+        var list = find(win.contentItem, "trackList")
+        tryVerify(function() { return list.count === 2 })
+        waitForRendering(list)
+        engine.formatInfo = "not a FLAC file"
+        mouseDoubleClickSequence(list, 120, 20)
+        var plays = engine.calls.filter(function(c) { return c.indexOf("play ") === 0 })
+        compare(plays, ["play " + helpers.music + "/Ann - One/01.flac 0 -1",
+                        "play " + helpers.music + "/Ann - One/01.flac 0 -1"])
+        engine.trackFailed()
+        engine.trackFailed()
+        compare(win.failNote, "Couldn't play this track: not a FLAC file. Going on…")
+        compare(queue.failStreak, 1)
+        engine.formatInfo = ""
     }
 }
