@@ -32,7 +32,7 @@ FocusScope {
         anchors.centerIn: parent
         width: 300
         height: col.height
-        color: Pal.ink14
+        color: Pal.ink17
         border.color: Pal.ink56
         border.width: 1
         radius: 10

@@ -18,12 +18,15 @@ Rectangle {
     readonly property var win: window
 
     Component.onCompleted: asking = library.folders.length === 0
+    // A hidden field that kept the keys would swallow the listener's typing and Space.
+    onVisibleChanged: if (!visible) askField.focus = false
 
     function addTyped() {
-        if (askField.text === "")
+        var typed = paths.typedFolder(askField.text)
+        problem = typed.problem
+        if (typed.path === "")
             return
-        problem = ""
-        library.addFolder(askField.text)
+        library.addFolder(typed.path)
         if (problem === "")
             askField.text = ""
     }
@@ -140,7 +143,7 @@ Rectangle {
                             width: rows.width
                             height: 44
                             radius: 6
-                            color: Pal.ink14
+                            color: Pal.ink17
                             border.color: Pal.ink56
                             Connections {
                                 target: library

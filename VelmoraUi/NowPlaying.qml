@@ -248,7 +248,8 @@ Item {
                 x: 12
                 width: 36
                 anchors.verticalCenter: parent.verticalCenter
-                text: row.playing ? "▶" : String(row.index + 1)
+                // Only what sounds shows the mark; a cued or stopped track keeps its number.
+                text: row.playing && (engine.playing || page.window.phoneOut) ? "▶" : String(row.index + 1)
                 textFormat: Text.PlainText
                 color: row.playing || row.marked ? page.window.gold : page.window.dim
                 font.family: page.window.mono

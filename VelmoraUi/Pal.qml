@@ -1,12 +1,17 @@
 // The palette: every fixed colour of the window by name. Colours of their own first, then the
 // names of former colours merged into them, each bound to its target. Eight digits read alpha
 // first: veil07 is black at alpha bb, the modal backdrop.
+// The row hover (ink14), the selected rows (ink36) and the search box at rest (ink32) lie on the
+// window's background and must never merge into it: a chosen row would look like any other.
 pragma Singleton
 import QtQuick
 
 QtObject {
     readonly property color ink01: "#0b0805"
     readonly property color ink17: "#1a1208"
+    readonly property color ink14: "#251a0c"
+    readonly property color ink32: "#231b11"
+    readonly property color ink36: "#3d2d12"
     readonly property color ink40: "#241d14"
     readonly property color ink56: "#2e2820"
     readonly property color ink52: "#36280f"
@@ -84,7 +89,6 @@ QtObject {
     readonly property color ink11: ink17
     readonly property color ink12: ink17
     readonly property color ink13: ink17
-    readonly property color ink14: ink17
     readonly property color ink15: ink17
     readonly property color ink16: ink17
     readonly property color ink18: ink17
@@ -101,11 +105,9 @@ QtObject {
     readonly property color ink29: ink17
     readonly property color ink30: ink17
     readonly property color ink31: ink17
-    readonly property color ink32: ink17
     readonly property color ink33: ink17
     readonly property color ink34: ink17
     readonly property color ink35: ink17
-    readonly property color ink36: ink17
     readonly property color ink37: ink17
     readonly property color ink39: ink17
     readonly property color ink38: ink40

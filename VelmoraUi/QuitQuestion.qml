@@ -25,7 +25,7 @@ Item {
         anchors.centerIn: parent
         width: 380
         height: col.height + 40
-        color: Pal.ink14
+        color: Pal.ink17
         border.color: Pal.ink56
         radius: 10
         MouseArea { anchors.fill: parent; acceptedButtons: Qt.AllButtons }

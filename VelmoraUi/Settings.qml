@@ -23,10 +23,11 @@ Item {
             group = name
     }
     function addTyped() {
-        if (pathField.text === "")
+        var typed = paths.typedFolder(pathField.text)
+        problem = typed.problem
+        if (typed.path === "")
             return
-        problem = ""
-        library.addFolder(pathField.text)
+        library.addFolder(typed.path)
         if (problem === "")
             pathField.text = ""
     }
@@ -86,7 +87,7 @@ Item {
                         width: parent.width
                         height: 44
                         radius: 6
-                        color: Pal.ink14
+                        color: Pal.ink17
                         border.color: Pal.ink56
                         Text {
                             x: 12
@@ -172,13 +173,17 @@ Item {
                     font.pixelSize: Sz.t13
                 }
                 OutputPicker { window: page.window }
+                // The box's own text places its square at the start; without one the style centres
+                // the square over the label.
                 CheckBox {
                     id: showAll
+                    objectName: "showAllOutputs"
+                    text: "List every output, not only the useful ones"
                     checked: page.window.showAllOutputs
                     onToggled: page.window.showAllOutputs = checked
                     contentItem: Text {
                         leftPadding: showAll.indicator.width + 8
-                        text: "List every output, not only the useful ones"
+                        text: showAll.text
                         textFormat: Text.PlainText
                         color: page.window.parchment
                         font.family: page.window.body

@@ -55,6 +55,11 @@ Column {
     width: parent ? parent.width : 0
     spacing: 12
 
+    // A shelf taken away (its list row or its loader goes) while sleeves are still being made in
+    // the background: the views let go of them at once. Left alone, the half-made sleeves go on
+    // after the shelf's context has gone and are thrown away with "Cannot create delegate".
+    property bool leaving: false
+
     // The line under a sleeve: nothing on the ordinary shelves' own terms, the year on an artist's wall.
     function underFor(a) {
         if (order === "")
@@ -115,6 +120,7 @@ Column {
     Component.onDestruction: {
         if (worksOn)
             wall.worksShowing = false
+        leaving = true
     }
     onShowWorksChanged: {
         stickTop = true
@@ -418,7 +424,7 @@ Column {
             cellHeight: shelf.rowH
             cacheBuffer: shelf.rowH * 2
             boundsBehavior: Flickable.StopAtBounds
-            model: shelf.wrap && !(shelf.showWorks && shelf.works.length > 0) ? pageModel : null
+            model: !shelf.leaving && shelf.wrap && !(shelf.showWorks && shelf.works.length > 0) ? pageModel : null
             bottomMargin: holes.length > 0 ? shelf.rowH : 0
             displayMarginBeginning: holes.length > 0 ? shelf.rowH : 0
             ScrollBar.vertical: VeScrollBar {}
@@ -477,7 +483,7 @@ Column {
             topMargin: 6
             cacheBuffer: 2 * shelf.cell
             boundsBehavior: Flickable.StopAtBounds
-            model: !shelf.wrap ? pageModel : null
+            model: !shelf.leaving && !shelf.wrap ? pageModel : null
             Behavior on contentX {
                 enabled: !shelfFlick.dragging && !shelfFlick.flicking
                 NumberAnimation { duration: Sz.gentle; easing.type: Easing.OutCubic }

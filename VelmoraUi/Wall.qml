@@ -466,7 +466,7 @@ Item {
                             width: dropCol.width
                             height: 26
                             radius: 4
-                            color: termHov.hovered ? Pal.ink30 : "transparent"
+                            color: termHov.hovered ? Pal.ink14 : "transparent"
                             Text {
                                 x: 8
                                 width: parent.width - 16
@@ -1492,6 +1492,9 @@ Item {
                 objectName: "nothingMatches"
                 anchors.centerIn: parent
                 visible: finder.empty
+                // A long word is cut in its middle, so the sentence keeps both its ends in the pane.
+                width: Math.min(implicitWidth, parent.width - 80)
+                elide: Text.ElideMiddle
                 text: "Nothing matches “" + searchField.text.trim() + "”."
                 textFormat: Text.PlainText
                 color: wallView.window.dim

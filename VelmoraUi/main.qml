@@ -19,6 +19,9 @@ Window {
 
     readonly property bool macChrome: Qt.platform.os === "osx" || Qt.platform.os === "macos"
     readonly property int chromeTop: 34
+    // The screens start below the end-of-run bar while it shows, so that it covers none of their
+    // controls (the search box lies right under the title bar).
+    readonly property int screensTop: chromeTop + (endedBadlyBar.visible ? endedBadlyBar.height + 2 * endedBadlyBar.gap : 0)
     property bool placed: false
     property bool maxBeforeHide: false
     property int prevVisibility: Window.Windowed
@@ -545,24 +548,17 @@ Window {
             return ""
         return a.path ? String(a.path) : (a.title || "") + "|" + (a.artist || "")
     }
+    // Work pages are not in this build: an opening is only noted. Setting workPage would hide the
+    // shelf band and lock the work tiles with nothing shown to take their place.
     function openWork(tile, composer) {
-        if (workPage !== null) {
-            console.info("[work] ignored a second open while a work page is up: " + (tile && tile.title ? tile.title : ""))
-            return
-        }
-        if (!tile)
-            return
-        var w = Object.assign({}, tile)
-        w.composer = composer || ""
-        workPage = w
+        noteNoPage("work pages")
     }
     function openBox(tile) {
         if (!tile || !tile.path)
             return
         boxPage = Object.assign({}, tile)
     }
-    // Work and box pages come with their own work; until then their openings are only noted.
-    onWorkPageChanged: if (workPage !== null) noteNoPage("work pages")
+    // Box pages come with their own work; until then their openings are only noted.
     onBoxPageChanged: if (boxPage !== null) noteNoPage("box pages")
     property var pagesSaid: ({})
     function noteNoPage(what) {
@@ -1260,7 +1256,7 @@ Window {
         window: win
         z: 0
         anchors.top: parent.top
-        anchors.topMargin: win.chromeTop
+        anchors.topMargin: win.screensTop
         anchors.bottom: parent.bottom
         anchors.left: parent.left
         visible: win.screen === "nowplaying" || win.hasFolders
@@ -1272,7 +1268,7 @@ Window {
         window: win
         addOverlay: addOv
         anchors.fill: parent
-        anchors.topMargin: win.chromeTop
+        anchors.topMargin: win.screensTop
         anchors.leftMargin: win.railWidth
         bottomInset: npBar.visible ? npBar.height : 0
         shelfIndexModel: shelfIndex
@@ -1301,7 +1297,7 @@ Window {
         id: settingsLoader
         objectName: "settingsLoader"
         anchors.fill: parent
-        anchors.topMargin: win.chromeTop
+        anchors.topMargin: win.screensTop
         anchors.leftMargin: win.hasFolders ? win.railWidth : 0
         active: win.screen === "settings"
         asynchronous: true
@@ -1312,7 +1308,7 @@ Window {
         id: nowPlayingPage
         window: win
         anchors.fill: parent
-        anchors.topMargin: win.chromeTop
+        anchors.topMargin: win.screensTop
         anchors.leftMargin: win.railWidth
         visible: win.screen === "nowplaying"
     }
@@ -1487,7 +1483,8 @@ Window {
         z: 999
         visible: problemReport.endedBadly
         anchors.horizontalCenter: parent.horizontalCenter
-        y: 54
+        readonly property int gap: 8
+        y: win.chromeTop + gap
         width: Math.min(endedRow.implicitWidth + 32, win.width - 48)
         height: endedRow.height + 20
         radius: 8

@@ -1,7 +1,14 @@
 #include "pathsforqml.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QFileInfo>
 #include <QtGui/QDesktopServices>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 namespace velmora {
 namespace {
@@ -28,6 +35,36 @@ QString plainPath(const QString &path)
 QStringList components(const QString &path)
 {
     return plainPath(path).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+}
+
+constexpr int typedFolderWaitMs = 2000;
+
+enum class Found { Folder, File, Nothing, NoAnswer };
+
+// What is at a path, asked on a thread of its own: a hung network mount answers never, and the
+// window must not wait on it longer than the listener would wait for a word.
+Found lookWithin(const QString &path, int waitMs)
+{
+    struct Answer
+    {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool answered = false;      // guarded by mutex
+        Found found = Found::Nothing; // guarded by mutex
+    };
+    auto answer = std::make_shared<Answer>();
+    std::thread([answer, path] {
+        const QFileInfo info(path);
+        const Found f = info.isDir() ? Found::Folder : info.exists() ? Found::File : Found::Nothing;
+        std::lock_guard<std::mutex> lock(answer->mutex);
+        answer->found = f;
+        answer->answered = true;
+        answer->done.notify_all();
+    }).detach();
+    std::unique_lock<std::mutex> lock(answer->mutex);
+    if (!answer->done.wait_for(lock, std::chrono::milliseconds(waitMs), [&] { return answer->answered; }))
+        return Found::NoAnswer;
+    return answer->found;
 }
 
 } // namespace
@@ -99,6 +136,39 @@ QString PathsForQml::parentOf(const QString &path) const
 QString PathsForQml::fromUrl(const QUrl &url) const
 {
     return url.toLocalFile();
+}
+
+QVariantMap PathsForQml::typedFolder(const QString &typed) const
+{
+    const auto refuse = [](const QString &problem) {
+        return QVariantMap{{QStringLiteral("path"), QString()}, {QStringLiteral("problem"), problem}};
+    };
+    QString text = typed.trimmed();
+    if (text.isEmpty())
+        return refuse(QString());
+    // A folder copied from a file manager arrives as a URL.
+    if (text.contains(QLatin1String("://")) || text.startsWith(QLatin1String("file:"), Qt::CaseInsensitive)) {
+        const QUrl url(text);
+        if (!url.isValid() || !url.isLocalFile())
+            return refuse(tr("That address is not a folder on this computer. Type or paste the path of the folder."));
+        text = url.toLocalFile();
+    }
+    if (text == QLatin1String("~") || text.startsWith(QLatin1String("~/")))
+        text = QDir::homePath() + text.mid(1);
+    if (!QDir::isAbsolutePath(text))
+        return refuse(tr("Type the whole path of the folder, starting with “/”."));
+    const QString path = QDir::cleanPath(QDir::fromNativeSeparators(text));
+    switch (lookWithin(path, typedFolderWaitMs)) {
+    case Found::Folder:
+        return {{QStringLiteral("path"), path}, {QStringLiteral("problem"), QString()}};
+    case Found::File:
+        return refuse(tr("“%1” is a file, not a folder. Choose the folder your music is in.").arg(path));
+    case Found::NoAnswer:
+        return refuse(tr("“%1” did not answer. If it is on a network or a drive, check that it is connected.").arg(path));
+    case Found::Nothing:
+        break;
+    }
+    return refuse(tr("There is no folder at “%1”. Check the path and try again.").arg(path));
 }
 
 void PathsForQml::open(const QString &path) const

@@ -2,6 +2,7 @@
 #include <QtCore/QObject>
 #include <QtCore/QString>
 #include <QtCore/QUrl>
+#include <QtCore/QVariantMap>
 
 namespace velmora {
 
@@ -36,6 +37,12 @@ public:
     Q_INVOKABLE QString tail(const QString &path, int n) const;
     Q_INVOKABLE QString parentOf(const QString &path) const;
     Q_INVOKABLE QString fromUrl(const QUrl &url) const;
+    // A folder typed or pasted by the listener: "path" is the folder to add, or "problem" a
+    // sentence that says why it cannot be (both empty for blank text). Blanks and line ends around
+    // it go, a file URL becomes its path and "~" the home folder; a folder that is not there, a
+    // file and a path that is not whole are refused. The disk is asked off this thread, so a hung
+    // mount holds the window for at most two seconds.
+    Q_INVOKABLE QVariantMap typedFolder(const QString &typed) const;
     Q_INVOKABLE void open(const QString &path) const;
     Q_INVOKABLE QString key(const QString &path) const;
     Q_INVOKABLE QString full(const QString &pathOrKey) const;

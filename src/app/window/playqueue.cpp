@@ -499,12 +499,22 @@ void PlayQueue::onGoOn()
 void PlayQueue::onOutputLost()
 {
     m_failStreak = 0;
-    emit failNoteChanged();
+    const QString why = engineValue("formatInfo").toString();
     if (radioOn()) {
-        const QString why = engineValue("formatInfo").toString();
         stopRadio();
         setRadioNote(QStringLiteral("the music stopped and cannot go on: %1").arg(why));
+        emit failNoteChanged();
+        return;
     }
+    // Nothing sounds and nothing goes on by itself: the listener is told why in the bar, and the
+    // track waits cued, so Play tries it again once another output is chosen.
+    setNpCued(m_index >= 0 && m_index < m_list.size());
+    QString said = why.trimmed();
+    if (said.isEmpty())
+        said = QStringLiteral("The sound output stopped.");
+    else if (!QStringLiteral(".!?…").contains(said.back()))
+        said += QLatin1Char('.');
+    setFailNote(said + QStringLiteral(" Choose another output and press Play."));
 }
 
 void PlayQueue::onTrackFinished()

@@ -3,6 +3,10 @@
 
 #include "app/common/pathsforqml.h"
 
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+
 namespace {
 // One anchor, number 7, mounted at /media/user/Records.
 QString resolveTestKey(const QString &key)
@@ -40,6 +44,8 @@ private slots:
     void keysWithoutAnchors();
     void keysThroughAnchors();
     void fromUrl();
+    void typedFolder_data();
+    void typedFolder();
 
 private:
     PathsForQml m_paths;
@@ -159,6 +165,48 @@ void TestPathsForQml::fromUrl()
     QCOMPARE(m_paths.fromUrl(QUrl(QStringLiteral("file:///home/u/Music%20Box"))), QStringLiteral("/home/u/Music Box"));
     QCOMPARE(m_paths.fromUrl(QUrl(QStringLiteral("https://example.org/a"))), QString());
     QCOMPARE(m_paths.fromUrl(QUrl()), QString());
+}
+
+// A folder typed or pasted: what is added, and the sentence for what is refused. "<dir>" stands
+// for a folder the test makes, holding "Music Box/" and the file "notes.txt".
+void TestPathsForQml::typedFolder_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("blank: nothing to do") << " \n\t" << "" << "";
+    QTest::newRow("the folder as typed") << "<dir>/Music Box" << "<dir>/Music Box" << "";
+    QTest::newRow("blanks and a line end around it") << "  <dir>/Music Box/\n" << "<dir>/Music Box" << "";
+    QTest::newRow("a pasted file URL with a line end") << "file://<dir>/Music%20Box\n" << "<dir>/Music Box" << "";
+    QTest::newRow("a file URL with one slash") << "file:<dir>/Music Box" << "<dir>/Music Box" << "";
+    QTest::newRow("a folder that is not there")
+        << "<dir>/Musik" << "" << "There is no folder at “<dir>/Musik”. Check the path and try again.";
+    QTest::newRow("a file URL of a folder that is not there")
+        << "file://<dir>/gone" << "" << "There is no folder at “<dir>/gone”. Check the path and try again.";
+    QTest::newRow("a file, not a folder")
+        << "<dir>/notes.txt" << "" << "“<dir>/notes.txt” is a file, not a folder. Choose the folder your music is in.";
+    QTest::newRow("a part of a path")
+        << "Music Box" << "" << "Type the whole path of the folder, starting with “/”.";
+    QTest::newRow("a web address")
+        << "https://example.org/music" << ""
+        << "That address is not a folder on this computer. Type or paste the path of the folder.";
+}
+
+void TestPathsForQml::typedFolder()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, path);
+    QFETCH(QString, problem);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("Music Box")));
+    QFile notes(dir.filePath(QStringLiteral("notes.txt")));
+    QVERIFY(notes.open(QIODevice::WriteOnly));
+    notes.close();
+    const auto fill = [&](QString s) { return s.replace(QStringLiteral("<dir>"), dir.path()); };
+    const QVariantMap answer = m_paths.typedFolder(fill(typed));
+    QCOMPARE(answer.value(QStringLiteral("path")).toString(), fill(path));
+    QCOMPARE(answer.value(QStringLiteral("problem")).toString(), fill(problem));
 }
 
 VELMORA_TEST_MAIN(TestPathsForQml)

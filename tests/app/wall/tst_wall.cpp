@@ -8,6 +8,7 @@
 #include "art/faces.h"
 #include "art/thumbprovider.h"
 #include "library/loc.h"
+#include "logcollector.h"
 #include "models/modeltypes.h"
 #include "modelsfixture.h"
 #include "picturefixtures.h"
@@ -78,6 +79,15 @@ public:
     QString longArtist() const { return longName(); }
     // The album folder's key as the library stores it.
     Q_INVOKABLE QString key(const QString &folder) const { return fixture->key(folder); }
+    // Every line logged from now on, the QML engine's included, kept for the tests to count.
+    // Called by a TestCase: the test log's handler is in place by then and still gets every line.
+    std::unique_ptr<LogCollector> log;
+    Q_INVOKABLE void collectLog()
+    {
+        if (!log)
+            log = std::make_unique<LogCollector>(LogCollector::PassOn::Everything);
+    }
+    Q_INVOKABLE int logCount(const QString &containing) const { return LogCollector::count(containing); }
     // Every album gone, as after a look that found the music folder empty.
     Q_INVOKABLE bool emptyLibrary()
     {

@@ -371,27 +371,49 @@ private slots:
                  qPrintable(QString::number(sink->framesWritten())));
     }
 
-    // The card goes away mid-track: the queue stops there, says nothing of its own, and goes on
-    // to nothing by itself; the engine's status carries the reason.
-    void outputLostStopsWithoutGoingOn()
+    // No output can sound, from the first frame or mid-track: the queue stops there and goes on to
+    // nothing by itself, the bar's failure line says why in words, and the track waits cued so that
+    // Play tries it again.
+    void outputLostStopsAndSaysWhy_data()
     {
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<bool>("opens");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("no device opens at all") << "default" << false << "No output device could play this (2 ch @ 44100 Hz).";
+        QTest::newRow("the card goes away mid-track") << "hw:CARD=Test,DEV=0" << true << "";
+    }
+    void outputLostStopsAndSaysWhy()
+    {
+        QFETCH(QString, device);
+        QFETCH(bool, opens);
+        QFETCH(QString, reason);
         QTemporaryDir dir;
         const QString a = velmora::test::makeTone(dir.path(), "1.flac", 44100, 16, 2, 2.0);
         const QString b = velmora::test::makeTone(dir.path(), "2.flac", 44100, 16, 2, 2.0);
         QVERIFY(!a.isEmpty() && !b.isEmpty());
         velmora::test::RecordingSink::Script script;
-        script.vanishAfterFrames = 20000;
+        if (opens)
+            script.vanishAfterFrames = 20000;
+        else
+            script.open = [](const QString &, const velmora::OutputFormat &, bool, velmora::OutputFormat &) {
+                return velmora::OpenResult::Failed;
+            };
         auto owned = std::make_unique<velmora::test::RecordingSink>(script);
         AudioEngine engine(std::move(owned));
-        engine.setDevice(QStringLiteral("hw:CARD=Test,DEV=0"));
+        engine.setDevice(device);
         PlayQueue q(&engine, nullptr);
         QSignalSpy lost(&engine, &AudioEngine::outputLost);
         q.playAlbum(album(dir.path(), {track(a), track(b)}), 0);
         QVERIFY(lost.wait(10000));
         QTest::qWait(PlayQueue::goOnMs + 500);
         QCOMPARE(q.npIndex(), 0);
-        QVERIFY(q.failNote().isEmpty());
         QVERIFY(!engine.playing());
+        const QString why = engine.getFormatInfo();
+        QVERIFY(!why.isEmpty());
+        if (!reason.isEmpty())
+            QCOMPARE(why, reason);
+        QCOMPARE(q.failNote(), why + QStringLiteral(" Choose another output and press Play."));
+        QVERIFY(q.npCued());
     }
 
     // A file that vanished after it was queued fails, and the queue goes on without it.

@@ -15,6 +15,8 @@
 #include "testmain.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QGuiApplication>
 #include <QtQml/QQmlComponent>
@@ -164,6 +166,24 @@ public:
         if (auto *w = qobject_cast<QQuickWindow *>(window))
             w->installEventFilter(new velmora::main::SpacePauses(w));
     }
+    // An empty folder beside the music, for a typed path that exists.
+    Q_INVOKABLE QString makeFolder(const QString &name)
+    {
+        const QString path = dir.path() + QLatin1Char('/') + name;
+        return QDir().mkpath(path) ? path : QString();
+    }
+    // The previous run, as the problem reporter finds it at start, left its marker behind.
+    ProblemReport *report = nullptr;
+    Q_INVOKABLE bool markEndedBadly()
+    {
+        QDir().mkpath(QFileInfo(runningMarkerPath()).path());
+        QFile stale(runningMarkerPath());
+        if (!stale.open(QIODevice::WriteOnly) || stale.write("2020-01-01T00:00:00Z") <= 0)
+            return false;
+        stale.close();
+        checkPreviousSession(*report);
+        return report->endedBadly();
+    }
 };
 
 class Setup : public QObject
@@ -201,6 +221,7 @@ public slots:
             queue->readRadioSwitches();
         }
         helpers.qml = qml;
+        helpers.report = &report;
         QQmlContext *c = qml->rootContext();
         c->setContextProperty(QStringLiteral("library"), library.get());
         c->setContextProperty(QStringLiteral("engine"), &engine);

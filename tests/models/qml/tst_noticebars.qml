@@ -29,10 +29,13 @@ TestCase {
     function test_1_endedBadlyBarAndItsDismissal() {
         var ended = bar("endedBadlyBar")
         verify(ended.visible)
-        compare(ended.y, 54)
+        // In a band of its own under the title bar: the screens start below it.
+        compare(ended.y, win.chromeTop + 8)
+        compare(win.screensTop, ended.y + ended.height + 8)
         mouseClick(findChild(ended, "notNow"))
         verify(!problemReport.endedBadly)
         verify(!ended.visible)
+        compare(win.screensTop, win.chromeTop)
     }
 
     function test_2_dopQuestionWhilePlayingOrPausedAsDoP() {

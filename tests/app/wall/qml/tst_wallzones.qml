@@ -133,6 +133,34 @@ Item {
             compare(findChild(shelf, "shelfRow").contentX, 0)
         }
 
+        // Shelves taken away while their sleeves are still being made, in the list and in the
+        // grids' loaders: nothing half made is left to fail when its shelf has gone.
+        function test_5_shelvesChangeWhileSleevesAreMade() {
+            helpers.collectLog()
+            var before = helpers.logCount("Cannot create delegate") + helpers.logCount("destroyed during incubation")
+            var steps = [
+                function() { wallView.window.shelfFilter = "Jazz" },
+                function() { wallView.window.shelfFilter = "" },
+                function() { wallView.window.artistFilter = "Ann" },
+                function() { wallView.window.searchQuery = "session" },
+                function() { wallView.window.searchQuery = ""; wallView.window.artistFilter = "" },
+                function() { wallView.window.recentWall = true },
+                function() { wallView.window.recentWall = false; wallView.window.shelfFilter = "Jazz" }
+            ]
+            for (var round = 0; round < 3; ++round) {
+                for (var i = 0; i < steps.length; ++i) {
+                    steps[i]()
+                    // Each change lands while the sleeves of the last one are still being made.
+                    wait(round * 15)
+                }
+                wallView.window.shelfFilter = ""
+                wallView.window.recentWall = false
+            }
+            tryVerify(function() { return shelvesFlick.count > 1 }, 10000)
+            wait(300)
+            compare(helpers.logCount("Cannot create delegate") + helpers.logCount("destroyed during incubation"), before)
+        }
+
         function test_9_emptyLibrary() {
             verify(helpers.emptyLibrary())
             library.shelvesChanged()

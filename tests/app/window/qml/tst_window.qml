@@ -277,6 +277,7 @@ TestCase {
         field.text = "/"
         field.accepted()
         compare(page.problem, "That is the whole disk. Choose the folder your music is in.")
+        verify(helpers.makeFolder("more") !== "")
         field.text = helpers.music + "/../more"
         field.accepted()
         compare(page.problem, "")

@@ -200,10 +200,11 @@ TestCase {
 
     function test_worksBoxesAndKeys() {
         open()
+        // Work pages are a stand-in: no opening leaves a page that nothing shows.
         win.openWork({ title: "Mass", catno: "BWV 232" }, "Bach")
-        compare(win.workPage.composer, "Bach")
+        compare(win.workPage, null)
         win.openWork({ title: "Other" })
-        compare(win.workPage.title, "Mass")
+        compare(win.workPage, null)
         win.openBox({ title: "no path" })
         compare(win.boxPage, null)
         win.openBox({ path: one, title: "Box" })

@@ -1,0 +1,303 @@
+import QtQuick
+import QtQuick.Window
+import QtTest
+
+// What a listener sees and is told, over the library that tst_window.qml filled: fills that stand
+// out from what they lie on, a silent output said in words, an opened work, typed folders, the
+// end-of-run bar's place, the Sound page's checkbox and a search word far too long for the pane.
+TestCase {
+    id: tc
+    name: "WindowListener"
+    when: windowShown
+
+    property var win: null
+    readonly property string one: helpers.music + "/Ann - One"
+
+    function open() {
+        win = helpers.newWindow()
+        verify(win !== null, "the window was built")
+        win.visible = true
+        waitForRendering(win.contentItem)
+        return win
+    }
+    function find(item, name) {
+        if (!item)
+            return null
+        if (item.objectName === name)
+            return item
+        var kids = item.children || []
+        for (var i = 0; i < kids.length; ++i) {
+            var f = find(kids[i], name)
+            if (f)
+                return f
+        }
+        return null
+    }
+    function findVisible(item, name) {
+        if (!item || !item.visible)
+            return null
+        if (item.objectName === name)
+            return item
+        var kids = item.children || []
+        for (var i = 0; i < kids.length; ++i) {
+            var f = findVisible(kids[i], name)
+            if (f)
+                return f
+        }
+        return null
+    }
+    function texts(item, out) {
+        if (!item || !item.visible)
+            return out
+        if (item.text !== undefined && typeof item.text === "string")
+            out.push(item.text)
+        var kids = item.children || []
+        for (var i = 0; i < kids.length; ++i)
+            texts(kids[i], out)
+        return out
+    }
+    // An item's rectangle in the window's content.
+    function rectOf(item) {
+        var p = item.mapToItem(win.contentItem, 0, 0)
+        return Qt.rect(p.x, p.y, item.width, item.height)
+    }
+    function overlaps(a, b) {
+        return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height
+    }
+    function initTestCase() {
+        helpers.installRunLog()
+    }
+    function init() {
+        verify(library.albumByDir(one).title === "One", "the window tests left their library")
+    }
+    function cleanup() {
+        if (win) {
+            win.destroy()
+            win = null
+            wait(0)
+        }
+        engine.reset()
+        if (library.playlistIndex("Shown") >= 0)
+            library.deletePlaylist("Shown")
+    }
+
+    // Each fill against what lies beside it on the same line: the point inside the fill and the
+    // point just outside it must not show one colour. The row's own text stays clear of both.
+    function test_fillsStandOutFromWhatTheyLieOn_data() {
+        return [
+            { tag: "a selected playlist row", place: "selected" },
+            { tag: "a hovered playlist row", place: "playlistHover" },
+            { tag: "a hovered track of the record page", place: "trackHover" },
+            { tag: "a hovered recent search", place: "recentHover" },
+            { tag: "the search box at rest", place: "searchBox" }
+        ]
+    }
+    function test_fillsStandOutFromWhatTheyLieOn(data) {
+        open()
+        var item = null
+        if (data.place === "selected" || data.place === "playlistHover") {
+            library.createPlaylist("Shown")
+            library.addToPlaylist("Shown", win.enrichAlbum(win.albumWithTracks(library.albumByDir(one))))
+            win.goPlaylists()
+            win.openPlaylist = "Shown"
+            tryVerify(function() { return findVisible(win.contentItem, "trk-1") !== null }, 5000)
+            item = findVisible(win.contentItem, "trk-0")
+            if (data.place === "selected")
+                win.plSelToggle(0)
+            else
+                mouseMove(item, 6, item.height / 2)
+        } else if (data.place === "trackHover") {
+            win.openAlbum(library.albumByDir(one), 0)
+            var list = findVisible(win.contentItem, "trackList")
+            tryVerify(function() { return list.count === 2 })
+            item = list.itemAtIndex(1)
+            mouseMove(item, 6, item.height / 2)
+        } else if (data.place === "recentHover") {
+            win.screen = "wall"
+            win.noteSearch("blue hour")
+            var field = find(win.contentItem, "searchField")
+            field.text = ""
+            field.forceActiveFocus()
+            item = findVisible(win.contentItem, "recent-blue hour")
+            verify(item !== null, "the recent searches drop down")
+            waitForRendering(win.contentItem)
+            mouseMove(item, 4, item.height / 2)
+        } else {
+            win.screen = "wall"
+            item = findVisible(win.contentItem, "searchBox")
+            verify(!find(win.contentItem, "searchField").activeFocus)
+        }
+        waitForRendering(win.contentItem)
+        var r = rectOf(item)
+        var y = Math.round(r.y + r.height / 2)
+        var shot = grabImage(win.contentItem)
+        var inside = shot.pixel(Math.round(r.x) + 3, y)
+        var outside = shot.pixel(Math.round(r.x) - 4, y)
+        verify(!Qt.colorEqual(inside, outside), "the fill " + inside + " shows against " + outside)
+    }
+
+    // No output can play: the transport bar says so in words, the track waits cued with its number
+    // instead of the playing mark, and Play starts it again.
+    function test_aSilentOutputIsSaidAndPlayRests() {
+        open()
+        win.openAlbum(library.albumByDir(one), 0)
+        var list = findVisible(win.contentItem, "trackList")
+        tryVerify(function() { return list.count === 2 })
+        win.playTrack(0)
+        engine.formatInfo = "No output device could play this (2 ch @ 44100 Hz)."
+        engine.playing = false
+        engine.playingChanged()
+        engine.outputLost()
+        var line = findVisible(win.contentItem, "reasonLine")
+        verify(line !== null, "the failure line shows")
+        compare(line.text, "⚠ No output device could play this (2 ch @ 44100 Hz). Choose another output and press Play.")
+        verify(win.npCued)
+        verify(texts(list.contentItem, []).indexOf("▶") < 0, "no track is marked as sounding")
+        engine.calls = []
+        mouseClick(findVisible(win.contentItem, "playButton"))
+        compare(engine.calls[0], "play " + one + "/01.flac 0 -1")
+        verify(!win.npCued)
+    }
+
+    // Work pages are a stand-in in this build: an opening is noted and changes nothing on the wall,
+    // the second one included.
+    function test_openingAWorkChangesNothing() {
+        open()
+        var tile = { title: "Sonata in C", catno: "Op. 12", dirs: [one] }
+        win.openWork(tile, "Ann")
+        compare(win.workPage, null)
+        win.openWork(tile, "Ann")
+        compare(win.workPage, null)
+        var log = problemReport.preview()
+        verify(log.indexOf("[ui] stand-in: work pages are not in this build") >= 0, log.slice(-2000))
+        verify(log.indexOf("ignored a second open") < 0)
+    }
+
+    // A typed or pasted folder, in the first-run card and in the settings row: what is stored, or
+    // the sentence that refuses it while the text stays for mending.
+    function test_typedFolders_data() {
+        return [
+            { tag: "card: a folder that is not there", place: "card", typed: "<dir>/nowhere", added: "",
+              problem: "There is no folder at “<dir>/nowhere”. Check the path and try again." },
+            { tag: "card: a pasted file URL and a line end", place: "card", typed: "file://<dir>/pasted%20here\n",
+              added: "<dir>/pasted here", problem: "" },
+            { tag: "settings: a folder that is not there", place: "settings", typed: "<dir>/nowhere", added: "",
+              problem: "There is no folder at “<dir>/nowhere”. Check the path and try again." },
+            { tag: "settings: blanks and a file URL", place: "settings", typed: "  file://<dir>/pasted%20here \n",
+              added: "<dir>/pasted here", problem: "" }
+        ]
+    }
+    function test_typedFolders(data) {
+        var base = helpers.makeFolder("pasted here")
+        verify(base !== "")
+        var dir = base.substring(0, base.lastIndexOf("/"))
+        function fill(s) { return s.split("<dir>").join(dir) }
+        open()
+        var folders = library.folders.length
+        var field, problem
+        if (data.place === "card") {
+            var card = find(win.contentItem, "askFolder")
+            card.asking = true
+            field = find(card, "askField")
+            verify(field.visible)
+            field.text = fill(data.typed)
+            field.accepted()
+            problem = function() { var t = find(card, "askProblem"); return t.visible ? t.text : "" }
+        } else {
+            var loader = find(win.contentItem, "settingsLoader")
+            win.screen = "settings"
+            tryVerify(function() { return loader.status === Loader.Ready })
+            loader.item.pasting = true
+            field = find(loader.item, "settingsPath")
+            field.text = fill(data.typed)
+            field.accepted()
+            problem = function() { return loader.item.problem }
+        }
+        compare(problem(), fill(data.problem))
+        if (data.added === "") {
+            compare(library.folders.length, folders)
+            compare(field.text, fill(data.typed))
+            return
+        }
+        compare(library.folders.length, folders + 1)
+        verify(library.folders.indexOf(fill(data.added)) >= 0, JSON.stringify(library.folders))
+        compare(field.text, "")
+        library.removeFolder(library.folderKeys[library.folders.indexOf(fill(data.added))])
+        compare(library.folders.length, folders)
+    }
+
+    // The card's field had the keys when the card closed: they come back to the window, so Space
+    // plays instead of typing into a field nobody sees.
+    function test_closedCardLetsGoOfTheKeys() {
+        open()
+        helpers.installSpaceFilter(win)
+        win.openAlbum(library.albumByDir(one), 0)
+        var card = find(win.contentItem, "askFolder")
+        card.asking = true
+        var field = find(card, "askField")
+        field.forceActiveFocus()
+        verify(field.activeFocus)
+        mouseClick(find(card, "thatsAll"))
+        verify(!card.visible)
+        verify(!field.activeFocus)
+        engine.calls = []
+        keyClick(Qt.Key_Space)
+        compare(field.text, "")
+        compare(engine.calls[0], "play " + one + "/01.flac 0 -1")
+    }
+
+    // The end-of-run bar stands in a band of its own under the title bar: no screen's control lies
+    // under it, on the wall or the record page, and the screens go back up when it is dismissed.
+    function test_endedBadlyBarCoversNoControl() {
+        verify(helpers.markEndedBadly())
+        open()
+        win.screen = "wall"
+        var bar = find(win.contentItem, "endedBadlyBar")
+        verify(bar.visible)
+        var wall = find(win.contentItem, "wallView")
+        var screens = [wall, find(win.contentItem, "rail-Playing").parent.parent]
+        var b = rectOf(bar)
+        verify(!overlaps(b, rectOf(findVisible(win.contentItem, "searchBox"))), "the bar covers the search box")
+        for (var i = 0; i < screens.length; ++i)
+            verify(rectOf(screens[i]).y >= b.y + b.height, "a screen starts under the bar")
+        win.openAlbum(library.albumByDir(one), 0)
+        verify(rectOf(findVisible(win.contentItem, "trackList")).y >= b.y + b.height)
+        mouseClick(find(bar, "notNow"))
+        verify(!bar.visible)
+        compare(rectOf(wall).y, win.chromeTop)
+    }
+
+    // Settings › Sound: the checkbox's square stands before its label, not over a word of it.
+    function test_soundCheckboxBesideItsLabel() {
+        open()
+        var loader = find(win.contentItem, "settingsLoader")
+        win.screen = "settings"
+        tryVerify(function() { return loader.status === Loader.Ready })
+        loader.item.group = "sound"
+        var box = find(loader.item, "showAllOutputs")
+        verify(box.visible)
+        waitForRendering(box)
+        var square = box.indicator.mapToItem(box, 0, 0)
+        var label = box.contentItem.mapToItem(box, box.contentItem.leftPadding, 0)
+        verify(square.x + box.indicator.width <= label.x,
+               "the square ends at " + (square.x + box.indicator.width) + ", the label starts at " + label.x)
+        compare(box.contentItem.text, "List every output, not only the useful ones")
+    }
+
+    // A word far too long for the results pane: "Nothing matches" keeps inside the pane, cut in the
+    // middle, and never reaches over the rail.
+    function test_longWordFitsThePane() {
+        open()
+        win.screen = "wall"
+        var field = find(win.contentItem, "searchField")
+        field.text = new Array(5001).join("q")
+        tryVerify(function() { return win.searchQuery.length === 200 }, 3000)
+        var said = find(win.contentItem, "nothingMatches")
+        tryVerify(function() { return said.visible }, 10000, "the search found nothing")
+        verify(said.truncated)
+        var r = rectOf(said)
+        verify(r.x >= win.railWidth, "the sentence starts at " + r.x + ", over the rail")
+        verify(r.x + r.width <= win.width)
+        verify(said.text.indexOf("Nothing matches “") === 0)
+    }
+}
