@@ -2,6 +2,7 @@
 
 #include "app/startup/commandline.h"
 
+#include <QtCore/QDebug>
 #include <QtCore/QEventLoop>
 #include <QtCore/QTimer>
 
@@ -32,6 +33,7 @@ const QList<Mode> &firstGroup()
 }
 
 int runListDevices(const Context &context);
+int runParityTest(const Context &context);
 int runPlaceholder(const Context &context);
 int runCoverTest(const Context &context);
 
@@ -39,6 +41,7 @@ const QList<Mode> &secondGroup()
 {
     static const QList<Mode> modes = {
         {QStringLiteral("--listdev"), 0, false, runListDevices},
+        {QStringLiteral("--paritytest"), 0, false, runParityTest},
         {QStringLiteral("--covertest"), 0, false, runCoverTest},
         {QStringLiteral("--placeholder"), 0, false, runPlaceholder},
     };
@@ -47,11 +50,15 @@ const QList<Mode> &secondGroup()
 
 int runCheckFile(const Context &context);
 int runHealth(const Context &context);
+int runTagTest(const Context &context);
 int runPaletteTest(const Context &context);
+int runCdPlayTest(const Context &context);
+int runMarkHash(const Context &context);
 int runScan(const Context &context);
 int runMarkTest(const Context &context);
 int runGaplessTest(const Context &context);
 int runPauseTest(const Context &context);
+int runTapCheck(const Context &context);
 
 const QList<Mode> &thirdGroup()
 {
@@ -59,10 +66,14 @@ const QList<Mode> &thirdGroup()
         {QStringLiteral("--scan"), 0, false, runScan},
         {QStringLiteral("--checkfile"), 0, false, runCheckFile},
         {QStringLiteral("--health"), 0, false, runHealth},
+        {QStringLiteral("--tagtest"), 0, false, runTagTest},
         {QStringLiteral("--palettetest"), 0, false, runPaletteTest},
+        {QStringLiteral("--cdplaytest"), 0, false, runCdPlayTest},
+        {QStringLiteral("--markhash"), 0, false, runMarkHash},
         {QStringLiteral("--marktest"), 0, false, runMarkTest},
         {QStringLiteral("--gaplesstest"), 0, false, runGaplessTest},
         {QStringLiteral("--pausetest"), 0, false, runPauseTest},
+        {QStringLiteral("--tapcheck"), 0, false, runTapCheck},
     };
     return modes;
 }
@@ -113,6 +124,15 @@ QString minSecText(qint64 ms)
 QString okMark(bool ok)
 {
     return ok ? QStringLiteral("\u2713") : QStringLiteral("\u00b7");
+}
+
+void check(int &failures, const QString &name, bool ok, const QString &detail)
+{
+    if (!ok)
+        ++failures;
+    qInfo().noquote() << QStringLiteral("  ") + name.leftJustified(52) + QLatin1Char(' ')
+                             + (ok ? QStringLiteral("ok") : QStringLiteral("FAIL"))
+                             + (detail.isEmpty() ? QString() : QStringLiteral("  ") + detail);
 }
 
 void waitWithEvents(int ms)

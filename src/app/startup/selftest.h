@@ -56,6 +56,10 @@ QString minSecText(qint64 ms);
 // "✓" for true, "·" for false.
 QString okMark(bool ok);
 
+// One check line of the checking modes: "  name ok" or "  name FAIL  detail", the name padded to
+// 52 columns; a failed check adds one to failures.
+void check(int &failures, const QString &name, bool ok, const QString &detail = QString());
+
 // Waits ms milliseconds while queued signals, timers and thread hand-overs keep being delivered.
 void waitWithEvents(int ms);
 

@@ -1,9 +1,10 @@
-// --marktest, --gaplesstest and --pausetest: the real engine driven from the command line with
-// fixed waits, checking what a listener would hear and what the library would be told.
+// --cdplaytest, --marktest, --gaplesstest and --pausetest: the real engine driven from the command
+// line with fixed waits, checking what a listener would hear and what the library would be told.
 #include "selftest.h"
 
 #include "app/common/ffmpeglog.h"
 #include "audio/audioengine.h"
+#include "audio/discs/cdimage.h"
 #include "library/checkfile.h"
 
 #include <QtCore/QDebug>
@@ -15,16 +16,6 @@
 namespace velmora::selftest {
 
 namespace {
-
-// One check of the checking modes: "  name ok" or "  name FAIL  detail".
-void check(int &failures, const QString &name, bool ok, const QString &detail = QString())
-{
-    if (!ok)
-        ++failures;
-    qInfo().noquote() << QStringLiteral("  ") + name.leftJustified(52) + QLatin1Char(' ')
-                             + (ok ? QStringLiteral("ok") : QStringLiteral("FAIL"))
-                             + (detail.isEmpty() ? QString() : QStringLiteral("  ") + detail);
-}
 
 // The value after "--device" anywhere on the line: false when the switch stands without a value.
 bool deviceValue(const QStringList &line, QString *device)
@@ -52,6 +43,70 @@ QString oneDecimal(double value)
 }
 
 } // namespace
+
+int runCdPlayTest(const Context &context)
+{
+    AudioEngine *engine = context.engine;
+    QString device = QStringLiteral("null");
+    if (context.args.isEmpty() || context.args.first().startsWith(QLatin1String("--"))
+        || !deviceValue(context.line, &device) || !engine) {
+        qWarning().noquote() << QStringLiteral("usage: --cdplaytest <image> [trackNo]");
+        return cannotRun;
+    }
+    const QString image = context.args.first();
+    const int trackNo = optionalNumber(context.args, 1, 2);
+    const QList<cdimage::Track> spans = cdimage::trackSpans(image);
+    if (spans.isEmpty()) {
+        qWarning().noquote() << QStringLiteral("cdplaytest: no tracks");
+        return cannotRun;
+    }
+    const cdimage::Track *chosen = nullptr;
+    for (const cdimage::Track &span : spans) {
+        if (span.number == trackNo)
+            chosen = &span;
+    }
+    if (!chosen) {
+        qWarning().noquote() << QStringLiteral("cdplaytest: no such track");
+        return cannotRun;
+    }
+    engine->setDevice(device);
+
+    // A sector is 1/75 s.
+    const qint64 startMs = chosen->start * 1000 / 75;
+    const qint64 lengthMs = chosen->length * 1000 / 75;
+    qInfo().noquote() << QStringLiteral("track %1: %2 ms long, starting at %3 ms").arg(chosen->number).arg(lengthMs).arg(startMs);
+    engine->play(image, startMs, startMs + lengthMs);
+    waitWithEvents(2500);
+
+    int failures = 0;
+    check(failures, QStringLiteral("the engine opens an image with no container"), engine->playing());
+    const QString rate = engine->getFmtRate();
+    const QString channels = engine->getFmtChan();
+    check(failures, QStringLiteral("and calls it 44100 Hz, 16-bit, stereo"),
+          rate.startsWith(QLatin1String("44.1")) && channels.contains(QLatin1String("Stereo"), Qt::CaseInsensitive),
+          rate + QStringLiteral(" / ") + channels + QStringLiteral(" / ") + engine->getFmtEnc());
+    const qint64 duration = engine->duration();
+    check(failures, QStringLiteral("it reports the TRACK's length, not the disc's"),
+          duration > 0 && std::llabs(duration - lengthMs) <= 1499,
+          QStringLiteral("%1 ms, expected ~%2").arg(duration).arg(lengthMs));
+    const qint64 p0 = engine->position();
+    waitWithEvents(1500);
+    const qint64 p1 = engine->position();
+    check(failures, QStringLiteral("and the music moves"), p0 < p1, QStringLiteral("%1 → %2 ms").arg(p0).arg(p1));
+    const QString path = engine->getFmtPath();
+    if (path.contains(QLatin1String("would not open"))) {
+        qInfo().noquote() << QStringLiteral("  (bit-perfect not checked — this machine has no free exclusive output)");
+    } else {
+        check(failures, QStringLiteral("bit-perfect, because a CD image needs nothing done to it"),
+              engine->getStatusLevel() == 0, QStringLiteral("status %1 · %2").arg(engine->getStatusLevel()).arg(path));
+    }
+    engine->stop();
+    if (failures == 0)
+        qInfo().noquote() << QStringLiteral("cdplaytest: all good");
+    else
+        qInfo().noquote() << QStringLiteral("cdplaytest: %1 FAILED").arg(failures);
+    return failures == 0 ? passed : failed;
+}
 
 int runMarkTest(const Context &context)
 {

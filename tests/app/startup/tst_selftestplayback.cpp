@@ -8,6 +8,8 @@
 
 #include "alsafixture.h"
 #include "audiofixtures.h"
+#include "childprogram.h"
+#include "discfixture.h"
 #include "testmain.h"
 
 #include <QtCore/QRegularExpression>
@@ -54,6 +56,8 @@ private:
     QTemporaryDir dir;
     velmora::test::AlsaFixture alsa;
     QString fileA, fileB, file48, cut, damaged;
+    QString cdImage; // three tracks of 6, 10 and 6 s, each its own sound
+    QByteArray cdBytes;
 
 private slots:
     void initTestCase()
@@ -98,6 +102,79 @@ private slots:
         }
         // As the program does at its start: the decoder's complaints reach the engine's count.
         installFfmpegLogRouting();
+
+        cdImage = dir.filePath(QStringLiteral("disc.bin"));
+        cdBytes = velmora::test::soundPattern(1650 * 2352, 7);
+        QVERIFY(velmora::test::writeFile(cdImage, cdBytes));
+        QVERIFY(velmora::test::writeFile(dir.filePath(QStringLiteral("disc.cue")),
+                                         "FILE \"disc.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                                         "  TRACK 02 AUDIO\n    INDEX 01 00:06:00\n"
+                                         "  TRACK 03 AUDIO\n    INDEX 01 00:16:00\n"));
+    }
+
+    void cdplaytest_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QStringList>("expected"); // patterns, each matching one line
+        QTest::addColumn<qint64>("firstByte");     // where in the image the card's sound begins; -1: not looked at
+        const QString image = QStringLiteral("IMAGE");
+        const QStringList checks{QStringLiteral("^  the engine opens an image with no container {10}ok$"),
+                                 QStringLiteral("^  and calls it 44100 Hz, 16-bit, stereo {16}ok  44\\.1 kHz / Stereo / .+$"),
+                                 QStringLiteral("^  and the music moves {34}ok  \\d+ → \\d+ ms$")};
+        QTest::newRow("track 2 unless told, on a card")
+            << QStringList{image, QStringLiteral("--device"), QStringLiteral("hw:1,0")} << 0
+            << checks + QStringList{QStringLiteral("^track 2: 10000 ms long, starting at 6000 ms$"),
+                                    QStringLiteral("^  it reports the TRACK's length, not the disc's {8}ok  10000 ms, expected ~10000$"),
+                                    QStringLiteral("^  bit-perfect, because a CD image needs nothing done to it ok  status 0 · .*$"),
+                                    QStringLiteral("^cdplaytest: all good$")}
+            << qint64(450 * 2352);
+        QTest::newRow("the first track on ALSA's null output")
+            << QStringList{image, QStringLiteral("1")} << 0
+            << checks + QStringList{QStringLiteral("^track 1: 6000 ms long, starting at 0 ms$"),
+                                    QStringLiteral("^  it reports the TRACK's length, not the disc's {8}ok  6000 ms, expected ~6000$"),
+                                    QStringLiteral("^cdplaytest: all good$")}
+            << qint64(-1);
+        // A card that is not there: the engine plays through the shared mixer instead, which
+        // is not bit-perfect.
+        QTest::newRow("an output that is not there")
+            << QStringList{image, QStringLiteral("3"), QStringLiteral("--device"), QStringLiteral("hw:7,0")} << 1
+            << checks + QStringList{QStringLiteral("^track 3: 6000 ms long, starting at 16000 ms$"),
+                                    QStringLiteral("^  bit-perfect, because a CD image needs nothing done to it FAIL  status [1-9] · .*$"),
+                                    QStringLiteral("^cdplaytest: 1 FAILED$")}
+            << qint64(-1);
+        QTest::newRow("no image") << QStringList{} << 2
+                                  << QStringList{QStringLiteral("^usage: --cdplaytest <image> \\[trackNo\\]$")} << qint64(-1);
+        QTest::newRow("a track the disc does not have")
+            << QStringList{image, QStringLiteral("4")} << 2 << QStringList{QStringLiteral("^cdplaytest: no such track$")}
+            << qint64(-1);
+        QTest::newRow("a file that is no disc image")
+            << QStringList{QStringLiteral("A")} << 2 << QStringList{QStringLiteral("^cdplaytest: no tracks$")} << qint64(-1);
+    }
+    void cdplaytest()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, status);
+        QFETCH(QStringList, expected);
+        QFETCH(qint64, firstByte);
+        for (QString &argument : arguments) {
+            if (argument == QLatin1String("IMAGE"))
+                argument = cdImage;
+            else if (argument == QLatin1String("A"))
+                argument = fileA;
+        }
+        const QString card = dir.filePath(QStringLiteral("card1-44100-16.raw"));
+        QFile::remove(card);
+        QStringList lines;
+        QCOMPARE(runMode(QStringList{QStringLiteral("--cdplaytest")} + arguments, &lines), status);
+        for (const QString &pattern : expected)
+            QVERIFY2(lines.filter(QRegularExpression(pattern)).size() == 1, qPrintable(pattern + "\n" + joined(lines)));
+        if (firstByte >= 0) {
+            // The card got the chosen track's own sound from its first sector on.
+            const QByteArray written = readAll(card);
+            QVERIFY2(written.size() >= 44100 * 4, qPrintable(QString::number(written.size())));
+            QVERIFY(written.left(44100 * 4) == cdBytes.mid(firstByte, 44100 * 4));
+        }
     }
 
     void gaplesstest_data()
@@ -209,6 +286,18 @@ private slots:
         QCOMPARE(runMode(QStringList{QStringLiteral("--pausetest")} + arguments, &lines), status);
         for (const QString &pattern : expected)
             QVERIFY2(lines.filter(QRegularExpression(pattern)).size() == 1, qPrintable(pattern + "\n" + joined(lines)));
+    }
+
+    // The built program answers the switch instead of opening its window, on ALSA's null output.
+    void cdplaytestInTheProgram()
+    {
+        velmora::test::ChildProgram child;
+        child.start({QStringLiteral("--cdplaytest"), cdImage, QStringLiteral("1")});
+        QVERIFY(child.finish(60000));
+        const QString err = child.standardError();
+        QVERIFY2(err.contains(QStringLiteral("track 1: 6000 ms long, starting at 0 ms")), qPrintable(err.right(3000)));
+        QVERIFY2(err.contains(QStringLiteral("cdplaytest: all good")), qPrintable(err.right(3000)));
+        QCOMPARE(child.exitCode(), 0);
     }
 
     void marktest_data()
