@@ -1,5 +1,6 @@
 #include "library/sqlitestatement.h"
 
+#include <QtCore/QVariant>
 #include <QtSql/QSqlDriver>
 
 #include <sqlite3.h>

@@ -13,6 +13,7 @@
 #include <QtSql/QSqlQuery>
 #include <QtSql/QSqlRecord>
 #include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
 
 #include <algorithm>
 
