@@ -4,11 +4,13 @@
 #include "app/common/platform.h"
 #include "library/scan/folderfiles.h"
 #include "library/scan/names.h"
+#include "library/scan/readerstop.h"
 #include "library/scan/textrepair.h"
 #include "library/searchfold.h"
 #include "library/dsftagfile.h"
 #include "library/tagreading.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
@@ -215,6 +217,8 @@ QVariantList tracksFromFiles(const QFileInfoList &naturalOrder, FolderTally &tal
 {
     QVariantList entries;
     for (const QFileInfo &file : naturalOrder) {
+        if (readerStopped())
+            break;
         const QString suffix = file.suffix().toLower();
         if (!audioExtensions.contains(suffix))
             continue;
