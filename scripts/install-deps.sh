@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs every package needed to build, run and test Velmora on Debian 12.
-# Safe to run again: apt-get skips what is already there.
+# Safe to run again: only packages not installed yet are fetched.
 set -euo pipefail
 
 packages=(
@@ -54,5 +54,16 @@ update_lists() {
   printf '%s\n' "$out"
 }
 
+# Only what is not installed yet is asked for: a machine that has everything starts at once, without
+# refreshing the package lists.
+installed=$(dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' "${packages[@]}" 2>/dev/null || true)
+missing=()
+for package in "${packages[@]}"; do
+  grep -qx "ii  $package" <<<"$installed" || missing+=("$package")
+done
+if [ "${#missing[@]}" -eq 0 ]; then
+  exit 0
+fi
+echo "Installing: ${missing[*]}" >&2
 update_lists
-"${apt[@]}" install -y -q --no-install-recommends "${packages[@]}"
+"${apt[@]}" install -y -q --no-install-recommends "${missing[@]}"

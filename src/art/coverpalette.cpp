@@ -1,5 +1,7 @@
 #include "art/coverpalette.h"
 
+#include "art/picturecap.h"
+
 #include <QtCore/QThreadPool>
 #include <QtCore/QUrl>
 #include <QtGui/QImage>
@@ -36,6 +38,8 @@ QImage readSmall(const QString &path)
     QImageReader reader(path);
     reader.setAutoTransform(true);
     const QSize size = reader.size();
+    if (size.isValid() && pictureTooLarge(size))
+        return {};
     if (size.isValid() && (size.width() > 64 || size.height() > 64))
         reader.setScaledSize(size.scaled(64, 64, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
     QImage image = reader.read();

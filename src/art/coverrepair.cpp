@@ -1,6 +1,7 @@
 #include "art/coverrepair.h"
 
 #include "art/coverstore.h"
+#include "art/picturecap.h"
 #include "art/regularfile.h"
 #include "art/sleevefetch.h"
 #include "app/common/sqliteopen.h"
@@ -109,7 +110,8 @@ void CoverRepair::handle(const QString &path)
             if (sameFile(path, ref) && openRegularFile(path, file) == RegularOpen::Opened) {
                 QImageReader reader(&file);
                 reader.setDecideFormatFromContent(true);
-                if (!reader.canRead()) {
+                // A picture too large for any sleeve is no sleeve either.
+                if (readerDeclaresTooLarge(reader) || !reader.canRead()) {
                     opened = true;
                     const QString name = QStringLiteral("velmora_coverforget_%1").arg(forgetConnections++);
                     {
@@ -162,7 +164,7 @@ void CoverRepair::handle(const QString &path)
                 const QSize size = reader.size();
                 if (size.isValid() && size.width() > 64)
                     reader.setScaledSize(QSize(64, std::max(1, size.height() * 64 / size.width())));
-                if (!reader.read().isNull())
+                if (!(size.isValid() && pictureTooLarge(size)) && !reader.read().isNull())
                     return give(); // it opens after all
             }
         }

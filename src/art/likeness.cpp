@@ -1,5 +1,7 @@
 #include "art/likeness.h"
 
+#include "art/picturecap.h"
+
 #include <QtCore/QUrl>
 #include <QtGui/QImage>
 #include <QtGui/QImageReader>
@@ -16,6 +18,8 @@ qint64 sleeveLikenessHash(const QString &url)
     QImageReader reader(u.toLocalFile());
     reader.setAutoTransform(true);
     const QSize size = reader.size();
+    if (size.isValid() && pictureTooLarge(size))
+        return -1;
     // A large picture is decoded straight at 64 pixels wide.
     if (size.height() >= 0 && size.width() > 128)
         reader.setScaledSize(QSize(64, std::max(1, size.height() * 64 / size.width())));

@@ -1,6 +1,7 @@
 #include "art/thumbprovider.h"
 
 #include "art/coverstore.h"
+#include "art/picturecap.h"
 #include "art/regularfile.h"
 
 #include <QtCore/QCoreApplication>
@@ -64,8 +65,8 @@ private:
             m_error = QStringLiteral("no such cover");
             return;
         }
-        const QString base = m_thumbsFolder + QLatin1Char('/')
-                             + ThumbProvider::thumbKey(local, info.lastModified().toMSecsSinceEpoch(), info.size(), m_edge);
+        const qint64 mtime = info.lastModified().toMSecsSinceEpoch();
+        const QString base = m_thumbsFolder + QLatin1Char('/') + ThumbProvider::thumbKey(local, mtime, info.size(), m_edge);
         for (const QString &candidate : {base + QStringLiteral(".jpg"), base + QStringLiteral(".png")}) {
             QFile cachedFile;
             const RegularOpen opened = openRegularFile(candidate, cachedFile);
@@ -82,6 +83,11 @@ private:
             QFile::remove(candidate);
         }
 
+        // Refused before, in this run or an earlier one: the file is not opened again.
+        if (pictureRefused(m_thumbsFolder, local, mtime, info.size())) {
+            refuse(local, QStringLiteral("a picture too large for a sleeve"));
+            return;
+        }
         QFile file;
         if (openRegularFile(local, file) != RegularOpen::Opened) {
             m_error = QStringLiteral("no such cover");
@@ -91,6 +97,12 @@ private:
         reader.setDecideFormatFromContent(true);
         reader.setAutoTransform(false);
         const QSize size = reader.size();
+        if (size.isValid() && pictureTooLarge(size)) {
+            if (!thumbsClosing)
+                rememberPictureRefused(m_thumbsFolder, local, mtime, info.size());
+            refuse(local, QStringLiteral("a picture too large for a sleeve (%1 x %2 pixels)").arg(size.width()).arg(size.height()));
+            return;
+        }
         if (size.width() > 0 && size.height() > 0) {
             const QSize scaled = ThumbProvider::scaledSizeFor(size, m_edge);
             if (scaled != size)
@@ -98,9 +110,7 @@ private:
         }
         const QImage image = reader.read();
         if (image.isNull()) {
-            m_error = reader.errorString();
-            if (unreadableHook && !thumbsClosing)
-                unreadableHook(local);
+            refuse(local, reader.errorString());
             return;
         }
         m_image = image;
@@ -115,6 +125,14 @@ private:
             out.commit();
         else
             out.cancelWriting();
+    }
+
+    // No picture for this request; the library hears of a source it cannot show.
+    void refuse(const QString &local, const QString &why)
+    {
+        m_error = why;
+        if (unreadableHook && !thumbsClosing)
+            unreadableHook(local);
     }
 
     QString m_path;

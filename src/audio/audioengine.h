@@ -72,6 +72,11 @@ public:
         QString decoderName;
         int channelHint = 0;
         QList<Piece> morePieces;
+        // Where the track begins and ends to the sample, in frames at frameRate on the URL's time
+        // line; -1 (or a frameRate of 0) where the milliseconds are all there is.
+        qint64 startFrame = -1;
+        qint64 endFrame = -1;
+        int frameRate = 0;
     };
 
     // One piece of the playing track, placed on the track's own time line.

@@ -156,6 +156,19 @@ void AudioEngine::decodeAndPlayDsdFile(const QString &path, int gen)
                     continue;
                 }
             }
+            // What is left does not fill an output word: it is made up with silence and played.
+            if (leftover > 0) {
+                velmora::dsdpack::padLastFrame(input.data(), leftover, k);
+                if (dop)
+                    velmora::dsdpack::dop(input.data(), 1, channels, marker, reinterpret_cast<uint32_t *>(output.data()));
+                else
+                    velmora::dsdpack::native(input.data(), 1, channels, output.data());
+                if (!writeToOutput(output.data(), 1, 4 * channels, gen))
+                    break;
+                tap.feedDsd(input.data(), k);
+                tapFrameCount.fetch_add(1);
+                leftover = 0;
+            }
             finished = true;
             break;
         }

@@ -82,6 +82,18 @@ int positionOf(const dvdaudio::Title &title, int track)
     return -1;
 }
 
+// The rate a way's stream decodes at; 0 when not known.
+int rateOf(const dvdaudio::Disc &disc, const dvdaudio::Way *way)
+{
+    return way ? way->sampleRate : disc.sampleRate;
+}
+
+// A track's length in sample frames, as its 90 kHz length counts them.
+qint64 framesOf(const dvdaudio::Track &track, int rate)
+{
+    return track.lengthPts * rate / 90000;
+}
+
 } // namespace
 
 // The URL of the track at position i of a title: it begins at the track and runs to the end of
@@ -187,6 +199,13 @@ bool AudioEngine::resolveDvdAudioTake(const QString &imagePath, int track, QStri
         url = dvdAudioTrackUrl(imagePath, disc, title.tracks, i, way);
         endMs = title.tracks[i].lengthMs > 0 ? title.tracks[i].lengthMs : -1;
         take.stereoDownmix = dvdaudio::isStereoMlp(way);
+        // The milliseconds are for the clock; the end is cut at the track's last sample.
+        const int rate = rateOf(disc, way);
+        if (endMs > 0 && rate > 0) {
+            take.frameRate = rate;
+            take.startFrame = 0;
+            take.endFrame = framesOf(title.tracks[i], rate);
+        }
     }
     return !url.isEmpty();
 }
@@ -215,9 +234,13 @@ void AudioEngine::armNextDvdAudio(const QString &currentUrl)
                     continue;
                 if (dvdAudioTrackUrl(image, disc, title.tracks, j, way) != currentUrl)
                     continue;
+                const int rate = rateOf(disc, way);
                 qint64 start = 0;
-                for (int k = j; k < i; ++k)
+                qint64 startFrame = 0;
+                for (int k = j; k < i; ++k) {
                     start += title.tracks[k].lengthMs;
+                    startFrame += framesOf(title.tracks[k], rate);
+                }
                 std::lock_guard<std::mutex> lock(engineMutex);
                 nextFilePath = currentUrl;
                 nextFileStartMs = start;
@@ -226,6 +249,11 @@ void AudioEngine::armNextDvdAudio(const QString &currentUrl)
                 nextFileTake = Take();
                 nextFileTake.timesFromFirstFrame = true;
                 nextFileTake.stereoDownmix = dvdaudio::isStereoMlp(way);
+                if (rate > 0) {
+                    nextFileTake.frameRate = rate;
+                    nextFileTake.startFrame = startFrame;
+                    nextFileTake.endFrame = startFrame + framesOf(title.tracks[i], rate);
+                }
                 nextFileArmed = true;
                 nextSacdArmed = false;
                 return;

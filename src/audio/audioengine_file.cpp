@@ -2,6 +2,7 @@
 // write loop, the pieces of one track and the gapless joins.
 #include "audio/audioengine.h"
 
+#include "audio/discs/cdimage.h"
 #include "audio/filefacts.h"
 #include "audio/playbackinput.h"
 
@@ -18,6 +19,7 @@ extern "C" {
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <cstring>
 
 using velmora::DeviceCaps;
 using velmora::OpenResult;
@@ -151,6 +153,12 @@ struct AudioEngine::FilePlay
     qint64 skipUntilMs = -1;
     int pendingPiece = -1;
     bool startRefused = false;
+    // The track's ends to the sample, in frames at cutRate on the URL's time line; -1 (or a
+    // cutRate of 0): the milliseconds above are all there is.
+    int cutRate = 0;
+    qint64 pieceStartFrame = -1;
+    qint64 pieceEndFrame = -1;
+    qint64 skipUntilFrame = -1;
 
     ~FilePlay()
     {
@@ -165,7 +173,36 @@ struct AudioEngine::FilePlay
     }
     int frameBytes() const { return outChannels * bytesPerSample; }
     bool applyFirstFrame(qint64 startMs) const { return timesFromFirstFrame && startMs == 0; }
+    // A place on the URL's time line in output frames: the exact frame when there is one.
+    qint64 outFrameAt(qint64 ms, qint64 frame) const
+    {
+        return frame >= 0 && cutRate > 0 ? av_rescale(frame, outRate, cutRate) : av_rescale(ms, outRate, 1000);
+    }
+    void takeCuts(const Take &take, qint64 startMs, qint64 endMs);
 };
+
+// The exact ends of a track of one URL: the take's, or for a raw CD image the descriptor's
+// sectors that the stored milliseconds were cut from.
+void AudioEngine::FilePlay::takeCuts(const Take &take, qint64 startMs, qint64 endMs)
+{
+    cutRate = 0;
+    pieceStartFrame = pieceEndFrame = -1;
+    if (pieces.size() > 1)
+        return;
+    if (take.frameRate > 0) {
+        cutRate = take.frameRate;
+        pieceStartFrame = take.startFrame;
+        pieceEndFrame = take.endFrame;
+        return;
+    }
+    // Only a raw CD image is opened as headerless s16le: FFmpeg never guesses that format.
+    if (!fmt || !fmt->iformat || std::strcmp(fmt->iformat->name, "s16le") != 0)
+        return;
+    const QList<cdimage::Track> spans = cdimage::trackSpans(url);
+    cutRate = 44100;
+    pieceStartFrame = startMs >= 1 ? cdimage::boundaryFrame(spans, startMs) : -1;
+    pieceEndFrame = endMs >= 1 ? cdimage::boundaryFrame(spans, endMs) : -1;
+}
 
 // Opens the decoder of the chosen stream; null when it has none or it does not open.
 static AVCodecContext *openDecoder(AVStream *stream, bool stereoDownmix, bool *noDecoder = nullptr)
@@ -288,6 +325,7 @@ void AudioEngine::decodeAndPlay(const QString &path, qint64 startMs, qint64 endM
         durationMs.store(lengthOf(p.pieces));
     p.pieceStart = startMs;
     p.pieceEnd = endMs;
+    p.takeCuts(take, startMs, endMs);
 
     // Source facts.
     p.srcRate = p.dec->sample_rate;
@@ -505,6 +543,7 @@ void AudioEngine::decodeAndPlay(const QString &path, qint64 startMs, qint64 endM
     p.clockOrigin = nowNs();
     p.clockBaseMs = p.decodeClockMs = startMs;
     p.skipUntilMs = startMs >= 1 ? startMs : -1;
+    p.skipUntilFrame = startMs >= 1 ? p.pieceStartFrame : -1;
     p.errorBaseline = velmora::decodeErrorCount();
 
     enum class End { Normal, Cancelled, Failed } end = End::Cancelled;
@@ -562,6 +601,7 @@ void AudioEngine::decodeAndPlay(const QString &path, qint64 startMs, qint64 endM
             sink->drop();
             tap.reset();
             p.skipUntilMs = p.pieceStart + offset;
+            p.skipUntilFrame = p.pieceStartFrame >= 0 ? p.pieceStartFrame + av_rescale(offset, p.cutRate, 1000) : -1;
             p.clockOrigin = nowNs();
             p.clockBaseMs = p.pieceStart + offset;
             positionMs.store(ms);
@@ -734,15 +774,17 @@ AudioEngine::Turn AudioEngine::decodePacket(FilePlay &p, qint64 startMs)
             fs -= p.firstFrameSamples;
         }
         p.decodeClockMs = ft + qint64(n) * 1000 / p.outRate;
-        auto sampleAt = [&](qint64 ms) { return av_rescale(ms, p.outRate, 1000) - fs; };
+        const auto endOffset = [&]() { return p.outFrameAt(p.pieceEnd, p.pieceEndFrame) - fs; };
         qint64 offset = 0;
         if (p.skipUntilMs >= 0 && validTime) {
-            if (fs + n <= av_rescale(p.skipUntilMs, p.outRate, 1000)) {
+            const qint64 skipTo = p.outFrameAt(p.skipUntilMs, p.skipUntilFrame);
+            if (fs + n <= skipTo) {
                 av_frame_unref(p.frame);
                 continue;
             }
-            offset = std::max<qint64>(0, sampleAt(p.skipUntilMs));
+            offset = std::max<qint64>(0, skipTo - fs);
             p.skipUntilMs = -1;
+            p.skipUntilFrame = -1;
         }
         // Write from the offset in chunks, checking stop, seek, pause and the ends before each.
         while (offset < n) {
@@ -752,12 +794,12 @@ AudioEngine::Turn AudioEngine::decodePacket(FilePlay &p, qint64 startMs)
                 return Turn::GoOn;
             }
             const bool pieceFollows = p.pieceIndex + 1 < p.pieces.size() && p.pieceEnd > 0;
-            if (pieceFollows && sampleAt(p.pieceEnd) <= offset) {
+            if (pieceFollows && endOffset() <= offset) {
                 p.pendingPiece = p.pieceIndex + 1;
                 av_frame_unref(p.frame);
                 return Turn::GoOn;
             }
-            if (!pieceFollows && p.pieceEnd > 0 && sampleAt(p.pieceEnd) <= offset) {
+            if (!pieceFollows && p.pieceEnd > 0 && endOffset() <= offset) {
                 if (!joinInsideStream(p)) {
                     av_frame_unref(p.frame);
                     return Turn::Ended;
@@ -786,7 +828,7 @@ AudioEngine::Turn AudioEngine::decodePacket(FilePlay &p, qint64 startMs)
             }
             qint64 chunk = std::min<qint64>(4096, n - offset);
             if (p.pieceEnd > 0)
-                chunk = std::min<qint64>(chunk, sampleAt(p.pieceEnd) - offset);
+                chunk = std::min<qint64>(chunk, endOffset() - offset);
             if (chunk < 1)
                 chunk = 1;
             const uint8_t *from = p.buffer.data() + offset * fb;
@@ -861,10 +903,15 @@ bool AudioEngine::playPiece(FilePlay &p, int index, bool seekToStart)
     p.url = piece.url;
     p.pieceStart = piece.startMs;
     p.pieceEnd = piece.endMs;
+    if (p.pieces.size() > 1) {
+        p.cutRate = 0;
+        p.pieceStartFrame = p.pieceEndFrame = -1;
+    }
     if (seekToStart)
         avformat_seek_file(p.fmt, -1, INT64_MIN, piece.startMs * 1000, INT64_MAX, 0);
     avcodec_flush_buffers(p.dec);
     p.skipUntilMs = p.decodeClockMs = piece.startMs;
+    p.skipUntilFrame = p.pieceStartFrame;
     p.firstFrameSeen = false;
     p.eofSent = false;
     p.decodeFailures = 0;
@@ -888,6 +935,7 @@ bool AudioEngine::switchPiece(FilePlay &p, int index, bool crossedEnd)
 
 bool AudioEngine::joinInsideStream(FilePlay &p)
 {
+    Take take;
     {
         std::lock_guard<std::mutex> lock(engineMutex);
         if (!nextFileArmed || nextFilePath != p.url || std::llabs(nextFileStartMs - p.pieceEnd) > 25)
@@ -900,7 +948,9 @@ bool AudioEngine::joinInsideStream(FilePlay &p)
         p.pieceIndex = 0;
         p.decoderName = nextFileTake.decoderName;
         p.channelHint = nextFileTake.channelHint;
+        take = nextFileTake;
     }
+    p.takeCuts(take, p.pieceStart, p.pieceEnd);
     if (p.pieces.size() > 1)
         durationMs.store(lengthOf(p.pieces));
     else if (p.pieceEnd >= 1)
@@ -999,10 +1049,12 @@ bool AudioEngine::handOverToNextFile(FilePlay &p)
     p.pieceStart = 0;
     p.pieceEnd = end;
     p.skipUntilMs = -1;
+    p.skipUntilFrame = -1;
     p.srcRate = nextRate;
     p.url = path;
     p.pieces = {{path, 0, end, 0}};
     appendPieces(p.pieces, take.morePieces);
+    p.takeCuts(take, 0, end);
     p.pieceIndex = 0;
     p.decoderName = take.decoderName;
     p.channelHint = take.channelHint;

@@ -14,6 +14,8 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include <QtCore/QFileInfo>
+
 #include <cstdio>
 #include <cstring>
 
@@ -28,6 +30,14 @@ constexpr int kBlockFrames = 2048;
 qint64 trackDurationMs(const sacd::Track &t)
 {
     return qint64(t.lengthMinutes) * 60000 + qint64(t.lengthSeconds) * 1000 + qint64(t.lengthFrames) * 1000 / 75;
+}
+
+// Said when the disc's tables do not lead to its audio, or its audio gives nothing.
+QString unreadableDisc(const QString &isoPath)
+{
+    return QStringLiteral("The SACD image \u201c%1\u201d cannot be played: its audio is missing or damaged (the image "
+                          "may be cut short).")
+        .arg(QFileInfo(isoPath).fileName());
 }
 
 QString khzText(int rate)
@@ -81,6 +91,10 @@ static QString openSacdSource(SacdSource &s, const QString &isoPath, int area, i
         s.closeFile();
         return QStringLiteral("This SACD area/track is unavailable.");
     }
+    if (!sacd::areaHolds(s.disc, area == 1 ? 1 : 0)) {
+        s.closeFile();
+        return unreadableDisc(isoPath);
+    }
     s.channels = s.area->channels < 1 ? 2 : s.area->channels;
     s.dsdRate = int(s.area->sampleRate);
     return QString();
@@ -130,6 +144,7 @@ void AudioEngine::decodeAndPlaySacd(const QString &isoPath, int area, int track,
     bool first = true;
     bool finished = false;
     bool failedToRead = false;
+    bool noAudio = false; // a track ended without giving a byte
 
     while (true) {
         if (!reader.open(src.file, *src.area, track)) {
@@ -142,6 +157,8 @@ void AudioEngine::decodeAndPlaySacd(const QString &isoPath, int area, int track,
         first = false;
         bool trackEnded = false;
         bool stopped = false;
+        qint64 given = 0; // bytes this track gave
+        bool sought = false; // a seek may land at its very end
         while (true) {
             if (!isCurrent(gen) || outputGone.load()) {
                 stopped = true;
@@ -158,6 +175,7 @@ void AudioEngine::decodeAndPlaySacd(const QString &isoPath, int area, int track,
                     reader.seekFrame(target);
                     sink->drop();
                     tap.reset();
+                    sought = true;
                 }
             }
             if (playState.load() == 2) {
@@ -169,7 +187,11 @@ void AudioEngine::decodeAndPlaySacd(const QString &isoPath, int area, int track,
                 trackEnded = true;
                 break;
             }
-            const int frames = got / k;
+            given += got;
+            // A short read is the end of the track: a last word that is not whole is made up
+            // with silence.
+            const int frames = (got + k - 1) / k;
+            velmora::dsdpack::padLastFrame(input.data() + size_t(frames - 1) * k, got - (frames - 1) * k, k);
             if (frames > 0) {
                 if (dop)
                     velmora::dsdpack::dop(input.data(), frames, channels, marker,
@@ -191,6 +213,12 @@ void AudioEngine::decodeAndPlaySacd(const QString &isoPath, int area, int track,
             sink->drop();
             break;
         }
+        if (given == 0 && !sought) {
+            reader.close();
+            sink->drop();
+            noAudio = true;
+            break;
+        }
         // The end of the track: go on into the armed next track of the same area.
         const int next = takeArmedSacdTrack(isoPath, area, src.area->tracks.size());
         reader.close();
@@ -209,6 +237,12 @@ void AudioEngine::decodeAndPlaySacd(const QString &isoPath, int area, int track,
         sink->reportXruns();
         src.closeFile();
         fail(QStringLiteral("Could not read SACD track."), true, gen);
+        return;
+    }
+    if (noAudio) {
+        sink->reportXruns();
+        src.closeFile();
+        fail(unreadableDisc(isoPath), true, gen);
         return;
     }
     if (finished) {
@@ -351,6 +385,7 @@ void AudioEngine::decodeAndPlaySacdAsPcm(const QString &isoPath, int area, int t
     sacd::TrackReader reader;
     reader.readAhead = src.readAhead.get();
     bool first = true, finished = false, failedToRead = false;
+    bool noAudio = false; // a track ended without giving a byte
 
     auto writeFrames = [&](const uint8_t *data, int count) {
         if (!writeToOutput(data, count, frameBytes, gen))
@@ -414,6 +449,8 @@ void AudioEngine::decodeAndPlaySacdAsPcm(const QString &isoPath, int area, int t
         }
         first = false;
         bool trackEnded = false, stopped = false;
+        qint64 given = 0; // bytes this track gave
+        bool sought = false; // a seek may land at its very end
         const int k = 4 * channels;
         while (true) {
             if (!isCurrent(gen) || outputGone.load()) {
@@ -432,6 +469,7 @@ void AudioEngine::decodeAndPlaySacdAsPcm(const QString &isoPath, int area, int t
                     avcodec_flush_buffers(dec);
                     sink->drop();
                     tap.reset();
+                    sought = true;
                 }
             }
             if (playState.load() == 2) {
@@ -443,6 +481,7 @@ void AudioEngine::decodeAndPlaySacdAsPcm(const QString &isoPath, int area, int t
                 trackEnded = true;
                 break;
             }
+            given += got;
             if (av_new_packet(packet, got) < 0) {
                 stopped = true;
                 break;
@@ -460,6 +499,12 @@ void AudioEngine::decodeAndPlaySacdAsPcm(const QString &isoPath, int area, int t
         if (stopped || (trackEnded && reader.interrupted)) {
             reader.close();
             sink->drop();
+            break;
+        }
+        if (given == 0 && !sought) {
+            reader.close();
+            sink->drop();
+            noAudio = true;
             break;
         }
         const int next = takeArmedSacdTrack(isoPath, area, src.area->tracks.size());
@@ -495,6 +540,14 @@ void AudioEngine::decodeAndPlaySacdAsPcm(const QString &isoPath, int area, int t
         sink->reportXruns();
         src.closeFile();
         fail(QStringLiteral("Could not read SACD track."), true, gen);
+        return;
+    }
+    if (noAudio) {
+        swr_free(&swr);
+        av_channel_layout_uninit(&outLayout);
+        sink->reportXruns();
+        src.closeFile();
+        fail(unreadableDisc(isoPath), true, gen);
         return;
     }
     if (finished) {

@@ -1,6 +1,7 @@
 #include "audio/audiotap.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>

@@ -5,8 +5,20 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace velmora::dsdpack {
+
+// The DSD byte of silence: as many ones as zeros, so the output does not jump.
+constexpr uint8_t kSilence = 0x69;
+
+// The bytes of a stream's last output frame make up only `have` of its `frameBytes` (a DSD stream
+// seldom ends on a whole word): the rest becomes silence, so none of the music is dropped.
+inline void padLastFrame(uint8_t *frame, int have, int frameBytes)
+{
+    if (have > 0 && have < frameBytes)
+        std::memset(frame + have, kSilence, size_t(frameBytes - have));
+}
 
 // Four DSD bytes per channel make one output frame; each word is the big-endian reading of them.
 inline void native(const uint8_t *in, int frames, int channels, uint8_t *out)

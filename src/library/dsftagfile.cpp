@@ -25,15 +25,27 @@ namespace {
 constexpr long dsdChunkSize = 28;
 constexpr long fmtChunkSize = 52;
 
+// Sample count over rate as whole milliseconds, within an int; a damaged count must not wrap.
+int millisecondsOf(unsigned long long samples, unsigned rate)
+{
+    constexpr unsigned long long most = std::numeric_limits<int>::max();
+    const unsigned long long seconds = samples / rate;
+    if (seconds > most / 1000)
+        return int(most);
+    return int(seconds * 1000 + samples % rate * 1000 / rate);
+}
+
 class DsfProperties : public TagLib::AudioProperties
 {
 public:
-    DsfProperties(int rate, int channels, long long seconds)
+    DsfProperties(int rate, int channels, unsigned long long samples)
         : TagLib::AudioProperties(Average), m_rate(rate), m_channels(channels),
-          m_seconds(int(std::min<long long>(seconds, std::numeric_limits<int>::max())))
+          m_seconds(int(std::min<unsigned long long>(samples / unsigned(rate), std::numeric_limits<int>::max()))),
+          m_milliseconds(millisecondsOf(samples, unsigned(rate)))
     {
     }
     int length() const override { return m_seconds; }
+    int milliseconds() const { return m_milliseconds; }
     int bitrate() const override { return int(qint64(m_rate) * m_channels / 1000); }
     int sampleRate() const override { return m_rate; }
     int channels() const override { return m_channels; }
@@ -42,6 +54,7 @@ private:
     int m_rate;
     int m_channels;
     int m_seconds;
+    int m_milliseconds;
 };
 
 class DsfFile : public TagLib::File
@@ -112,8 +125,7 @@ private:
             m_tag = std::make_unique<TagLib::ID3v2::Tag>();
         if (readProperties) {
             const unsigned long long samples = static_cast<unsigned long long>(fmt.toLongLong(36U, false));
-            const long long seconds = static_cast<long long>(samples / rate);
-            m_properties = std::make_unique<DsfProperties>(int(rate), int(channels), seconds);
+            m_properties = std::make_unique<DsfProperties>(int(rate), int(channels), samples);
         }
     }
 
@@ -142,6 +154,15 @@ TagLib::FileRef openTagFile(const QString &path, bool readAudioProperties, TagLi
     if (!platform::isRegularFile(path))
         return TagLib::FileRef();
     return TagLib::FileRef(QFile::encodeName(path).constData(), readAudioProperties, style);
+}
+
+qint64 lengthInMilliseconds(const TagLib::AudioProperties *properties)
+{
+    if (!properties)
+        return 0;
+    if (const auto *dsf = dynamic_cast<const DsfProperties *>(properties))
+        return dsf->milliseconds();
+    return properties->lengthInMilliseconds();
 }
 
 TagLib::PropertyMap fileProperties(TagLib::File *file)

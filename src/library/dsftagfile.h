@@ -19,6 +19,10 @@ void registerTagLibFileTypes();
 TagLib::FileRef openTagFile(const QString &path, bool readAudioProperties = true,
                             TagLib::AudioProperties::ReadStyle style = TagLib::AudioProperties::Average);
 
+// A file's length in milliseconds. TagLib 1.13's AudioProperties::lengthInMilliseconds is not
+// virtual and answers 0 for a type of the program's own; this one knows the DSF type.
+qint64 lengthInMilliseconds(const TagLib::AudioProperties *properties);
+
 // TagLib 1.13's File::properties and setProperties are not virtual: on a file type of the
 // program's own they see only the basic fields. These reach its whole tag (ALBUMARTIST, several
 // values of one field) and behave as File's own for every other file.

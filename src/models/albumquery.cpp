@@ -50,6 +50,45 @@ QStringList searchWords(const QString &text)
     return foldSearchText(text).split(blanks, Qt::SkipEmptyParts);
 }
 
+namespace {
+
+bool letterOrDigit(char32_t c)
+{
+    if (c < 0x80)
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    return QChar::isLetter(c) || QChar::isNumber(c);
+}
+
+} // namespace
+
+QStringList trimmedSearchWords(const QString &text, bool keepBare)
+{
+    QStringList out;
+    for (const QString &word : searchWords(text)) {
+        const QList<uint> cps = word.toUcs4();
+        qsizetype from = 0, to = cps.size();
+        while (from < to && !letterOrDigit(cps.at(from)))
+            ++from;
+        while (to > from && !letterOrDigit(cps.at(to - 1)))
+            --to;
+        if (from < to)
+            out << QString::fromUcs4(reinterpret_cast<const char32_t *>(cps.constData() + from), to - from);
+        else if (keepBare)
+            out << word;
+    }
+    return out;
+}
+
+bool searchNamesNothing(const QString &text)
+{
+    QString blanked = text;
+    for (QChar &c : blanked) {
+        if (c.category() == QChar::Other_Control)
+            c = QLatin1Char(' ');
+    }
+    return searchWords(blanked).isEmpty();
+}
+
 bool searchIsWordless(const QString &text)
 {
     return wallHiddenReady() && searchWords(text).isEmpty();

@@ -22,6 +22,11 @@ QString escapeLike(const QString &text);
 // The library's search fold of a text whose lone surrogates became U+FFFD and NULs blanks.
 QString foldSearchText(const QString &text);
 QStringList searchWords(const QString &text);
+// searchWords with what is neither a letter nor a digit cut from both ends of each word: "(road"
+// and "road\"" are the word road. A word left empty is dropped, or with keepBare kept whole.
+QStringList trimmedSearchWords(const QString &text, bool keepBare = false);
+// No word at all once control characters count as blanks: such a text names nothing.
+bool searchNamesNothing(const QString &text);
 bool searchIsWordless(const QString &text);
 // Three code points or more, no double quote, and the album index ready.
 bool wordQualifiesForIndex(const QString &word);

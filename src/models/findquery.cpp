@@ -296,17 +296,7 @@ void findGenres(const QSqlDatabase &db, QJsonObject &answer, const QString &term
 
 QStringList albumFindWords(const QString &term)
 {
-    QStringList out;
-    for (const QString &word : searchWords(term)) {
-        QList<uint> cps = word.toUcs4();
-        qsizetype from = 0, to = cps.size();
-        while (from < to && !letterOrDigit(cps.at(from)))
-            ++from;
-        while (to > from && !letterOrDigit(cps.at(to - 1)))
-            --to;
-        if (from < to)
-            out << QString::fromUcs4(reinterpret_cast<const char32_t *>(cps.constData() + from), to - from);
-    }
+    QStringList out = trimmedSearchWords(term);
     if (out.size() > 4) {
         std::stable_sort(out.begin(), out.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
         out = out.mid(0, 4);
@@ -318,7 +308,9 @@ QJsonObject findAll(const QSqlDatabase &db, const QString &term, const QString &
                     int offset, const QJsonArray &playlists, const AlbumToJson &albumToJson, bool faceCount)
 {
     QJsonObject answer;
-    if (escapeLike(foldSearchText(term)).isEmpty())
+    // Blanks and control characters name nothing; as a pattern a lone blank would match every
+    // title that holds one.
+    if (searchNamesNothing(term))
         return answer;
     const bool all = kind.isEmpty();
     const int limit = all ? perGroup : pageSize;

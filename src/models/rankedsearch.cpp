@@ -22,9 +22,12 @@ QString searchRankSql(const QString &condition)
              QStringLiteral("dir,title,artist,genre,cover,badge,base,accent,track_count"));
 }
 
-QVariantList rankedAlbumSearch(const QSqlDatabase &db, const QString &text, const QString &shelf,
+QVariantList rankedAlbumSearch(const QSqlDatabase &db, const QString &typed, const QString &shelf,
                                const QString &artistFilter, int cap)
 {
+    // The words as the grouped find takes them, so both name the same albums for "(road"; a word
+    // of symbols alone stays a word here.
+    const QString text = trimmedSearchWords(typed, true).join(QLatin1Char(' '));
     const QString folded = foldSearchText(text);
     const QStringList words = searchWords(text);
     if (words.isEmpty() || !db.isOpen())

@@ -12,7 +12,8 @@ constexpr int scanCap = 600;
 
 QString searchRankSql(const QString &condition);
 // Album maps with "tier"; empty when the search is refused (a word under three code points or
-// holding a double quote, the index not ready, no words) or the statement fails.
+// holding a double quote, the index not ready, no words) or the statement fails. The words lose
+// what is neither a letter nor a digit at their ends first, as the grouped find's words do.
 QVariantList rankedAlbumSearch(const QSqlDatabase &db, const QString &text, const QString &shelf,
                                const QString &artistFilter, int cap);
 

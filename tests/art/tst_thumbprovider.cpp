@@ -6,6 +6,7 @@
 #include "../support/imageresponses.h"
 #include "../support/testmain.h"
 
+#include <QtCore/QBuffer>
 #include <QtCore/QDateTime>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -97,6 +98,23 @@ QByteArray hugePng()
     // qCompress puts a 4-byte length before the zlib stream that IDAT wants.
     const QByteArray packed = qCompress(QByteArray(1 + 20000, '\0')).mid(4);
     return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", packed) + chunk("IEND", {});
+}
+
+// An RGB PNG of w×h black pixels holding its first `rows` rows of data (all of them when rows == h).
+QByteArray blackPng(quint32 w, quint32 h, quint32 rows)
+{
+    QByteArray ihdr;
+    for (const quint32 side : {w, h})
+        ihdr.append(char(side >> 24)).append(char(side >> 16)).append(char(side >> 8)).append(char(side));
+    ihdr.append(char(8)).append(char(2)).append(char(0)).append(char(0)).append(char(0));
+    const QByteArray packed = qCompress(QByteArray(qsizetype(rows) * (1 + 3 * qsizetype(w)), '\0')).mid(4);
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", packed) + chunk("IEND", {});
+}
+
+bool writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
 } // namespace
@@ -296,6 +314,72 @@ private Q_SLOTS:
         std::lock_guard<std::mutex> lock(hookMutex);
         QCOMPARE(unreadable, damaged ? QStringList{path} : QStringList{});
         QCOMPARE(QDir(m_thumbs).entryList(QDir::Files).size(), keptBefore);
+    }
+
+    // A picture larger than any sleeve is refused from the size it declares, without a decode that
+    // would take many seconds; the refusal is kept for the file's path, time and size, so a later
+    // start (a new provider) does not open the file again.
+    void pictureTooLargeIsRefusedAndRemembered_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QSize>("declared");
+        QTest::newRow("60000x60000, first rows only") << "vast.png" << blackPng(60000, 60000, 64) << QSize(60000, 60000);
+        QTest::newRow("30001x64 with all its data") << "strip.png" << blackPng(30001, 64, 64) << QSize(30001, 64);
+    }
+    void pictureTooLargeIsRefusedAndRemembered()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QSize, declared);
+        const QString path = source(name);
+        QVERIFY(writeBytes(path, bytes));
+        // A time of whole seconds, so that it can be set again below.
+        const time_t stamp = time(nullptr) - 3600;
+        struct utimbuf times;
+        times.actime = times.modtime = stamp;
+        QCOMPARE(::utime(QFile::encodeName(path).constData(), &times), 0);
+        {
+            std::lock_guard<std::mutex> lock(hookMutex);
+            unreadable.clear();
+        }
+        const int keptBefore = QDir(m_thumbs).entryList({QStringLiteral("*.jpg"), QStringLiteral("*.png")}).size();
+        const Answer answer = ask(*m_provider, path, QSize(256, 256));
+        QVERIFY(answer.image.isNull());
+        QCOMPARE(answer.error, QStringLiteral("a picture too large for a sleeve (%1 x %2 pixels)")
+                                   .arg(declared.width())
+                                   .arg(declared.height()));
+        QCOMPARE(QDir(m_thumbs).entryList({QStringLiteral("*.jpg"), QStringLiteral("*.png")}).size(), keptBefore);
+        {
+            // The wall draws the sleeve of a record without a picture; the library hears of it.
+            std::lock_guard<std::mutex> lock(hookMutex);
+            QCOMPARE(unreadable, QStringList{path});
+        }
+
+        // The same path, time and size now hold a small picture a decode would show: a later
+        // start answers from the kept refusal without reading the file.
+        QByteArray small;
+        {
+            QBuffer buffer(&small);
+            QVERIFY(buffer.open(QIODevice::WriteOnly));
+            QImage picture(40, 40, QImage::Format_RGB32);
+            picture.fill(Qt::red);
+            QVERIFY(picture.save(&buffer, "PNG"));
+        }
+        QVERIFY(small.size() < bytes.size());
+        QVERIFY(writeBytes(path, small + QByteArray(bytes.size() - small.size(), '\0')));
+        QCOMPARE(::utime(QFile::encodeName(path).constData(), &times), 0);
+        ThumbProvider laterStart(m_thumbs);
+        const Answer later = ask(laterStart, path, QSize(256, 256));
+        QVERIFY(later.image.isNull());
+        QCOMPARE(later.error, QStringLiteral("a picture too large for a sleeve"));
+
+        // A new picture at that path (another time) is looked at afresh.
+        times.actime = times.modtime = stamp - 60;
+        QCOMPARE(::utime(QFile::encodeName(path).constData(), &times), 0);
+        const Answer changed = ask(laterStart, path, QSize(256, 256));
+        QVERIFY2(changed.error.isEmpty(), qPrintable(changed.error));
+        QCOMPARE(changed.image.size(), QSize(40, 40));
     }
 
     // A cut JPEG decodes what it holds or fails; it never brings the provider down.

@@ -59,7 +59,8 @@ private slots:
         auto sink = std::make_unique<velmora::AlsaSink>();
         // An hour in a minute and a half: the card's buffer, sped up as well, would hold a few
         // milliseconds of the test's time; a longer one keeps a busy machine's hiccups out of it.
-        sink->setLatencyUs(10000000);
+        constexpr qint64 kBufferMs = 10000;
+        sink->setLatencyUs(kBufferMs * 1000);
         AudioEngine engine(std::move(sink));
         engine.setDevice(QStringLiteral("hw:1,0"));
         LogCapture log;
@@ -71,7 +72,10 @@ private slots:
         const qint64 atTen = engine.position();
         QVERIFY(velmora::test::waitForEnd(engine, (kMinutes * 60 * 1000) / kSpeed * 2 + 20000));
         QCOMPARE(finished.size(), 1);
-        QVERIFY2(engine.position() > (kMinutes * 60 - 10) * 1000LL,
+        // The last position the engine reads off the card is taken as its last piece goes in, with
+        // up to a buffer still to play: the hour has played through when it is within the buffer
+        // and ten seconds of the end.
+        QVERIFY2(engine.position() > kMinutes * 60 * 1000LL - kBufferMs - 10000,
                  qPrintable(QStringLiteral("ended at %1 ms, ten minutes in at %2 ms").arg(engine.position()).arg(atTen)));
         QVERIFY2(!QFile::exists(underruns),
                  qPrintable(QStringLiteral("%1 underrun(s)").arg(fx.readFile(QStringLiteral("underruns")).count('\n'))));

@@ -3,7 +3,9 @@
 // as DoP, a Blu-ray LPCM track of two clips, a DVD-Audio LPCM track cut to the sample, six channels
 // of DVD-Audio MLP, and a gapless hand-over between two tracks of each.
 #include "audio/audioengine.h"
+#include "audio/discs/cdimage.h"
 #include "audio/dsdpack.h"
+#include "library/scan/discalbums.h"
 
 #include "alsafixture.h"
 #include "audiofixtures.h"
@@ -62,6 +64,9 @@ private:
     velmora::test::AlsaFixture alsa;
     QString cdImage;
     QByteArray cdSound;
+    QString pregapImage;
+    QByteArray pregapSound;
+    QString longDvdImage; // a track that does not end on a whole millisecond
     QString sacdImage;
     QList<QByteArray> sacdFrames;
     QString bdFolder;
@@ -87,6 +92,9 @@ private:
         // out trailing tracks and ways of two seconds or less), and the same image locked by a key block.
         dvdImage = dir.filePath(QStringLiteral("dvda.iso"));
         QVERIFY(velmora::test::writeLpcmDvdAudio(dvdImage, {230400, 201600}, dvdSample));
+        // A first track of 211,248 frames: 2200.5 ms, so its stored length is 2200 ms.
+        longDvdImage = dir.filePath(QStringLiteral("dvda-odd.iso"));
+        QVERIFY(velmora::test::writeLpcmDvdAudio(longDvdImage, {211248, 201600}, dvdSample));
         // Scrambled packs and the key block beside them: a disc ripped without its key.
         lockedDvd = dir.filePath(QStringLiteral("locked.iso"));
         velmora::test::DvdImageSpec locked;
@@ -129,6 +137,15 @@ private slots:
         QVERIFY(writeBytes(dir.filePath(QStringLiteral("disc.cue")),
                            "FILE \"disc.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
                            "  TRACK 02 AUDIO\n    INDEX 01 00:02:00\n"));
+        // 300 sectors: a pregap of 40 (hidden sound of its own), track 1 from sector 40 and
+        // track 2 from sector 172. No boundary falls on a whole millisecond.
+        pregapSound = velmora::test::soundPattern(300 * cdimage::kSectorBytes, 7);
+        QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("pregap"))));
+        pregapImage = dir.filePath(QStringLiteral("pregap/disc.bin"));
+        QVERIFY(writeBytes(pregapImage, pregapSound));
+        QVERIFY(writeBytes(dir.filePath(QStringLiteral("pregap/disc.cue")),
+                           "FILE \"disc.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 00 00:00:00\n    INDEX 01 00:00:40\n"
+                           "  TRACK 02 AUDIO\n    INDEX 01 00:02:22\n"));
 
         // A SACD image: two-channel plain DSD64, tracks of 30 and 24 frames (0.4 s and 0.32 s).
         velmora::test::SacdDiscArea two;
@@ -136,6 +153,25 @@ private slots:
         two.trackFrames = {30, 24};
         sacdImage = dir.filePath(QStringLiteral("sacd.iso"));
         QVERIFY(velmora::test::writeSacdDisc(sacdImage, two));
+        // The same disc damaged: cut before its audio (from sector 1000 on), 40 bytes of its track
+        // list flipped, and its audio sectors blank though the tables hold.
+        for (const char *name : {"sacd-cut.iso", "sacd-flipped.iso", "sacd-blank.iso"})
+            QVERIFY(QFile::copy(sacdImage, dir.filePath(QLatin1String(name))));
+        QVERIFY(QFile::resize(dir.filePath(QStringLiteral("sacd-cut.iso")), qint64(1000) * 2048));
+        {
+            QFile flipped(dir.filePath(QStringLiteral("sacd-flipped.iso")));
+            QVERIFY(flipped.open(QIODevice::ReadWrite) && flipped.seek(qint64(541) * 2048 + 8));
+            QByteArray bytes = flipped.peek(40);
+            for (char &b : bytes)
+                b = char(~b);
+            QCOMPARE(flipped.write(bytes), qint64(40));
+        }
+        {
+            QFile blank(dir.filePath(QStringLiteral("sacd-blank.iso")));
+            QVERIFY(blank.open(QIODevice::ReadWrite) && blank.seek(qint64(1000) * 2048));
+            const qint64 audio = blank.size() - qint64(1000) * 2048;
+            QCOMPARE(blank.write(QByteArray(audio, '\0')), audio);
+        }
 
         // A Blu-ray record: clip 00001 (10 s) and clip 00002 (3 s) play first, a long clip after
         // them makes it a record; chapters at 0, 6.5 s and 13 s, so track 2 spans both clips.
@@ -155,6 +191,44 @@ private slots:
     }
 
     void init() { velmora::Settings().clear(); }
+
+    // The look's tracks of an image with a pregap, played by the times it stores for them: each
+    // starts at its own first sector and ends at its last, though no boundary is a whole
+    // millisecond.
+    void cdImageTracksPlayTheirSectors_data()
+    {
+        QTest::addColumn<QList<int>>("tracks"); // played one after the other
+        QTest::addColumn<qint64>("from");       // sectors of the image heard
+        QTest::addColumn<qint64>("to");
+        QTest::newRow("track 1 after the pregap") << QList<int>{0} << qint64(40) << qint64(172);
+        QTest::newRow("track 2 to the last frame of the record") << QList<int>{1} << qint64(172) << qint64(300);
+        QTest::newRow("track 1 flowing into track 2") << QList<int>{0, 1} << qint64(40) << qint64(300);
+    }
+    void cdImageTracksPlayTheirSectors()
+    {
+        QFETCH(QList<int>, tracks);
+        QFETCH(qint64, from);
+        QFETCH(qint64, to);
+        const QVariantList listed = velmora::scan::cdImageRecord(pregapImage, cdimage::trackSpans(pregapImage))
+                                        .value(QStringLiteral("tracklist"))
+                                        .toList();
+        QCOMPARE(listed.size(), 2);
+        const auto times = [&](int i, const char *key) { return listed[i].toMap().value(QLatin1String(key)).toLongLong(); };
+        AudioEngine engine;
+        QVERIFY2(useDevice(engine, QStringLiteral("hw:0,0")), "the engine never learned the card");
+        QSignalSpy advanced(&engine, &AudioEngine::segmentAdvanced);
+        QSignalSpy finished(&engine, &AudioEngine::trackFinished);
+        engine.play(pregapImage, times(tracks[0], "startMs"), times(tracks[0], "endMs"));
+        if (tracks.size() > 1)
+            engine.queueNext(pregapImage, times(tracks[1], "startMs"), times(tracks[1], "endMs"));
+        QVERIFY(waitForEnd(engine));
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(advanced.size(), tracks.size() - 1);
+        const QByteArray expected = pregapSound.mid(from * cdimage::kSectorBytes, (to - from) * cdimage::kSectorBytes);
+        QString why;
+        QVERIFY2(startsWithThenSilence(card(0), expected, &why), qPrintable(why));
+        QCOMPARE(card(0).size(), expected.size());
+    }
 
 
     void cdImageTrackIsCutToTheSample()
@@ -246,6 +320,10 @@ private slots:
         QTest::newRow("track past the last") << "sacd.iso" << 0 << 2 << "This SACD area/track is unavailable.";
         QTest::newRow("not an SACD image") << "disc.bin" << 0 << 0 << "Not a valid SACD ISO.";
         QTest::newRow("no file") << "gone.iso" << 0 << 0 << "Could not open the SACD ISO.";
+        const QString damaged = QStringLiteral("The SACD image \u201c%1\u201d cannot be played: its audio is missing or "
+                                               "damaged (the image may be cut short).");
+        for (const char *name : {"sacd-cut.iso", "sacd-flipped.iso", "sacd-blank.iso"})
+            QTest::newRow(name) << name << 0 << 0 << damaged.arg(QLatin1String(name));
     }
     void sacdRefusals()
     {
@@ -324,6 +402,34 @@ private slots:
         QVERIFY2(engine.isBitPerfect(), qPrintable(engine.getFormatInfo()));
         QCOMPARE(engine.duration(), 2100);
         const QByteArray expected = inS32(velmora::test::s24leFrames(230400, 432000, dvdSample));
+        QString why;
+        QVERIFY2(startsWithThenSilence(card(0), expected, &why), qPrintable(why));
+        QCOMPARE(card(0).size(), expected.size());
+    }
+
+    // A track whose length is no whole millisecond ends at its last sample, alone and when the
+    // next one follows inside the stream.
+    void dvdAudioTrackEndsAtItsLastSample_data()
+    {
+        QTest::addColumn<bool>("flowOn");
+        QTest::addColumn<qint64>("frames");
+        QTest::newRow("track 1 alone") << false << qint64(211248);
+        QTest::newRow("track 1 flowing into track 2") << true << qint64(211248 + 201600);
+    }
+    void dvdAudioTrackEndsAtItsLastSample()
+    {
+        QFETCH(bool, flowOn);
+        QFETCH(qint64, frames);
+        AudioEngine engine;
+        QVERIFY2(useDevice(engine, QStringLiteral("hw:0,0")), "the engine never learned the card");
+        QSignalSpy finished(&engine, &AudioEngine::trackFinished);
+        engine.playDvdAudio(longDvdImage, 1);
+        if (flowOn)
+            engine.queueNextDvdAudio(longDvdImage, 2);
+        QVERIFY(waitForEnd(engine));
+        QCOMPARE(finished.size(), 1);
+        QVERIFY2(engine.isBitPerfect(), qPrintable(engine.getFormatInfo()));
+        const QByteArray expected = inS32(velmora::test::s24leFrames(0, frames, dvdSample));
         QString why;
         QVERIFY2(startsWithThenSilence(card(0), expected, &why), qPrintable(why));
         QCOMPARE(card(0).size(), expected.size());

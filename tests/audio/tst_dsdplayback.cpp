@@ -150,6 +150,47 @@ private slots:
         QVERIFY(!rig.engine->dopFirstTime());
     }
 
+    // A stream whose end does not fill the output's last word: that word is made up with DSD
+    // silence (0x69) and played; none of the music is dropped.
+    void lastWordMadeUpWithSilence_data()
+    {
+        QTest::addColumn<bool>("dop");
+        QTest::addColumn<int>("bytesPerChannel");
+        for (int extra : {1, 2, 3})
+            QTest::addRow("native, %d byte(s) per channel past the last word", extra) << false << 8192 + extra;
+        QTest::newRow("DoP, 1 byte per channel past the last sample") << true << 8193;
+    }
+    void lastWordMadeUpWithSilence()
+    {
+        QFETCH(bool, dop);
+        QFETCH(int, bytesPerChannel);
+        QByteArray stream;
+        const QString path = makeDff(dir.filePath(QStringLiteral("odd-%1.dff").arg(bytesPerChannel)), 2822400,
+                                     bytesPerChannel, &stream);
+        QVERIFY(!path.isEmpty());
+        Rig rig(script(!dop));
+        if (dop)
+            rig.engine->setDsdMode(hwDevice, "dop");
+        rig.engine->playDsdFile(path);
+        QVERIFY(waitForEnd(*rig.engine));
+        QCOMPARE(rig.engine->getFmtPath(), dop ? QStringLiteral("DoP") : QStringLiteral("Native DSD"));
+        const int perWord = dop ? 2 : 4; // DSD bytes of one channel in one output word
+        const int words = (bytesPerChannel + perWord - 1) / perWord;
+        // The stream as played: interleaved bytes, its end made up with silence to whole words.
+        const QByteArray padded = stream + QByteArray(2 * (words * perWord - bytesPerChannel), '\x69');
+        const QByteArray got = rig.sink->allBytes();
+        QCOMPARE(got.size(), qsizetype(words) * 2 * 4);
+        const int last = words - 1;
+        for (int c = 0; c < 2; ++c) {
+            const char *w = got.constData() + (last * 2 + c) * 4;
+            for (int j = 0; j < perWord; ++j) {
+                const char want = padded[(last * perWord + j) * 2 + c];
+                // Native words are big-endian DSD bytes; DoP samples little-endian, marker on top.
+                QCOMPARE(dop ? w[2 - j] : w[j], want);
+            }
+        }
+    }
+
     void conversionToPcm_data()
     {
         QTest::addColumn<QString>("mode");

@@ -131,9 +131,14 @@ private slots:
         QCOMPARE(sink->listingThread.load(), 1);
 
         // A thread that did not ask for one has none, so the finding above is the engine's doing.
+        // AddressSanitizer's runtime gives every thread a stack of its own, four times the
+        // processor's signal frame: 54 KB on some processors, over 64 KB on others, where this
+        // comparison says nothing of the engine (smallerStackIsReplaced covers that runtime).
         int plain = -1;
         std::thread([&plain] { plain = altStackHere(); }).join();
+#if !defined(__SANITIZE_ADDRESS__)
         QCOMPARE(plain, 0);
+#endif
     }
 
     void readAheadFillingThread()

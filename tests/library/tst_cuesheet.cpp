@@ -172,8 +172,7 @@ void TestCueSheet::read_data()
         << "FILE \"Broken.flac\" WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 01 00:03:00\n"
         << QString() << QStringList{"Track 1|Broken.flac|0|3000|0:03|-", "Track 2|Broken.flac|3000|-1||-"} << none;
 
-    // A start below zero, past the end of its file or before the track ahead of it in the same file
-    // makes the whole sheet malformed: it is passed over like any other sheet that does not describe
+    // A start below zero or past the end of its file makes the whole sheet malformed: it is passed over like any other sheet that does not describe
     // the folder's music, and no such time reaches the library.
     const QStringList six{"Album.flac:6"};
     const auto malformed = [&none](const char *name, const QStringList &files, const QString &sheet) {
@@ -185,7 +184,6 @@ void TestCueSheet::read_data()
     malformed("first track negative", six, sheetAt({"-00:01:00", "00:02:00"}));
     malformed("past the end of its file", six, sheetAt({"00:00:00", "00:09:00"}));
     malformed("absurd minutes", six, sheetAt({"00:00:00", "2147483647:00:00"}));
-    malformed("before the previous track's", six, sheetAt({"00:00:00", "00:04:00", "00:01:00"}));
     malformed("past the end of the second file", {"CD1.flac:6", "CD2.flac:3"},
               "FILE \"CD1.flac\" WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 01 00:02:00\n"
               "FILE \"CD2.flac\" WAVE\nTRACK 03 AUDIO\nINDEX 01 00:00:00\nTRACK 04 AUDIO\nINDEX 01 00:04:00\n");
@@ -193,7 +191,22 @@ void TestCueSheet::read_data()
     malformed("absurd minutes in an unreadable file", {"Broken.flac"},
               sheetAt({"00:00:00", "99999999:00:00"}, "Broken.flac"));
 
-    // What stays within the file and in order is read.
+    // What stays within the file is read. A track whose next one starts before it (one line out of
+    // order) keeps its place without a length; the sheet's other tracks are read as written.
+    QTest::newRow("one track out of order")
+        << six << sheetAt({"00:00:00", "00:04:00", "00:01:00"})
+        << QString()
+        << QStringList{"Track 1|Album.flac|0|4000|0:04|-", "Track 2|Album.flac|4000|1000||-",
+                       "Track 3|Album.flac|1000|-1|0:05|-"}
+        << none;
+    QTest::newRow("a long sheet with one damaged line keeps every track")
+        << QStringList{"Album.flac:12"}
+        << sheetAt({"00:00:00", "00:02:00", "00:04:00", "00:00:30", "00:08:00", "00:10:00"})
+        << QString()
+        << QStringList{"Track 1|Album.flac|0|2000|0:02|-", "Track 2|Album.flac|2000|4000|0:02|-",
+                       "Track 3|Album.flac|4000|400||-", "Track 4|Album.flac|400|8000|0:07|-",
+                       "Track 5|Album.flac|8000|10000|0:02|-", "Track 6|Album.flac|10000|-1|0:02|-"}
+        << none;
     QTest::newRow("last track a second before the end")
         << six << sheetAt({"00:00:00", "00:05:00"})
         << QString() << QStringList{"Track 1|Album.flac|0|5000|0:05|-", "Track 2|Album.flac|5000|-1|0:01|-"} << none;

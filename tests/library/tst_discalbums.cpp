@@ -147,6 +147,12 @@ void TestDiscAlbums::imageNames_data()
                                                       << "Pianist" << "Nocturnes";
     QTest::newRow("a DVD-Audio word first") << "Music/Keys/DVDA Pianist - Nocturnes.iso" << true << "Pianist"
                                             << "Nocturnes";
+    QTest::newRow("named only DVD-Audio: the folder's name") << "Music/Pink Album/DVD-Audio.iso" << true << ""
+                                                             << "Pink Album";
+    QTest::newRow("named only DVDA: the folder's artist and title") << "Music/Pink Band - Pink Album/DVDA.iso" << true
+                                                                    << "Pink Band" << "Pink Album";
+    QTest::newRow("named dvd_audio in a folder of disc words: the file's name")
+        << "Music/Album/dvd_audio.iso" << true << "" << "dvd_audio";
 }
 
 void TestDiscAlbums::imageNames()

@@ -1,6 +1,10 @@
 #include "audiofixtures.h"
+#include "dsdfixture.h"
+#include "discfixture.h"
+#include "library/dsftagfile.h"
 #include "library/scan/codepages.h"
 #include "library/scan/filetags.h"
+#include "library/scan/folderfiles.h"
 #include "testmain.h"
 
 #include <QtCore/QTemporaryDir>
@@ -13,6 +17,7 @@
 using namespace velmora::scan;
 using velmora::test::makeAudio;
 using velmora::test::writeFile;
+using namespace velmora::test;
 
 namespace {
 
@@ -62,6 +67,7 @@ class TestFileTags : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase();
     void cleanup();
     void severalValuesJoined_data();
     void severalValuesJoined();
@@ -74,10 +80,18 @@ private Q_SLOTS:
     void titleFromName_data();
     void titleFromName();
     void folderTracksAndTally();
+    void titleTagWhereTheNameSaysNothing_data();
+    void titleTagWhereTheNameSaysNothing();
+    void dsdLengths();
     void dsdRange();
     void placeholders_data();
     void placeholders();
 };
+
+void TestFileTags::initTestCase()
+{
+    velmora::registerTagLibFileTypes();
+}
 
 void TestFileTags::cleanup()
 {
@@ -239,6 +253,11 @@ void TestFileTags::titleFromName_data()
     QTest::newRow("number and parenthesis") << "07) Coda" << "Coda";
     QTest::newRow("number and dot") << "3. Blue" << "Blue";
     QTest::newRow("no number") << "Blue in Green" << "Blue in Green";
+    QTest::newRow("line break between words") << "02 - Night\nDrive" << "Night Drive";
+    QTest::newRow("carriage return and line feed") << "Late\r\nShow" << "Late  Show";
+    QTest::newRow("tab after the number") << "03\tSlow Dance" << "Slow Dance";
+    QTest::newRow("tab inside") << "Slow\tDance" << "Slow Dance";
+    QTest::newRow("line break at the end") << "Coda\n" << "Coda";
 }
 
 void TestFileTags::titleFromName()
@@ -292,6 +311,106 @@ void TestFileTags::folderTracksAndTally()
     const QVariantList withDsd = tracksFromFiles(d, again, nullptr);
     QCOMPARE(withDsd.at(3).toMap().value("time").toString(), QStringLiteral("1:01"));
     QCOMPARE(again.albumCounts.value("dsd album"), 1);
+}
+
+void TestFileTags::titleTagWhereTheNameSaysNothing_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("tag"); // the TITLE tag; none when empty
+    QTest::addColumn<QString>("title");
+    QTest::newRow("track word and number") << "track01.flac" << "Morning Light" << "Morning Light";
+    QTest::newRow("track word, blank and number") << "Track 02.ogg" << "Second Wind" << "Second Wind";
+    QTest::newRow("French position word") << "Piste 3.flac" << "Chanson" << "Chanson";
+    QTest::newRow("a letter and a digit") << "a1.mp3" << "Blue Train" << "Blue Train";
+    QTest::newRow("a number alone") << "01.flac" << "Intro" << "Intro";
+    QTest::newRow("two letters") << "Xy.m4a" << "Bossa Nova" << "Bossa Nova";
+    QTest::newRow("tag title with a line break") << "track04.flac" << "Night\nDrive" << "Night Drive";
+    QTest::newRow("a name that speaks keeps it") << "01 - Intro.flac" << "Overture" << "Intro";
+    QTest::newRow("a position word without a number is a name") << "Track Record.flac" << "Other" << "Track Record";
+    QTest::newRow("a leading number is still cut from a name") << "99 Luftballons.flac" << "Other" << "Luftballons";
+    QTest::newRow("no title tag keeps the file name") << "track05.flac" << "" << "track05";
+    QTest::newRow("a placeholder tag is no title") << "02.flac" << "Track 2" << "02";
+    QTest::newRow("a file name with a line break") << "06 - Rain\nSong.flac" << "" << "Rain Song";
+}
+
+// Where the file name says nothing, the track takes the title its file is tagged with, from the
+// one reading of the file that the look makes anyway.
+void TestFileTags::titleTagWhereTheNameSaysNothing()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, tag);
+    QFETCH(QString, title);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.path() + '/' + file;
+    QVERIFY(makeAudio(path, 1));
+    if (!tag.isEmpty())
+        QVERIFY(setTags(path, {{"TITLE", {tag}}, {"ARTIST", {"Someone"}}}));
+
+    QHash<QString, int> readings;
+    FileRead kept;
+    const FileReads reads = [&](const QString &p) -> const FileRead & {
+        ++readings[p];
+        kept = readFile(p);
+        return kept;
+    };
+    FolderTally tally;
+    const QVariantList entries = tracksFromFiles(filesInNaturalOrder(dir.path()), tally, nullptr, reads);
+    QCOMPARE(entries.size(), 1);
+    QCOMPARE(entries.first().toMap().value("title").toString(), title);
+    QCOMPARE(readings, (QHash<QString, int>{{path, 1}}));
+
+    // The look's own path to the folder gives the same title.
+    FolderTally again;
+    QCOMPARE(tracksFromFiles(dir.path(), again, nullptr).first().toMap().value("title").toString(), title);
+}
+
+// DSF and DFF tracks (plain and DST-compressed) get their lengths, and DFF its DSD rate.
+void TestFileTags::dsdLengths()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString d = dir.path();
+    const quint32 rate = 2822400;
+    // 2.5 s of two channels: a byte holds eight samples of one channel.
+    const quint64 samples = quint64(rate) * 5 / 2;
+    const QByteArray channel(int(samples / 8), char(0x69));
+    const QByteArray blocks = dsfBlocks(channel, channel, 4096);
+    const QByteArray dsf = dsfHeader() + dsfFmt(2, rate, 1, samples, 4096) + dsfChunk("data", blocks);
+    QByteArray withSize = dsf;
+    withSize.replace(12, 8, littleEndian(quint64(dsf.size()), 8));
+    QVERIFY(writeFile(d + "/01 - Plain.dsf", withSize));
+
+    QByteArray interleaved;
+    for (int i = 0; i < channel.size(); ++i)
+        interleaved += channel.mid(i, 1) + channel.mid(i, 1);
+    QVERIFY(writeFile(d + "/02 - Plain.dff",
+                      dffForm(dffChunk("FVER", bigEndian(0x01050000, 4)) + dffProp(dffFs(rate) + dffChnl(2) + dffCmpr("DSD "))
+                              + dffChunk("DSD ", interleaved))));
+    // 225 DST frames at 75 a second: 3 s, whatever the frames hold.
+    QVERIFY(writeFile(d + "/03 - Packed.dff",
+                      dffForm(dffChunk("FVER", bigEndian(0x01050000, 4)) + dffProp(dffFs(rate * 2) + dffChnl(2) + dffCmpr("DST "))
+                              + dffChunk("DST ", dffChunk("FRTE", bigEndian(225, 4) + bigEndian(75, 2))
+                                                     + dffChunk("DSTF", QByteArray(100, '\x5a'))))));
+
+    QCOMPARE(audioLengthMs(d + "/01 - Plain.dsf"), qint64(2500));
+    QCOMPARE(audioLengthMs(d + "/02 - Plain.dff"), qint64(2500));
+    QCOMPARE(audioLengthMs(d + "/03 - Packed.dff"), qint64(3000));
+    QCOMPARE(FileTags::read(d + "/02 - Plain.dff").sampleRate, int(rate));
+    QCOMPARE(FileTags::read(d + "/03 - Packed.dff").sampleRate, int(rate * 2));
+
+    FolderTally tally;
+    QStringList times;
+    for (const QVariant &v : tracksFromFiles(d, tally, nullptr))
+        times << v.toMap().value("time").toString();
+    QCOMPARE(times, (QStringList{"0:02", "0:02", "0:03"}));
+    QCOMPARE(dsdRateRange(tracksFromFiles(d, tally, nullptr), d, "DSD64"), QStringLiteral("DSD64\u2013128"));
+
+    // A DFF file cut inside its header, or one without a rate, has no length and no rate.
+    QVERIFY(writeFile(d + "/04 - Cut.dff", dffForm(dffProp(dffFs(rate))).left(20)));
+    QVERIFY(writeFile(d + "/05 - No rate.dff", dffForm(dffProp(dffChnl(2)) + dffChunk("DSD ", interleaved.left(64)))));
+    QCOMPARE(audioLengthMs(d + "/04 - Cut.dff"), qint64(0));
+    QCOMPARE(FileTags::read(d + "/05 - No rate.dff").sampleRate, 0);
 }
 
 void TestFileTags::dsdRange()

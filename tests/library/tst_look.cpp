@@ -10,6 +10,7 @@
 #include "../support/audiofixtures.h"
 #include "../support/blurayfixture.h"
 #include "../support/discfixture.h"
+#include "../support/dsdfixture.h"
 #include "../support/dvdfixture.h"
 #include "../support/sacdfixture.h"
 #include "../support/udfwriter.h"
@@ -215,7 +216,9 @@ bool makeDiscShelf(const Bench &bench)
     six.id = "MULCHTOC";
     six.channels = 6;
     addSacdArea(sacd, 560, six);
-    ok = ok && QDir().mkpath(bench.path("Quartet - High Res")) && writeSacdImage(bench.path("Quartet - High Res/disc.iso"), sacd);
+    // The file reaches past the tracks' last sector.
+    ok = ok && QDir().mkpath(bench.path("Quartet - High Res"))
+         && writeSacdImage(bench.path("Quartet - High Res/disc.iso"), sacd, 2048, 0, qint64(3001) * 2048);
 
     // A DVD-Audio image of three 24/96 LPCM tracks.
     ok = ok && QDir().mkpath(bench.path("Dvd")) &&
@@ -290,6 +293,9 @@ private Q_SLOTS:
     void discImagesFreezeNothing_data();
     void discImagesFreezeNothing();
     void everyKindOfDiscComesIn();
+    void namesAndLengthsFromTheFiles();
+    void imagesNamedForTheirKindOrCutShort();
+    void damagedSacdIsRefused();
     void rewrittenUnchangedRecordKeepsItsVerdict_data();
     void rewrittenUnchangedRecordKeepsItsVerdict();
     void rewrittenUnchangedMixtapeStaysAMixtape();
@@ -959,6 +965,102 @@ void TestLook::discImagesFreezeNothing()
     QCOMPARE(log.lines("none could be read now").size(), 0);
     if (!skipped.isEmpty())
         QCOMPARE(log.lines(skipped).size(), 2);
+}
+
+// Tracks whose file names say nothing take their tagged titles, and DSDIFF tracks their lengths,
+// as far as the library's stored track lists.
+void TestLook::namesAndLengthsFromTheFiles()
+{
+    Bench bench;
+    QVERIFY(test::makeTaggedFlac(bench.path("Quiet Band - Dawn/track01.flac"), "Dawn", "Quiet Band", "First Light"));
+    QVERIFY(test::makeTaggedFlac(bench.path("Quiet Band - Dawn/track02.flac"), "Dawn", "Quiet Band", "Morning"));
+    QVERIFY(test::makeTaggedFlac(bench.path("Quiet Band - Dawn/03 - Noon.flac"), "Dawn", "Quiet Band", "High Sun"));
+    const quint32 rate = 2822400;
+    const QByteArray sound(int(quint64(rate) * 2 / 8 * 2), char(0x69)); // 2 s of two channels
+    QVERIFY(QDir().mkpath(bench.path("Deep - Low")));
+    QVERIFY(test::writeFile(bench.path("Deep - Low/01 - Low.dff"),
+                            test::dffForm(test::dffProp(test::dffFs(rate) + test::dffChnl(2) + test::dffCmpr("DSD "))
+                                          + test::dffChunk("DSD ", sound))));
+    Library &library = bench.open();
+    QSignalSpy settled(&library, &Library::scanSettled);
+    QVERIFY(bench.addMusicFolder(settled));
+    QStringList titles;
+    for (const QVariant &t : library.tracksFor(bench.path("Quiet Band - Dawn")))
+        titles << t.toMap().value("title").toString();
+    QCOMPARE(titles, (QStringList{"Noon", "First Light", "Morning"}));
+    const QVariantList dsd = library.tracksFor(bench.path("Deep - Low"));
+    QCOMPARE(dsd.size(), 1);
+    QCOMPARE(dsd.first().toMap().value("time").toString(), QStringLiteral("0:02"));
+}
+
+// A DVD-Audio image named only for its kind is named by its folder; a CD image cut short beside
+// its cue sheet is listed among the skipped, with why.
+void TestLook::imagesNamedForTheirKindOrCutShort()
+{
+    using namespace velmora::test;
+    Bench bench;
+    QVERIFY(QDir().mkpath(bench.path("Pink Album")));
+    QVERIFY(writeLpcmDvdAudio(bench.path("Pink Album/DVD-Audio.iso"), {96000 * 3, 96000 * 2, 96000 * 2},
+                              [](qint64 k, int c) { return quint32(k * 3 + c) & 0xFFFFFF; }));
+    QVERIFY(QDir().mkpath(bench.path("Cut Disc")));
+    const QString bin = bench.path("Cut Disc/Cut - Short.bin");
+    QVERIFY(writeCdImage(bin, 9000));
+    {
+        QFile f(bin);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.resize(f.size() - 1000));
+    }
+    QVERIFY(writeFile(bench.path("Cut Disc/Cut - Short.cue"),
+                      "FILE \"Cut - Short.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                      "  TRACK 02 AUDIO\n    INDEX 01 01:00:00\n"));
+    Library &library = bench.open();
+    QSignalSpy settled(&library, &Library::scanSettled);
+    QVERIFY(bench.addMusicFolder(settled));
+    QCOMPARE(bench.albums(), QStringList{"Pink Album/DVD-Audio.iso|Pink Album||3|0"});
+    QStringList skipped;
+    for (const QVariant &entry : library.skippedFolders())
+        skipped << entry.toMap().value("dir").toString() + QLatin1Char('|') + entry.toMap().value("reason").toString();
+    QCOMPARE(skipped, QStringList{bin + QStringLiteral("|an audio CD image of 21167000 bytes, which is not a whole "
+                                                        "number of 2,352-byte sectors: the file is cut short or damaged")});
+}
+
+// An SACD image whose tables do not lead to its audio is told among the skipped folders with its
+// reason instead of being listed as a record that plays nothing.
+void TestLook::damagedSacdIsRefused()
+{
+    Bench bench;
+    test::SacdDiscArea two;
+    two.frames = test::sacdPatternFrames(2, 12);
+    two.trackFrames = {6, 6};
+    const QString good = bench.path("Duo - Whole/disc.iso");
+    const QString cut = bench.path("Duo - Cut Short/disc.iso");
+    const QString flipped = bench.path("Duo - Flipped/disc.iso");
+    for (const QString &image : {good, cut, flipped})
+        QVERIFY(QDir().mkpath(QFileInfo(image).path()) && test::writeSacdDisc(image, two));
+    // Cut before its audio sectors (they begin at sector 1000).
+    QVERIFY(QFile::resize(cut, qint64(1000) * 2048));
+    // 40 bytes of the area's track list (sector 541: start sectors, then sector counts) flipped.
+    QFile file(flipped);
+    QVERIFY(file.open(QIODevice::ReadWrite) && file.seek(qint64(541) * 2048 + 8));
+    QByteArray bytes = file.peek(40);
+    for (char &b : bytes)
+        b = char(~b);
+    QCOMPARE(file.write(bytes), qint64(40));
+    file.close();
+
+    Library &library = bench.open();
+    QSignalSpy settled(&library, &Library::scanSettled);
+    Log log;
+    QVERIFY(bench.addMusicFolder(settled));
+    QCOMPARE(bench.albums(), QStringList{"Duo - Whole|Disc Album|Disc Artist|2|0"});
+    QStringList dirs;
+    for (const QVariant &entry : library.skippedFolders()) {
+        dirs.append(entry.toMap().value("dir").toString());
+        QVERIFY(entry.toMap().value("reason").toString().contains(
+            "disc.iso is an SACD image whose track tables do not lead to its audio"));
+    }
+    dirs.sort();
+    QCOMPARE(dirs, (QStringList{bench.path("Duo - Cut Short"), bench.path("Duo - Flipped")}));
 }
 
 void TestLook::everyKindOfDiscComesIn()

@@ -13,6 +13,7 @@
 #include <QtCore/QProcess>
 #include <QtCore/QtEndian>
 #include <QtCore/QTemporaryDir>
+#include <QtSql/QSqlError>
 #include <QtSql/QSqlQuery>
 
 #include <taglib/fileref.h>

@@ -85,9 +85,10 @@ private slots:
             << QStringList{};
         QTest::newRow("six words: only the four longest used")
             << "zz abbey qq road beatles together" << "fts4" << QStringList{"d01"} << QStringList{};
-        QTest::newRow("double quote in the only word: range, nothing") << "\"abbey\"" << "range" << QStringList{}
-            << QStringList{};
-        QTest::newRow("percent taken literally") << "100%" << "fts" << QStringList{"d06"} << QStringList{"d06:1"};
+        QTest::newRow("double quotes around the only word: range, nothing; ranked as the word")
+            << "\"abbey\"" << "range" << QStringList{} << QStringList{"d01:1"};
+        QTest::newRow("percent: taken literally by the condition, cut from the word by the ranking")
+            << "100%" << "fts" << QStringList{"d06"} << QStringList{"d06:1", "d09:1"};
         QTest::newRow("underscore taken literally by LIKE") << "a_ mix" << "mixed" << QStringList{"d07"}
             << QStringList{};
         QTest::newRow("backslash taken literally by LIKE") << "k\\ slash" << "mixed" << QStringList{"d08"}
@@ -201,9 +202,11 @@ private slots:
         const QStringList found = matched(text);
         for (const QString &row : found)
             QVERIFY2(!row.startsWith(QLatin1Char('<')), qPrintable(row));
-        // The ranked search either ranks a real match or refuses; it never fails loudly.
+        // The ranked search either ranks a real match of the words it reads or refuses; it never
+        // fails loudly.
         const QStringList r = ranked(text);
-        QVERIFY(r.size() <= found.size());
+        const QStringList readWords = matched(albumquery::trimmedSearchWords(text, true).join(QLatin1Char(' ')));
+        QVERIFY(r.size() <= readWords.size());
         QCOMPARE(matched(QStringLiteral("beatles")), QStringList{"d01"}); // the library is untouched
     }
 

@@ -3,6 +3,7 @@
 #include "library/dbutil.h"
 #include "models/findmodel.h"
 #include "models/findquery.h"
+#include "models/rankedsearch.h"
 #include "modelsfixture.h"
 #include "testmain.h"
 
@@ -130,6 +131,58 @@ private slots:
         QCOMPARE(punct.value("artistsTotal").toInt(), 0);
         QCOMPARE(punct.value("albumsTotal").toInt(), 0);
         QVERIFY(punct.contains("genres"));
+    }
+
+    // The phone remote sends whatever it is given: a term of control characters or blanks alone
+    // names nothing, and no group answers it (a lone NUL once listed every track with a blank).
+    void termsOfControlCharactersFindNothing_data()
+    {
+        QTest::addColumn<QString>("term");
+        QTest::newRow("a lone NUL") << QString(QChar(0));
+        QTest::newRow("NULs") << QString(3, QChar(0));
+        QTest::newRow("NUL between blanks") << QStringLiteral(" ") + QChar(0) + QStringLiteral(" ");
+        QTest::newRow("start of heading") << QStringLiteral("\x01");
+        QTest::newRow("several controls") << QStringLiteral("\x01\x02\x1b\x1f");
+        QTest::newRow("tab and line feed") << QStringLiteral("\t\n");
+        QTest::newRow("delete") << QStringLiteral("\x7f");
+        QTest::newRow("a C1 control") << QString(QChar(0x0085)) + QChar(0x009C);
+    }
+
+    void termsOfControlCharactersFindNothing()
+    {
+        QFETCH(QString, term);
+        const QJsonArray playlists{QJsonObject{{"name", "Love songs"}, {"tracks", 3}}};
+        QCOMPARE(find(term, QString(), 0, 0, true, playlists), QJsonObject());
+        QCOMPARE(find(term, QStringLiteral("tracks"), 10, 0, true, playlists), QJsonObject());
+        QCOMPARE(find(QStringLiteral("love")).value("trackHits").toInt(), 7);
+    }
+
+    // The grouped find and the ranked search read a word the same way: what stands around it is
+    // not part of it.
+    void groupedFindAndRankedSearchAgree_data()
+    {
+        QTest::addColumn<QString>("term");
+        QTest::newRow("plain") << "road";
+        QTest::newRow("opening parenthesis") << "(road";
+        QTest::newRow("leading hyphen") << "-road";
+        QTest::newRow("trailing double quote") << "road\"";
+        QTest::newRow("quoted") << "\"road\"";
+        QTest::newRow("two words in brackets") << "[abbey road]";
+    }
+
+    void groupedFindAndRankedSearchAgree()
+    {
+        QFETCH(QString, term);
+        QStringList grouped;
+        for (const QJsonValue &v : find(term, QStringLiteral("albums"), 50, 0).value("albums").toArray())
+            grouped << v.toObject().value("path").toString();
+        QStringList ranked;
+        for (const QVariant &v : rankedsearch::rankedAlbumSearch(m_f->db(), term, QString(), QString(), 50))
+            ranked << v.toMap().value("path").toString();
+        grouped.sort();
+        ranked.sort();
+        QVERIFY(!grouped.isEmpty());
+        QCOMPARE(ranked, grouped);
     }
 
     void hostileTerms_data()

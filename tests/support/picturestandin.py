@@ -13,7 +13,8 @@ Serves the files below --root by path, and a few answers made on purpose:
   ?delay=MS on any path waits MS ms before answering
 Every request is logged to --log as "start_ms end_ms host path user-agent", its start being the
 moment its connection was accepted (before the TLS handshake, which each connection pays anew and
-a loaded machine makes longer for one than another).
+a loaded machine makes longer for one than another), its end the moment its answer's body starts
+to go out, so that a client holding a whole answer always finds its line.
 """
 import argparse
 import gzip
@@ -69,6 +70,8 @@ class Handler(BaseHTTPRequestHandler):
         for k, v in (headers or {}).items():
             self.send_header(k, v)
         self.end_headers()
+        # Logged before the body goes out: a client that has its whole answer finds its line.
+        self.log_request_line()
         self.wfile.write(body)
 
     def serve_file(self, rel, code=200, headers=None):
@@ -90,16 +93,23 @@ class Handler(BaseHTTPRequestHandler):
         else:
             self.send_body(code, b"" if code == 200 else b"no", headers)
 
+    def log_request_line(self):
+        if self.logged:
+            return
+        self.logged = True
+        with log_lock:
+            with open(args.log, "a") as f:
+                f.write("%d %d %s %s %s\n" % (self.start_ms, now_ms(), args.host, self.path,
+                                               self.headers.get("User-Agent", "")))
+
     def do_GET(self):
-        start = getattr(self.request, "accepted_ms", None) or now_ms()
+        self.start_ms = getattr(self.request, "accepted_ms", None) or now_ms()
+        self.logged = False
         try:
             self.answer()
         except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
             pass
-        with log_lock:
-            with open(args.log, "a") as f:
-                f.write("%d %d %s %s %s\n" % (start, now_ms(), args.host, self.path,
-                                               self.headers.get("User-Agent", "")))
+        self.log_request_line()
 
     def answer(self):
         url = urllib.parse.urlsplit(self.path)

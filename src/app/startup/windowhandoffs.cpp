@@ -35,26 +35,40 @@ QVariantMap albumFor(Library *library, const QString &folder)
     return {};
 }
 
-bool openAlbumIn(QQuickWindow *window, Library *library, const QString &folder)
+enum class Opening { Opened, NotHeld, Refused };
+
+// Opens the library's record of the folder in the window. A record the library holds is opened
+// whatever it is named; one the window will not take is said once, for nothing will change that.
+Opening openAlbumIn(QQuickWindow *window, Library *library, const QString &folder)
 {
     const QVariantMap album = albumFor(library, folder);
-    if (album.value(QStringLiteral("title")).toString().isEmpty())
-        return false;
-    return invokeByName(window, "openAlbum", {album, 0});
+    if (album.isEmpty())
+        return Opening::NotHeld;
+    if (invokeByName(window, "openAlbum", {album, 0}))
+        return Opening::Opened;
+    qWarning().noquote() << QStringLiteral("--nowplaying: openAlbum invoke failed");
+    qWarning().noquote() << QStringLiteral("[play] the window could not open the record of %1, so it is not shown "
+                                           "and not played")
+                                .arg(folder.isEmpty() ? album.value(QStringLiteral("path")).toString() : folder);
+    return Opening::Refused;
 }
 
-// Runs then() once the library holds the folder's record: the library may not know the folder until
-// its first look has placed the drives, which every one of these signals can follow.
+// Runs then() once the window has opened the folder's record: the library may not know the folder
+// until its first look has placed the drives, which every one of these signals can follow. A
+// record the window refuses ends the wait without then().
 void whenLibraryHolds(QQuickWindow *window, Library *library, const QString &folder, const std::function<void()> &then)
 {
     QPointer<QQuickWindow> win(window);
     auto *once = new QObject(window);
     const auto tryNow = [win, library, folder, once, then] {
-        if (!win || !openAlbumIn(win, library, folder))
+        if (!win)
+            return;
+        const Opening opening = openAlbumIn(win, library, folder);
+        if (opening == Opening::NotHeld)
             return;
         once->disconnect();
         once->deleteLater();
-        if (then)
+        if (opening == Opening::Opened && then)
             then();
     };
     QObject::connect(library, &Library::shelvesChanged, once, tryNow);
@@ -89,7 +103,7 @@ void applyWindowHandOffs(QQuickWindow *window, Library *library, const QStringLi
             openAlbumIn(window, library, folder);
             QObject::connect(library, &Library::shelvesChanged, window,
                              [win, library] { if (win) openAlbumIn(win, library, QString()); });
-        } else if (!openAlbumIn(window, library, folder)) {
+        } else if (openAlbumIn(window, library, folder) == Opening::NotHeld) {
             whenLibraryHolds(window, library, folder, {});
         }
     }
@@ -103,10 +117,13 @@ void applyWindowHandOffs(QQuickWindow *window, Library *library, const QStringLi
         QTimer::singleShot(seconds * 1000, window, [win, library, folder] {
             if (!win)
                 return;
-            if (folder.isEmpty() || openAlbumIn(win, library, folder)) {
+            const Opening opening = folder.isEmpty() ? Opening::Opened : openAlbumIn(win, library, folder);
+            if (opening == Opening::Opened) {
                 invokeByName(win, "playTrack", {0});
                 return;
             }
+            if (opening == Opening::Refused)
+                return;
             qInfo().noquote() << QStringLiteral("[play] waiting for the library to hold %1").arg(folder);
             whenLibraryHolds(win, library, folder, [win] {
                 if (win)

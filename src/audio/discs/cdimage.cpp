@@ -9,6 +9,7 @@
 #include <QtCore/QRegularExpression>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace cdimage {
 
@@ -268,17 +269,37 @@ DiscToc discIdToc(const QString &imagePath)
 
 QList<Track> trackSpans(const QString &imagePath)
 {
-    QList<Track> toc = readToc(imagePath);
+    // Starts stay counted from the start of the image file, as the player seeks in it: a pregap
+    // or hidden track before track 1 is not part of track 1.
+    const QList<Track> toc = readToc(imagePath);
     if (toc.isEmpty())
         return {};
-    const qint64 first = toc.first().start;
     const qint64 sectors = imageSectors(imagePath);
-    for (Track &t : toc) {
-        t.start -= first;
+    for (const Track &t : toc) {
         if (t.start < 0 || t.length <= 0 || t.start + t.length > sectors)
             return {};
     }
     return toc;
+}
+
+qint64 boundaryFrame(const QList<Track> &spans, qint64 ms)
+{
+    // Compared in 1/75000 s: a sector is 1000 of them and a millisecond 75.
+    constexpr qint64 kReach = 3 * 75;
+    qint64 best = -1;
+    qint64 bestDistance = kReach + 1;
+    const auto weigh = [&](qint64 sector) {
+        const qint64 distance = std::llabs(sector * 1000 - ms * 75);
+        if (distance < bestDistance) {
+            bestDistance = distance;
+            best = sector;
+        }
+    };
+    for (const Track &t : spans) {
+        weigh(t.start);
+        weigh(t.start + t.length);
+    }
+    return best < 0 ? -1 : best * kFramesPerSector;
 }
 
 } // namespace cdimage

@@ -11,6 +11,7 @@
 namespace cdimage {
 
 constexpr qint64 kSectorBytes = 2352;
+constexpr qint64 kFramesPerSector = 588; // sample frames of 1/44100 s
 
 struct Track
 {
@@ -31,8 +32,11 @@ bool looksLikeAudioCd(const QString &path);
 QString descriptorFor(const QString &imagePath);
 QList<Track> readToc(const QString &imagePath);
 DiscToc discIdToc(const QString &imagePath);
-// The table with every start counted from the first entry; empty unless all of it lies within
-// the image.
+// The table with every start counted from the start of the image file (where the player seeks);
+// empty unless all of it lies within the image.
 QList<Track> trackSpans(const QString &imagePath);
+// The sample frame of the table's sector boundary (a track's start, or the end of the last track)
+// that a time in whole milliseconds was cut from, or -1 when none lies within 3 ms of it.
+qint64 boundaryFrame(const QList<Track> &spans, qint64 ms);
 
 } // namespace cdimage

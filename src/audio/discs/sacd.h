@@ -60,11 +60,16 @@ struct Disc
     QByteArray albumCatalogNumber;
     QByteArray discCatalogNumber;
     SectorLayout layout;
+    int64_t imageBytes = 0; // the image file's size when it was opened
 };
 
 extern const char *const genreNames[30];
 
 bool open(Disc &disc, const std::string &path);
+// Whether area index (0 or 1) of an opened disc is valid and its tables lead to audio the image
+// holds: a rate, channel count and frame format an SACD has, and tracks that follow each other
+// inside the area's audio and inside the file. A cut or damaged image fails it.
+bool areaHolds(const Disc &disc, int index);
 bool readSector(std::FILE *file, uint32_t sector, const SectorLayout &layout, QByteArray &buffer);
 QList<SectorLayout> findSectorLayouts(std::FILE *file);
 bool readMasterToc(Disc &disc, std::FILE *file, const SectorLayout &layout);

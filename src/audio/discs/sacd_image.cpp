@@ -236,9 +236,12 @@ bool open(Disc &disc, const std::string &path)
     disc.albumTitle.clear();
     disc.albumArtist.clear();
     disc.layout = {};
+    disc.imageBytes = 0;
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
     if (!file)
         return false;
+    if (fseeko(file.get(), 0, SEEK_END) == 0)
+        disc.imageBytes = int64_t(ftello(file.get()));
     if (readMasterToc(disc, file.get(), {}) || readMasterToc(disc, file.get(), {2064, 12})) {
         disc.ok = true;
         return true;
@@ -250,6 +253,36 @@ bool open(Disc &disc, const std::string &path)
         }
     }
     return disc.ok;
+}
+
+bool areaHolds(const Disc &disc, int index)
+{
+    if (index < 0 || index > 1)
+        return false;
+    const Area &area = disc.areas[size_t(index)];
+    if (!area.valid || area.tracks.isEmpty())
+        return false;
+    // An SACD area is DSD64 in one to six channels, DST-coded (0) or plain (2 or 3).
+    if (area.sampleRate != 2822400 || area.channels < 1 || area.channels > 6
+        || (area.frameFormat != 0 && area.frameFormat != 2 && area.frameFormat != 3))
+        return false;
+    if (area.trackAreaStart == 0 || area.trackAreaEnd < area.trackAreaStart)
+        return false;
+    // Whole user sectors in the file under the area's layout.
+    const int64_t step = area.layout.sectorSize;
+    const int64_t room = disc.imageBytes - area.layout.headerOffset - kSector;
+    const int64_t sectorsInFile = room < 0 || step < 1 ? 0 : room / step + 1;
+    int64_t from = area.trackAreaStart;
+    for (const Track &t : area.tracks) {
+        const int64_t end = int64_t(t.startSector) + t.sectorCount;
+        if (t.sectorCount == 0 || t.startSector < from || end > int64_t(area.trackAreaEnd) + 1 || end > sectorsInFile)
+            return false;
+        if (t.startSeconds > 59 || t.startFrames > 74 || t.lengthSeconds > 59 || t.lengthFrames > 74
+            || t.lengthMinutes * 4500 + t.lengthSeconds * 75 + t.lengthFrames == 0)
+            return false;
+        from = end;
+    }
+    return true;
 }
 
 } // namespace sacd

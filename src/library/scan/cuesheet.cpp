@@ -236,10 +236,10 @@ QVariantList readCueSheet(const QString &text, const QString &folder, const QStr
         if (it == lengths.constEnd())
             it = lengths.insert(t.file, lengthOf ? lengthOf(t.file) : audioLengthMs(t.file));
         const qint64 length = it.value();
-        // A start below zero, past the end of its file or before the track ahead of it in the same
-        // file: the sheet does not describe this music, and its times must not reach the library.
-        if (t.negativeIndex || t.start < 0 || t.start > (length > 0 ? length : longestUnreadFileMs)
-            || (i > 0 && tracks.at(i - 1).file == t.file && t.start < tracks.at(i - 1).start))
+        // A start below zero or past the end of its file: the sheet does not describe this music,
+        // and its times must not reach the library. A start before the previous track's is a slip
+        // in one line; the track before it gets no length below.
+        if (t.negativeIndex || t.start < 0 || t.start > (length > 0 ? length : longestUnreadFileMs))
             return {};
         const qint64 end = endMs > 0 && (length <= 0 || endMs <= length) ? endMs : length;
         const qint64 duration = t.start < end ? end - t.start : 0;

@@ -251,15 +251,13 @@ void imageAlbumNames(const QString &imagePath, bool dvdAudio, QString *artistOut
 
     QString artist, title;
     splitFolderName(base, folderName, &artist, &title);
-    if (artist.isEmpty()) {
-        const QString fromFolder =
-            QString(folderName).remove(leading).replace(QLatin1Char('_'), QStringLiteral(" - ")).trimmed();
-        QString a, t;
-        splitFolderName(fromFolder, QString(), &a, &t);
-        if (!a.isEmpty()) {
-            artist = a;
-            title = t;
-        }
+    const QString fromFolder =
+        QString(folderName).remove(leading).replace(QLatin1Char('_'), QStringLiteral(" - ")).trimmed();
+    QString folderArtist, folderTitle;
+    splitFolderName(fromFolder, QString(), &folderArtist, &folderTitle);
+    if (artist.isEmpty() && !folderArtist.isEmpty()) {
+        artist = folderArtist;
+        title = folderTitle;
     }
     if (title.isEmpty())
         title = base.isEmpty() ? fullBase : base;
@@ -267,6 +265,12 @@ void imageAlbumNames(const QString &imagePath, bool dvdAudio, QString *artistOut
         title = fullBase;
     if (dvdAudio)
         title = title.remove(dvdTail).trimmed();
+    // An image named only for its kind ("DVD-Audio.iso") is named by its folder.
+    if (title.isEmpty()) {
+        title = folderTitle.isEmpty() ? fromFolder : folderTitle;
+        if (title.isEmpty())
+            title = fullBase;
+    }
     *titleOut = withoutWebAddresses(title);
     *artistOut = withoutWebAddresses(artist);
 }
@@ -309,13 +313,37 @@ QVariantMap dvdAudioRecord(const QString &imagePath, const dvdaudio::Disc &disc)
     return imageRecord(imagePath, true, QStringLiteral("DVD-A"), tracks);
 }
 
-QString isoSkipReason(const QString &folder, const QString &imagePath)
+QString cdImageSizeProblem(const QString &imagePath)
+{
+    const qint64 size = QFileInfo(imagePath).size();
+    if (size <= 0 || size % cdimage::kSectorBytes == 0)
+        return {};
+    const QString descriptor = cdimage::descriptorFor(imagePath);
+    if (descriptor.isEmpty())
+        return {};
+    // A cue sheet of a data disc (an ISO of 2,048-byte sectors) describes no music.
+    if (descriptor.endsWith(QLatin1String(".cue"), Qt::CaseInsensitive)) {
+        QFile cue(descriptor);
+        static const QRegularExpression audioTrack(QStringLiteral("^\\s*TRACK\\s+\\d+\\s+AUDIO\\b"),
+                                                   QRegularExpression::CaseInsensitiveOption
+                                                       | QRegularExpression::MultilineOption);
+        if (!cue.open(QIODevice::ReadOnly) || !audioTrack.match(decodeTextBytes(cue.read(1 << 20))).hasMatch())
+            return {};
+    }
+    return QStringLiteral("an audio CD image of %1 bytes, which is not a whole number of 2,352-byte sectors: "
+                          "the file is cut short or damaged")
+        .arg(size);
+}
+
+QString isoSkipReason(const QString &folder, const QString &imagePath, bool sacdDamaged)
 {
     QString text = QStringLiteral("not a disc Velmora can read");
     if (!imagePath.isEmpty()) {
         QString reason = QStringLiteral("holds no music Velmora can read");
         QFile file(imagePath);
-        if (file.open(QIODevice::ReadOnly)) {
+        if (sacdDamaged)
+            reason = QStringLiteral("is an SACD image whose track tables do not lead to its audio (cut short or damaged)");
+        else if (file.open(QIODevice::ReadOnly)) {
             const QByteArray head = file.read(2097152);
             if (head.contains("BDMV"))
                 reason = QStringLiteral("is a Blu-ray whose UDF volume could not be read");

@@ -67,7 +67,12 @@ void imageAlbumNames(const QString &imagePath, bool dvdAudio, QString *artist, Q
 QVariantMap cdImageRecord(const QString &imagePath, const QList<cdimage::Track> &spans);
 QVariantMap dvdAudioRecord(const QString &imagePath, const dvdaudio::Disc &disc);
 
-// The reason an ISO that no reader took is skipped with ("%1 %2" of its name and why).
-QString isoSkipReason(const QString &folder, const QString &imagePath);
+// Why a raw CD image that a cue sheet, CloneCD or Alcohol file describes cannot be read: its size
+// is not a whole number of sectors (cut short or grown). Empty for any other file.
+QString cdImageSizeProblem(const QString &imagePath);
+
+// The reason an ISO that no reader took is skipped with ("%1 %2" of its name and why);
+// sacdDamaged: an SACD image whose tables do not lead to its audio.
+QString isoSkipReason(const QString &folder, const QString &imagePath, bool sacdDamaged = false);
 
 } // namespace velmora::scan

@@ -7,6 +7,7 @@
 #include "library/scan/readerstop.h"
 #include "library/scan/textrepair.h"
 #include "library/searchfold.h"
+#include "library/dfffacts.h"
 #include "library/dsftagfile.h"
 #include "library/tagreading.h"
 
@@ -54,10 +55,36 @@ QString firstProperty(const TagLib::PropertyMap &properties, const char *key)
     return fromTagLib(it->second.front());
 }
 
+// DSDIFF files, which TagLib 1.13 cannot open, give their rate and length though not their tags.
+bool readDffFile(const QString &path, FileTags *tags, qint64 *lengthMs)
+{
+    DffFacts facts;
+    if (!readDffFacts(path, &facts))
+        return false;
+    tags->sampleRate = facts.sampleRate;
+    *lengthMs = facts.lengthMs;
+    return true;
+}
+
 // The fallback reader for a file TagLib could not open; none for what is not a regular file.
 FallbackTagReader fallbackFor(const QString &path)
 {
-    return platform::isRegularFile(path) ? fallbackReader.load() : nullptr;
+    if (!platform::isRegularFile(path))
+        return nullptr;
+    if (const FallbackTagReader plugged = fallbackReader.load())
+        return plugged;
+    return path.endsWith(QLatin1String(".dff"), Qt::CaseInsensitive) ? readDffFile : nullptr;
+}
+
+// A file name or a tag may hold line breaks and tabs; in a title they would break the row
+// that shows it.
+QString withBreaksAsSpaces(QString text)
+{
+    for (QChar &c : text) {
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QLatin1Char('\t'))
+            c = QLatin1Char(' ');
+    }
+    return text;
 }
 
 QString tallyKey(const QString &text)
@@ -122,6 +149,7 @@ FileRead readWithFallback(const QString &path)
         qint64 length = 0;
         const bool ok = reader(path, &read.tags, &length);
         if (ok) {
+            read.track.title = read.tags.title;
             read.track.artist = read.tags.trackArtist.isEmpty() ? read.tags.artist : read.tags.trackArtist;
             read.track.album = read.tags.album;
             read.track.genre = read.tags.genre;
@@ -154,6 +182,7 @@ FileRead readFile(const QString &path)
         tags.genre = repaired(joinedProperty(properties, "GENRE", tag->genre()));
         tags.title = repaired(joinedProperty(properties, "TITLE", tag->title()));
         tags.trackArtist = tags.artist;
+        read.track.title = tags.title;
         read.track.artist = tags.artist;
         read.track.album = tags.album;
         read.track.genre = joinedProperty(properties, "GENRE", tag->genre()).trimmed();
@@ -167,8 +196,8 @@ FileRead readFile(const QString &path)
         read.cueSheet = firstProperty(properties, "CUESHEET");
     }
     if (const TagLib::AudioProperties *audio = ref.audioProperties()) {
-        read.track.lengthMs = audio->lengthInMilliseconds();
-        read.lengthMs = audio->lengthInMilliseconds();
+        read.track.lengthMs = velmora::lengthInMilliseconds(audio);
+        read.lengthMs = read.track.lengthMs;
         tags.sampleRate = audio->sampleRate();
         if (const auto *mp4 = dynamic_cast<const TagLib::MP4::Properties *>(audio))
             tags.alac = mp4->codec() == TagLib::MP4::Properties::ALAC;
@@ -187,10 +216,31 @@ FileTags FileTags::read(const QString &path, TrackTags *track)
 QString titleFromFileName(const QString &completeBaseName)
 {
     static const QRegularExpression trackNumber(QStringLiteral("^\\s*\\d{1,3}(?!\\d)\\s*[-._)]?\\s*"));
-    QString title = completeBaseName;
+    const QString name = withBreaksAsSpaces(completeBaseName);
+    QString title = name;
     title.remove(trackNumber);
     title = title.trimmed();
-    return title.isEmpty() ? completeBaseName : title;
+    return title.isEmpty() ? name : title;
+}
+
+bool titleSaysNothing(const QString &title)
+{
+    int letters = 0;
+    bool digit = false;
+    for (const QChar c : title) {
+        if (c.isLetter())
+            ++letters;
+        else if (c.isDigit())
+            digit = true;
+    }
+    if (letters < 3)
+        return true;
+    // A position word counts only with its number: "Track" alone may be a song's name.
+    if (!digit)
+        return false;
+    const QString s = title.trimmed().toLower();
+    const PlaceholderLists &lists = placeholderLists();
+    return lists.numbered.match(s).hasMatch() || lists.numbered.match(searchFold(s)).hasMatch();
 }
 
 QVariantList tracksFromFiles(const QString &folder, FolderTally &tally, std::atomic<int> *beats)
@@ -223,9 +273,15 @@ QVariantList tracksFromFiles(const QFileInfoList &naturalOrder, FolderTally &tal
         if (!audioExtensions.contains(suffix))
             continue;
         const QString path = file.absoluteFilePath();
-        const QString title = repairTagText(titleFromFileName(file.completeBaseName()), NoScript);
+        QString title = repairTagText(titleFromFileName(file.completeBaseName()), NoScript);
 
         const TrackTags &read = reads(path).track;
+        // The file name is the title unless it names nothing and the file's own title tag does.
+        if (titleSaysNothing(title)) {
+            const QString tagged = withBreaksAsSpaces(read.title);
+            if (!isPlaceholderTag(tagged))
+                title = tagged;
+        }
         const QString &artist = read.artist;
         const QString &album = read.album;
         const QString &genre = read.genre;
@@ -320,7 +376,7 @@ qint64 audioLengthMs(const QString &path)
     if (ref.isNull())
         return readWithFallback(path).lengthMs;
     const TagLib::AudioProperties *audio = ref.audioProperties();
-    return audio ? audio->lengthInMilliseconds() : 0;
+    return velmora::lengthInMilliseconds(audio);
 }
 
 QString embeddedCueSheet(const QString &path)

@@ -34,6 +34,7 @@ struct FileTags
 // What a track entry takes from its file's tags.
 struct TrackTags
 {
+    QString title;  // the title tag, repaired
     QString artist; // the artist tag, repaired
     QString album;  // repaired
     QString genre;  // as tagged, trimmed
@@ -86,8 +87,12 @@ QString dsdRateRange(const QVariantList &tracks, const QString &folder, const QS
 // position word with a number, a lone digit, or a format word.
 bool isPlaceholderTag(const QString &text);
 
-// The track title a file name gives: the base name without a leading track number.
+// The track title a file name gives: the base name without a leading track number, its line
+// breaks and tabs made spaces.
 QString titleFromFileName(const QString &completeBaseName);
+// A title that names nothing: no more than a number, a position word with a number ("track01",
+// "Piste 3") or fewer than three letters.
+bool titleSaysNothing(const QString &title);
 
 // Length of an audio file through TagLib in milliseconds; 0 when it cannot be read.
 qint64 audioLengthMs(const QString &path);
@@ -95,9 +100,10 @@ qint64 audioLengthMs(const QString &path);
 // The cue sheet kept in an audio file's "CUESHEET" tag; empty when there is none.
 QString embeddedCueSheet(const QString &path);
 
-// TagLib 1.13 cannot open DSF, DFF or raw ADTS AAC files. A reader for them (the DSD file reader)
-// can be plugged in here; it fills the tags and the length and answers whether it read the file.
-// Without one such files give empty tags and no length.
+// TagLib 1.13 cannot open DFF or raw ADTS AAC files (DSF goes through the program's own TagLib
+// type). A reader for them can be plugged in here; it fills the tags and the length and answers
+// whether it read the file. Without one a DFF file gives its rate and length and no tags, and
+// the others empty tags and no length.
 using FallbackTagReader = bool (*)(const QString &path, FileTags *tags, qint64 *lengthMs);
 void setFallbackTagReader(FallbackTagReader reader);
 

@@ -371,6 +371,16 @@ QVariantList Library::scanFolder(const QString &dirIn, const QString &fallbackGe
             }
             const QString image = isoImageIn(folder);
             sacdAlbum = !image.isEmpty() && sacd::open(sacdDisc, QFile::encodeName(image).toStdString());
+            bool sacdDamaged = false;
+            if (sacdAlbum) {
+                // An area whose tables do not lead to its audio would be listed and then play nothing.
+                for (int i = 0; i < 2; ++i) {
+                    if (!sacd::areaHolds(sacdDisc, i))
+                        sacdDisc.areas[size_t(i)].valid = false;
+                }
+                sacdAlbum = sacdDisc.areas[0].valid || sacdDisc.areas[1].valid;
+                sacdDamaged = !sacdAlbum;
+            }
             if (!audioFile.isEmpty()) {
                 if (sacdAlbum)
                     qInfo().noquote() << QStringLiteral("[scan] %1: a playable SACD image shares this folder with other "
@@ -384,7 +394,7 @@ QVariantList Library::scanFolder(const QString &dirIn, const QString &fallbackGe
                 if (!image.isEmpty() && (dvdaudio::isDvdAudioImage(image) || bluray::holdsDisc(image)))
                     continue;
                 if (stats)
-                    skipWithReason(*stats, folder, isoSkipReason(folder, image));
+                    skipWithReason(*stats, folder, isoSkipReason(folder, image, sacdDamaged));
                 continue;
             }
         }
@@ -590,6 +600,12 @@ QVariantList Library::scanFolder(const QString &dirIn, const QString &fallbackGe
                 countFreshRecords(1);
                 if (stats)
                     ++stats->made;
+                continue;
+            }
+            if (stats) {
+                const QString why = cdImageSizeProblem(image);
+                if (!why.isEmpty())
+                    skipWithReason(*stats, image, why);
             }
         }
     }

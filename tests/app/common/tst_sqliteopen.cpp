@@ -3,6 +3,8 @@
 #include "warningcollector.h"
 
 #include <QtCore/QTemporaryDir>
+#include <QtSql/QSqlError>
+#include <QtSql/QSqlQuery>
 
 #include <atomic>
 #include <thread>

@@ -102,6 +102,19 @@ private slots:
         QVERIFY(lines.contains(QStringLiteral("  no tracks \u2014 cannot be offered")));
         QVERIFY(lines.contains(QStringLiteral("  audio CD image: NO   sectors: 0 (0:00)   companion: none")));
         QVERIFY(lines.contains(QStringLiteral("\ncdimgtest: 1 FAILED")));
+
+        // Two seconds of pregap before track 1: the tracks start where their INDEX 01 says, and
+        // everything from track 1 on is accounted for.
+        const QString pregap = dir.filePath(QStringLiteral("pregap.bin"));
+        QVERIFY(writeBytes(pregap, velmora::test::soundPattern(780 * 2352, 3)));
+        QVERIFY(writeBytes(dir.filePath(QStringLiteral("pregap.cue")),
+                           "FILE \"pregap.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 00 00:00:00\n    INDEX 01 00:02:00\n"
+                           "  TRACK 02 AUDIO\n    INDEX 01 00:06:00\n"));
+        QCOMPARE(runMode({QStringLiteral("--cdimgtest"), pregap}, &lines), int(selftest::passed));
+        QVERIFY(lines.contains(QStringLiteral("   01      0:02      0:04")));
+        QVERIFY(lines.contains(QStringLiteral("   02      0:06      0:04")));
+        QVERIFY(lines.contains(QStringLiteral("  2 tracks \u00b7 630 of 630 sectors accounted for  \u2713")));
+        QVERIFY(lines.contains(QStringLiteral("\ncdimgtest: all good")));
     }
 
     void bluray()

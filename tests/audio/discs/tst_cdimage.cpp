@@ -51,7 +51,10 @@ private slots:
     void cloneCd();
     void alcohol_data();
     void alcohol();
-    void spansWithinImage();
+    void spansCountFromTheFile_data();
+    void spansCountFromTheFile();
+    void boundaryFrames_data();
+    void boundaryFrames();
 };
 
 void TestCdImage::recognise_data()
@@ -257,23 +260,72 @@ void TestCdImage::alcohol()
         QCOMPARE(toc.last().start + toc.last().length, qint64(400));
 }
 
-void TestCdImage::spansWithinImage()
+// The spans count from the start of the image file, where the player seeks: a pregap or hidden
+// track before track 1 stays out of track 1.
+void TestCdImage::spansCountFromTheFile_data()
 {
+    QTest::addColumn<qint64>("sectors");
+    QTest::addColumn<QString>("descriptor");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QList<qint64>>("starts");
+    QTest::addColumn<QList<qint64>>("lengths");
+    QTest::newRow("cue, pregap of two seconds before track 1")
+        << qint64(780) << "disc.cue"
+        << QByteArray("FILE \"disc.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 00 00:00:00\n    INDEX 01 00:02:00\n"
+                      "  TRACK 02 AUDIO\n    INDEX 01 00:06:00\n")
+        << QList<qint64>{150, 450} << QList<qint64>{300, 330};
+    QTest::newRow("cue, no pregap") << qint64(600) << "disc.cue"
+                                    << QByteArray("TRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 01 00:04:00\n")
+                                    << QList<qint64>{0, 300} << QList<qint64>{300, 300};
+    const QByteArray ccd = "[E]\nPoint=1\nPLBA=150\n[E]\nPoint=2\nPLBA=650\n[E]\nPoint=0xa2\nPLBA=1150\n";
+    QTest::newRow("CloneCD, track 1 at sector 150") << qint64(1150) << "disc.ccd" << ccd << QList<qint64>{150, 650}
+                                                    << QList<qint64>{500, 500};
+    QTest::newRow("CloneCD, lead-out past the end of the image")
+        << qint64(1149) << "disc.ccd" << ccd << QList<qint64>{} << QList<qint64>{};
+    QTest::newRow("cue, last track past the end of the image")
+        << qint64(299) << "disc.cue" << QByteArray("TRACK 01 AUDIO\nINDEX 01 00:04:00\n") << QList<qint64>{}
+        << QList<qint64>{};
+}
+
+void TestCdImage::spansCountFromTheFile()
+{
+    QFETCH(qint64, sectors);
+    QFETCH(QString, descriptor);
+    QFETCH(QByteArray, text);
+    QFETCH(QList<qint64>, starts);
+    QFETCH(QList<qint64>, lengths);
     QTemporaryDir dir;
     const QString image = dir.filePath(QStringLiteral("disc.bin"));
-    QVERIFY(writeCdImage(image, 1000));
-    QVERIFY(writeFile(dir.filePath(QStringLiteral("disc.ccd")),
-                      "[E]\nPoint=1\nPLBA=150\n[E]\nPoint=2\nPLBA=650\n[E]\nPoint=0xa2\nPLBA=1150\n"));
-    auto spans = cdimage::trackSpans(image);
-    QCOMPARE(starts(spans), (QList<qint64>{0, 500}));
-    QCOMPARE(lengths(spans), (QList<qint64>{500, 500}));
-    QVERIFY(cdimage::looksLikeAudioCd(image));
+    QVERIFY(writeCdImage(image, sectors));
+    QVERIFY(writeFile(dir.filePath(descriptor), text));
+    const auto spans = cdimage::trackSpans(image);
+    QCOMPARE(::starts(spans), starts);
+    QCOMPARE(::lengths(spans), lengths);
+    if (spans.isEmpty())
+        QVERIFY(!cdimage::readToc(image).isEmpty()); // the table reads; it does not fit the image
+}
 
-    // The lead-out one sector past the end of the image.
-    QVERIFY(writeFile(dir.filePath(QStringLiteral("disc.ccd")),
-                      "[E]\nPoint=1\nPLBA=150\n[E]\nPoint=2\nPLBA=650\n[E]\nPoint=0xa2\nPLBA=1151\n"));
-    QCOMPARE(starts(cdimage::readToc(image)), (QList<qint64>{150, 650}));
-    QVERIFY(cdimage::trackSpans(image).isEmpty());
+// Times stored in whole milliseconds lead back to the sectors they were cut from.
+void TestCdImage::boundaryFrames_data()
+{
+    QTest::addColumn<qint64>("ms");
+    QTest::addColumn<qint64>("frame");
+    // Sectors 40 (533.3 ms), 172 (2293.3 ms) and 300 (4000 ms).
+    QTest::newRow("track 1's start, cut down") << qint64(533) << qint64(40 * 588);
+    QTest::newRow("track 2's start, cut down") << qint64(2293) << qint64(172 * 588);
+    QTest::newRow("the end as start plus length, both cut down") << qint64(3999) << qint64(300 * 588);
+    QTest::newRow("the end exactly") << qint64(4000) << qint64(300 * 588);
+    QTest::newRow("2.3 ms off a boundary") << qint64(2291) << qint64(172 * 588);
+    QTest::newRow("3.3 ms off a boundary") << qint64(2290) << qint64(-1);
+    QTest::newRow("no boundary near") << qint64(1000) << qint64(-1);
+}
+
+void TestCdImage::boundaryFrames()
+{
+    QFETCH(qint64, ms);
+    QFETCH(qint64, frame);
+    const QList<cdimage::Track> spans{{1, 40, 132}, {2, 172, 128}};
+    QCOMPARE(cdimage::boundaryFrame(spans, ms), frame);
 }
 
 VELMORA_TEST_MAIN(TestCdImage)

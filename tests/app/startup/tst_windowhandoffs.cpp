@@ -1,0 +1,121 @@
+// The start options that hand a record to the window: "--nowplaying" with a folder opens the
+// library's record of it, "--play" then plays it, and a record the window cannot open is said in
+// a sentence instead of being waited for.
+#include "app/startup/startoptions.h"
+#include "app/startup/windowhandoffs.h"
+#include "library/library.h"
+#include "logcollector.h"
+#include "modelsfixture.h"
+#include "testmain.h"
+
+#include <QtGui/QGuiApplication>
+#include <QtQml/QQmlComponent>
+#include <QtQml/QQmlEngine>
+#include <QtQuick/QQuickWindow>
+
+#include <memory>
+
+using namespace velmora;
+using namespace velmora::test;
+
+namespace {
+
+// A window that opens and plays as the program's does, in the functions the hand-offs call.
+const char *const listeningWindow = R"(
+import QtQuick
+Window {
+    property var opened: null
+    property int played: -1
+    function openAlbum(a, trackIdx, viaPerson) { opened = a }
+    function playTrack(i) { played = i }
+}
+)";
+
+// A window without the record page's entry: every opening is refused.
+const char *const deafWindow = R"(
+import QtQuick
+Window {
+    property int played: -1
+    function playTrack(i) { played = i }
+}
+)";
+
+} // namespace
+
+class TestWindowHandOffs : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<LookFixture> m_f;
+    QQmlEngine m_engine;
+
+    std::unique_ptr<QQuickWindow> window(const char *qml)
+    {
+        QQmlComponent component(&m_engine);
+        component.setData(qml, QUrl());
+        auto *made = qobject_cast<QQuickWindow *>(component.create());
+        if (!made)
+            qWarning() << component.errorString();
+        return std::unique_ptr<QQuickWindow>(made);
+    }
+
+    static EarlyStartOptions nowPlaying(const QString &folder)
+    {
+        EarlyStartOptions early;
+        early.nowPlaying = true;
+        early.nowPlayingFolder = folder;
+        return early;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_f = std::make_unique<LookFixture>();
+        QVERIFY(m_f->isValid());
+        QVERIFY(commitAlbums(*m_f, {{"Pink Album", "Pink Album", "", "Rock", {"One", "Two"}},
+                                   {"Nameless", "Nameless", "", "Rock", {"One"}}}));
+        // A record stored without a title, as a look once stored an image named only for its kind.
+        QVERIFY(m_f->run(QStringLiteral("UPDATE albums SET title='' WHERE title='Nameless'")));
+    }
+    void cleanupTestCase() { m_f.reset(); }
+
+    void heldRecordOpensAndPlays_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("a named record") << "Pink Album";
+        QTest::newRow("a record without a title") << "Nameless";
+    }
+
+    void heldRecordOpensAndPlays()
+    {
+        QFETCH(QString, folder);
+        const auto win = window(listeningWindow);
+        QVERIFY(win);
+        const QString path = m_f->path(folder);
+        applyWindowHandOffs(win.get(), &m_f->library(), {QStringLiteral("--nowplaying"), path, QStringLiteral("--play")},
+                            nowPlaying(path));
+        QVERIFY(!win->property("opened").isNull());
+        QTRY_COMPARE_WITH_TIMEOUT(win->property("played").toInt(), 0, 10000);
+    }
+
+    void recordTheWindowCannotOpenIsSaid()
+    {
+        LogCollector log;
+        const auto win = window(deafWindow);
+        QVERIFY(win);
+        const QString path = m_f->path(QStringLiteral("Pink Album"));
+        applyWindowHandOffs(win.get(), &m_f->library(), {QStringLiteral("--nowplaying"), path, QStringLiteral("--play")},
+                            nowPlaying(path));
+        // The play hand-off runs from the event loop; once it has, nothing is left waiting.
+        QTRY_COMPARE_WITH_TIMEOUT(log.count(QStringLiteral("could not open the record of ") + path), 2, 10000);
+        QCOMPARE(log.count(QStringLiteral("--nowplaying: openAlbum invoke failed")), 2);
+        QCOMPARE(log.count(QStringLiteral("waiting for the library")), 0);
+        Q_EMIT m_f->library().shelvesChanged();
+        QCoreApplication::processEvents();
+        QCOMPARE(log.count(QStringLiteral("could not open the record of ")), 2);
+        QCOMPARE(win->property("played").toInt(), -1);
+    }
+};
+
+VELMORA_TEST_MAIN_IMPL(QGuiApplication, TestWindowHandOffs)
+#include "tst_windowhandoffs.moc"
