@@ -32,6 +32,7 @@
 #include "audio/audioengine.h"
 #include "library/library.h"
 #include "library/loc.h"
+#include "library/scan/lookreaders.h"
 #include "models/modeltypes.h"
 
 #include <QtCore/QDir>
@@ -44,10 +45,15 @@
 #include <QtQuick/QQuickWindow>
 
 #include <cstdio>
+#include <cstdlib>
+
+#include <unistd.h>
 
 using namespace velmora;
 
-int main(int argc, char **argv)
+namespace {
+
+int runProgram(int argc, char **argv)
 {
     prepareProcess();
     installLogHandler();
@@ -78,6 +84,14 @@ int main(int argc, char **argv)
     if (hasSwitch(line, QStringLiteral("--version")) || hasSwitch(line, QStringLiteral("-v")))
         return oneshot::runVersion();
 
+    // A self-test mode this build does not carry would otherwise open the window as if asked
+    // for nothing.
+    if (const QString mode = selftest::missingMode(line); !mode.isEmpty()) {
+        std::fprintf(stderr, "%s: this self-test mode is not in this build.\n", qPrintable(mode));
+        std::fflush(stderr);
+        return selftest::cannotRun;
+    }
+
     const QString lockPath = settingsDir() + QStringLiteral("/.lock");
     QDir().mkpath(QFileInfo(lockPath).absolutePath());
     const int lockState = platform::takeLibraryLock(lockPath);
@@ -107,6 +121,12 @@ int main(int argc, char **argv)
     // lines; without it log "[records] current (no adoption or cleaning without the library
     // lock):" and currentDatabasePath().
 
+    // Before the library is opened: a launch that finds this library's program running leaves
+    // without opening, let alone upgrading, the library file.
+    QLocalServer localServer;
+    if (startLocalServer(localServer) == LocalServerStart::AnotherRunning)
+        return 0;
+
     installScannerSeams();
     // The room check totals these folders when a volume will not tell its free space.
     setPictureFoldersSource(&pictureFolders);
@@ -131,10 +151,6 @@ int main(int argc, char **argv)
     // QML types of module "Velmora" 1.0, in this order: FolderPortal, then the list models.
     registerVelmoraTypes();
     registerModelTypes();
-
-    QLocalServer localServer;
-    if (startLocalServer(localServer) == LocalServerStart::AnotherRunning)
-        return 0;
 
     // Spectrum spectrum(engine.tap()); CompareSession compare(&engine,
     // &library); RemoteServer remote(&library, &engine); remote.setCompareSession(&compare);
@@ -228,5 +244,22 @@ int main(int argc, char **argv)
     qInfo().noquote() << QStringLiteral("[quit] ο βρόχος τελείωσε — κλείνω");
     // The tear-down joins the library's threads; one stuck on a disk must not keep the process.
     startQuitWatchdog();
+    return code;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const int code = runProgram(argc, argv);
+    // Every object of the program is gone. A look's reader left inside a file that never answered
+    // may still run: returning would destroy the statics it uses under it, so the process ends
+    // here instead, with the same status, once the wait is over.
+    if (!scan::LookReaders::waitUntilNoneRuns(3000)) {
+        static const char line[] = "[quit] a reader of the look is still inside a file — ending without it\n";
+        [[maybe_unused]] const ssize_t n = ::write(2, line, sizeof line - 1);
+        std::fflush(stdout);
+        std::_Exit(code);
+    }
     return code;
 }

@@ -7,7 +7,6 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QMetaObject>
-#include <QtCore/QPointer>
 #include <QtCore/QSocketNotifier>
 
 #include <fcntl.h>
@@ -18,8 +17,10 @@
 namespace velmora {
 
 DriveWatch::DriveWatch(std::function<QStringList()> folderList, QObject *parent)
-    : QObject(parent), m_folderList(std::move(folderList))
+    : QObject(parent), m_shared(std::make_shared<Shared>())
 {
+    m_shared->folderList = std::move(folderList);
+    m_shared->watch = this;
     m_settle.setSingleShot(true);
     m_settle.setInterval(1500);
     connect(&m_settle, &QTimer::timeout, this, &DriveWatch::check);
@@ -49,6 +50,13 @@ DriveWatch::DriveWatch(std::function<QStringList()> folderList, QObject *parent)
 
 DriveWatch::~DriveWatch()
 {
+    {
+        // A test thread inside the folder function is waited for: what the function reads goes
+        // with the watch's owner.
+        std::lock_guard<std::mutex> lock(m_shared->mutex);
+        m_shared->folderList = nullptr;
+        m_shared->watch = nullptr;
+    }
     m_notifier.reset();
     if (m_mountinfo >= 0)
         ::close(m_mountinfo);
@@ -66,30 +74,47 @@ void DriveWatch::check()
         m_checkAgain = true;
         return;
     }
-    const QStringList folders = m_folderList ? m_folderList() : QStringList();
-    if (folders.isEmpty())
-        return;
     m_checking = true;
-    QPointer<DriveWatch> self(this);
-    std::thread([self, folders]() {
+    // The folder list too is asked for here and not on the GUI thread: the function may wait on
+    // a lock that a thread stuck on a hung drive holds.
+    std::thread([shared = m_shared]() {
+        QStringList folders;
+        {
+            std::lock_guard<std::mutex> lock(shared->mutex);
+            if (!shared->watch)
+                return;
+            if (shared->folderList)
+                folders = shared->folderList();
+        }
         QSet<QString> missing;
-        for (const QString &f : folders) {
+        for (const QString &f : std::as_const(folders)) {
             if (f.trimmed().isEmpty())
                 continue;
             const QDir dir(f);
             if (!dir.exists() || dir.isEmpty(QDir::Dirs | QDir::Files | QDir::Drives | QDir::NoDotAndDotDot))
                 missing.insert(f);
         }
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [self, folders, missing]() {
-            if (self)
-                self->answer(folders, missing);
-        }, Qt::QueuedConnection);
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        // Queued to the watch itself: an answer still on its way when the watch goes is dropped.
+        if (DriveWatch *watch = shared->watch) {
+            QMetaObject::invokeMethod(watch, [watch, folders, missing]() {
+                watch->answer(folders, missing);
+            }, Qt::QueuedConnection);
+        }
     }).detach();
 }
 
 void DriveWatch::answer(const QStringList &tested, const QSet<QString> &missingNow)
 {
     m_checking = false;
+    if (tested.isEmpty()) {
+        // No music folders: no test, no signal.
+        if (m_checkAgain) {
+            m_checkAgain = false;
+            check();
+        }
+        return;
+    }
     const bool later = m_firstTestDone;
     QStringList back;
     for (const QString &f : std::as_const(m_missing)) {

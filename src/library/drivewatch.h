@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 
 class QSocketNotifier;
 
@@ -16,12 +17,13 @@ class DriveWatch : public QObject
 {
     Q_OBJECT
 public:
-    // folderList gives the music folders' full paths; it is called on the GUI thread only.
+    // folderList gives the music folders' full paths; it is called on the test's own thread, never
+    // on the GUI thread, and never once the watch is gone.
     explicit DriveWatch(std::function<QStringList()> folderList, QObject *parent = nullptr);
     ~DriveWatch() override;
 
-    // Tests which music folders are present, on a thread of its own; asks for one more test when
-    // one runs.
+    // Asks for the music folders and tests which are present, both on a thread of its own; asks for
+    // one more test when one runs.
     void check();
 
 Q_SIGNALS:
@@ -34,7 +36,15 @@ private Q_SLOTS:
 private:
     void answer(const QStringList &tested, const QSet<QString> &missingNow);
 
-    std::function<QStringList()> m_folderList;
+    // What a test thread shares with the watch: the folder function, called only while the watch
+    // lives, and the watch to answer. The mutex guards both; the destructor clears them under it.
+    struct Shared
+    {
+        std::mutex mutex;
+        std::function<QStringList()> folderList;
+        DriveWatch *watch = nullptr;
+    };
+    std::shared_ptr<Shared> m_shared;
     QSet<QString> m_missing;
     bool m_firstTestDone = false;
     bool m_checking = false;

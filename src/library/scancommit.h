@@ -166,10 +166,12 @@ private:
     // The stored album folders this look did not see and was not told to keep, in m_stored's order.
     QStringList goneFolders() const;
     // Runs a statement of the look: logged with the label (plain without one); nothing runs once
-    // SQLite has ended the transaction by itself.
+    // SQLite has ended the transaction by itself or the library refuses every write.
     bool exec(QSqlQuery &query, const char *label);
     bool exec(QSqlQuery &query, const QString &sql, const char *label);
-    void noticeLostTransaction();
+    // After a statement failed: keeps its result code and ends the look's writes when no later
+    // one could land.
+    void noticeRefusal();
     // Counts a write's result into the commit's outcome.
     void count(bool ran) { m_ok = m_ok && ran; }
 
@@ -223,7 +225,8 @@ private:
     bool m_ok = false;        // every counted write ran
     bool m_begun = false;     // BEGIN went through
     bool m_ended = false;     // COMMIT or ROLLBACK was run
-    bool m_lost = false;      // SQLite rolled the transaction back by itself
+    bool m_lost = false;      // SQLite rolled the transaction back by itself, or refuses every write
+    int m_refusal = 0;        // the result code of the first refused statement (SQLITE_OK before)
     bool m_committed = false;
     std::unique_ptr<Statements> m_statements;
     struct AheadWork

@@ -28,6 +28,64 @@ QString errorOf(const QSqlQuery &q)
     return q.lastError().text().trimmed();
 }
 
+// The primary result code of the connection's last statement.
+int lastCode(const QSqlDatabase &db)
+{
+    sqlite3 *connection = sqliteHandle(db);
+    return connection ? sqlite3_extended_errcode(connection) & 0xff : SQLITE_ERROR;
+}
+
+// Refusals that no later statement of the write could get past.
+bool refusesEveryWrite(int code)
+{
+    switch (code) {
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+    case SQLITE_FULL:
+    case SQLITE_IOERR:
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_CANTOPEN:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// What a refusal means, in a sentence; empty when the error text itself is all there is to say.
+QString causeOf(int code)
+{
+    switch (code) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return QStringLiteral("The commonest cause is a second Velmora open on the same library.");
+    case SQLITE_FULL:
+        return QStringLiteral("The disk that holds the library is full: make room on it and look again.");
+    case SQLITE_READONLY:
+        return QStringLiteral("The library file may not be written: it, or the folder it is in, is read-only.");
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+        return QStringLiteral("The system does not let Velmora write the library.");
+    case SQLITE_IOERR:
+        return QStringLiteral("The disk that holds the library failed to write: a drive that went away or a failing "
+                              "disk.");
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        return QStringLiteral("The library file is damaged.");
+    case SQLITE_CANTOPEN:
+        return QStringLiteral("The library's files could not be opened: a drive that went away is the usual reason.");
+    default:
+        return QString();
+    }
+}
+
+QString withCause(const QString &line, int code)
+{
+    const QString cause = causeOf(code);
+    return cause.isEmpty() ? line : line + QLatin1Char(' ') + cause;
+}
+
 // The keys of a look's paths; most paths come in several of its tables, and each is keyed once.
 class Keys
 {
@@ -107,9 +165,9 @@ bool ScanCommit::run(const ScanLook &look)
     {
         QSqlQuery begin(m_db);
         if (!begin.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
-            qWarning().noquote() << QStringLiteral("[scan] NOTHING WAS SAVED — could not start the write (%1). The commonest "
-                                                   "cause is a second Velmora open on the same library.")
-                                        .arg(errorOf(begin));
+            qWarning().noquote() << withCause(QStringLiteral("[scan] NOTHING WAS SAVED — could not start the write (%1).")
+                                                  .arg(errorOf(begin)),
+                                              lastCode(m_db));
             return false;
         }
     }
@@ -174,7 +232,7 @@ bool ScanCommit::exec(QSqlQuery &query, const char *label)
         return false;
     const bool ran = label ? execLogged(query, label) : query.exec();
     if (!ran)
-        noticeLostTransaction();
+        noticeRefusal();
     return ran;
 }
 
@@ -184,21 +242,29 @@ bool ScanCommit::exec(QSqlQuery &query, const QString &sql, const char *label)
         return false;
     const bool ran = label ? execLogged(query, sql, label) : query.exec(sql);
     if (!ran)
-        noticeLostTransaction();
+        noticeRefusal();
     return ran;
 }
 
-void ScanCommit::noticeLostTransaction()
+void ScanCommit::noticeRefusal()
 {
+    const int code = lastCode(m_db);
+    if (m_refusal == SQLITE_OK)
+        m_refusal = code;
     // A full disk or an I/O error makes SQLite roll the whole transaction back by itself; any
-    // statement after that would run on its own and land, so nothing more runs in this look.
+    // statement after that would run on its own and land. A library that refuses every write
+    // (read-only, full, failing) would refuse each of thousands more, one log line each. Either
+    // way nothing more runs in this look.
     sqlite3 *connection = sqliteHandle(m_db);
-    if (!connection || sqlite3_get_autocommit(connection) == 0)
+    const bool rolledBack = connection && sqlite3_get_autocommit(connection) != 0;
+    if (!rolledBack && !refusesEveryWrite(code))
         return;
     m_lost = true;
     m_ok = false;
-    qWarning().noquote() << QStringLiteral("[scan] the database ended the write by itself — nothing more of this look is "
-                                           "written");
+    qWarning().noquote() << (rolledBack ? QStringLiteral("[scan] the database ended the write by itself — nothing more "
+                                                         "of this look is written")
+                                        : QStringLiteral("[scan] the library refuses every write — nothing more of "
+                                                         "this look is written"));
 }
 
 void ScanCommit::storeForm(const QString &key, QVariantMap &record) const
@@ -216,7 +282,7 @@ void ScanCommit::renameAlbum(const QString &key, const QString &title, const QSt
     bool ran = true;
     updateAlbumNames(m_library, m_db, key, title, artist, &ran);
     if (!ran)
-        noticeLostTransaction();
+        noticeRefusal();
     count(ran);
     m_searchWritten = m_library.searchTextFor(key, title, artist);
 }
@@ -279,19 +345,22 @@ bool ScanCommit::finish()
                 flags::trackSearchReady.exchange(true);
             return true;
         }
-        qWarning().noquote() << QStringLiteral("[scan] NOTHING WAS SAVED — the writes went through but the commit was refused "
-                                               "(%1). The commonest cause is a second Velmora open on the same library.")
-                                    .arg(errorOf(commit));
+        qWarning().noquote() << withCause(QStringLiteral("[scan] NOTHING WAS SAVED — the writes went through but the "
+                                                         "commit was refused (%1).")
+                                              .arg(errorOf(commit)),
+                                          lastCode(m_db));
         QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK"));
         return false;
     }
 
     const QString error = lastLoggedError();
+    QString cause = causeOf(m_refusal);
+    if (cause.isEmpty())
+        cause = QStringLiteral("A second Velmora open on the same library, a full disk, or a drive that went away are "
+                               "the usual causes.");
     qWarning().noquote() << QStringLiteral("[scan] NOTHING WAS SAVED — a write was refused and everything is rolled back (the "
-                                           "refused statement and its reason are in the [db] line above). %1A second Velmora "
-                                           "open on the same library, a full disk, or a drive that went away are the usual "
-                                           "causes.")
-                                .arg(error.isEmpty() ? QString() : QStringLiteral("(%1) ").arg(error));
+                                           "refused statement and its reason are in the [db] line above). %1%2")
+                                .arg(error.isEmpty() ? QString() : QStringLiteral("(%1) ").arg(error), cause);
     QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK"));
     if (m_albumReadyAtStart) {
         flags::albumSearchReady.exchange(true);

@@ -1,8 +1,15 @@
 #include "library/drivewatch.h"
 #include "testmain.h"
 
+#include <QtCore/QSemaphore>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QThread>
+#include <QtCore/QTimer>
 #include <QtTest/QSignalSpy>
+
+#include <atomic>
+#include <memory>
+#include <thread>
 
 using namespace velmora;
 
@@ -12,6 +19,7 @@ class TestDriveWatch : public QObject
 private Q_SLOTS:
     void goneAndBack();
     void noFoldersNoTest();
+    void folderListIsAskedOffTheWindowThread();
 };
 
 void TestDriveWatch::goneAndBack()
@@ -63,6 +71,56 @@ void TestDriveWatch::noFoldersNoTest()
     watch.check();
     QTest::qWait(100);
     QCOMPARE(changed.size(), 0);
+}
+
+void TestDriveWatch::folderListIsAskedOffTheWindowThread()
+{
+    // The folder list stands still, as behind a lock held by a thread stuck on a hung network
+    // mount: the window's thread must go on meanwhile.
+    QTemporaryDir dir;
+    const QString gone = dir.path() + "/unplugged";
+    QSemaphore entered;
+    QSemaphore release;
+    std::atomic<QThread *> askedOn{nullptr};
+    std::atomic<int> asked{0};
+    auto held = std::make_unique<DriveWatch>([&]() {
+        askedOn = QThread::currentThread();
+        ++asked;
+        entered.release();
+        // Bounded, so a watch that asks on the calling thread fails here instead of hanging.
+        (void)release.tryAcquire(1, 10000);
+        return QStringList{gone};
+    });
+    QSignalSpy changed(held.get(), &DriveWatch::drivesChanged);
+    QVERIFY(entered.tryAcquire(1, 20000));
+    QVERIFY(askedOn.load() != QThread::currentThread());
+    // The window's thread still turns its events, and a trigger meanwhile only asks for one more.
+    bool timerRan = false;
+    QTimer::singleShot(0, this, [&timerRan] { timerRan = true; });
+    QTRY_VERIFY(timerRan);
+    held->check();
+    QCOMPARE(asked.load(), 1);
+    QCOMPARE(changed.size(), 0);
+
+    release.release();
+    // The test asked for while the first was held, once the first's answer came through the event loop.
+    QTRY_COMPARE_WITH_TIMEOUT(asked.load(), 2, 20000);
+    QVERIFY(entered.tryAcquire(1, 20000));
+    release.release();
+    QTRY_COMPARE(changed.size(), 1);
+
+    // Gone while the list is held: the function is waited for, and its answer is dropped.
+    held->check();
+    QVERIFY(entered.tryAcquire(1, 20000));
+    QCOMPARE(asked.load(), 3);
+    std::thread unblock([&release] {
+        QThread::msleep(50);
+        release.release();
+    });
+    held.reset();
+    unblock.join();
+    QTest::qWait(50);
+    QCOMPARE(changed.size(), 1);
 }
 
 VELMORA_TEST_MAIN(TestDriveWatch)

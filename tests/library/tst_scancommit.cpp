@@ -189,22 +189,33 @@ void TestScanCommit::failedLookLeavesLibraryAsBefore_data()
     QTest::addColumn<QString>("sabotage");
     QTest::addColumn<int>("refusals");
     QTest::addColumn<QString>("failedLabel");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("cause");
+    const QString usual = "A second Velmora open on the same library, a full disk, or a drive that went away are the "
+                          "usual causes.";
     // A trigger refuses the genre rows of two records: the later one is still attempted.
     QTest::newRow("genre rows of two records refused")
         << "CREATE TRIGGER refuse AFTER INSERT ON album_genre WHEN NEW.genre='Refused' BEGIN SELECT RAISE(ABORT,'refused by "
            "the test'); END"
-        << 2 << "scan: ti";
+        << 2 << "scan: ti" << "refused by the test" << usual;
     QTest::newRow("album row of one record refused")
         << "CREATE TRIGGER refuse BEFORE UPDATE OF title ON albums WHEN NEW.title='Refused' BEGIN SELECT RAISE(ABORT,'refused "
            "by the test'); END"
-        << 1 << "scan: up";
+        << 1 << "scan: up" << "refused by the test" << usual;
     QTest::newRow("removal of a gone folder refused")
         << "CREATE TRIGGER refuse BEFORE DELETE ON albums WHEN OLD.title='Album 4' BEGIN SELECT RAISE(ABORT,'refused by the "
            "test'); END"
-        << 1 << "scan: del";
+        << 1 << "scan: del" << "refused by the test" << usual;
+    // Full and read-only: the first refused write is the last one tried, and the line says what
+    // happened rather than suspecting a second Velmora.
     QTest::newRow("full disk")
         << "PRAGMA max_page_count" // stands for: no page more than the library has now
-        << 1 << "";
+        << 1 << ".+" << "database or disk is full"
+        << "The disk that holds the library is full: make room on it and look again.";
+    QTest::newRow("read-only library")
+        << "read-only" // the scan connection opens the file read-only, as for a file without write permission
+        << 1 << ".+" << "attempt to write a readonly database"
+        << "The library file may not be written: it, or the folder it is in, is read-only.";
 }
 
 void TestScanCommit::failedLookLeavesLibraryAsBefore()
@@ -212,6 +223,8 @@ void TestScanCommit::failedLookLeavesLibraryAsBefore()
     QFETCH(QString, sabotage);
     QFETCH(int, refusals);
     QFETCH(QString, failedLabel);
+    QFETCH(QString, reason);
+    QFETCH(QString, cause);
     LookFixture f;
     QVERIFY(f.isValid());
     QVERIFY(firstLook(f, 4));
@@ -224,6 +237,10 @@ void TestScanCommit::failedLookLeavesLibraryAsBefore()
         const qint64 pages = f.value("PRAGMA page_count").toLongLong();
         QVERIFY(pages > 0);
         QCOMPARE(f.value(QString("PRAGMA max_page_count=%1").arg(pages)).toLongLong(), pages);
+    } else if (sabotage == "read-only") {
+        f.db().close();
+        f.db().setConnectOptions("QSQLITE_OPEN_READONLY");
+        QVERIFY(f.db().open());
     } else {
         QVERIFY(f.run(sabotage));
     }
@@ -242,19 +259,22 @@ void TestScanCommit::failedLookLeavesLibraryAsBefore()
     }
     LookFixture::add(look, f.record("Artist 3/Album 3", "Album 3", "Artist 3", {"3:00", "4:00"}, "Rock"), 1003);
 
-    if (!failedLabel.isEmpty()) {
-        for (int i = 0; i < refusals; ++i)
-            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[db\\] " + failedLabel + " failed: refused by the test"));
-    } else {
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[db\\] scan: \\w+ failed: database or disk is full"));
-    }
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[scan\\] NOTHING WAS SAVED — a write was refused and everything is "
-                                                          "rolled back .*A second Velmora open on the same library, a full "
-                                                          "disk, or a drive that went away are the usual causes\\.$"));
+    for (int i = 0; i < refusals; ++i)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[db\\] " + failedLabel + " failed: " + reason));
+    // No refused statement beyond those.
+    QTest::failOnWarning(QRegularExpression("^\\[db\\] "));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression("^\\[scan\\] NOTHING WAS SAVED — a write was refused and everything is "
+                                            "rolled back .*" + QRegularExpression::escape(cause) + "$"));
     QVERIFY(!f.commit(look));
 
-    if (sabotage == "PRAGMA max_page_count")
+    if (sabotage == "PRAGMA max_page_count") {
         f.run("PRAGMA max_page_count=1073741823");
+    } else if (sabotage == "read-only") {
+        f.db().close();
+        f.db().setConnectOptions(QString());
+        QVERIFY(f.db().open());
+    }
     QCOMPARE(f.dump(), before);
     // The index was current before the look, so it still is.
     QVERIFY(albumSearchReady());
@@ -347,9 +367,9 @@ void TestScanCommit::refusedCommitRollsBack()
 
     ScanLook look = f.storedLook(false);
     LookFixture::add(look, f.record("Artist 1/Album 1", "Late", "Artist 1"), 77);
+    // A refusal of the library's own making: nothing in the line suspects a second Velmora.
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[scan\\] NOTHING WAS SAVED — the writes went through but the "
-                                                          "commit was refused \\(FOREIGN KEY constraint failed.*\\)\\. The "
-                                                          "commonest cause is a second Velmora open on the same library\\.$"));
+                                                          "commit was refused \\(FOREIGN KEY constraint failed[^)]*\\)\\.$"));
     QVERIFY(!f.commit(look));
     QVERIFY(f.run("PRAGMA foreign_keys=OFF"));
     QCOMPARE(f.dump(), before);

@@ -2,6 +2,8 @@
 
 #include "testmain.h"
 
+#include "app/startup/singleinstance.h"
+
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QThread>
@@ -13,8 +15,8 @@ namespace velmora::test {
 namespace {
 QString privateTempDir()
 {
-    // The local socket lives in the temporary folder: a folder of this test's own keeps parallel
-    // tests from meeting each other's program.
+    // Where the program keeps its local socket when it has no runtime folder: a folder of this
+    // test's own keeps parallel tests from meeting each other's program.
     const QString dir = qEnvironmentVariable("HOME") + QStringLiteral("/tmp");
     QDir().mkpath(dir);
     return dir;
@@ -85,7 +87,10 @@ bool ChildProgram::waitForEnd(int timeoutMs)
 
 void ChildProgram::sendSignal(int sig)
 {
-    ::kill(pid_t(m_process.processId()), sig);
+    // A child that has ended has no id: kill(0) would signal the test's own process group.
+    const qint64 pid = m_process.processId();
+    if (pid > 0)
+        ::kill(pid_t(pid), sig);
 }
 
 QString ChildProgram::standardError()
@@ -107,13 +112,10 @@ int ChildProgram::countInStderr(const QString &text)
 
 bool sendLocalMessage(const QByteArray &message, int silenceMs)
 {
-    const QByteArray oldTmp = qgetenv("TMPDIR");
-    qputenv("TMPDIR", privateTempDir().toLocal8Bit());
+    // The child's socket: its settings folder and runtime folder are this test's.
     QLocalSocket socket;
-    socket.connectToServer(QStringLiteral("velmora-single-instance"));
-    const bool connected = socket.waitForConnected(3000);
-    qputenv("TMPDIR", oldTmp);
-    if (!connected)
+    socket.connectToServer(singleInstanceSocketPath(childSettingsDir()));
+    if (!socket.waitForConnected(3000))
         return false;
     if (message.isEmpty())
         QThread::msleep(static_cast<unsigned long>(silenceMs));

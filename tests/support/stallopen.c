@@ -1,14 +1,17 @@
 /* Preloaded into the program by start-up tests: opening the file named in VELMORA_STALL_OPEN (its
- * last path part) never returns, as on a disk that stopped answering. Everything else opens as
- * usual. It says on the standard error stream when it holds a file. */
+ * last path part) never returns, as on a disk that stopped answering, or with VELMORA_STALL_MS
+ * returns after that many milliseconds, as on a slow one. Everything else opens as usual. It says
+ * on the standard error stream when it holds a file. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/types.h>
+#include <time.h>
 #include <unistd.h>
 
 int __open_2(const char *path, int flags);
@@ -29,6 +32,15 @@ static void stall(const char *path)
     const int n = snprintf(line, sizeof line, "[stallopen] holding %s\n", path);
     if (n > 0)
         (void)!write(2, line, (size_t)n < sizeof line ? (size_t)n : sizeof line - 1);
+    /* With VELMORA_STALL_MS the disk answers after that long, as a slow one does. */
+    const char *ms = getenv("VELMORA_STALL_MS");
+    if (ms && *ms) {
+        const long total = atol(ms);
+        struct timespec left = {total / 1000, (total % 1000) * 1000000L};
+        while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+        }
+        return;
+    }
     for (;;)
         pause();
 }

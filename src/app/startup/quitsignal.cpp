@@ -4,6 +4,7 @@
 #include <QtCore/QSocketNotifier>
 #include <QtGui/QGuiApplication>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -16,6 +17,7 @@ namespace velmora {
 namespace {
 
 int quitPipe[2] = {-1, -1};
+std::atomic<int> watchdogStatus{0};
 
 extern "C" void onQuitSignal(int)
 {
@@ -63,8 +65,13 @@ void startExitWatchdog(int ms)
         // Straight to the stream: the log handler's lock may be held by the thread that hangs.
         static const char line[] = "[quit] the orderly end did not finish in time — ending now\n";
         [[maybe_unused]] const ssize_t n = ::write(2, line, sizeof line - 1);
-        std::_Exit(0);
+        std::_Exit(watchdogStatus.load());
     }).detach();
+}
+
+void setExitWatchdogStatus(int status)
+{
+    watchdogStatus = status;
 }
 
 void startQuitWatchdog()

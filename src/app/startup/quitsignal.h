@@ -10,8 +10,13 @@ namespace velmora {
 // is installed and the signals keep their default effect.
 void installQuitPipe(QCoreApplication &app);
 
-// Ends the process with status 0 (without destructors) ms + 5000 milliseconds from now.
+// Ends the process with status 0, or the one setExitWatchdogStatus gave (without destructors),
+// ms + 5000 milliseconds from now.
 void startExitWatchdog(int ms);
+
+// The status the exit watchdog ends the process with: a one-shot mode whose work the watchdog cuts
+// off must not end as if it had passed.
+void setExitWatchdogStatus(int status);
 
 // Once the program has been asked to quit: the exit watchdog at its shortest, so that an orderly
 // end that cannot finish (a look stuck on a disk that stopped answering) still ends the process.

@@ -6,6 +6,8 @@
 #include <QtCore/QEventLoop>
 #include <QtCore/QTimer>
 
+#include <algorithm>
+
 namespace velmora::selftest {
 
 int runCdImgTest(const Context &context);
@@ -95,6 +97,49 @@ const Mode *pick(const QList<Mode> &group, const QStringList &line, QStringList 
         return &mode;
     }
     return nullptr;
+}
+
+const QStringList &knownModes()
+{
+    static const QStringList modes = {
+        // Before the audio engine exists.
+        QStringLiteral("--reidtest"), QStringLiteral("--discidtest"), QStringLiteral("--cdimgtest"),
+        QStringLiteral("--bdarecord"), QStringLiteral("--bdaplaytest"), QStringLiteral("--bdatest"),
+        QStringLiteral("--dvdatest"), QStringLiteral("--dvdaplaytest"), QStringLiteral("--mbask"),
+        QStringLiteral("--sacdtest"), QStringLiteral("--dumpdsd"),
+        // With the audio engine.
+        QStringLiteral("--listdev"), QStringLiteral("--paritytest"), QStringLiteral("--covertest"),
+        QStringLiteral("--breathtest"), QStringLiteral("--placeholder"), QStringLiteral("--pulse"),
+        QStringLiteral("--radioprofile"), QStringLiteral("--radioleaktest"), QStringLiteral("--radio"),
+        QStringLiteral("--genrecheck"), QStringLiteral("--askagain"),
+        // With the UI watchdog.
+        QStringLiteral("--scan"), QStringLiteral("--opaquetest"), QStringLiteral("--invitetest"),
+        QStringLiteral("--sharewalk"), QStringLiteral("--guestcheck"), QStringLiteral("--checkfile"),
+        QStringLiteral("--health"), QStringLiteral("--credits"), QStringLiteral("--tagtest"),
+        QStringLiteral("--palettetest"), QStringLiteral("--cdplaytest"), QStringLiteral("--markhash"),
+        QStringLiteral("--marktest"), QStringLiteral("--gaplesstest"), QStringLiteral("--pausetest"),
+        QStringLiteral("--tapcheck"), QStringLiteral("--taptest"),
+    };
+    return modes;
+}
+
+QString missingMode(const QStringList &line, const QStringList &known, const QList<Mode> &built)
+{
+    for (qsizetype i = 1; i < line.size(); ++i) {
+        const QString &entry = line.at(i);
+        if (!known.contains(entry))
+            continue;
+        const bool here = std::any_of(built.cbegin(), built.cend(),
+                                      [&entry](const Mode &mode) { return mode.option == entry && mode.run; });
+        if (!here)
+            return entry;
+    }
+    return QString();
+}
+
+QString missingMode(const QStringList &line)
+{
+    return missingMode(line, knownModes(), firstGroup() + secondGroup() + thirdGroup());
 }
 
 bool runGroup(const QList<Mode> &group, const QStringList &line, Library *library, AudioEngine *engine,

@@ -39,6 +39,16 @@ const QList<Mode> &firstGroup();
 const QList<Mode> &secondGroup();
 const QList<Mode> &thirdGroup();
 
+// Every self-test mode the program has, whether this build carries it or not, in start-up order.
+const QStringList &knownModes();
+
+// The first entry of the line (after the program path) that names one of known but none of
+// built; empty when there is none.
+QString missingMode(const QStringList &line, const QStringList &known, const QList<Mode> &built);
+
+// missingMode over the known modes and the three groups of this build.
+QString missingMode(const QStringList &line);
+
 // The first mode of the group that the line holds with enough entries after it, or null; args
 // receives its arguments.
 const Mode *pick(const QList<Mode> &group, const QStringList &line, QStringList *args);

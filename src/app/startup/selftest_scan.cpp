@@ -1,6 +1,8 @@
-// --scan: one incremental look of the music folders; the look's own log lines tell what it did.
+// --scan: one look of the music folders; the look's own log lines tell what it did, and the status
+// tells whether it was saved.
 #include "selftest.h"
 
+#include "app/startup/quitsignal.h"
 #include "library/library.h"
 
 #include <QtCore/QDebug>
@@ -9,6 +11,10 @@
 
 namespace velmora::selftest {
 
+namespace {
+constexpr int timeLimitMs = 300000;
+}
+
 int runScan(const Context &context)
 {
     Library *library = context.library;
@@ -16,15 +22,56 @@ int runScan(const Context &context)
         qWarning().noquote() << QStringLiteral("--scan: the library is not open");
         return cannotRun;
     }
+    // Ended by the exit watchdog (a look that could not stop after a quit), nothing has passed.
+    setExitWatchdogStatus(failed);
+
+    bool settled = false;
+    bool saved = false;
+    bool stopped = false;
+    bool timedOut = false;
     QEventLoop loop;
-    QObject::connect(library, &Library::scanningChanged, &loop, [&loop, library]() {
-        if (!library->scanning())
-            loop.quit();
+    QObject::connect(library, &Library::scanSettled, &loop, [&](bool wasSaved, bool wasStopped) {
+        settled = true;
+        saved = wasSaved;
+        stopped = wasStopped;
+        loop.quit();
     });
-    QTimer::singleShot(300000, Qt::CoarseTimer, &loop, &QEventLoop::quit);
-    library->incrementalScan();
-    if (library->scanning())
-        loop.exec();
+    QTimer limit;
+    limit.setSingleShot(true);
+    limit.setTimerType(Qt::CoarseTimer);
+    QObject::connect(&limit, &QTimer::timeout, &loop, [&] {
+        timedOut = true;
+        loop.quit();
+    });
+    limit.start(timeLimitMs);
+    // The run's first look: the library's own first look, which would otherwise follow a few
+    // seconds after it opened and stop this one, is this one.
+    library->scanOnceAfterFirstFrame();
+    if (!library->scanning()) {
+        qWarning().noquote() << QStringLiteral("--scan: no look was started (the [scan] line above says why)");
+        return cannotRun;
+    }
+    // Returns at once when a quit came before it.
+    loop.exec();
+
+    if (!settled) {
+        if (timedOut)
+            qWarning().noquote() << QStringLiteral("--scan: FAILED — the look did not end within %1 s; it is stopped and "
+                                                   "nothing of it is saved")
+                                        .arg(timeLimitMs / 1000);
+        else
+            qWarning().noquote() << QStringLiteral("--scan: STOPPED — asked to quit before the look ended; nothing of it "
+                                                   "is saved");
+        return failed;
+    }
+    if (stopped) {
+        qWarning().noquote() << QStringLiteral("--scan: STOPPED — the look was stopped before it was saved");
+        return failed;
+    }
+    if (!saved) {
+        qWarning().noquote() << QStringLiteral("--scan: NOT SAVED — the look ended but the library did not take it");
+        return failed;
+    }
     return passed;
 }
 

@@ -1,18 +1,94 @@
 #include "singleinstance.h"
 
+#include "app/common/settings.h"
 #include "app/startup/appservice.h"
 #include "app/startup/quitsignal.h"
 
+#include <QtCore/QCryptographicHash>
+#include <QtCore/QDebug>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtGui/QWindow>
 #include <QtNetwork/QLocalServer>
 #include <QtNetwork/QLocalSocket>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 namespace velmora {
+namespace {
+
+// A folder only this user can enter: a real folder (not a link), owned by the user, closed to
+// everyone else.
+bool ownerOnlyFolder(const QString &path)
+{
+    struct stat st{};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return false;
+    return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
+}
+
+// "velmora-<uid>" under the temporary folder, made owner-only; empty when a folder of that name
+// belongs to another user or is not a folder.
+QString ownFolderInTemp()
+{
+    const QString own = QDir::tempPath() + QStringLiteral("/velmora-%1").arg(::getuid());
+    const QByteArray local = QFile::encodeName(own);
+    ::mkdir(local.constData(), 0700);
+    struct stat st{};
+    if (::lstat(local.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid())
+        ::chmod(local.constData(), 0700);
+    return ownerOnlyFolder(own) ? own : QString();
+}
+
+// The user's runtime folder when it is what it should be, otherwise a folder of the user's own
+// under the temporary folder.
+QString socketFolder()
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) && ownerOnlyFolder(runtime))
+        return QDir::cleanPath(runtime);
+    return ownFolderInTemp();
+}
+
+bool fitsASocketAddress(const QString &path)
+{
+    return size_t(QFile::encodeName(path).size()) < sizeof(sockaddr_un::sun_path);
+}
+
+} // namespace
+
+QString singleInstanceSocketPath(const QString &settingsFolder)
+{
+    const QString folder = socketFolder();
+    if (folder.isEmpty())
+        return QString();
+    const QByteArray which = QFile::encodeName(QDir::cleanPath(QDir(settingsFolder).absolutePath()));
+    const QString name = QLatin1String(singleInstanceName) + QLatin1Char('-')
+                         + QString::fromLatin1(QCryptographicHash::hash(which, QCryptographicHash::Sha256).toHex().left(16));
+    const QString path = folder + QLatin1Char('/') + name;
+    if (fitsASocketAddress(path))
+        return path;
+    // A runtime folder with a very long path: the temporary folder's own place is short.
+    const QString own = ownFolderInTemp();
+    const QString shorter = own + QLatin1Char('/') + name;
+    return !own.isEmpty() && fitsASocketAddress(shorter) ? shorter : QString();
+}
+
+QString singleInstanceSocketPath()
+{
+    return singleInstanceSocketPath(settingsDir());
+}
 
 bool sendToRunningInstance(const QByteArray &message)
 {
+    const QString path = singleInstanceSocketPath();
+    if (path.isEmpty())
+        return false;
     QLocalSocket socket;
-    socket.connectToServer(QLatin1String(singleInstanceName), QIODevice::ReadWrite);
+    socket.connectToServer(path, QIODevice::ReadWrite);
     if (!socket.waitForConnected(300))
         return false;
     socket.write(message);
@@ -24,7 +100,13 @@ LocalServerStart startLocalServer(QLocalServer &server)
 {
     if (isOffscreen())
         return LocalServerStart::NotListening;
-    const QString name = QLatin1String(singleInstanceName);
+    const QString name = singleInstanceSocketPath();
+    if (name.isEmpty()) {
+        qWarning().noquote() << QStringLiteral("[lock] no folder that only this user reaches for the local socket (%1) — "
+                                               "going on without it, the library lock remains the guard")
+                                    .arg(QDir::tempPath());
+        return LocalServerStart::NotListening;
+    }
     const auto anotherRunning = [] {
         if (!sendToRunningInstance("raise"))
             return false;

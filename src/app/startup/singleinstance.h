@@ -1,5 +1,6 @@
 #pragma once
 #include <QtCore/QByteArray>
+#include <QtCore/QString>
 
 class QLocalServer;
 class QObject;
@@ -9,7 +10,17 @@ class AppService;
 // ("raise") and an installer asks it to quit ("quit"). One short message per connection, no answer.
 namespace velmora {
 
+// The stem of the socket's name; the settings folder it serves is added to it.
 inline constexpr char singleInstanceName[] = "velmora-single-instance";
+
+// The socket's full path for a settings folder. One per settings folder, so a program with another
+// library (another home, another session, a test run) is never taken for this one; in the user's
+// runtime folder, or else in an owner-only folder of the user's own under the temporary folder,
+// so no other user can make, take or remove it. Empty when neither place is safe to use.
+QString singleInstanceSocketPath(const QString &settingsFolder);
+
+// The socket path of this process's settings folder.
+QString singleInstanceSocketPath();
 
 // Connects to a running instance and sends message; true when one answered the connection.
 bool sendToRunningInstance(const QByteArray &message);

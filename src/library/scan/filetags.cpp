@@ -4,6 +4,7 @@
 #include "app/common/platform.h"
 #include "library/scan/folderfiles.h"
 #include "library/scan/names.h"
+#include "library/scan/readerstop.h"
 #include "library/scan/textrepair.h"
 #include "library/searchfold.h"
 #include "library/dfffacts.h"
@@ -266,6 +267,8 @@ QVariantList tracksFromFiles(const QFileInfoList &naturalOrder, FolderTally &tal
 {
     QVariantList entries;
     for (const QFileInfo &file : naturalOrder) {
+        if (readerStopped())
+            break;
         const QString suffix = file.suffix().toLower();
         if (!audioExtensions.contains(suffix))
             continue;

@@ -11,6 +11,7 @@
 #include "library/scan/genrenames.h"
 #include "library/scan/lookreaders.h"
 #include "library/scan/names.h"
+#include "library/scan/readerstop.h"
 #include "library/scan/scanfolder.h"
 #include "library/scan/textrepair.h"
 #include "app/common/constants.h"
@@ -75,6 +76,8 @@ FreshAlbum freshAlbum(const QString &folder, const QString &root, const QString 
     if (!audioFile.isEmpty()) {
         QSet<QString> usedPaths;
         for (const QString &sheetPath : cueSheetsOf(files)) {
+            if (readerStopped())
+                break;
             QByteArray bytes;
             if (!reading.cueSheet(sheetPath, &bytes))
                 continue;
@@ -163,6 +166,8 @@ FreshAlbum freshAlbum(const QString &folder, const QString &root, const QString 
     } else {
         FolderTally tally;
         tracks = reading.plainTracks(tally);
+        if (readerStopped())
+            return FreshAlbum(); // cut short: not made, so never taken
         const bool severalDiscs = applyFileNameDiscs(tracks);
         if (cue.title.isEmpty()) {
             title = majorityAlbumTitle(tally);
@@ -195,6 +200,8 @@ FreshAlbum freshAlbum(const QString &folder, const QString &root, const QString 
         const QString foldedAlbum = Library::fold(title);
         const QString foldedArtist = Library::fold(artist);
         for (QVariant &t : tracks) {
+            if (readerStopped())
+                break;
             QVariantMap entry = t.toMap();
             const QString old = entry.value(kTitle).toString();
             const QString cleaned = cleanTrackTitle(old, foldedAlbum, foldedArtist);
@@ -245,6 +252,8 @@ void finishAlbum(FreshAlbum &album, const QFileInfo &naming, const QString &root
             title = naming.fileName();
     }
     for (QVariant &t : tracks) {
+        if (readerStopped())
+            break;
         QVariantMap entry = t.toMap();
         const QString trackTitle = stripWebAddresses(entry.value(kTitle).toString());
         if (!trackTitle.isEmpty())
@@ -263,6 +272,8 @@ void finishAlbum(FreshAlbum &album, const QFileInfo &naming, const QString &root
     if (artist.isEmpty() && !mixtape && QDir::cleanPath(naming.absolutePath()) != root)
         artist = stripWebAddresses(cleanFolderTitle(QFileInfo(naming.absolutePath()).fileName()));
     for (QVariant &t : tracks) {
+        if (readerStopped())
+            break;
         QVariantMap entry = t.toMap();
         if (!entry.contains(kArtist))
             continue;

@@ -6,6 +6,7 @@
 #include "library/scan/discnumbers.h"
 #include "library/scan/folderfiles.h"
 #include "library/scan/joindiscs.h"
+#include "library/scan/readerstop.h"
 #include "library/scan/scanfolder.h"
 #include "app/common/constants.h"
 #include "app/common/platform.h"
@@ -29,7 +30,30 @@ constexpr int maxHeld = 64;
 // How long a stop waits for the readers before leaving one that hangs inside a file.
 constexpr auto endWait = std::chrono::milliseconds(500);
 
+// The reader stop of this thread; null on threads that are not readers.
+thread_local const std::function<bool()> *threadStop = nullptr;
+
+// Reader threads that have not ended, the ones left inside a file included. Trivially destroyed,
+// so a reader still counting down at the end of the process touches nothing that is gone.
+std::atomic<int> liveReaders{0};
+
 } // namespace
+
+bool readerStopped()
+{
+    return threadStop && (*threadStop)();
+}
+
+ReaderStopScope::ReaderStopScope(const std::function<bool()> &stop)
+    : m_previous(threadStop)
+{
+    threadStop = &stop;
+}
+
+ReaderStopScope::~ReaderStopScope()
+{
+    threadStop = m_previous;
+}
 
 FolderReading::FolderReading(const QString &folder)
     : m_folder(folder), m_files(filesInNaturalOrder(folder))
@@ -74,11 +98,16 @@ bool FolderReading::readAll(const std::function<bool()> &stop, const std::functi
     if (stop())
         return false;
     // The track list of a folder of plain files, in case the look needs it (most folders).
-    m_tracks = tracksFromFiles(m_files, m_tally, nullptr, reads());
+    {
+        const ReaderStopScope scope(stop);
+        m_tracks = tracksFromFiles(m_files, m_tally, nullptr, reads());
+    }
     m_tracksMade = true;
+    if (stop())
+        return false; // the list may be cut short
     // The sleeve too, so the look thread finds it ready.
     picture();
-    return true;
+    return !stop();
 }
 
 QVariantList FolderReading::plainTracks(FolderTally &tally)
@@ -94,7 +123,7 @@ void FolderReading::makeFresh(const QString &folder, const QString &root, const 
                               const QString &fallbackGenre, bool sampleHoles)
 {
     m_fresh = freshAlbum(folder, root, word, fallbackGenre, *this);
-    if (sampleHoles && !m_fresh.tracks.isEmpty()) {
+    if (sampleHoles && !m_fresh.tracks.isEmpty() && !readerStopped()) {
         QElapsedTimer timer;
         timer.start();
         m_fresh.unfinished = trackFileFor(m_fresh.tracks);
@@ -239,8 +268,12 @@ void LookReaders::State::run(int reader)
         if (complete && prepare) {
             while (hold.load() && !dropped())
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            prepare(folder, *reading);
-            complete = !dropped();
+            const std::function<bool()> stop = dropped;
+            const ReaderStopScope scope(stop);
+            if (!stop())
+                prepare(folder, *reading);
+            // What a stop cut short is never used.
+            complete = !stop();
         }
 
         lock.lock();
@@ -275,8 +308,15 @@ LookReaders::LookReaders(int threads, const QStringList &folders, std::function<
         threads = 0;
     s.finished.assign(size_t(std::max(threads, 0)), 0);
     s.running = std::max(threads, 0);
-    for (int t = 0; t < threads; ++t)
-        m_threads.emplace_back([state = m_state, t]() { state->run(t); });
+    for (int t = 0; t < threads; ++t) {
+        ++liveReaders;
+        m_threads.emplace_back([state = m_state, t]() mutable {
+            state->run(t);
+            // The reader's share of the look's state goes before it counts itself out.
+            state.reset();
+            --liveReaders;
+        });
+    }
 }
 
 LookReaders::~LookReaders()
@@ -341,6 +381,23 @@ std::unique_ptr<FolderReading> LookReaders::take(const QString &folder, const st
 void LookReaders::hold(bool on)
 {
     m_state->hold = on;
+}
+
+int LookReaders::running()
+{
+    return liveReaders.load();
+}
+
+bool LookReaders::waitUntilNoneRuns(int ms)
+{
+    // Polled: a reader still inside a file must not hold a lock that this wait needs.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(ms, 0));
+    while (liveReaders.load() > 0) {
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
 }
 
 int LookReaders::coreCount()

@@ -99,6 +99,11 @@ public:
     // The readers pause before their next file while the look waits for the music's read-ahead.
     void hold(bool on);
 
+    // Reader threads of all looks that have not ended yet, those left inside a file included.
+    static int running();
+    // Waits up to ms for every reader thread to end; false when one still runs.
+    static bool waitUntilNoneRuns(int ms);
+
     // As many as the machine's cores the look may run on.
     static int coreCount();
 

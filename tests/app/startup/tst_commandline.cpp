@@ -32,6 +32,9 @@ private slots:
     void openFilesTarget();
     void selfTestPick_data();
     void selfTestPick();
+    void missingSelfTestMode_data();
+    void missingSelfTestMode();
+    void everyBuiltModeIsKnown();
     void minSecText_data();
     void minSecText();
     void okMark();
@@ -276,6 +279,41 @@ void TestCommandLine::selfTestPick()
     QStringList picked;
     selftest::pick(testGroup(), line, &picked);
     QCOMPARE(picked, args);
+}
+
+void TestCommandLine::missingSelfTestMode_data()
+{
+    QTest::addColumn<QStringList>("line");
+    QTest::addColumn<QString>("missing");
+    // Known: the three of the test group and "--gone", which no group carries.
+    QTest::newRow("nothing asked") << QStringList{"p"} << QString();
+    QTest::newRow("a mode the build has") << QStringList{"p", "--alone"} << QString();
+    QTest::newRow("a built mode without its arguments is not missing") << QStringList{"p", "--two"} << QString();
+    QTest::newRow("a mode the build lacks") << QStringList{"p", "--gone"} << QStringLiteral("--gone");
+    QTest::newRow("lacking mode after a built one") << QStringList{"p", "--alone", "--gone"} << QStringLiteral("--gone");
+    QTest::newRow("lacking mode with arguments") << QStringList{"p", "--gone", "a.wav", "b.wav"} << QStringLiteral("--gone");
+    QTest::newRow("no mode at all, only options") << QStringList{"p", "--hidden", "--bogus"} << QString();
+    QTest::newRow("program path is never a mode") << QStringList{"--gone"} << QString();
+    QTest::newRow("names match exactly") << QStringList{"p", "--GONE", "--gone=1", "-gone"} << QString();
+}
+
+void TestCommandLine::missingSelfTestMode()
+{
+    QFETCH(QStringList, line);
+    QFETCH(QString, missing);
+    const QStringList known{"--two", "--ids", "--alone", "--gone"};
+    QCOMPARE(selftest::missingMode(line, known, testGroup()), missing);
+}
+
+void TestCommandLine::everyBuiltModeIsKnown()
+{
+    // A mode added to a group is one the build has: were it not known, a line naming it could
+    // never be told apart from a typing slip, and one known but not built is refused by name.
+    const QList<selftest::Mode> built = selftest::firstGroup() + selftest::secondGroup() + selftest::thirdGroup();
+    for (const selftest::Mode &mode : built) {
+        QVERIFY2(selftest::knownModes().contains(mode.option), qPrintable(mode.option));
+        QCOMPARE(selftest::missingMode({"p", mode.option}), QString());
+    }
 }
 
 void TestCommandLine::minSecText_data()

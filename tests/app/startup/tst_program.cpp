@@ -6,6 +6,8 @@
 #include "app/common/settings.h"
 #include "app/startup/librarylock.h"
 #include "app/startup/oneshot.h"
+#include "app/startup/selftest.h"
+#include "app/startup/singleinstance.h"
 #include "library/library.h"
 #include "audiofixtures.h"
 #include "virtualdisplay.h"
@@ -19,6 +21,8 @@
 
 #include <csignal>
 
+#include <sys/stat.h>
+
 using velmora::test::ChildProgram;
 using velmora::test::childSettingsDir;
 using velmora::test::sendLocalMessage;
@@ -27,6 +31,7 @@ namespace {
 const QString quitBySignal = QStringLiteral("[quit] το σύστημα ζήτησε κλείσιμο (σήμα) — κλείνω κανονικά");
 const QString loopEnded = QStringLiteral("[quit] ο βρόχος τελείωσε — κλείνω");
 const QString raised = QStringLiteral("[ui] a second launch asked this window to show itself");
+const QString alreadyRunning = QStringLiteral("Velmora is already running — bringing its window forward.");
 const QString askedToClose = QStringLiteral("[ui] asked to close (the installer is about to update Velmora)");
 const QString lockedLines = QStringLiteral(
     "Velmora is already open on this library.\n"
@@ -51,6 +56,11 @@ private slots:
     void heldLockIsReported();
     void secondLaunchRaisesFirst();
     void secondLaunchOffscreenTouchesNoSocket();
+    void launchesOnOtherLibrariesDoNotMeet();
+    void socketIsTheUsersOwn_data();
+    void socketIsTheUsersOwn();
+    void secondLaunchLeavesBeforeOpeningTheLibrary();
+    void modesNotInThisBuildAreRefused();
     void localSocket_data();
     void localSocket();
     void queuedClientsAllHandled();
@@ -269,6 +279,154 @@ void TestProgram::secondLaunchOffscreenTouchesNoSocket()
     QVERIFY(!first.standardError().contains(raised));
 }
 
+void TestProgram::launchesOnOtherLibrariesDoNotMeet()
+{
+    // Two programs with their own settings folders (two homes, two sessions, a test run beside the
+    // listener's own) are two libraries: neither is the other's "already running".
+    ChildProgram first(QStringLiteral("minimal"));
+    first.start({});
+    QVERIFY2(first.waitUntilRunning(), qPrintable(first.standardError()));
+    const QString otherConfig = qEnvironmentVariable("HOME") + QStringLiteral("/other-config");
+    ChildProgram second(QStringLiteral("minimal"));
+    second.environment().insert(QStringLiteral("XDG_CONFIG_HOME"), otherConfig);
+    second.start({});
+    QVERIFY2(second.waitUntilRunning(), qPrintable(second.standardError()));
+    QVERIFY(!second.standardError().contains(alreadyRunning));
+    QVERIFY(!second.standardError().contains(QStringLiteral("[lock]")));
+    QVERIFY(QFile::exists(otherConfig + QStringLiteral("/Velmora/library.db")));
+    // Each answers on its own socket: a raise sent to the first reaches the first only.
+    QVERIFY(sendLocalMessage("raise"));
+    QVERIFY(first.waitForStderr(raised));
+    QVERIFY(!second.standardError().contains(raised));
+    for (ChildProgram *child : {&first, &second}) {
+        child->sendSignal(SIGTERM);
+        QVERIFY(child->finish());
+        QCOMPARE(child->exitCode(), 0);
+    }
+}
+
+void TestProgram::socketIsTheUsersOwn_data()
+{
+    QTest::addColumn<QString>("runtime");
+    QTest::addColumn<bool>("runtimeUsed");
+    const QString home = qEnvironmentVariable("HOME");
+    QTest::newRow("the runtime folder") << qEnvironmentVariable("XDG_RUNTIME_DIR") << true;
+    QTest::newRow("no runtime folder") << QString() << false;
+    QTest::newRow("a runtime folder open to others") << home + QStringLiteral("/open-runtime") << false;
+    QTest::newRow("a runtime folder that is a link") << home + QStringLiteral("/linked-runtime") << false;
+}
+
+void TestProgram::socketIsTheUsersOwn()
+{
+    QFETCH(QString, runtime);
+    QFETCH(bool, runtimeUsed);
+    const QString home = qEnvironmentVariable("HOME");
+    QVERIFY(QDir().mkpath(home + QStringLiteral("/open-runtime")));
+    QVERIFY(QFile::setPermissions(home + QStringLiteral("/open-runtime"),
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                      | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther));
+    QFile::remove(home + QStringLiteral("/linked-runtime"));
+    QVERIFY(QFile::link(qEnvironmentVariable("XDG_RUNTIME_DIR"), home + QStringLiteral("/linked-runtime")));
+    // The temporary folder the child is given; its own folder there starts open to others.
+    const QString temp = home + QStringLiteral("/tmp");
+    const QString ownInTemp = temp + QStringLiteral("/velmora-%1").arg(::getuid());
+    QDir(ownInTemp).removeRecursively();
+    QVERIFY(QDir().mkpath(ownInTemp));
+    QVERIFY(QFile::setPermissions(ownInTemp, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                                 | QFileDevice::ReadOther | QFileDevice::ExeOther));
+
+    ChildProgram child(QStringLiteral("minimal"));
+    if (runtime.isEmpty())
+        child.environment().remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    else
+        child.environment().insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    child.start({});
+    QVERIFY2(child.waitUntilRunning(), qPrintable(child.standardError()));
+
+    // No socket in the shared temporary folder itself, nor in a folder others reach.
+    QCOMPARE(QDir(temp).entryList({QStringLiteral("velmora*")}, QDir::System), QStringList());
+    const QString folder = runtimeUsed ? qEnvironmentVariable("XDG_RUNTIME_DIR") : ownInTemp;
+    const QStringList sockets = QDir(folder).entryList({QStringLiteral("velmora-single-instance-*")}, QDir::System);
+    QCOMPARE(sockets.size(), 1);
+    QVERIFY(QDir(home + QStringLiteral("/open-runtime")).isEmpty(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot));
+    struct stat st{};
+    QCOMPARE(::lstat(QFile::encodeName(folder).constData(), &st), 0);
+    QCOMPARE(int(st.st_mode & 077), 0);
+    QCOMPARE(st.st_uid, ::getuid());
+    const QString socket = folder + QLatin1Char('/') + sockets.first();
+    QCOMPARE(::lstat(QFile::encodeName(socket).constData(), &st), 0);
+    QVERIFY(S_ISSOCK(st.st_mode));
+    QCOMPARE(int(st.st_mode & 077), 0);
+
+    // A second launch on the same library still finds it there.
+    ChildProgram second(QStringLiteral("minimal"));
+    second.environment() = child.environment();
+    second.start({});
+    QVERIFY(second.finish());
+    QCOMPARE(second.exitCode(), 0);
+    QVERIFY(child.waitForStderr(raised));
+    child.sendSignal(SIGTERM);
+    QVERIFY(child.finish());
+    QCOMPARE(child.exitCode(), 0);
+}
+
+void TestProgram::secondLaunchLeavesBeforeOpeningTheLibrary()
+{
+    // A lock file that cannot be opened (a folder stands in its place) leaves the local socket as
+    // the only guard against a second program on this library.
+    QVERIFY(QDir().mkpath(childSettingsDir() + QStringLiteral("/.lock")));
+    ChildProgram first(QStringLiteral("minimal"));
+    first.start({});
+    QVERIFY2(first.waitUntilRunning(), qPrintable(first.standardError()));
+    QVERIFY(first.standardError().contains(QStringLiteral("starting without the single-instance lock")));
+
+    // The second must leave without touching the library file: its opening would hang here.
+    const QString preload = QStringLiteral(VELMORA_BINARY_DIR "/tests/velmora_stallopen.so");
+    QVERIFY2(QFile::exists(preload), qPrintable(preload));
+    ChildProgram second(QStringLiteral("minimal"));
+    second.environment().insert(QStringLiteral("LD_PRELOAD"), preload);
+    second.environment().insert(QStringLiteral("VELMORA_STALL_OPEN"), QStringLiteral("library.db"));
+    const QString asan = second.environment().value(QStringLiteral("ASAN_OPTIONS"));
+    second.environment().insert(QStringLiteral("ASAN_OPTIONS"),
+                                (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) + QStringLiteral("verify_asan_link_order=0"));
+    second.start({});
+    QVERIFY2(second.finish(), qPrintable(second.standardError()));
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 0);
+    QVERIFY2(second.standardError().contains(alreadyRunning), qPrintable(second.standardError()));
+    QVERIFY(!second.standardError().contains(QStringLiteral("[stallopen] holding")));
+    QVERIFY(first.waitForStderr(raised));
+    first.sendSignal(SIGTERM);
+    QVERIFY(first.finish());
+    QCOMPARE(first.exitCode(), 0);
+}
+
+void TestProgram::modesNotInThisBuildAreRefused()
+{
+    const QList<velmora::selftest::Mode> built = velmora::selftest::firstGroup() + velmora::selftest::secondGroup()
+                                                 + velmora::selftest::thirdGroup();
+    QStringList missing;
+    for (const QString &mode : velmora::selftest::knownModes()) {
+        if (std::none_of(built.cbegin(), built.cend(), [&mode](const auto &m) { return m.option == mode; }))
+            missing << mode;
+    }
+    if (missing.isEmpty())
+        QSKIP("this build carries every self-test mode");
+    for (const QString &mode : std::as_const(missing)) {
+        ChildProgram child;
+        // With arguments, as a developer would give them: still not a mode of this build.
+        child.start({mode, QStringLiteral("/nowhere/a.flac"), QStringLiteral("2")});
+        QVERIFY2(child.finish(), qPrintable(mode));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(child.exitCode() == 2, qPrintable(mode + QStringLiteral(": ") + child.standardError().right(500)));
+        const QString err = child.standardError();
+        QVERIFY2(err.contains(mode + QStringLiteral(": this self-test mode is not in this build.")), qPrintable(err));
+        // It left before the window and before the library.
+        QVERIFY(!err.contains(QStringLiteral("[ui] startup:")));
+        QVERIFY(!QFile::exists(childSettingsDir() + QStringLiteral("/library.db")));
+    }
+}
+
 void TestProgram::localSocket_data()
 {
     QTest::addColumn<QByteArray>("message");
@@ -444,13 +602,16 @@ void TestProgram::noSessionBusStartsNone()
 void TestProgram::quitEndsWhileALookIsStuck_data()
 {
     QTest::addColumn<QStringList>("arguments");
-    QTest::newRow("the look of --scan") << QStringList{QStringLiteral("--scan")};
-    QTest::newRow("the look of a normal start") << QStringList();
+    QTest::addColumn<int>("status");
+    // A look that --scan was asked for and that did not end is a failed --scan.
+    QTest::newRow("the look of --scan") << QStringList{QStringLiteral("--scan")} << 1;
+    QTest::newRow("the look of a normal start") << QStringList() << 0;
 }
 
 void TestProgram::quitEndsWhileALookIsStuck()
 {
     QFETCH(QStringList, arguments);
+    QFETCH(int, status);
     const QString preload = QStringLiteral(VELMORA_BINARY_DIR "/tests/velmora_stallopen.so");
     QVERIFY2(QFile::exists(preload), qPrintable(preload));
     QTemporaryDir temp;
@@ -484,7 +645,7 @@ void TestProgram::quitEndsWhileALookIsStuck()
     // The exit watchdog's bound is 5 s after the quit; a little more for a busy machine.
     QVERIFY2(child.waitForEnd(8000), "the program still waits for the stuck look");
     QCOMPARE(child.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(child.exitCode(), 0);
+    QCOMPARE(child.exitCode(), status);
     QCOMPARE(child.countInStderr(quitBySignal), 1);
     // The file holds one of the look's reader threads, and the look stops in order without it; a
     // look held by a file itself is ended by the exit watchdog.

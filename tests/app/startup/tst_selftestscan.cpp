@@ -15,6 +15,9 @@
 #include <QtSql/QSqlQuery>
 #include <QtTest/QSignalSpy>
 
+#include <QtCore/QElapsedTimer>
+
+#include <csignal>
 #include <sys/stat.h>
 
 using namespace velmora;
@@ -48,6 +51,30 @@ void chooseEmptyMusicFolder(const QString &music)
     QCOMPARE(library.albumCount(), 0);
 }
 
+// The library file is whole and still holds the album it had before the look.
+void checkLibraryWhole(const QString &keptTitle)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "whole");
+    db.setDatabaseName(test::childSettingsDir() + "/library.db");
+    QVERIFY(db.open());
+    {
+        QSqlQuery q(db);
+        QVERIFY(q.exec("PRAGMA integrity_check"));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toString(), QStringLiteral("ok"));
+        QVERIFY(q.exec(QStringLiteral("SELECT COUNT(*) FROM albums WHERE title='%1'").arg(keptTitle)));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toInt(), 1);
+    }
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase("whole");
+}
+
+// Signs that the process went wrong on its way out, whatever its status says.
+const QStringList wrongEnds{"AddressSanitizer", "double free", "free(): ", "Segmentation fault",
+                            "invalid QRegularExpression", "runtime error:"};
+
 } // namespace
 
 class TestSelfTestScan : public QObject
@@ -57,6 +84,9 @@ private Q_SLOTS:
     void scanModeFillsTheLibraryShownNextTime();
     void scanModeWithoutLibrary();
     void hostileFilesDoNotHoldTheLook();
+    void scanModeFailsWhenNothingIsSaved();
+    void scanModeAsksForOneLook();
+    void quitDuringALargeLook();
 };
 
 void TestSelfTestScan::scanModeFillsTheLibraryShownNextTime()
@@ -137,6 +167,159 @@ void TestSelfTestScan::hostileFilesDoNotHoldTheLook()
     for (const QVariant &track : library.tracksFor(music + "/Album"))
         paths << QFileInfo(track.toMap().value("path").toString()).fileName();
     QCOMPARE(paths, (QStringList{"01 One.flac", "02 Two.flac"}));
+}
+
+void TestSelfTestScan::scanModeFailsWhenNothingIsSaved()
+{
+    QTemporaryDir temp;
+    const QString music = temp.path() + "/Music";
+    chooseEmptyMusicFolder(music);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(test::makeTaggedFlac(music + "/Refused/01 One.flac", "Refused", "Someone", "One"));
+    {
+        // The library takes no new album: the look's write is refused.
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "sabotage");
+        db.setDatabaseName(test::childSettingsDir() + "/library.db");
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        QVERIFY(q.exec("CREATE TRIGGER refuse BEFORE INSERT ON albums BEGIN SELECT RAISE(ABORT,'refused by the test'); END"));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("sabotage");
+
+    test::ChildProgram child;
+    child.start({"--scan"});
+    QVERIFY(child.finish(300000));
+    const QString log = child.standardError();
+    QVERIFY2(log.contains("— NOT SAVED"), qPrintable(log.right(2000)));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(child.exitCode() == selftest::failed, qPrintable(log.right(2000)));
+    QVERIFY(log.contains("--scan: NOT SAVED"));
+}
+
+// A look that outlasts the few seconds after which a library opened without a window looks by
+// itself: the run's look is that first look, and no second one is asked for behind it.
+void TestSelfTestScan::scanModeAsksForOneLook()
+{
+    QTemporaryDir temp;
+    const QString music = temp.path() + "/Music";
+    chooseEmptyMusicFolder(music);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(test::makeTaggedFlac(music + "/Slow/01 Slow.flac", "Slow", "Someone", "Slow"));
+    QVERIFY(test::makeTaggedFlac(music + "/Slow/02 Quick.flac", "Slow", "Someone", "Quick"));
+
+    const QString preload = QStringLiteral(VELMORA_BINARY_DIR "/tests/velmora_stallopen.so");
+    QVERIFY2(QFile::exists(preload), qPrintable(preload));
+    test::ChildProgram child;
+    child.environment().insert("LD_PRELOAD", preload);
+    // The disk takes 6 s to open the first file, twice the library's own wait.
+    child.environment().insert("VELMORA_STALL_OPEN", "01 Slow.flac");
+    child.environment().insert("VELMORA_STALL_MS", "6000");
+    const QString asan = child.environment().value("ASAN_OPTIONS");
+    child.environment().insert("ASAN_OPTIONS", (asan.isEmpty() ? QString() : asan + ':') + "verify_asan_link_order=0");
+    child.start({"--scan"});
+    QVERIFY(child.finish(300000));
+    const QString log = child.standardError();
+    QVERIFY2(log.contains("[stallopen] holding"), qPrintable(log.right(2000)));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(child.exitCode() == 0, qPrintable(log.right(2000)));
+    QCOMPARE(log.count("[scan] dirs="), 1);
+    QVERIFY2(log.contains(" albums=1 "), qPrintable(log.right(2000)));
+    QVERIFY(!log.contains("waits its turn"));
+    QVERIFY(!log.contains("STOPPED"));
+}
+
+// A look of thousands of files stopped by SIGTERM at many moments: the process ends in order every
+// time, never as if the look had passed, and the library file stays whole.
+void TestSelfTestScan::quitDuringALargeLook()
+{
+    QTemporaryDir temp;
+    const QString music = temp.path() + "/Music";
+    chooseEmptyMusicFolder(music);
+    if (QTest::currentTestFailed())
+        return;
+    {
+        // What the library held before: it must still be there after every stopped look.
+        QVERIFY(test::makeTaggedFlac(music + "/Kept/01 Kept.flac", "Kept", "Someone", "Kept"));
+        test::ChildProgram first;
+        first.start({"--scan"});
+        QVERIFY(first.finish(300000));
+        QVERIFY2(first.exitCode() == 0, qPrintable(first.standardError().right(2000)));
+    }
+    // One album folder of many small files, and a few ordinary ones after it.
+    const QString sample = temp.path() + "/sample.flac";
+    QVERIFY(test::makeTaggedFlac(sample, "Many", "Crowd", "One of many", QString(), 0.05));
+    const int many = 20000;
+    QVERIFY(QDir().mkpath(music + "/Many"));
+    for (int i = 1; i <= many; ++i)
+        QVERIFY(QFile::copy(sample, QStringLiteral("%1/Many/%2 Part.flac").arg(music).arg(i, 5, 10, QChar('0'))));
+    for (int a = 1; a <= 20; ++a) {
+        const QString album = QStringLiteral("%1/Album %2").arg(music).arg(a);
+        QVERIFY(QDir().mkpath(album));
+        for (int t = 1; t <= 10; ++t)
+            QVERIFY(QFile::copy(sample, QStringLiteral("%1/%2 Song.flac").arg(album).arg(t, 2, 10, QChar('0'))));
+    }
+
+    // How long a whole look of it takes here, to spread the stops over it. The look is the run's
+    // only one: nothing asks a second while it runs.
+    QElapsedTimer clock;
+    clock.start();
+    {
+        test::ChildProgram whole;
+        whole.start({"--scan"});
+        QVERIFY(whole.finish(600000));
+        const QString log = whole.standardError();
+        QVERIFY2(whole.exitStatus() == QProcess::NormalExit && whole.exitCode() == 0, qPrintable(log.right(2000)));
+        QCOMPARE(log.count("[scan] dirs="), 1);
+        QVERIFY2(!log.contains("STOPPED") && !log.contains("waits its turn"), qPrintable(log.right(2000)));
+    }
+    const qint64 lookMs = clock.elapsed();
+    checkLibraryWhole("Kept");
+    // The next looks read the big folder again: a file comes and goes, so the folder has changed.
+    const auto touchMany = [&]() {
+        QVERIFY(test::writeFile(music + "/Many/passing.txt", "x"));
+        QVERIFY(QFile::remove(music + "/Many/passing.txt"));
+    };
+
+    const int stops = 10;
+    int cut = 0;
+    for (int k = 0; k < stops; ++k) {
+        touchMany();
+        test::ChildProgram child;
+        child.start({"--scan"});
+        // From the first pass of the event loop on, the look runs and a signal is the program's
+        // to handle. The stops are spread from there to about the end of a whole look.
+        QVERIFY2(child.waitUntilRunning(120000), qPrintable(child.standardError().right(1500)));
+        const qint64 at = lookMs * k / stops;
+        QTest::qWait(int(at));
+        child.sendSignal(SIGTERM);
+        QVERIFY2(child.finish(120000), qPrintable(QStringLiteral("stop %1 at %2 ms").arg(k).arg(at)));
+        const QString log = child.standardError();
+        const QString where = QStringLiteral("stop %1 at %2 ms: ").arg(k).arg(at) + log.right(1500);
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit, qPrintable(where));
+        for (const QString &sign : wrongEnds)
+            QVERIFY2(!log.contains(sign), qPrintable(where));
+        if (log.contains("[quit] το σύστημα ζήτησε κλείσιμο")) {
+            // The quit reached the look (however far it had come): never a pass.
+            ++cut;
+            QVERIFY2(child.exitCode() != 0, qPrintable(where));
+            QVERIFY2(log.contains("--scan: STOPPED"), qPrintable(where));
+        } else {
+            // The look had ended, saved, before the signal came.
+            QVERIFY2(log.contains("[scan] dirs=") && !log.contains("— STOPPED") && !log.contains("— NOT SAVED"),
+                     qPrintable(where));
+            QVERIFY2(child.exitCode() == 0, qPrintable(where));
+        }
+        checkLibraryWhole("Kept");
+        if (QTest::currentTestFailed())
+            return;
+    }
+    qInfo().noquote() << QStringLiteral("%1 of %2 stops came while the look ran (a whole look took %3 ms)")
+                             .arg(cut).arg(stops).arg(lookMs);
+    // The first stops come early in the look: they cut it.
+    QVERIFY(cut >= 1);
 }
 
 void TestSelfTestScan::scanModeWithoutLibrary()
