@@ -59,6 +59,10 @@ Column {
     // the background: the views let go of them at once. Left alone, the half-made sleeves go on
     // after the shelf's context has gone and are thrown away with "Cannot create delegate".
     property bool leaving: false
+    // The views make no sleeve until the shelf itself is whole: a shelf made in the background (a
+    // list row in the cache) that goes before it is complete never runs onDestruction, so its
+    // sleeves would be left half made as well.
+    property bool built: false
 
     // The line under a sleeve: nothing on the ordinary shelves' own terms, the year on an artist's wall.
     function underFor(a) {
@@ -113,6 +117,7 @@ Column {
     onBandArtistChanged: takeBand()
     // An artist's wall created with its first name takes it once, whichever comes first.
     Component.onCompleted: {
+        built = true
         if (bandArtist !== "" && !bandTaken)
             takeBand()
     }
@@ -424,7 +429,7 @@ Column {
             cellHeight: shelf.rowH
             cacheBuffer: shelf.rowH * 2
             boundsBehavior: Flickable.StopAtBounds
-            model: !shelf.leaving && shelf.wrap && !(shelf.showWorks && shelf.works.length > 0) ? pageModel : null
+            model: shelf.built && !shelf.leaving && shelf.wrap && !(shelf.showWorks && shelf.works.length > 0) ? pageModel : null
             bottomMargin: holes.length > 0 ? shelf.rowH : 0
             displayMarginBeginning: holes.length > 0 ? shelf.rowH : 0
             ScrollBar.vertical: VeScrollBar {}
@@ -483,7 +488,7 @@ Column {
             topMargin: 6
             cacheBuffer: 2 * shelf.cell
             boundsBehavior: Flickable.StopAtBounds
-            model: !shelf.leaving && !shelf.wrap ? pageModel : null
+            model: shelf.built && !shelf.leaving && !shelf.wrap ? pageModel : null
             Behavior on contentX {
                 enabled: !shelfFlick.dragging && !shelfFlick.flicking
                 NumberAnimation { duration: Sz.gentle; easing.type: Easing.OutCubic }
