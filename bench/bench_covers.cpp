@@ -5,7 +5,7 @@
 #include "art/coverstore.h"
 #include "art/folderpicture.h"
 #include "art/thumbprovider.h"
-#include "app/common/settings.h"
+#include "common/settings.h"
 #include "library/dbutil.h"
 #include "library/library.h"
 #include "library/scan/joindiscs.h"

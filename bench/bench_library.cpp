@@ -6,7 +6,7 @@
 #include "library/movekeys.h"
 #include "library/schemaladder.h"
 #include "library/sqltransaction.h"
-#include "app/common/settings.h"
+#include "common/settings.h"
 
 #include "benchsupport.h"
 

@@ -7,7 +7,7 @@
 #include "library/library.h"
 #include "library/searchfold.h"
 #include "library/searchtext.h"
-#include "app/common/sqliteopen.h"
+#include "common/sqliteopen.h"
 #include "models/albumpagemodel.h"
 #include "models/albumpages.h"
 #include "models/artistindexmodel.h"

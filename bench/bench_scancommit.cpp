@@ -2,7 +2,7 @@
 // as a full look, and an ordinary look in which 1% of the album folders changed.
 #include "library/library.h"
 #include "library/scancommit.h"
-#include "app/common/sqliteopen.h"
+#include "common/sqliteopen.h"
 #include "library/dbutil.h"
 
 #include "benchsupport.h"

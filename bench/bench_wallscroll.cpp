@@ -4,7 +4,7 @@
 // thumbnails, so the measured child finds every sleeve in the thumbnail cache on disk (and none in
 // the window's picture cache). Run it under Xvfb with Mesa's OpenGL, as scripts/bench.sh does.
 #include "app/startup/startup.h"
-#include "app/common/pathsforqml.h"
+#include "common/pathsforqml.h"
 #include "app/startup/folderportal.h"
 #include "app/startup/objectgraph.h"
 #include "art/coverstore.h"

@@ -1,7 +1,7 @@
 // The program's window as main builds it, for the benchmarks' children: the library, the engine,
 // the object graph and the window's other context objects, then main.qml.
 #pragma once
-#include "app/common/pathsforqml.h"
+#include "common/pathsforqml.h"
 #include "app/startup/folderportal.h"
 #include "app/startup/objectgraph.h"
 #include "app/startup/problemreport.h"

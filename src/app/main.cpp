@@ -3,11 +3,11 @@
 // in a fixed order. Every long-lived object is a local of main without a QObject parent, so it is
 // destroyed after the loop in exactly the reverse order of construction.
 
-#include "app/common/ffmpeglog.h"
-#include "app/common/pathsforqml.h"
-#include "app/common/platform.h"
-#include "app/common/runlog.h"
-#include "app/common/settings.h"
+#include "common/ffmpeglog.h"
+#include "common/pathsforqml.h"
+#include "common/platform.h"
+#include "common/runlog.h"
+#include "common/settings.h"
 #include "app/startup/appservice.h"
 #include "app/startup/commandline.h"
 #include "app/startup/folderportal.h"

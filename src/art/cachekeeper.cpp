@@ -1,7 +1,7 @@
 #include "art/cachekeeper.h"
 
-#include "app/common/platform.h"
-#include "app/common/sqliteopen.h"
+#include "common/platform.h"
+#include "common/sqliteopen.h"
 #include "library/dbutil.h"
 #include "library/library.h"
 #include "library/uiholdtimer.h"

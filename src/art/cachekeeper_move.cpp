@@ -1,8 +1,8 @@
 #include "art/cachekeeper.h"
 
-#include "app/common/platform.h"
-#include "app/common/settings.h"
-#include "app/common/sqliteopen.h"
+#include "common/platform.h"
+#include "common/settings.h"
+#include "common/sqliteopen.h"
 #include "library/dbutil.h"
 #include "library/library.h"
 

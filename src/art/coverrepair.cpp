@@ -4,7 +4,7 @@
 #include "art/picturecap.h"
 #include "art/regularfile.h"
 #include "art/sleevefetch.h"
-#include "app/common/sqliteopen.h"
+#include "common/sqliteopen.h"
 #include "library/dbutil.h"
 #include "library/library.h"
 #include "library/sqltransaction.h"

@@ -1,6 +1,6 @@
 #include "art/coverstore.h"
 
-#include "app/common/settings.h"
+#include "common/settings.h"
 #include "library/dbutil.h"
 #include "library/loc.h"
 

@@ -1,6 +1,6 @@
 #include "art/downloadclient.h"
 
-#include "app/common/settings.h"
+#include "common/settings.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QDeadlineTimer>

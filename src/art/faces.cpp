@@ -1,7 +1,7 @@
 #include "art/faces.h"
 
-#include "app/common/platform.h"
-#include "app/common/textfold.h"
+#include "common/platform.h"
+#include "common/textfold.h"
 #include "art/coverstore.h"
 #include "art/downloadclient.h"
 #include "art/embeddedpicture.h"

@@ -1,8 +1,8 @@
 #include "art/folderart.h"
 
-#include "app/common/constants.h"
-#include "app/common/platform.h"
-#include "app/common/sqliteopen.h"
+#include "common/constants.h"
+#include "common/platform.h"
+#include "common/sqliteopen.h"
 #include "art/coverlisting.h"
 #include "art/coverstore.h"
 #include "art/embeddedpicture.h"

@@ -1,7 +1,7 @@
 #include "art/folderpicture.h"
 
 #include "art/regularfile.h"
-#include "app/common/constants.h"
+#include "common/constants.h"
 #include "library/coverpaths.h"
 
 #include <QtCore/QDir>

@@ -2,7 +2,7 @@
 // the program that holds a busy card.
 #include "audio/alsasink.h"
 
-#include "app/common/platform.h"
+#include "common/platform.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDebug>

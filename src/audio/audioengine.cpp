@@ -1,7 +1,7 @@
 #include "audio/audioengine.h"
 
-#include "app/common/platform.h"
-#include "app/common/settings.h"
+#include "common/platform.h"
+#include "common/settings.h"
 #include "audio/audiosink.h"
 #include "audio/filefacts.h"
 

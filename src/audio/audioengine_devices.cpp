@@ -2,8 +2,8 @@
 // plays DSD.
 #include "audio/audioengine.h"
 
-#include "app/common/platform.h"
-#include "app/common/settings.h"
+#include "common/platform.h"
+#include "common/settings.h"
 
 #include <QtCore/QMetaObject>
 #include <QtCore/QTimer>

@@ -2,7 +2,7 @@
 // continuing inside the stream that plays when the next track follows in it.
 #include "audio/audioengine.h"
 
-#include "app/common/settings.h"
+#include "common/settings.h"
 #include "audio/discs/dvdaudio.h"
 
 #include <QtCore/QMetaObject>

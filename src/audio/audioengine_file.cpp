@@ -6,7 +6,7 @@
 #include "audio/filefacts.h"
 #include "audio/playbackinput.h"
 
-#include "app/common/ffmpeglog.h"
+#include "common/ffmpeglog.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -1,6 +1,6 @@
 #include "audio/readahead.h"
 
-#include "app/common/platform.h"
+#include "common/platform.h"
 
 #include <QtCore/QFileInfo>
 

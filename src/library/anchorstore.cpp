@@ -3,7 +3,7 @@
 #include "dbutil.h"
 #include "pathcolumns.h"
 
-#include "app/common/settings.h"
+#include "common/settings.h"
 
 #include <QtCore/QDebug>
 #include <QtCore/QFileInfo>

@@ -2,7 +2,7 @@
 
 #include "library/flacheader.h"
 
-#include "app/common/platform.h"
+#include "common/platform.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>

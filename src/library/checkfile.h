@@ -1,5 +1,5 @@
 #pragma once
-#include "app/common/ffmpeglog.h" // the decode-error counter that playback watches
+#include "common/ffmpeglog.h" // the decode-error counter that playback watches
 
 #include <QtCore/QString>
 #include <QtCore/QVariantList>

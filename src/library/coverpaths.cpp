@@ -2,7 +2,7 @@
 
 #include "loc.h"
 
-#include "app/common/settings.h"
+#include "common/settings.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>

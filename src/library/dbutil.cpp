@@ -1,7 +1,7 @@
 #include "dbutil.h"
 
-#include "app/common/platform.h"
-#include "app/common/settings.h"
+#include "common/platform.h"
+#include "common/settings.h"
 
 #include <QtCore/QDebug>
 #include <QtCore/QDir>

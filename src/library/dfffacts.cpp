@@ -1,6 +1,6 @@
 #include "library/dfffacts.h"
 
-#include "app/common/platform.h"
+#include "common/platform.h"
 
 #include <QtCore/QFile>
 

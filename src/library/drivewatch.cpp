@@ -1,6 +1,6 @@
 #include "drivewatch.h"
 
-#include "app/common/platform.h"
+#include "common/platform.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDebug>

@@ -1,6 +1,6 @@
 #include "dsftagfile.h"
 
-#include "app/common/platform.h"
+#include "common/platform.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QString>

@@ -1,6 +1,6 @@
 #include "flacheader.h"
 
-#include "app/common/platform.h"
+#include "common/platform.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QDebug>

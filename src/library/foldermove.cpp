@@ -7,7 +7,7 @@
 #include "pathcolumns.h"
 #include "sqltransaction.h"
 
-#include "app/common/platform.h"
+#include "common/platform.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDebug>

@@ -6,7 +6,7 @@
 #include "sqltransaction.h"
 #include "scan/doormarks.h"
 
-#include "app/common/settings.h"
+#include "common/settings.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QDebug>

@@ -11,8 +11,8 @@
 #include "library/searchtext.h"
 #include "library/sqltransaction.h"
 #include "library/uiholdtimer.h"
-#include "app/common/platform.h"
-#include "app/common/sqliteopen.h"
+#include "common/platform.h"
+#include "common/sqliteopen.h"
 
 #include <QtCore/QDebug>
 #include <QtCore/QJsonArray>

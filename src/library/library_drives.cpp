@@ -7,8 +7,8 @@
 #include "drives.h"
 #include "loc.h"
 
-#include "app/common/platform.h"
-#include "app/common/sqliteopen.h"
+#include "common/platform.h"
+#include "common/sqliteopen.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDebug>

@@ -2,7 +2,7 @@
 // the records on screen and the small value functions QML calls.
 #include "library.h"
 
-#include "app/common/settings.h"
+#include "common/settings.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QDebug>

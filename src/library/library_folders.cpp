@@ -7,8 +7,8 @@
 #include "loc.h"
 #include "sqltransaction.h"
 
-#include "app/common/platform.h"
-#include "app/common/settings.h"
+#include "common/platform.h"
+#include "common/settings.h"
 
 #include <QtCore/QDebug>
 #include <QtCore/QDir>

@@ -6,7 +6,7 @@
 #include "searchfold.h"
 #include "sqltransaction.h"
 
-#include "app/common/settings.h"
+#include "common/settings.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QDebug>

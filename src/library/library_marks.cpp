@@ -7,8 +7,8 @@
 #include "loc.h"
 #include "sqltransaction.h"
 
-#include "app/common/platform.h"
-#include "app/common/sqliteopen.h"
+#include "common/platform.h"
+#include "common/sqliteopen.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QDebug>

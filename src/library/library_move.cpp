@@ -7,7 +7,7 @@
 #include "dbutil.h"
 #include "loc.h"
 
-#include "app/common/platform.h"
+#include "common/platform.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDebug>

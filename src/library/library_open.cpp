@@ -10,8 +10,8 @@
 #include "schemaladder.h"
 #include "searchfold.h"
 
-#include "app/common/platform.h"
-#include "app/common/sqliteopen.h"
+#include "common/platform.h"
+#include "common/sqliteopen.h"
 
 #include <QtCore/QDebug>
 #include <array>

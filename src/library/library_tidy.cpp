@@ -13,8 +13,8 @@
 #include "librarian/albumartists.h"
 #include "librarian/variousartists.h"
 
-#include "app/common/platform.h"
-#include "app/common/sqliteopen.h"
+#include "common/platform.h"
+#include "common/sqliteopen.h"
 
 #include <QtCore/QDebug>
 #include <QtCore/QElapsedTimer>

@@ -2,7 +2,7 @@
 // settings on a thread of their own so that no set touches the disk on the window's thread.
 #include "library.h"
 
-#include "app/common/settings.h"
+#include "common/settings.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDebug>

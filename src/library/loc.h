@@ -1,7 +1,7 @@
 // Location keys: every music path the library stores is "@", an anchor's number and the rest of
 // the path below the anchor, so a drive mounted elsewhere changes one anchor row, not every record.
 #pragma once
-#include "app/common/platform.h"
+#include "common/platform.h"
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QList>

@@ -8,7 +8,7 @@
 #include "loc.h"
 #include "pathcolumns.h"
 
-#include "app/common/settings.h"
+#include "common/settings.h"
 
 #include <QtCore/QDebug>
 #include <QtCore/QDir>

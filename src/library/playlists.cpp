@@ -5,7 +5,7 @@
 #include "coverurl.h"
 #include "loc.h"
 
-#include "app/common/settings.h"
+#include "common/settings.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>

@@ -10,7 +10,7 @@
 #include "tracklistjson.h"
 #include "scan/lookreaders.h"
 
-#include "app/common/constants.h"
+#include "common/constants.h"
 #include "librarian/variousartists.h"
 
 #include <QtCore/QJsonArray>

@@ -1,8 +1,8 @@
 // What every list model shares: a question runs on the global pool with a connection of its own
 // to library.db, and its answer comes back to the GUI thread, where the model applies or drops it.
 #pragma once
-#include "app/common/platform.h"
-#include "app/common/sqliteopen.h"
+#include "common/platform.h"
+#include "common/sqliteopen.h"
 #include "library/dbutil.h"
 
 #include <QtCore/QCoreApplication>

@@ -1,7 +1,7 @@
 #include "records/namesimilarity.h"
 
-#include "app/common/romanise.h"
-#include "app/common/textfold.h"
+#include "common/romanise.h"
+#include "common/textfold.h"
 
 #include <QtCore/QSet>
 #include <QtCore/QStringList>

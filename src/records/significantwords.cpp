@@ -1,6 +1,6 @@
 #include "records/significantwords.h"
 
-#include "app/common/textfold.h"
+#include "common/textfold.h"
 
 namespace velmora::mb {
 

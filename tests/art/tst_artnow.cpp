@@ -5,7 +5,7 @@
 #include "art/coverlisting.h"
 #include "art/coverstore.h"
 #include "art/embeddedpicture.h"
-#include "app/common/settings.h"
+#include "common/settings.h"
 #include "library/library.h"
 #include "../support/audiofixtures.h"
 #include "../support/libraryfixture.h"

@@ -2,7 +2,7 @@
 // scanner's questions answered as start-up answers them, looks over music folders and gives each
 // album the sleeve beside its music or inside its files; pictures that are no pictures (a FIFO,
 // an empty file) are passed over without a stall, and an album keeps its sleeve or has none.
-#include "app/common/settings.h"
+#include "common/settings.h"
 #include "app/startup/scannerseams.h"
 #include "art/coverstore.h"
 #include "art/embeddedpass.h"

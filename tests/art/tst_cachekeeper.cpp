@@ -4,7 +4,7 @@
 // albums and playlist entries refer to, and the measuring for the settings page.
 #include "art/cachekeeper.h"
 #include "art/coverstore.h"
-#include "app/common/settings.h"
+#include "common/settings.h"
 #include "library/library.h"
 #include "../support/libraryfixture.h"
 #include "../support/testmain.h"

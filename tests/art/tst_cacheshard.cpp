@@ -1,7 +1,7 @@
 // Sorting a flat covers folder into bucket folders at the library's opening: release and embedded
 // pictures move, album rows follow in both stored forms, everything else stays; a refused rewrite
 // puts the picture back and leaves the marker unwritten; after the marker nothing moves.
-#include "app/common/settings.h"
+#include "common/settings.h"
 #include "app/startup/scannerseams.h"
 #include "art/cacheshard.h"
 #include "art/coverstore.h"

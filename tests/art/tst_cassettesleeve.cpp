@@ -7,7 +7,7 @@
 #include "art/coverstore.h"
 #include "library/library.h"
 #include "library/loc.h"
-#include "app/common/settings.h"
+#include "common/settings.h"
 #include "../support/audiofixtures.h"
 #include "../support/libraryfixture.h"
 #include "../support/testmain.h"

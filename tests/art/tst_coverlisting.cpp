@@ -2,7 +2,7 @@
 // that keeps them, and which front is fetched at which size; asked of stand-ins on loopback.
 #include "art/coverlisting.h"
 #include "art/coverstore.h"
-#include "app/common/settings.h"
+#include "common/settings.h"
 #include "../support/picturefixtures.h"
 #include "../support/picturestandins.h"
 #include "../support/testmain.h"

@@ -5,7 +5,7 @@
 #include "art/coverstore.h"
 #include "art/sleevefetch.h"
 #include "art/thumbprovider.h"
-#include "app/common/settings.h"
+#include "common/settings.h"
 #include "library/library.h"
 #include "../support/audiofixtures.h"
 #include "../support/imageresponses.h"

@@ -2,7 +2,7 @@
 // picture, the URL the window gets for it, the local file behind it, and which files the cache
 // may call its own; the room check before every write.
 #include "art/coverstore.h"
-#include "app/common/settings.h"
+#include "common/settings.h"
 #include "library/coverurl.h"
 #include "library/loc.h"
 #include "../support/libraryfixture.h"

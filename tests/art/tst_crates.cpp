@@ -4,7 +4,7 @@
 // the window's copy rebuilt once per day and shelves generation, at most once every 3 s; and the
 // daily fan of a compilation artist.
 #include "art/crates.h"
-#include "app/common/settings.h"
+#include "common/settings.h"
 #include "librarian/variousartists.h"
 #include "library/dbutil.h"
 #include "library/library.h"

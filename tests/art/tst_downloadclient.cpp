@@ -3,7 +3,7 @@
 // replies), the one-at-a-time pacing of the direct sources, and how the lookup service's
 // answers send it to retry, to give up or to the direct source.
 #include "art/downloadclient.h"
-#include "app/common/settings.h"
+#include "common/settings.h"
 #include "../support/logcollector.h"
 #include "../support/picturestandins.h"
 #include "../support/testmain.h"

@@ -3,7 +3,7 @@
 #include "art/coverstore.h"
 #include "art/embeddedpicture.h"
 #include "library/dsftagfile.h"
-#include "app/common/settings.h"
+#include "common/settings.h"
 #include "../support/audiofixtures.h"
 #include "../support/dsdfixture.h"
 #include "../support/testmain.h"

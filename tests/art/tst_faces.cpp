@@ -5,7 +5,7 @@
 #include "art/coverstore.h"
 #include "art/downloadclient.h"
 #include "art/faces.h"
-#include "app/common/settings.h"
+#include "common/settings.h"
 #include "library/library.h"
 #include "records/currentdatabase.h"
 #include "../support/audiofixtures.h"

@@ -2,7 +2,7 @@
 // and its picture sub-folders (never from a folder with music), then from the pictures taken out
 // of the music files, then from those downloaded for the identified release, with the pictures
 // still to come; and only the latest request of a busy worker answered.
-#include "app/common/settings.h"
+#include "common/settings.h"
 #include "art/coverstore.h"
 #include "art/embeddedpicture.h"
 #include "art/folderart.h"

@@ -3,7 +3,7 @@
 // never alike; hashes 6 bits apart are alike, 7 are not. And the found report of a look: every
 // album counted, the signals paced after the first 200, the last 400 sleeves kept.
 #include "art/likeness.h"
-#include "app/common/settings.h"
+#include "common/settings.h"
 #include "library/library.h"
 #include "library/tracklistsig.h"
 #include "../support/audiofixtures.h"

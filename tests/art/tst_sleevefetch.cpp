@@ -4,7 +4,7 @@
 // rerun asks only for what is still open; "OK" is written only with the sleeve itself.
 #include "art/coverstore.h"
 #include "art/sleevefetch.h"
-#include "app/common/settings.h"
+#include "common/settings.h"
 #include "library/coverurl.h"
 #include "library/library.h"
 #include "../support/audiofixtures.h"

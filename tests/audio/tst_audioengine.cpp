@@ -3,8 +3,8 @@
 #include <csignal>
 #include "audio/audioengine.h"
 
-#include "app/common/ffmpeglog.h"
-#include "app/common/settings.h"
+#include "common/ffmpeglog.h"
+#include "common/settings.h"
 #include "audiofixtures.h"
 #include "dsdfixture.h"
 #include "enginerig.h"

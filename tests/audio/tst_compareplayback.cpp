@@ -2,7 +2,7 @@
 // status line, the end and stop signals, and versions or rates that cannot play.
 #include "audio/audioengine.h"
 
-#include "app/common/settings.h"
+#include "common/settings.h"
 #include "audiofixtures.h"
 #include "enginerig.h"
 #include "testmain.h"

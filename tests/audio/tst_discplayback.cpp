@@ -9,7 +9,7 @@
 
 #include "alsafixture.h"
 #include "audiofixtures.h"
-#include "app/common/settings.h"
+#include "common/settings.h"
 #include "blurayfixture.h"
 #include "discfixture.h"
 #include "dvdfixture.h"

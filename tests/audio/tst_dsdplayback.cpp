@@ -3,7 +3,7 @@
 #include "audio/audioengine.h"
 
 #include "alsafixture.h"
-#include "app/common/settings.h"
+#include "common/settings.h"
 #include "dsdfixture.h"
 #include "enginerig.h"
 #include "enginewait.h"

@@ -3,7 +3,7 @@
 // and the DSD mode settings.
 #include "audio/audioengine.h"
 
-#include "app/common/settings.h"
+#include "common/settings.h"
 #include "enginerig.h"
 #include "testmain.h"
 

@@ -2,7 +2,7 @@
 // overflow in a decoder, a fault inside a sound card's driver or a failing disk) is still recorded.
 #include "audio/audioengine.h"
 #include "audio/readahead.h"
-#include "app/common/platform.h"
+#include "common/platform.h"
 
 #include "recordingsink.h"
 #include "testmain.h"

@@ -2,7 +2,7 @@
 // after a track ended, and a storm of requests from another thread around the ends of tracks.
 #include "audio/audioengine.h"
 
-#include "app/common/settings.h"
+#include "common/settings.h"
 #include "audiofixtures.h"
 #include "dsdfixture.h"
 #include "enginewait.h"

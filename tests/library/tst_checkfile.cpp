@@ -5,7 +5,7 @@
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QtEndian>
 
-#include "app/common/ffmpeglog.h"
+#include "common/ffmpeglog.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -2,7 +2,7 @@
 #include "library/dbutil.h"
 #include "library/loc.h"
 #include "library/schemaladder.h"
-#include "app/common/sqliteopen.h"
+#include "common/sqliteopen.h"
 #include "testmain.h"
 
 #include <QtCore/QJsonArray>

@@ -1,4 +1,4 @@
-#include "app/common/constants.h"
+#include "common/constants.h"
 #include "library/loc.h"
 #include "library/scan/folderfiles.h"
 #include "testmain.h"

@@ -2,8 +2,8 @@
 #include "library/dbutil.h"
 #include "library/library.h"
 #include "library/loc.h"
-#include "app/common/platform.h"
-#include "app/common/settings.h"
+#include "common/platform.h"
+#include "common/settings.h"
 #include "libraryfixture.h"
 #include "testmain.h"
 

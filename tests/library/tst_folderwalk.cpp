@@ -1,6 +1,6 @@
 #include "library/library.h"
 #include "library/scan/walked.h"
-#include "app/common/platform.h"
+#include "common/platform.h"
 #include "testmain.h"
 
 #include <QtCore/QDir>

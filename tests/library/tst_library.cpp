@@ -3,8 +3,8 @@
 #include "library/loc.h"
 #include "library/schemaladder.h"
 #include "library/sqltransaction.h"
-#include "app/common/platform.h"
-#include "app/common/settings.h"
+#include "common/platform.h"
+#include "common/settings.h"
 #include "testmain.h"
 #include "withoutdacoverride.h"
 

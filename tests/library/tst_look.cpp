@@ -5,7 +5,7 @@
 #include "library/library.h"
 #include "library/loc.h"
 #include "library/scan/lookchecks.h"
-#include "app/common/settings.h"
+#include "common/settings.h"
 #include "audio/discs/bluray.h"
 #include "../support/audiofixtures.h"
 #include "../support/blurayfixture.h"

@@ -4,7 +4,7 @@
 #include "library/pathcolumns.h"
 #include "library/schemaladder.h"
 #include "library/sqltransaction.h"
-#include "app/common/settings.h"
+#include "common/settings.h"
 #include "testmain.h"
 
 #include <QtCore/QTemporaryDir>

@@ -7,7 +7,7 @@
 #include "library/scan/owedwork.h"
 #include "librarian/genregeography.h"
 #include "records/currentdatabase.h"
-#include "app/common/settings.h"
+#include "common/settings.h"
 #include "libraryfixture.h"
 #include "testmain.h"
 

@@ -5,7 +5,7 @@
 #include "library/library.h"
 #include "library/loc.h"
 #include "library/scancommit.h"
-#include "app/common/sqliteopen.h"
+#include "common/sqliteopen.h"
 #include "lookfixture.h"
 #include "testmain.h"
 

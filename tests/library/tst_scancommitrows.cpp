@@ -7,7 +7,7 @@
 #include "library/library.h"
 #include "library/loc.h"
 #include "library/scancommit.h"
-#include "app/common/settings.h"
+#include "common/settings.h"
 #include "lookfixture.h"
 #include "testmain.h"
 

@@ -2,7 +2,7 @@
 #include "library/library.h"
 #include "library/loc.h"
 #include "library/scan/scanpace.h"
-#include "app/common/sqliteopen.h"
+#include "common/sqliteopen.h"
 #include "testmain.h"
 
 #include <QtCore/QCryptographicHash>

@@ -4,7 +4,7 @@
 #include "library/schemaladder.h"
 #include "library/scan/filetags.h"
 #include "library/tagwriter.h"
-#include "app/common/sqliteopen.h"
+#include "common/sqliteopen.h"
 #include "testmain.h"
 
 #include <QtCore/QJsonArray>

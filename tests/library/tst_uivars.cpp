@@ -1,6 +1,6 @@
 #include "library/library.h"
-#include "app/common/platform.h"
-#include "app/common/settings.h"
+#include "common/platform.h"
+#include "common/settings.h"
 #include "testmain.h"
 
 #include <QtCore/QTemporaryDir>

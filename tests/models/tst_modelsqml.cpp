@@ -1,6 +1,6 @@
 // Qt Quick tests: the fixture library listed through the models as QML creates them, the palette,
 // and the window's notice bars over stand-ins for the engine and the catalogue's program notice.
-#include "app/common/pathsforqml.h"
+#include "common/pathsforqml.h"
 #include "app/startup/problemreport.h"
 #include "app/window/playqueue.h"
 #include "app/window/windowseams.h"

@@ -1,9 +1,9 @@
 #include "libraryfixture.h"
 
-#include "app/common/platform.h"
+#include "common/platform.h"
 #include "library/dbutil.h"
 #include "library/loc.h"
-#include "app/common/settings.h"
+#include "common/settings.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>

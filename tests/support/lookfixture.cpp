@@ -4,9 +4,9 @@
 
 #include "library/dbutil.h"
 #include "library/loc.h"
-#include "app/common/platform.h"
-#include "app/common/settings.h"
-#include "app/common/sqliteopen.h"
+#include "common/platform.h"
+#include "common/settings.h"
+#include "common/sqliteopen.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>

@@ -1,7 +1,7 @@
 #include "picturestandins.h"
 
 #include "art/downloadclient.h"
-#include "app/common/settings.h"
+#include "common/settings.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>

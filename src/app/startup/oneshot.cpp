@@ -1,6 +1,6 @@
 #include "oneshot.h"
 
-#include "app/common/settings.h"
+#include "common/settings.h"
 #include "app/startup/commandline.h"
 #include "app/startup/librarylock.h"
 

@@ -1,7 +1,7 @@
 #include "problemreport.h"
 
-#include "app/common/runlog.h"
-#include "app/common/settings.h"
+#include "common/runlog.h"
+#include "common/settings.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QMetaObject>

@@ -1,6 +1,6 @@
 // --palettetest: the sleeve-colour extraction on painted sleeves whose right answers are known,
 // its speed, and the palettes the live CoverPalette gives for real sleeves, as terminal swatches.
-#include "app/common/runlog.h"
+#include "common/runlog.h"
 #include "app/startup/selftest.h"
 #include "art/coverpalette.h"
 #include "library/coverurl.h"

@@ -2,7 +2,7 @@
 // line with fixed waits, checking what a listener would hear and what the library would be told.
 #include "selftest.h"
 
-#include "app/common/ffmpeglog.h"
+#include "common/ffmpeglog.h"
 #include "audio/audioengine.h"
 #include "audio/discs/cdimage.h"
 #include "library/checkfile.h"

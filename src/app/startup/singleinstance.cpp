@@ -1,6 +1,6 @@
 #include "singleinstance.h"
 
-#include "app/common/settings.h"
+#include "common/settings.h"
 #include "app/startup/appservice.h"
 #include "app/startup/quitsignal.h"
 

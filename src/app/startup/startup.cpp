@@ -1,6 +1,6 @@
 #include "startup.h"
 
-#include "app/common/settings.h"
+#include "common/settings.h"
 #include "app/startup/uiwatchdog.h"
 
 #include <QtCore/QCoreApplication>

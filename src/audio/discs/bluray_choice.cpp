@@ -1,6 +1,6 @@
 #include "audio/discs/bluray.h"
 
-#include "app/common/settings.h"
+#include "common/settings.h"
 #include "library/loc.h"
 
 #include <QtCore/QCryptographicHash>

@@ -1,6 +1,6 @@
 #include "audio/discs/dsdfile.h"
 
-#include "app/common/platform.h"
+#include "common/platform.h"
 
 #include <QtCore/QString>
 

@@ -3,7 +3,7 @@
 #include "audio/discs/bluray.h"
 #include "audio/discs/dvdaudio.h"
 
-#include "app/common/settings.h"
+#include "common/settings.h"
 #include "library/loc.h"
 
 #include <QtCore/QCryptographicHash>

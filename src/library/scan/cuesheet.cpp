@@ -1,12 +1,12 @@
 #include "library/scan/cuesheet.h"
 
-#include "app/common/constants.h"
+#include "common/constants.h"
 #include "library/scan/filetags.h"
 #include "library/scan/folderfiles.h"
 #include "library/scan/names.h"
 #include "library/scan/textrepair.h"
 
-#include "app/common/platform.h"
+#include "common/platform.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>

@@ -1,7 +1,7 @@
 #include "library/scan/filetags.h"
 
-#include "app/common/constants.h"
-#include "app/common/platform.h"
+#include "common/constants.h"
+#include "common/platform.h"
 #include "library/scan/folderfiles.h"
 #include "library/scan/names.h"
 #include "library/scan/readerstop.h"

@@ -1,6 +1,6 @@
 #include "library/scan/folderfiles.h"
 
-#include "app/common/constants.h"
+#include "common/constants.h"
 #include "library/loc.h"
 
 #include <QtCore/QCollator>

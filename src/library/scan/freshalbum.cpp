@@ -14,7 +14,7 @@
 #include "library/scan/readerstop.h"
 #include "library/scan/scanfolder.h"
 #include "library/scan/textrepair.h"
-#include "app/common/constants.h"
+#include "common/constants.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>

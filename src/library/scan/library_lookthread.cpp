@@ -13,8 +13,8 @@
 #include "library/scan/lookreaders.h"
 #include "library/scan/lookutils.h"
 #include "library/scan/storedalbums.h"
-#include "app/common/platform.h"
-#include "app/common/sqliteopen.h"
+#include "common/platform.h"
+#include "common/sqliteopen.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QDebug>

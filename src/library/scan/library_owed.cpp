@@ -3,8 +3,8 @@
 
 #include "library/dbutil.h"
 #include "library/scan/owedwork.h"
-#include "app/common/platform.h"
-#include "app/common/sqliteopen.h"
+#include "common/platform.h"
+#include "common/sqliteopen.h"
 
 #include <QtCore/QDebug>
 #include <QtCore/QMetaObject>

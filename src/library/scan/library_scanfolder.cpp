@@ -18,7 +18,7 @@
 #include "library/scan/names.h"
 #include "library/scan/scanfolder.h"
 #include "library/scan/textrepair.h"
-#include "app/common/constants.h"
+#include "common/constants.h"
 #include "audio/discs/bluray.h"
 #include "audio/discs/cdimage.h"
 #include "audio/discs/dvdaudio.h"

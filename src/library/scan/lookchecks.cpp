@@ -4,7 +4,7 @@
 #include "library/scan/discnumbers.h"
 #include "library/scan/lookutils.h"
 #include "library/sqltransaction.h"
-#include "app/common/platform.h"
+#include "common/platform.h"
 
 #include <QtCore/QDebug>
 #include <QtCore/QDir>

@@ -8,8 +8,8 @@
 #include "library/scan/joindiscs.h"
 #include "library/scan/readerstop.h"
 #include "library/scan/scanfolder.h"
-#include "app/common/constants.h"
-#include "app/common/platform.h"
+#include "common/constants.h"
+#include "common/platform.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>

@@ -3,8 +3,8 @@
 #include "discnumbers.h"
 #include "library/library.h"
 
-#include "app/common/constants.h"
-#include "app/common/platform.h"
+#include "common/constants.h"
+#include "common/platform.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>

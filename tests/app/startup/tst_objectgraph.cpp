@@ -1,7 +1,7 @@
 // The long-lived objects as the program builds and wires them: a drive leaving, coming back and
 // turning up at another mount point moves the library's records along while the program runs.
-#include "app/common/platform.h"
-#include "app/common/settings.h"
+#include "common/platform.h"
+#include "common/settings.h"
 #include "app/startup/objectgraph.h"
 #include "audio/audioengine.h"
 #include "library/dbutil.h"

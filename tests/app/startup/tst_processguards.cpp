@@ -1,7 +1,7 @@
 // The single-instance lock, the running marker and the exit watchdog.
 #include "testmain.h"
 
-#include "app/common/settings.h"
+#include "common/settings.h"
 #include "app/startup/librarylock.h"
 #include "app/startup/problemreport.h"
 #include "app/startup/quitsignal.h"

@@ -3,7 +3,7 @@
 #include "childprogram.h"
 #include "testmain.h"
 
-#include "app/common/settings.h"
+#include "common/settings.h"
 #include "app/startup/librarylock.h"
 #include "app/startup/oneshot.h"
 #include "app/startup/selftest.h"

@@ -3,7 +3,7 @@
 #include "library/dbutil.h"
 #include "library/library.h"
 #include "library/loc.h"
-#include "app/common/settings.h"
+#include "common/settings.h"
 #include "../../support/audiofixtures.h"
 #include "../../support/childprogram.h"
 #include "../../support/libraryfixture.h"

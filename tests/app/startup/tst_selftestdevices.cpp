@@ -1,6 +1,6 @@
 // The self-test modes of the output list, the file check and the placeholder test: the lines they
 // print, their statuses, and that the program itself answers them without opening its window.
-#include "app/common/settings.h"
+#include "common/settings.h"
 #include "app/startup/selftest.h"
 #include "audio/alsasink.h"
 #include "audio/audioengine.h"

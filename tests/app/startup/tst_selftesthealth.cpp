@@ -1,7 +1,7 @@
 #include "app/startup/selftest.h"
 #include "library/dbutil.h"
 #include "library/library.h"
-#include "app/common/settings.h"
+#include "common/settings.h"
 #include "logcollector.h"
 #include "testmain.h"
 

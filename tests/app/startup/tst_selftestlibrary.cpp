@@ -1,7 +1,7 @@
 // "--paritytest" and "--tagtest" on a library the test fills from music files it makes: the search
 // indexes agree with their columns until the test damages one, and a tag correction is written,
 // outlives a full look and goes away again; both run in the process and in the built program.
-#include "app/common/settings.h"
+#include "common/settings.h"
 #include "app/startup/selftest.h"
 #include "library/dbutil.h"
 #include "library/library.h"

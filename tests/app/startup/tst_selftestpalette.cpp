@@ -1,8 +1,8 @@
 // "--palettetest": the colour extraction's checks on painted sleeves all pass, their time is
 // reported, and the live palette shows each real sleeve as swatches, telling a sleeve's own
 // colours from the fallback ones, for a sleeve named on the command line or the library's own.
-#include "app/common/runlog.h"
-#include "app/common/settings.h"
+#include "common/runlog.h"
+#include "common/settings.h"
 #include "app/startup/selftest.h"
 #include "library/dbutil.h"
 #include "library/library.h"

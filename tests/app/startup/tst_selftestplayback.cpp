@@ -2,7 +2,7 @@
 // of the test's own: "default" and every "hw:C,D" are ALSA's file plugin over its null device, so
 // what reached the "card" can be compared with the music. The modes wait for fixed times, so each
 // case takes as long as its mode does.
-#include "app/common/ffmpeglog.h"
+#include "common/ffmpeglog.h"
 #include "app/startup/selftest.h"
 #include "audio/audioengine.h"
 

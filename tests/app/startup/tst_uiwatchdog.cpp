@@ -2,7 +2,7 @@
 // also makes the thread write where it is to standard error, once per hold.
 #include "testmain.h"
 
-#include "app/common/runlog.h"
+#include "common/runlog.h"
 #include "app/startup/uiwatchdog.h"
 
 #include <QtCore/QElapsedTimer>

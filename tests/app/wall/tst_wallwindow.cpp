@@ -1,7 +1,7 @@
 // The wall inside the real window: the real library filled by a real look over FLAC files the test
 // makes, the real list models and play queue, and the real audio engine over a recording output
 // that keeps a card's pace, so a tapped track really plays.
-#include "app/common/pathsforqml.h"
+#include "common/pathsforqml.h"
 #include "app/startup/folderportal.h"
 #include "app/startup/objectgraph.h"
 #include "app/startup/problemreport.h"

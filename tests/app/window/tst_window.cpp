@@ -1,7 +1,7 @@
 // The window's QML files with the real library and play queue, and stand-ins for the engine, the
 // application service and the album database's download service.
-#include "app/common/pathsforqml.h"
-#include "app/common/runlog.h"
+#include "common/pathsforqml.h"
+#include "common/runlog.h"
 #include "app/startup/folderportal.h"
 #include "app/startup/problemreport.h"
 #include "app/startup/spacepauses.h"

@@ -1,9 +1,9 @@
 // The fold is called from several index-building and identification threads at once, and its
 // tables are built on first use. This program makes that first use happen on many threads at the
 // same moment, so nothing may run the fold before the threads start.
-#include "app/common/romanise.h"
-#include "app/common/scripts.h"
-#include "app/common/textfold.h"
+#include "common/romanise.h"
+#include "common/scripts.h"
+#include "common/textfold.h"
 #include "testmain.h"
 
 #include <future>

@@ -1,5 +1,5 @@
-#include "app/common/ffmpeglog.h"
-#include "app/common/runlog.h"
+#include "common/ffmpeglog.h"
+#include "common/runlog.h"
 #include "testmain.h"
 
 extern "C" {

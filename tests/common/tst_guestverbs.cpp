@@ -1,5 +1,5 @@
-#include "app/common/buildswitches.h"
-#include "app/common/guestverbs.h"
+#include "common/buildswitches.h"
+#include "common/guestverbs.h"
 #include "testmain.h"
 
 using namespace velmora;

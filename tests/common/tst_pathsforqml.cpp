@@ -1,7 +1,7 @@
 // The path object QML calls: short display forms, parts of a path, and stored keys.
 #include "testmain.h"
 
-#include "app/common/pathsforqml.h"
+#include "common/pathsforqml.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>

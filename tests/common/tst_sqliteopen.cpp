@@ -1,4 +1,4 @@
-#include "app/common/sqliteopen.h"
+#include "common/sqliteopen.h"
 #include "testmain.h"
 #include "warningcollector.h"
 

@@ -1,4 +1,4 @@
-#include "app/common/scripts.h"
+#include "common/scripts.h"
 #include "testmain.h"
 #include "utf8text.h"
 

@@ -1,6 +1,6 @@
-#include "app/common/cppfold.h"
-#include "app/common/scripts.h"
-#include "app/common/textfold.h"
+#include "common/cppfold.h"
+#include "common/scripts.h"
+#include "common/textfold.h"
 #include "testmain.h"
 
 #include <functional>

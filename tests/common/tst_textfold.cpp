@@ -1,6 +1,6 @@
-#include "app/common/romanise.h"
-#include "app/common/scripts.h"
-#include "app/common/textfold.h"
+#include "common/romanise.h"
+#include "common/scripts.h"
+#include "common/textfold.h"
 #include "testmain.h"
 #include "utf8text.h"
 

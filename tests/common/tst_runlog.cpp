@@ -1,4 +1,4 @@
-#include "app/common/runlog.h"
+#include "common/runlog.h"
 #include "testmain.h"
 
 #include <QtCore/QDateTime>

@@ -1,5 +1,5 @@
-#include "app/common/romanise.h"
-#include "app/common/textfold.h"
+#include "common/romanise.h"
+#include "common/textfold.h"
 #include "testmain.h"
 #include "utf8text.h"
 

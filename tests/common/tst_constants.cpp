@@ -1,4 +1,4 @@
-#include "app/common/constants.h"
+#include "common/constants.h"
 #include "testmain.h"
 
 using namespace velmora;
