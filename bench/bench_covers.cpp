@@ -6,7 +6,7 @@
 #include "art/folderpicture.h"
 #include "art/thumbprovider.h"
 #include "common/settings.h"
-#include "library/dbutil.h"
+#include "library/schema/dbutil.h"
 #include "library/library.h"
 #include "library/scan/joindiscs.h"
 

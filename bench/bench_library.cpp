@@ -1,11 +1,11 @@
 // Library database figures on a library of 10,000 albums and 120,000 tracks: opening it at the
 // current schema, the whole schema ladder on a new file, rewriting the keys of a moved music folder
 // of 1,000 albums, and reading one album's tracks.
-#include "library/dbutil.h"
+#include "library/schema/dbutil.h"
 #include "library/library.h"
-#include "library/movekeys.h"
-#include "library/schemaladder.h"
-#include "library/sqltransaction.h"
+#include "library/places/movekeys.h"
+#include "library/schema/schemaladder.h"
+#include "library/schema/sqltransaction.h"
 #include "common/settings.h"
 
 #include "benchsupport.h"

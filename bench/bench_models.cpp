@@ -3,7 +3,7 @@
 // grouped find for a common word. Each figure is the question on a job's own connection, then the
 // whole round trip through the model, with the longest step the GUI thread took meanwhile.
 #include "app/startup/startup.h"
-#include "library/dbutil.h"
+#include "library/schema/dbutil.h"
 #include "library/library.h"
 #include "library/searchfold.h"
 #include "library/searchtext.h"

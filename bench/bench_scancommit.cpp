@@ -1,9 +1,9 @@
 // Scan commit figures: the first look of a library of 20,000 tracks (2,000 albums of 10) written
 // as a full look, and an ordinary look in which 1% of the album folders changed.
 #include "library/library.h"
-#include "library/scancommit.h"
+#include "library/commit/scancommit.h"
 #include "common/sqliteopen.h"
-#include "library/dbutil.h"
+#include "library/schema/dbutil.h"
 
 #include "benchsupport.h"
 

@@ -8,7 +8,7 @@
 #include "app/startup/programnotice.h"
 #include "audio/audioengine.h"
 #include "library/library.h"
-#include "library/loc.h"
+#include "library/places/loc.h"
 #include "models/modeltypes.h"
 
 #include <QtQml/QQmlApplicationEngine>

@@ -1,7 +1,7 @@
 // The program's DSF file type for TagLib over any bytes written as a .dsf file: read its tag and
 // properties, and write a tag back into it when it opens.
 #include "fuzzsupport.h"
-#include "library/dsftagfile.h"
+#include "library/tags/dsftagfile.h"
 
 #include <taglib/audioproperties.h>
 #include <taglib/tag.h>

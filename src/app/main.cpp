@@ -31,7 +31,7 @@
 #include "art/thumbprovider.h"
 #include "audio/audioengine.h"
 #include "library/library.h"
-#include "library/loc.h"
+#include "library/places/loc.h"
 #include "library/scan/lookreaders.h"
 #include "models/modeltypes.h"
 

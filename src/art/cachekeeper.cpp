@@ -2,7 +2,7 @@
 
 #include "common/platform.h"
 #include "common/sqliteopen.h"
-#include "library/dbutil.h"
+#include "library/schema/dbutil.h"
 #include "library/library.h"
 #include "library/uiholdtimer.h"
 

@@ -1,6 +1,6 @@
 #include "art/cassettesleeve.h"
 
-#include "library/scancommit.h"
+#include "library/commit/scancommit.h"
 
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>

@@ -5,9 +5,9 @@
 #include "art/regularfile.h"
 #include "art/sleevefetch.h"
 #include "common/sqliteopen.h"
-#include "library/dbutil.h"
+#include "library/schema/dbutil.h"
 #include "library/library.h"
-#include "library/sqltransaction.h"
+#include "library/schema/sqltransaction.h"
 
 #include <QtCore/QFileInfo>
 #include <QtCore/QPointer>

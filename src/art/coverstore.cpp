@@ -1,8 +1,8 @@
 #include "art/coverstore.h"
 
 #include "common/settings.h"
-#include "library/dbutil.h"
-#include "library/loc.h"
+#include "library/schema/dbutil.h"
+#include "library/places/loc.h"
 
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDateTime>

@@ -1,7 +1,7 @@
 #include "art/crates.h"
 
 #include "librarian/variousartists.h"
-#include "library/dbutil.h"
+#include "library/schema/dbutil.h"
 #include "library/library.h"
 #include "models/albumquery.h"
 #include "models/albumrows.h"

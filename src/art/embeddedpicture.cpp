@@ -2,7 +2,7 @@
 
 #include "art/coverstore.h"
 #include "library/scan/folderfiles.h"
-#include "library/tagreading.h"
+#include "library/tags/tagreading.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QCryptographicHash>

@@ -6,7 +6,7 @@
 #include "art/downloadclient.h"
 #include "art/embeddedpicture.h"
 #include "librarian/variousartists.h"
-#include "library/dbutil.h"
+#include "library/schema/dbutil.h"
 #include "library/library.h"
 #include "records/currentdatabase.h"
 

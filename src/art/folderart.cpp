@@ -7,9 +7,9 @@
 #include "art/coverstore.h"
 #include "art/embeddedpicture.h"
 #include "art/folderpicture.h"
-#include "library/dbutil.h"
+#include "library/schema/dbutil.h"
 #include "library/library.h"
-#include "library/loc.h"
+#include "library/places/loc.h"
 #include "library/uiholdtimer.h"
 
 #include <QtCore/QDir>

@@ -5,9 +5,9 @@
 #include "art/folderpicture.h"
 #include "common/platform.h"
 #include "common/sqliteopen.h"
-#include "library/dbutil.h"
+#include "library/schema/dbutil.h"
 #include "library/library.h"
-#include "library/loc.h"
+#include "library/places/loc.h"
 #include "library/scan/scanpace.h"
 
 #include <QtCore/QDateTime>

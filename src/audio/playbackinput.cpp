@@ -4,7 +4,7 @@
 #include "audio/discs/dvdaudio.h"
 #include "audio/filefacts.h"
 #include "audio/readahead.h"
-#include "library/flacheader.h"
+#include "library/tags/flacheader.h"
 
 #include <QtCore/QFileInfo>
 

@@ -1,9 +1,9 @@
 #include "librarian/albumartists.h"
 
 #include "librarian/artistsplit.h"
-#include "library/dbutil.h"
+#include "library/schema/dbutil.h"
 #include "library/searchfold.h"
-#include "library/sqltransaction.h"
+#include "library/schema/sqltransaction.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QSet>

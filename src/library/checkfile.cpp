@@ -1,6 +1,6 @@
 #include "checkfile.h"
 
-#include "library/flacheader.h"
+#include "library/tags/flacheader.h"
 
 #include "common/platform.h"
 

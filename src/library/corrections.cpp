@@ -1,9 +1,9 @@
 #include "corrections.h"
 
 #include "coverurl.h"
-#include "loc.h"
+#include "library/places/loc.h"
 #include "searchtext.h"
-#include "sqltransaction.h"
+#include "library/schema/sqltransaction.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QDebug>

@@ -1,7 +1,7 @@
 #include "coverurl.h"
 
 #include "coverpaths.h"
-#include "loc.h"
+#include "library/places/loc.h"
 
 #include <QtCore/QFileInfo>
 #include <QtCore/QUrl>

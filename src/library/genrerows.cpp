@@ -1,6 +1,6 @@
 #include "genrerows.h"
 
-#include "dbutil.h"
+#include "library/schema/dbutil.h"
 
 #include "librarian/genregeography.h"
 

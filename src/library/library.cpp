@@ -1,9 +1,9 @@
 #include "library.h"
 
-#include "dbutil.h"
-#include "dsftagfile.h"
-#include "loc.h"
-#include "sqltransaction.h"
+#include "library/schema/dbutil.h"
+#include "library/tags/dsftagfile.h"
+#include "library/places/loc.h"
+#include "library/schema/sqltransaction.h"
 #include "scan/doormarks.h"
 
 #include "common/settings.h"

@@ -1,11 +1,11 @@
 // Reading an album's tracks with paths that open, and the listener's correction of an album.
 #include "library.h"
 
-#include "dbutil.h"
+#include "library/schema/dbutil.h"
 #include "genrerows.h"
-#include "loc.h"
+#include "library/places/loc.h"
 #include "searchfold.h"
-#include "sqltransaction.h"
+#include "library/schema/sqltransaction.h"
 #include "uiholdtimer.h"
 #include "scan/genrenames.h"
 

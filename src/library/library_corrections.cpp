@@ -3,7 +3,7 @@
 #include "library.h"
 
 #include "corrections.h"
-#include "dbutil.h"
+#include "library/schema/dbutil.h"
 #include "uiholdtimer.h"
 
 namespace {

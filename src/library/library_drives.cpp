@@ -2,10 +2,10 @@
 // the window's view of the music folders is rebuilt when it answers.
 #include "library.h"
 
-#include "anchorstore.h"
-#include "dbutil.h"
-#include "drives.h"
-#include "loc.h"
+#include "library/places/anchorstore.h"
+#include "library/schema/dbutil.h"
+#include "library/places/drives.h"
+#include "library/places/loc.h"
 
 #include "common/platform.h"
 #include "common/sqliteopen.h"

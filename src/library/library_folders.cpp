@@ -2,10 +2,10 @@
 // library stores keys, table root. Anchors for a folder the listener adds.
 #include "library.h"
 
-#include "anchorstore.h"
-#include "dbutil.h"
-#include "loc.h"
-#include "sqltransaction.h"
+#include "library/places/anchorstore.h"
+#include "library/schema/dbutil.h"
+#include "library/places/loc.h"
+#include "library/schema/sqltransaction.h"
 
 #include "common/platform.h"
 #include "common/settings.h"

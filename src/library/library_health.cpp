@@ -4,8 +4,8 @@
 #include "library.h"
 
 #include "checkfile.h"
-#include "dbutil.h"
-#include "loc.h"
+#include "library/schema/dbutil.h"
+#include "library/places/loc.h"
 
 #include "common/platform.h"
 #include "common/sqliteopen.h"

@@ -1,10 +1,10 @@
 // The listening history (when each artist and genre was last heard) and the mixtape switch.
 #include "library.h"
 
-#include "dbutil.h"
-#include "loc.h"
+#include "library/schema/dbutil.h"
+#include "library/places/loc.h"
 #include "searchfold.h"
-#include "sqltransaction.h"
+#include "library/schema/sqltransaction.h"
 
 #include "common/settings.h"
 

@@ -4,7 +4,7 @@
 // a time on the likeness store's low-priority thread and kept for the run.
 #include "library.h"
 
-#include "library/tracklistsig.h"
+#include "library/commit/tracklistsig.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QMutexLocker>

@@ -3,9 +3,9 @@
 #include "library.h"
 
 #include "checkfile.h"
-#include "dbutil.h"
-#include "loc.h"
-#include "sqltransaction.h"
+#include "library/schema/dbutil.h"
+#include "library/places/loc.h"
+#include "library/schema/sqltransaction.h"
 
 #include "common/platform.h"
 #include "common/sqliteopen.h"

@@ -3,9 +3,9 @@
 // held back after a move, and the undo of the last move.
 #include "library.h"
 
-#include "anchorstore.h"
-#include "dbutil.h"
-#include "loc.h"
+#include "library/places/anchorstore.h"
+#include "library/schema/dbutil.h"
+#include "library/places/loc.h"
 
 #include "common/platform.h"
 

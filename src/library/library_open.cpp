@@ -2,12 +2,12 @@
 // window's first columns are missing, the music folders, the search keys and full-text tables.
 #include "library.h"
 
-#include "anchorstore.h"
-#include "foldermove.h"
-#include "dbutil.h"
-#include "drives.h"
-#include "loc.h"
-#include "schemaladder.h"
+#include "library/places/anchorstore.h"
+#include "library/places/foldermove.h"
+#include "library/schema/dbutil.h"
+#include "library/places/drives.h"
+#include "library/places/loc.h"
+#include "library/schema/schemaladder.h"
 #include "searchfold.h"
 
 #include "common/platform.h"

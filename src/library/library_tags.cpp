@@ -1,8 +1,8 @@
 // The Library's side of writing corrections into the audio files: thin calls into tagwriter.
 #include "library.h"
 
-#include "loc.h"
-#include "tagwriter.h"
+#include "library/places/loc.h"
+#include "library/tags/tagwriter.h"
 
 namespace {
 const QString guiConnection = QStringLiteral("velmora");

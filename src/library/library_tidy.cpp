@@ -3,10 +3,10 @@
 #include "library.h"
 
 #include "coverpaths.h"
-#include "dbutil.h"
+#include "library/schema/dbutil.h"
 #include "genrerows.h"
-#include "schemaladder.h"
-#include "sqltransaction.h"
+#include "library/schema/schemaladder.h"
+#include "library/schema/sqltransaction.h"
 #include "scan/names.h"
 #include "searchtext.h"
 

@@ -1,9 +1,9 @@
 #include "playlists.h"
 
-#include "anchorstore.h"
+#include "library/places/anchorstore.h"
 #include "coverpaths.h"
 #include "coverurl.h"
-#include "loc.h"
+#include "library/places/loc.h"
 
 #include "common/settings.h"
 

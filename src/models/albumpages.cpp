@@ -1,6 +1,6 @@
 #include "models/albumpages.h"
 
-#include "library/dbutil.h"
+#include "library/schema/dbutil.h"
 #include "models/albumquery.h"
 #include "models/albumrows.h"
 

@@ -1,6 +1,6 @@
 #include "models/albumquery.h"
 
-#include "library/dbutil.h"
+#include "library/schema/dbutil.h"
 #include "library/searchfold.h"
 #include "models/modelseams.h"
 

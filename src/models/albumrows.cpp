@@ -1,7 +1,7 @@
 #include "models/albumrows.h"
 
 #include "library/coverurl.h"
-#include "library/dbutil.h"
+#include "library/schema/dbutil.h"
 #include "models/albumquery.h"
 #include "models/modelseams.h"
 

@@ -1,6 +1,6 @@
 #include "models/findmodel.h"
 
-#include "library/dbutil.h"
+#include "library/schema/dbutil.h"
 #include "models/findquery.h"
 #include "models/modelframe.h"
 

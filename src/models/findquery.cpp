@@ -1,7 +1,7 @@
 #include "models/findquery.h"
 
 #include "library/coverurl.h"
-#include "library/dbutil.h"
+#include "library/schema/dbutil.h"
 #include "library/searchfold.h"
 #include "models/albumquery.h"
 #include "models/albumrows.h"

@@ -3,7 +3,7 @@
 #pragma once
 #include "common/platform.h"
 #include "common/sqliteopen.h"
-#include "library/dbutil.h"
+#include "library/schema/dbutil.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QHash>

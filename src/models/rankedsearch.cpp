@@ -1,6 +1,6 @@
 #include "models/rankedsearch.h"
 
-#include "library/dbutil.h"
+#include "library/schema/dbutil.h"
 #include "library/searchfold.h"
 #include "models/albumquery.h"
 #include "models/albumrows.h"

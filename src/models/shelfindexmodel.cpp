@@ -1,7 +1,7 @@
 #include "models/shelfindexmodel.h"
 
 #include "library/coverurl.h"
-#include "library/dbutil.h"
+#include "library/schema/dbutil.h"
 #include "library/uiholdtimer.h"
 #include "models/albumpages.h"
 #include "models/albumquery.h"

@@ -1,6 +1,6 @@
 #include "models/trackresultsmodel.h"
 
-#include "library/dbutil.h"
+#include "library/schema/dbutil.h"
 #include "library/searchfold.h"
 #include "library/uiholdtimer.h"
 #include "models/albumquery.h"

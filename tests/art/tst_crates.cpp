@@ -6,7 +6,7 @@
 #include "art/crates.h"
 #include "common/settings.h"
 #include "librarian/variousartists.h"
-#include "library/dbutil.h"
+#include "library/schema/dbutil.h"
 #include "library/library.h"
 #include "../support/libraryfixture.h"
 #include "../support/logcollector.h"

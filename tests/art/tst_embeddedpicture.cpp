@@ -2,7 +2,7 @@
 // picture types the tags give), and that every format's own picture store is read on TagLib 1.13.
 #include "art/coverstore.h"
 #include "art/embeddedpicture.h"
-#include "library/dsftagfile.h"
+#include "library/tags/dsftagfile.h"
 #include "common/settings.h"
 #include "../support/audiofixtures.h"
 #include "../support/dsdfixture.h"

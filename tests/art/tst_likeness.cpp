@@ -5,7 +5,7 @@
 #include "art/likeness.h"
 #include "common/settings.h"
 #include "library/library.h"
-#include "library/tracklistsig.h"
+#include "library/commit/tracklistsig.h"
 #include "../support/audiofixtures.h"
 #include "../support/libraryfixture.h"
 #include "../support/picturefixtures.h"

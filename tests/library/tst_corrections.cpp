@@ -1,7 +1,7 @@
 #include "library/corrections.h"
-#include "library/dbutil.h"
-#include "library/loc.h"
-#include "library/schemaladder.h"
+#include "library/schema/dbutil.h"
+#include "library/places/loc.h"
+#include "library/schema/schemaladder.h"
 #include "common/sqliteopen.h"
 #include "testmain.h"
 

@@ -1,7 +1,7 @@
 #include "audiofixtures.h"
 #include "dsdfixture.h"
 #include "discfixture.h"
-#include "library/dsftagfile.h"
+#include "library/tags/dsftagfile.h"
 #include "library/scan/codepages.h"
 #include "library/scan/filetags.h"
 #include "library/scan/folderfiles.h"

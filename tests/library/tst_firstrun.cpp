@@ -1,6 +1,6 @@
-#include "library/dbutil.h"
+#include "library/schema/dbutil.h"
 #include "library/library.h"
-#include "library/loc.h"
+#include "library/places/loc.h"
 #include "common/platform.h"
 #include "common/settings.h"
 #include "testmain.h"

@@ -1,6 +1,6 @@
-#include "library/dbutil.h"
+#include "library/schema/dbutil.h"
 #include "library/genrerows.h"
-#include "library/schemaladder.h"
+#include "library/schema/schemaladder.h"
 #include "library/searchtext.h"
 #include "testmain.h"
 

@@ -1,8 +1,8 @@
 // The Library's own surface for tag writing and playlists: the calls reach the database and the
 // file the window and the phone see, and the change signals come exactly when something changed.
-#include "library/dbutil.h"
+#include "library/schema/dbutil.h"
 #include "library/library.h"
-#include "library/loc.h"
+#include "library/places/loc.h"
 #include "common/platform.h"
 #include "common/settings.h"
 #include "testmain.h"

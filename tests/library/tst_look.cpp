@@ -1,9 +1,9 @@
 // Whole looks over real music folders: what a look writes into library.db, what it reuses, what
 // it holds at the door, what it keeps when a folder is not there, and how requests made while it
 // runs are folded into one more look.
-#include "library/dbutil.h"
+#include "library/schema/dbutil.h"
 #include "library/library.h"
-#include "library/loc.h"
+#include "library/places/loc.h"
 #include "library/scan/lookchecks.h"
 #include "common/settings.h"
 #include "audio/discs/bluray.h"

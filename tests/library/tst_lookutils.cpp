@@ -1,5 +1,5 @@
 #include "library/library.h"
-#include "library/loc.h"
+#include "library/places/loc.h"
 #include "library/scan/lookutils.h"
 #include "testmain.h"
 

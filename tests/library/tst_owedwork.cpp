@@ -1,7 +1,7 @@
 // The count of work owed to the librarian: each kind counted from rows of a library built by the
 // schema ladder, the genre-rule term, the library-wide kinds only when nothing per record is owed,
 // and the count on its own thread handing its answer to the GUI thread.
-#include "library/dbutil.h"
+#include "library/schema/dbutil.h"
 #include "library/library.h"
 #include "library/scan/lookneighbours.h"
 #include "library/scan/owedwork.h"

@@ -1,5 +1,5 @@
 #include "library/coverpaths.h"
-#include "library/loc.h"
+#include "library/places/loc.h"
 #include "library/playlists.h"
 #include "testmain.h"
 

@@ -1,7 +1,7 @@
 // The album page model with its real pool over a library written by the scan commit: pages across
 // the border of named and unnamed albums, pins, the recent count, the four pages kept, stale page
 // answers dropped, sleeves arriving in place, and a model destroyed with its jobs still running.
-#include "library/dbutil.h"
+#include "library/schema/dbutil.h"
 #include "models/albumpagemodel.h"
 #include "models/albumpages.h"
 #include "modelsfixture.h"

@@ -1,6 +1,6 @@
 // Search conditions and the ranked album search over a library written by the scan commit: which
 // albums a text finds, in which tier, and that hostile text gives an empty answer, not a fault.
-#include "library/dbutil.h"
+#include "library/schema/dbutil.h"
 #include "models/albumquery.h"
 #include "models/albumrows.h"
 #include "models/rankedsearch.h"

@@ -1,6 +1,6 @@
 // The artist directory over a committed library: orders, the various-artists entry kept seventh,
 // composers among, without or alone, the recent cut, and one job in flight.
-#include "library/dbutil.h"
+#include "library/schema/dbutil.h"
 #include "models/albumquery.h"
 #include "models/artistindexmodel.h"
 #include "modelsfixture.h"

@@ -1,7 +1,7 @@
 // The models over libraries they cannot read as expected: an empty one, a file that is no database,
 // and one written by a newer build whose columns and views have moved. Every answer is empty or
 // what could be read; nothing fails loudly, nothing is written.
-#include "library/dbutil.h"
+#include "library/schema/dbutil.h"
 #include "models/albumpagemodel.h"
 #include "models/artistindexmodel.h"
 #include "models/findmodel.h"

@@ -1,7 +1,7 @@
 // The frame every list model's question runs in: a connection of its own per job, named after the
 // job and its pool thread and removed afterwards; the hand-back on the GUI thread, told whether the
 // connection opened; and the log line of a step that held the window.
-#include "library/dbutil.h"
+#include "library/schema/dbutil.h"
 #include "library/uiholdtimer.h"
 #include "models/modelframe.h"
 #include "libraryfixture.h"

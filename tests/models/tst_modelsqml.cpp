@@ -4,7 +4,7 @@
 #include "app/startup/problemreport.h"
 #include "app/window/playqueue.h"
 #include "app/window/windowseams.h"
-#include "library/dbutil.h"
+#include "library/schema/dbutil.h"
 #include "models/modeltypes.h"
 #include "modelsfixture.h"
 #include "testmain.h"

@@ -1,7 +1,7 @@
 // The track results and top results models with the library object as main builds it: which tracks
 // and albums a search lists, the caps, stale answers dropped, and the best match on Enter.
 #include <QSemaphore>
-#include "library/dbutil.h"
+#include "library/schema/dbutil.h"
 #include "models/topresultsmodel.h"
 #include "models/trackresultsmodel.h"
 #include "modelsfixture.h"

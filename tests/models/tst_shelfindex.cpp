@@ -1,7 +1,7 @@
 // The shelf directory over a committed library: counts by shelf, the cuts and orders of the models
 // that copy the directory, the lead crates, the headline counts, arrivals, the first match and the
 // sleeve collages.
-#include "library/dbutil.h"
+#include "library/schema/dbutil.h"
 #include "models/shelfindexmodel.h"
 #include "modelsfixture.h"
 #include "testmain.h"

@@ -1,8 +1,8 @@
 #include "libraryfixture.h"
 
 #include "common/platform.h"
-#include "library/dbutil.h"
-#include "library/loc.h"
+#include "library/schema/dbutil.h"
+#include "library/places/loc.h"
 #include "common/settings.h"
 
 #include <QtCore/QFile>

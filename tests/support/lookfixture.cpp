@@ -2,8 +2,8 @@
 
 #include "libraryfixture.h"
 
-#include "library/dbutil.h"
-#include "library/loc.h"
+#include "library/schema/dbutil.h"
+#include "library/places/loc.h"
 #include "common/platform.h"
 #include "common/settings.h"
 #include "common/sqliteopen.h"

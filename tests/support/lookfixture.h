@@ -3,7 +3,7 @@
 // system without a UUID, so anchors stand for plain folders.
 #pragma once
 #include "library/library.h"
-#include "library/scancommit.h"
+#include "library/commit/scancommit.h"
 
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QVariant>

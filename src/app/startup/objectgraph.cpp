@@ -3,7 +3,7 @@
 #include "app/startup/commandline.h"
 #include "audio/audioengine.h"
 #include "library/library.h"
-#include "library/loc.h"
+#include "library/places/loc.h"
 
 #include <QtCore/QDebug>
 #include <QtQml/QQmlContext>

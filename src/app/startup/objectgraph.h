@@ -13,7 +13,7 @@
 #include "art/sleevefetch.h"
 #include "app/window/playqueue.h"
 #include "app/window/windowseams.h"
-#include "library/drivewatch.h"
+#include "library/places/drivewatch.h"
 
 #include <QtCore/QStringList>
 

@@ -1,7 +1,7 @@
 #include "playqueue.h"
 
 #include "invokebyname.h"
-#include "library/loc.h"
+#include "library/places/loc.h"
 
 #include <QtCore/QDebug>
 #include <QtCore/QMetaMethod>

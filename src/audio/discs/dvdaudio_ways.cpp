@@ -4,7 +4,7 @@
 #include "audio/discs/dvdaudio.h"
 
 #include "common/settings.h"
-#include "library/loc.h"
+#include "library/places/loc.h"
 
 #include <QtCore/QCryptographicHash>
 

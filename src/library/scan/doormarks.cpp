@@ -1,8 +1,8 @@
 #include "library/scan/doormarks.h"
 
-#include "library/dbutil.h"
-#include "library/loc.h"
-#include "library/sqltransaction.h"
+#include "library/schema/dbutil.h"
+#include "library/places/loc.h"
+#include "library/schema/sqltransaction.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QDebug>

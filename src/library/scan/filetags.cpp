@@ -7,9 +7,9 @@
 #include "library/scan/readerstop.h"
 #include "library/scan/textrepair.h"
 #include "library/searchfold.h"
-#include "library/dfffacts.h"
-#include "library/dsftagfile.h"
-#include "library/tagreading.h"
+#include "library/tags/dfffacts.h"
+#include "library/tags/dsftagfile.h"
+#include "library/tags/tagreading.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>

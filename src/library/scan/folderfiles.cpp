@@ -1,7 +1,7 @@
 #include "library/scan/folderfiles.h"
 
 #include "common/constants.h"
-#include "library/loc.h"
+#include "library/places/loc.h"
 
 #include <QtCore/QCollator>
 #include <QtCore/QDir>

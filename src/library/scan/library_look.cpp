@@ -3,7 +3,7 @@
 // the library does when it has ended.
 #include "library/library.h"
 
-#include "library/dbutil.h"
+#include "library/schema/dbutil.h"
 #include "library/scan/lookneighbours.h"
 
 #include <QtCore/QDebug>

@@ -3,9 +3,9 @@
 // marks, and the report of the end to the GUI thread.
 #include "library/library.h"
 
-#include "library/dbutil.h"
-#include "library/drives.h"
-#include "library/loc.h"
+#include "library/schema/dbutil.h"
+#include "library/places/drives.h"
+#include "library/places/loc.h"
 #include "library/scan/doormarks.h"
 #include "library/scan/scanfolder.h"
 #include "library/scan/lookchecks.h"

@@ -1,7 +1,7 @@
 // The count of work owed to the librarian after a look, on a thread of its own.
 #include "library/library.h"
 
-#include "library/dbutil.h"
+#include "library/schema/dbutil.h"
 #include "library/scan/owedwork.h"
 #include "common/platform.h"
 #include "common/sqliteopen.h"

@@ -4,7 +4,7 @@
 
 #include "library/scan/lookreaders.h"
 
-#include "library/dbutil.h"
+#include "library/schema/dbutil.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QDebug>

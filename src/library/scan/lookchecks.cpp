@@ -1,9 +1,9 @@
 #include "library/scan/lookchecks.h"
 
-#include "library/anchorstore.h"
+#include "library/places/anchorstore.h"
 #include "library/scan/discnumbers.h"
 #include "library/scan/lookutils.h"
-#include "library/sqltransaction.h"
+#include "library/schema/sqltransaction.h"
 #include "common/platform.h"
 
 #include <QtCore/QDebug>

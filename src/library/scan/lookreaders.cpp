@@ -1,7 +1,7 @@
 #include "library/scan/lookreaders.h"
 
 #include "library/checkfile.h"
-#include "library/dbutil.h"
+#include "library/schema/dbutil.h"
 #include "library/scan/cuesheet.h"
 #include "library/scan/discnumbers.h"
 #include "library/scan/folderfiles.h"

@@ -1,8 +1,8 @@
 #include "lookutils.h"
 
-#include "library/dbutil.h"
+#include "library/schema/dbutil.h"
 #include "library/library.h"
-#include "library/loc.h"
+#include "library/places/loc.h"
 
 #include <QtCore/QDebug>
 #include <QtCore/QElapsedTimer>

@@ -9,7 +9,7 @@
 #include <QtCore/QVariant>
 #include <QtSql/QSqlQuery>
 
-#include "library/sqlitestatement.h"
+#include "library/schema/sqlitestatement.h"
 
 #include <functional>
 

@@ -1,6 +1,6 @@
 #include "library/scan/owedwork.h"
 
-#include "library/schemaladder.h"
+#include "library/schema/schemaladder.h"
 #include "librarian/genregeography.h"
 #include "librarian/genrehints.h"
 #include "librarian/recordsinuse.h"

@@ -1,6 +1,6 @@
 #include "scanpace.h"
 
-#include "library/loc.h"
+#include "library/places/loc.h"
 
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDateTime>

@@ -1,8 +1,8 @@
 #include "library/scan/sourcehint.h"
 
-#include "library/dsftagfile.h"
-#include "library/tagreading.h"
-#include "library/loc.h"
+#include "library/tags/dsftagfile.h"
+#include "library/tags/tagreading.h"
+#include "library/places/loc.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QDir>

@@ -1,8 +1,8 @@
 // The built program gives albums their sleeves: a look made by "--scan" stores the picture beside
 // the music and the one inside the files, and "--covertest" reports what the files would give.
-#include "library/dbutil.h"
+#include "library/schema/dbutil.h"
 #include "library/library.h"
-#include "library/loc.h"
+#include "library/places/loc.h"
 #include "common/settings.h"
 #include "../../support/audiofixtures.h"
 #include "../../support/childprogram.h"

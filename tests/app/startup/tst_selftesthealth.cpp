@@ -1,5 +1,5 @@
 #include "app/startup/selftest.h"
-#include "library/dbutil.h"
+#include "library/schema/dbutil.h"
 #include "library/library.h"
 #include "common/settings.h"
 #include "logcollector.h"

@@ -3,7 +3,7 @@
 // outlives a full look and goes away again; both run in the process and in the built program.
 #include "common/settings.h"
 #include "app/startup/selftest.h"
-#include "library/dbutil.h"
+#include "library/schema/dbutil.h"
 #include "library/library.h"
 
 #include "../../support/audiofixtures.h"

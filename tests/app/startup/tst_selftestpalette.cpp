@@ -4,7 +4,7 @@
 #include "common/runlog.h"
 #include "common/settings.h"
 #include "app/startup/selftest.h"
-#include "library/dbutil.h"
+#include "library/schema/dbutil.h"
 #include "library/library.h"
 #include "../../support/audiofixtures.h"
 #include "../../support/childprogram.h"

@@ -1,7 +1,7 @@
 // --scan: the built program looks over the music folders once and leaves; the library it wrote is
 // the one the program shows the next time it starts.
 #include "app/startup/selftest.h"
-#include "library/dbutil.h"
+#include "library/schema/dbutil.h"
 #include "library/library.h"
 #include "common/settings.h"
 #include "../../support/audiofixtures.h"

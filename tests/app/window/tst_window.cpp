@@ -10,7 +10,7 @@
 #include "audiofixtures.h"
 #include "enginedouble.h"
 #include "library/library.h"
-#include "library/loc.h"
+#include "library/places/loc.h"
 #include "models/modeltypes.h"
 #include "testmain.h"
 

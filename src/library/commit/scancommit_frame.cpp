@@ -1,0 +1,394 @@
+// The frame of a scan commit: the look turned into keys before the write lock is taken, the
+// search decisions, BEGIN IMMEDIATE, the stages in their order, the search tail and the end.
+#include "scancommit.h"
+
+#include "library/coverpaths.h"
+#include "library/schema/dbutil.h"
+#include "library/genrerows.h"
+#include "library/library.h"
+#include "library/places/loc.h"
+#include "library/schema/sqlitestatement.h"
+
+#include <QtCore/QDebug>
+#include <QtCore/QUrl>
+#include <QtSql/QSqlError>
+
+#include <sqlite3.h>
+
+#include <mutex>
+
+namespace velmora {
+namespace {
+
+std::mutex drawerMutex;
+ScanCommit::SleeveDrawer installedDrawer; // guarded by drawerMutex
+
+QString errorOf(const QSqlQuery &q)
+{
+    return q.lastError().text().trimmed();
+}
+
+// The primary result code of the connection's last statement.
+int lastCode(const QSqlDatabase &db)
+{
+    sqlite3 *connection = sqliteHandle(db);
+    return connection ? sqlite3_extended_errcode(connection) & 0xff : SQLITE_ERROR;
+}
+
+// Refusals that no later statement of the write could get past.
+bool refusesEveryWrite(int code)
+{
+    switch (code) {
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+    case SQLITE_FULL:
+    case SQLITE_IOERR:
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_CANTOPEN:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// What a refusal means, in a sentence; empty when the error text itself is all there is to say.
+QString causeOf(int code)
+{
+    switch (code) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return QStringLiteral("The commonest cause is a second Velmora open on the same library.");
+    case SQLITE_FULL:
+        return QStringLiteral("The disk that holds the library is full: make room on it and look again.");
+    case SQLITE_READONLY:
+        return QStringLiteral("The library file may not be written: it, or the folder it is in, is read-only.");
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+        return QStringLiteral("The system does not let Velmora write the library.");
+    case SQLITE_IOERR:
+        return QStringLiteral("The disk that holds the library failed to write: a drive that went away or a failing "
+                              "disk.");
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        return QStringLiteral("The library file is damaged.");
+    case SQLITE_CANTOPEN:
+        return QStringLiteral("The library's files could not be opened: a drive that went away is the usual reason.");
+    default:
+        return QString();
+    }
+}
+
+QString withCause(const QString &line, int code)
+{
+    const QString cause = causeOf(code);
+    return cause.isEmpty() ? line : line + QLatin1Char(' ') + cause;
+}
+
+// The keys of a look's paths; most paths come in several of its tables, and each is keyed once.
+class Keys
+{
+public:
+    QString of(const QString &path)
+    {
+        const auto found = m_keys.constFind(path);
+        if (found != m_keys.cend())
+            return found.value();
+        const QString key = loc::keyOrEmpty(path);
+        m_keys.insert(path, key);
+        return key;
+    }
+
+    QHash<QString, qint64> keyed(const QHash<QString, qint64> &byPath)
+    {
+        QHash<QString, qint64> out;
+        out.reserve(byPath.size());
+        for (auto it = byPath.cbegin(); it != byPath.cend(); ++it) {
+            const QString key = of(it.key());
+            if (!key.isEmpty())
+                out.insert(key, it.value());
+        }
+        return out;
+    }
+
+private:
+    QHash<QString, QString> m_keys;
+};
+
+} // namespace
+
+void ScanCommit::setSleeveDrawer(SleeveDrawer drawer)
+{
+    std::lock_guard<std::mutex> lock(drawerMutex);
+    installedDrawer = std::move(drawer);
+}
+
+QString ScanCommit::drawSleeve(const QString &text, const QString &coversFolder)
+{
+    SleeveDrawer drawer;
+    {
+        std::lock_guard<std::mutex> lock(drawerMutex);
+        drawer = installedDrawer;
+    }
+    return drawer ? drawer(text, coversFolder) : QString();
+}
+
+ScanCommit::ScanCommit(Library &library, QSqlDatabase &db, bool ftsAvailable, bool trackSearchStale)
+    : m_library(library), m_db(db), m_ftsAvailable(ftsAvailable), m_trackSearchStale(trackSearchStale)
+{
+}
+
+ScanCommit::~ScanCommit()
+{
+    // A commit left half-way (it never is, run() always ends its transaction) must not stay open.
+    if (m_begun && !m_ended)
+        QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK"));
+}
+
+bool ScanCommit::run(const ScanLook &look)
+{
+    m_full = look.full;
+    m_coverFolders = CoverFolders::read();
+    prepare(look);
+
+    m_albumReadyAtStart = flags::albumSearchReady.load();
+    m_trackReadyAtStart = flags::trackSearchReady.load();
+    m_rebuild = m_ftsAvailable && (!m_albumReadyAtStart || m_full);
+    m_perAlbumSearch = m_ftsAvailable && !m_rebuild;
+    m_stampTrackVersion = !m_trackReadyAtStart || m_full;
+    m_refill = !m_trackReadyAtStart && !m_full;
+    m_genreStamp = genreMapVersion();
+    startAhead();
+
+    clearLoggedError();
+    {
+        QSqlQuery begin(m_db);
+        if (!begin.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+            qWarning().noquote() << withCause(QStringLiteral("[scan] NOTHING WAS SAVED — could not start the write (%1).")
+                                                  .arg(errorOf(begin)),
+                                              lastCode(m_db));
+            return false;
+        }
+    }
+    m_begun = true;
+    m_ok = true;
+
+    findBorrowedArtists();
+    applyRelocationBrake();
+    closeUndo();
+    moveFolders();
+    m_coversUrl = QUrl::fromLocalFile(m_coverFolders.current).toString() + QLatin1Char('/');
+
+    loadCorrections();
+    for (qsizetype i = 0; i < m_records.size(); ++i) {
+        awaitAhead(i);
+        LookRecord &looked = m_records[i];
+        writeRecord(looked.key, looked.record, looked.ahead);
+    }
+    m_ahead.reset();
+    flushFullTextRows();
+    logVerdicts();
+    removeGoneFolders();
+    refillTrackSearch();
+
+    stampTrackVersion();
+    rebuildFullText();
+    return finish();
+}
+
+void ScanCommit::prepare(const ScanLook &look)
+{
+    bool warned = false;
+    Keys keys;
+    m_records.reserve(look.records.size());
+    for (const QVariant &value : look.records) {
+        QVariantMap record = value.toMap();
+        const QString path = record.value(QStringLiteral("path")).toString();
+        const QString key = keys.of(path);
+        if (key.isEmpty()) {
+            if (!warned)
+                qWarning().noquote() << QStringLiteral("[loc] a record under no anchor is not written: ") + path;
+            warned = true;
+            continue;
+        }
+        // The cover and the track paths take their stored form only when the record is written
+        // (storeForm): most records of an ordinary look are not, and their maps are not copied.
+        m_records.append({key, std::move(record), {}});
+    }
+    m_scanned = keys.keyed(look.scanned);
+    m_stored = keys.keyed(look.stored);
+    m_storedIds = keys.keyed(look.storedIds);
+    for (const QString &folder : look.kept) {
+        const QString key = loc::isKey(folder) ? folder : loc::keyOrEmpty(folder);
+        if (!key.isEmpty())
+            m_kept << key;
+    }
+}
+
+bool ScanCommit::exec(QSqlQuery &query, const char *label)
+{
+    if (m_lost)
+        return false;
+    const bool ran = label ? execLogged(query, label) : query.exec();
+    if (!ran)
+        noticeRefusal();
+    return ran;
+}
+
+bool ScanCommit::exec(QSqlQuery &query, const QString &sql, const char *label)
+{
+    if (m_lost)
+        return false;
+    const bool ran = label ? execLogged(query, sql, label) : query.exec(sql);
+    if (!ran)
+        noticeRefusal();
+    return ran;
+}
+
+void ScanCommit::noticeRefusal()
+{
+    const int code = lastCode(m_db);
+    if (m_refusal == SQLITE_OK)
+        m_refusal = code;
+    // A full disk or an I/O error makes SQLite roll the whole transaction back by itself; any
+    // statement after that would run on its own and land. A library that refuses every write
+    // (read-only, full, failing) would refuse each of thousands more, one log line each. Either
+    // way nothing more runs in this look.
+    sqlite3 *connection = sqliteHandle(m_db);
+    const bool rolledBack = connection && sqlite3_get_autocommit(connection) != 0;
+    if (!rolledBack && !refusesEveryWrite(code))
+        return;
+    m_lost = true;
+    m_ok = false;
+    qWarning().noquote() << (rolledBack ? QStringLiteral("[scan] the database ended the write by itself — nothing more "
+                                                         "of this look is written")
+                                        : QStringLiteral("[scan] the library refuses every write — nothing more of "
+                                                         "this look is written"));
+}
+
+void ScanCommit::storeForm(const QString &key, QVariantMap &record) const
+{
+    if (record.contains(QStringLiteral("cover")))
+        record.insert(QStringLiteral("cover"), toCoverRef(record.value(QStringLiteral("cover")).toString(), m_coverFolders));
+    if (record.contains(QStringLiteral("tracklist")))
+        record.insert(QStringLiteral("tracklist"), loc::tracklistToStored(key, record.value(QStringLiteral("tracklist")).toList()));
+}
+
+void ScanCommit::renameAlbum(const QString &key, const QString &title, const QString &artist)
+{
+    if (m_lost)
+        return;
+    bool ran = true;
+    updateAlbumNames(m_library, m_db, key, title, artist, &ran);
+    if (!ran)
+        noticeRefusal();
+    count(ran);
+    m_searchWritten = m_library.searchTextFor(key, title, artist);
+}
+
+bool ScanCommit::isKept(const QString &key) const
+{
+    for (const QString &folder : m_kept) {
+        if (loc::isWithin(folder, key))
+            return true;
+    }
+    return false;
+}
+
+QStringList ScanCommit::goneFolders() const
+{
+    QStringList gone;
+    for (auto it = m_stored.keyBegin(); it != m_stored.keyEnd(); ++it) {
+        if (!m_scanned.contains(*it) && !isKept(*it))
+            gone.append(*it);
+    }
+    return gone;
+}
+
+void ScanCommit::stampTrackVersion()
+{
+    if (!m_stampTrackVersion)
+        return;
+    QSqlQuery q(m_db);
+    q.prepare(QStringLiteral("INSERT OR REPLACE INTO meta(key,value) VALUES('track_version',?)"));
+    q.addBindValue(4);
+    count(exec(q, "scan: track_version"));
+}
+
+void ScanCommit::rebuildFullText()
+{
+    if (!m_rebuild)
+        return;
+    QSqlQuery q(m_db);
+    count(exec(q, QStringLiteral("DELETE FROM albums_fts"), "scan: fts clear"));
+    count(exec(q, QStringLiteral("INSERT INTO albums_fts(rowid,search) SELECT id,search FROM albums"), "scan: fts rebuild"));
+    count(exec(q, QStringLiteral("DELETE FROM tracks_fts"), "scan: tracks fts clear"));
+    count(exec(q, QStringLiteral("INSERT INTO tracks_fts(rowid,track) SELECT id,track_search FROM albums"),
+               "scan: tracks fts rebuild"));
+    count(exec(q, QStringLiteral("INSERT OR REPLACE INTO meta(key,value) VALUES('fts_version','%1')").arg(2),
+               "scan: fts_version"));
+}
+
+bool ScanCommit::finish()
+{
+    // No statement of the look may still be open when the transaction ends.
+    m_statements.reset();
+    m_ended = true;
+    if (m_ok) {
+        QSqlQuery commit(m_db);
+        if (commit.exec(QStringLiteral("COMMIT"))) {
+            m_committed = true;
+            if (m_rebuild)
+                flags::albumSearchReady.exchange(true);
+            if (m_stampTrackVersion)
+                flags::trackSearchReady.exchange(true);
+            return true;
+        }
+        qWarning().noquote() << withCause(QStringLiteral("[scan] NOTHING WAS SAVED — the writes went through but the "
+                                                         "commit was refused (%1).")
+                                              .arg(errorOf(commit)),
+                                          lastCode(m_db));
+        QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK"));
+        return false;
+    }
+
+    const QString error = lastLoggedError();
+    QString cause = causeOf(m_refusal);
+    if (cause.isEmpty())
+        cause = QStringLiteral("A second Velmora open on the same library, a full disk, or a drive that went away are "
+                               "the usual causes.");
+    qWarning().noquote() << QStringLiteral("[scan] NOTHING WAS SAVED — a write was refused and everything is rolled back (the "
+                                           "refused statement and its reason are in the [db] line above). %1%2")
+                                .arg(error.isEmpty() ? QString() : QStringLiteral("(%1) ").arg(error), cause);
+    QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK"));
+    if (m_albumReadyAtStart) {
+        flags::albumSearchReady.exchange(true);
+    } else {
+        // Outside any transaction now, so the next commit rebuilds both full-text tables.
+        execOn(m_db, QStringLiteral("DELETE FROM meta WHERE key='fts_version'"), "scan: forget fts_version");
+        flags::albumSearchReady.exchange(false);
+    }
+    flags::trackSearchReady.exchange(m_trackReadyAtStart);
+    return false;
+}
+
+} // namespace velmora
+
+bool Library::commitScan(QSqlDatabase &db, const QVariantList &records, const QHash<QString, qint64> &scanned,
+                         const QHash<QString, qint64> &stored, const QHash<QString, qint64> &storedIds, bool full,
+                         const QStringList &kept)
+{
+    velmora::ScanLook look;
+    look.records = records;
+    look.scanned = scanned;
+    look.stored = stored;
+    look.storedIds = storedIds;
+    look.full = full;
+    look.kept = kept;
+    velmora::ScanCommit commit(*this, db, m_ftsAvailable, m_trackSearchOwed.load());
+    const bool committed = commit.run(look);
+    if (commit.stampedTrackVersion())
+        m_trackSearchOwed.exchange(false);
+    return committed;
+}

@@ -1,0 +1,733 @@
+#include "library/schema/dbutil.h"
+#include "library/tags/dsftagfile.h"
+#include "library/places/loc.h"
+#include "library/schema/schemaladder.h"
+#include "library/scan/filetags.h"
+#include "library/tags/tagwriter.h"
+#include "common/sqliteopen.h"
+#include "testmain.h"
+
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+#include <QtCore/QProcess>
+#include <QtCore/QtEndian>
+#include <QtCore/QTemporaryDir>
+#include <QtSql/QSqlError>
+#include <QtSql/QSqlQuery>
+
+#include <taglib/fileref.h>
+#include <taglib/tpropertymap.h>
+
+using namespace velmora;
+
+namespace {
+
+bool run(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        qWarning().noquote() << program << args << p.readAllStandardError();
+        return false;
+    }
+    return true;
+}
+
+// A short FLAC made by sox, tagged by metaflac (not by the code under test); "KEY=VALUE" pairs,
+// a key given twice gives a field of two values.
+bool makeFlac(const QString &path, const QStringList &tags)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    if (!run("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", path, "synth", "0.4", "sine", "440"}))
+        return false;
+    if (tags.isEmpty())
+        return true;
+    QStringList args{"--remove-all-tags"};
+    for (const QString &t : tags)
+        args << "--set-tag=" + t;
+    args << path;
+    return run("metaflac", args);
+}
+
+bool makeMp3(const QString &path)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    return run("ffmpeg", {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=0.4",
+                          "-c:a", "libmp3lame", "-b:a", "128k", path});
+}
+
+using Props = QMap<QString, QStringList>;
+
+Props props(const QString &path)
+{
+    Props out;
+    TagLib::FileRef ref(QFile::encodeName(path).constData());
+    if (ref.isNull() || !ref.file())
+        return out;
+    const TagLib::PropertyMap map = fileProperties(ref.file());
+    for (const auto &kv : map) {
+        QStringList values;
+        for (const TagLib::String &v : kv.second)
+            values << QString::fromUtf8(v.toCString(true));
+        out.insert(QString::fromUtf8(kv.first.toCString(true)), values);
+    }
+    return out;
+}
+
+bool setProps(const QString &path, const Props &values)
+{
+    TagLib::FileRef ref(QFile::encodeName(path).constData());
+    if (ref.isNull() || !ref.file())
+        return false;
+    TagLib::PropertyMap map = fileProperties(ref.file());
+    for (auto it = values.begin(); it != values.end(); ++it) {
+        TagLib::StringList list;
+        for (const QString &v : it.value())
+            list.append(TagLib::String(v.toUtf8().constData(), TagLib::String::UTF8));
+        map.replace(TagLib::String(it.key().toUtf8().constData(), TagLib::String::UTF8), list);
+    }
+    setFileProperties(ref.file(), map);
+    return ref.save();
+}
+
+// A DSF file as the format lays it out: DSD chunk, fmt chunk, one block of DSD silence per channel
+// of 2.8224 MHz stereo, and no metadata yet.
+QByteArray dsfBytes()
+{
+    const auto le = [](quint64 v, int n) {
+        QByteArray b;
+        for (int i = 0; i < n; ++i)
+            b += char((v >> (8 * i)) & 0xff);
+        return b;
+    };
+    const QByteArray samples(8192, char(0x69));
+    QByteArray out;
+    out += "DSD " + le(28, 8) + le(28 + 52 + 12 + samples.size(), 8) + le(0, 8);
+    out += "fmt " + le(52, 8) + le(1, 4) + le(0, 4) + le(2, 4) + le(2, 4) + le(2822400, 4) + le(1, 4) + le(32768, 8)
+        + le(4096, 4) + le(0, 4);
+    out += "data" + le(12 + samples.size(), 8) + samples;
+    return out;
+}
+
+QString ffprobeTag(const QString &path, const QString &tag)
+{
+    QProcess p;
+    p.start("ffprobe", {"-v", "error", "-show_entries", "format_tags=" + tag, "-of", "default=nw=1:nk=1", path});
+    p.waitForFinished(60000);
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+bool writeAll(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+QString json(const QVariantList &tracks)
+{
+    return QString::fromUtf8(QJsonDocument(QJsonArray::fromVariantList(tracks)).toJson(QJsonDocument::Compact));
+}
+
+QVariantMap entry(const QString &path, const QString &title, const QString &artist = {})
+{
+    QVariantMap m{{"path", path}, {"title", title}, {"time", "0:00"}};
+    if (!artist.isEmpty())
+        m.insert("artist", artist);
+    return m;
+}
+
+} // namespace
+
+class TestTagWriter : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_tmp;
+    QString m_music;
+    QSqlDatabase m_db;
+    int m_albums = 0;
+
+    QString albumFolder(const QString &name) const { return m_music + '/' + name; }
+
+    // An album row as the scan commit leaves it: the folder keyed, track paths relative to it.
+    QString addAlbum(const QString &folder, const QString &title, const QString &artist, const QString &genre,
+                     const QVariantList &tracks)
+    {
+        const QString dir = loc::key(folder);
+        QSqlQuery q(m_db);
+        q.prepare("INSERT INTO albums(dir,mtime,title,artist,genre,track_count,tracklist) VALUES(?,?,?,?,?,?,?)");
+        q.addBindValue(dir);
+        q.addBindValue(++m_albums);
+        q.addBindValue(title);
+        q.addBindValue(artist);
+        q.addBindValue(genre);
+        q.addBindValue(tracks.size());
+        q.addBindValue(json(loc::tracklistToStored(dir, tracks)));
+        if (!q.exec())
+            qWarning() << q.lastError().text();
+        return dir;
+    }
+
+    void addOverride(const QString &dir, int index, const QVariant &title, const QVariant &artist,
+                     const QVariant &source = {}, const QVariant &allHere = {})
+    {
+        QSqlQuery q(m_db);
+        q.prepare("INSERT INTO overrides(dir,track_index,title,artist,updated_at,source,all_here) VALUES(?,?,?,?,1,?,?)");
+        q.addBindValue(dir);
+        q.addBindValue(index);
+        q.addBindValue(title);
+        q.addBindValue(artist);
+        q.addBindValue(source);
+        q.addBindValue(allHere);
+        QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+    }
+
+    // What Library::tracksFor gives the window.
+    QVariantList tracksFor(const QString &dir)
+    {
+        QSqlQuery q(m_db);
+        q.prepare("SELECT tracklist FROM albums WHERE dir=?");
+        q.addBindValue(dir);
+        if (!q.exec() || !q.next())
+            return {};
+        return loc::tracklistToFull(dir, QJsonDocument::fromJson(q.value(0).toString().toUtf8()).array().toVariantList());
+    }
+
+    QVariantMap backupRow(const QString &file)
+    {
+        QSqlQuery q(m_db);
+        q.prepare("SELECT title,artist,album,genre,saved_at,track_artist,album_artist FROM tag_backup WHERE path=?");
+        q.addBindValue(loc::key(file));
+        if (!q.exec() || !q.next())
+            return {};
+        return {{"title", q.value(0)}, {"artist", q.value(1)}, {"album", q.value(2)}, {"genre", q.value(3)},
+                {"saved_at", q.value(4)}, {"track_artist", q.value(5)}, {"album_artist", q.value(6)}};
+    }
+
+    int count(const QString &sql)
+    {
+        return int(queryInt(m_db, sql, -1));
+    }
+
+    QStringList overrideRows(const QString &dir)
+    {
+        QSqlQuery q(m_db);
+        q.prepare("SELECT track_index,coalesce(title,'~'),coalesce(artist,'~'),coalesce(genre,'~'),coalesce(all_here,'~'),"
+                  "coalesce(source,'~') FROM overrides WHERE dir=? ORDER BY track_index");
+        q.addBindValue(dir);
+        QStringList out;
+        if (q.exec()) {
+            while (q.next()) {
+                QStringList cells;
+                for (int i = 0; i < 6; ++i)
+                    cells << q.value(i).toString();
+                out << cells.join('|');
+            }
+        }
+        return out;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_tmp.isValid());
+        m_music = m_tmp.path() + "/music";
+        QDir().mkpath(m_music);
+        loc::setAnchors({{1, QStringLiteral("uuid-1"), {}, m_music}});
+        m_db = QSqlDatabase::addDatabase("QSQLITE", "velmora");
+        m_db.setDatabaseName(m_tmp.path() + "/library.db");
+        // A short lock wait: the test that holds the write lock elsewhere need not wait long.
+        QVERIFY(openSqlite(m_db, 300));
+        QVERIFY(execOn(m_db, "CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT)", "meta"));
+        QVERIFY(createBaseSchema(m_db, {}));
+    }
+
+    void writable_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("writable");
+        QTest::newRow("flac") << "/m/a/01 One.flac" << true;
+        QTest::newRow("mp3") << "/m/a/02.mp3" << true;
+        QTest::newRow("dsf") << "/m/a/03.dsf" << true;
+        QTest::newRow("dff") << "/m/a/04.dff" << false;
+        QTest::newRow("DFF upper case") << "/m/a/04.DFF" << false;
+        QTest::newRow("iso image") << "/m/a/disc.iso" << false;
+        QTest::newRow("ISO upper case") << "/m/a/disc.ISO" << false;
+        QTest::newRow("dot in folder, none in name") << "/m/a.dff/track" << true;
+        QTest::newRow("last dot counts") << "/m/a/x.iso.flac" << true;
+    }
+    void writable()
+    {
+        QFETCH(QString, file);
+        QFETCH(bool, writable);
+        QCOMPARE(tags::tagsWritable(tags::lowerSuffixOf(file)), writable);
+    }
+
+    void fileWriteInfo_data()
+    {
+        QTest::addColumn<QVariantList>("tracks");
+        QTest::addColumn<qint64>("total");
+        QTest::addColumn<int>("writable");
+        QTest::addColumn<QStringList>("blocked");
+        QTest::newRow("every track in one iso")
+            << QVariantList{entry("/m/a/disc.iso", "1"), entry("/m/a/disc.iso", "2"), entry("/m/a/disc.iso", "3")}
+            << qint64(1) << 0 << QStringList{"disc.iso"};
+        QTest::newRow("mixed, repeats counted once, pathless skipped")
+            << QVariantList{entry("/m/a/01.flac", "1"), entry("/m/a/02.DFF", "2"), entry("/m/a/01.flac", "1b"),
+                            QVariantMap{{"title", "no file"}}, entry("", "empty")}
+            << qint64(2) << 1 << QStringList{"02.DFF"};
+        QTest::newRow("no tracks") << QVariantList{} << qint64(0) << 0 << QStringList{};
+    }
+    void fileWriteInfo()
+    {
+        QFETCH(QVariantList, tracks);
+        QFETCH(qint64, total);
+        QFETCH(int, writable);
+        QFETCH(QStringList, blocked);
+        const QVariantMap info = tags::fileWriteInfo(tracks);
+        QCOMPARE(info.value("total").userType(), QMetaType::LongLong);
+        QCOMPARE(info.value("total").toLongLong(), total);
+        QCOMPARE(info.value("writable").toInt(), writable);
+        QCOMPARE(info.value("blocked").toStringList(), blocked);
+    }
+
+    // The main road on FLAC: backup of what the files said (several values joined with " / "), the
+    // write, a second write that keeps the first backup, and a revert to the very first tags.
+    void flacWriteTwiceThenRevert()
+    {
+        const QString folder = albumFolder("flac album");
+        const QString one = folder + "/01 One.flac", two = folder + "/02 Two.flac";
+        QVERIFY(makeFlac(one, {"ARTIST=Ann", "ARTIST=Bob", "TITLE=Old One", "ALBUM=Old Album", "GENRE=Rock"}));
+        QVERIFY(makeFlac(two, {"ARTIST=Orchestra", "ALBUMARTIST=Conductor", "TITLE=Old Two", "ALBUM=Old Album",
+                               "GENRE=Rock"}));
+        const QString album = QString::fromUtf8("Ο Δρόμος \"100%\" 夜の'歌'");
+        const QString dir = addAlbum(folder, album, "New Artist", "Jazz",
+                                     {entry(one, "Fixed One"), entry(two, "Two", "Guest")});
+        QVERIFY(dir.startsWith("@1/"));
+        addOverride(dir, -1, album, "New Artist", {}, 1);
+        addOverride(dir, 0, "Fixed One", {});
+        addOverride(dir, 1, {}, "Guest");
+        QCOMPARE(count("SELECT count(*) FROM tag_backup WHERE path LIKE '@1/flac album/%'"), 0);
+
+        bool visited = false;
+        QCOMPARE(tags::writeTagsToFiles(m_db, dir, {}, &visited), QString());
+        QVERIFY(visited);
+
+        QVariantMap b1 = backupRow(one);
+        QCOMPARE(b1.value("title").toString(), QString("Old One"));
+        QCOMPARE(b1.value("artist").toString(), QString("Ann / Bob"));
+        QCOMPARE(b1.value("track_artist").toString(), QString("Ann / Bob"));
+        QVERIFY(!b1.value("album_artist").isNull());
+        QCOMPARE(b1.value("album_artist").toString(), QString());
+        QCOMPARE(b1.value("album").toString(), QString("Old Album"));
+        QCOMPARE(b1.value("genre").toString(), QString("Rock"));
+        const QVariantMap b2 = backupRow(two);
+        QCOMPARE(b2.value("artist").toString(), QString("Conductor"));
+        QCOMPARE(b2.value("track_artist").toString(), QString("Orchestra"));
+        QCOMPARE(b2.value("album_artist").toString(), QString("Conductor"));
+
+        Props p1 = props(one);
+        QCOMPARE(p1.value("ALBUM"), QStringList{album});
+        QCOMPARE(p1.value("ARTIST"), QStringList{"New Artist"});
+        QCOMPARE(p1.value("ALBUMARTIST"), QStringList{"New Artist"});
+        QCOMPARE(p1.value("GENRE"), QStringList{"Jazz"});
+        QCOMPARE(p1.value("TITLE"), QStringList{"Fixed One"});
+        Props p2 = props(two);
+        QCOMPARE(p2.value("ARTIST"), QStringList{"Guest"});
+        QCOMPARE(p2.value("ALBUMARTIST"), QStringList{"New Artist"});
+        QCOMPARE(p2.value("TITLE"), QStringList{"Old Two"}); // only an artist was corrected
+        QVERIFY2(run("flac", {"-s", "-t", one, two}), "the audio must survive the tag write");
+
+        // What the files now hold is no longer a correction; the all-here answer is no tag.
+        QCOMPARE(overrideRows(dir), QStringList{"-1|~|~|~|1|~"});
+        QCOMPARE(count("SELECT count(*) FROM tag_backup WHERE path LIKE '@1/flac album/%'"), 2);
+
+        // A second write keeps the first backup, not the tags of the first write.
+        QSqlQuery(m_db).exec("UPDATE tag_backup SET saved_at=7");
+        QSqlQuery upd(m_db);
+        upd.prepare("UPDATE albums SET title='Second' WHERE dir=?");
+        upd.addBindValue(dir);
+        QVERIFY(upd.exec());
+        QCOMPARE(tags::writeTagsToFiles(m_db, dir, {}, nullptr), QString());
+        QCOMPARE(props(one).value("ALBUM"), QStringList{"Second"});
+        b1 = backupRow(one);
+        QCOMPARE(b1.value("saved_at").toLongLong(), 7LL);
+        QCOMPARE(b1.value("album").toString(), QString("Old Album"));
+        QCOMPARE(count("SELECT count(*) FROM tag_backup"), 2);
+
+        QCOMPARE(tags::revertFileTags(m_db, tracksFor(dir), {}), QString());
+        p1 = props(one);
+        QCOMPARE(p1.value("TITLE"), QStringList{"Old One"});
+        QCOMPARE(p1.value("ARTIST"), QStringList{"Ann / Bob"});
+        QVERIFY2(!p1.contains("ALBUMARTIST"), "an empty album artist in the backup removes the field");
+        QCOMPARE(p1.value("ALBUM"), QStringList{"Old Album"});
+        QCOMPARE(p1.value("GENRE"), QStringList{"Rock"});
+        p2 = props(two);
+        QCOMPARE(p2.value("ARTIST"), QStringList{"Orchestra"});
+        QCOMPARE(p2.value("ALBUMARTIST"), QStringList{"Conductor"});
+        QCOMPARE(p2.value("TITLE"), QStringList{"Old Two"});
+        // The backup outlives the revert, so the next revert can restore again.
+        QCOMPARE(count("SELECT count(*) FROM tag_backup"), 2);
+        QVERIFY(run("flac", {"-s", "-t", one, two}));
+    }
+
+    // MP3 with ID3v2.4 fields of several values; a revert of a row saved before track_artist
+    // existed writes its artist as artist and album artist.
+    void mp3WriteAndRevert()
+    {
+        const QString folder = albumFolder("mp3 album");
+        const QString file = folder + "/01.mp3";
+        QVERIFY(makeMp3(file));
+        QVERIFY(setProps(file, {{"ARTIST", {"Ann", "Bob"}}, {"GENRE", {"Rock", "Jazz"}}, {"TITLE", {"Τραγούδι"}},
+                                {"ALBUM", {"Παλιό"}}}));
+        QCOMPARE(scan::FileTags::read(file).artist, QString("Ann / Bob"));
+        const QString dir = addAlbum(folder, "Nouvel Album", "Élodie", "Chanson", {entry(file, "Τραγούδι")});
+
+        QCOMPARE(tags::writeTagsToFiles(m_db, dir, {}, nullptr), QString());
+        const QVariantMap b = backupRow(file);
+        QCOMPARE(b.value("artist").toString(), QString("Ann / Bob"));
+        QCOMPARE(b.value("genre").toString(), QString("Rock / Jazz"));
+        QCOMPARE(b.value("title").toString(), QString::fromUtf8("Τραγούδι"));
+        QCOMPARE(b.value("album").toString(), QString::fromUtf8("Παλιό"));
+        Props p = props(file);
+        QCOMPARE(p.value("ARTIST"), QStringList{QString::fromUtf8("Élodie")});
+        QCOMPARE(p.value("ALBUMARTIST"), QStringList{QString::fromUtf8("Élodie")});
+        QCOMPARE(p.value("ALBUM"), QStringList{"Nouvel Album"});
+        QCOMPARE(p.value("GENRE"), QStringList{"Chanson"});
+        QCOMPARE(p.value("TITLE"), QStringList{QString::fromUtf8("Τραγούδι")});
+
+        QCOMPARE(tags::revertFileTags(m_db, tracksFor(dir), {}), QString());
+        p = props(file);
+        QCOMPARE(p.value("ARTIST"), QStringList{"Ann / Bob"});
+        QCOMPARE(p.value("GENRE"), QStringList{"Rock / Jazz"});
+        QVERIFY(!p.contains("ALBUMARTIST"));
+
+        QSqlQuery old(m_db);
+        old.prepare("UPDATE tag_backup SET track_artist=NULL, album_artist=NULL, artist='Old Artist' WHERE path=?");
+        old.addBindValue(loc::key(file));
+        QVERIFY(old.exec());
+        QCOMPARE(tags::revertFileTags(m_db, tracksFor(dir), {}), QString());
+        p = props(file);
+        QCOMPARE(p.value("ARTIST"), QStringList{"Old Artist"});
+        QCOMPARE(p.value("ALBUMARTIST"), QStringList{"Old Artist"});
+    }
+
+    // One FLAC holding a whole disc, described by a cue sheet: the file takes the album's names
+    // and never a track's title; the track corrections stay, since no file holds them.
+    void cueAlbum()
+    {
+        const QString folder = albumFolder("cue album");
+        const QString image = folder + "/disc.flac";
+        QVERIFY(makeFlac(image, {"ARTIST=Someone", "TITLE=Whole Disc", "ALBUM=Disc"}));
+        QFile cue(folder + "/disc.cue");
+        QVERIFY(cue.open(QIODevice::WriteOnly));
+        cue.write("PERFORMER \"Someone\"\nTITLE \"Disc\"\nFILE \"disc.flac\" WAVE\n"
+                  "  TRACK 01 AUDIO\n    TITLE \"A\"\n    INDEX 01 00:00:00\n"
+                  "  TRACK 02 AUDIO\n    TITLE \"B\"\n    INDEX 01 00:00:10\n"
+                  "  TRACK 03 AUDIO\n    TITLE \"C\"\n    INDEX 01 00:00:20\n");
+        cue.close();
+        QVariantList tracks;
+        for (int i = 0; i < 3; ++i) {
+            QVariantMap e = entry(image, QString(QChar('A' + i)), i == 1 ? QString("Guest") : QString());
+            e.insert("startMs", i * 133);
+            e.insert("endMs", (i + 1) * 133);
+            tracks << e;
+        }
+        const QString dir = addAlbum(folder, "Cue Album", "Cue Artist", "Folk", tracks);
+        addOverride(dir, -1, "Cue Album", "Cue Artist");
+        addOverride(dir, 1, "Fixed B", {});
+
+        QCOMPARE(tags::fileWriteInfo(tracksFor(dir)).value("total").toLongLong(), 1LL);
+        QCOMPARE(tags::writeTagsToFiles(m_db, dir, {}, nullptr), QString());
+        const Props p = props(image);
+        QCOMPARE(p.value("ALBUM"), QStringList{"Cue Album"});
+        QCOMPARE(p.value("ARTIST"), QStringList{"Cue Artist"});
+        QCOMPARE(p.value("ALBUMARTIST"), QStringList{"Cue Artist"});
+        QCOMPARE(p.value("GENRE"), QStringList{"Folk"});
+        QCOMPARE(p.value("TITLE"), QStringList{"Whole Disc"});
+        QCOMPARE(overrideRows(dir), QStringList{"1|Fixed B|~|~|~|~"});
+
+        QCOMPARE(tags::revertFileTags(m_db, tracksFor(dir), {}), QString());
+        QCOMPARE(props(image).value("ALBUM"), QStringList{"Disc"});
+        QCOMPARE(props(image).value("ARTIST"), QStringList{"Someone"});
+    }
+
+    // A file the player holds open refuses the whole write and the whole revert before any backup.
+    void busyFileRefusedBeforeBackup()
+    {
+        const QString folder = albumFolder("busy album");
+        const QString one = folder + "/01.flac", two = folder + "/02.flac";
+        QVERIFY(makeFlac(one, {"ALBUM=Before"}));
+        QVERIFY(makeFlac(two, {"ALBUM=Before"}));
+        const QString dir = addAlbum(folder, "After", "X", "Y", {entry(one, "1"), entry(two, "2")});
+        addOverride(dir, 0, "Corrected", {});
+        QFile before(two);
+        QVERIFY(before.open(QIODevice::ReadOnly));
+        const QByteArray bytes = before.readAll();
+        before.close();
+        const int backups = count("SELECT count(*) FROM tag_backup");
+
+        bool visited = true;
+        QCOMPARE(tags::writeTagsToFiles(m_db, dir, {"/elsewhere/x.flac", two}, &visited),
+                 QString("Stop playback first. Velmora is currently reading a file from this album, and writing to it "
+                         "could damage what you hear."));
+        QVERIFY(!visited);
+        QCOMPARE(count("SELECT count(*) FROM tag_backup"), backups);
+        QCOMPARE(props(one).value("ALBUM"), QStringList{"Before"});
+        QFile after(two);
+        QVERIFY(after.open(QIODevice::ReadOnly));
+        QCOMPARE(after.readAll(), bytes);
+        QCOMPARE(overrideRows(dir).size(), 1);
+
+        // Paths are compared exactly: another spelling of the folder is not the playing file.
+        QSqlQuery(m_db).exec("INSERT INTO tag_backup(path,title,saved_at) VALUES('" + loc::key(one) + "','t',1)");
+        QCOMPARE(tags::revertFileTags(m_db, tracksFor(dir), {one}),
+                 QString("Stop playback first. Velmora is currently reading a file from this album."));
+        QCOMPARE(props(one).value("ALBUM"), QStringList{"Before"});
+    }
+
+    // Another writer holds the database: no copy of the old tags can be kept, so no file is written.
+    void backupRefusedLeavesFilesUntouched()
+    {
+        const QString folder = albumFolder("locked album");
+        const QString one = folder + "/01.flac", two = folder + "/02.flac";
+        QVERIFY(makeFlac(one, {"ALBUM=Before"}));
+        QVERIFY(makeFlac(two, {"ALBUM=Before"}));
+        const QString dir = addAlbum(folder, "After", "X", "Y", {entry(one, "1"), entry(two, "2")});
+        addOverride(dir, -1, "After", "X");
+
+        QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "other-writer");
+        other.setDatabaseName(m_db.databaseName());
+        QVERIFY(other.open());
+        QVERIFY(QSqlQuery(other).exec("BEGIN IMMEDIATE"));
+        for (int i = 0; i < 2; ++i)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[db\\] tag backup failed: database is locked"));
+        bool visited = false;
+        const QString answer = tags::writeTagsToFiles(m_db, dir, {}, &visited);
+        QSqlQuery(other).exec("ROLLBACK");
+        other.close();
+        other = QSqlDatabase();
+        QSqlDatabase::removeDatabase("other-writer");
+
+        QCOMPARE(answer, QString("Left 2 file(s) untouched (01.flac, 02.flac), because the library could not first keep "
+                                 "a copy of what their tags said, and a change nobody can undo is not worth making. "
+                                 "Is another Velmora open?"));
+        QVERIFY(visited);
+        QCOMPARE(props(one).value("ALBUM"), QStringList{"Before"});
+        QCOMPARE(props(two).value("ALBUM"), QStringList{"Before"});
+        QCOMPARE(overrideRows(dir).size(), 1);
+    }
+
+    // A file TagLib cannot open fails its write without a backup row (an empty row would later
+    // revert the file to no tags at all); the other file is written and the fix stays.
+    void brokenFileFailsAlone()
+    {
+        const QString folder = albumFolder("broken album");
+        const QString good = folder + "/01.flac", broken = folder + "/02.flac";
+        QVERIFY(makeFlac(good, {"ALBUM=Before"}));
+        QFile junk(broken);
+        QVERIFY(junk.open(QIODevice::WriteOnly));
+        junk.write(QByteArray(4096, 'x'));
+        junk.close();
+        const QString dir = addAlbum(folder, "After", "X", "Y", {entry(good, "1"), entry(broken, "2")});
+        addOverride(dir, -1, "After", "X");
+
+        QCOMPARE(tags::writeTagsToFiles(m_db, dir, {}, nullptr),
+                 QString("Could not write 1 of 2 files: 02.flac. The library keeps your fix."));
+        QCOMPARE(props(good).value("ALBUM"), QStringList{"After"});
+        QVERIFY(backupRow(broken).isEmpty());
+        QCOMPARE(overrideRows(dir).size(), 1);
+
+        // Once the file reads again, its first backup holds what it really said.
+        QVERIFY(QFile::remove(broken));
+        QVERIFY(makeFlac(broken, {"ALBUM=Real", "TITLE=Real Title"}));
+        QCOMPARE(tags::writeTagsToFiles(m_db, dir, {}, nullptr), QString());
+        QCOMPARE(backupRow(broken).value("album").toString(), QString("Real"));
+        QCOMPARE(tags::revertFileTags(m_db, tracksFor(dir), {}), QString());
+        QCOMPARE(props(good).value("ALBUM"), QStringList{"Before"});
+        QCOMPARE(props(broken).value("TITLE"), QStringList{"Real Title"});
+
+        // A backed-up file that breaks afterwards fails its revert and is named.
+        QVERIFY(writeAll(broken, QByteArray(4096, 'x')));
+        QCOMPARE(tags::revertFileTags(m_db, tracksFor(dir), {}), QString("Restored 1 file(s); failed: 02.flac."));
+    }
+
+    // An iso is skipped: the answer is empty, but the corrections stay for the file that could not
+    // take them.
+    void skippedImageKeepsCorrections()
+    {
+        const QString folder = albumFolder("image album");
+        QDir().mkpath(folder);
+        QFile iso(folder + "/disc.iso");
+        QVERIFY(iso.open(QIODevice::WriteOnly));
+        iso.write(QByteArray(2048, '\0'));
+        iso.close();
+        const QString dir = addAlbum(folder, "Image", "X", "Y",
+                                     {entry(folder + "/disc.iso", "1"), entry(folder + "/disc.iso", "2")});
+        addOverride(dir, -1, "Image", "X");
+        addOverride(dir, 0, "One", {});
+        bool visited = false;
+        QCOMPARE(tags::writeTagsToFiles(m_db, dir, {}, &visited), QString());
+        QVERIFY(visited);
+        QCOMPARE(overrideRows(dir).size(), 2);
+        QCOMPARE(count("SELECT count(*) FROM tag_backup WHERE path LIKE '%disc.iso'"), 0);
+    }
+
+    // A name the listener switched off is not written; a blanked title is not a title to write.
+    void offeredNamesSwitchedOffStayOut()
+    {
+        const QString folder = albumFolder("offered");
+        const QString one = folder + "/01.flac", two = folder + "/02.flac";
+        QVERIFY(makeFlac(one, {"TITLE=Own One"}));
+        QVERIFY(makeFlac(two, {"TITLE=Own Two"}));
+        const QString dir = addAlbum(folder, "A", "B", "C", {entry(one, "Own One"), entry(two, "")});
+        addOverride(dir, 0, "Offered One", {}, "mb-off");
+        addOverride(dir, 1, "", {});
+        QCOMPARE(tags::writeTagsToFiles(m_db, dir, {}, nullptr), QString());
+        QCOMPARE(props(one).value("TITLE"), QStringList{"Own One"});
+        QCOMPARE(props(two).value("TITLE"), QStringList{"Own Two"});
+        QCOMPARE(overrideRows(dir), (QStringList{"0|Offered One|~|~|~|mb-off", "1||~|~|~|~"}));
+    }
+
+    // The same write and revert on every container the scanner reads with TagLib: each keeps its
+    // tags its own way (Vorbis comments, ID3v2 inside RIFF and AIFF, MP4 atoms, APE).
+    void everyContainer_data()
+    {
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<QStringList>("codec");
+        QTest::newRow("ogg vorbis") << "ogg" << QStringList{"-c:a", "libvorbis"};
+        QTest::newRow("opus") << "opus" << QStringList{"-c:a", "libopus"};
+        QTest::newRow("m4a alac") << "m4a" << QStringList{"-c:a", "alac"};
+        QTest::newRow("m4a aac") << "m4a" << QStringList{"-c:a", "aac"};
+        QTest::newRow("wav") << "wav" << QStringList{"-c:a", "pcm_s16le"};
+        QTest::newRow("aiff") << "aiff" << QStringList{"-c:a", "pcm_s16be"};
+        QTest::newRow("wavpack") << "wv" << QStringList{"-c:a", "wavpack"};
+    }
+    void everyContainer()
+    {
+        QFETCH(QString, suffix);
+        QFETCH(QStringList, codec);
+        const QString folder = albumFolder(QString("container %1 %2").arg(QTest::currentDataTag()).arg(suffix));
+        const QString file = folder + "/01." + suffix;
+        QDir().mkpath(folder);
+        QVERIFY(run("ffmpeg", QStringList{"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                          "sine=frequency=440:duration=0.4"} + codec + QStringList{file}));
+        QVERIFY(setProps(file, {{"ARTIST", {"Ann", "Bob"}}, {"TITLE", {"Old"}}, {"ALBUM", {"Old Album"}},
+                                {"GENRE", {"Rock"}}, {"ALBUMARTIST", {"Conductor"}}}));
+        const QString dir = addAlbum(folder, QString::fromUtf8("Nuit «100%»"), QString::fromUtf8("Σόλο"), "Jazz",
+                                     {entry(file, "New", "Guest")});
+        addOverride(dir, 0, "New", "Guest");
+
+        QCOMPARE(tags::writeTagsToFiles(m_db, dir, {}, nullptr), QString());
+        const QVariantMap b = backupRow(file);
+        QCOMPARE(b.value("track_artist").toString(), QString("Ann / Bob"));
+        QCOMPARE(b.value("album_artist").toString(), QString("Conductor"));
+        Props p = props(file);
+        QCOMPARE(p.value("TITLE"), QStringList{"New"});
+        QCOMPARE(p.value("ARTIST"), QStringList{"Guest"});
+        QCOMPARE(p.value("ALBUMARTIST"), QStringList{QString::fromUtf8("Σόλο")});
+        QCOMPARE(p.value("ALBUM"), QStringList{QString::fromUtf8("Nuit «100%»")});
+        QCOMPARE(p.value("GENRE"), QStringList{"Jazz"});
+        QVERIFY2(run("ffmpeg", {"-nostdin", "-loglevel", "error", "-i", file, "-f", "null", "-"}),
+                 "the file must still decode after the write");
+
+        QCOMPARE(tags::revertFileTags(m_db, tracksFor(dir), {}), QString());
+        p = props(file);
+        QCOMPARE(p.value("TITLE"), QStringList{"Old"});
+        QCOMPARE(p.value("ARTIST"), QStringList{"Ann / Bob"});
+        QCOMPARE(p.value("ALBUMARTIST"), QStringList{"Conductor"});
+        QCOMPARE(p.value("ALBUM"), QStringList{"Old Album"});
+        QCOMPARE(p.value("GENRE"), QStringList{"Rock"});
+    }
+
+    // TagLib 1.13 does not know DSF: the program's own DSF file type keeps the ID3v2 tag that the
+    // DSD chunk points to, and never moves the samples.
+    void dsfFile()
+    {
+        registerTagLibFileTypes();
+        const QString folder = albumFolder("dsd album");
+        const QString file = folder + "/01 Ωδή.dsf";
+        QDir().mkpath(folder);
+        const QByteArray original = dsfBytes();
+        QVERIFY(writeAll(file, original));
+        QCOMPARE(scan::FileTags::read(file).sampleRate, 2822400);
+        QVERIFY(setProps(file, {{"ARTIST", {"Ann", "Bob"}}, {"ALBUM", {"Old"}}, {"TITLE", {"Old Title"}},
+                                {"ALBUMARTIST", {"Conductor"}}}));
+        QCOMPARE(ffprobeTag(file, "album"), QString("Old"));
+        const scan::FileTags read = scan::FileTags::read(file);
+        QCOMPARE(read.trackArtist, QString("Ann / Bob"));
+        QCOMPARE(read.albumArtist, QString("Conductor"));
+
+        const QString dir = addAlbum(folder, QString::fromUtf8("Νέο «100%»"), "X", "Jazz", {entry(file, "One")});
+        QCOMPARE(tags::fileWriteInfo(tracksFor(dir)).value("writable").toInt(), 1);
+        QCOMPARE(tags::writeTagsToFiles(m_db, dir, {}, nullptr), QString());
+        QCOMPARE(backupRow(file).value("artist").toString(), QString("Conductor"));
+        QCOMPARE(backupRow(file).value("track_artist").toString(), QString("Ann / Bob"));
+        QCOMPARE(props(file).value("ALBUM"), QStringList{QString::fromUtf8("Νέο «100%»")});
+        QCOMPARE(props(file).value("ALBUMARTIST"), QStringList{"X"});
+        QCOMPARE(ffprobeTag(file, "album"), QString::fromUtf8("Νέο «100%»"));
+
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray now = f.readAll();
+        f.close();
+        QCOMPARE(now.left(12), original.left(12));
+        QCOMPARE(now.mid(28, original.size() - 28), original.mid(28)); // fmt, data and samples untouched
+        QCOMPARE(qFromLittleEndian<quint64>(now.constData() + 12), quint64(now.size()));
+        QCOMPARE(qFromLittleEndian<quint64>(now.constData() + 20), quint64(original.size()));
+
+        QCOMPARE(tags::revertFileTags(m_db, tracksFor(dir), {}), QString());
+        QCOMPARE(props(file).value("ARTIST"), QStringList{"Ann / Bob"});
+        QCOMPARE(props(file).value("ALBUMARTIST"), QStringList{"Conductor"});
+        QCOMPARE(props(file).value("TITLE"), QStringList{"Old Title"});
+        QCOMPARE(ffprobeTag(file, "album"), QString("Old"));
+        QVERIFY(run("ffmpeg", {"-nostdin", "-loglevel", "error", "-i", file, "-f", "null", "-"}));
+    }
+
+    void refusals()
+    {
+        // No row, no files.
+        QCOMPARE(tags::writeTagsToFiles(m_db, "@1/nowhere", {}, nullptr), QString("That album is no longer in the library."));
+        const QString dir = addAlbum(albumFolder("disc only"), "D", "E", "F",
+                                     {QVariantMap{{"title", "1"}, {"bdDisc", albumFolder("disc only")}}, QVariantMap{{"title", "2"}}});
+        QCOMPARE(tags::writeTagsToFiles(m_db, dir, {}, nullptr),
+                 QString("This album has no taggable files. Its details come from the disc itself."));
+        QCOMPARE(tags::revertFileTags(m_db, tracksFor(dir), {}), QString("Velmora has never written to this album's files."));
+
+        // Files, but no backup row for any of them.
+        const QString folder = albumFolder("never written");
+        QVERIFY(makeFlac(folder + "/01.flac", {}));
+        const QString never = addAlbum(folder, "N", "O", "P", {entry(folder + "/01.flac", "1")});
+        QCOMPARE(tags::revertFileTags(m_db, tracksFor(never), {}), QString("Velmora has never written to this album's files."));
+
+        // A closed connection.
+        QSqlDatabase closed = QSqlDatabase::addDatabase("QSQLITE", "closed");
+        QCOMPARE(tags::writeTagsToFiles(closed, dir, {}, nullptr), QString("The library database is not open."));
+        QCOMPARE(tags::revertFileTags(closed, tracksFor(dir), {}), QString("The library database is not open."));
+        closed = QSqlDatabase();
+        QSqlDatabase::removeDatabase("closed");
+    }
+
+    // One file lost its backup row: the others are restored and the answer is empty.
+    void revertWithOneRowMissing()
+    {
+        const QString folder = albumFolder("partly kept");
+        const QString one = folder + "/01.flac", two = folder + "/02.flac";
+        QVERIFY(makeFlac(one, {"ALBUM=Before"}));
+        QVERIFY(makeFlac(two, {"ALBUM=Before"}));
+        const QString dir = addAlbum(folder, "After", "X", "Y", {entry(one, "1"), entry(two, "2")});
+        QCOMPARE(tags::writeTagsToFiles(m_db, dir, {}, nullptr), QString());
+        QSqlQuery del(m_db);
+        del.prepare("DELETE FROM tag_backup WHERE path=?");
+        del.addBindValue(loc::key(two));
+        QVERIFY(del.exec());
+        QCOMPARE(tags::revertFileTags(m_db, tracksFor(dir), {}), QString());
+        QCOMPARE(props(one).value("ALBUM"), QStringList{"Before"});
+        QCOMPARE(props(two).value("ALBUM"), QStringList{"After"});
+    }
+};
+
+VELMORA_TEST_MAIN(TestTagWriter)
+#include "tst_tagwriter.moc"
