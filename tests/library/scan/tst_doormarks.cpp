@@ -1,8 +1,8 @@
 // The door and the not-all-here marks written after a saved look.
 #include "library/scan/doormarks.h"
-#include "../support/audiofixtures.h"
-#include "../support/lookfixture.h"
-#include "../support/testmain.h"
+#include "audiofixtures.h"
+#include "lookfixture.h"
+#include "testmain.h"
 
 #include <QtCore/QDir>
 #include <QtTest/QtTest>

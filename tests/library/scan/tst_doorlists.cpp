@@ -1,7 +1,7 @@
 // The scanner's lists for the settings screen: the door read from its table, the skipped list and
 // counts as the last look published them, and records that are not all here.
 #include "library/library.h"
-#include "../support/testmain.h"
+#include "testmain.h"
 
 #include <QtSql/QSqlDatabase>
 #include <QtSql/QSqlQuery>

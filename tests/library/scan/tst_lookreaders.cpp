@@ -4,9 +4,9 @@
 #include "app/startup/scannerseams.h"
 #include "library/library.h"
 #include "library/scan/filetags.h"
-#include "../support/audiofixtures.h"
-#include "../support/libraryfixture.h"
-#include "../support/testmain.h"
+#include "audiofixtures.h"
+#include "libraryfixture.h"
+#include "testmain.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QDirIterator>

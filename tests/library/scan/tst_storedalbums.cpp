@@ -2,9 +2,9 @@
 // records read back on demand, the Blu-ray record number, the folder count; and a whole second
 // look through the library that reuses every unchanged folder.
 #include "library/scan/storedalbums.h"
-#include "../support/audiofixtures.h"
-#include "../support/lookfixture.h"
-#include "../support/testmain.h"
+#include "audiofixtures.h"
+#include "lookfixture.h"
+#include "testmain.h"
 
 #include <QtCore/QDir>
 #include <QtTest/QtTest>

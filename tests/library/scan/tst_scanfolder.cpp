@@ -5,8 +5,8 @@
 #include "library/scan/filetags.h"
 #include "library/scan/scanfolder.h"
 #include "library/scan/walked.h"
-#include "../support/audiofixtures.h"
-#include "../support/testmain.h"
+#include "audiofixtures.h"
+#include "testmain.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>

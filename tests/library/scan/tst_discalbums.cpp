@@ -3,9 +3,9 @@
 #include "audio/discs/bluray.h"
 #include "audio/discs/dvdaudio.h"
 #include "library/scan/discalbums.h"
-#include "../support/audiofixtures.h"
-#include "../support/discfixture.h"
-#include "../support/testmain.h"
+#include "audiofixtures.h"
+#include "discfixture.h"
+#include "testmain.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QTemporaryDir>
