@@ -15,6 +15,18 @@ endif()
 
 set(VELMORA_PCH "${PROJECT_SOURCE_DIR}/src/pch.h")
 
+# With split debug information GCC still writes a name index (.debug_gnu_pubnames/pubtypes) into
+# every object, for linkers that build a gdb index; nothing here uses it and in a test program it is
+# over half the file. It goes from the archives and programs once they are made.
+function(velmora_drop_name_index target)
+  if(VELMORA_SPLIT_DEBUG_INFO AND CMAKE_OBJCOPY)
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND ${CMAKE_OBJCOPY} --remove-section=.debug_gnu_pubnames --remove-section=.debug_gnu_pubtypes
+              $<TARGET_FILE:${target}>
+      VERBATIM)
+  endif()
+endfunction()
+
 function(velmora_target_defaults target)
   target_compile_definitions(${target} PRIVATE ${VELMORA_DEFINITIONS})
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
@@ -34,5 +46,12 @@ function(velmora_area_library name dir)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_compile_definitions(${name} PUBLIC ${VELMORA_DEFINITIONS})
   target_link_libraries(${name} PUBLIC ${ARGN})
-  target_precompile_headers(${name} PRIVATE ${VELMORA_PCH})
+  velmora_drop_name_index(${name})
+  # One precompiled header for every area: the first library made (the common one) compiles it,
+  # the others load it, so the build keeps one copy instead of one per area.
+  if(NOT TARGET velmora_common OR name STREQUAL "velmora_common")
+    target_precompile_headers(${name} PRIVATE ${VELMORA_PCH})
+  else()
+    target_precompile_headers(${name} REUSE_FROM velmora_common)
+  endif()
 endfunction()
