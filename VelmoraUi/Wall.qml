@@ -284,6 +284,10 @@ Item {
             RoundSwitch {
                 id: orderBtn
                 objectName: "orderBtn"
+                wall: wallView
+                anchors.right: searchBox.left
+                anchors.rightMargin: 12
+                anchors.verticalCenter: searchBox.verticalCenter
                 readonly property bool toTitle: wallView.window.artistWallOrder === "year"
                 visible: wallView.onAlbums && wallView.window.openPlaylist === "" && !wallView.worksShowing
                          && wallView.window.artistFilter !== "" && wallView.window.searchQuery === ""
@@ -315,6 +319,10 @@ Item {
             RoundSwitch {
                 id: viewBtn
                 objectName: "viewBtn"
+                wall: wallView
+                anchors.right: searchBox.left
+                anchors.rightMargin: 12
+                anchors.verticalCenter: searchBox.verticalCenter
                 readonly property bool onGenres: wallView.window.libraryTab === "genres"
                 readonly property bool asList: onGenres ? wallView.window.genresAsList : wallView.window.artistsAsList
                 visible: (wallView.window.libraryTab === "genres" || wallView.window.libraryTab === "artists"
@@ -1708,43 +1716,6 @@ Item {
     }
 
     // ---- Components ---------------------------------------------------------------------------
-
-    // A round switch of the top bar, just left of the search box; its glyph is drawn by `painter`.
-    component RoundSwitch: Rectangle {
-        id: rs
-        property string tip: ""
-        property string mode: ""
-        property var painter: null
-        signal tapped()
-        anchors.right: searchBox.left
-        anchors.rightMargin: 12
-        anchors.verticalCenter: searchBox.verticalCenter
-        width: 40
-        height: 40
-        radius: 20
-        color: rsHov.hovered ? Pal.ink40 : "transparent"
-        readonly property color ink: rsHov.hovered ? wallView.window.gold : wallView.window.dim
-        onInkChanged: glyph.requestPaint()
-        onModeChanged: glyph.requestPaint()
-        Canvas {
-            id: glyph
-            anchors.centerIn: parent
-            width: 20
-            height: 20
-            onPaint: {
-                var ctx = getContext("2d")
-                ctx.reset()
-                ctx.clearRect(0, 0, width, height)
-                if (rs.painter)
-                    rs.painter(ctx, rs.ink)
-            }
-        }
-        HoverHandler { id: rsHov; cursorShape: Qt.PointingHandCursor }
-        TapHandler { onTapped: rs.tapped() }
-        ToolTip.visible: rsHov.hovered
-        ToolTip.delay: 500
-        ToolTip.text: rs.tip
-    }
 
     // An album of the search results, as the wall's own sleeve.
     component FindSleeve: Sleeve {
