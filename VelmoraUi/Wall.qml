@@ -1553,7 +1553,7 @@ Item {
                         spacing: 20
                         Repeater {
                             model: albumRow.visible ? findPane.rows("albums").slice(0, albumRow.shown) : []
-                            delegate: FindSleeve {}
+                            delegate: FindSleeve { wall: wallView }
                         }
                     }
                     Row {
@@ -1681,7 +1681,7 @@ Item {
                     }
                     Component {
                         id: allAlbum
-                        FindSleeve { modelData: parent.row }
+                        FindSleeve { wall: wallView; modelData: parent.row }
                     }
                     Component {
                         id: allArtist
@@ -1716,20 +1716,6 @@ Item {
     }
 
     // ---- Components ---------------------------------------------------------------------------
-
-    // An album of the search results, as the wall's own sleeve.
-    component FindSleeve: Sleeve {
-        required property var modelData
-        wall: wallView
-        albumData: modelData
-        title: modelData.title || ""
-        artist: modelData.artist || ""
-        base: modelData.base || Pal.ink46
-        accent: modelData.accent || Pal.gold22
-        badge: modelData.badge || ""
-        cover: modelData.cover || ""
-        notAllHere: modelData.notAllHere === true
-    }
 
     // The heading of one zone of the results, with its "See all" link.
     component FindHead: Item {
