@@ -1525,7 +1525,7 @@ Item {
                     y: 8
                     width: findPane.inner
                     spacing: 6
-                    FindHead { kind: "artists"; label: "ARTISTS"; shown: artistRow2.shown }
+                    FindHead { wall: wallView; pane: findPane; kind: "artists"; label: "ARTISTS"; shown: artistRow2.shown }
                     Row {
                         id: artistRow2
                         objectName: "findArtists"
@@ -1543,7 +1543,7 @@ Item {
                             }
                         }
                     }
-                    FindHead { kind: "albums"; label: "ALBUMS"; shown: albumRow.shown }
+                    FindHead { wall: wallView; pane: findPane; kind: "albums"; label: "ALBUMS"; shown: albumRow.shown }
                     Row {
                         id: albumRow
                         objectName: "findAlbums"
@@ -1563,7 +1563,7 @@ Item {
                             objectName: "findTracks"
                             width: (parent.width - 44) * (rightCol.visible ? 0.58 : 1)
                             spacing: 2
-                            FindHead { kind: "tracks"; label: "TRACKS"; shown: trackRep.count }
+                            FindHead { wall: wallView; pane: findPane; kind: "tracks"; label: "TRACKS"; shown: trackRep.count }
                             Repeater {
                                 id: trackRep
                                 model: findPane.rows("tracks").slice(0, 6)
@@ -1584,7 +1584,7 @@ Item {
                             width: (parent.width - 44) * 0.42
                             spacing: 2
                             visible: findPane.rows("genres").length > 0 || findPane.rows("playlists").length > 0
-                            FindHead { kind: "genres"; label: "SHELVES"; shown: shelfRep.count }
+                            FindHead { wall: wallView; pane: findPane; kind: "genres"; label: "SHELVES"; shown: shelfRep.count }
                             Repeater {
                                 id: shelfRep
                                 model: findPane.rows("genres").slice(0, 4)
@@ -1597,7 +1597,7 @@ Item {
                                     onPicked: findPane.openShelf(modelData.genre)
                                 }
                             }
-                            FindHead { kind: "playlists"; label: "PLAYLISTS"; shown: listRep.count }
+                            FindHead { wall: wallView; pane: findPane; kind: "playlists"; label: "PLAYLISTS"; shown: listRep.count }
                             Repeater {
                                 id: listRep
                                 model: findPane.rows("playlists").slice(0, 4)
@@ -1716,47 +1716,6 @@ Item {
     }
 
     // ---- Components ---------------------------------------------------------------------------
-
-    // The heading of one zone of the results, with its "See all" link.
-    component FindHead: Item {
-        id: fh
-        property string kind: ""
-        property string label: ""
-        property int shown: 0
-        readonly property int all: findPane.f ? findPane.total(kind) : 0
-        objectName: "head-" + kind
-        visible: shown > 0
-        width: parent ? parent.width : 0
-        height: visible ? 44 : 0
-        Text {
-            y: 18
-            text: fh.label
-            textFormat: Text.PlainText
-            color: wallView.window.gold
-            font.family: wallView.window.body
-            font.pixelSize: Sz.t13
-            font.letterSpacing: 3
-        }
-        Text {
-            objectName: "seeAll"
-            y: 16
-            anchors.right: parent.right
-            visible: fh.all > fh.shown
-            text: "See all " + Number(fh.all).toLocaleString(Qt.locale("en_US"), "f", 0)
-            textFormat: Text.PlainText
-            color: fhHov.hovered ? wallView.window.gold : wallView.window.dim
-            font.family: wallView.window.body
-            font.pixelSize: Sz.t14
-            HoverHandler { id: fhHov; cursorShape: Qt.PointingHandCursor }
-            TapHandler {
-                onTapped: {
-                    searchField.focus = false
-                    finder.seeAll(fh.kind)
-                }
-            }
-        }
-        Rectangle { y: 40; width: parent.width; height: 1; color: Pal.ink40 }
-    }
 
     // One line of the results: a small square of cover or glyph, a head line and a sub line.
     component FindRow: Rectangle {
