@@ -1569,6 +1569,7 @@ Item {
                                 model: findPane.rows("tracks").slice(0, 6)
                                 delegate: FindRow {
                                     required property var modelData
+                                    wall: wallView
                                     objectName: "ftrack-" + (modelData.title || "")
                                     head: modelData.title || ""
                                     sub: findPane.trackSub(modelData)
@@ -1590,6 +1591,7 @@ Item {
                                 model: findPane.rows("genres").slice(0, 4)
                                 delegate: FindRow {
                                     required property var modelData
+                                    wall: wallView
                                     objectName: "fshelf-" + (modelData.genre || "")
                                     head: modelData.genre || ""
                                     glyph: "▤"
@@ -1603,6 +1605,7 @@ Item {
                                 model: findPane.rows("playlists").slice(0, 4)
                                 delegate: FindRow {
                                     required property var modelData
+                                    wall: wallView
                                     objectName: "flist-" + (modelData.name || "")
                                     head: modelData.name || ""
                                     glyph: "♫"
@@ -1690,6 +1693,7 @@ Item {
                     Component {
                         id: allLine
                         FindRow {
+                            wall: wallView
                             readonly property var r: parent.row
                             readonly property string k: allGrid.kind
                             width: parent.width - 24
@@ -1716,78 +1720,6 @@ Item {
     }
 
     // ---- Components ---------------------------------------------------------------------------
-
-    // One line of the results: a small square of cover or glyph, a head line and a sub line.
-    component FindRow: Rectangle {
-        id: fr
-        property string head: ""
-        property string sub: ""
-        property string glyph: ""
-        property color tint: Pal.ink46
-        property string art: ""
-        signal picked()
-        width: parent ? parent.width : 0
-        height: 56
-        radius: 8
-        color: frHov.hovered ? Pal.ink40 : "transparent"
-        Rectangle {
-            id: frPic
-            x: 6
-            width: 42
-            height: 42
-            radius: 4
-            anchors.verticalCenter: parent.verticalCenter
-            color: fr.glyph !== "" ? Pal.ink40 : fr.tint
-            border.width: fr.glyph !== "" ? 1 : 0
-            border.color: Pal.gold10
-            clip: true
-            Text {
-                anchors.centerIn: parent
-                text: fr.glyph
-                textFormat: Text.PlainText
-                color: wallView.window.gold
-                font.pixelSize: Sz.t18
-            }
-            Image {
-                anchors.fill: parent
-                source: fr.art
-                visible: fr.art !== "" && status === Image.Ready
-                sourceSize: Qt.size(84, 84)
-                fillMode: Image.PreserveAspectCrop
-                asynchronous: true
-                cache: true
-            }
-        }
-        Text {
-            x: frPic.x + frPic.width + 14
-            width: Math.max(0, fr.width - 10 - x)
-            y: 8
-            text: fr.head
-            textFormat: Text.PlainText
-            elide: Text.ElideRight
-            color: frHov.hovered ? wallView.window.gold : wallView.window.parchment
-            font.family: wallView.window.body
-            font.pixelSize: Sz.t16
-        }
-        Text {
-            x: frPic.x + frPic.width + 14
-            width: Math.max(0, fr.width - 10 - x)
-            y: 31
-            text: fr.sub
-            textFormat: Text.PlainText
-            elide: Text.ElideRight
-            color: wallView.window.dim
-            font.family: wallView.window.body
-            font.pixelSize: Sz.t13
-        }
-        HoverHandler { id: frHov; cursorShape: Qt.PointingHandCursor }
-        TapHandler {
-            onTapped: {
-                searchField.focus = false
-                fr.picked()
-            }
-        }
-    }
 
     // An artist among the results: photograph, fan of sleeves or monogram, in a circle.
     component FindFace: Item {
