@@ -24,6 +24,8 @@ Item {
     property bool worksShowing: false
     property string findReturn: ""
     property string findReturnList: ""
+    // Rises each time the library brings new faces; every face asks again on its change.
+    readonly property alias faceTick: artistsGrid.faceTick
 
     // The window reaches back into these.
     property alias searchField: searchField
@@ -1538,6 +1540,8 @@ Item {
                             model: artistRow2.visible ? findPane.rows("artists").slice(0, artistRow2.shown) : []
                             delegate: FindFace {
                                 required property var modelData
+                                wall: wallView
+                                pane: findPane
                                 who: modelData.artist || ""
                                 n: modelData.count || 0
                             }
@@ -1688,7 +1692,7 @@ Item {
                     }
                     Component {
                         id: allArtist
-                        FindFace { who: parent.row.artist || ""; n: parent.row.count || 0 }
+                        FindFace { wall: wallView; pane: findPane; who: parent.row.artist || ""; n: parent.row.count || 0 }
                     }
                     Component {
                         id: allLine
@@ -1717,92 +1721,5 @@ Item {
                 }
             }
         }
-    }
-
-    // ---- Components ---------------------------------------------------------------------------
-
-    // An artist among the results: photograph, fan of sleeves or monogram, in a circle.
-    component FindFace: Item {
-        id: ff
-        property string who: ""
-        property int n: 0
-        objectName: "fface-" + who
-        width: 120
-        height: 150
-        readonly property string faceUrl: artistsGrid.faceTick >= 0 ? wallView.faceOf(who) : ""
-        readonly property var crate: faceUrl === "" && artistsGrid.faceTick >= 0 ? wallView.crateOf(who) : []
-        Item {
-            id: ffDisc
-            y: 8
-            width: 88
-            height: 88
-            anchors.horizontalCenter: parent.horizontalCenter
-            Rectangle { id: ffMask; anchors.fill: parent; radius: width / 2; visible: false; layer.enabled: true }
-            Item {
-                id: ffContent
-                anchors.fill: parent
-                visible: false
-                layer.enabled: true
-                Rectangle {
-                    readonly property int h: wallView.nameHue(ff.who)
-                    anchors.fill: parent
-                    color: ff.crate.length > 0 ? Pal.ink40 : Qt.hsla(h / 360, 0.22, 0.17, 1)
-                }
-                CrateFan { crate: ff.crate; side: 88 }
-                Text {
-                    anchors.centerIn: parent
-                    visible: ffImg.status !== Image.Ready && ff.crate.length === 0
-                    text: wallView.initialOf(ff.who)
-                    textFormat: Text.PlainText
-                    color: Pal.paper07
-                    font.family: wallView.window.body
-                    font.pixelSize: Sz.t26
-                }
-                Image {
-                    id: ffImg
-                    anchors.fill: parent
-                    source: ff.faceUrl
-                    sourceSize: Qt.size(176, 176)
-                    fillMode: Image.PreserveAspectCrop
-                    verticalAlignment: Image.AlignTop
-                    asynchronous: true
-                    cache: true
-                }
-            }
-            OpacityMask { anchors.fill: parent; source: ffContent; maskSource: ffMask }
-            Rectangle {
-                anchors.fill: parent
-                radius: width / 2
-                color: "transparent"
-                border.width: ffHov.hovered ? 1.5 : 0
-                border.color: wallView.window.gold
-            }
-        }
-        Text {
-            y: 104
-            x: 4
-            width: 112
-            horizontalAlignment: Text.AlignHCenter
-            text: ff.who
-            textFormat: Text.PlainText
-            elide: Text.ElideRight
-            maximumLineCount: 1
-            color: ffHov.hovered ? wallView.window.gold : wallView.window.parchment
-            font.family: wallView.window.body
-            font.pixelSize: Sz.t14
-        }
-        Text {
-            objectName: "ffCount"
-            y: 124
-            width: parent.width
-            horizontalAlignment: Text.AlignHCenter
-            text: ff.n === 0 ? "composer" : ff.n + (ff.n === 1 ? " album" : " albums")
-            textFormat: Text.PlainText
-            color: wallView.window.dim
-            font.family: wallView.window.body
-            font.pixelSize: Sz.t12
-        }
-        HoverHandler { id: ffHov; cursorShape: Qt.PointingHandCursor }
-        TapHandler { onTapped: findPane.openArtist(ff.who) }
     }
 }
