@@ -267,40 +267,9 @@ Item {
         }
 
         // ---- Artist row: whom to see and in which order ------------------------------------------
-        Row {
-            id: artistRow
-            objectName: "artistRow"
-            z: 40
-            visible: wallView.window.libraryTab === "artists" || wallView.window.libraryTab === "composers"
-            y: topBar.y + topBar.height + 12
-            x: Math.round((mainArea.width - width) / 2)
-            spacing: 30
-            LineWord {
-                wall: wallView
-                objectName: "rowAll"
-                label: "all"
-                on: wallView.window.libraryTab === "artists"
-                onClicked: wallView.window.libraryTab = "artists"
-            }
-            LineWord {
-                wall: wallView
-                objectName: "rowComposers"
-                label: "composers"
-                on: wallView.window.libraryTab === "composers"
-                onClicked: wallView.window.libraryTab = "composers"
-            }
-            Rectangle { y: 6; width: 1; height: 18; color: wallView.window.dim; opacity: 0.35 }
-            Repeater {
-                model: [["amount", "most"], ["name", "a-z"], ["newest", "newest"], ["oldest", "oldest"]]
-                delegate: LineWord {
-                    wall: wallView
-                    required property var modelData
-                    objectName: "sort-" + modelData[0]
-                    label: modelData[1]
-                    on: wallView.window.artistSort === modelData[0]
-                    onClicked: wallView.window.artistSort = modelData[0]
-                }
-            }
+        ArtistRow {
+            wall: wallView
+            barBottom: topBar.y + topBar.height
         }
 
         // ---- Context row: the way back from an artist, and what a scoped search found -----------
