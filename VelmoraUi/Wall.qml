@@ -273,70 +273,9 @@ Item {
         }
 
         // ---- Context row: the way back from an artist, and what a scoped search found -----------
-        Row {
-            id: contextRow
-            objectName: "contextRow"
-            z: 40
-            x: 40
-            y: topBar.y + topBar.height + 14
-            spacing: 10
-            visible: wallView.window.openPlaylist === "" && wallView.onAlbums && !wallView.lineMode
-                     && (contextTxt.text !== "" || wallView.artistWall)
-            Text {
-                id: contextBack
-                objectName: "contextBack"
-                anchors.verticalCenter: parent.verticalCenter
-                visible: wallView.window.artistFilter !== "" || wallView.window.shelfFilter !== ""
-                text: "‹"
-                textFormat: Text.PlainText
-                color: ctxBackHov.hovered ? wallView.window.gold : wallView.window.parchment
-                font.pixelSize: Sz.t38
-                Rectangle {
-                    z: -1
-                    anchors.centerIn: parent
-                    width: 56
-                    height: 56
-                    radius: 28
-                    color: ctxBackHov.hovered ? Pal.ink40 : "transparent"
-                }
-                Item {
-                    anchors.fill: parent
-                    anchors.margins: -16
-                    HoverHandler { id: ctxBackHov; cursorShape: Qt.PointingHandCursor }
-                    TapHandler {
-                        onTapped: {
-                            searchField.focus = false
-                            wallView.leaveScope()
-                        }
-                    }
-                }
-            }
-            Text {
-                id: contextTxt
-                objectName: "contextTxt"
-                anchors.verticalCenter: parent.verticalCenter
-                textFormat: Text.PlainText
-                color: wallView.window.dim
-                font.family: wallView.window.body
-                font.pixelSize: Sz.t14
-                text: {
-                    var w = wallView.window
-                    if (w.searchQuery === "")
-                        return ""
-                    var scope = w.shelfFilter !== "" ? " in " + w.shelfFilter
-                              : w.artistFilter !== "" ? " by " + w.artistFilter : ""
-                    var albums = wallView.shelfIndexModel.totalCount
-                    var tracks = wallView.trackResultsModel.count
-                    if (albums > 0 || tracks > 0) {
-                        var t = "Results for “" + searchField.text + "”" + scope + "    ·    " + albums
-                                + (albums === 1 ? " album" : " albums")
-                        if (tracks > 0)
-                            t += "    ·    " + tracks + (tracks >= 30 ? "+" : "") + (tracks === 1 ? " track" : " tracks")
-                        return t
-                    }
-                    return "No results for “" + searchField.text + "”" + scope
-                }
-            }
+        ContextRow {
+            wall: wallView
+            barBottom: topBar.y + topBar.height
         }
 
         // ---- Tracks zone of a search inside one artist -------------------------------------------
