@@ -217,16 +217,6 @@ Item {
         }
     }
 
-    // The faces of every view ask again when the library brings photographs or crates.
-    Connections {
-        target: library
-        ignoreUnknownSignals: true
-        function onFacesReady(tag) {
-            if (tag === ":artists")
-                artistsGrid.faceTick += 1
-        }
-    }
-
     Item {
         id: mainArea
         objectName: "mainArea"
@@ -286,129 +276,9 @@ Item {
         }
 
         // ---- Artists as faces ----------------------------------------------------------------------
-        GridView {
+        ArtistsGrid {
             id: artistsGrid
-            objectName: "artistsGrid"
-            readonly property int face: Math.round(132 * wallView.window.coverScale)
-            readonly property int cols: Math.max(2, Math.floor((width - 80) / (face + 58)))
-            property bool everShown: false
-            property int faceTick: 0
-            visible: (wallView.window.libraryTab === "artists" || wallView.window.libraryTab === "composers")
-                     && wallView.window.openPlaylist === "" && !wallView.window.artistsAsList
-            onVisibleChanged: if (visible && wallView.visible) everShown = true
-            Connections {
-                target: wallView
-                function onVisibleChanged() { if (artistsGrid.visible && wallView.visible) artistsGrid.everShown = true }
-            }
-            Component.onCompleted: if (visible && wallView.visible) everShown = true
-            x: 0
-            width: mainArea.width
-            y: wallView.zoneTop
-            height: Math.max(0, mainArea.height - y - wallView.bottomInset)
-            leftMargin: 40
-            rightMargin: 40
-            topMargin: 10
-            bottomMargin: 60
-            cellWidth: Math.floor((width - 80) / cols)
-            cellHeight: face + 74
-            cacheBuffer: 2 * cellHeight
-            clip: true
-            boundsBehavior: Flickable.StopAtBounds
-            reuseItems: true
-            model: visible || everShown ? wallView.artistIndexModel : null
-            ScrollBar.vertical: VeScrollBar {}
-            Timer {
-                interval: 2500
-                repeat: true
-                running: artistsGrid.visible && wallView.visible
-                onTriggered: wallView.fetchFaces()
-            }
-            delegate: Item {
-                id: ac
-                required property string name
-                required property int albCount
-                required property bool composerWord
-                objectName: "face-" + name
-                width: artistsGrid.cellWidth
-                height: artistsGrid.cellHeight
-                readonly property string faceUrl: artistsGrid.faceTick >= 0 ? wallView.faceOf(name) : ""
-                readonly property var crate: faceUrl === "" && artistsGrid.faceTick >= 0 ? wallView.crateOf(name) : []
-                Item {
-                    id: disc
-                    width: artistsGrid.face
-                    height: artistsGrid.face
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    scale: acHov.hovered ? 1.04 : 1.0
-                    Behavior on scale { NumberAnimation { duration: Sz.brisk; easing.type: Easing.OutCubic } }
-                    Item {
-                        id: acContent
-                        anchors.fill: parent
-                        visible: false
-                        layer.enabled: true
-                        Rectangle {
-                            anchors.fill: parent
-                            color: ac.crate.length > 0 ? Pal.ink40 : Qt.hsla(wallView.nameHue(ac.name) / 360, 0.22, 0.17, 1)
-                        }
-                        Text {
-                            anchors.centerIn: parent
-                            visible: acImg.status !== Image.Ready && ac.crate.length === 0
-                            text: wallView.initialOf(ac.name)
-                            textFormat: Text.PlainText
-                            color: Pal.paper07
-                            font.family: wallView.window.body
-                            font.pixelSize: Sz.t56
-                        }
-                        Image {
-                            id: acImg
-                            anchors.fill: parent
-                            source: ac.faceUrl
-                            sourceSize: Qt.size(264, 264)
-                            fillMode: Image.PreserveAspectCrop
-                            verticalAlignment: Image.AlignTop
-                            asynchronous: true
-                            cache: true
-                        }
-                        CrateFan { crate: ac.crate; side: artistsGrid.face }
-                    }
-                    Rectangle { id: acMask; anchors.fill: parent; radius: width / 2; visible: false; layer.enabled: true }
-                    OpacityMask { anchors.fill: parent; source: acContent; maskSource: acMask }
-                    Rectangle {
-                        anchors.fill: parent
-                        radius: width / 2
-                        color: "transparent"
-                        border.width: acHov.hovered ? 1.5 : 0
-                        border.color: wallView.window.gold
-                    }
-                }
-                Text {
-                    id: acName
-                    y: disc.height + 12
-                    x: 8
-                    width: parent.width - 16
-                    horizontalAlignment: Text.AlignHCenter
-                    text: ac.name
-                    textFormat: Text.PlainText
-                    elide: Text.ElideRight
-                    maximumLineCount: 1
-                    color: acHov.hovered ? wallView.window.gold : wallView.window.parchment
-                    font.family: wallView.window.body
-                    font.pixelSize: Sz.t15
-                }
-                Text {
-                    y: disc.height + 12 + Sz.t15 + 8
-                    width: parent.width
-                    horizontalAlignment: Text.AlignHCenter
-                    visible: ac.composerWord && wallView.window.libraryTab !== "composers"
-                    text: "composer"
-                    textFormat: Text.PlainText
-                    color: wallView.window.dim
-                    font.family: wallView.window.body
-                    font.italic: true
-                    font.pixelSize: Sz.t12
-                }
-                HoverHandler { id: acHov; cursorShape: Qt.PointingHandCursor }
-                TapHandler { onTapped: wallView.openArtistWall(ac.name) }
-            }
+            wall: wallView
         }
 
         // ---- Artists as a list ---------------------------------------------------------------------
