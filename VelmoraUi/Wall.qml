@@ -1,7 +1,4 @@
 import QtQuick
-import QtQuick.Controls
-import Qt5Compat.GraphicalEffects
-import Velmora 1.0
 import "wallseams.js" as Seams
 
 // The library screen: the top bar with the search box, the word lines, the shelves, artists,
