@@ -1363,22 +1363,12 @@ Window {
     }
 
     // Resize grips along the edges the title bar does not hold.
-    Item {
+    ResizeGrips {
         id: grips
+        window: win
         anchors.fill: parent
         z: 4000
         visible: !win.macChrome
-        readonly property int t: 6
-        MouseArea { anchors { left: parent.left; right: parent.right; bottom: parent.bottom } height: grips.t
-                    cursorShape: Qt.SizeVerCursor; onPressed: win.startSystemResize(Qt.BottomEdge) }
-        MouseArea { anchors { left: parent.left; top: parent.top; bottom: parent.bottom } width: grips.t
-                    cursorShape: Qt.SizeHorCursor; onPressed: win.startSystemResize(Qt.LeftEdge) }
-        MouseArea { anchors { right: parent.right; top: parent.top; bottom: parent.bottom } width: grips.t
-                    cursorShape: Qt.SizeHorCursor; onPressed: win.startSystemResize(Qt.RightEdge) }
-        MouseArea { anchors { left: parent.left; bottom: parent.bottom } width: grips.t * 2; height: grips.t * 2
-                    cursorShape: Qt.SizeBDiagCursor; onPressed: win.startSystemResize(Qt.BottomEdge | Qt.LeftEdge) }
-        MouseArea { anchors { right: parent.right; bottom: parent.bottom } width: grips.t * 2; height: grips.t * 2
-                    cursorShape: Qt.SizeFDiagCursor; onPressed: win.startSystemResize(Qt.BottomEdge | Qt.RightEdge) }
     }
 
     TitleBar {
