@@ -152,137 +152,16 @@ Window {
     Connections {
         target: queue
         function onRadioFollowWanted() { win.radioFollow() }
-        function onNpIndexChanged() { win.syncRemoteNp() }
-        function onNpKeyChanged() { win.syncRemoteNp() }
-        function onNpAlbumChanged() { win.syncRemoteNp() }
     }
 
     // ---- The phone (the remote server tells the devices; the window builds what it tells) ---------
     readonly property bool phoneOut: remote.phoneActive && !engine.playing
     property string phoneShown: ""
-    function syncRemoteNp() {
-        var a = npAlbum || ({})
-        var t = npList && npIndex >= 0 && npIndex < npList.length ? npList[npIndex] : null
-        var dir = a.path ? String(a.path) : ""
-        if (dir === "" && t && t.path) {
-            var cut = String(t.path).lastIndexOf("/")
-            if (cut > 0)
-                dir = paths.key(String(t.path).substring(0, cut))
-        }
-        var lib = dir !== "" ? library.albumByDir(dir) : ({})
-        if (dir !== "" && a.synthetic === true) {
-            for (var climb = 0; climb < 2 && !(lib && lib.title); ++climb) {
-                var up = dir.lastIndexOf("/")
-                if (up <= 0)
-                    break
-                dir = dir.substring(0, up)
-                lib = library.albumByDir(dir)
-            }
-        }
-        var src = a
-        if (a.synthetic === true && lib && lib.title) {
-            src = Object.assign({}, a)
-            src.title = lib.title
-            var names = ["artist", "genre", "badge", "base", "accent"]
-            for (var n = 0; n < names.length; ++n)
-                if (lib[names[n]])
-                    src[names[n]] = lib[names[n]]
-            src.notAllHere = lib.notAllHere === true
-            src.nahClicks = lib.nahClicks === true
-        }
-        var place = queue.trackPlaceNow()
-        var upNext = []
-        if (npKey === radioKey)
-            for (var i = npIndex + 1; i < npList.length && upNext.length < 8; ++i)
-                upNext.push({ title: npList[i].title || "", artist: npList[i].artist || "",
-                              album: npList[i].albumTitle || "", why: npList[i].why || "" })
-        remote.setNowPlaying({
-            workTop: "", work: "", workCat: "", movement: "", composer: "", others: 0,
-            dir: dir, title: src.title || "", artist: src.artist || "", genre: src.genre || "",
-            badge: src.badge || "", base: src.base || "", accent: src.accent || "",
-            notAllHere: src.notAllHere === true, nahClicks: src.nahClicks === true,
-            year: lib && Number(lib.year) > 0 ? Number(lib.year) : 0,
-            trackIndex: npIndex, addDir: place ? place.dir : "", addIndex: place ? place.index : -1,
-            trackTitle: t && t.title ? t.title : "", queue: npKey,
-            radio: radioEnding ? "ending" : (radioOn ? "on" : "off"), radioBack: radioCanGoBack(), upNext: upNext
-        })
-    }
-    function followPhone() {
-        if (!phoneOut) {
-            phoneShown = ""
-            return
-        }
-        var p = remote.phonePlayback || ({})
-        if (p.playing !== true || !p.dir || String(p.queue || "").indexOf("pl:") === 0)
-            return
-        var key = p.dir + "#" + p.index
-        if (key === phoneShown || screen === "settings")
-            return
-        phoneShown = key
-        var a = remote.albumForDir(p.dir)
-        if (a && a.path)
-            openAlbum(a, p.index)
-    }
-    function phoneRowSounding(albumPath, index) {
-        if (!phoneOut)
-            return false
-        var p = remote.phonePlayback || ({})
-        return p.playing === true && p.dir === albumPath && Number(p.index) === Number(index)
-               && String(p.queue || "").indexOf("pl:") !== 0
-    }
+    function syncRemoteNp() { phoneFollow.syncRemoteNp() }
+    function followPhone() { phoneFollow.followPhone() }
+    function phoneRowSounding(albumPath, index) { return phoneFollow.phoneRowSounding(albumPath, index) }
     onPhoneOutChanged: followPhone()
-    Connections {
-        target: remote
-        function onPhonePlaybackChanged() { win.followPhone() }
-        function onRemoteTookOutput() { if (engine.playing || engine.paused) engine.stop() }
-        function onSwitchVersionRequested(a, fromDir) {
-            var np = win.npAlbum && win.npAlbum.path ? win.npAlbum.path : ""
-            var to = a.path || a.dir || ""
-            if (to === "" || np !== fromDir || win.isTrackQueue(win.npKey) || win.npIndex < 0 || remote.phoneActive
-                    || !(engine.playing || engine.paused))
-                return
-            var pos = engine.position
-            var m = library.alignVersionTrack(fromDir, win.npIndex, to)
-            win.openAlbum(a)
-            if (m.index < 0) {
-                win.playTrack(0)
-                queue.versionNote = "This song isn't on that version, so it starts from the beginning"
-                return
-            }
-            win.playTrack(m.index)
-            if (m.same === true && m.secs > 0)
-                pos = Math.min(pos, m.secs * 1000 - 3000)
-            if (m.same === true) {
-                if (pos > 0)
-                    engine.seek(pos)
-            } else {
-                queue.versionNote = "This song isn't on that version, so it goes on with the next one"
-            }
-        }
-        function onPlayRequested(a, index) {
-            win.openAlbum(a, index)
-            win.playTrack(index)
-        }
-        function onPlayPlaylistRequested(name, index) {
-            var tracks = win.playlistTracks(name)
-            if (index >= 0 && index < tracks.length) {
-                queue.npAlbum = win.trackAlbum(tracks[index])
-                win.playFrom(tracks, index, "pl:" + name)
-            }
-        }
-        function onPlayDirsRequested(dirs) { if (dirs.length > 0) win.playBox(dirs, dirs[0]) }
-        function onPlayPauseRequested() { win.togglePlay() }
-        function onNextRequested() { win.skipNext() }
-        function onPrevRequested() { win.playPrev() }
-        function onStartRadioRequested() { win.radioFromNow() }
-        function onStopRadioRequested() { win.radioStopAfterThis() }
-        function onSetDeviceRequested(id) {
-            engine.noteDeviceChosen(id)
-            engine.setDevice(id)
-            if ((engine.playing || engine.paused) && engine.currentDevice === id)
-                win.replayAtSamePlace()
-        }
-    }
+    PhoneFollow { id: phoneFollow; window: win }
     // The record in view went away as a record (a look split or removed its folder).
     property var albumGone: null
 
