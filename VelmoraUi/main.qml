@@ -179,15 +179,15 @@ Window {
     readonly property string npGid: albumArt && albumArt.gid ? String(albumArt.gid) : ""
     // The visualiser is offered only where the program says it can run.
     readonly property bool vizOffered: typeof vizAvailable !== "undefined" && vizAvailable === true
-    readonly property var faces: facesOf(npBackArt, npBooklet, npPending, npDiscArt, vizOffered)
+    readonly property var faces: recordInView.facesOf(npBackArt, npBooklet, npPending, npDiscArt, vizOffered)
     readonly property int faceIdx: albumArtLoading ? 0 : Math.max(0, Math.min(pageIndex, faces.length - 1))
     readonly property var curFace: faceIdx < faces.length ? faces[faceIdx] : ({ k: "front" })
     readonly property string frontNote: npPath !== "" ? library.coverNote(npPath) : ""
     property bool lightboxOpen: false
     property int lightboxIndex: 0
-    readonly property string lightboxImage: faceImage(curFace)
-    readonly property var lightboxList: lightboxEntries(album ? album.cover : "", frontNote, npBackArt, npBooklet,
-                                                        npPending, npDiscArt, vizOffered)
+    readonly property string lightboxImage: recordInView.faceImage(curFace)
+    readonly property var lightboxList: recordInView.lightboxEntries(album ? album.cover : "", frontNote, npBackArt, npBooklet,
+                                                               npPending, npDiscArt, vizOffered)
     readonly property int lbIdx: Math.max(0, Math.min(lightboxIndex, lightboxList.length - 1))
     readonly property bool lightboxIsViz: lightboxList.length > 0 && lightboxList[lbIdx].viz === true
 
@@ -195,108 +195,10 @@ Window {
         return { base: Pal.ink46, accent: Pal.gold22, tracks: 0, tracklist: [], title: "", artist: "", badge: "", cover: "" }
     }
     function pendingHas(name) { return npPending.indexOf(name) >= 0 }
-    // Arrived pictures never move the faces already shown: back and disc keep their place whether
-    // present or still to come, and booklet pages arrive in page order.
-    function facesOf(back, booklet, pending, disc, viz) {
-        var list = []
-        var order = library.faceOrder
-        for (var o = 0; o < order.length; ++o) {
-            var kind = order[o]
-            if (kind === "front") {
-                list.push({ k: "front" })
-            } else if (kind === "back") {
-                if (back !== "")
-                    list.push({ k: "back" })
-                else if (pending.indexOf("back") >= 0)
-                    list.push({ k: "back", want: "back" })
-            } else if (kind === "booklet") {
-                for (var i = 0; i < booklet.length; ++i)
-                    list.push({ k: "booklet", pg: i })
-                for (var j = 0; j < pending.length; ++j)
-                    if (pending[j] !== "back" && pending[j] !== "disc")
-                        list.push({ k: "booklet", want: pending[j] })
-            } else if (kind === "disc") {
-                if (disc !== "")
-                    list.push({ k: "disc" })
-                else if (pending.indexOf("disc") >= 0)
-                    list.push({ k: "disc", want: "disc" })
-            }
-        }
-        if (viz === true)
-            list.push({ k: "viz" })
-        return list
-    }
-    function faceName(face) {
-        if (!face)
-            return ""
-        if (face.want !== undefined)
-            return (face.k === "back" ? "Back cover" : face.k === "disc" ? "Disc" : "Booklet") + " · on its way"
-        if (face.k === "front")
-            return "Front cover" + (frontNote !== "" ? " · " + frontNote : "")
-        if (face.k === "back")
-            return "Back cover"
-        if (face.k === "booklet")
-            return "Booklet · page " + (face.pg + 1) + " / " + npBooklet.length
-        if (face.k === "viz")
-            return "Visualiser"
-        return "Disc"
-    }
-    function faceImage(face) {
-        if (!face || face.k === "front")
-            return album && album.cover ? String(album.cover) : ""
-        if (face.k === "back")
-            return npBackArt
-        if (face.k === "booklet")
-            return face.pg !== undefined && face.pg < npBooklet.length ? String(npBooklet[face.pg]) : ""
-        return npDiscArt
-    }
-    function lightboxEntries(cover, note, back, booklet, pending, disc, viz) {
-        var list = []
-        if (cover)
-            list.push({ u: String(cover), label: "Front cover" + (note !== "" ? " · " + note : "") })
-        if (back !== "")
-            list.push({ u: back, label: "Back cover" })
-        else if (pending.indexOf("back") >= 0)
-            list.push({ u: "", label: "Back cover", want: "back" })
-        for (var i = 0; i < booklet.length; ++i)
-            list.push({ u: String(booklet[i]), label: "Booklet · page " + (i + 1) + " / " + booklet.length })
-        for (var j = 0; j < pending.length; ++j)
-            if (pending[j] !== "back" && pending[j] !== "disc")
-                list.push({ u: "", label: "Booklet · on its way", want: pending[j] })
-        if (disc !== "")
-            list.push({ u: disc, label: "Disc" })
-        else if (pending.indexOf("disc") >= 0)
-            list.push({ u: "", label: "Disc", want: "disc" })
-        if (viz === true)
-            list.push({ u: "", label: "Visualiser", viz: true })
-        return list
-    }
-    function openLightbox() {
-        var list = lightboxList
-        if (list.length === 0)
-            return
-        var at = 0
-        if (curFace.k === "viz") {
-            for (var i = 0; i < list.length; ++i)
-                if (list[i].viz === true) { at = i; break }
-        } else {
-            for (var j = 0; j < list.length; ++j)
-                if (list[j].viz !== true && list[j].u === lightboxImage) { at = j; break }
-        }
-        lightboxIndex = at
-        lightboxOpen = true
-    }
-    property bool tagEditorSaid: false
-    function openTagEditor() {
-        var a = album !== null && album !== undefined ? album : npAlbum
-        if (!a || !a.path)
-            return
-        // The tag editor comes with its own work; nothing opens until then.
-        if (!tagEditorSaid) {
-            tagEditorSaid = true
-            console.info("[ui] stand-in: the tag editor is not in this build; nothing opens for " + a.path)
-        }
-    }
+    function faceName(face) { return recordInView.faceName(face) }
+    function openLightbox() { recordInView.openLightbox() }
+    function openTagEditor() { recordInView.openTagEditor() }
+    RecordInView { id: recordInView; window: win }
     onCurFaceChanged: {
         if (curFace && curFace.want !== undefined && npGid !== "")
             library.fetchArtNow(npGid, [], npPath)
@@ -304,19 +206,6 @@ Window {
     onLightboxOpenChanged: {
         if (lightboxOpen && npGid !== "" && npPending.length > 0)
             library.fetchArtNow(npGid, [], npPath)
-    }
-    Connections {
-        target: library
-        function onFolderArtReady(dir, art) {
-            if (!win.album || win.album.path !== dir)
-                return
-            win.albumArt = art
-            win.albumArtLoading = false
-        }
-        function onOneArtArrived(gid, name, ok) {
-            if (win.album && win.album.path)
-                library.folderArtLater(win.album.path)
-        }
     }
 
     // The engine's device list, shared by every output picker.
