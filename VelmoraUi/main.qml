@@ -239,13 +239,7 @@ Window {
         var two = function(n) { return (n < 10 ? "0" : "") + n }
         return h > 0 ? h + ":" + two(m) + ":" + two(sec) : m + ":" + two(sec)
     }
-    function albumWithTracks(a) {
-        if (!a || !a.path || (a.tracklist && a.tracklist.length > 0))
-            return a
-        var copy = Object.assign({}, a)
-        copy.tracklist = library.tracksFor(a.path)
-        return copy
-    }
+    function albumWithTracks(a) { return recordOpening.albumWithTracks(a) }
     // ---- Opening records, works and boxes --------------------------------------------------------
     property var openingRecord: null
     property bool openingShowsVersions: false
@@ -260,126 +254,18 @@ Window {
     readonly property bool pressesHeld: pressHold.running
     function holdPresses() { pressHold.restart() }
     Timer { id: pressHold; interval: win.pressHoldMs }
-    function openAlbum(a, trackIdx, viaPerson) {
-        if (!a)
-            return
-        openingRecord = null
-        openVersionsNext = false
-        if (viaPerson === true && album && album.path)
-            trail = trail.concat([{ path: album.path, title: album.title || "" }]).slice(-8)
-        else
-            trail = []
-        album = albumWithTracks(a)
-        currentTrack = trackIdx !== undefined && trackIdx >= 0 ? trackIdx : 0
-        pageIndex = 0
-        screen = "nowplaying"
-        queue.npCued = false
-    }
-    // A tile stands for the record, not one folder: it opens the version that plays by default.
-    // This is the wall's way into the record page.
-    function openRecord(a, showVersions) {
-        if (!a || !a.path)
-            return
-        openingRecord = a
-        openingScreen = screen
-        openingShowsVersions = showVersions === true
-        library.versionToOpenLater(a.path)
-    }
-    function openAlbumShowing(a, showVersions) {
-        openAlbum(a)
-        openVersionsNext = showVersions === true
-    }
-    Connections {
-        target: library
-        function onVersionToOpen(asked, dir) {
-            var a = win.openingRecord
-            if (!a || a.path !== asked)
-                return
-            if (win.screen !== win.openingScreen) {
-                win.openingRecord = null
-                return
-            }
-            // The page opens now: a hold begun by the sleeve's press counts from here.
-            if (pressHold.running)
-                pressHold.restart()
-            var rec = a
-            if (dir !== asked) {
-                var v = library.albumByDir(dir)
-                if (v && v.path)
-                    rec = v
-            }
-            win.openAlbumShowing(rec, win.openingShowsVersions)
-        }
-    }
-    function albumKey(a) {
-        if (!a)
-            return ""
-        return a.path ? String(a.path) : (a.title || "") + "|" + (a.artist || "")
-    }
-    // Work pages are not in this build: an opening is only noted. Setting workPage would hide the
-    // shelf band and lock the work tiles with nothing shown to take their place.
-    function openWork(tile, composer) {
-        noteNoPage("work pages")
-    }
-    function openBox(tile) {
-        if (!tile || !tile.path)
-            return
-        boxPage = Object.assign({}, tile)
-    }
+    function openAlbum(a, trackIdx, viaPerson) { recordOpening.openAlbum(a, trackIdx, viaPerson) }
+    function openRecord(a, showVersions) { recordOpening.openRecord(a, showVersions) }
+    function openAlbumShowing(a, showVersions) { recordOpening.openAlbumShowing(a, showVersions) }
+    function albumKey(a) { return recordOpening.albumKey(a) }
+    function openWork(tile, composer) { recordOpening.openWork(tile, composer) }
+    function openBox(tile) { recordOpening.openBox(tile) }
     // Box pages come with their own work; until then their openings are only noted.
-    onBoxPageChanged: if (boxPage !== null) noteNoPage("box pages")
-    property var pagesSaid: ({})
-    function noteNoPage(what) {
-        if (pagesSaid[what])
-            return
-        var said = Object.assign({}, pagesSaid)
-        said[what] = true
-        pagesSaid = said
-        console.info("[ui] stand-in: " + what + " are not in this build; nothing shows over the wall")
-    }
-    function goBackTo(k) {
-        if (k < 0 || k >= trail.length)
-            return
-        var entry = trail[k]
-        trail = trail.slice(0, k)
-        var a = library.albumByDir(paths.full(entry.path))
-        if (a && a.path) {
-            album = albumWithTracks(a)
-            currentTrack = 0
-            pageIndex = 0
-        }
-    }
-    // Every disc of a box as one queue in which each track carries its own record.
-    function playBox(dirs, key) {
-        var list = []
-        for (var i = 0; i < dirs.length; ++i) {
-            var a = library.albumByDir(dirs[i])
-            if (a && a.title)
-                list = list.concat(enrichAlbum(albumWithTracks(a)))
-        }
-        if (list.length === 0)
-            return
-        queue.npAlbum = trackAlbum(list[0])
-        queue.playFrom(list, 0, "box:" + key)
-    }
-    // The same track again from the same point, with the engine's current settings.
-    Connections {
-        target: engine
-        ignoreUnknownSignals: true
-        function onDopWantsPcm(dev) {
-            if (engine.fmtPath === "DoP" && engine.currentDevice === dev)
-                win.replayAtSamePlace()
-        }
-    }
-    function replayAtSamePlace() {
-        var pos = engine.position
-        var paused = engine.paused
-        queue.playFrom(npList, npIndex, npKey)
-        if (pos > 0)
-            engine.seek(pos)
-        if (paused)
-            engine.pause()
-    }
+    onBoxPageChanged: if (boxPage !== null) recordOpening.noteNoPage("box pages")
+    function goBackTo(k) { recordOpening.goBackTo(k) }
+    function playBox(dirs, key) { recordOpening.playBox(dirs, key) }
+    function replayAtSamePlace() { recordOpening.replayAtSamePlace() }
+    RecordOpening { id: recordOpening; window: win }
     function groupNum(n) { return Number(n || 0).toLocaleString(Qt.locale(), "f", 0) }
     function timeLeft(sec) {
         if (sec < 0)
