@@ -515,61 +515,18 @@ Window {
     // ---- Playlists ------------------------------------------------------------------------------
     property var plSel: []
     property int plAnchor: -1
-    function playlistTracks(name) {
-        var lists = library.playlists
-        for (var i = 0; i < lists.length; ++i)
-            if (lists[i].name === name)
-                return lists[i].tracks || []
-        return []
-    }
+    function playlistTracks(name) { return playlistSelection.playlistTracks(name) }
     function trackId(t) { return t ? queue.trackId(t) : "" }
     function trackAlbum(t) { return queue.trackAlbum(t) }
-    function enrichTrack(t, a) {
-        var c = Object.assign({}, t)
-        if (!c.artist)
-            c.artist = (a && a.artist) || ""
-        if (c.genre === undefined) c.genre = (a && a.genre) || ""
-        if (c.cover === undefined) c.cover = (a && a.cover) || ""
-        if (c.albumTitle === undefined) c.albumTitle = (a && a.title) || ""
-        return c
-    }
-    function enrichAlbum(a) {
-        return ((a && a.tracklist) || []).map(function(t) { return enrichTrack(t, a) })
-    }
-    function plSelToggle(i) {
-        plSel = plSel.indexOf(i) >= 0 ? plSel.filter(function(r) { return r !== i }) : plSel.concat([i])
-        plAnchor = i
-    }
-    function plSelRange(i) {
-        var from = plAnchor < 0 ? i : plAnchor
-        var copy = plSel.slice()
-        for (var r = Math.min(from, i); r <= Math.max(from, i); ++r)
-            if (copy.indexOf(r) < 0)
-                copy.push(r)
-        plSel = copy
-    }
-    function plSelClear() { plSel = []; plAnchor = -1 }
-    function plSelAll() {
-        var all = []
-        for (var r = 0; r < playlistTracks(openPlaylist).length; ++r)
-            all.push(r)
-        plSel = all
-    }
+    function enrichTrack(t, a) { return playlistSelection.enrichTrack(t, a) }
+    function enrichAlbum(a) { return playlistSelection.enrichAlbum(a) }
+    function plSelToggle(i) { playlistSelection.plSelToggle(i) }
+    function plSelRange(i) { playlistSelection.plSelRange(i) }
+    function plSelClear() { playlistSelection.plSelClear() }
+    function plSelAll() { playlistSelection.plSelAll() }
     function plSelRemove() { plRemove(plSel) }
-    function plRemove(indices) {
-        if (!indices || indices.length === 0)
-            return
-        var mine = npKey === "pl:" + openPlaylist
-        var playing = mine ? queue.playingId() : ""
-        library.removeManyFromPlaylist(openPlaylist, indices)
-        plSelClear()
-        if (mine)
-            queue.followEditedList(playlistTracks(openPlaylist), playing)
-    }
-    Connections {
-        target: library
-        function onPlaylistsChanged() { win.plSelClear() }
-    }
+    function plRemove(indices) { playlistSelection.plRemove(indices) }
+    PlaylistSelection { id: playlistSelection; window: win }
     Shortcut {
         sequence: "Delete"
         enabled: win.openPlaylist !== "" && win.plSel.length > 0
