@@ -77,8 +77,8 @@ Window {
         var px = Math.max(128, Math.min(1024, Math.ceil(Sz.tileBase * coverScale * Screen.devicePixelRatio / 64) * 64))
         return isFinite(px) ? Math.floor(px) : 0
     }
-    readonly property int wallRecords: genreIndex.records
-    readonly property int wallVersions: genreIndex.versions
+    readonly property int wallRecords: wallModels.genreIndex.records
+    readonly property int wallVersions: wallModels.genreIndex.versions
     readonly property int genreTileMin: library.genreCrateMin
     property bool genresAsList: library.uiBool("genresAsList", false)
     property bool artistsAsList: library.uiBool("artistsAsList", false)
@@ -292,72 +292,10 @@ Window {
     }
 
     // ---- The wall's models ---------------------------------------------------------------------
-    ShelfIndexModel {
-        id: genreIndex
-        lib: library
-        byCount: true
-    }
-    ShelfIndexModel {
-        id: shelfIndex
-        lib: library
-        shelfFilter: win.shelfFilter
-        artistFilter: win.artistFilter
-        searchQuery: win.searchQuery
-        minCount: win.shelfMinAlbums
-        byCount: true
-        source: genreIndex
-    }
-    ShelfIndexModel {
-        id: genreTiles
-        lib: library
-        byCount: true
-        minCount: win.genreTileMin
-        source: genreIndex
-        leadRecent: true
-        leadSeveral: win.versionsShelf
-    }
-    ShelfIndexModel {
-        id: genreSmall
-        lib: library
-        byCount: true
-        maxCount: win.genreTileMin - 1
-        source: genreIndex
-    }
-    ListModel { id: noSmallShelves }
-    ShelfIndexModel {
-        id: genreList
-        lib: library
-        byCount: true
-        source: genreIndex
-        leadRecent: true
-        leadSeveral: win.versionsShelf
-    }
-    TrackResultsModel {
-        id: trackResults
-        lib: library
-        searchQuery: wallView.findMode ? "" : win.searchQuery
-        shelfFilter: win.shelfFilter
-        artistFilter: win.artistFilter
-    }
-    TopResultsModel {
-        id: topResults
-        lib: library
-        shelfFilter: win.shelfFilter
-        artistFilter: win.artistFilter
-    }
-    ArtistIndexModel {
-        id: artistIndex
-        lib: win.artistsSeen ? library : null
-        composerPlace: win.libraryTab === "composers"
-                       || (win.libraryTab === "albums" && win.artistFilter !== "" && win.artistsFrom === "composers")
-                       ? 2 : (win.showComposers ? 0 : 1)
-        recentMode: 0
-        sort: win.artistSort
-        recentDays: win.recentDays
-        onCountChanged: {
-            if (win.artistsSeen && win.artistFilter !== "" && !artistIndex.contains(win.artistFilter))
-                win.artistFilter = ""
-        }
+    WallModels {
+        id: wallModels
+        window: win
+        findMode: wallView.findMode
     }
 
     // ---- Browsing: search, places and the small helpers every screen shares --------------------
@@ -415,9 +353,9 @@ Window {
         noteSearch(field.text)
         var a = wallView.firstFoundAlbum()
         if (!a || !a.path)
-            a = topResults.bestMatchFor(searchQuery)
+            a = wallModels.topResults.bestMatchFor(searchQuery)
         if (!a || !a.path)
-            a = shelfIndex.firstMatch()
+            a = wallModels.shelfIndex.firstMatch()
         if (a && a.path)
             openAlbum(a)
     }
@@ -882,13 +820,13 @@ Window {
         anchors.topMargin: win.screensTop
         anchors.leftMargin: win.railWidth
         bottomInset: npBar.visible ? npBar.height : 0
-        shelfIndexModel: shelfIndex
-        genreIndexModel: genreIndex
-        genreTilesModel: genreTiles
-        genreSmallModel: win.genreTileMin > 1 ? genreSmall : noSmallShelves
-        genreListModel: genreList
-        trackResultsModel: trackResults
-        artistIndexModel: artistIndex
+        shelfIndexModel: wallModels.shelfIndex
+        genreIndexModel: wallModels.genreIndex
+        genreTilesModel: wallModels.genreTiles
+        genreSmallModel: win.genreTileMin > 1 ? wallModels.genreSmall : wallModels.noSmallShelves
+        genreListModel: wallModels.genreList
+        trackResultsModel: wallModels.trackResults
+        artistIndexModel: wallModels.artistIndex
     }
 
     TransportBar {
