@@ -318,85 +318,13 @@ Window {
             return ev.angleDelta.y
         return horiz ? ev.angleDelta.x : 0
     }
-    function noteSearch(term) {
-        var t = (term === null || term === undefined ? "" : String(term)).trim()
-        if (t.length < 2)
-            return
-        var low = t.toLowerCase()
-        var list = recentSearches.filter(function(s) { return String(s).toLowerCase() !== low })
-        list.unshift(t)
-        recentSearches = list.slice(0, 10)
-        library.setUiVar("recentSearches", JSON.stringify(recentSearches))
-    }
-    function clearSearch() {
-        var field = wallView.searchField
-        if (field.text === "" && searchQuery === "")
-            return
-        if (field.text.trim() !== "")
-            noteSearch(field.text)
-        field.focus = false
-        field.text = ""
-        wallView.searchDebounce.stop()
-        searchQuery = ""
-    }
-    function openFirstSearchResult() {
-        var field = wallView.searchField
-        wallView.searchDebounce.stop()
-        var typed = field.text.trim()
-        if (typed !== "") {
-            artistFilter = ""
-            shelfFilter = ""
-        }
-        searchQuery = typed.toLowerCase()
-        if (searchQuery === "")
-            return
-        noteSearch(field.text)
-        var a = wallView.firstFoundAlbum()
-        if (!a || !a.path)
-            a = wallModels.topResults.bestMatchFor(searchQuery)
-        if (!a || !a.path)
-            a = wallModels.shelfIndex.firstMatch()
-        if (a && a.path)
-            openAlbum(a)
-    }
-    function saveLibraryPlace() {
-        if (!libraryResume || libraryTab === "playlists")
-            return
-        library.setUiVar("lastLibrary", JSON.stringify({ tab: libraryTab, shelf: shelfFilter, artist: artistFilter,
-                                                         recent: recentWall, several: severalWall }))
-    }
-    function restoreLibraryPlace() {
-        if (!libraryResume)
-            return
-        var v
-        try {
-            v = JSON.parse(String(library.uiVar("lastLibrary", "")))
-        } catch (e) {
-            return
-        }
-        if (!v || ["genres", "artists", "albums", "composers"].indexOf(v.tab) < 0)
-            return
-        shelfFilter = v.shelf ? String(v.shelf) : ""
-        artistFilter = v.artist ? String(v.artist) : ""
-        recentWall = !!v.recent
-        severalWall = !!v.several
-        libraryTab = v.tab
-    }
-    // The start option's search, typed into the box and committed at once.
-    function startSearch(term) {
-        wallView.searchField.text = String(term)
-        wallView.searchDebounce.stop()
-        var t = String(term).trim().toLowerCase()
-        if (t !== "") {
-            artistFilter = ""
-            shelfFilter = ""
-        }
-        searchQuery = t
-        if (searchQuery !== "") {
-            openPlaylist = ""
-            libraryTab = "albums"
-        }
-    }
+    function noteSearch(term) { browsing.noteSearch(term) }
+    function clearSearch() { browsing.clearSearch() }
+    function openFirstSearchResult() { browsing.openFirstSearchResult() }
+    function saveLibraryPlace() { browsing.saveLibraryPlace() }
+    function restoreLibraryPlace() { browsing.restoreLibraryPlace() }
+    function startSearch(term) { browsing.startSearch(term) }
+    Browsing { id: browsing; window: win; wall: wallView; models: wallModels }
     // After a start that re-cued the open playlist, its view brings the cued row into sight.
     function scrollPlaylistToNp() { plScrollLater.restart() }
     Timer {
@@ -425,30 +353,6 @@ Window {
     onArtistSortChanged: keep("artistSort", artistSort)
     onGenresAsListChanged: keep("genresAsList", genresAsList ? 1 : 0)
     onArtistsAsListChanged: keep("artistsAsList", artistsAsList ? 1 : 0)
-
-    // A look or a mark changed the library under the open record: take its mark again, and its
-    // tracks when it had none; a folder that is no longer a record says so on its page.
-    function refreshOpenRecord() {
-        if (!album || !album.path)
-            return
-        var fresh = library.albumByDir(album.path)
-        if (!fresh || !fresh.title) {
-            if (!(album.tracklist && album.tracklist.length > 0) && win.albumGone !== undefined)
-                win.albumGone = { under: library.albumsUnder(album.path) }
-            return
-        }
-        var a = album
-        a.notAllHere = fresh.notAllHere
-        a.notAllHereWhy = fresh.notAllHereWhy
-        if (!(a.tracklist && a.tracklist.length > 0) && fresh.tracks > 0)
-            a.tracklist = library.tracksFor(album.path)
-        album = a
-    }
-    Connections {
-        target: library
-        function onScanTickChanged() { win.refreshOpenRecord() }
-        function onMarkTickChanged() { win.refreshOpenRecord() }
-    }
 
     // ---- Playlists ------------------------------------------------------------------------------
     property var plSel: []
