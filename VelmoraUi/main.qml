@@ -428,20 +428,7 @@ Window {
             appService.quit()
         }
     }
-    function bringBack() {
-        var wasMax = maxBeforeHide || visibility === Window.Maximized
-        library.uiMark("window asked back — was " + (wasMax ? "maximized" : "floating"))
-        if (wasMax) {
-            maxBeforeHide = false
-            showMaximized()
-        } else if (visibility === Window.FullScreen) {
-            showFullScreen()
-        } else {
-            showNormal()
-        }
-        raise()
-        requestActivate()
-    }
+    function bringBack() { placement.bringBack() }
 
     // Values kept between runs are written at every change once the window has read them back;
     // the defaults the window is built with must not overwrite what the last run left.
@@ -540,89 +527,13 @@ Window {
         }
     }
     // ---- Placement and remembering where the window was ---------------------------------------
-    Timer {
-        id: geomSave
-        interval: 600
-        onTriggered: {
-            if (win.visibility !== Window.Windowed)
-                return
-            library.setUiVar("winW", win.width)
-            library.setUiVar("winH", win.height)
-            library.setUiVar("winX", win.x)
-            library.setUiVar("winY", win.y)
-        }
-    }
-    onWidthChanged: geomSave.restart()
-    onHeightChanged: geomSave.restart()
-    onXChanged: geomSave.restart()
-    onYChanged: geomSave.restart()
-
-    function firstPlacement() {
-        var sx = uiNum("winX", -1), sy = uiNum("winY", -1)
-        var home = null
-        var screens = Qt.application.screens
-        for (var i = 0; i < screens.length; ++i) {
-            var s = screens[i]
-            var px = sx + 80, py = sy + 40
-            if (px >= s.virtualX && px < s.virtualX + s.width && py >= s.virtualY && py < s.virtualY + s.height) {
-                home = s
-                break
-            }
-        }
-        var aw = Math.min(home ? home.desktopAvailableWidth : Screen.desktopAvailableWidth, Screen.desktopAvailableWidth)
-        var ah = Math.min(home ? home.desktopAvailableHeight : Screen.desktopAvailableHeight, Screen.desktopAvailableHeight)
-        if (aw > 0 && ah > 0) {
-            if (width > aw) width = Math.max(minimumWidth, aw)
-            if (height > ah) height = Math.max(minimumHeight, ah)
-        }
-        if (sx >= 0 && sy >= 0 && (home || screens.length === 0)) {
-            x = sx
-            y = sy
-        } else if (Screen.width > 0 && Screen.height > 0) {
-            x = Math.max(0, Math.round((Screen.width - width) / 2))
-            y = Math.max(0, Math.round((Screen.height - height) / 2))
-        }
-        var wasMax = uiNum("winMax", -1)
-        placed = true
-        if (wasMax === 1 || (wasMax < 0 && sx < 0)) {
-            if (appService.startHidden)
-                maxBeforeHide = true
-            else
-                visibility = Window.Maximized
-        }
-        console.info("[ui] παράθυρο: ζήτησα " + x + "," + y + "  μέγεθος " + width + "x" + height
-                     + "  οθόνη " + Screen.width + "x" + Screen.height
-                     + (sx >= 0 ? "  (αποθηκευμένη θέση)" : "  (ζητήθηκε κέντρο — σε Wayland αγνοείται)"))
-    }
-
-    onVisibilityChanged: function(v) {
-        var was = prevVisibility, now = Date.now()
-        prevVisibility = v
-        library.uiMark("window " + visName(was) + " → " + visName(v) + (maxBeforeHide ? "  (remembers: maximized)" : ""))
-        if (was === Window.Maximized)
-            leftMaxAt = now
-        if (v === Window.Minimized || v === Window.Hidden) {
-            if (was === Window.Maximized || now - leftMaxAt < 1000)
-                maxBeforeHide = true
-            return
-        }
-        if (v === Window.Windowed && maxBeforeHide) {
-            maxBeforeHide = false
-            visibility = Window.Maximized
-            return
-        }
-        if (v === Window.Maximized)
-            maxBeforeHide = false
-        if (placed && (v === Window.Windowed || v === Window.Maximized))
-            library.setUiVar("winMax", v === Window.Maximized ? 1 : 0)
-    }
-    onActiveChanged: {
-        if (active && maxBeforeHide && visibility !== Window.Maximized) {
-            library.uiMark("window active again — restoring maximized")
-            maxBeforeHide = false
-            visibility = Window.Maximized
-        }
-    }
+    WindowPlacement { id: placement; window: win }
+    onWidthChanged: placement.geometryMoved()
+    onHeightChanged: placement.geometryMoved()
+    onXChanged: placement.geometryMoved()
+    onYChanged: placement.geometryMoved()
+    onVisibilityChanged: function(v) { placement.visibilityChanged(v) }
+    onActiveChanged: placement.activeChanged()
     onClosing: function(close) {
         if (closeOv.stepRunning && !closeOv.confirmed && !(appService.serving === true)) {
             close.accepted = false
@@ -637,7 +548,7 @@ Window {
     }
 
     Component.onCompleted: {
-        firstPlacement()
+        placement.firstPlacement()
         begun = true
         library.setShowComposers(showComposers)
         library.setVersionsShelf(versionsShelf)
