@@ -26,28 +26,18 @@ QtObject {
         return ((a && a.tracklist) || []).map(function(t) { return enrichTrack(t, a) })
     }
     function plSelToggle(i) {
-        var win = lists.window
-        win.plSel = win.plSel.indexOf(i) >= 0 ? win.plSel.filter(function(r) { return r !== i }) : win.plSel.concat([i])
-        win.plAnchor = i
+        lists.window.plSel = queue.rowsToggled(lists.window.plSel, i)
+        lists.window.plAnchor = i
     }
     function plSelRange(i) {
-        var win = lists.window
-        var from = win.plAnchor < 0 ? i : win.plAnchor
-        var copy = win.plSel.slice()
-        for (var r = Math.min(from, i); r <= Math.max(from, i); ++r)
-            if (copy.indexOf(r) < 0)
-                copy.push(r)
-        win.plSel = copy
+        lists.window.plSel = queue.rowsExtended(lists.window.plSel, lists.window.plAnchor, i)
     }
     function plSelClear() {
         lists.window.plSel = []
         lists.window.plAnchor = -1
     }
     function plSelAll() {
-        var all = []
-        for (var r = 0; r < playlistTracks(lists.window.openPlaylist).length; ++r)
-            all.push(r)
-        lists.window.plSel = all
+        lists.window.plSel = queue.allRows(playlistTracks(lists.window.openPlaylist).length)
     }
     function plRemove(indices) {
         var win = lists.window
