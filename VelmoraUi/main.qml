@@ -77,8 +77,8 @@ Window {
         var px = Math.max(128, Math.min(1024, Math.ceil(Sz.tileBase * coverScale * Screen.devicePixelRatio / 64) * 64))
         return isFinite(px) ? Math.floor(px) : 0
     }
-    readonly property int wallRecords: genreIndex.records
-    readonly property int wallVersions: genreIndex.versions
+    readonly property int wallRecords: wallModels.genreIndex.records
+    readonly property int wallVersions: wallModels.genreIndex.versions
     readonly property int genreTileMin: library.genreCrateMin
     property bool genresAsList: library.uiBool("genresAsList", false)
     property bool artistsAsList: library.uiBool("artistsAsList", false)
@@ -152,137 +152,16 @@ Window {
     Connections {
         target: queue
         function onRadioFollowWanted() { win.radioFollow() }
-        function onNpIndexChanged() { win.syncRemoteNp() }
-        function onNpKeyChanged() { win.syncRemoteNp() }
-        function onNpAlbumChanged() { win.syncRemoteNp() }
     }
 
     // ---- The phone (the remote server tells the devices; the window builds what it tells) ---------
     readonly property bool phoneOut: remote.phoneActive && !engine.playing
     property string phoneShown: ""
-    function syncRemoteNp() {
-        var a = npAlbum || ({})
-        var t = npList && npIndex >= 0 && npIndex < npList.length ? npList[npIndex] : null
-        var dir = a.path ? String(a.path) : ""
-        if (dir === "" && t && t.path) {
-            var cut = String(t.path).lastIndexOf("/")
-            if (cut > 0)
-                dir = paths.key(String(t.path).substring(0, cut))
-        }
-        var lib = dir !== "" ? library.albumByDir(dir) : ({})
-        if (dir !== "" && a.synthetic === true) {
-            for (var climb = 0; climb < 2 && !(lib && lib.title); ++climb) {
-                var up = dir.lastIndexOf("/")
-                if (up <= 0)
-                    break
-                dir = dir.substring(0, up)
-                lib = library.albumByDir(dir)
-            }
-        }
-        var src = a
-        if (a.synthetic === true && lib && lib.title) {
-            src = Object.assign({}, a)
-            src.title = lib.title
-            var names = ["artist", "genre", "badge", "base", "accent"]
-            for (var n = 0; n < names.length; ++n)
-                if (lib[names[n]])
-                    src[names[n]] = lib[names[n]]
-            src.notAllHere = lib.notAllHere === true
-            src.nahClicks = lib.nahClicks === true
-        }
-        var place = queue.trackPlaceNow()
-        var upNext = []
-        if (npKey === radioKey)
-            for (var i = npIndex + 1; i < npList.length && upNext.length < 8; ++i)
-                upNext.push({ title: npList[i].title || "", artist: npList[i].artist || "",
-                              album: npList[i].albumTitle || "", why: npList[i].why || "" })
-        remote.setNowPlaying({
-            workTop: "", work: "", workCat: "", movement: "", composer: "", others: 0,
-            dir: dir, title: src.title || "", artist: src.artist || "", genre: src.genre || "",
-            badge: src.badge || "", base: src.base || "", accent: src.accent || "",
-            notAllHere: src.notAllHere === true, nahClicks: src.nahClicks === true,
-            year: lib && Number(lib.year) > 0 ? Number(lib.year) : 0,
-            trackIndex: npIndex, addDir: place ? place.dir : "", addIndex: place ? place.index : -1,
-            trackTitle: t && t.title ? t.title : "", queue: npKey,
-            radio: radioEnding ? "ending" : (radioOn ? "on" : "off"), radioBack: radioCanGoBack(), upNext: upNext
-        })
-    }
-    function followPhone() {
-        if (!phoneOut) {
-            phoneShown = ""
-            return
-        }
-        var p = remote.phonePlayback || ({})
-        if (p.playing !== true || !p.dir || String(p.queue || "").indexOf("pl:") === 0)
-            return
-        var key = p.dir + "#" + p.index
-        if (key === phoneShown || screen === "settings")
-            return
-        phoneShown = key
-        var a = remote.albumForDir(p.dir)
-        if (a && a.path)
-            openAlbum(a, p.index)
-    }
-    function phoneRowSounding(albumPath, index) {
-        if (!phoneOut)
-            return false
-        var p = remote.phonePlayback || ({})
-        return p.playing === true && p.dir === albumPath && Number(p.index) === Number(index)
-               && String(p.queue || "").indexOf("pl:") !== 0
-    }
+    function syncRemoteNp() { phoneFollow.syncRemoteNp() }
+    function followPhone() { phoneFollow.followPhone() }
+    function phoneRowSounding(albumPath, index) { return phoneFollow.phoneRowSounding(albumPath, index) }
     onPhoneOutChanged: followPhone()
-    Connections {
-        target: remote
-        function onPhonePlaybackChanged() { win.followPhone() }
-        function onRemoteTookOutput() { if (engine.playing || engine.paused) engine.stop() }
-        function onSwitchVersionRequested(a, fromDir) {
-            var np = win.npAlbum && win.npAlbum.path ? win.npAlbum.path : ""
-            var to = a.path || a.dir || ""
-            if (to === "" || np !== fromDir || win.isTrackQueue(win.npKey) || win.npIndex < 0 || remote.phoneActive
-                    || !(engine.playing || engine.paused))
-                return
-            var pos = engine.position
-            var m = library.alignVersionTrack(fromDir, win.npIndex, to)
-            win.openAlbum(a)
-            if (m.index < 0) {
-                win.playTrack(0)
-                queue.versionNote = "This song isn't on that version, so it starts from the beginning"
-                return
-            }
-            win.playTrack(m.index)
-            if (m.same === true && m.secs > 0)
-                pos = Math.min(pos, m.secs * 1000 - 3000)
-            if (m.same === true) {
-                if (pos > 0)
-                    engine.seek(pos)
-            } else {
-                queue.versionNote = "This song isn't on that version, so it goes on with the next one"
-            }
-        }
-        function onPlayRequested(a, index) {
-            win.openAlbum(a, index)
-            win.playTrack(index)
-        }
-        function onPlayPlaylistRequested(name, index) {
-            var tracks = win.playlistTracks(name)
-            if (index >= 0 && index < tracks.length) {
-                queue.npAlbum = win.trackAlbum(tracks[index])
-                win.playFrom(tracks, index, "pl:" + name)
-            }
-        }
-        function onPlayDirsRequested(dirs) { if (dirs.length > 0) win.playBox(dirs, dirs[0]) }
-        function onPlayPauseRequested() { win.togglePlay() }
-        function onNextRequested() { win.skipNext() }
-        function onPrevRequested() { win.playPrev() }
-        function onStartRadioRequested() { win.radioFromNow() }
-        function onStopRadioRequested() { win.radioStopAfterThis() }
-        function onSetDeviceRequested(id) {
-            engine.noteDeviceChosen(id)
-            engine.setDevice(id)
-            if ((engine.playing || engine.paused) && engine.currentDevice === id)
-                win.replayAtSamePlace()
-        }
-    }
+    PhoneFollow { id: phoneFollow; window: win }
     // The record in view went away as a record (a look split or removed its folder).
     property var albumGone: null
 
@@ -300,15 +179,15 @@ Window {
     readonly property string npGid: albumArt && albumArt.gid ? String(albumArt.gid) : ""
     // The visualiser is offered only where the program says it can run.
     readonly property bool vizOffered: typeof vizAvailable !== "undefined" && vizAvailable === true
-    readonly property var faces: facesOf(npBackArt, npBooklet, npPending, npDiscArt, vizOffered)
+    readonly property var faces: recordInView.facesOf(npBackArt, npBooklet, npPending, npDiscArt, vizOffered)
     readonly property int faceIdx: albumArtLoading ? 0 : Math.max(0, Math.min(pageIndex, faces.length - 1))
     readonly property var curFace: faceIdx < faces.length ? faces[faceIdx] : ({ k: "front" })
     readonly property string frontNote: npPath !== "" ? library.coverNote(npPath) : ""
     property bool lightboxOpen: false
     property int lightboxIndex: 0
-    readonly property string lightboxImage: faceImage(curFace)
-    readonly property var lightboxList: lightboxEntries(album ? album.cover : "", frontNote, npBackArt, npBooklet,
-                                                        npPending, npDiscArt, vizOffered)
+    readonly property string lightboxImage: recordInView.faceImage(curFace)
+    readonly property var lightboxList: recordInView.lightboxEntries(album ? album.cover : "", frontNote, npBackArt, npBooklet,
+                                                               npPending, npDiscArt, vizOffered)
     readonly property int lbIdx: Math.max(0, Math.min(lightboxIndex, lightboxList.length - 1))
     readonly property bool lightboxIsViz: lightboxList.length > 0 && lightboxList[lbIdx].viz === true
 
@@ -316,108 +195,10 @@ Window {
         return { base: Pal.ink46, accent: Pal.gold22, tracks: 0, tracklist: [], title: "", artist: "", badge: "", cover: "" }
     }
     function pendingHas(name) { return npPending.indexOf(name) >= 0 }
-    // Arrived pictures never move the faces already shown: back and disc keep their place whether
-    // present or still to come, and booklet pages arrive in page order.
-    function facesOf(back, booklet, pending, disc, viz) {
-        var list = []
-        var order = library.faceOrder
-        for (var o = 0; o < order.length; ++o) {
-            var kind = order[o]
-            if (kind === "front") {
-                list.push({ k: "front" })
-            } else if (kind === "back") {
-                if (back !== "")
-                    list.push({ k: "back" })
-                else if (pending.indexOf("back") >= 0)
-                    list.push({ k: "back", want: "back" })
-            } else if (kind === "booklet") {
-                for (var i = 0; i < booklet.length; ++i)
-                    list.push({ k: "booklet", pg: i })
-                for (var j = 0; j < pending.length; ++j)
-                    if (pending[j] !== "back" && pending[j] !== "disc")
-                        list.push({ k: "booklet", want: pending[j] })
-            } else if (kind === "disc") {
-                if (disc !== "")
-                    list.push({ k: "disc" })
-                else if (pending.indexOf("disc") >= 0)
-                    list.push({ k: "disc", want: "disc" })
-            }
-        }
-        if (viz === true)
-            list.push({ k: "viz" })
-        return list
-    }
-    function faceName(face) {
-        if (!face)
-            return ""
-        if (face.want !== undefined)
-            return (face.k === "back" ? "Back cover" : face.k === "disc" ? "Disc" : "Booklet") + " · on its way"
-        if (face.k === "front")
-            return "Front cover" + (frontNote !== "" ? " · " + frontNote : "")
-        if (face.k === "back")
-            return "Back cover"
-        if (face.k === "booklet")
-            return "Booklet · page " + (face.pg + 1) + " / " + npBooklet.length
-        if (face.k === "viz")
-            return "Visualiser"
-        return "Disc"
-    }
-    function faceImage(face) {
-        if (!face || face.k === "front")
-            return album && album.cover ? String(album.cover) : ""
-        if (face.k === "back")
-            return npBackArt
-        if (face.k === "booklet")
-            return face.pg !== undefined && face.pg < npBooklet.length ? String(npBooklet[face.pg]) : ""
-        return npDiscArt
-    }
-    function lightboxEntries(cover, note, back, booklet, pending, disc, viz) {
-        var list = []
-        if (cover)
-            list.push({ u: String(cover), label: "Front cover" + (note !== "" ? " · " + note : "") })
-        if (back !== "")
-            list.push({ u: back, label: "Back cover" })
-        else if (pending.indexOf("back") >= 0)
-            list.push({ u: "", label: "Back cover", want: "back" })
-        for (var i = 0; i < booklet.length; ++i)
-            list.push({ u: String(booklet[i]), label: "Booklet · page " + (i + 1) + " / " + booklet.length })
-        for (var j = 0; j < pending.length; ++j)
-            if (pending[j] !== "back" && pending[j] !== "disc")
-                list.push({ u: "", label: "Booklet · on its way", want: pending[j] })
-        if (disc !== "")
-            list.push({ u: disc, label: "Disc" })
-        else if (pending.indexOf("disc") >= 0)
-            list.push({ u: "", label: "Disc", want: "disc" })
-        if (viz === true)
-            list.push({ u: "", label: "Visualiser", viz: true })
-        return list
-    }
-    function openLightbox() {
-        var list = lightboxList
-        if (list.length === 0)
-            return
-        var at = 0
-        if (curFace.k === "viz") {
-            for (var i = 0; i < list.length; ++i)
-                if (list[i].viz === true) { at = i; break }
-        } else {
-            for (var j = 0; j < list.length; ++j)
-                if (list[j].viz !== true && list[j].u === lightboxImage) { at = j; break }
-        }
-        lightboxIndex = at
-        lightboxOpen = true
-    }
-    property bool tagEditorSaid: false
-    function openTagEditor() {
-        var a = album !== null && album !== undefined ? album : npAlbum
-        if (!a || !a.path)
-            return
-        // The tag editor comes with its own work; nothing opens until then.
-        if (!tagEditorSaid) {
-            tagEditorSaid = true
-            console.info("[ui] stand-in: the tag editor is not in this build; nothing opens for " + a.path)
-        }
-    }
+    function faceName(face) { return recordInView.faceName(face) }
+    function openLightbox() { recordInView.openLightbox() }
+    function openTagEditor() { recordInView.openTagEditor() }
+    RecordInView { id: recordInView; window: win }
     onCurFaceChanged: {
         if (curFace && curFace.want !== undefined && npGid !== "")
             library.fetchArtNow(npGid, [], npPath)
@@ -425,19 +206,6 @@ Window {
     onLightboxOpenChanged: {
         if (lightboxOpen && npGid !== "" && npPending.length > 0)
             library.fetchArtNow(npGid, [], npPath)
-    }
-    Connections {
-        target: library
-        function onFolderArtReady(dir, art) {
-            if (!win.album || win.album.path !== dir)
-                return
-            win.albumArt = art
-            win.albumArtLoading = false
-        }
-        function onOneArtArrived(gid, name, ok) {
-            if (win.album && win.album.path)
-                library.folderArtLater(win.album.path)
-        }
     }
 
     // The engine's device list, shared by every output picker.
@@ -471,13 +239,7 @@ Window {
         var two = function(n) { return (n < 10 ? "0" : "") + n }
         return h > 0 ? h + ":" + two(m) + ":" + two(sec) : m + ":" + two(sec)
     }
-    function albumWithTracks(a) {
-        if (!a || !a.path || (a.tracklist && a.tracklist.length > 0))
-            return a
-        var copy = Object.assign({}, a)
-        copy.tracklist = library.tracksFor(a.path)
-        return copy
-    }
+    function albumWithTracks(a) { return recordOpening.albumWithTracks(a) }
     // ---- Opening records, works and boxes --------------------------------------------------------
     property var openingRecord: null
     property bool openingShowsVersions: false
@@ -492,126 +254,18 @@ Window {
     readonly property bool pressesHeld: pressHold.running
     function holdPresses() { pressHold.restart() }
     Timer { id: pressHold; interval: win.pressHoldMs }
-    function openAlbum(a, trackIdx, viaPerson) {
-        if (!a)
-            return
-        openingRecord = null
-        openVersionsNext = false
-        if (viaPerson === true && album && album.path)
-            trail = trail.concat([{ path: album.path, title: album.title || "" }]).slice(-8)
-        else
-            trail = []
-        album = albumWithTracks(a)
-        currentTrack = trackIdx !== undefined && trackIdx >= 0 ? trackIdx : 0
-        pageIndex = 0
-        screen = "nowplaying"
-        queue.npCued = false
-    }
-    // A tile stands for the record, not one folder: it opens the version that plays by default.
-    // This is the wall's way into the record page.
-    function openRecord(a, showVersions) {
-        if (!a || !a.path)
-            return
-        openingRecord = a
-        openingScreen = screen
-        openingShowsVersions = showVersions === true
-        library.versionToOpenLater(a.path)
-    }
-    function openAlbumShowing(a, showVersions) {
-        openAlbum(a)
-        openVersionsNext = showVersions === true
-    }
-    Connections {
-        target: library
-        function onVersionToOpen(asked, dir) {
-            var a = win.openingRecord
-            if (!a || a.path !== asked)
-                return
-            if (win.screen !== win.openingScreen) {
-                win.openingRecord = null
-                return
-            }
-            // The page opens now: a hold begun by the sleeve's press counts from here.
-            if (pressHold.running)
-                pressHold.restart()
-            var rec = a
-            if (dir !== asked) {
-                var v = library.albumByDir(dir)
-                if (v && v.path)
-                    rec = v
-            }
-            win.openAlbumShowing(rec, win.openingShowsVersions)
-        }
-    }
-    function albumKey(a) {
-        if (!a)
-            return ""
-        return a.path ? String(a.path) : (a.title || "") + "|" + (a.artist || "")
-    }
-    // Work pages are not in this build: an opening is only noted. Setting workPage would hide the
-    // shelf band and lock the work tiles with nothing shown to take their place.
-    function openWork(tile, composer) {
-        noteNoPage("work pages")
-    }
-    function openBox(tile) {
-        if (!tile || !tile.path)
-            return
-        boxPage = Object.assign({}, tile)
-    }
+    function openAlbum(a, trackIdx, viaPerson) { recordOpening.openAlbum(a, trackIdx, viaPerson) }
+    function openRecord(a, showVersions) { recordOpening.openRecord(a, showVersions) }
+    function openAlbumShowing(a, showVersions) { recordOpening.openAlbumShowing(a, showVersions) }
+    function albumKey(a) { return recordOpening.albumKey(a) }
+    function openWork(tile, composer) { recordOpening.openWork(tile, composer) }
+    function openBox(tile) { recordOpening.openBox(tile) }
     // Box pages come with their own work; until then their openings are only noted.
-    onBoxPageChanged: if (boxPage !== null) noteNoPage("box pages")
-    property var pagesSaid: ({})
-    function noteNoPage(what) {
-        if (pagesSaid[what])
-            return
-        var said = Object.assign({}, pagesSaid)
-        said[what] = true
-        pagesSaid = said
-        console.info("[ui] stand-in: " + what + " are not in this build; nothing shows over the wall")
-    }
-    function goBackTo(k) {
-        if (k < 0 || k >= trail.length)
-            return
-        var entry = trail[k]
-        trail = trail.slice(0, k)
-        var a = library.albumByDir(paths.full(entry.path))
-        if (a && a.path) {
-            album = albumWithTracks(a)
-            currentTrack = 0
-            pageIndex = 0
-        }
-    }
-    // Every disc of a box as one queue in which each track carries its own record.
-    function playBox(dirs, key) {
-        var list = []
-        for (var i = 0; i < dirs.length; ++i) {
-            var a = library.albumByDir(dirs[i])
-            if (a && a.title)
-                list = list.concat(enrichAlbum(albumWithTracks(a)))
-        }
-        if (list.length === 0)
-            return
-        queue.npAlbum = trackAlbum(list[0])
-        queue.playFrom(list, 0, "box:" + key)
-    }
-    // The same track again from the same point, with the engine's current settings.
-    Connections {
-        target: engine
-        ignoreUnknownSignals: true
-        function onDopWantsPcm(dev) {
-            if (engine.fmtPath === "DoP" && engine.currentDevice === dev)
-                win.replayAtSamePlace()
-        }
-    }
-    function replayAtSamePlace() {
-        var pos = engine.position
-        var paused = engine.paused
-        queue.playFrom(npList, npIndex, npKey)
-        if (pos > 0)
-            engine.seek(pos)
-        if (paused)
-            engine.pause()
-    }
+    onBoxPageChanged: if (boxPage !== null) recordOpening.noteNoPage("box pages")
+    function goBackTo(k) { recordOpening.goBackTo(k) }
+    function playBox(dirs, key) { recordOpening.playBox(dirs, key) }
+    function replayAtSamePlace() { recordOpening.replayAtSamePlace() }
+    RecordOpening { id: recordOpening; window: win }
     function groupNum(n) { return Number(n || 0).toLocaleString(Qt.locale(), "f", 0) }
     function timeLeft(sec) {
         if (sec < 0)
@@ -638,72 +292,10 @@ Window {
     }
 
     // ---- The wall's models ---------------------------------------------------------------------
-    ShelfIndexModel {
-        id: genreIndex
-        lib: library
-        byCount: true
-    }
-    ShelfIndexModel {
-        id: shelfIndex
-        lib: library
-        shelfFilter: win.shelfFilter
-        artistFilter: win.artistFilter
-        searchQuery: win.searchQuery
-        minCount: win.shelfMinAlbums
-        byCount: true
-        source: genreIndex
-    }
-    ShelfIndexModel {
-        id: genreTiles
-        lib: library
-        byCount: true
-        minCount: win.genreTileMin
-        source: genreIndex
-        leadRecent: true
-        leadSeveral: win.versionsShelf
-    }
-    ShelfIndexModel {
-        id: genreSmall
-        lib: library
-        byCount: true
-        maxCount: win.genreTileMin - 1
-        source: genreIndex
-    }
-    ListModel { id: noSmallShelves }
-    ShelfIndexModel {
-        id: genreList
-        lib: library
-        byCount: true
-        source: genreIndex
-        leadRecent: true
-        leadSeveral: win.versionsShelf
-    }
-    TrackResultsModel {
-        id: trackResults
-        lib: library
-        searchQuery: wallView.findMode ? "" : win.searchQuery
-        shelfFilter: win.shelfFilter
-        artistFilter: win.artistFilter
-    }
-    TopResultsModel {
-        id: topResults
-        lib: library
-        shelfFilter: win.shelfFilter
-        artistFilter: win.artistFilter
-    }
-    ArtistIndexModel {
-        id: artistIndex
-        lib: win.artistsSeen ? library : null
-        composerPlace: win.libraryTab === "composers"
-                       || (win.libraryTab === "albums" && win.artistFilter !== "" && win.artistsFrom === "composers")
-                       ? 2 : (win.showComposers ? 0 : 1)
-        recentMode: 0
-        sort: win.artistSort
-        recentDays: win.recentDays
-        onCountChanged: {
-            if (win.artistsSeen && win.artistFilter !== "" && !artistIndex.contains(win.artistFilter))
-                win.artistFilter = ""
-        }
+    WallModels {
+        id: wallModels
+        window: win
+        findMode: wallView.findMode
     }
 
     // ---- Browsing: search, places and the small helpers every screen shares --------------------
@@ -726,85 +318,13 @@ Window {
             return ev.angleDelta.y
         return horiz ? ev.angleDelta.x : 0
     }
-    function noteSearch(term) {
-        var t = (term === null || term === undefined ? "" : String(term)).trim()
-        if (t.length < 2)
-            return
-        var low = t.toLowerCase()
-        var list = recentSearches.filter(function(s) { return String(s).toLowerCase() !== low })
-        list.unshift(t)
-        recentSearches = list.slice(0, 10)
-        library.setUiVar("recentSearches", JSON.stringify(recentSearches))
-    }
-    function clearSearch() {
-        var field = wallView.searchField
-        if (field.text === "" && searchQuery === "")
-            return
-        if (field.text.trim() !== "")
-            noteSearch(field.text)
-        field.focus = false
-        field.text = ""
-        wallView.searchDebounce.stop()
-        searchQuery = ""
-    }
-    function openFirstSearchResult() {
-        var field = wallView.searchField
-        wallView.searchDebounce.stop()
-        var typed = field.text.trim()
-        if (typed !== "") {
-            artistFilter = ""
-            shelfFilter = ""
-        }
-        searchQuery = typed.toLowerCase()
-        if (searchQuery === "")
-            return
-        noteSearch(field.text)
-        var a = wallView.firstFoundAlbum()
-        if (!a || !a.path)
-            a = topResults.bestMatchFor(searchQuery)
-        if (!a || !a.path)
-            a = shelfIndex.firstMatch()
-        if (a && a.path)
-            openAlbum(a)
-    }
-    function saveLibraryPlace() {
-        if (!libraryResume || libraryTab === "playlists")
-            return
-        library.setUiVar("lastLibrary", JSON.stringify({ tab: libraryTab, shelf: shelfFilter, artist: artistFilter,
-                                                         recent: recentWall, several: severalWall }))
-    }
-    function restoreLibraryPlace() {
-        if (!libraryResume)
-            return
-        var v
-        try {
-            v = JSON.parse(String(library.uiVar("lastLibrary", "")))
-        } catch (e) {
-            return
-        }
-        if (!v || ["genres", "artists", "albums", "composers"].indexOf(v.tab) < 0)
-            return
-        shelfFilter = v.shelf ? String(v.shelf) : ""
-        artistFilter = v.artist ? String(v.artist) : ""
-        recentWall = !!v.recent
-        severalWall = !!v.several
-        libraryTab = v.tab
-    }
-    // The start option's search, typed into the box and committed at once.
-    function startSearch(term) {
-        wallView.searchField.text = String(term)
-        wallView.searchDebounce.stop()
-        var t = String(term).trim().toLowerCase()
-        if (t !== "") {
-            artistFilter = ""
-            shelfFilter = ""
-        }
-        searchQuery = t
-        if (searchQuery !== "") {
-            openPlaylist = ""
-            libraryTab = "albums"
-        }
-    }
+    function noteSearch(term) { browsing.noteSearch(term) }
+    function clearSearch() { browsing.clearSearch() }
+    function openFirstSearchResult() { browsing.openFirstSearchResult() }
+    function saveLibraryPlace() { browsing.saveLibraryPlace() }
+    function restoreLibraryPlace() { browsing.restoreLibraryPlace() }
+    function startSearch(term) { browsing.startSearch(term) }
+    Browsing { id: browsing; window: win; wall: wallView; models: wallModels }
     // After a start that re-cued the open playlist, its view brings the cued row into sight.
     function scrollPlaylistToNp() { plScrollLater.restart() }
     Timer {
@@ -834,88 +354,21 @@ Window {
     onGenresAsListChanged: keep("genresAsList", genresAsList ? 1 : 0)
     onArtistsAsListChanged: keep("artistsAsList", artistsAsList ? 1 : 0)
 
-    // A look or a mark changed the library under the open record: take its mark again, and its
-    // tracks when it had none; a folder that is no longer a record says so on its page.
-    function refreshOpenRecord() {
-        if (!album || !album.path)
-            return
-        var fresh = library.albumByDir(album.path)
-        if (!fresh || !fresh.title) {
-            if (!(album.tracklist && album.tracklist.length > 0) && win.albumGone !== undefined)
-                win.albumGone = { under: library.albumsUnder(album.path) }
-            return
-        }
-        var a = album
-        a.notAllHere = fresh.notAllHere
-        a.notAllHereWhy = fresh.notAllHereWhy
-        if (!(a.tracklist && a.tracklist.length > 0) && fresh.tracks > 0)
-            a.tracklist = library.tracksFor(album.path)
-        album = a
-    }
-    Connections {
-        target: library
-        function onScanTickChanged() { win.refreshOpenRecord() }
-        function onMarkTickChanged() { win.refreshOpenRecord() }
-    }
-
     // ---- Playlists ------------------------------------------------------------------------------
     property var plSel: []
     property int plAnchor: -1
-    function playlistTracks(name) {
-        var lists = library.playlists
-        for (var i = 0; i < lists.length; ++i)
-            if (lists[i].name === name)
-                return lists[i].tracks || []
-        return []
-    }
+    function playlistTracks(name) { return playlistSelection.playlistTracks(name) }
     function trackId(t) { return t ? queue.trackId(t) : "" }
     function trackAlbum(t) { return queue.trackAlbum(t) }
-    function enrichTrack(t, a) {
-        var c = Object.assign({}, t)
-        if (!c.artist)
-            c.artist = (a && a.artist) || ""
-        if (c.genre === undefined) c.genre = (a && a.genre) || ""
-        if (c.cover === undefined) c.cover = (a && a.cover) || ""
-        if (c.albumTitle === undefined) c.albumTitle = (a && a.title) || ""
-        return c
-    }
-    function enrichAlbum(a) {
-        return ((a && a.tracklist) || []).map(function(t) { return enrichTrack(t, a) })
-    }
-    function plSelToggle(i) {
-        plSel = plSel.indexOf(i) >= 0 ? plSel.filter(function(r) { return r !== i }) : plSel.concat([i])
-        plAnchor = i
-    }
-    function plSelRange(i) {
-        var from = plAnchor < 0 ? i : plAnchor
-        var copy = plSel.slice()
-        for (var r = Math.min(from, i); r <= Math.max(from, i); ++r)
-            if (copy.indexOf(r) < 0)
-                copy.push(r)
-        plSel = copy
-    }
-    function plSelClear() { plSel = []; plAnchor = -1 }
-    function plSelAll() {
-        var all = []
-        for (var r = 0; r < playlistTracks(openPlaylist).length; ++r)
-            all.push(r)
-        plSel = all
-    }
+    function enrichTrack(t, a) { return playlistSelection.enrichTrack(t, a) }
+    function enrichAlbum(a) { return playlistSelection.enrichAlbum(a) }
+    function plSelToggle(i) { playlistSelection.plSelToggle(i) }
+    function plSelRange(i) { playlistSelection.plSelRange(i) }
+    function plSelClear() { playlistSelection.plSelClear() }
+    function plSelAll() { playlistSelection.plSelAll() }
     function plSelRemove() { plRemove(plSel) }
-    function plRemove(indices) {
-        if (!indices || indices.length === 0)
-            return
-        var mine = npKey === "pl:" + openPlaylist
-        var playing = mine ? queue.playingId() : ""
-        library.removeManyFromPlaylist(openPlaylist, indices)
-        plSelClear()
-        if (mine)
-            queue.followEditedList(playlistTracks(openPlaylist), playing)
-    }
-    Connections {
-        target: library
-        function onPlaylistsChanged() { win.plSelClear() }
-    }
+    function plRemove(indices) { playlistSelection.plRemove(indices) }
+    PlaylistSelection { id: playlistSelection; window: win }
     Shortcut {
         sequence: "Delete"
         enabled: win.openPlaylist !== "" && win.plSel.length > 0
@@ -975,20 +428,7 @@ Window {
             appService.quit()
         }
     }
-    function bringBack() {
-        var wasMax = maxBeforeHide || visibility === Window.Maximized
-        library.uiMark("window asked back — was " + (wasMax ? "maximized" : "floating"))
-        if (wasMax) {
-            maxBeforeHide = false
-            showMaximized()
-        } else if (visibility === Window.FullScreen) {
-            showFullScreen()
-        } else {
-            showNormal()
-        }
-        raise()
-        requestActivate()
-    }
+    function bringBack() { placement.bringBack() }
 
     // Values kept between runs are written at every change once the window has read them back;
     // the defaults the window is built with must not overwrite what the last run left.
@@ -1087,89 +527,13 @@ Window {
         }
     }
     // ---- Placement and remembering where the window was ---------------------------------------
-    Timer {
-        id: geomSave
-        interval: 600
-        onTriggered: {
-            if (win.visibility !== Window.Windowed)
-                return
-            library.setUiVar("winW", win.width)
-            library.setUiVar("winH", win.height)
-            library.setUiVar("winX", win.x)
-            library.setUiVar("winY", win.y)
-        }
-    }
-    onWidthChanged: geomSave.restart()
-    onHeightChanged: geomSave.restart()
-    onXChanged: geomSave.restart()
-    onYChanged: geomSave.restart()
-
-    function firstPlacement() {
-        var sx = uiNum("winX", -1), sy = uiNum("winY", -1)
-        var home = null
-        var screens = Qt.application.screens
-        for (var i = 0; i < screens.length; ++i) {
-            var s = screens[i]
-            var px = sx + 80, py = sy + 40
-            if (px >= s.virtualX && px < s.virtualX + s.width && py >= s.virtualY && py < s.virtualY + s.height) {
-                home = s
-                break
-            }
-        }
-        var aw = Math.min(home ? home.desktopAvailableWidth : Screen.desktopAvailableWidth, Screen.desktopAvailableWidth)
-        var ah = Math.min(home ? home.desktopAvailableHeight : Screen.desktopAvailableHeight, Screen.desktopAvailableHeight)
-        if (aw > 0 && ah > 0) {
-            if (width > aw) width = Math.max(minimumWidth, aw)
-            if (height > ah) height = Math.max(minimumHeight, ah)
-        }
-        if (sx >= 0 && sy >= 0 && (home || screens.length === 0)) {
-            x = sx
-            y = sy
-        } else if (Screen.width > 0 && Screen.height > 0) {
-            x = Math.max(0, Math.round((Screen.width - width) / 2))
-            y = Math.max(0, Math.round((Screen.height - height) / 2))
-        }
-        var wasMax = uiNum("winMax", -1)
-        placed = true
-        if (wasMax === 1 || (wasMax < 0 && sx < 0)) {
-            if (appService.startHidden)
-                maxBeforeHide = true
-            else
-                visibility = Window.Maximized
-        }
-        console.info("[ui] παράθυρο: ζήτησα " + x + "," + y + "  μέγεθος " + width + "x" + height
-                     + "  οθόνη " + Screen.width + "x" + Screen.height
-                     + (sx >= 0 ? "  (αποθηκευμένη θέση)" : "  (ζητήθηκε κέντρο — σε Wayland αγνοείται)"))
-    }
-
-    onVisibilityChanged: function(v) {
-        var was = prevVisibility, now = Date.now()
-        prevVisibility = v
-        library.uiMark("window " + visName(was) + " → " + visName(v) + (maxBeforeHide ? "  (remembers: maximized)" : ""))
-        if (was === Window.Maximized)
-            leftMaxAt = now
-        if (v === Window.Minimized || v === Window.Hidden) {
-            if (was === Window.Maximized || now - leftMaxAt < 1000)
-                maxBeforeHide = true
-            return
-        }
-        if (v === Window.Windowed && maxBeforeHide) {
-            maxBeforeHide = false
-            visibility = Window.Maximized
-            return
-        }
-        if (v === Window.Maximized)
-            maxBeforeHide = false
-        if (placed && (v === Window.Windowed || v === Window.Maximized))
-            library.setUiVar("winMax", v === Window.Maximized ? 1 : 0)
-    }
-    onActiveChanged: {
-        if (active && maxBeforeHide && visibility !== Window.Maximized) {
-            library.uiMark("window active again — restoring maximized")
-            maxBeforeHide = false
-            visibility = Window.Maximized
-        }
-    }
+    WindowPlacement { id: placement; window: win }
+    onWidthChanged: placement.geometryMoved()
+    onHeightChanged: placement.geometryMoved()
+    onXChanged: placement.geometryMoved()
+    onYChanged: placement.geometryMoved()
+    onVisibilityChanged: function(v) { placement.visibilityChanged(v) }
+    onActiveChanged: placement.activeChanged()
     onClosing: function(close) {
         if (closeOv.stepRunning && !closeOv.confirmed && !(appService.serving === true)) {
             close.accepted = false
@@ -1184,7 +548,7 @@ Window {
     }
 
     Component.onCompleted: {
-        firstPlacement()
+        placement.firstPlacement()
         begun = true
         library.setShowComposers(showComposers)
         library.setVersionsShelf(versionsShelf)
@@ -1271,13 +635,13 @@ Window {
         anchors.topMargin: win.screensTop
         anchors.leftMargin: win.railWidth
         bottomInset: npBar.visible ? npBar.height : 0
-        shelfIndexModel: shelfIndex
-        genreIndexModel: genreIndex
-        genreTilesModel: genreTiles
-        genreSmallModel: win.genreTileMin > 1 ? genreSmall : noSmallShelves
-        genreListModel: genreList
-        trackResultsModel: trackResults
-        artistIndexModel: artistIndex
+        shelfIndexModel: wallModels.shelfIndex
+        genreIndexModel: wallModels.genreIndex
+        genreTilesModel: wallModels.genreTiles
+        genreSmallModel: win.genreTileMin > 1 ? wallModels.genreSmall : wallModels.noSmallShelves
+        genreListModel: wallModels.genreList
+        trackResultsModel: wallModels.trackResults
+        artistIndexModel: wallModels.artistIndex
     }
 
     TransportBar {
@@ -1363,22 +727,12 @@ Window {
     }
 
     // Resize grips along the edges the title bar does not hold.
-    Item {
+    ResizeGrips {
         id: grips
+        window: win
         anchors.fill: parent
         z: 4000
         visible: !win.macChrome
-        readonly property int t: 6
-        MouseArea { anchors { left: parent.left; right: parent.right; bottom: parent.bottom } height: grips.t
-                    cursorShape: Qt.SizeVerCursor; onPressed: win.startSystemResize(Qt.BottomEdge) }
-        MouseArea { anchors { left: parent.left; top: parent.top; bottom: parent.bottom } width: grips.t
-                    cursorShape: Qt.SizeHorCursor; onPressed: win.startSystemResize(Qt.LeftEdge) }
-        MouseArea { anchors { right: parent.right; top: parent.top; bottom: parent.bottom } width: grips.t
-                    cursorShape: Qt.SizeHorCursor; onPressed: win.startSystemResize(Qt.RightEdge) }
-        MouseArea { anchors { left: parent.left; bottom: parent.bottom } width: grips.t * 2; height: grips.t * 2
-                    cursorShape: Qt.SizeBDiagCursor; onPressed: win.startSystemResize(Qt.BottomEdge | Qt.LeftEdge) }
-        MouseArea { anchors { right: parent.right; bottom: parent.bottom } width: grips.t * 2; height: grips.t * 2
-                    cursorShape: Qt.SizeFDiagCursor; onPressed: win.startSystemResize(Qt.BottomEdge | Qt.RightEdge) }
     }
 
     TitleBar {

@@ -160,6 +160,41 @@ QString PlayQueue::trackId(const QVariantMap &t)
     return QStringLiteral("file:%1:%2").arg(text(t, "path"), n("startMs"));
 }
 
+QVariantList PlayQueue::rowsToggled(const QVariantList &selected, int row)
+{
+    QVariantList out;
+    bool wasSelected = false;
+    for (const QVariant &r : selected) {
+        if (r.toInt() == row)
+            wasSelected = true;
+        else
+            out.append(r.toInt());
+    }
+    if (!wasSelected)
+        out.append(row);
+    return out;
+}
+
+QVariantList PlayQueue::rowsExtended(const QVariantList &selected, int anchor, int row)
+{
+    QVariantList out;
+    for (const QVariant &r : selected)
+        out.append(r.toInt());
+    const int from = anchor < 0 ? row : anchor;
+    for (int r = std::min(from, row); r <= std::max(from, row); ++r)
+        if (!out.contains(QVariant(r)))
+            out.append(r);
+    return out;
+}
+
+QVariantList PlayQueue::allRows(int count)
+{
+    QVariantList out;
+    for (int r = 0; r < count; ++r)
+        out.append(r);
+    return out;
+}
+
 void PlayQueue::followEditedList(const QVariantList &list, const QString &playingTrackId)
 {
     // The queue changes under a pending go-on after a failure.

@@ -87,6 +87,12 @@ public:
     // The playing list was edited: the queue follows the track it played, or stops when that
     // track is gone.
     Q_INVOKABLE void followEditedList(const QVariantList &list, const QString &playingTrackId);
+    // The rows selected in a playlist, as row numbers. A Ctrl+click toggles one row; a Shift+click
+    // adds every row from the anchor (the row itself when there is none, -1) to the clicked one and
+    // never takes a row away.
+    Q_INVOKABLE static QVariantList rowsToggled(const QVariantList &selected, int row);
+    Q_INVOKABLE static QVariantList rowsExtended(const QVariantList &selected, int anchor, int row);
+    Q_INVOKABLE static QVariantList allRows(int count);
 
     Q_INVOKABLE void playFrom(const QVariantList &list, int i, const QString &key);
     // Plays track i of a record as an album queue; the record becomes the now-playing record.

@@ -213,6 +213,46 @@ private slots:
         QCOMPARE(engine.calls.last(), QStringLiteral("stop"));
     }
 
+    // The rows of a playlist selected with Ctrl and Shift: the clicks of one listener in a row.
+    void playlistRowSelection_data()
+    {
+        QTest::addColumn<QVariantList>("selected");
+        QTest::addColumn<int>("anchor");
+        QTest::addColumn<QString>("click");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QVariantList>("expected");
+        QTest::newRow("ctrl adds a row at the end") << QVariantList{4, 1} << 1 << "ctrl" << 2 << QVariantList{4, 1, 2};
+        QTest::newRow("ctrl on a selected row takes it out") << QVariantList{4, 1, 2} << 2 << "ctrl" << 1
+                                                               << QVariantList{4, 2};
+        QTest::newRow("ctrl on the only row empties") << QVariantList{3} << 3 << "ctrl" << 3 << QVariantList{};
+        QTest::newRow("shift runs down from the anchor") << QVariantList{2} << 2 << "shift" << 5
+                                                           << QVariantList{2, 3, 4, 5};
+        QTest::newRow("shift runs up from the anchor, ascending") << QVariantList{6} << 6 << "shift" << 3
+                                                                    << QVariantList{6, 3, 4, 5};
+        QTest::newRow("shift keeps rows outside the range") << QVariantList{9, 0} << 2 << "shift" << 4
+                                                              << QVariantList{9, 0, 2, 3, 4};
+        QTest::newRow("shift never selects a row twice") << QVariantList{1, 3} << 1 << "shift" << 4
+                                                           << QVariantList{1, 3, 2, 4};
+        QTest::newRow("shift never narrows") << QVariantList{1, 2, 3, 4, 5} << 1 << "shift" << 2
+                                               << QVariantList{1, 2, 3, 4, 5};
+        QTest::newRow("shift without an anchor takes the row alone") << QVariantList{} << -1 << "shift" << 7
+                                                                       << QVariantList{7};
+        QTest::newRow("all of a list of three") << QVariantList{1} << 1 << "all" << 3 << QVariantList{0, 1, 2};
+        QTest::newRow("all of an empty list") << QVariantList{1} << 1 << "all" << 0 << QVariantList{};
+    }
+    void playlistRowSelection()
+    {
+        QFETCH(QVariantList, selected);
+        QFETCH(int, anchor);
+        QFETCH(QString, click);
+        QFETCH(int, row);
+        QFETCH(QVariantList, expected);
+        const QVariantList got = click == QLatin1String("ctrl") ? PlayQueue::rowsToggled(selected, row)
+                                 : click == QLatin1String("shift") ? PlayQueue::rowsExtended(selected, anchor, row)
+                                                                    : PlayQueue::allRows(row);
+        QCOMPARE(got, expected);
+    }
+
     // A failure pauses four seconds and goes on; a second on the same record passes over it.
     void failuresGoOnAndSkipARecord()
     {

@@ -317,6 +317,18 @@ TestCase {
         win.openPlaylist = "Evening"
         win.playFrom(win.playlistTracks("Evening"), 2, "pl:Evening")
         compare(win.npAlbum.title, "One")
+        // Ctrl and Shift on the rows, as the playlist view asks the window.
+        win.plSelToggle(2)
+        win.plSelRange(0)
+        compare(JSON.stringify(win.plSel), "[2,0,1]")
+        win.plSelToggle(0)
+        compare(JSON.stringify(win.plSel), "[2,1]")
+        compare(win.plAnchor, 0)
+        win.plSelAll()
+        compare(JSON.stringify(win.plSel), "[0,1,2]")
+        win.plSelClear()
+        compare(JSON.stringify(win.plSel), "[]")
+        compare(win.plAnchor, -1)
         win.plSelToggle(0)
         win.plSelToggle(1)
         win.plSelRemove()
