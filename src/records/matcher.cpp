@@ -4,6 +4,7 @@
 #include "common/textfold.h"
 #include "records/albumdbopen.h"
 #include "records/identity.h"
+#include "records/matcher_p.h"
 
 #include <QtCore/QDebug>
 #include <QtCore/QFileInfo>
@@ -13,19 +14,6 @@
 #include <mutex>
 
 namespace velmora::mb {
-
-struct Matcher::Private
-{
-    QString connectionName;
-    QString path;
-    QString openError;
-    bool open = false;
-    bool wordBag = false;
-    bool boxIndexReady = false;
-    bool boxIndexWanted = false;
-    bool lengthsIndexReady = false;
-    bool lengthsIndexWanted = false;
-};
 
 qint64 mmapSizeFor(qint64 fileSize, qint64 memoryBudget)
 {

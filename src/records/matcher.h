@@ -2,6 +2,7 @@
 // the file's path: the connection is read-only, named after the object and used by that thread
 // alone. A file of another schema is refused, and a closed Matcher answers every question empty.
 #pragma once
+#include "records/derivedindexes.h"
 #include "records/match.h"
 
 #include <QtCore/QByteArray>
@@ -60,8 +61,20 @@ public:
     qint64 boxPartAlbum(const QString &mbid, int medium) const;
     QList<qint64> compositionsOfRelease(const QString &mbid) const;
 
+    // States of the derived indexes, read from their stamps; Absent when closed.
+    IndexState boxIndexState() const;
+    IndexState lengthsIndexState() const;
+    IndexState searchIndexState() const;
+    // Also refreshes whether the album table carries the word bag's column.
+    IndexState wordBagState();
+    // Whether the index of romanised non-Latin names needs no rebuild; true when closed.
+    bool nonLatinIndexCurrent() const;
+    // Whether this SQLite offers FTS5's trigram tokenizer; probed once per process.
+    bool hasTrigram() const;
+
 private:
     QSqlDatabase database() const;
+    IndexState stampedState(const char *stampTable) const;
     Match releaseRow(const QString &statement, const char *label, const QVariant &key) const;
 
     struct Private;
