@@ -26,6 +26,7 @@ private Q_SLOTS:
     void compositions();
     void closedOrEmptyKeyAnswersEmpty_data();
     void closedOrEmptyKeyAnswersEmpty();
+    void syntheticReleases();
     void cleanupTestCase();
 
 private:
@@ -261,6 +262,27 @@ void TestMatcherLookups::closedOrEmptyKeyAnswersEmpty()
     QCOMPARE(m.compositionsOfRelease(closed ? fixtureMbid(7) : mbid), QList<qint64>());
     QCOMPARE(m.identity().isEmpty(), closed);
     QCOMPARE(mb::askFailures(), failures);
+}
+
+void TestMatcherLookups::syntheticReleases()
+{
+    // Generated releases follow the curated ones from row id 100000, three to an album.
+    const QString path = m_dir.filePath(QStringLiteral("synthetic.db"));
+    QVERIFY(test::makeAlbumDb(path, 300));
+    mb::Matcher matcher(path);
+    QVERIFY(matcher.isOpen());
+    QCOMPARE(matcher.identity(), m_matcher->identity());
+    for (const int id : {100000, 100150, 100299}) {
+        const mb::Match m = matcher.releaseByMbid(fixtureMbid(id));
+        QCOMPARE(m.releaseId, qint64(id));
+        const mb::TrackList list = matcher.trackList(m.mbid);
+        QCOMPARE(list.seconds.size(), m.trackCount);
+        QCOMPARE(list.titles.size(), m.trackCount);
+        QCOMPARE(list.discEnds, QList<int>{m.trackCount});
+        QCOMPARE(matcher.editionsOfAlbum(matcher.releaseAlbum(m.mbid)).size(), 3);
+    }
+    QCOMPARE(matcher.releaseByMbid(fixtureMbid(100300)).releaseId, qint64(0));
+    QCOMPARE(matcher.releaseByMbid(fixtureMbid(1)).title, QStringLiteral("Night Lanterns"));
 }
 
 VELMORA_TEST_MAIN(TestMatcherLookups)
