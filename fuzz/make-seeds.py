@@ -141,12 +141,36 @@ def flac_seeds(folder):
     write(folder, "metadata-only.flac", whole[:pos])
 
 
+def varint(n):
+    out = bytearray()
+    while True:
+        out.append((n & 0x7F) | (0x80 if n > 0x7F else 0))
+        n >>= 7
+        if not n:
+            return bytes(out)
+
+
+def albumdb_seeds(folder):
+    """Packed album-database columns, led by the number of titles the works value covers."""
+    write(folder, "works-five", bytes([5]) + bytes.fromhex("00bc0500bc0502ac02"))
+    write(folder, "works-past-end", bytes([5]) + varint(5) + varint(900))
+    write(folder, "works-nine-bytes", bytes([1]) + b"\0" + bytes.fromhex("ffffffffffffffff7f"))
+    write(folder, "works-cut", bytes([5]) + bytes.fromhex("00bc"))
+    write(folder, "seconds", bytes([3]) + bytes.fromhex("f5003d00100e"))
+    write(folder, "seconds-odd", bytes([2]) + bytes.fromhex("f5003d0010"))
+    write(folder, "discs", bytes([22]) + b"12,,10")
+    write(folder, "box", bytes([25]) + b"12,3,10")
+    write(folder, "titles", bytes([3]) + "One\x1fΔύο\x1f".encode("utf-8"))
+    write(folder, "mbid", bytes([0]) + b"10203040-5060-7080-90A0-b0c0d0e0f001")
+
+
 def main():
     out = sys.argv[1] if len(sys.argv) > 1 else "seeds"
     cue_seeds(os.path.join(out, "fuzz_cuesheet"))
     text_seeds(os.path.join(out, "fuzz_textrepair"))
     dsd_seeds(os.path.join(out, "fuzz_dsdfile"), os.path.join(out, "fuzz_dsftagfile"))
     flac_seeds(os.path.join(out, "fuzz_flacheader"))
+    albumdb_seeds(os.path.join(out, "fuzz_albumdbblobs"))
 
 
 if __name__ == "__main__":

@@ -283,3 +283,58 @@ bool folderUnreadable(const QString &folder)
 }
 
 } // namespace velmora::platform
+
+namespace velmora::platform {
+namespace {
+
+// The first line of a limit file as a positive byte count; 0 for "max", junk or no file.
+qint64 limitIn(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    bool ok = false;
+    const qint64 value = f.readLine(64).trimmed().toLongLong(&ok);
+    return ok && value > 0 ? value : 0;
+}
+
+} // namespace
+
+qint64 memoryLimitFrom(const QString &procCgroupPath, const QString &cgroupRoot, qint64 physicalBytes)
+{
+    qint64 budget = physicalBytes > 0 ? physicalBytes : 0;
+    const auto lower = [&budget](qint64 limit) {
+        if (limit > 0 && (budget == 0 || limit < budget))
+            budget = limit;
+    };
+
+    QFile self(procCgroupPath);
+    if (self.open(QIODevice::ReadOnly)) {
+        const QList<QByteArray> lines = self.readAll().split('\n');
+        for (const QByteArray &line : lines) {
+            // cgroup v2 has the single hierarchy "0::<path>".
+            if (!line.startsWith("0::"))
+                continue;
+            QString path = QString::fromUtf8(line.mid(3)).trimmed();
+            while (true) {
+                lower(limitIn(QDir::cleanPath(cgroupRoot + QLatin1Char('/') + path) + QStringLiteral("/memory.max")));
+                if (path.isEmpty() || path == QLatin1String("/"))
+                    break;
+                const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+                path = slash <= 0 ? QString() : path.left(slash);
+            }
+        }
+    }
+    lower(limitIn(cgroupRoot + QStringLiteral("/memory/memory.limit_in_bytes")));
+    return budget > 0 ? budget : qint64(2147483648LL);
+}
+
+qint64 memoryLimit()
+{
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    const qint64 physical = pages > 0 && pageSize > 0 ? qint64(pages) * qint64(pageSize) : 0;
+    return memoryLimitFrom(QStringLiteral("/proc/self/cgroup"), QStringLiteral("/sys/fs/cgroup"), physical);
+}
+
+} // namespace velmora::platform

@@ -64,4 +64,13 @@ struct FolderEntry
 // silently leave such names out and cannot open them. False when the folder cannot be opened.
 bool listFolder(const QString &folder, QList<FolderEntry> *entries, QStringList *undecodable);
 
+// The process's memory budget in bytes: physical memory lowered to the smallest limit set by the
+// cgroups the process lives in (v2 memory.max of its cgroup and every parent, or v1's
+// limit_in_bytes); 2 GiB when nothing is known. Reads /proc/self/cgroup on every call.
+qint64 memoryLimit();
+
+// memoryLimit with its sources given: the process's cgroup file, the cgroup mount ("/sys/fs/cgroup")
+// and the physical memory (0 when unknown). Tests point these at fixture trees.
+qint64 memoryLimitFrom(const QString &procCgroupPath, const QString &cgroupRoot, qint64 physicalBytes);
+
 } // namespace velmora::platform

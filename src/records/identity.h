@@ -14,4 +14,10 @@ QString identityText(const QSqlDatabase &db);
 // again; empty when the file does not exist, does not open or is not of schema 11. Never logs.
 QString identityOfFile(const QString &path);
 
+// Whether two identity texts name the same row ids (schema, id_epoch and fold all equal), so that
+// answers stored under one hold in the other. False when either is empty.
+bool sameIds(const QString &a, const QString &b);
+// Whether the second identity text should be taken as carrying newer data than the first.
+bool isNewerData(const QString &oldIdentity, const QString &newIdentity);
+
 } // namespace velmora::mb

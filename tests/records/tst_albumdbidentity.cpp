@@ -13,6 +13,8 @@ class TestAlbumDbIdentity : public QObject
 private Q_SLOTS:
     void ofFile_data();
     void ofFile();
+    void compare_data();
+    void compare();
 };
 
 void TestAlbumDbIdentity::ofFile_data()
@@ -31,6 +33,10 @@ void TestAlbumDbIdentity::ofFile_data()
     QTest::newRow("no schema stamp") << QStringList{"INSERT INTO meta VALUES('fold', 'f00d')"} << QString();
     QTest::newRow("no meta table") << QStringList{"DROP TABLE meta"} << QString();
     QTest::newRow("no file") << QStringList{} << QString();
+    QTest::newRow("a view is refused") << QStringList{"INSERT INTO meta VALUES('schema', '11')",
+                                                      "CREATE VIEW spy AS SELECT * FROM meta"} << QString();
+    QTest::newRow("an unknown table is refused") << QStringList{"INSERT INTO meta VALUES('schema', '11')",
+                                                                "CREATE TABLE extra(x)"} << QString();
     QTest::newRow("not a database") << QStringList{"!"} << QString();
 }
 
@@ -59,6 +65,46 @@ void TestAlbumDbIdentity::ofFile()
     const QStringList before = QSqlDatabase::connectionNames();
     QCOMPARE(velmora::mb::identityOfFile(path), identity);
     QCOMPARE(QSqlDatabase::connectionNames(), before);
+}
+
+void TestAlbumDbIdentity::compare_data()
+{
+    QTest::addColumn<QString>("older");
+    QTest::addColumn<QString>("newer");
+    QTest::addColumn<bool>("sameIds");
+    QTest::addColumn<bool>("newerData");
+    const auto ident = [](const char *distill, const char *version, const char *epoch) {
+        return QStringLiteral("data_version=%1 \u00b7 distill=%2 \u00b7 fold=0123456789ab \u00b7 id_epoch=%3 \u00b7 schema=11")
+            .arg(QLatin1String(version), QLatin1String(distill), QLatin1String(epoch));
+    };
+    const QString base = ident("20260101-a", "3", "e1");
+    QTest::newRow("itself") << base << base << true << false;
+    QTest::newRow("from empty") << QString() << base << false << true;
+    QTest::newRow("to empty") << base << QString() << false << true;
+    QTest::newRow("data_version 3 to 5") << base << ident("20260101-a", "5", "e1") << true << true;
+    QTest::newRow("data_version 5 to 3") << ident("20260101-a", "5", "e1") << base << true << false;
+    QTest::newRow("data_version not a number") << base << ident("20260101-a", "five", "e1") << true << true;
+    QTest::newRow("later distill") << base << ident("20260202-a", "1", "e1") << true << true;
+    QTest::newRow("earlier distill") << ident("20260202-a", "1", "e1") << base << true << false;
+    QTest::newRow("id_epoch differs") << base << ident("20260101-a", "3", "e2") << false << true;
+    QTest::newRow("id_epoch differs, other way") << ident("20260101-a", "3", "e2") << base << false << true;
+    QTest::newRow("maxid form") << base << QStringLiteral("maxid=812") << false << true;
+    QTest::newRow("a stamp missing") << QStringLiteral("fold=0123456789ab \u00b7 id_epoch=e1 \u00b7 schema=11")
+                                     << base << true << true;
+    QTest::newRow("pieces without a key are dropped")
+        << QStringLiteral("=x \u00b7 junk \u00b7 fold=f \u00b7 id_epoch=e \u00b7 schema=11")
+        << QStringLiteral("fold=f \u00b7 id_epoch=e \u00b7 schema=11") << true << true;
+}
+
+void TestAlbumDbIdentity::compare()
+{
+    QFETCH(QString, older);
+    QFETCH(QString, newer);
+    QFETCH(bool, sameIds);
+    QFETCH(bool, newerData);
+    QCOMPARE(velmora::mb::sameIds(older, newer), sameIds);
+    QCOMPARE(velmora::mb::sameIds(newer, older), sameIds);
+    QCOMPARE(velmora::mb::isNewerData(older, newer), newerData);
 }
 
 VELMORA_TEST_MAIN(TestAlbumDbIdentity)

@@ -1,0 +1,84 @@
+// The reader of the album database. Every thread that asks it anything makes its own Matcher from
+// the file's path: the connection is read-only, named after the object and used by that thread
+// alone. A file of another schema is refused, and a closed Matcher answers every question empty.
+#pragma once
+#include "records/derivedindexes.h"
+#include "records/match.h"
+
+#include <QtCore/QByteArray>
+#include <QtCore/QList>
+#include <QtCore/QPair>
+#include <QtCore/QVariant>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+#include <memory>
+
+class QSqlDatabase;
+
+namespace velmora::mb {
+
+// The schema of album database this build reads.
+inline constexpr int readableSchema = 11;
+
+// The memory map for a file of fileSize bytes under a memory budget: the whole file when it fits in
+// an eighth of the budget, else that eighth, never below 64 MiB.
+qint64 mmapSizeFor(qint64 fileSize, qint64 memoryBudget);
+
+class Matcher
+{
+public:
+    explicit Matcher(const QString &path);
+    ~Matcher();
+    Matcher(const Matcher &) = delete;
+    Matcher &operator=(const Matcher &) = delete;
+
+    bool isOpen() const;
+    QString openError() const;
+    QString path() const;
+    QString connectionName() const;
+    // The album table carries the word bag's tracks column.
+    bool hasWordBag() const;
+    bool boxIndexWanted() const;
+    bool lengthsIndexWanted() const;
+    // The meta stamps of the open file in one line; empty when closed.
+    QString identity() const;
+
+    // Release and album lookups; each answers the empty value when nothing is found, the key is
+    // empty, the matcher is closed or the question cannot be asked.
+    Match releaseByMbid(const QString &mbid) const;
+    Match findRelease(const QString &mbid) const;
+    Match releaseByDiscId(const QString &discId) const;
+    TrackList trackList(const QString &mbid) const;
+    TrackList sameTracksEditions(const QString &mbid, int trackCount) const;
+    QString siblingWithArt(const QString &mbid, int trackCount) const;
+    QStringList editionsOfAlbum(qint64 albumId) const;
+    QPair<QString, QString> albumName(qint64 albumId) const; // (title, artist)
+    qint64 releaseAlbum(const QString &mbid) const;
+    QString releaseArtist(const QString &mbid) const;
+    bool releaseAlbumTypes(const QString &mbid) const; // the release's album is a soundtrack
+    bool hasAlbumTypes() const;
+    qint64 boxPartAlbum(const QString &mbid, int medium) const;
+    QList<qint64> compositionsOfRelease(const QString &mbid) const;
+
+    // States of the derived indexes, read from their stamps; Absent when closed.
+    IndexState boxIndexState() const;
+    IndexState lengthsIndexState() const;
+    IndexState searchIndexState() const;
+    // Also refreshes whether the album table carries the word bag's column.
+    IndexState wordBagState();
+    // Whether the index of romanised non-Latin names needs no rebuild; true when closed.
+    bool nonLatinIndexCurrent() const;
+    // Whether this SQLite offers FTS5's trigram tokenizer; probed once per process.
+    bool hasTrigram() const;
+
+private:
+    QSqlDatabase database() const;
+    IndexState stampedState(const char *stampTable) const;
+    Match releaseRow(const QString &statement, const char *label, const QVariant &key) const;
+
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+} // namespace velmora::mb

@@ -1,0 +1,237 @@
+// The matcher's plain questions about one release or one album.
+#include "records/albumdbformat.h"
+#include "records/albumdbopen.h"
+#include "records/matcher.h"
+
+#include <QtSql/QSqlDatabase>
+#include <QtSql/QSqlQuery>
+#include <QtSql/QSqlRecord>
+
+namespace velmora::mb {
+namespace {
+
+constexpr int discIdLength = 28;
+
+Match matchFromRow(const QSqlQuery &q)
+{
+    Match m;
+    m.releaseId = q.value(0).toLongLong();
+    m.mbid = mbidText(q.value(1).toByteArray());
+    m.artist = q.value(2).toString();
+    m.title = q.value(3).toString();
+    m.trackCount = q.value(4).toInt();
+    m.year = yearOf(q.value(5).toString());
+    m.hasArt = (q.value(6).toLongLong() & 1) != 0;
+    return m;
+}
+
+TrackList trackListFromRow(const QSqlQuery &q)
+{
+    TrackList list;
+    list.titles = decodeTitles(q.value(0).toString());
+    list.seconds = decodeSeconds(q.value(1).toByteArray());
+    list.discEnds = decodeDiscEnds(q.value(2).toString());
+    return list;
+}
+
+// Prepares through the frame (or silently when label is null), binds and runs; false on any failure.
+bool ask(QSqlQuery &q, const QString &statement, const char *label, std::initializer_list<QVariant> values)
+{
+    const bool prepared = label ? prepareOrWarn(q, statement, label) : q.prepare(statement);
+    if (!prepared)
+        return false;
+    int i = 0;
+    for (const QVariant &value : values)
+        q.bindValue(i++, value);
+    return q.exec();
+}
+
+} // namespace
+
+Match Matcher::releaseRow(const QString &statement, const char *label, const QVariant &key) const
+{
+    QSqlQuery q(database());
+    if (!ask(q, statement, label, {key}) || !q.next())
+        return {};
+    return matchFromRow(q);
+}
+
+Match Matcher::releaseByMbid(const QString &mbid) const
+{
+    if (!isOpen() || mbid.isEmpty())
+        return {};
+    Match m = releaseRow(QStringLiteral("select id, gid, artist, title, ntracks, date, art from release where gid = ? limit 1"),
+                         "a release by its MBID", mbidBlob(mbid));
+    if (m.mbid.isEmpty())
+        return {};
+    m.mbid = mbid;
+    m.certainty = 2;
+    return m;
+}
+
+Match Matcher::findRelease(const QString &mbid) const
+{
+    if (!isOpen() || mbid.isEmpty())
+        return {};
+    return releaseRow(QStringLiteral("select id, gid, artist, title, ntracks, date, art from release where gid = ?"),
+                      "a release by its MBID", mbidBlob(mbid));
+}
+
+Match Matcher::releaseByDiscId(const QString &discId) const
+{
+    if (!isOpen() || discId.size() != discIdLength)
+        return {};
+    Match m = releaseRow(QStringLiteral("select r.id, r.gid, r.artist, r.title, r.ntracks, r.date, r.art from discid d "
+                                        "join release r on r.id = d.release where d.discid = ? order by (r.art & 1) desc "
+                                        "limit 1"),
+                         "a release by its disc id", discId);
+    if (m.mbid.isEmpty())
+        return {};
+    m.certainty = 2;
+    m.reason = QStringLiteral("disc id %1").arg(discId);
+    return m;
+}
+
+TrackList Matcher::trackList(const QString &mbid) const
+{
+    if (!isOpen() || mbid.isEmpty())
+        return {};
+    QSqlQuery q(database());
+    if (!ask(q, QStringLiteral("select t.titles, t.secs, t.discs from release r join tracklist t on t.id = r.id where r.gid = ? "
+                               "limit 1"),
+             "a release's track list", {mbidBlob(mbid)})
+        || !q.next())
+        return {};
+    return trackListFromRow(q);
+}
+
+TrackList Matcher::sameTracksEditions(const QString &mbid, int trackCount) const
+{
+    if (!isOpen() || mbid.isEmpty() || trackCount <= 0)
+        return {};
+    QString chosen;
+    {
+        QSqlQuery q(database());
+        if (!ask(q, QStringLiteral("select s.gid from release r join release s on s.album = r.album where r.gid = ? and "
+                                   "r.album is not null and s.ntracks = ? and exists(select 1 from tracklist tt where "
+                                   "tt.id = s.id) order by (s.art & 1) desc, s.date limit 1"),
+                 "an album's releases", {mbidBlob(mbid), trackCount})
+            || !q.next())
+            return {};
+        chosen = mbidText(q.value(0).toByteArray());
+    }
+    return trackList(chosen);
+}
+
+QString Matcher::siblingWithArt(const QString &mbid, int trackCount) const
+{
+    if (!isOpen() || mbid.isEmpty())
+        return {};
+    QSqlQuery q(database());
+    if (!ask(q, QStringLiteral("select s.gid from release r join release s on s.album = r.album where r.gid = ? and "
+                               "r.album is not null and (s.art & 1) and s.gid <> r.gid order by "
+                               "abs(coalesce(s.ntracks,0) - ?),         abs(coalesce(cast(substr(s.date,1,4) as int),0) - "
+                               "coalesce(cast(substr(r.date,1,4) as int),0)),         s.date limit 1"),
+             "a release's album", {mbidBlob(mbid), trackCount})
+        || !q.next())
+        return {};
+    return mbidText(q.value(0).toByteArray());
+}
+
+QStringList Matcher::editionsOfAlbum(qint64 albumId) const
+{
+    QStringList editions;
+    if (!isOpen() || albumId <= 0)
+        return editions;
+    QSqlQuery q(database());
+    if (!ask(q, QStringLiteral("select gid from release where album = ?"), "an album's editions", {albumId}))
+        return editions;
+    while (q.next())
+        editions.append(mbidText(q.value(0).toByteArray()));
+    return editions;
+}
+
+QPair<QString, QString> Matcher::albumName(qint64 albumId) const
+{
+    if (!isOpen() || albumId <= 0)
+        return {};
+    QSqlQuery q(database());
+    if (!ask(q, QStringLiteral("select title, artist from release where album = ? limit 1"), "an album's name", {albumId})
+        || !q.next())
+        return {};
+    return {q.value(0).toString(), q.value(1).toString()};
+}
+
+qint64 Matcher::releaseAlbum(const QString &mbid) const
+{
+    if (!isOpen() || mbid.isEmpty())
+        return 0;
+    QSqlQuery q(database());
+    if (!ask(q, QStringLiteral("select album from release where gid = ?"), "a release's album", {mbidBlob(mbid)}) || !q.next())
+        return 0;
+    return q.value(0).toLongLong();
+}
+
+QString Matcher::releaseArtist(const QString &mbid) const
+{
+    if (!isOpen() || mbid.isEmpty())
+        return {};
+    QSqlQuery q(database());
+    if (!ask(q, QStringLiteral("select artist from release where gid = ?"), "a release's artist", {mbidBlob(mbid)}) || !q.next())
+        return {};
+    return q.value(0).toString();
+}
+
+bool Matcher::releaseAlbumTypes(const QString &mbid) const
+{
+    if (!isOpen() || mbid.isEmpty())
+        return false;
+    QSqlQuery q(database());
+    if (!ask(q, QStringLiteral("select a.stypes from release r join album a on a.id = r.album where r.gid = ?"),
+             "a release's album type", {mbidBlob(mbid)})
+        || !q.next())
+        return false;
+    return (q.value(0).toLongLong() & 2) != 0;
+}
+
+bool Matcher::hasAlbumTypes() const
+{
+    if (!isOpen())
+        return false;
+    QSqlQuery q(database());
+    if (!q.exec(QStringLiteral("pragma table_info(album)")))
+        return false;
+    while (q.next()) {
+        if (q.value(1).toString() == QLatin1String("stypes"))
+            return true;
+    }
+    return false;
+}
+
+qint64 Matcher::boxPartAlbum(const QString &mbid, int medium) const
+{
+    if (!isOpen() || mbid.isEmpty() || medium < 1)
+        return 0;
+    QSqlQuery q(database());
+    if (!ask(q, QStringLiteral("select bm.album from boxmedium bm join release r on r.id = bm.release where r.gid = ? and "
+                               "bm.medium = ? limit 1"),
+             nullptr, {mbidBlob(mbid), medium})
+        || !q.next())
+        return 0;
+    return q.value(0).toLongLong();
+}
+
+QList<qint64> Matcher::compositionsOfRelease(const QString &mbid) const
+{
+    if (!isOpen() || mbid.isEmpty())
+        return {};
+    QSqlQuery q(database());
+    if (!ask(q, QStringLiteral("select t.compositions, t.titles from release r join tracklist t on t.id = r.id where r.gid = ? "
+                               "limit 1"),
+             nullptr, {mbidBlob(mbid)})
+        || !q.next())
+        return {};
+    return decodeCompositions(q.value(0).toByteArray(), int(decodeTitles(q.value(1).toString()).size()));
+}
+
+} // namespace velmora::mb

@@ -1,0 +1,20 @@
+// The Matcher's own state, shared by the files that make up the class.
+#pragma once
+#include "records/matcher.h"
+
+namespace velmora::mb {
+
+struct Matcher::Private
+{
+    QString connectionName;
+    QString path;
+    QString openError;
+    bool open = false;
+    bool wordBag = false;
+    bool boxIndexReady = false;
+    bool boxIndexWanted = false;
+    bool lengthsIndexReady = false;
+    bool lengthsIndexWanted = false;
+};
+
+} // namespace velmora::mb

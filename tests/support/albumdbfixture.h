@@ -1,0 +1,19 @@
+// Album database files for the tests, written by make-albumdb.py beside this file.
+#pragma once
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+namespace velmora::test {
+
+// Writes the curated album database (and `releases` generated ones) at path; extra arguments go to
+// the script as they stand ("--word-bag", "--fold", stamp). False, with the script's output as a
+// warning, when it fails.
+bool makeAlbumDb(const QString &path, int releases = 0, const QStringList &extra = {});
+
+// The MBID text of curated release `id` as the script writes it.
+QString fixtureMbid(int id);
+
+// Runs statements on a writable connection of its own, to bend a written file into a bad one.
+bool alterAlbumDb(const QString &path, const QStringList &statements);
+
+} // namespace velmora::test

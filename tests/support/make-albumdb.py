@@ -1,0 +1,275 @@
+#!/usr/bin/python3
+"""Writes a small album database for the tests: schema 11, every table the matcher reads, a meta
+that identifies it, a curated set of releases that each show one case, and optionally a synthetic
+table of any number of generated releases. Every name and number here is made up."""
+
+import argparse
+import os
+import random
+import sqlite3
+import struct
+import sys
+
+SEP = "\x1f"
+
+SCHEMA = """
+create table meta(key text primary key, value text);
+create table release(id integer primary key, gid blob, artist text, title text, ntracks integer, date text,
+    art integer, album integer, barcode text, formats text, country text, status integer, disamb text,
+    dur integer, artist_gid blob);
+create table tracklist(id integer primary key, titles text, secs blob, discs text, compositions blob);
+create table album(id integer primary key, first_date text, stypes integer);
+create table discid(discid text, release integer);
+create table catno(release integer, catno text);
+create table label(id integer primary key, name text);
+create table rel_label(release integer, label integer, catno text);
+create table artist(id integer primary key, gid blob, name text, type integer, life_begin text, life_end text);
+create table artist_name(artist integer, name text);
+create table artist_band(artist integer, band integer);
+create table rel_artist(release integer, artist integer);
+create table credit(release integer, artist integer, role integer);
+create table role(id integer primary key, name text);
+create table photo(artist integer, file text, author text, licence text);
+create table genre(id integer primary key, name text);
+create table album_genre(album integer, genre integer, share integer);
+create table composition(id integer primary key, title text, type integer, catno text, canon integer);
+create table composition_parent(composition integer, parent integer, ordinal integer);
+create table composition_artist(composition integer, artist integer, role integer);
+create table boxmedium(release integer, medium integer, album integer);
+create table format(id integer primary key, name text);
+create index i_rel_gid on release(gid);
+create index i_bar on release(barcode);
+create index i_rel_artist on release(artist);
+create index i_rel_dur on release(dur);
+create index i_disc on discid(discid);
+create index i_catno on catno(catno);
+create index i_aname on artist_name(name collate nocase);
+create index i_artist_name on artist(name);
+create index i_ag_album on album_genre(album);
+create index i_ag_genre on album_genre(genre);
+create index i_comp_canon on composition(canon);
+create index i_cp_comp on composition_parent(composition);
+create index i_cp_parent on composition_parent(parent);
+create index i_ca_comp on composition_artist(composition);
+create index i_ca_artist on composition_artist(artist);
+create index i_ra_release on rel_artist(release);
+create index i_ra_artist on rel_artist(artist);
+create index i_ab_artist on artist_band(artist);
+create index i_ab_band on artist_band(band);
+create index i_bm_release on boxmedium(release);
+create index i_bm_album on boxmedium(album);
+"""
+
+FORMATS = [(1, "CD"), (2, "Digital Media"), (3, "SACD"), (4, "Vinyl"), (5, "DVD-Audio"), (6, "Blu-ray")]
+
+
+def mbid(number, kind=0):
+    """The MBID text of fixture row `number`; kind 0 releases, 1 artists."""
+    return "%08x-0000-4000-8%03x-%012x" % (number, kind, number)
+
+
+def blob(mbid_text):
+    return bytes.fromhex(mbid_text.replace("-", ""))
+
+
+def secs(lengths):
+    return struct.pack("<%dH" % len(lengths), *lengths)
+
+
+def varint(n):
+    out = bytearray()
+    while True:
+        byte = n & 0x7F
+        n >>= 7
+        if n:
+            out.append(byte | 0x80)
+        else:
+            out.append(byte)
+            return bytes(out)
+
+
+def pairs(items):
+    return b"".join(varint(gap) + varint(work) for gap, work in items)
+
+
+def titles(prefix, n):
+    return [f"{prefix} {k + 1}" for k in range(n)]
+
+
+# Curated releases: (id, artist, title, album, date, art, barcode, formats, status, tracklist or None,
+# disc ids, catalogue numbers). A tracklist is (titles, lengths, discs, compositions).
+LANTERN = [241, 198, 305, 222, 187, 264, 230, 201, 276, 318]
+SIX = [201, 245, 187, 312, 263, 229]
+COPPER = [212, 198, 244, 231, 205, 266, 190, 238]
+
+
+def curated():
+    r = []
+
+    def add(rid, artist, title, album=None, date="", art=0, barcode="", formats="1", status=None,
+            tracklist=None, discids=(), catnos=(), ntracks=None):
+        if ntracks is None:
+            ntracks = len(tracklist[1]) if tracklist and tracklist[1] else (len(tracklist[0]) if tracklist else 0)
+        r.append(dict(id=rid, artist=artist, title=title, album=album, date=date, art=art, barcode=barcode,
+                      formats=formats, status=status, tracklist=tracklist, discids=discids, catnos=catnos,
+                      ntracks=ntracks))
+
+    lantern_titles = ["Lamplight", "Harbour Wall", "Slow Bells", "Paper Boats", "North Window",
+                      "Salt Road", "The Long Quay", "Tin Roof", "Evening Ferry", "Last Lantern"]
+    add(1, "Mira Okafor", "Night Lanterns", album=1, date="2001-04-12", art=1, barcode="724301234567",
+        tracklist=(lantern_titles, LANTERN, "10", None), discids=("LanternDiscIdAAAAAAAAAAAAAA-",))
+    add(2, "Mira Okafor", "Night Lanterns (Remastered)", album=1, date="2011-09-01", art=0,
+        barcode="5012345678900",
+        tracklist=(lantern_titles + ["Lamplight (demo)", "Salt Road (live)"], LANTERN + [250, 301], "12", None))
+    add(3, "Mira Okafor", "Night Lanterns", album=1, date="2006-03-03", art=1, formats="2",
+        tracklist=(lantern_titles, LANTERN, "10", None))
+    harbour = (titles("Harbour Song", 8), [200 + 11 * k for k in range(8)], "8", None)
+    add(4, "Tomas Vey", "Harbour Songs", album=2, date="1994", art=0, tracklist=harbour,
+        discids=("HarbourSharedDiscIdBBBBBBBB-",))
+    add(5, "Tomas Vey", "Harbour Songs", album=2, date="1996-02", art=1, tracklist=harbour,
+        discids=("HarbourSharedDiscIdBBBBBBBB-",))
+    add(6, "Quiet Field", "Loose Ends", album=None, date="2003", ntracks=7)
+    add(7, "Lena Marsh", "Études in Five", album=3, date="2015-05-05", art=1,
+        tracklist=(["Étude I", "Étude I (reprise)", "Interlude", "Song", "Étude II"], [180, 175, 60, 200, 240],
+                   "5", pairs([(0, 700), (0, 700), (2, 300)])))
+    add(8, "Lena Marsh", "Broken Works", album=4, date="2016", tracklist=(
+        titles("Piece", 5), [100, 110, 120, 130, 140], "5", pairs([(5, 900)])))
+    add(9, "Lena Marsh", "Late Works", album=4, date="2017", tracklist=(
+        titles("Late Piece", 5), [100, 110, 120, 130, 140], "5", pairs([(4, 900)])))
+    add(10, "Various Artists", "The Northern Box", album=9, date="2019-11-22", art=1, formats="1,1,1",
+        tracklist=(titles("Box Track", 25), [150 + 3 * k for k in range(25)], "12,3,10", None))
+    add(11, "Ada Linde", "Twin Layers", album=5, date="2004", art=1, formats="3",
+        tracklist=(titles("Layer Piece", 10) * 2, [301, 256, 198, 277, 242, 219, 288, 305, 230, 264] * 2,
+                   "10,10", None))
+    add(12, "Ada Linde", "Gap Discs", album=6, date="2008", tracklist=(
+        titles("Gap", 22), [120 + k for k in range(22)], "12,,10", None))
+    add(13, "Various Artists", "Neon Coast (Original Soundtrack)", album=7, date="2012-07-01", art=1,
+        tracklist=(titles("Cue", 6), [95, 120, 88, 143, 101, 77], "6", None))
+    add(14, "Νίκος Καλλέργης", "Θάλασσα της νύχτας", album=8, date="1999", art=1,
+        tracklist=(["Το λιμάνι", "Φεγγάρι", "Η βάρκα"], [210, 195, 240], "3", None))
+    add(15, "Анна Белова", "Ночной город", album=10, date="2009", art=1,
+        tracklist=(["Огни", "Дорога", "Река"], [222, 204, 260], "3", None))
+    add(16, "Orla Finch", "First Light", album=11, date="2013", art=1, catnos=("VLM1001",),
+        tracklist=(titles("Dawn", 4), [200, 210, 220, 230], "4", None))
+    add(17, "Bram Osei", "Low Tide", album=12, date="2014", art=0, catnos=("VLM1001",),
+        tracklist=(titles("Tide", 4), [190, 180, 170, 160], "4", None))
+    add(18, "Quiet Field", "Quiet Field", album=13, date="2000", art=1,
+        tracklist=(["Open", "Field", "Quiet"], [180, 200, 220], "3", None))
+    add(19, "Ines Calder", "Six Rooms", album=14, date="2018", art=1,
+        tracklist=(["Hall", "Kitchen", "Study", "Attic", "Cellar", "Garden"], SIX, "6", None))
+    add(20, "June Harlow", "Copper Sky", album=15, date="2010", art=1,
+        tracklist=(titles("Copper", 8), COPPER, "8", None))
+    add(21, "Dex Ferro", "Paper Moon", album=16, date="2010", art=1,
+        tracklist=(titles("Paper", 8), COPPER, "8", None))
+    add(23, "Tomas Vey", "Harbour Demos", album=2, date=None, status=3,
+        tracklist=(titles("Demo", 2), [61, 62], "2", None))
+    return r
+
+
+# A release whose stored gid is not 16 bytes long.
+ODD_GID = bytes.fromhex("0102030405060708090a0b0c")
+
+
+def write(path, args):
+    if os.path.exists(path):
+        os.remove(path)
+    db = sqlite3.connect(path)
+    db.executescript(SCHEMA)
+    if args.word_bag:
+        db.execute("alter table album add column tracks text")
+    meta = {"schema": str(args.schema), "distill": args.distill, "data_version": str(args.data_version),
+            "id_epoch": args.id_epoch, "fold": args.fold}
+    db.executemany("insert into meta values(?, ?)", meta.items())
+    db.executemany("insert into format values(?, ?)", FORMATS)
+    db.executemany("insert into composition(id, title, type, catno, canon) values(?, ?, ?, ?, ?)",
+                   [(700, "Étude in C", 0, "Op. 7", None), (300, "Étude in G", 0, "Op. 3", None),
+                    (900, "Late Piece", 0, "", None)])
+
+    albums = {}
+    rows = curated()
+    for rel in rows:
+        if rel["album"] is not None:
+            albums.setdefault(rel["album"], (rel["date"] or "")[:10])
+    albums[7] = albums.get(7, "")
+    for album_id, first in sorted(albums.items()):
+        stypes = 2 if album_id == 7 else 0
+        db.execute("insert into album(id, first_date, stypes) values(?, ?, ?)", (album_id, first, stypes))
+    # The albums the media of the box carry.
+    for album_id in (91, 92, 93):
+        db.execute("insert into album(id, first_date, stypes) values(?, ?, 0)", (album_id, "2019"))
+    db.executemany("insert into boxmedium values(?, ?, ?)", [(10, 1, 91), (10, 2, 92), (10, 3, 93)])
+
+    for rel in rows:
+        insert_release(db, rel, blob(mbid(rel["id"])))
+    insert_release(db, dict(id=22, artist="Odd Id", title="Odd Id", album=None, date="2020", art=0, barcode="",
+                            formats="", status=None, tracklist=None, discids=(), catnos=(), ntracks=0), ODD_GID)
+
+    if args.releases:
+        synthetic(db, args.releases, args.seed)
+    db.commit()
+    db.close()
+
+
+def insert_release(db, rel, gid):
+    tracklist = rel["tracklist"]
+    dur = sum(tracklist[1]) if tracklist and tracklist[1] else None
+    db.execute("insert into release(id, gid, artist, title, ntracks, date, art, album, barcode, formats, country, "
+               "status, disamb, dur, artist_gid) values(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+               (rel["id"], gid, rel["artist"], rel["title"], rel["ntracks"], rel["date"], rel["art"], rel["album"],
+                rel["barcode"], rel["formats"], "XW", rel["status"], "", dur, None))
+    if tracklist:
+        names, lengths, discs, works = tracklist
+        db.execute("insert into tracklist values(?, ?, ?, ?, ?)",
+                   (rel["id"], SEP.join(names), secs(lengths), discs, works))
+    for disc in rel["discids"]:
+        db.execute("insert into discid values(?, ?)", (disc, rel["id"]))
+    for number in rel["catnos"]:
+        db.execute("insert into catno values(?, ?)", (rel["id"], number))
+
+
+FIRST_SYNTHETIC = 100000
+
+
+def synthetic(db, count, seed):
+    """Generated releases from row id 100000: one album per three releases, lengths and names drawn
+    from a seeded generator so that every run writes the same file."""
+    rnd = random.Random(seed)
+    syllables = ["ka", "lo", "mi", "ren", "ta", "vo", "shi", "dal", "ur", "bex", "nor", "ist"]
+
+    def word():
+        return "".join(rnd.choice(syllables) for _ in range(rnd.randint(2, 3))).capitalize()
+
+    for k in range(count):
+        rid = FIRST_SYNTHETIC + k
+        album = FIRST_SYNTHETIC + k // 3
+        if k % 3 == 0:
+            db.execute("insert into album(id, first_date, stypes) values(?, ?, 0)", (album, str(1960 + k % 60)))
+        n = rnd.randint(4, 16)
+        lengths = [rnd.randint(60, 600) for _ in range(n)]
+        artist = f"{word()} {word()}"
+        rel = dict(id=rid, artist=artist, title=f"{word()} {word()}", album=album,
+                   date="%04d-%02d-%02d" % (1960 + k % 60, 1 + k % 12, 1 + k % 28), art=k % 2,
+                   barcode="%013d" % (9000000000000 + k), formats="1", status=None,
+                   tracklist=([f"{word()} {word()}" for _ in range(n)], lengths, str(n), None),
+                   discids=(("Synth%023d" % k)[:27] + "-",), catnos=("SYN%d" % k,), ntracks=n)
+        insert_release(db, rel, blob(mbid(rid)))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("path")
+    parser.add_argument("--releases", type=int, default=0, help="synthetic releases to add")
+    parser.add_argument("--seed", type=int, default=11)
+    parser.add_argument("--schema", type=int, default=11)
+    parser.add_argument("--fold", default="000000000000", help="the fold stamp meta carries")
+    parser.add_argument("--distill", default="20260101-fixture")
+    parser.add_argument("--data-version", type=int, default=1)
+    parser.add_argument("--id-epoch", default="fixture-1")
+    parser.add_argument("--word-bag", action="store_true", help="give album its tracks column")
+    args = parser.parse_args()
+    write(args.path, args)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
