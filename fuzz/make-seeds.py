@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Writes the fuzz targets' seed corpus into a folder, one sub-folder per target: small, valid
-examples of each input (cue sheets, tag texts in legacy code pages, DSF, DFF and FLAC files),
+examples of each input (cue sheets, tag texts in legacy code pages, DSF, DFF and FLAC files, names),
 made here from nothing but this script, sox and a few slightly broken variants."""
 import os
 import struct
@@ -164,6 +164,24 @@ def albumdb_seeds(folder):
     write(folder, "mbid", bytes([0]) + b"10203040-5060-7080-90A0-b0c0d0e0f001")
 
 
+def name_seeds(folder):
+    """Names as the matcher's tools take them: a script byte, then up to four names split at U+001F."""
+    names = {
+        "latin": (0b110, ["Mikis Theodorakis", "Zorba the Greek", "Various Artists", "1965 - Zorbas (Remastered) [FLAC]"]),
+        "greek": (0b010, ["Μίκης Θεοδωράκης", "Ζορμπάς", "Mikis Theodorakis", "Zorbas"]),
+        "cyrillic": (0b100, ["Пётр Чайковский", "Лебединое озеро", "Tchaikovsky", "Swan Lake"]),
+        "hebrew-arabic": (0b11000, ["שלום", "مرحبا", "VA - Best_of", "cd 2"]),
+        "lengths-reason": (0b110, ["same lengths, 4 tracks within 3 s", "Metallica", "Master of Puppets", "Madonna"]),
+        "track-titles": (0, ["alpha | bravo | charlie | delta | echo | foxtrot", "alpha bravo golf hotel india juliet", "", ""]),
+        "dashes": (0, ["-\u2013\u2014\u00b7 Title \u00b7\u2014", "2001 \u2014 ", "(Disc 2)", "OST"]),
+        "marks": (0b110, ["Bj\u00f6rk & Co.", "\u1f00\u03b3\u03ac\u03c0\u03b7\u03c2", "\u0661\u0662\u0663\u0664", "op27a"]),
+    }
+    for name, (scripts, parts) in names.items():
+        text = "\x1f".join(parts).encode("utf-8")
+        write(folder, name, bytes([scripts]) + text)
+    write(folder, "broken-utf8", b"\x06" + b"\xce\x9c\xff\xfe\xc0\x80 abc\x1f\xe2\x82")
+
+
 def main():
     out = sys.argv[1] if len(sys.argv) > 1 else "seeds"
     cue_seeds(os.path.join(out, "fuzz_cuesheet"))
@@ -171,6 +189,7 @@ def main():
     dsd_seeds(os.path.join(out, "fuzz_dsdfile"), os.path.join(out, "fuzz_dsftagfile"))
     flac_seeds(os.path.join(out, "fuzz_flacheader"))
     albumdb_seeds(os.path.join(out, "fuzz_albumdbblobs"))
+    name_seeds(os.path.join(out, "fuzz_namefolding"))
 
 
 if __name__ == "__main__":

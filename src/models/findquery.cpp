@@ -6,6 +6,7 @@
 #include "models/albumquery.h"
 #include "models/albumrows.h"
 #include "models/modelseams.h"
+#include "records/namefolding.h"
 
 #include <QtCore/QDebug>
 #include <QtCore/QJsonDocument>

@@ -30,13 +30,4 @@ QString playingVersionFor(const QSqlDatabase &, const QString &folder, const QSt
     return folder;
 }
 
-namespace mb {
-QStringList spellingVariants(const QString &, const QSet<int> &)
-{
-    static std::atomic<bool> said{false};
-    sayOnce(said, "Latin spelling variants of names are not in this build; names are matched as written");
-    return {};
-}
-} // namespace mb
-
 } // namespace velmora

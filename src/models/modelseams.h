@@ -1,6 +1,6 @@
 // What the album rows and the find query ask of subsystems that are not in this build yet: the
-// family's playing version, the output probe and the Latin spellings of a name. Each stand-in
-// says once in the log that it stands in, and answers so that nothing is hidden or lost.
+// family's playing version and the output probe. Each stand-in says once in the log that it stands
+// in, and answers so that nothing is hidden or lost.
 #pragma once
 #include "librarian/variousartists.h"
 
@@ -20,10 +20,5 @@ bool outputCanPlay(const QString &format);
 // The folder that plays when the tile of a record is opened; the folder itself while no family
 // default is known.
 QString playingVersionFor(const QSqlDatabase &db, const QString &folder, const QString &family, const OutputProbe &probe);
-
-namespace mb {
-// Latin spellings under which a name may be stored for the scripts of the set (1 Greek, 2 Cyrillic).
-QStringList spellingVariants(const QString &name, const QSet<int> &scripts);
-} // namespace mb
 
 } // namespace velmora

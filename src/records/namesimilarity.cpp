@@ -1,7 +1,6 @@
 #include "records/namesimilarity.h"
 
-#include "common/romanise.h"
-#include "common/textfold.h"
+#include "records/namefolding.h"
 
 #include <QtCore/QSet>
 #include <QtCore/QStringList>
@@ -27,18 +26,6 @@ QSet<QString> wordSet(const QString &text)
 }
 
 } // namespace
-
-QString foldName(const QString &text)
-{
-    const QByteArray utf8 = text.toUtf8();
-    return QString::fromStdString(textfold::foldForMatch(std::string_view(utf8.constData(), size_t(utf8.size()))));
-}
-
-QString romanise(const QString &text)
-{
-    const QByteArray utf8 = text.toUtf8();
-    return QString::fromStdString(textfold::romanise(std::string_view(utf8.constData(), size_t(utf8.size()))));
-}
 
 int matchingCharacters(const QChar *a, int m, const QChar *b, int n)
 {

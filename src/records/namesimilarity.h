@@ -1,15 +1,9 @@
-// How alike two names are once both are written the matcher's way: the fold for matching, the
-// romanisation of other scripts, and a likeness from 0 to 1 that forgives spelling, word order and
-// a name standing whole inside a longer one.
+// How alike two names are, from 0 to 1: the best of shared characters (forgiving spelling), shared
+// words (forgiving word order and extra words) and one name standing whole inside the other.
 #pragma once
 #include <QtCore/QString>
 
 namespace velmora::mb {
-
-// The matcher's common writing of a name: the text fold for matching.
-QString foldName(const QString &text);
-// Greek, Cyrillic, Hebrew and Arabic letters written in Latin letters; other text folded as is.
-QString romanise(const QString &text);
 
 // Characters the two texts share by the Ratcliff/Obershelp rule.
 int matchingCharacters(const QChar *a, int m, const QChar *b, int n);

@@ -4,6 +4,7 @@
 #include "models/findmodel.h"
 #include "models/findquery.h"
 #include "models/rankedsearch.h"
+#include "records/namefolding.h"
 #include "modelsfixture.h"
 #include "testmain.h"
 
@@ -281,6 +282,20 @@ private slots:
         emit m_f->library().shelvesChanged();
         QVERIFY(found.wait(10000));
         QCOMPARE(m.found().value("artistsTotal").toInt(), 4);
+    }
+
+    // A record stored under the Latin key of its Greek name is found by the other Latin spellings
+    // of that name ("Zorbas" is written "zorvas" once romanised from Greek).
+    void latinSpellingsOfGreekNamesFind()
+    {
+        const QString key = mb::romanise(QStringLiteral("Ζορμπάς"));
+        QCOMPARE(key, QStringLiteral("zorvas"));
+        QVERIFY(m_f->run(QStringLiteral("UPDATE albums SET name_latin='%1' WHERE title='Railroad Songs'").arg(key)));
+        const QStringList zorbas = field(find(QStringLiteral("Zorbas")), "albums", "title");
+        const QStringList zorvas = field(find(QStringLiteral("Zorvas")), "albums", "title");
+        QVERIFY(m_f->run(QStringLiteral("UPDATE albums SET name_latin=NULL WHERE title='Railroad Songs'")));
+        QCOMPARE(zorvas, QStringList{"Railroad Songs"});
+        QCOMPARE(zorbas, QStringList{"Railroad Songs"});
     }
 };
 

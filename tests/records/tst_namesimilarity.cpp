@@ -15,6 +15,8 @@ private Q_SLOTS:
     void similarity();
     void matchingCharacters_data();
     void matchingCharacters();
+    void foldedSimilarity_data();
+    void foldedSimilarity();
 };
 
 void TestNameSimilarity::similarity_data()
@@ -31,6 +33,20 @@ void TestNameSimilarity::similarity_data()
                                                  << 0.55 + 0.45 * 7.0 / 27.0;
     // Character view: "coltr" and "ne" match, 7 characters of 8 and 7.
     QTest::newRow("a letter left out") << "coltrane" << "coltrne" << 2.0 * 7 / 15;
+    QTest::newRow("equal texts") << "Kind of Blue" << "kind of blue" << 1.0;
+    QTest::newRow("both empty") << "" << "" << 0.0;
+    QTest::newRow("punctuation only folds to empty") << "?!" << "?!" << 0.0;
+    // Word view: "london" and "symphony" of three words in all; in another order the shorter
+    // does not stand inside the longer, and the characters share only "symphony".
+    QTest::newRow("shared words count over all words") << "London Symphony" << "Symphony, London Orchestra"
+                                                     << 2.0 / 3.0;
+    QTest::newRow("a name at the end of a longer one") << "Berlin Karajan" << "Karajan" << 0.55 + 0.45 * 7.0 / 14.0;
+    // Only the character view: "karajan" is the start of a longer word, not a whole one.
+    QTest::newRow("a prefix of a longer word gets no containment") << "Karajanesque Orchestra" << "Karajan"
+                                                                   << 2.0 * 7 / 29;
+    QTest::newRow("a whole find after one inside a word") << "Karajanesque Karajan" << "Karajan"
+                                                         << 0.55 + 0.45 * 7.0 / 20.0;
+    QTest::newRow("a digit after the name continues its word") << "Karajan2 live" << "Karajan" << 2.0 * 7 / 20;
 }
 
 void TestNameSimilarity::similarity()
@@ -49,6 +65,10 @@ void TestNameSimilarity::matchingCharacters_data()
     QTest::newRow("nothing in common") << "abc" << "xyz" << 0;
     QTest::newRow("the longest run, then both sides of it") << "wikimedia" << "wikimania" << 7;
     QTest::newRow("empty") << "" << "abc" << 0;
+    QTest::newRow("abcd and bcda") << "abcd" << "bcda" << 3;
+    QTest::newRow("ab and ba") << "ab" << "ba" << 1;
+    // "abc" is taken first; what stands before it in one text and after it in the other is lost.
+    QTest::newRow("a run taken first splits the rest") << "xyzabc" << "abcxyz" << 3;
 }
 
 void TestNameSimilarity::matchingCharacters()
@@ -57,6 +77,31 @@ void TestNameSimilarity::matchingCharacters()
     QFETCH(QString, b);
     QFETCH(int, expected);
     QCOMPARE(mb::matchingCharacters(a.constData(), int(a.size()), b.constData(), int(b.size())), expected);
+}
+
+// Texts already folded, as the matcher passes them.
+void TestNameSimilarity::foldedSimilarity_data()
+{
+    QTest::addColumn<QString>("x");
+    QTest::addColumn<QString>("y");
+    QTest::addColumn<double>("expected");
+    // A letter past ASCII continues a word, so "abc" does not stand whole in "abcα x".
+    QTest::newRow("a Greek letter after the name") << "abc" << "abcα x" << 2.0 * 3 / 9;
+    QTest::newRow("a blank after the name") << "abc" << "abc αx" << 0.55 + 0.45 * 3 / 6;
+    QTest::newRow("not folded again") << "Abc" << "abc" << 2.0 * 2 / 6;
+    // Equal lengths: neither can stand inside the other; the words decide.
+    QTest::newRow("equal lengths, words in another order") << "ab cd" << "cd ab" << 1.0;
+    QTest::newRow("runs of blanks are no words") << "ab  cd" << "cd ab" << 1.0;
+}
+
+void TestNameSimilarity::foldedSimilarity()
+{
+    QFETCH(QString, x);
+    QFETCH(QString, y);
+    QFETCH(double, expected);
+    const double got = mb::foldedSimilarity(x, y);
+    QVERIFY2(qAbs(got - expected) < 1e-9, qPrintable(QString::number(got)));
+    QVERIFY2(qAbs(mb::foldedSimilarity(y, x) - expected) < 1e-9, "the order of the two texts matters");
 }
 
 VELMORA_TEST_MAIN(TestNameSimilarity)

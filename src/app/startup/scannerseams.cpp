@@ -13,6 +13,7 @@
 #include "library/scan/joindiscs.h"
 #include "library/scan/lookneighbours.h"
 #include "library/scan/scanpace.h"
+#include "records/namefolding.h"
 #include "records/namesimilarity.h"
 #include "records/significantwords.h"
 

@@ -6,6 +6,7 @@
 #include "library/places/loc.h"
 #include "library/scan/names.h"
 
+#include "records/namefolding.h"
 #include "records/namesimilarity.h"
 
 #include <QtCore/QDebug>

@@ -2,6 +2,7 @@
 // them: disc folders of one album join by their shared names, various-artists words are known.
 #include "app/startup/scannerseams.h"
 #include "library/scan/joindiscs.h"
+#include "records/namefolding.h"
 #include "records/namesimilarity.h"
 #include "../../support/testmain.h"
 
