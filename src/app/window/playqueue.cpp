@@ -5,6 +5,7 @@
 
 #include <QtCore/QDebug>
 #include <QtCore/QMetaMethod>
+#include <QtCore/QSet>
 
 #include <algorithm>
 #include <cmath>
@@ -178,11 +179,14 @@ QVariantList PlayQueue::rowsToggled(const QVariantList &selected, int row)
 QVariantList PlayQueue::rowsExtended(const QVariantList &selected, int anchor, int row)
 {
     QVariantList out;
-    for (const QVariant &r : selected)
+    QSet<int> have; // a range over a long playlist must not search the list once per row
+    for (const QVariant &r : selected) {
         out.append(r.toInt());
+        have.insert(r.toInt());
+    }
     const int from = anchor < 0 ? row : anchor;
     for (int r = std::min(from, row); r <= std::max(from, row); ++r)
-        if (!out.contains(QVariant(r)))
+        if (!have.contains(r))
             out.append(r);
     return out;
 }
