@@ -102,6 +102,7 @@ int main(int argc, char **argv)
     qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toLocal8Bit());
     qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toLocal8Bit());
     qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/.cache")).toLocal8Bit());
+    velmora::mb::setDataDir(home.path() + QStringLiteral("/.local/share/velmora"));
     QCoreApplication app(argc, argv);
     // Only the looks the benchmark asks for run, never one of their own in the middle of a figure.
     Library::setFirstLookFallbackMs(-1);

@@ -11,6 +11,8 @@
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QThread>
 
+#include "records/recordsfolder.h"
+
 #include <sys/resource.h>
 #include <time.h>
 
@@ -29,6 +31,7 @@ public:
         qputenv("XDG_CONFIG_HOME", (m_dir.path() + QStringLiteral("/.config")).toLocal8Bit());
         qputenv("XDG_DATA_HOME", (m_dir.path() + QStringLiteral("/.local/share")).toLocal8Bit());
         qputenv("XDG_CACHE_HOME", (m_dir.path() + QStringLiteral("/.cache")).toLocal8Bit());
+        mb::setDataDir(m_dir.path() + QStringLiteral("/.local/share/velmora"));
     }
     QString path() const { return m_dir.path(); }
     bool isValid() const { return m_dir.isValid(); }

@@ -34,6 +34,8 @@
 #include "library/places/loc.h"
 #include "library/scan/lookreaders.h"
 #include "models/modeltypes.h"
+#include "records/currentdatabase.h"
+#include "records/recordsfolder.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
@@ -116,10 +118,15 @@ int runProgram(int argc, char **argv)
 
     const EarlyStartOptions early = readEarlyStartOptions(line);
 
-    // Album database: velmora::mb::setDataDir(dataFolder()), then with the lock held tidy the
-    // records folder (tidyRecordsFolder, 5000 ms, targetDatabaseName) and log its "[records]"
-    // lines; without it log "[records] current (no adoption or cleaning without the library
-    // lock):" and currentDatabasePath().
+    // Album database. Tidying the records folder comes with its download; until then the current
+    // file is only found.
+    mb::setDataDir(dataFolder());
+    if (lockState == 0)
+        qInfo().noquote() << QStringLiteral("[records] current: %1")
+                                 .arg(mb::currentDatabasePath().isEmpty() ? QStringLiteral("none") : mb::currentDatabasePath());
+    else
+        qInfo().noquote() << QStringLiteral("[records] current (no adoption or cleaning without the library lock): %1")
+                                 .arg(mb::currentDatabasePath());
 
     // Before the library is opened: a launch that finds this library's program running leaves
     // without opening, let alone upgrading, the library file.

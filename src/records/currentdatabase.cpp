@@ -1,26 +1,44 @@
 #include "records/currentdatabase.h"
 
+#include "records/recordsfolder.h"
+
 #include <mutex>
 
 namespace velmora::mb {
 
+namespace detail {
+std::mutex &recordsMutex()
+{
+    static std::mutex mutex; // guards the data folder and the two values below
+    return mutex;
+}
+} // namespace detail
+
 namespace {
-std::mutex recordsMutex; // guards the two values below
 QString cachedPath;
 bool cached = false;
 } // namespace
 
 QString currentDatabasePath()
 {
-    std::lock_guard<std::mutex> lock(recordsMutex);
-    // Looking for the current database in the records folder comes with that folder's code; until
-    // then nothing noted means no database.
-    return cached ? cachedPath : QString();
+    {
+        std::lock_guard<std::mutex> lock(detail::recordsMutex());
+        if (cached)
+            return cachedPath;
+    }
+    // Finding it opens databases: never under the mutex.
+    const QString found = findCurrentDatabase();
+    std::lock_guard<std::mutex> lock(detail::recordsMutex());
+    if (!cached) {
+        cachedPath = found;
+        cached = true;
+    }
+    return cachedPath;
 }
 
 void noteCurrentDatabasePath(const QString &path)
 {
-    std::lock_guard<std::mutex> lock(recordsMutex);
+    std::lock_guard<std::mutex> lock(detail::recordsMutex());
     if (cached && !cachedPath.isEmpty())
         return;
     cachedPath = path;
@@ -29,9 +47,16 @@ void noteCurrentDatabasePath(const QString &path)
 
 void forgetCurrentDatabasePath()
 {
-    std::lock_guard<std::mutex> lock(recordsMutex);
+    std::lock_guard<std::mutex> lock(detail::recordsMutex());
     cachedPath.clear();
     cached = true;
+}
+
+void resetCurrentDatabaseCache()
+{
+    std::lock_guard<std::mutex> lock(detail::recordsMutex());
+    cachedPath.clear();
+    cached = false;
 }
 
 } // namespace velmora::mb

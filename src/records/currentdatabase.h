@@ -1,6 +1,5 @@
-// Which album database file is in use. The records folder with its pointer file and the download
-// that fills it are not in this build: until they are, a database is in use only once someone
-// notes its path here, and "none" is the answer otherwise.
+// Which album database file is in use: found once per run in the records folder (its "current"
+// pointer, else the best marked file, else the old file) and cached.
 #pragma once
 #include <QtCore/QString>
 
@@ -12,5 +11,7 @@ QString currentDatabasePath();
 void noteCurrentDatabasePath(const QString &path);
 // The rest of the run sees no album database.
 void forgetCurrentDatabasePath();
+// The next question looks in the records folder again (a new data folder).
+void resetCurrentDatabaseCache();
 
 } // namespace velmora::mb

@@ -3,6 +3,7 @@
 #include "common/textfold.h"
 #include "records/albumdbopen.h"
 #include "records/identity.h"
+#include "records/recordsfolder.h"
 
 #include <QtCore/QDebug>
 #include <QtCore/QDir>
@@ -18,7 +19,6 @@
 namespace velmora::mb {
 namespace {
 
-std::atomic<AwaitingCheckTest> awaitingCheck{nullptr};
 std::atomic<bool> tempDirWarned{false};
 
 } // namespace
@@ -58,15 +58,9 @@ bool hasRoomFor(const QString &path, qint64 fixedBytes, const char *what, QStrin
     return hasRoomWith(available, file.exists() ? file.size() : 0, fixedBytes, what, error, factor);
 }
 
-void setAwaitingCheckTest(AwaitingCheckTest test)
-{
-    awaitingCheck.store(test);
-}
-
 bool openForBuilding(QSqlDatabase &database, const QString &connectionName, const QString &path)
 {
-    const AwaitingCheckTest waiting = awaitingCheck.load();
-    if (waiting && waiting(path)) {
+    if (isAwaitingCheck(path)) {
         qInfo().noquote() << QStringLiteral("[mb] %1 is waiting for its check before anything is built in it")
                                  .arg(QFileInfo(path).fileName());
         return false;

@@ -29,11 +29,6 @@ bool hasRoomWith(qint64 availableBytes, qint64 fileBytes, qint64 fixedBytes, con
 // connection and removes its name whatever the result.
 bool openForBuilding(QSqlDatabase &database, const QString &connectionName, const QString &path);
 
-// Whether a file still waits for its check and nothing may be built in it. The records folder's
-// code answers through the test it sets; without one no file waits.
-using AwaitingCheckTest = bool (*)(const QString &path);
-void setAwaitingCheckTest(AwaitingCheckTest test);
-
 // A write error in words a listener can act on; other texts unchanged.
 QString plainWriteError(const QString &text);
 

@@ -3,12 +3,15 @@
 #include "albumdbfixture.h"
 #include "logcollector.h"
 #include "records/derivedindexes.h"
+#include "records/recordsfolder.h"
 #include "records/identity.h"
 #include "records/matcher.h"
 #include "testmain.h"
 
 #include "common/textfold.h"
 
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
 #include <QtCore/QDir>
 #include <QtCore/QThread>
 #include <QtSql/QSqlDatabase>
@@ -323,35 +326,45 @@ void TestDerivedIndexes::buildConnectionBesideReaders()
     QCOMPARE(log.count(QStringLiteral("did not take WAL mode")), 0);
 }
 
-namespace {
-std::atomic<int> checksAsked{0};
-bool waitsForCheck(const QString &path)
-{
-    checksAsked.fetch_add(1);
-    return path.endsWith(QLatin1String("adopted.db"));
-}
-} // namespace
-
 void TestDerivedIndexes::awaitingCheckRefused()
 {
-    const QString adopted = m_dir.filePath(QStringLiteral("adopted.db"));
+    // A file adopted from an older program carries a mark without a checksum until its check passes.
+    const QString adopted = m_dir.filePath(QStringLiteral("records-0123456789ab-v3.db"));
     QVERIFY(test::makeAlbumDb(adopted));
+    const auto writeMark = [&adopted](bool checked) {
+        QJsonObject mark{{"schema", 11}, {"distill", "2026-01-01"}, {"data_version", 3},
+                         {"id_epoch", "0123456789abcdef"}, {"fold", ""}, {"plain_sha256", ""}, {"adopted", true}};
+        if (checked)
+            mark.insert(QStringLiteral("checked"), true);
+        QFile file(mb::okMarkPath(adopted));
+        return file.open(QIODevice::WriteOnly) && file.write(QJsonDocument(mark).toJson()) > 0;
+    };
+    QVERIFY(writeMark(false));
+    QVERIFY(mb::isAwaitingCheck(adopted));
     LogCollector log;
-    mb::setAwaitingCheckTest(&waitsForCheck);
     {
         QSqlDatabase build;
         QVERIFY(!mb::openForBuilding(build, QStringLiteral("adopted-build"), adopted));
         QVERIFY(!build.isOpen());
     }
     QSqlDatabase::removeDatabase(QStringLiteral("adopted-build"));
-    QCOMPARE(log.count(QStringLiteral("[mb] adopted.db is waiting for its check before anything is built in it")), 1);
-    QCOMPARE(checksAsked.load(), 1);
+    QCOMPARE(log.count(QStringLiteral("[mb] records-0123456789ab-v3.db is waiting for its check before anything is built in it")), 1);
+
+    // Checked: building may start.
+    QVERIFY(writeMark(true));
+    QVERIFY(!mb::isAwaitingCheck(adopted));
+    {
+        QSqlDatabase build;
+        QVERIFY(mb::openForBuilding(build, QStringLiteral("checked-build"), adopted));
+        build.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("checked-build"));
+
     {
         QSqlDatabase build;
         QVERIFY(!mb::openForBuilding(build, QStringLiteral("missing-build"), m_dir.filePath(QStringLiteral("gone.db"))));
     }
     QSqlDatabase::removeDatabase(QStringLiteral("missing-build"));
-    mb::setAwaitingCheckTest(nullptr);
     QCOMPARE(log.count(QStringLiteral("[mb] could not open %1 for building: no database at %1")
                            .arg(m_dir.filePath(QStringLiteral("gone.db")))),
              1);

@@ -1,6 +1,7 @@
 #include "testmain.h"
 
 #include "library/library.h"
+#include "records/recordsfolder.h"
 
 #include <QtCore/QDir>
 #include <cstdlib>
@@ -27,6 +28,7 @@ IsolatedHome::IsolatedHome()
         QFile::setPermissions(p, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         qputenv(v.name, p.toLocal8Bit());
     }
+    mb::setDataDir(root + QStringLiteral("/.local/share/velmora"));
 }
 
 void holdOwnLooks()

@@ -1,0 +1,191 @@
+#!/usr/bin/python3
+"""Writes a demonstration album database describing the albums of a music folder (for instance one
+made by make-sample-music.py) and installs it as this computer's current album database, so that
+identification can be tried without a download.
+
+    scripts/make-demo-albumdb.py MUSIC [--data-dir DIR] [--unknown N]
+
+Every album found by its tags or cue sheet becomes a release with its title, artist, year, track
+names and lengths; every Nth album (--unknown, default 5) is left out so that some stay unknown.
+The file goes into DIR/records (DIR defaults to $XDG_DATA_HOME/velmora) with its mark and the
+"current" pointer. Everything is read from the folder; nothing is downloaded.
+"""
+import argparse
+import datetime
+import hashlib
+import importlib.util
+import json
+import os
+import re
+import subprocess
+import sys
+from concurrent.futures import ThreadPoolExecutor
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+AUDIO = (".flac", ".mp3", ".m4a", ".ogg", ".opus", ".wav", ".wv", ".ape")
+
+
+def fixture_module():
+    spec = importlib.util.spec_from_file_location(
+        "make_albumdb", os.path.join(HERE, "..", "tests", "support", "make-albumdb.py"))
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+def probe(path):
+    """(tags in lower case, seconds) of one audio file, or None when ffprobe cannot read it."""
+    try:
+        out = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "format=duration:format_tags",
+                              "-of", "json", path], capture_output=True, timeout=30, check=True).stdout
+        fmt = json.loads(out).get("format", {})
+        seconds = float(fmt.get("duration", "0"))
+    except (subprocess.SubprocessError, ValueError, OSError):
+        return None
+    tags = {k.lower(): v for k, v in fmt.get("tags", {}).items()}
+    return tags, seconds
+
+
+def number(text):
+    match = re.match(r"\s*(\d+)", text or "")
+    return int(match.group(1)) if match else 0
+
+
+def cue_album(cue_path):
+    """An album from a cue sheet over one image: (artist, title, year, [(title, seconds)])."""
+    try:
+        with open(cue_path, encoding="utf-8", errors="replace") as f:
+            text = f.read()
+    except OSError:
+        return None
+    performer = re.search(r'^PERFORMER "(.*)"', text, re.M)
+    title = re.search(r'^TITLE "(.*)"', text, re.M)
+    year = re.search(r"^REM DATE (\d{4})", text, re.M)
+    image = re.search(r'^FILE "(.*)"', text, re.M)
+    if not (performer and title and image):
+        return None
+    probed = probe(os.path.join(os.path.dirname(cue_path), image.group(1)))
+    if not probed:
+        return None
+    starts, names = [], []
+    for block in re.split(r"^\s*TRACK \d+ AUDIO", text, flags=re.M)[1:]:
+        name = re.search(r'TITLE "(.*)"', block)
+        index = re.search(r"INDEX 01 (\d+):(\d+):(\d+)", block)
+        if not index:
+            return None
+        names.append(name.group(1) if name else "")
+        starts.append(int(index.group(1)) * 60 + int(index.group(2)) + int(index.group(3)) / 75)
+    ends = starts[1:] + [probed[1]]
+    tracks = [(n, max(1, round(e - s))) for n, s, e in zip(names, starts, ends)]
+    return performer.group(1), title.group(1), year.group(1) if year else "", tracks
+
+
+def collect(music):
+    files, cues = [], []
+    for root, _, names in os.walk(music):
+        for name in names:
+            lower = name.lower()
+            if lower.endswith(".cue"):
+                cues.append(os.path.join(root, name))
+            elif lower.endswith(AUDIO) and not name.startswith("."):
+                files.append(os.path.join(root, name))
+    cue_images = set()
+    albums = {}
+    for cue in sorted(cues):
+        album = cue_album(cue)
+        if album:
+            albums[("cue", cue)] = album
+            with open(cue, encoding="utf-8", errors="replace") as f:
+                image = re.search(r'^FILE "(.*)"', f.read(), re.M)
+            cue_images.add(os.path.join(os.path.dirname(cue), image.group(1)))
+    files = [f for f in files if f not in cue_images]
+    with ThreadPoolExecutor(max_workers=os.cpu_count()) as pool:
+        probed = list(pool.map(probe, files))
+    groups = {}
+    for path, result in zip(files, probed):
+        if not result:
+            continue
+        tags, seconds = result
+        album = tags.get("album", "").strip()
+        artist = (tags.get("album_artist") or tags.get("albumartist") or tags.get("artist") or "").strip()
+        if not album or not artist:
+            continue
+        key = (artist, album, tags.get("date", "")[:4])
+        disc, track = number(tags.get("disc")), number(tags.get("track"))
+        groups.setdefault(key, []).append((disc or 1, track, tags.get("title", ""), max(1, round(seconds))))
+    for (artist, album, year), tracks in groups.items():
+        tracks.sort()
+        discs = {}
+        for disc, _, _, _ in tracks:
+            discs[disc] = discs.get(disc, 0) + 1
+        albums[("tags", artist, album, year)] = (artist, album, year,
+                                                 [(t[2], t[3]) for t in tracks],
+                                                 ",".join(str(discs[d]) for d in sorted(discs)))
+    return albums
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("music")
+    parser.add_argument("--data-dir")
+    parser.add_argument("--unknown", type=int, default=5, help="leave out every Nth album (0: none)")
+    args = parser.parse_args()
+    data_home = os.environ.get("XDG_DATA_HOME") or os.path.join(os.path.expanduser("~"), ".local", "share")
+    data_dir = args.data_dir or os.path.join(data_home, "velmora")
+    records = os.path.join(data_dir, "records")
+    os.makedirs(records, exist_ok=True)
+
+    fixture = fixture_module()
+    albums = collect(args.music)
+    if not albums:
+        sys.exit(f"no tagged albums or cue sheets found in {args.music}")
+
+    epoch = "de4d0e000000"
+    version = 1
+    name = f"records-{epoch}-v{version}.db"
+    path = os.path.join(records, name)
+    work = path + ".part"
+    if os.path.exists(work):
+        os.remove(work)
+    import sqlite3
+    db = sqlite3.connect(work)
+    db.executescript(fixture.SCHEMA)
+    distill = datetime.datetime.now(datetime.timezone.utc).strftime("%Y%m%d-%H%M%S-demo")
+    meta = {"schema": "11", "distill": distill, "data_version": str(version), "id_epoch": epoch + "demo",
+            "fold": ""}
+    db.executemany("insert into meta values(?, ?)", meta.items())
+    db.executemany("insert into format values(?, ?)", fixture.FORMATS)
+    kept = left_out = 0
+    for n, key in enumerate(sorted(albums, key=str), 1):
+        if args.unknown and n % args.unknown == 0:
+            left_out += 1
+            continue
+        album = albums[key]
+        artist, title, year, tracks = album[0], album[1], album[2], album[3]
+        discs = album[4] if len(album) > 4 else str(len(tracks))
+        db.execute("insert into album(id, first_date, stypes) values(?, ?, 0)", (n, year))
+        rel = dict(id=n, artist=artist, title=title, album=n, date=year, art=0, barcode="", formats="1",
+                   status=None, tracklist=([t[0] for t in tracks], [t[1] for t in tracks], discs, None),
+                   discids=(), catnos=(), ntracks=len(tracks))
+        fixture.insert_release(db, rel, fixture.blob(fixture.mbid(n)))
+        kept += 1
+    db.commit()
+    db.close()
+
+    for old in (path, path + "-wal", path + "-shm"):
+        if os.path.exists(old):
+            os.remove(old)
+    os.replace(work, path)
+    with open(path, "rb") as f:
+        digest = hashlib.sha256(f.read()).hexdigest()
+    mark = {"schema": 11, "distill": distill, "data_version": version, "id_epoch": epoch + "demo", "fold": "",
+            "plain_sha256": digest}
+    with open(path[:-3] + ".ok", "w", encoding="utf-8") as f:
+        json.dump(mark, f, indent=4)
+    with open(os.path.join(records, "current"), "w", encoding="utf-8") as f:
+        f.write(name + "\n")
+    print(f"{path}: {kept} releases, {left_out} albums left out as unknown")
+
+
+if __name__ == "__main__":
+    main()
