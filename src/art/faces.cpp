@@ -132,8 +132,6 @@ PhotoLookup artistPhotoState(const PhotoBook *book, QSqlDatabase libraryDb, cons
 
 Faces::Faces(Library *library) : m_library(library)
 {
-    if (!hasPhotoBookOpener())
-        notePhotoBookStandIn();
 }
 
 Faces::~Faces()
@@ -186,7 +184,7 @@ void Faces::fetchFaces(const QString &folder, int limit)
     const QString mbid = q.value(0).toString();
     QStringList taken;
     for (const mb::Credit &credit : book->credits(mbid, artistKeySet())) {
-        const QString &file = credit.photoFile;
+        const QString &file = credit.photo.file;
         if (file.isEmpty() || taken.contains(file) || QFileInfo::exists(facePhotoPath(file)))
             continue;
         taken << file;

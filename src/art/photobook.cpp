@@ -1,8 +1,9 @@
 #include "art/photobook.h"
 
-#include <QtCore/QDebug>
+#include "records/matcher.h"
 
-#include <atomic>
+#include <QtCore/QHash>
+
 #include <mutex>
 
 namespace velmora::art {
@@ -10,19 +11,39 @@ namespace velmora::art {
 namespace {
 std::mutex openerMutex;
 PhotoBookOpener installedOpener; // guarded by openerMutex
-std::atomic<bool> standInSaid{false};
+
+class MatcherPhotoBook : public PhotoBook
+{
+public:
+    explicit MatcherPhotoBook(const QString &path) : m_matcher(path) {}
+    bool isOpen() const override { return m_matcher.isOpen(); }
+    bool hasPhotos() const override { return m_matcher.hasPhotos(); }
+    mb::Photo artistPhotosByName(const QString &name) const override { return m_matcher.artistPhotosByName(name); }
+    QByteArray artistPhotoOfRelease(const QSet<QString> &releaseIds) const override
+    {
+        return m_matcher.mainArtistOfReleases(QStringList(releaseIds.cbegin(), releaseIds.cend()));
+    }
+    mb::Photo artistPhotoById(const QByteArray &artistId) const override { return m_matcher.artistPhotoById(artistId); }
+    mb::Photo photoCredit(const QString &file) const override { return m_matcher.photoCredit(file); }
+    QList<mb::Credit> credits(const QString &releaseMbid, const QSet<QString> &artistKeys) const override
+    {
+        // Only whether a person has albums in the library orders them here, not how many.
+        QHash<QString, int> counts;
+        for (const QString &key : artistKeys)
+            counts.insert(key, 1);
+        return m_matcher.credits(releaseMbid, counts);
+    }
+
+private:
+    mb::Matcher m_matcher; // used by the thread that opened the book
+};
+
 } // namespace
 
 void setPhotoBookOpener(PhotoBookOpener opener)
 {
     std::lock_guard<std::mutex> lock(openerMutex);
     installedOpener = std::move(opener);
-}
-
-bool hasPhotoBookOpener()
-{
-    std::lock_guard<std::mutex> lock(openerMutex);
-    return bool(installedOpener);
 }
 
 std::unique_ptr<PhotoBook> openPhotoBook(const QString &path)
@@ -32,18 +53,12 @@ std::unique_ptr<PhotoBook> openPhotoBook(const QString &path)
         std::lock_guard<std::mutex> lock(openerMutex);
         opener = installedOpener;
     }
-    if (!opener) {
-        notePhotoBookStandIn();
-        return nullptr;
-    }
-    return opener(path);
+    return opener ? opener(path) : openMatcherPhotoBook(path);
 }
 
-void notePhotoBookStandIn()
+std::unique_ptr<PhotoBook> openMatcherPhotoBook(const QString &path)
 {
-    if (!standInSaid.exchange(true))
-        qInfo().noquote() << QStringLiteral("[art] stand-in: no album database reader in this build — artist photographs "
-                                            "are not looked up, and the faces already on disk are all there is");
+    return std::make_unique<MatcherPhotoBook>(path);
 }
 
 } // namespace velmora::art

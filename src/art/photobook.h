@@ -1,9 +1,10 @@
 // What the album database tells about artist photographs: the photo of an artist by name or by
 // identifier, the artist who leads a set of releases, the people credited on a release and the
-// credit of one photo file. The album database reader is not in this build: until it is, no
-// reader opens (the stand-in says so once) and artists resolve as "not yet". Tests install a
-// reader of their own.
+// credit of one photo file. The program reads them through the album database's matcher; tests
+// install a reader of their own.
 #pragma once
+#include "records/people.h"
+
 #include <QtCore/QByteArray>
 #include <QtCore/QList>
 #include <QtCore/QSet>
@@ -11,31 +12,6 @@
 
 #include <functional>
 #include <memory>
-
-namespace velmora::mb {
-
-// A photograph in the public media repository: its file name, author and licence.
-struct Photo
-{
-    QString file;
-    QString author;
-    QString licence;
-};
-
-// One person credited on a release.
-struct Credit
-{
-    QString artistMbid;
-    QString name;
-    QString role;
-    QString photoFile;
-    QString photoAuthor;
-    QString photoLicence;
-    bool hasPhoto = false;
-    bool inLibrary = false; // the person has albums of their own in the library
-};
-
-} // namespace velmora::mb
 
 namespace velmora::art {
 
@@ -53,18 +29,18 @@ public:
     virtual QByteArray artistPhotoOfRelease(const QSet<QString> &releaseIds) const = 0;
     virtual mb::Photo artistPhotoById(const QByteArray &artistId) const = 0;
     virtual mb::Photo photoCredit(const QString &file) const = 0;
-    // The people credited on the release, in the database's order.
+    // The people credited on the release in the order they are shown; artistKeys are the folded
+    // album artists of the library, whose people come first.
     virtual QList<mb::Credit> credits(const QString &releaseMbid, const QSet<QString> &artistKeys) const = 0;
 };
 
 // Opens a reader on an album database file; null when it cannot.
 using PhotoBookOpener = std::function<std::unique_ptr<PhotoBook>(const QString &path)>;
-// Installed by the album database reader (and by tests); empty removes it.
+// Installed by tests in place of the album database's matcher; empty goes back to the matcher.
 void setPhotoBookOpener(PhotoBookOpener opener);
-bool hasPhotoBookOpener();
-// Any thread: a reader from the installed opener, or null.
+// Any thread: a reader of the file at path, through the installed opener or the matcher.
 std::unique_ptr<PhotoBook> openPhotoBook(const QString &path);
-// Logs once that no reader is installed yet.
-void notePhotoBookStandIn();
+// The reader every thread of the program uses: its own matcher on the file.
+std::unique_ptr<PhotoBook> openMatcherPhotoBook(const QString &path);
 
 } // namespace velmora::art

@@ -4,10 +4,13 @@
 #pragma once
 #include "records/derivedindexes.h"
 #include "records/match.h"
+#include "records/people.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QList>
+#include <QtCore/QHash>
 #include <QtCore/QPair>
+#include <QtCore/QSet>
 #include <QtCore/QVariant>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
@@ -71,6 +74,34 @@ public:
     bool nonLatinIndexCurrent() const;
     // Whether this SQLite offers FTS5's trigram tokenizer; probed once per process.
     bool hasTrigram() const;
+
+    // People, genres, works, credits, editions and the lookup indexes they lean on.
+    int lookupIndexesReady(QString *error = nullptr) const;
+    bool buildLookupIndexes(QString *error = nullptr);
+    Photo artistPhotosByName(const QString &name) const;
+    Photo artistPhotoById(const QByteArray &artistGid) const;
+    Photo photoCredit(const QString &file) const;
+    QByteArray mainArtistOfReleases(const QStringList &releases) const;
+    bool hasPhotos() const;
+    QPair<QString, QString> artistLife(const QString &name) const; // (begin, end)
+    int artistBornYear(const QString &name) const;
+    int artistFirstYear(const QString &name) const;
+    QSet<qint64> artistIdsOfRelease(const QString &mbid) const;
+    QList<ReleaseArtist> artistOfRelease(const QString &mbid) const;
+    QList<ArtistGroups> artistNamesAndBands(const QString &name) const;
+    QStringList genreNames() const;
+    QList<GenreShare> releaseGenres(const QString &mbid) const;
+    QList<OtherAlbumGenre> artistOtherGenres(const QString &mbid) const;
+    bool hasGenres() const;
+    QHash<qint64, QStringList> namesOfArtistIds(const QSet<qint64> &ids) const;
+    QHash<qint64, QString> latinComposerNames(const QSet<qint64> &ids) const;
+    const ComposerLexicon &composerLexicon() const;
+    QList<qint64> composersInTitle(const QString &text, bool *fullName = nullptr) const;
+    QHash<qint64, CompositionInfo> compositionInfo(const QList<qint64> &ids) const;
+    qint64 composerWorks(qint64 composerId, const QString &title, const QString &movementText = {}) const;
+    // counts: the listener's albums per folded album artist; may be empty.
+    QList<Credit> credits(const QString &mbid, const QHash<QString, int> &libraryAlbums = {}) const;
+    Edition editionByMbid(const QString &mbid) const;
 
 private:
     QSqlDatabase database() const;

@@ -2,6 +2,10 @@
 #pragma once
 #include "records/matcher.h"
 
+#include <QtCore/QHash>
+
+#include <memory>
+
 namespace velmora::mb {
 
 struct Matcher::Private
@@ -15,6 +19,11 @@ struct Matcher::Private
     bool boxIndexWanted = false;
     bool lengthsIndexReady = false;
     bool lengthsIndexWanted = false;
+
+    // People and works: built on first use, then only read by the owning thread.
+    mutable std::unique_ptr<ComposerLexicon> composers;
+    mutable QHash<int, QString> editionFormats;
+    mutable bool editionFormatsLoaded = false;
 };
 
 } // namespace velmora::mb

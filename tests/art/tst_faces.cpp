@@ -73,8 +73,7 @@ mb::Credit person(const QString &name, const QString &file)
 {
     mb::Credit c;
     c.name = name;
-    c.photoFile = file;
-    c.hasPhoto = !file.isEmpty();
+    c.photo.file = file;
     return c;
 }
 

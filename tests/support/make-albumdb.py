@@ -23,13 +23,13 @@ create table discid(discid text, release integer);
 create table catno(release integer, catno text);
 create table label(id integer primary key, name text);
 create table rel_label(release integer, label integer, catno text);
-create table artist(id integer primary key, gid blob, name text, type integer, life_begin text, life_end text);
+create table artist(id integer primary key, gid blob unique, name text, type integer, life_begin text, life_end text);
 create table artist_name(artist integer, name text);
 create table artist_band(artist integer, band integer);
 create table rel_artist(release integer, artist integer);
 create table credit(release integer, artist integer, role integer);
 create table role(id integer primary key, name text);
-create table photo(artist integer, file text, author text, licence text);
+create table photo(artist integer primary key, file text unique, author text, licence text);
 create table genre(id integer primary key, name text);
 create table album_genre(album integer, genre integer, share integer);
 create table composition(id integer primary key, title text, type integer, catno text, canon integer);
@@ -166,6 +166,176 @@ def curated():
     return r
 
 
+def people_mbid(number, kind=0):
+    """The MBID text of a row of the people set; kind 0 releases, 1 artists."""
+    return "7%07x-0000-4000-8%03x-%012x" % (number, kind, number)
+
+
+def people(db):
+    """Artists, photographs, genres, credits, labels and works, rows 7000-7999: the people set."""
+    def artist(aid, name, kind=1, begin=None, end=None, names=None):
+        db.execute("insert into artist(id, gid, name, type, life_begin, life_end) values(?, ?, ?, ?, ?, ?)",
+                   (aid, blob(people_mbid(aid, 1)), name, kind, begin, end))
+        for other in (names if names is not None else [name]):
+            db.execute("insert into artist_name values(?, ?)", (aid, other))
+
+    def photo(aid, file, licence="CC BY-SA 4.0"):
+        db.execute("insert into photo values(?, ?, ?, ?)", (aid, file, "Author of " + file, licence))
+
+    def release(rid, artist_text, title, album=None, artist_id=None, date="2005", barcode="", formats="1",
+                status=None, country="XE", disamb=""):
+        gid = blob(people_mbid(artist_id, 1)) if artist_id else None
+        db.execute("insert into release(id, gid, artist, title, ntracks, date, art, album, barcode, formats, country, "
+                   "status, disamb, dur, artist_gid) values(?, ?, ?, ?, 3, ?, 0, ?, ?, ?, ?, ?, ?, NULL, ?)",
+                   (rid, blob(people_mbid(rid)), artist_text, title, date, album, barcode, formats, country, status,
+                    disamb, gid))
+
+    artist(7001, "Rhea Solano", begin="1685-03-21", end="1750-07-28", names=["Rhea Solano", "R. Solano"])
+    photo(7001, "Rhea_Solano.jpg")
+    artist(7002, "Twin Name")
+    photo(7002, "Twin_Name.jpg")
+    artist(7003, "Twin Name")
+    artist(7004, "Double Face")
+    artist(7005, "Double Face")
+    photo(7004, "Double_Face_1.jpg")
+    photo(7005, "Double_Face_2.jpg")
+    artist(7006, "No Licence")
+    photo(7006, "No_Licence.jpg", licence="")
+    artist(7007, "Cole Bram")
+    artist(7008, "Nia Stroud")
+    artist(7009, "Odd Birth", begin="c. 1700")
+    artist(7010, "Half Credited", begin="1970")
+    artist(7011, "Half Credited")
+    artist(7012, "The Lanterns", kind=2)
+    artist(7013, "Pia Lund", names=["Pia Lund", "P. Lund"])
+    artist(7014, "Ole Dahl")
+    artist(7015, "Guest Player")
+    artist(7016, "Side Project", kind=2)
+    artist(7017, "[unknown]")
+    db.executemany("insert into artist_band values(?, ?)", [(7013, 7012), (7014, 7012), (7013, 7016)])
+
+    db.executemany("insert into album(id, first_date, stypes) values(?, ?, 0)",
+                   [(7001, "1999-01-01"), (7002, "0999"), (7003, "2003-02-02"), (7004, "2010")])
+    for rid in (7101, 7102, 7103):
+        release(rid, "Rhea Solano", "Solano Works %d" % rid, album=7001 if rid == 7101 else 7002, artist_id=7001)
+    for rid in (7104, 7105):
+        release(rid, "Cole Bram", "Bram %d" % rid, artist_id=7007)
+    release(7106, "Rhea Solano", "Tie A1", album=7003, artist_id=7001)
+    release(7107, "Rhea Solano", "Tie A2", album=7003, artist_id=7001)
+    release(7108, "Cole Bram", "Tie B1", artist_id=7007)
+    release(7109, "Cole Bram", "Tie B2", artist_id=7007)
+    release(7110, "Twin Name", "Tie C1", artist_id=7002)
+    release(7111, "Twin Name", "Tie C2", artist_id=7002)
+    release(7112, "Nia Stroud", "Tie D1", artist_id=7008)
+    release(7113, "Nia Stroud", "Tie D2", artist_id=7008)
+    release(7114, "The Lanterns", "Lantern Light", album=7004, artist_id=7012)
+    db.execute("insert into rel_artist values(7114, 7015)")
+    release(7115, "Half Credited", "Half Album", album=7003)
+    release(7116, "", "Nobody's Album", album=7004)
+    release(7117, "Rhea Solano", "No Album Here", album=None, artist_id=7001)
+    db.executemany("insert into credit values(?, ?, 1)", [(7110, 7002), (7111, 7003), (7115, 7010)])
+
+    # A release crediting thirty artists.
+    release(7120, "Many Hands", "Crowd")
+    for k in range(30):
+        artist(7200 + k, "Hand %02d" % k, begin="19%02d-01-01" % (40 + k))
+        db.execute("insert into rel_artist values(7120, ?)", (7200 + k,))
+
+    db.executemany("insert into genre values(?, ?)", [(7001, "folk"), (7002, "baroque"), (7003, "ambient"),
+                                                     (7004, "drone")])
+    db.executemany("insert into album_genre values(?, ?, ?)",
+                   [(7001, 7001, 500), (7001, 7002, 300), (7001, 7003, 300), (7002, 7004, 1000),
+                    (7003, 7001, 250)])
+
+    # Credits: roles, photographs, the release's own artist and placeholders.
+    roles = [(7001, "producer"), (7002, "instrument (guitar)"), (7003, "mastering"), (7004, "guitar"),
+             (7005, "instrument (electric guitar (fretless))"), (7006, "vocal (lead vocals)"), (7007, "mix"),
+             (7008, "composer")]
+    db.executemany("insert into role values(?, ?)", roles)
+    artist(7040, "Ana Quill")
+    artist(7041, "Bo Reed")
+    photo(7041, "Bo_Reed.jpg")
+    artist(7042, "Cy Tamm")
+    photo(7042, "Cy_Tamm.jpg")
+    artist(7043, "Di Voss")
+    artist(7044, "Fret Man")
+    artist(7045, "Lead Singer")
+    artist(7046, "Ed Marr")
+    artist(7047, "abc")
+    artist(7048, "Zed")
+    release(7130, "Ana Quill", "Four People", artist_id=7040)
+    db.executemany("insert into credit values(7130, ?, ?)",
+                   [(7040, 7001), (7041, 7002), (7042, 7003), (7043, 7004), (7017, 7004)])
+    release(7131, "Rhea Solano; Small Orchestra, Conductor", "Concerto Night", artist_id=7001)
+    db.executemany("insert into credit values(7131, ?, ?)", [(7044, 7005), (7045, 7006), (7046, 7007), (7046, 7001)])
+    release(7132, "Rhea Solano; Small Orchestra, Conductor", "Concerto Day", artist_id=7001)
+    db.execute("insert into credit values(7132, 7001, 7001)")
+    release(7133, "[unknown]", "Nameless", artist_id=7017)
+    db.execute("insert into credit values(7133, 7017, 7004)")
+    release(7134, "abc", "Case", artist_id=7047)
+    db.executemany("insert into credit values(7134, ?, 7004)", [(7047,), (7048,)])
+
+    # Editions: labels, catalogue numbers, formats.
+    db.executemany("insert into label values(?, ?)", [(7001, "Birch Records"), (7002, "Alder Music")])
+    release(7140, "Rhea Solano", "Edition Full", album=7001, date="1999-05-03", barcode="0724301234567",
+            formats="1,1", country="GB", disamb="first pressing")
+    db.executemany("insert into catno values(7140, ?)", [("ABC1",), ("ABC2",)])
+    db.executemany("insert into rel_label values(7140, ?, ?)", [(7001, "B-1"), (7002, None)])
+    release(7141, "Rhea Solano", "Edition Bare", date="2001", formats="1,99", status=3, country="")
+
+    # Composers and works. Filler credits all name work 7999 so that only the counts grow.
+    db.execute("insert into composition(id, title, type, catno, canon) values(7999, 'Filler', 0, '', NULL)")
+
+    def composer(aid, name, works, kind=1, releases=0, names=None):
+        artist(aid, name, kind=kind, names=names)
+        db.executemany("insert into composition_artist values(7999, ?, 1)", [(aid,)] * works)
+        db.executemany("insert into rel_artist values(7999, ?)", [(aid,)] * releases)
+
+    composer(7020, "Maren Holt", 395)
+    composer(7021, "Ivo Holt", 350)
+    composer(7022, "Teo Vance", 120, releases=500)
+    composer(7023, "Lio Marsh", 50, releases=151)
+    composer(7024, "Ari Penn", 50, releases=150)
+    composer(7025, "Holt Ensemble", 500, kind=2)
+    composer(7026, "Uma Brandt", 299)
+    composer(7027, "Ilse Keller", 300)
+    composer(7028, "Vera Holt", 14)
+    composer(7029, "Иван Орлов", 20, names=["Иван Орлов", "Ivan Orlov", "I. Orlov", "Ivan Orlov & Friends"])
+    composer(7030, "Олег Сомов", 20)
+    artist(7031, "Second Author")
+    artist(7032, "Ninth Author")
+    artist(7033, "Low Id")
+    artist(7034, "High Id")
+    works = [(7300, "Sonata in A major", "K. 331"), (7301, "Harbour Nocturne Evening", ""),
+             (7302, "Quartet Morning Light Rising", ""), (7303, "Coastal Suite: II. Adagio", ""),
+             (7304, "Coastal Suite: IV. Finale", ""), (7305, "Evening Harbour Nocturne Again", ""),
+             (7310, "Small Movement", ""), (7311, "Parent Without", ""), (7312, "Parent With", ""),
+             (7313, "Two Authors", ""), (7314, "Two Composers", ""), (7315, "Orlov Dance", ""),
+             (7316, "Somov Song", "")]
+    db.executemany("insert into composition(id, title, type, catno, canon) values(?, ?, 1, ?, NULL)",
+                   [(wid, title, catno or None) for wid, title, catno in works])
+    db.execute("update composition set canon = 7300, type = NULL where id = 7305")
+    db.executemany("insert into composition_artist values(?, 7020, 1)",
+                   [(7300,), (7301,), (7302,), (7303,), (7304,)])
+    db.execute("insert into composition_artist values(7305, 7020, 2)")
+    db.executemany("insert into composition_parent values(?, ?, ?)",
+                   [(7310, 7311, 2), (7310, 7312, None), (7303, 7312, 1)])
+    db.execute("insert into composition_artist values(7312, 7022, 1)")
+    db.executemany("insert into composition_artist values(?, ?, ?)",
+                   [(7313, 7031, 2), (7313, 7032, 1), (7314, 7034, 1), (7314, 7033, 1), (7315, 7029, 1),
+                    (7316, 7030, 1)])
+
+    # Latin names of artists written in other scripts.
+    artist(7050, "Имя Фамилия", names=["Имя Фамилия", "F. Surname", "Firstname Surname",
+                                       "Firstname Surname & Friends"])
+    artist(7051, "Фамилия", names=["Фамилия", "Surname", "F. Surname"])
+    artist(7052, "Σάμπλ Νέιμ", names=["Σάμπλ Νέιμ", "Sámple Námé", "Sample Name"])
+    middle = ["Middlename Surname"] + ["Middlename Surname (%d)" % k for k in range(9)]
+    artist(7053, "Мидл Сёрнейм", names=middle + ["Firstname Middlename Surname", "Firstname Middlename Surname (live)"])
+    artist(7054, "Мидл Сёрнейм", names=middle + ["Firstname Middlename Surname"])
+    artist(7055, "Только Кириллица", names=["Только Кириллица"])
+
+
 # A release whose stored gid is not 16 bytes long.
 ODD_GID = bytes.fromhex("0102030405060708090a0b0c")
 
@@ -203,6 +373,8 @@ def write(path, args):
         insert_release(db, rel, blob(mbid(rel["id"])))
     insert_release(db, dict(id=22, artist="Odd Id", title="Odd Id", album=None, date="2020", art=0, barcode="",
                             formats="", status=None, tracklist=None, discids=(), catnos=(), ntracks=0), ODD_GID)
+
+    people(db)
 
     if args.releases:
         synthetic(db, args.releases, args.seed)

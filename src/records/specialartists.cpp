@@ -1,4 +1,4 @@
-#include "librarian/variousartists.h"
+#include "records/specialartists.h"
 
 #include <QtCore/QSet>
 

@@ -1,0 +1,85 @@
+// One edition of an album: labels, catalogue numbers, formats, country and status.
+#include "records/albumdbformat.h"
+#include "records/albumdbopen.h"
+#include "records/matcher.h"
+#include "records/matcher_p.h"
+
+#include <QtSql/QSqlDatabase>
+#include <QtSql/QSqlQuery>
+
+namespace velmora::mb {
+namespace {
+
+// The names of the format ids of a release's formats text, read through the matcher's own table
+// of format names; ids without a name add nothing.
+QStringList namesOfFormats(const QString &formats, const QHash<int, QString> &names)
+{
+    QStringList found;
+    for (int id : decodeFormatIds(formats)) {
+        const QString name = names.value(id);
+        if (!name.isEmpty())
+            found.append(name);
+    }
+    return found;
+}
+
+} // namespace
+
+Edition Matcher::editionByMbid(const QString &mbid) const
+{
+    Edition edition;
+    if (!isOpen() || mbid.isEmpty())
+        return edition;
+    const QSqlDatabase db = database();
+    qint64 releaseId = 0;
+    QString formats;
+    {
+        QSqlQuery q(db);
+        if (!prepareOrWarn(q,
+                           QStringLiteral("select r.id, r.date, r.barcode, r.ntracks, r.album, (select group_concat(c.catno, "
+                                          "char(31)) from catno c where c.release = r.id), r.formats, r.country, r.status, "
+                                          "r.disamb from release r where r.gid = ? limit 1"),
+                           "an edition by its id"))
+            return edition;
+        q.bindValue(0, mbidBlob(mbid));
+        if (!q.exec() || !q.next())
+            return edition;
+        edition.found = true;
+        releaseId = q.value(0).toLongLong();
+        edition.date = q.value(1).toString();
+        edition.barcode = q.value(2).toString();
+        edition.trackCount = q.value(3).toInt();
+        edition.albumId = q.value(4).toLongLong();
+        edition.catalogueKeys = q.value(5).toString().split(QChar(0x1f), Qt::SkipEmptyParts);
+        formats = q.value(6).toString();
+        edition.country = q.value(7).toString();
+        edition.status = q.value(8).toInt();
+        edition.disambiguation = q.value(9).toString();
+    }
+    if (!formats.isEmpty()) {
+        // The format table is read once per matcher, also when the read fails.
+        if (!d->editionFormatsLoaded) {
+            d->editionFormatsLoaded = true;
+            QSqlQuery q(db);
+            if (q.exec(QStringLiteral("select id, name from format"))) {
+                while (q.next())
+                    d->editionFormats.insert(q.value(0).toInt(), q.value(1).toString());
+            }
+        }
+        edition.formats = namesOfFormats(formats, d->editionFormats);
+    }
+    QSqlQuery q(db);
+    if (!prepareOrWarn(q,
+                       QStringLiteral("select l.name, rl.catno from rel_label rl join label l on l.id = rl.label where "
+                                      "rl.release = ? order by l.name"),
+                       "an edition's labels"))
+        return edition;
+    q.bindValue(0, releaseId);
+    if (!q.exec())
+        return edition;
+    while (q.next())
+        edition.labels.append({q.value(0).toString(), q.value(1).toString()});
+    return edition;
+}
+
+} // namespace velmora::mb
