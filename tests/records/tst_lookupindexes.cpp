@@ -5,6 +5,7 @@
 #include "records/derivedindexes.h"
 #include "records/lookupindexes.h"
 #include "records/matcher.h"
+#include "records/recordsfolder.h"
 #include "testmain.h"
 
 #include <QtSql/QSqlDatabase>
@@ -33,9 +34,15 @@ QHash<QString, QPair<QString, int>> indexesOf(const QString &path)
     return indexes;
 }
 
-bool waitsForCheck(const QString &path)
+// A file adopted from an older program that has not passed its check yet.
+bool markWaiting(const QString &path)
 {
-    return path.endsWith(QLatin1String("waiting.db"));
+    QFile mark(mb::okMarkPath(path));
+    return mark.open(QIODevice::WriteOnly)
+           && mark.write(QStringLiteral(R"({"schema":11,"data_version":%1,"id_epoch":"0123456789ab","plain_sha256":"","adopted":true})")
+                             .arg(path.section(QLatin1String("-v"), -1).chopped(3))
+                             .toUtf8())
+                  > 0;
 }
 
 } // namespace
@@ -189,16 +196,15 @@ void TestLookupIndexes::closedOrWaitingFileRefused()
     QVERIFY(!closed.buildLookupIndexes(&error));
     QCOMPARE(error, QStringLiteral("the album database is not open"));
 
-    const QString waiting = fresh(QStringLiteral("waiting.db"));
+    const QString waiting = fresh(QStringLiteral("records-0123456789ab-v3.db"));
+    QVERIFY(markWaiting(waiting));
     test::LogCollector log;
-    mb::setAwaitingCheckTest(&waitsForCheck);
     mb::Matcher matcher(waiting);
     QVERIFY(!matcher.buildLookupIndexes(&error));
     QCOMPARE(error, QStringLiteral("the album database would not open for writing"));
     QVERIFY(!QSqlDatabase::contains(matcher.connectionName() + QStringLiteral("-lookup")));
     QVERIFY(!mb::ensureArtistNameIndex(waiting, &error));
     QCOMPARE(error, QStringLiteral("the album database could not be opened for writing"));
-    mb::setAwaitingCheckTest(nullptr);
     QVERIFY(!indexesOf(waiting).contains("i_cr"));
     QVERIFY(!indexesOf(waiting).contains("i_artist_nocase"));
 }
@@ -211,12 +217,11 @@ void TestLookupIndexes::artistNameIndex()
     QCOMPARE(indexesOf(path).value("i_artist_nocase").first,
              QStringLiteral("CREATE INDEX i_artist_nocase ON artist(name COLLATE NOCASE)"));
     // Already there: the read-only probe answers, so even a file waiting for its check says yes.
-    const QString waiting = m_dir.filePath(QStringLiteral("waiting.db"));
+    const QString waiting = m_dir.filePath(QStringLiteral("records-0123456789ab-v4.db"));
     QFile::remove(waiting);
     QVERIFY(QFile::copy(path, waiting));
-    mb::setAwaitingCheckTest(&waitsForCheck);
+    QVERIFY(markWaiting(waiting));
     const bool there = mb::ensureArtistNameIndex(waiting, &error);
-    mb::setAwaitingCheckTest(nullptr);
     QVERIFY(there);
     const QStringList names = QSqlDatabase::connectionNames();
     for (const QString &name : names)
