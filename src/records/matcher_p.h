@@ -2,6 +2,8 @@
 #pragma once
 #include "records/matcher.h"
 
+#include <QtCore/QHash>
+
 namespace velmora::mb {
 
 struct Matcher::Private
@@ -15,6 +17,10 @@ struct Matcher::Private
     bool boxIndexWanted = false;
     bool lengthsIndexReady = false;
     bool lengthsIndexWanted = false;
+
+    // Format names by id, read once per Matcher on first need.
+    QHash<int, QString> formatNames;
+    bool formatNamesLoaded = false;
 };
 
 } // namespace velmora::mb

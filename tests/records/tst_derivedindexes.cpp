@@ -77,10 +77,10 @@ void TestDerivedIndexes::stampedStates_data()
 {
     QTest::addColumn<QString>("stamp"); // values of the stamp row, %1 the identity; empty: no table
     QTest::addColumn<IndexState>("state");
-    // The curated file's highest release id is 23.
+    // A stamp's last of 9999 lies at or past every curated release id.
     QTest::newRow("no stamp table") << QString() << IndexState::Absent;
     QTest::newRow("stamp table without a row") << "-" << IndexState::Absent;
-    QTest::newRow("complete") << "3, '%1', 23, 1, 0" << IndexState::Ready;
+    QTest::newRow("complete") << "3, '%1', 9999, 1, 0" << IndexState::Ready;
     QTest::newRow("stopped after a batch") << "3, '%1', 10, 0, 0" << IndexState::Partial;
     QTest::newRow("done but releases added since") << "3, '%1', 20, 1, 0" << IndexState::Partial;
     QTest::newRow("another layout") << "2, '%1', 23, 1, 0" << IndexState::Stale;
@@ -125,7 +125,7 @@ void TestDerivedIndexes::searchAndWordBag_data()
     QTest::newRow("a stamp without its index") << QStringList{ftxMeta, "insert into ftx_meta values(1, '%1', 23, 1, 0)"}
                                                << QStringList{} << IndexState::Absent << IndexState::Absent;
     QTest::newRow("search index complete; word bag column of unknown origin")
-        << QStringList{"create table ftx(x)", ftxMeta, "insert into ftx_meta values(1, '%1', 23, 1, 0)"}
+        << QStringList{"create table ftx(x)", ftxMeta, "insert into ftx_meta values(1, '%1', 9999, 1, 0)"}
         << QStringList{"--word-bag"} << IndexState::Ready << IndexState::Stale;
     QTest::newRow("done, releases added since: search partial, word bag ready")
         << QStringList{"create table ftx(x)", ftxMeta, "insert into ftx_meta values(1, '%1', 5, 1, 0)", bagMeta,
@@ -311,7 +311,7 @@ void TestDerivedIndexes::buildConnectionBesideReaders()
         // A batch under way: the reader keeps answering from what was committed.
         QVERIFY(build.transaction());
         QVERIFY(q.exec(QStringLiteral("create table durfp_meta(schema int, ident text, last int, done int, at int)")));
-        QVERIFY(q.exec(QStringLiteral("insert into durfp_meta values(3, '%1', 23, 1, 0)").arg(reader.identity())));
+        QVERIFY(q.exec(QStringLiteral("insert into durfp_meta values(3, '%1', 9999, 1, 0)").arg(reader.identity())));
         QCOMPARE(reader.releaseByMbid(test::fixtureMbid(1)).title, QStringLiteral("Night Lanterns"));
         QCOMPARE(reader.lengthsIndexState(), IndexState::Absent);
         QVERIFY(build.commit());
