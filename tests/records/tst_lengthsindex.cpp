@@ -277,7 +277,8 @@ void TestLengthsIndex::buildOnCurated()
     QVERIFY(error.isEmpty());
     QCOMPARE(matcher.lengthsIndexState(), IndexState::Ready);
     QCOMPARE(progress.size(), 1);
-    QCOMPARE(progress.first().second, qint64(5037));
+    const qint64 highest = valueOf(path, QStringLiteral("select max(id) from release")).toLongLong();
+    QCOMPARE(progress.first().second, highest);
     // Rows where a release has a full list of lengths; none for a 0 s track or a missing list.
     QCOMPARE(valueOf(path, QStringLiteral("select count(*) from durfp where rid = 5013")).toInt(), 0);
     QCOMPARE(valueOf(path, QStringLiteral("select count(*) from durfp where rid in (6, 22)")).toInt(), 0);
@@ -285,7 +286,7 @@ void TestLengthsIndex::buildOnCurated()
                                           "from durfp where rid = 1")).toString(),
              QStringLiteral("10,2442,241,198,187,198"));
     QCOMPARE(valueOf(path, QStringLiteral("select schema || '|' || last || '|' || done from durfp_meta")).toString(),
-             QStringLiteral("3|5037|1"));
+             QStringLiteral("3|%1|1").arg(highest));
     QCOMPARE(valueOf(path, QStringLiteral("select ident from durfp_meta")).toString(), matcher.identity());
 
     // Already Ready: true at once, even without room.
@@ -511,9 +512,15 @@ void TestLengthsIndex::identifyByDurations_data()
     QTest::newRow("same lengths under two names")
         << Durations(copper) << 0 << qint64(20) << 1 << QStringLiteral("same lengths fit 2 different records")
         << QList<int>{1, 1, 0, 0, 0};
-    QTest::newRow("six tracks in another order")
-        << Durations{245, 201, 312, 187, 229, 263} << 0 << qint64(19) << 2
+    QTest::newRow("six tracks in another order fit two records")
+        << Durations{245, 201, 312, 187, 229, 263} << 0 << qint64(5040) << 1
+        << QStringLiteral("same lengths in another order fit 2 different records") << QList<int>{1, 1, 0, 1, 0};
+    QTest::newRow("six in another order, one record")
+        << Durations{77, 95, 88, 101, 120, 143} << 0 << qint64(13) << 2
         << QStringLiteral("same lengths in another order, 6 tracks within 0 s") << QList<int>{1, 1, 0, 1, 0};
+    QTest::newRow("in order drops the one in another order")
+        << Durations{201, 245, 187, 312, 263, 229} << 0 << qint64(19) << 2
+        << QStringLiteral("same lengths, 6 tracks within 0 s") << QList<int>{1, 1, 0, 0, 0};
     QTest::newRow("five tracks in another order find nothing")
         << Durations{140, 100, 120, 130, 110} << 0 << qint64(0) << 0 << QString() << QList<int>{1, 0, -1, 0, 0};
     QTest::newRow("five tracks in order: one album, two editions")

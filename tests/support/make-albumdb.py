@@ -263,9 +263,10 @@ def write_media_and_lengths_releases(db):
     # Lengths: nearly all alike; one and two layers of the same programme; one disc holding two
     # layers; a track of no length; a hybrid SACD of three layers and one whose discs do not fit.
     add(5000, "Sela Brandt", "Eight Hours", 5000, EIGHT_HOURS)
-    add(5010, "Corin Vale", "Glass Rivers", 5010, GLASS, date="2001", formats="1")
+    add(5010, "Corin Vale", "Glass Rivers", 5010, GLASS, date="2001", formats="3")
     add(5011, "Corin Vale", "Glass Rivers", 5010, GLASS * 2, discs="9,9", date="2003", formats="3,3")
     add(5012, "Pell Oduya", "Tide Tables", 5012, TIDE * 2, discs="20", formats="5")
+    add(5040, "Noor Aziz", "Rooms Apart", 5040, sorted(SIX))
     add(5013, "Mara Quist", "Zero Point", 5013, ZERO)
     add(5014, "Ilse Warrender", "Three Layers", 5014, THREE * 3, discs="9,9,9", formats="51,52,53")
     add(5015, "Ilse Warrender", "Uneven Layers", 5015, [x + 7 for x in THREE] * 3, discs="9,9,8",
