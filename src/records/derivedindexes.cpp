@@ -19,6 +19,7 @@
 namespace velmora::mb {
 namespace {
 
+std::atomic<FreeSpaceTest> freeSpace{nullptr};
 std::atomic<bool> tempDirWarned{false};
 
 } // namespace
@@ -53,9 +54,19 @@ bool hasRoomWith(qint64 availableBytes, qint64 fileBytes, qint64 fixedBytes, con
 bool hasRoomFor(const QString &path, qint64 fixedBytes, const char *what, QString *error, double factor)
 {
     const QFileInfo file(path);
-    QStorageInfo volume(file.absolutePath());
-    const qint64 available = volume.isValid() ? volume.bytesAvailable() : -1;
+    qint64 available = -1;
+    if (const FreeSpaceTest test = freeSpace.load()) {
+        available = test(file.absolutePath());
+    } else {
+        QStorageInfo volume(file.absolutePath());
+        available = volume.isValid() ? volume.bytesAvailable() : -1;
+    }
     return hasRoomWith(available, file.exists() ? file.size() : 0, fixedBytes, what, error, factor);
+}
+
+void setFreeSpaceTest(FreeSpaceTest test)
+{
+    freeSpace.store(test);
 }
 
 bool openForBuilding(QSqlDatabase &database, const QString &connectionName, const QString &path)

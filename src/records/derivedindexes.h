@@ -24,6 +24,10 @@ bool hasRoomFor(const QString &path, qint64 fixedBytes, const char *what, QStrin
 bool hasRoomWith(qint64 availableBytes, qint64 fileBytes, qint64 fixedBytes, const char *what, QString *error,
                  double factor);
 
+// The bytes free on the disk of a folder come from the platform unless a test answers them.
+using FreeSpaceTest = qint64 (*)(const QString &folder);
+void setFreeSpaceTest(FreeSpaceTest test);
+
 // Opens the file writable for a build under connectionName: busy wait, cache and journal limits,
 // temporary files beside the database, WAL so that readers keep answering. The caller closes the
 // connection and removes its name whatever the result.

@@ -3,8 +3,10 @@
 // alone. A file of another schema is refused, and a closed Matcher answers every question empty.
 #pragma once
 #include "records/derivedindexes.h"
+#include "records/lengthsindex.h"
 #include "records/match.h"
 #include "records/people.h"
+#include "records/mediumkind.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QList>
@@ -15,6 +17,7 @@
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
+#include <functional>
 #include <memory>
 
 class QSqlDatabase;
@@ -102,6 +105,23 @@ public:
     // counts: the listener's albums per folded album artist; may be empty.
     QList<Credit> credits(const QString &mbid, const QHash<QString, int> &libraryAlbums = {}) const;
     Edition editionByMbid(const QString &mbid) const;
+    // Media and formats, the exact codes, and identification by lengths and by box shape.
+    QStringList formatNames(const QString &formats) const;
+    MediumFit mediumFit(int kind, const QString &formats) const;
+    int sacdLayerCount(qint64 releaseId, int trackCount, const QString &formats) const;
+    Match identifyByBarcode(const QString &barcode, int folderTracks, const QString &folderArtist, int kind) const;
+    Match identifyByCatalogueNumber(const QString &catalogueNumber, int folderTracks, const QString &folderArtist,
+                                    int kind) const;
+    // Builds answer true once the index is complete; keepGoing is asked after each committed batch.
+    bool buildLengthsIndex(const std::function<bool()> &keepGoing = {},
+                           const std::function<void(qint64, qint64)> &progress = {}, QString *error = nullptr);
+    bool repairLengthsIndex(const QList<qint64> &releaseIds);
+    QList<qint64> releasesByLengths(const Durations &durations, int tolerance, int limit) const;
+    Match identifyByDurations(const Durations &durations, int tolerance, int kind) const;
+    bool buildBoxSetIndex(const std::function<bool()> &keepGoing = {},
+                          const std::function<void(qint64, qint64)> &progress = {}, QString *error = nullptr);
+    bool repairBoxSetIndex(const QList<qint64> &trackListIds);
+    Match identifyByBoxShape(const Durations &durations, const QString &naming) const;
 
 private:
     QSqlDatabase database() const;

@@ -24,6 +24,9 @@ struct Matcher::Private
     mutable std::unique_ptr<ComposerLexicon> composers;
     mutable QHash<int, QString> editionFormats;
     mutable bool editionFormatsLoaded = false;
+    // Format names by id, read once per Matcher on first need.
+    QHash<int, QString> formatNames;
+    bool formatNamesLoaded = false;
 };
 
 } // namespace velmora::mb

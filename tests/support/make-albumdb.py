@@ -375,6 +375,7 @@ def write(path, args):
                             formats="", status=None, tracklist=None, discids=(), catnos=(), ntracks=0), ODD_GID)
 
     people(db)
+    write_media_and_lengths_releases(db)
 
     if args.releases:
         synthetic(db, args.releases, args.seed)
@@ -397,6 +398,74 @@ def insert_release(db, rel, gid):
         db.execute("insert into discid values(?, ?)", (disc, rel["id"]))
     for number in rel["catnos"]:
         db.execute("insert into catno values(?, ?)", (rel["id"], number))
+
+
+# Releases for media, exact codes, lengths and box shapes: ids, albums and MBIDs (first digit 5) of
+# their own, from 5000.
+GLASS = [233, 251, 198, 276, 305, 222, 241, 260, 219]
+TIDE = [187, 243, 265, 199, 312, 228, 254, 201, 276, 233]
+BLUE = [211, 236, 259, 184, 301, 227, 248, 195, 270, 240]
+THREE = [244, 201, 288, 263, 219, 305, 232, 271, 256]
+EIGHT_HOURS = [300, 302, 298, 301, 299, 303, 300, 297]
+ZERO = [200, 210, 0, 230, 240, 250, 260]
+SET_OF_FIVE = [181, 204, 233, 197, 251, 262, 199, 288, 240, 211, 230, 222, 209, 256, 241, 218, 275, 202, 264, 229, 247]
+ORCHESTRAL = [402, 515, 388, 611, 477, 530]
+CHAMBER = [331, 298, 405, 366, 312, 287]
+LAYER_FORMATS = [(51, "Hybrid SACD (CD layer)"), (52, "Hybrid SACD (SACD layer, 2 channels)"),
+                 (53, "Hybrid SACD (SACD layer, multichannel)")]
+
+
+def mbid5(number):
+    return "5%07x-0000-4000-8000-%012x" % (number, number)
+
+
+def write_media_and_lengths_releases(db):
+    db.executemany("insert into format values(?, ?)", LAYER_FORMATS)
+    rows = []
+
+    def add(rid, artist, title, album, lengths, discs=None, date="2000", art=1, barcode="", formats="1",
+            status=None, catnos=(), ntracks=None):
+        names = titles(title.split()[0], len(lengths))
+        rows.append(dict(id=rid, artist=artist, title=title, album=album, date=date, art=art, barcode=barcode,
+                         formats=formats, status=status, discids=(), catnos=catnos,
+                         ntracks=len(lengths) if ntracks is None else ntracks,
+                         tracklist=(names, lengths, discs or str(len(lengths)), None)))
+
+    # Lengths: nearly all alike; one and two layers of the same programme; one disc holding two
+    # layers; a track of no length; a hybrid SACD of three layers and one whose discs do not fit.
+    add(5000, "Sela Brandt", "Eight Hours", 5000, EIGHT_HOURS)
+    add(5010, "Corin Vale", "Glass Rivers", 5010, GLASS, date="2001", formats="3")
+    add(5011, "Corin Vale", "Glass Rivers", 5010, GLASS * 2, discs="9,9", date="2003", formats="3,3")
+    add(5012, "Pell Oduya", "Tide Tables", 5012, TIDE * 2, discs="20", formats="5")
+    add(5040, "Noor Aziz", "Rooms Apart", 5040, sorted(SIX))
+    add(5013, "Mara Quist", "Zero Point", 5013, ZERO)
+    add(5014, "Ilse Warrender", "Three Layers", 5014, THREE * 3, discs="9,9,9", formats="51,52,53")
+    add(5015, "Ilse Warrender", "Uneven Layers", 5015, [x + 7 for x in THREE] * 3, discs="9,9,8",
+        formats="51,52,53")
+    # Barcodes and catalogue numbers.
+    add(5030, "Hollis Grey", "Blue Signal", 5030, BLUE, date="2002", art=0, barcode="4006381333931", formats="1")
+    add(5031, "Hollis Grey", "Blue Signal", 5030, BLUE, date="2005", art=1, barcode="4006381333931", formats="3")
+    add(5032, "Hollis Grey", "Blue Signal (Expanded)", 5030, BLUE + [200, 210, 220, 230], date="1999", art=1,
+        barcode="4006381333931", formats="1")
+    add(5033, "Pia Lund", "Salt Flats", 5033, GLASS[:6], barcode="093624921327")
+    add(5034, "Pia Lund", "Coldwater", 5034, GLASS[:7], barcode="0075678123457")
+    add(5035, "Ode Mantell", "Thirty Pieces", 5035, [120 + k for k in range(30)], barcode="5099749534728")
+    add(5036, "Ravi Solberg", "Quiet Engines", 5036, THREE[:8], date="2010", catnos=("LBLSRCD2510",), formats="1")
+    add(5037, "Ravi Solberg", "Quiet Engines", 5036, THREE[:8], date="2012", catnos=("LBLSRCD2510",), formats="3")
+    # Box sets: the second disc of five; two sets whose first disc fits 2 s and 1 s apart; two whose
+    # first disc fits exactly.
+    add(5020, "Tamsin Reyes", "Complete Recordings", 5020, SET_OF_FIVE, discs="4,5,4,4,4")
+    add(5021, "Aldo Pirsig", "Orchestral Box", 5021, [ORCHESTRAL[0] + 2] + ORCHESTRAL[1:] + [100, 110, 120, 130],
+        discs="6,4")
+    add(5022, "Aldo Pirsig", "Orchestral Box", 5022, [ORCHESTRAL[0] + 1] + ORCHESTRAL[1:] + [140, 150, 160, 170],
+        discs="6,4")
+    add(5023, "Wenke Thal", "Chamber Box", 5023, CHAMBER + [101, 102, 103, 104], discs="6,4")
+    add(5024, "Wenke Thal", "Chamber Box", 5024, CHAMBER + [105, 106, 107, 108], discs="6,4")
+
+    for album in sorted({rel["album"] for rel in rows}):
+        db.execute("insert into album(id, first_date, stypes) values(?, ?, 0)", (album, "2000"))
+    for rel in rows:
+        insert_release(db, rel, blob(mbid5(rel["id"])))
 
 
 FIRST_SYNTHETIC = 100000
