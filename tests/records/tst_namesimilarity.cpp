@@ -5,6 +5,10 @@
 
 #include <QtTest/QtTest>
 
+#include <atomic>
+#include <memory>
+#include <thread>
+
 using namespace velmora;
 
 class TestNameSimilarity : public QObject
@@ -118,19 +122,33 @@ void TestNameSimilarity::foldedSimilarity()
 // Hostile tags, as a scan compares an album's titles: in each pair every shared run is one character
 // long and sits at the front of what is left, so the exact rule would search nearly both whole
 // texts once per character, thousands of times per pair, and the album would stall the scan for
-// minutes. Each comparison still answers, within the possible range.
+// minutes. The comparisons run on a thread of their own and must all answer, each within the
+// possible range, well inside a bound far above what they need (under a second here).
 void TestNameSimilarity::craftedLongNamesFinish()
 {
-    const QString letters = QStringLiteral("abcdefghijklmnopqrstuvwx");
-    for (int k = 0; k + 2 < letters.size(); k += 2) {
-        const QChar shared = letters.at(k);
-        const QString a = (QString(shared) + letters.at(k + 1)).repeated(2500);
-        const QString b = (QString(shared) + letters.at(k + 2)).repeated(2500);
-        const int count = mb::matchingCharacters(a.constData(), int(a.size()), b.constData(), int(b.size()));
-        QVERIFY2(count >= 1 && count <= 2500, qPrintable(QString::number(count)));
-        const double likeness = mb::nameSimilarity(a, b);
-        QVERIFY2(likeness >= 0 && likeness <= 1, qPrintable(QString::number(likeness)));
-    }
+    struct Outcome
+    {
+        std::atomic<bool> finished{false};
+        QStringList faults; // written by the worker before finished is set
+    };
+    auto outcome = std::make_shared<Outcome>();
+    std::thread([outcome] {
+        const QString letters = QStringLiteral("abcdefghijklmnopqrstuvwx");
+        for (int k = 0; k + 2 < letters.size(); k += 2) {
+            const QChar shared = letters.at(k);
+            const QString a = (QString(shared) + letters.at(k + 1)).repeated(2500);
+            const QString b = (QString(shared) + letters.at(k + 2)).repeated(2500);
+            const int count = mb::matchingCharacters(a.constData(), int(a.size()), b.constData(), int(b.size()));
+            if (count < 1 || count > 2500)
+                outcome->faults.append(QStringLiteral("%1 shared characters").arg(count));
+            const double likeness = mb::nameSimilarity(a, b);
+            if (likeness < 0 || likeness > 1)
+                outcome->faults.append(QStringLiteral("likeness %1").arg(likeness));
+        }
+        outcome->finished.store(true);
+    }).detach();
+    QVERIFY2(QTest::qWaitFor([&] { return outcome->finished.load(); }, 60000), "the comparisons are still running");
+    QVERIFY2(outcome->faults.isEmpty(), qPrintable(outcome->faults.join(QStringLiteral(", "))));
 }
 
 VELMORA_TEST_MAIN(TestNameSimilarity)
