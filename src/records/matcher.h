@@ -7,6 +7,7 @@
 #include "records/match.h"
 #include "records/people.h"
 #include "records/mediumkind.h"
+#include "records/textsearch.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QList>
@@ -122,6 +123,27 @@ public:
                           const std::function<void(qint64, qint64)> &progress = {}, QString *error = nullptr);
     bool repairBoxSetIndex(const QList<qint64> &trackListIds);
     Match identifyByBoxShape(const Durations &durations, const QString &naming) const;
+    // Text readings of a folder, the search indexes, the word bag and the text search.
+    // The folder's track names as its files, cue sheets and disc folders spell them, in play order.
+    static QStringList folderTrackNames(const QString &folderPath);
+    // At most seven (title, artist) guesses from the tags and the folder's path, no two alike.
+    static QList<QPair<QString, QString>> titleArtistGuesses(const QString &folderPath, const QString &titleTag,
+                                                             const QString &artistTag);
+    // Builds, or resumes, the search index of every release's artist and title.
+    bool buildSearchIndex(const std::function<bool()> &keepGoing = {},
+                          const std::function<void(qint64, qint64)> &progress = {}, QString *error = nullptr);
+    // Rewrites the index of romanised Greek and Cyrillic names when it is not current.
+    bool buildNonLatinIndex(const std::function<bool()> &keepGoing = {}, QString *error = nullptr);
+    // Builds, or resumes, every album's bag of track-title words.
+    bool buildWordBag(const std::function<bool()> &keepGoing = {},
+                      const std::function<void(qint64, qint64)> &progress = {}, QString *error = nullptr);
+    // Releases found by the probes in the index named table ("ftx" or "ftg"), each once, in the order
+    // found; trackCount above 0 keeps only releases of that many tracks. complete, when given, gets a
+    // byte per probe: 1 when it found fewer rows than limit.
+    QList<SearchHit> searchProbes(const QString &table, const QStringList &probes, int limit, int trackCount = 0,
+                                  QByteArray *complete = nullptr) const;
+    // Albums whose releases the text finds, in the order found.
+    QList<qint64> albumsBySearch(const QString &text, int maximum) const;
 
 private:
     QSqlDatabase database() const;

@@ -25,35 +25,56 @@ QSet<QString> wordSet(const QString &text)
     return QSet<QString>(words.begin(), words.end());
 }
 
+// Cells of the run search one comparison may visit in all. Real names need a few thousand; a
+// crafted pair of long names whose runs are all one character long would recurse once per
+// character, each time over nearly the whole of both texts, and stall a scan for minutes.
+constexpr qint64 matchingWorkBudget = qint64(1) << 26;
+
+int matchingCharactersWithin(const QChar *a, int m, const QChar *b, int n, qint64 &budget)
+{
+    // The part after each run is taken by the loop, the part before it by recursion, so that a
+    // long chain of one-character runs costs no stack.
+    int total = 0;
+    while (m > 0 && n > 0) {
+        // Past the budget the parts left uncompared count no shared characters.
+        const qint64 cells = qint64(m) * qint64(n);
+        if (cells > budget)
+            break;
+        budget -= cells;
+        std::vector<int> previous(size_t(n) + 1, 0);
+        std::vector<int> current(size_t(n) + 1, 0);
+        int best = 0;
+        int endA = 0;
+        int endB = 0;
+        for (int i = 1; i <= m; ++i) {
+            for (int j = 1; j <= n; ++j) {
+                current[size_t(j)] = a[i - 1] == b[j - 1] ? previous[size_t(j) - 1] + 1 : 0;
+                if (current[size_t(j)] > best) {
+                    best = current[size_t(j)];
+                    endA = i;
+                    endB = j;
+                }
+            }
+            std::swap(previous, current);
+            std::fill(current.begin(), current.end(), 0);
+        }
+        if (best == 0)
+            break;
+        total += best + matchingCharactersWithin(a, endA - best, b, endB - best, budget);
+        a += endA;
+        m -= endA;
+        b += endB;
+        n -= endB;
+    }
+    return total;
+}
+
 } // namespace
 
 int matchingCharacters(const QChar *a, int m, const QChar *b, int n)
 {
-    if (m <= 0 || n <= 0)
-        return 0;
-    std::vector<int> previous(size_t(n) + 1, 0);
-    std::vector<int> current(size_t(n) + 1, 0);
-    int best = 0;
-    int endA = 0;
-    int endB = 0;
-    for (int i = 1; i <= m; ++i) {
-        for (int j = 1; j <= n; ++j) {
-            current[size_t(j)] = a[i - 1] == b[j - 1] ? previous[size_t(j) - 1] + 1 : 0;
-            if (current[size_t(j)] > best) {
-                best = current[size_t(j)];
-                endA = i;
-                endB = j;
-            }
-        }
-        std::swap(previous, current);
-        std::fill(current.begin(), current.end(), 0);
-    }
-    if (best == 0)
-        return 0;
-    const int startA = endA - best;
-    const int startB = endB - best;
-    return best + matchingCharacters(a, startA, b, startB)
-           + matchingCharacters(a + endA, m - endA, b + endB, n - endB);
+    qint64 budget = matchingWorkBudget;
+    return matchingCharactersWithin(a, m, b, n, budget);
 }
 
 double foldedSimilarity(const QString &x, const QString &y)

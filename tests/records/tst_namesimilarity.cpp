@@ -5,6 +5,10 @@
 
 #include <QtTest/QtTest>
 
+#include <atomic>
+#include <memory>
+#include <thread>
+
 using namespace velmora;
 
 class TestNameSimilarity : public QObject
@@ -17,6 +21,7 @@ private Q_SLOTS:
     void matchingCharacters();
     void foldedSimilarity_data();
     void foldedSimilarity();
+    void craftedLongNamesFinish();
 };
 
 void TestNameSimilarity::similarity_data()
@@ -69,6 +74,16 @@ void TestNameSimilarity::matchingCharacters_data()
     QTest::newRow("ab and ba") << "ab" << "ba" << 1;
     // "abc" is taken first; what stands before it in one text and after it in the other is lost.
     QTest::newRow("a run taken first splits the rest") << "xyzabc" << "abcxyz" << 3;
+    // Long texts of ordinary shape keep their exact count.
+    QTest::newRow("a 5,000-character name against itself") << QString(QStringLiteral("abcdefghij")).repeated(500)
+                                                          << QString(QStringLiteral("abcdefghij")).repeated(500) << 5000;
+    QTest::newRow("a short name at the end of a long one") << QString(4993, QLatin1Char('x')) + QStringLiteral("karajan")
+                                                          << QStringLiteral("karajan") << 7;
+    QTest::newRow("two long names sharing a middle") << QString(2000, QLatin1Char('a')) + QStringLiteral("middle")
+                                                           + QString(2000, QLatin1Char('b'))
+                                                     << QString(1000, QLatin1Char('c')) + QStringLiteral("middle")
+                                                           + QString(1000, QLatin1Char('d'))
+                                                     << 6;
 }
 
 void TestNameSimilarity::matchingCharacters()
@@ -102,6 +117,38 @@ void TestNameSimilarity::foldedSimilarity()
     const double got = mb::foldedSimilarity(x, y);
     QVERIFY2(qAbs(got - expected) < 1e-9, qPrintable(QString::number(got)));
     QVERIFY2(qAbs(mb::foldedSimilarity(y, x) - expected) < 1e-9, "the order of the two texts matters");
+}
+
+// Hostile tags, as a scan compares an album's titles: in each pair every shared run is one character
+// long and sits at the front of what is left, so the exact rule would search nearly both whole
+// texts once per character, thousands of times per pair, and the album would stall the scan for
+// minutes. The comparisons run on a thread of their own and must all answer, each within the
+// possible range, well inside a bound far above what they need (under a second here).
+void TestNameSimilarity::craftedLongNamesFinish()
+{
+    struct Outcome
+    {
+        std::atomic<bool> finished{false};
+        QStringList faults; // written by the worker before finished is set
+    };
+    auto outcome = std::make_shared<Outcome>();
+    std::thread([outcome] {
+        const QString letters = QStringLiteral("abcdefghijklmnopqrstuvwx");
+        for (int k = 0; k + 2 < letters.size(); k += 2) {
+            const QChar shared = letters.at(k);
+            const QString a = (QString(shared) + letters.at(k + 1)).repeated(2500);
+            const QString b = (QString(shared) + letters.at(k + 2)).repeated(2500);
+            const int count = mb::matchingCharacters(a.constData(), int(a.size()), b.constData(), int(b.size()));
+            if (count < 1 || count > 2500)
+                outcome->faults.append(QStringLiteral("%1 shared characters").arg(count));
+            const double likeness = mb::nameSimilarity(a, b);
+            if (likeness < 0 || likeness > 1)
+                outcome->faults.append(QStringLiteral("likeness %1").arg(likeness));
+        }
+        outcome->finished.store(true);
+    }).detach();
+    QVERIFY2(QTest::qWaitFor([&] { return outcome->finished.load(); }, 60000), "the comparisons are still running");
+    QVERIFY2(outcome->faults.isEmpty(), qPrintable(outcome->faults.join(QStringLiteral(", "))));
 }
 
 VELMORA_TEST_MAIN(TestNameSimilarity)

@@ -336,6 +336,29 @@ def people(db):
     artist(7055, "Только Кириллица", names=["Только Кириллица"])
 
 
+def text_search_releases():
+    """Releases for the search indexes, the word bag and the text probes: names in other scripts,
+    full-text syntax in titles, albums whose track words overlap or are all stop words. Row ids
+    6001-6999, MBIDs beginning with 6."""
+    def rel(rid, artist, title, album, names):
+        return dict(id=rid, gid="6%07x-0000-4000-8000-%012x" % (rid, rid), artist=artist, title=title, album=album,
+                    date="2021", art=1, barcode="", formats="1", status=None,
+                    tracklist=(names, [200 + k for k in range(len(names))], str(len(names)), None) if names else None,
+                    discids=(), catnos=(), ntracks=len(names))
+    return [
+        rel(6001, "Peter Lane", "Ωδή στη θάλασσα", 6001, ["Κύμα", "Άμμος"]),
+        rel(6002, "Сергей Волков", "Winter Road", 6002, ["Snow", "Ice"]),
+        rel(6003, "שלום כהן", "אור", 6003, ["אחת"]),
+        rel(6004, "דוד לוי", "Νύχτα", 6004, ["Δύο"]),
+        rel(6005, "Quote Band", 'Say "Hi"', 6005, ["Say Hi", "Hello Again"]),
+        rel(6006, "Minus-Plus", "Star*Light NEAR Dawn", 6006, ["Dawn Chorus", "Morning Bells"]),
+        rel(6007, "Wren Alder", "Rain Garden", 6007, ["Rain Falls", "Garden Path"]),
+        rel(6008, "Wren Alder", "Rain Garden (Deluxe)", 6007, ["Rain Falls", "Hidden Song", "Rain Falls (Live)"]),
+        rel(6009, "Count Off", "Numbers Only", 6009, ["The 1", "Of 2", "A 3"]),
+        rel(6010, "Loose Wire", "Orphan Tunes", None, ["Orphan Tune"]),
+    ]
+
+
 # A release whose stored gid is not 16 bytes long.
 ODD_GID = bytes.fromhex("0102030405060708090a0b0c")
 
@@ -371,6 +394,11 @@ def write(path, args):
 
     for rel in rows:
         insert_release(db, rel, blob(mbid(rel["id"])))
+    for rel in text_search_releases() if args.text_rows else []:
+        if rel["album"] is not None:
+            db.execute("insert into album(id, first_date, stypes) values(?, ?, 0) on conflict do nothing",
+                       (rel["album"], rel["date"]))
+        insert_release(db, rel, blob(rel["gid"]))
     insert_release(db, dict(id=22, artist="Odd Id", title="Odd Id", album=None, date="2020", art=0, barcode="",
                             formats="", status=None, tracklist=None, discids=(), catnos=(), ntracks=0), ODD_GID)
 
@@ -507,6 +535,8 @@ def main():
     parser.add_argument("--data-version", type=int, default=1)
     parser.add_argument("--id-epoch", default="fixture-1")
     parser.add_argument("--word-bag", action="store_true", help="give album its tracks column")
+    parser.add_argument("--text-rows", action="store_true",
+                        help="add the releases of the text search (ids 6001-6010; they raise the highest id)")
     args = parser.parse_args()
     write(args.path, args)
     return 0
