@@ -24,6 +24,19 @@ struct Match
     QString reason;
 };
 
+// How well one edition fits a folder; for each measure a negative value means not measured.
+struct EditionFit
+{
+    bool valid = false;
+    int mediumFit = 1;         // 0 the edition is on the folder's medium, 1 cannot tell, 2 it is not
+    int trackDifference = -1;  // against the closest part of the edition
+    int lengthDifference = -1; // seconds, largest over that part's tracks
+    double namesShare = -1.0;  // of words shared by track names and titles
+
+    // Wins on some measures and loses on none, or shares clearly more words without a loss.
+    bool clearlyBetterThan(const EditionFit &other) const;
+};
+
 // A release's track list; the three lists come from their own columns and need not agree in length.
 struct TrackList
 {

@@ -7,6 +7,7 @@
 #include "records/match.h"
 #include "records/people.h"
 #include "records/mediumkind.h"
+#include "records/namefolding.h"
 #include "records/textsearch.h"
 
 #include <QtCore/QByteArray>
@@ -31,6 +32,9 @@ inline constexpr int readableSchema = 11;
 // The memory map for a file of fileSize bytes under a memory budget: the whole file when it fits in
 // an eighth of the budget, else that eighth, never below 64 MiB.
 qint64 mmapSizeFor(qint64 fileSize, qint64 memoryBudget);
+
+// Writes a chosen search hit into an answer; the answer's other fields keep their values.
+void matchFromHit(Match &result, const SearchHit &hit, int certainty, const QString &reason);
 
 class Matcher
 {
@@ -144,6 +148,24 @@ public:
                                   QByteArray *complete = nullptr) const;
     // Albums whose releases the text finds, in the order found.
     QList<qint64> albumsBySearch(const QString &text, int maximum) const;
+
+    // Identifying a folder, how well one edition fits it, and the scripts whose Latin spellings
+    // identification tries.
+    Match identify(const QString &folderPath, const QString &title, const QString &artist, int trackCount,
+                   const QString &barcode, const QString &catalogueNumber, const QString &discId,
+                   const Durations &durations, int mediumKind) const;
+    EditionFit editionFit(const QString &mbid, const QString &folderPath, int folderTrackCount,
+                          const Durations &durations, int mediumKind) const;
+    SearchHit bestHit(const QList<SearchHit> &hits, int folderTrackCount, int mediumKind) const;
+    bool hitBefore(const ScoredHit &a, const ScoredHit &b, const QString &folderTitle, int folderTrackCount,
+                   int mediumKind) const;
+    // Keeps only Greek and Cyrillic.
+    void setSpellingScripts(const ScriptSet &scripts);
+    ScriptSet spellingScripts() const;
+    // Releases whose artist or title gets a romanised key; -1 when closed or the question fails.
+    int romanisedReleaseCount(QString *digest = nullptr) const;
+    // (track titles, the album's word bag) of a sample of albums.
+    QList<QPair<QStringList, QString>> sampleWordBags(int limit) const;
 
 private:
     QSqlDatabase database() const;

@@ -8,23 +8,6 @@
 #include <QtSql/QSqlQuery>
 
 namespace velmora::mb {
-namespace {
-
-// The names of the format ids of a release's formats text, read through the matcher's own table
-// of format names; ids without a name add nothing.
-QStringList namesOfFormats(const QString &formats, const QHash<int, QString> &names)
-{
-    QStringList found;
-    for (int id : decodeFormatIds(formats)) {
-        const QString name = names.value(id);
-        if (!name.isEmpty())
-            found.append(name);
-    }
-    return found;
-}
-
-} // namespace
-
 Edition Matcher::editionByMbid(const QString &mbid) const
 {
     Edition edition;
@@ -56,18 +39,7 @@ Edition Matcher::editionByMbid(const QString &mbid) const
         edition.status = q.value(8).toInt();
         edition.disambiguation = q.value(9).toString();
     }
-    if (!formats.isEmpty()) {
-        // The format table is read once per matcher, also when the read fails.
-        if (!d->editionFormatsLoaded) {
-            d->editionFormatsLoaded = true;
-            QSqlQuery q(db);
-            if (q.exec(QStringLiteral("select id, name from format"))) {
-                while (q.next())
-                    d->editionFormats.insert(q.value(0).toInt(), q.value(1).toString());
-            }
-        }
-        edition.formats = namesOfFormats(formats, d->editionFormats);
-    }
+    edition.formats = formatNames(formats);
     QSqlQuery q(db);
     if (!prepareOrWarn(q,
                        QStringLiteral("select l.name, rl.catno from rel_label rl join label l on l.id = rl.label where "

@@ -1,6 +1,7 @@
 // The Matcher's own state, shared by the files that make up the class.
 #pragma once
 #include "records/matcher.h"
+#include "records/namefolding.h"
 
 #include <QtCore/QHash>
 
@@ -22,11 +23,12 @@ struct Matcher::Private
 
     // People and works: built on first use, then only read by the owning thread.
     mutable std::unique_ptr<ComposerLexicon> composers;
-    mutable QHash<int, QString> editionFormats;
-    mutable bool editionFormatsLoaded = false;
     // Format names by id, read once per Matcher on first need.
     QHash<int, QString> formatNames;
     bool formatNamesLoaded = false;
+
+    // The scripts whose Latin spellings identification tries; empty until the caller sets them.
+    ScriptSet spellingScripts;
 };
 
 } // namespace velmora::mb

@@ -10,7 +10,9 @@
 
 namespace velmora::selftest {
 
+int runDiscIdTest(const Context &context);
 int runCdImgTest(const Context &context);
+int runMbAsk(const Context &context);
 int runBdaRecord(const Context &context);
 int runBdaPlayTest(const Context &context);
 int runBdaTest(const Context &context);
@@ -22,12 +24,14 @@ int runDumpDsd(const Context &context);
 const QList<Mode> &firstGroup()
 {
     static const QList<Mode> modes = {
+        {QStringLiteral("--discidtest"), 0, true, runDiscIdTest},
         {QStringLiteral("--cdimgtest"), 1, false, runCdImgTest},
         {QStringLiteral("--bdarecord"), 2, false, runBdaRecord},
         {QStringLiteral("--bdaplaytest"), 2, false, runBdaPlayTest},
         {QStringLiteral("--bdatest"), 1, false, runBdaTest},
         {QStringLiteral("--dvdatest"), 1, false, runDvdaTest},
         {QStringLiteral("--dvdaplaytest"), 2, false, runDvdaPlayTest},
+        {QStringLiteral("--mbask"), 4, false, runMbAsk},
         {QStringLiteral("--sacdtest"), 1, false, runSacdTest},
         {QStringLiteral("--dumpdsd"), 2, false, runDumpDsd},
     };

@@ -1,0 +1,270 @@
+// Identifying a folder over the curated album database with every derived index built: one row
+// per road, each with the release, the certainty and the reason in words.
+#include "albumdbfixture.h"
+#include "audiofixtures.h"
+#include "records/albumdbopen.h"
+#include "records/lookupindexes.h"
+#include "records/matcher.h"
+#include "testmain.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QTemporaryDir>
+#include <QtTest/QtTest>
+
+using namespace velmora;
+
+namespace {
+
+mb::Durations lengthsFrom(int first, int step, int count)
+{
+    mb::Durations d;
+    for (int k = 0; k < count; ++k)
+        d.append(first + step * k);
+    return d;
+}
+
+} // namespace
+
+class TestIdentify : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void roads_data();
+    void roads();
+    void editionFit_data();
+    void editionFit();
+    void fitsCompared_data();
+    void fitsCompared();
+    void closedMatcherAnswersEmpty();
+
+private:
+    QTemporaryDir m_dir;
+    QString m_db;
+};
+
+void TestIdentify::initTestCase()
+{
+    m_db = m_dir.filePath(QStringLiteral("records.db"));
+    QVERIFY(test::makeAlbumDb(m_db, 0, {QStringLiteral("--text-rows")}));
+    mb::Matcher builder(m_db);
+    QVERIFY(builder.isOpen());
+    QString error;
+    QVERIFY2(builder.buildLookupIndexes(&error), qPrintable(error));
+    QVERIFY2(builder.buildSearchIndex({}, {}, &error), qPrintable(error));
+    QVERIFY2(builder.buildNonLatinIndex({}, &error), qPrintable(error));
+    QVERIFY2(builder.buildWordBag({}, {}, &error), qPrintable(error));
+    QVERIFY2(builder.buildLengthsIndex({}, {}, &error), qPrintable(error));
+    QVERIFY2(builder.buildBoxSetIndex({}, {}, &error), qPrintable(error));
+}
+
+void TestIdentify::roads_data()
+{
+    QTest::addColumn<QString>("folder"); // below a folder of the test; made empty on disk
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("artist");
+    QTest::addColumn<int>("tracks");
+    QTest::addColumn<QStringList>("codes"); // barcode, catalogue number, disc id
+    QTest::addColumn<mb::Durations>("durations");
+    QTest::addColumn<bool>("greekSpellings");
+    QTest::addColumn<int>("release");       // curated id; 0 for none
+    QTest::addColumn<int>("certainty");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QStringList>("trackNames"); // files made in the folder, named and tagged with these titles
+
+    const QList<int> lantern{241, 198, 305, 222, 187, 264, 230, 201, 276, 318};
+    const QList<int> six{201, 245, 187, 312, 263, 229};
+    const QList<int> copper{212, 198, 244, 231, 205, 266, 190, 238};
+    QTest::newRow("disc id") << "Lanterns" << "Whatever" << "Someone" << 10
+                             << QStringList{"", "", "LanternDiscIdAAAAAAAAAAAAAA-"} << mb::Durations() << false << 1 << 2
+                             << "disc id LanternDiscIdAAAAAAAAAAAAAA-" << QStringList();
+    QTest::newRow("barcode of 12 digits") << "Lanterns" << "Night Lanterns" << "Mira Okafor" << 10
+                                          << QStringList{"724301234567", "", ""} << mb::Durations() << false << 1 << 2
+                                          << "barcode 724301234567" << QStringList();
+    // Shared by two artists the number says nothing, and the names decide.
+    QTest::newRow("catalogue number of two artists") << "Tide" << "Low Tide" << "Bram Osei" << 4
+                                                     << QStringList{"", "VLM1001", ""} << mb::Durations() << false << 17
+                                                     << 2 << "name agrees" << QStringList();
+    QTest::newRow("catalogue number written loosely") << "Engines" << "" << "Ravi Solberg" << 8
+                                                      << QStringList{"", "lbl srcd-2510", ""} << mb::Durations() << false
+                                                      << 5036 << 2 << "catalogue number LBLSRCD2510" << QStringList();
+    QTest::newRow("six lengths exactly") << "Rooms" << "" << "" << 6 << QStringList{"", "", ""} << mb::Durations(six)
+                                         << false << 19 << 2 << "same lengths, 6 tracks within 0 s" << QStringList();
+    QTest::newRow("one length off by 4 s, names agree") << "Rooms" << "Six Rooms" << "Ines Calder" << 6
+                                                        << QStringList{"", "", ""}
+                                                        << mb::Durations({201, 245, 191, 312, 263, 229}) << false << 19
+                                                        << 2 << "same lengths, 6 tracks within 4 s" << QStringList();
+    QTest::newRow("same lengths under two names: the names decide")
+        << "Copper" << "Copper Sky" << "June Harlow" << 8 << QStringList{"", "", ""} << mb::Durations(copper) << false
+        << 20 << 2 << "name agrees" << QStringList();
+    QTest::newRow("name agrees") << "Night" << "Night Lanterns" << "Mira Okafor" << 10 << QStringList{"", "", ""}
+                                 << mb::Durations() << false << 1 << 2 << "name agrees" << QStringList();
+    QTest::newRow("self-titled") << "QF" << "Quiet Field" << "Quiet Field" << 3 << QStringList{"", "", ""}
+                                 << mb::Durations() << false << 18 << 1
+                                 << "the name agrees, but the entry is titled with the artist's own name" << QStringList();
+    QTest::newRow("no artist tag: only one match") << "HS" << "Harbour Songs" << "" << 8 << QStringList{"", "", ""}
+                                                   << mb::Durations() << false << 4 << 2 << "only one match" << QStringList();
+    QTest::newRow("read from the folder alone") << "Six Rooms" << "" << "" << 6 << QStringList{"", "", ""}
+                                                << mb::Durations() << false << 19 << 1 << "from the folder" << QStringList();
+    QTest::newRow("Greek record with Latin tags") << "Thalassa" << "Thalassa tis nychtas" << "Nikos Kallergis" << 3
+                                                  << QStringList{"", "", ""} << mb::Durations() << true << 14 << 2
+                                                  << "common writing" << QStringList();
+    QTest::newRow("the same without Greek spellings") << "Thalassa" << "Thalassa tis nychtas" << "Nikos Kallergis" << 3
+                                                      << QStringList{"", "", ""} << mb::Durations() << false << 0 << 0
+                                                      << "" << QStringList();
+    QTest::newRow("third disc of a box") << "Box" << "" << "" << 10 << QStringList{"", "", ""}
+                                         << lengthsFrom(150 + 3 * 15, 3, 10) << false << 10 << 2
+                                         << "disc 3 of 3 in a set, same lengths within 0 s" << QStringList();
+    QTest::newRow("nothing like it") << "Unknown" << "Nothing Like It" << "Nobody Known" << 5 << QStringList{"", "", ""}
+                                     << mb::Durations({100, 200, 300, 400, 500}) << false << 0 << 0 << "" << QStringList();
+    QTest::newRow("FTS syntax in the tags") << "Odd" << "\"Night* NEAR -Lanterns" << "Mira\" OR Okafor" << 10
+                                            << QStringList{"", "", ""} << mb::Durations() << false << -1 << -1 << "" << QStringList();
+    const QStringList rooms{"Hall", "Kitchen", "Study", "Attic", "Cellar", "Garden"};
+    QTest::newRow("the track names bear witness") << "Witness" << "Six Rooms" << "Ina Calder" << 6
+                                                  << QStringList{"", "", ""} << mb::Durations() << false << 19 << 2
+                                                  << "same tracks 100%" << rooms;
+    QTest::newRow("the track names speak against every find")
+        << "Against" << "Six Rooms" << "Ina Calder" << 6 << QStringList{"", "", ""} << mb::Durations() << false << 0 << 0
+        << "" << QStringList{"Alpha Waves", "Bravo Night", "Charlie Horse", "Delta Blues", "Echo Chamber", "Foxtrot Lane"};
+}
+
+void TestIdentify::roads()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, title);
+    QFETCH(QString, artist);
+    QFETCH(int, tracks);
+    QFETCH(QStringList, codes);
+    QFETCH(mb::Durations, durations);
+    QFETCH(bool, greekSpellings);
+    QFETCH(int, release);
+    QFETCH(int, certainty);
+    QFETCH(QString, reason);
+    QFETCH(QStringList, trackNames);
+
+    const QString path = m_dir.filePath(QStringLiteral("music/") + folder);
+    QVERIFY(QDir().mkpath(path));
+    for (int i = 0; i < trackNames.size(); ++i) {
+        // The folder spells its track names in the files' names.
+        const QString file = path + QStringLiteral("/%1 %2.flac").arg(i + 1, 2, 10, QLatin1Char('0')).arg(trackNames.at(i));
+        if (!QFileInfo::exists(file))
+            QVERIFY(test::makeTaggedFlac(file, title, artist, trackNames.at(i)));
+    }
+    mb::Matcher matcher(m_db);
+    QVERIFY(matcher.isOpen());
+    if (greekSpellings)
+        matcher.setSpellingScripts({1, 3});
+    const int failures = mb::askFailures();
+    const mb::Match m = matcher.identify(path, title, artist, tracks, codes.at(0), codes.at(1), codes.at(2), durations,
+                                         mb::MediumNone);
+    QCOMPARE(mb::askFailures(), failures);
+    if (certainty < 0)
+        return; // only that nothing failed on the way
+    QCOMPARE(m.certainty, certainty);
+    if (reason.startsWith(QLatin1String("common writing")))
+        QVERIFY2(m.reason.startsWith(reason), qPrintable(m.reason));
+    else
+        QCOMPARE(m.reason, reason);
+    if (release >= 5000) // rows of another numbering: known by their title
+        QCOMPARE(m.title, QStringLiteral("Quiet Engines"));
+    else
+        QCOMPARE(m.mbid, release ? test::fixtureMbid(release) : QString());
+}
+
+void TestIdentify::editionFit_data()
+{
+    QTest::addColumn<int>("release");
+    QTest::addColumn<int>("tracks");
+    QTest::addColumn<mb::Durations>("durations");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("mediumFit");
+    QTest::addColumn<int>("trackDifference");
+    QTest::addColumn<int>("lengthDifference");
+
+    const QList<int> lantern{241, 198, 305, 222, 187, 264, 230, 201, 276, 318};
+    const QList<int> layer{301, 256, 198, 277, 242, 219, 288, 305, 230, 264};
+    QTest::newRow("the edition itself") << 1 << 10 << mb::Durations(lantern) << int(mb::MediumCd) << 0 << 0 << 0;
+    QTest::newRow("a longer edition") << 2 << 10 << mb::Durations(lantern) << int(mb::MediumCd) << 0 << 2 << -1;
+    QTest::newRow("without lengths") << 1 << 10 << mb::Durations() << int(mb::MediumCd) << 0 << 0 << -1;
+    QTest::newRow("a digital edition for a CD: cannot tell") << 3 << 10 << mb::Durations(lantern) << int(mb::MediumCd) << 1
+                                                             << 0 << 0;
+    QTest::newRow("a CD edition for an SACD") << 1 << 10 << mb::Durations(lantern) << int(mb::MediumSacd) << 2 << 0 << 0;
+    QTest::newRow("one layer of two on an SACD") << 11 << 10 << mb::Durations(layer) << int(mb::MediumSacd) << 0 << 0 << 0;
+    QTest::newRow("a medium of a box") << 10 << 3 << lengthsFrom(150 + 36, 3, 3) << int(mb::MediumCd) << 0 << 0 << 0;
+}
+
+void TestIdentify::editionFit()
+{
+    QFETCH(int, release);
+    QFETCH(int, tracks);
+    QFETCH(mb::Durations, durations);
+    QFETCH(int, kind);
+    QFETCH(int, mediumFit);
+    QFETCH(int, trackDifference);
+    QFETCH(int, lengthDifference);
+    mb::Matcher matcher(m_db);
+    const mb::EditionFit fit = matcher.editionFit(test::fixtureMbid(release), m_dir.path(), tracks, durations, kind);
+    QVERIFY(fit.valid);
+    QCOMPARE(fit.mediumFit, mediumFit);
+    QCOMPARE(fit.trackDifference, trackDifference);
+    QCOMPARE(fit.lengthDifference, lengthDifference);
+    QCOMPARE(fit.namesShare, -1.0); // an empty folder has no track names
+    QVERIFY(!matcher.editionFit(test::fixtureMbid(9999), m_dir.path(), tracks, durations, kind).valid);
+}
+
+void TestIdentify::fitsCompared_data()
+{
+    QTest::addColumn<QList<double>>("a"); // mediumFit, trackDifference, lengthDifference, namesShare
+    QTest::addColumn<QList<double>>("b");
+    QTest::addColumn<bool>("better");
+    QTest::newRow("equal in every measure") << QList<double>{0, 0, 2, 0.5} << QList<double>{0, 0, 2, 0.5} << false;
+    QTest::newRow("on the folder's medium") << QList<double>{0, 1, -1, -1} << QList<double>{1, 1, -1, -1} << true;
+    QTest::newRow("on the medium, but fewer shared words")
+        << QList<double>{0, 1, -1, 0.4} << QList<double>{1, 1, -1, 0.5} << false;
+    QTest::newRow("lengths 3 against 5: within the margin") << QList<double>{1, 0, 3, -1} << QList<double>{1, 0, 5, -1}
+                                                          << false;
+    QTest::newRow("lengths 2 against 5: a win") << QList<double>{1, 0, 2, -1} << QList<double>{1, 0, 5, -1} << true;
+    QTest::newRow("more shared words and no loss") << QList<double>{1, 0, -1, 0.7} << QList<double>{1, 0, -1, 0.6}
+                                                   << true;
+    QTest::newRow("more shared words but a loss") << QList<double>{2, 0, -1, 0.7} << QList<double>{1, 0, -1, 0.6}
+                                                  << false;
+    QTest::newRow("a win and a loss") << QList<double>{0, 3, -1, -1} << QList<double>{1, 1, -1, -1} << false;
+}
+
+void TestIdentify::fitsCompared()
+{
+    QFETCH(QList<double>, a);
+    QFETCH(QList<double>, b);
+    QFETCH(bool, better);
+    const auto fit = [](const QList<double> &v) {
+        mb::EditionFit f;
+        f.valid = true;
+        f.mediumFit = int(v.at(0));
+        f.trackDifference = int(v.at(1));
+        f.lengthDifference = int(v.at(2));
+        f.namesShare = v.at(3);
+        return f;
+    };
+    QCOMPARE(fit(a).clearlyBetterThan(fit(b)), better);
+    mb::EditionFit invalid = fit(a);
+    invalid.valid = false;
+    QVERIFY(!invalid.clearlyBetterThan(fit(b)));
+    QVERIFY(!fit(a).clearlyBetterThan(invalid));
+}
+
+void TestIdentify::closedMatcherAnswersEmpty()
+{
+    mb::Matcher closed(m_dir.filePath(QStringLiteral("missing.db")));
+    QVERIFY(!closed.isOpen());
+    const mb::Match m = closed.identify(m_dir.path(), "Night Lanterns", "Mira Okafor", 10, "724301234567", "",
+                                        "LanternDiscIdAAAAAAAAAAAAAA-", mb::Durations({241, 198, 305, 222}), 0);
+    QCOMPARE(m.certainty, 0);
+    QVERIFY(m.mbid.isEmpty());
+    QVERIFY(!closed.editionFit(test::fixtureMbid(1), m_dir.path(), 10, {}, 0).valid);
+    QCOMPARE(closed.romanisedReleaseCount(), -1);
+    QVERIFY(closed.sampleWordBags(10).isEmpty());
+}
+
+VELMORA_TEST_MAIN(TestIdentify)
+#include "tst_identify.moc"
