@@ -38,6 +38,8 @@ private slots:
     void fitsCompared_data();
     void fitsCompared();
     void closedMatcherAnswersEmpty();
+    void badInput_data();
+    void badInput();
 
 private:
     QTemporaryDir m_dir;
@@ -264,6 +266,56 @@ void TestIdentify::closedMatcherAnswersEmpty()
     QVERIFY(!closed.editionFit(test::fixtureMbid(1), m_dir.path(), 10, {}, 0).valid);
     QCOMPARE(closed.romanisedReleaseCount(), -1);
     QVERIFY(closed.sampleWordBags(10).isEmpty());
+}
+
+void TestIdentify::badInput_data()
+{
+    QTest::addColumn<QString>("damage"); // what is done to a copy of the database
+    QTest::newRow("none") << QString();
+    QTest::newRow("file cut in half") << "truncate";
+    QTest::newRow("track lengths cut to an odd byte") << "secs";
+    QTest::newRow("titles and discs of nonsense") << "titles";
+    QTest::newRow("meta of nonsense") << "meta";
+}
+
+void TestIdentify::badInput()
+{
+    QFETCH(QString, damage);
+    const QString path = m_dir.filePath(QStringLiteral("damaged-%1.db").arg(damage));
+    QFile::remove(path);
+    QVERIFY(QFile::copy(m_db, path));
+    if (damage == QLatin1String("truncate")) {
+        QFile file(path);
+        QVERIFY(file.resize(file.size() / 2));
+    } else if (damage == QLatin1String("secs")) {
+        QVERIFY(test::alterAlbumDb(path, {"update tracklist set secs = substr(secs, 1, length(secs) - 1)"}));
+    } else if (damage == QLatin1String("titles")) {
+        QVERIFY(test::alterAlbumDb(path, {"update tracklist set titles = x'ff00fe', discs = '-3,,x,99999999999'"}));
+    } else if (damage == QLatin1String("meta")) {
+        QVERIFY(test::alterAlbumDb(path, {"update meta set value = 'x' || value || char(0)"}));
+    }
+
+    // Long names, a folder of 2,000 tracks, search syntax: an answer or none, never a failure.
+    const QString path2000 = m_dir.filePath(QStringLiteral("music/Two Thousand"));
+    QVERIFY(QDir().mkpath(path2000));
+    for (int i = 0; i < 2000; i += 1) {
+        QFile track(path2000 + QStringLiteral("/%1 Track %1.flac").arg(i, 4, 10, QLatin1Char('0')));
+        if (!track.exists())
+            QVERIFY(track.open(QIODevice::WriteOnly));
+    }
+    mb::Matcher matcher(path);
+    const QString longName = QString(5000, QLatin1Char('x')) + QStringLiteral(" NEAR \"*");
+    const mb::Match a = matcher.identify(path2000, longName, longName, 2000, QString(5000, '7'), QString(5000, 'Z'),
+                                         QString(5000, 'd'), lengthsFrom(100, 1, 2000), mb::MediumSacd);
+    const mb::Match b = matcher.identify(path2000, "Night Lanterns", "Mira Okafor", 10, QString(), QString(), QString(),
+                                         mb::Durations({241, 198, 305, 222, 187, 264, 230, 201, 276, 318}), mb::MediumCd);
+    if (damage.isEmpty()) {
+        QCOMPARE(a.certainty, 0);
+        QCOMPARE(b.certainty, 2);
+    }
+    const mb::EditionFit fit = matcher.editionFit(test::fixtureMbid(1), path2000, 2000, lengthsFrom(100, 1, 2000), 0);
+    if (damage.isEmpty())
+        QVERIFY(fit.valid);
 }
 
 VELMORA_TEST_MAIN(TestIdentify)

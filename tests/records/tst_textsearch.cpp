@@ -172,12 +172,15 @@ void TestTextSearch::searchIndexFindsByName()
     const QString path = curated(QStringLiteral("search"));
     mb::Matcher matcher(path);
     QCOMPARE(matcher.searchIndexState(), IndexState::Absent);
+    // One batch holds every curated release: progress is reported once, at the highest id.
+    const qint64 last = column(path, QStringLiteral("select max(id) from release")).value(0).toLongLong();
+    QVERIFY(last > 0);
     QList<qint64> reported;
     QVERIFY(matcher.buildSearchIndex({}, [&](qint64 done, qint64 total) { reported << done << total; }));
-    QCOMPARE(reported, (QList<qint64>{6010, 6010}));
+    QCOMPARE(reported, (QList<qint64>{last, last}));
     QCOMPARE(matcher.searchIndexState(), IndexState::Ready);
     QCOMPARE(column(path, QStringLiteral("select schema || ' ' || last || ' ' || done from ftx_meta")),
-             QStringList{"1 6010 1"});
+             QStringList{QStringLiteral("1 %1 1").arg(last)});
 
     const QList<mb::SearchHit> hits = matcher.searchProbes(QStringLiteral("ftx"), mb::probeTexts("Night Lanterns", "Mira Okafor"), 400);
     QVERIFY(!hits.isEmpty());

@@ -1,0 +1,237 @@
+// The album database: every derived index built from scratch, identify over generated folders of
+// every road (one in five unknown), and the plain lookups, on a generated database of 20,000 and
+// of 200,000 releases. bench_albumdb [releases ...]
+#include "benchsupport.h"
+
+#include "common/platform.h"
+#include "records/albumdbformat.h"
+#include "records/albumdbopen.h"
+#include "records/lookupindexes.h"
+#include "records/matcher.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QProcess>
+#include <QtCore/QRandomGenerator>
+#include <QtSql/QSqlDatabase>
+#include <QtSql/QSqlQuery>
+
+#include <sched.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
+using namespace velmora;
+
+namespace {
+
+struct Question
+{
+    QString folder, title, artist, barcode, discId;
+    int tracks = 0;
+    mb::Durations lengths;
+    bool known = true;
+};
+
+bool makeDatabase(const QString &path, int releases)
+{
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral(VELMORA_SOURCE_DIR "/tests/support/make-albumdb.py"), path, QStringLiteral("--releases"),
+                  QString::number(releases)});
+    return python.waitForFinished(600000) && python.exitCode() == 0;
+}
+
+double timed(const std::function<bool()> &step, bool *ok)
+{
+    QElapsedTimer clock;
+    clock.start();
+    *ok = step() && *ok;
+    return clock.nsecsElapsed() / 1e9;
+}
+
+// Questions drawn from the generated releases: disc id, barcode, lengths a second or two off, names,
+// and every fifth one about nothing in the database.
+QList<Question> questionsFor(const QString &path, int count)
+{
+    QList<Question> questions;
+    {
+        QSqlDatabase db;
+        if (!mb::openAlbumDatabase(db, QStringLiteral("bench-questions"), path, mb::OpenMode::ReadOnly))
+            return {};
+        QSqlQuery q(db);
+        q.exec(QStringLiteral("select r.artist, r.title, r.ntracks, r.barcode, t.secs, (select discid from discid d where "
+                              "d.release = r.id) from release r join tracklist t on t.id = r.id where r.id >= 100000 and "
+                              "r.id % 7 = 3 order by r.id limit %1")
+                   .arg(count));
+        QRandomGenerator random(20261218);
+        int i = 0;
+        while (q.next()) {
+            Question question;
+            question.artist = q.value(0).toString();
+            question.title = q.value(1).toString();
+            question.tracks = q.value(2).toInt();
+            const QList<int> seconds = mb::decodeSeconds(q.value(4).toByteArray());
+            switch (i % 5) {
+            case 0:
+                question.discId = q.value(5).toString();
+                question.title.clear();
+                question.artist.clear();
+                break;
+            case 1:
+                question.barcode = q.value(3).toString();
+                break;
+            case 2:
+                for (int s : seconds)
+                    question.lengths.append(s + int(random.bounded(3)) - 1);
+                question.title.clear();
+                question.artist.clear();
+                break;
+            case 3:
+                break;
+            default:
+                question.known = false;
+                question.title = QStringLiteral("Zyxwv Qqq %1").arg(i);
+                question.artist = QStringLiteral("Nobody Here %1").arg(i);
+                for (int k = 0; k < question.tracks; ++k)
+                    question.lengths.append(int(random.bounded(60, 600)));
+                break;
+            }
+            question.folder = QStringLiteral("/nonexistent/music/%1/%2").arg(question.artist, question.title);
+            questions.append(question);
+            ++i;
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("bench-questions"));
+    return questions;
+}
+
+// identify is asked on one thread: it runs on one core, as its goal says; the builds may use all.
+class OnOneCore
+{
+public:
+    OnOneCore()
+    {
+        sched_getaffinity(0, sizeof(m_all), &m_all);
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(sched_getcpu() < 0 ? 0 : sched_getcpu(), &one);
+        sched_setaffinity(0, sizeof(one), &one);
+    }
+    ~OnOneCore() { sched_setaffinity(0, sizeof(m_all), &m_all); }
+
+private:
+    cpu_set_t m_all;
+};
+
+double percentile(QList<double> values, double p)
+{
+    if (values.isEmpty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values.at(std::min<qsizetype>(values.size() - 1, qsizetype(p * (values.size() - 1) + 0.5)));
+}
+
+int runSize(int releases, const QString &folder)
+{
+    const QString path = folder + QStringLiteral("/albums-%1.db").arg(releases);
+    std::printf("-- %d releases\n", releases);
+    if (!makeDatabase(path, releases)) {
+        std::printf("could not write the generated database\n");
+        return 1;
+    }
+    bench::resetPeakMemory();
+    bool ok = true;
+    double total = 0;
+    {
+        mb::Matcher builder(path);
+        QString error;
+        const struct { const char *what; std::function<bool()> build; } steps[] = {
+            {"lookup indexes", [&] { return builder.buildLookupIndexes(&error); }},
+            {"search index (ftx)", [&] { return builder.buildSearchIndex({}, {}, &error); }},
+            {"word bag", [&] { return builder.buildWordBag({}, {}, &error); }},
+            {"lengths index", [&] { return builder.buildLengthsIndex({}, {}, &error); }},
+            {"box-set index", [&] { return builder.buildBoxSetIndex({}, {}, &error); }},
+            {"romanised names (ftg)", [&] { return builder.buildNonLatinIndex({}, &error); }},
+            {"artist-name index", [&] { return mb::ensureArtistNameIndex(path, &error); }},
+        };
+        for (const auto &step : steps) {
+            const double seconds = timed(step.build, &ok);
+            total += seconds;
+            std::printf("   %-24s %7.2f s%s\n", step.what, seconds, ok ? "" : qPrintable(QStringLiteral("  FAILED: ") + error));
+        }
+    }
+    bench::figure("every derived index built from scratch", total, "s", "< 60 s");
+    const double budget = double(platform::memoryLimit()) / 8 / (1 << 20);
+    bench::figure("peak memory while building", bench::peakMemoryMiB(), "MiB",
+                  qPrintable(QStringLiteral("within the map's room (%1 MiB)").arg(budget, 0, 'f', 0)));
+
+    const QList<Question> questions = questionsFor(path, 2000);
+    mb::Matcher matcher(path);
+    const OnOneCore pinned;
+    QList<double> ms;
+    int found = 0, wrong = 0;
+    for (const Question &q : questions) {
+        QElapsedTimer clock;
+        clock.start();
+        const mb::Match m = matcher.identify(q.folder, q.title, q.artist, q.tracks, q.barcode, QString(), q.discId,
+                                             q.lengths, mb::MediumNone);
+        ms.append(clock.nsecsElapsed() / 1e6);
+        if (m.certainty > 0)
+            ++(q.known ? found : wrong);
+    }
+    std::printf("   %d questions: %d of the %d known ones answered, %d unknown ones answered\n", int(questions.size()), found,
+                int(questions.size() - questions.size() / 5), wrong);
+    bench::figure("identify, median", percentile(ms, 0.5), "ms", "< 5 ms");
+    bench::figure("identify, 99th percentile", percentile(ms, 0.99), "ms", "< 50 ms");
+
+    // The plain lookups, each asked 1000 times over different releases.
+    QList<QString> mbids;
+    QList<QString> discIds;
+    {
+        QSqlDatabase db;
+        mb::openAlbumDatabase(db, QStringLiteral("bench-keys"), path, mb::OpenMode::ReadOnly);
+        QSqlQuery q(db);
+        q.exec(QStringLiteral("select r.gid, (select discid from discid d where d.release = r.id), r.artist from release r "
+                              "where r.id % 13 = 5 limit 1000"));
+        while (q.next()) {
+            mbids.append(mb::mbidText(q.value(0).toByteArray()));
+            discIds.append(q.value(1).toString());
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("bench-keys"));
+    const auto each = [&](const char *what, const std::function<void(int)> &ask) {
+        QElapsedTimer clock;
+        clock.start();
+        for (int i = 0; i < mbids.size(); ++i)
+            ask(i);
+        bench::figure(what, mbids.isEmpty() ? 0 : clock.nsecsElapsed() / 1e6 / mbids.size(), "ms", "< 1 ms");
+    };
+    each("lookup: release by MBID", [&](int i) { matcher.releaseByMbid(mbids.at(i)); });
+    each("lookup: release by disc id", [&](int i) { matcher.releaseByDiscId(discIds.at(i)); });
+    each("lookup: track list", [&](int i) { matcher.trackList(mbids.at(i)); });
+    each("lookup: editions of the album", [&](int i) { matcher.editionsOfAlbum(matcher.releaseAlbum(mbids.at(i))); });
+    each("lookup: genres of a release", [&](int i) { matcher.releaseGenres(mbids.at(i)); });
+    each("lookup: artists of a release", [&](int i) { matcher.artistOfRelease(mbids.at(i)); });
+    each("lookup: an edition", [&](int i) { matcher.editionByMbid(mbids.at(i)); });
+    return ok ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    bench::BenchHome home;
+    QCoreApplication app(argc, argv);
+    QList<int> sizes;
+    for (const QString &arg : bench::argumentList(argc, argv))
+        sizes.append(arg.toInt());
+    sizes.removeAll(0);
+    if (sizes.isEmpty())
+        sizes = {20000, 200000};
+    int status = 0;
+    for (int releases : sizes)
+        status |= runSize(releases, home.path());
+    return status;
+}
