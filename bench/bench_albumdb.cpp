@@ -206,7 +206,7 @@ int runSize(int releases, const QString &folder)
         clock.start();
         for (int i = 0; i < mbids.size(); ++i)
             ask(i);
-        bench::figure(what, mbids.isEmpty() ? 0 : clock.nsecsElapsed() / 1e6 / mbids.size(), "ms", "< 1 ms");
+        bench::figure(what, mbids.isEmpty() ? 0 : clock.nsecsElapsed() / 1e3 / mbids.size(), "us", "< 1000 us (1 ms)");
     };
     each("lookup: release by MBID", [&](int i) { matcher.releaseByMbid(mbids.at(i)); });
     each("lookup: release by disc id", [&](int i) { matcher.releaseByDiscId(discIds.at(i)); });
