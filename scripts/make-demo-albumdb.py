@@ -6,11 +6,12 @@ identification can be tried without a download.
     scripts/make-demo-albumdb.py MUSIC [--data-dir DIR] [--unknown N]
 
 Every album found by its tags or cue sheet becomes a release with its title, artist, year, track
-names and lengths; every Nth album (--unknown, default 5) is left out so that some stay unknown.
+names and lengths (and, for a CD image with its cue sheet, its disc id); every Nth album (--unknown, default 5) is left out so that some stay unknown.
 The file goes into DIR/records (DIR defaults to $XDG_DATA_HOME/velmora) with its mark and the
 "current" pointer. Everything is read from the folder; nothing is downloaded.
 """
 import argparse
+import base64
 import datetime
 import hashlib
 import importlib.util
@@ -51,8 +52,28 @@ def number(text):
     return int(match.group(1)) if match else 0
 
 
+def disc_id(offsets, lead_out):
+    """The disc id of a CD's table of contents, offsets and lead-out in sectors from the image's start."""
+    text = "%02X%02X" % (1, len(offsets)) + "%08X" % (lead_out + 150)
+    for n in range(99):
+        text += "%08X" % (offsets[n] + 150 if n < len(offsets) else 0)
+    digest = base64.b64encode(hashlib.sha1(text.encode()).digest()).decode()
+    return digest.replace("+", ".").replace("/", "_").replace("=", "-")
+
+
+def image_sectors(path):
+    """The length of a 44.1 kHz FLAC image in CD sectors (588 samples each), or None."""
+    try:
+        out = subprocess.run(["metaflac", "--show-total-samples", "--show-sample-rate", path],
+                             capture_output=True, timeout=30, check=True).stdout.split()
+        samples, rate = int(out[0]), int(out[1])
+    except (subprocess.SubprocessError, ValueError, IndexError, OSError):
+        return None
+    return samples // 588 if rate == 44100 else None
+
+
 def cue_album(cue_path):
-    """An album from a cue sheet over one image: (artist, title, year, [(title, seconds)])."""
+    """An album from a cue sheet over one image: (artist, title, year, [(title, seconds)], discs, disc id)."""
     try:
         with open(cue_path, encoding="utf-8", errors="replace") as f:
             text = f.read()
@@ -67,7 +88,7 @@ def cue_album(cue_path):
     probed = probe(os.path.join(os.path.dirname(cue_path), image.group(1)))
     if not probed:
         return None
-    starts, names = [], []
+    starts, names, sectors = [], [], []
     for block in re.split(r"^\s*TRACK \d+ AUDIO", text, flags=re.M)[1:]:
         name = re.search(r'TITLE "(.*)"', block)
         index = re.search(r"INDEX 01 (\d+):(\d+):(\d+)", block)
@@ -75,9 +96,12 @@ def cue_album(cue_path):
             return None
         names.append(name.group(1) if name else "")
         starts.append(int(index.group(1)) * 60 + int(index.group(2)) + int(index.group(3)) / 75)
+        sectors.append((int(index.group(1)) * 60 + int(index.group(2))) * 75 + int(index.group(3)))
     ends = starts[1:] + [probed[1]]
     tracks = [(n, max(1, round(e - s))) for n, s, e in zip(names, starts, ends)]
-    return performer.group(1), title.group(1), year.group(1) if year else "", tracks
+    lead_out = image_sectors(os.path.join(os.path.dirname(cue_path), image.group(1)))
+    discid = disc_id(sectors, lead_out) if lead_out and sectors and sectors[-1] < lead_out else ""
+    return performer.group(1), title.group(1), year.group(1) if year else "", tracks, str(len(tracks)), discid
 
 
 def collect(music):
@@ -120,7 +144,7 @@ def collect(music):
             discs[disc] = discs.get(disc, 0) + 1
         albums[("tags", artist, album, year)] = (artist, album, year,
                                                  [(t[2], t[3]) for t in tracks],
-                                                 ",".join(str(discs[d]) for d in sorted(discs)))
+                                                 ",".join(str(discs[d]) for d in sorted(discs)), "")
     return albums
 
 
@@ -162,11 +186,11 @@ def main():
             continue
         album = albums[key]
         artist, title, year, tracks = album[0], album[1], album[2], album[3]
-        discs = album[4] if len(album) > 4 else str(len(tracks))
+        discs, discid = album[4], album[5]
         db.execute("insert into album(id, first_date, stypes) values(?, ?, 0)", (n, year))
         rel = dict(id=n, artist=artist, title=title, album=n, date=year, art=0, barcode="", formats="1",
                    status=None, tracklist=([t[0] for t in tracks], [t[1] for t in tracks], discs, None),
-                   discids=(), catnos=(), ntracks=len(tracks))
+                   discids=(discid,) if discid else (), catnos=(), ntracks=len(tracks))
         fixture.insert_release(db, rel, fixture.blob(fixture.mbid(n)))
         kept += 1
     db.commit()

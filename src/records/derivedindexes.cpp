@@ -5,6 +5,7 @@
 #include "records/identity.h"
 #include "records/recordsfolder.h"
 
+#include <QtCore/QDateTime>
 #include <QtCore/QDebug>
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
@@ -67,6 +68,27 @@ bool hasRoomFor(const QString &path, qint64 fixedBytes, const char *what, QStrin
 void setFreeSpaceTest(FreeSpaceTest test)
 {
     freeSpace.store(test);
+}
+
+bool stampIndexDone(const QSqlDatabase &db, const QString &metaTable, int schema, const QString &ident, qint64 last)
+{
+    QSqlQuery done(db);
+    if (!prepareOrWarn(done, QStringLiteral("update %1 set last=?, done=1").arg(metaTable), "stamping an index"))
+        return false;
+    done.addBindValue(last);
+    if (!done.exec())
+        return false;
+    if (done.numRowsAffected() > 0)
+        return true;
+    QSqlQuery first(db);
+    if (!prepareOrWarn(first, QStringLiteral("insert into %1(schema,ident,last,done,at) values(?,?,?,1,?)").arg(metaTable),
+                       "stamping an index"))
+        return false;
+    first.addBindValue(schema);
+    first.addBindValue(ident);
+    first.addBindValue(last);
+    first.addBindValue(QDateTime::currentSecsSinceEpoch());
+    return first.exec();
 }
 
 bool openForBuilding(QSqlDatabase &database, const QString &connectionName, const QString &path)

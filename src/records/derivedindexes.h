@@ -33,6 +33,10 @@ void setFreeSpaceTest(FreeSpaceTest test);
 // connection and removes its name whatever the result.
 bool openForBuilding(QSqlDatabase &database, const QString &connectionName, const QString &path);
 
+// Marks a derived index complete up to last in its meta table: the row's last and done are set, or a
+// first row is written with schema and ident when the table has none. False when it cannot be written.
+bool stampIndexDone(const QSqlDatabase &db, const QString &metaTable, int schema, const QString &ident, qint64 last);
+
 // A write error in words a listener can act on; other texts unchanged.
 QString plainWriteError(const QString &text);
 

@@ -23,14 +23,7 @@ struct CodeRow
 CodeRow codeRowOf(const QSqlQuery &q)
 {
     CodeRow row;
-    Match &m = row.match;
-    m.releaseId = q.value(0).toLongLong();
-    m.mbid = mbidText(q.value(1).toByteArray());
-    m.artist = q.value(2).toString();
-    m.title = q.value(3).toString();
-    m.trackCount = q.value(4).toInt();
-    m.year = yearOf(q.value(5).toString());
-    m.hasArt = (q.value(6).toLongLong() & 1) != 0;
+    row.match = matchOfReleaseRow(q);
     row.formats = q.value(7).toString();
     return row;
 }

@@ -2,6 +2,7 @@
 #include "records/albumdbformat.h"
 #include "records/albumdbopen.h"
 #include "records/matcher.h"
+#include "records/matcher_p.h"
 
 #include <QtSql/QSqlDatabase>
 #include <QtSql/QSqlQuery>
@@ -12,7 +13,9 @@ namespace {
 
 constexpr int discIdLength = 28;
 
-Match matchFromRow(const QSqlQuery &q)
+} // namespace
+
+Match matchOfReleaseRow(const QSqlQuery &q)
 {
     Match m;
     m.releaseId = q.value(0).toLongLong();
@@ -25,16 +28,6 @@ Match matchFromRow(const QSqlQuery &q)
     return m;
 }
 
-TrackList trackListFromRow(const QSqlQuery &q)
-{
-    TrackList list;
-    list.titles = decodeTitles(q.value(0).toString());
-    list.seconds = decodeSeconds(q.value(1).toByteArray());
-    list.discEnds = decodeDiscEnds(q.value(2).toString());
-    return list;
-}
-
-// Prepares through the frame (or silently when label is null), binds and runs; false on any failure.
 bool ask(QSqlQuery &q, const QString &statement, const char *label, std::initializer_list<QVariant> values)
 {
     const bool prepared = label ? prepareOrWarn(q, statement, label) : q.prepare(statement);
@@ -46,6 +39,17 @@ bool ask(QSqlQuery &q, const QString &statement, const char *label, std::initial
     return q.exec();
 }
 
+namespace {
+
+TrackList trackListFromRow(const QSqlQuery &q)
+{
+    TrackList list;
+    list.titles = decodeTitles(q.value(0).toString());
+    list.seconds = decodeSeconds(q.value(1).toByteArray());
+    list.discEnds = decodeDiscEnds(q.value(2).toString());
+    return list;
+}
+
 } // namespace
 
 Match Matcher::releaseRow(const QString &statement, const char *label, const QVariant &key) const
@@ -53,7 +57,7 @@ Match Matcher::releaseRow(const QString &statement, const char *label, const QVa
     QSqlQuery q(database());
     if (!ask(q, statement, label, {key}) || !q.next())
         return {};
-    return matchFromRow(q);
+    return matchOfReleaseRow(q);
 }
 
 Match Matcher::releaseByMbid(const QString &mbid) const

@@ -7,7 +7,17 @@
 
 #include <memory>
 
+#include <QtSql/QSqlQuery>
+
+#include <initializer_list>
+
 namespace velmora::mb {
+
+// Prepares through the frame (or silently when label is null), binds by position and runs; false
+// on any failure.
+bool ask(QSqlQuery &q, const QString &statement, const char *label, std::initializer_list<QVariant> values);
+// A release row read as (id, gid, artist, title, ntracks, date, art, ...).
+Match matchOfReleaseRow(const QSqlQuery &q);
 
 struct Matcher::Private
 {

@@ -2,6 +2,7 @@
 #include "records/albumdbformat.h"
 #include "records/albumdbopen.h"
 #include "records/matcher.h"
+#include "records/matcher_p.h"
 
 #include <QtSql/QSqlDatabase>
 #include <QtSql/QSqlQuery>
@@ -10,18 +11,6 @@
 
 namespace velmora::mb {
 namespace {
-
-// Prepares through the frame (or silently when label is null), binds by position and runs.
-bool ask(QSqlQuery &q, const QString &statement, const char *label, std::initializer_list<QVariant> values)
-{
-    const bool prepared = label ? prepareOrWarn(q, statement, label) : q.prepare(statement);
-    if (!prepared)
-        return false;
-    int i = 0;
-    for (const QVariant &value : values)
-        q.bindValue(i++, value);
-    return q.exec();
-}
 
 Photo photoOfRow(const QSqlQuery &q, int first = 0)
 {

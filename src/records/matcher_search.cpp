@@ -225,23 +225,7 @@ bool Matcher::buildSearchIndex(const std::function<bool()> &keepGoing, const std
     if (last < maxId)
         return false;
 
-    QSqlQuery done(db);
-    bool stamped = done.prepare(QStringLiteral("update ftx_meta set last=?, done=1"));
-    if (stamped) {
-        done.addBindValue(maxId);
-        stamped = done.exec();
-    }
-    if (stamped && done.numRowsAffected() == 0) {
-        QSqlQuery first(db);
-        stamped = first.prepare(QStringLiteral("insert into ftx_meta(schema,ident,last,done,at) values(?,?,?,1,?)"));
-        if (stamped) {
-            first.addBindValue(1);
-            first.addBindValue(ident);
-            first.addBindValue(maxId);
-            first.addBindValue(now());
-            stamped = first.exec();
-        }
-    }
+    const bool stamped = stampIndexDone(db, QStringLiteral("ftx_meta"), 1, ident, maxId);
     if (!stamped) {
         qWarning().noquote() << QStringLiteral("[mb] the search index was built but its stamp could not be written — "
                                                "it will be built again next time");

@@ -419,23 +419,7 @@ bool Matcher::buildWordBag(const std::function<bool()> &keepGoing, const std::fu
 
     // Stamp.
     flagColumn = true;
-    QSqlQuery done(bag);
-    bool stamped = done.prepare(QStringLiteral("update tracksbag_meta set last=?, done=1"));
-    if (stamped) {
-        done.addBindValue(maxId);
-        stamped = done.exec();
-    }
-    if (stamped && done.numRowsAffected() == 0) {
-        QSqlQuery first(bag);
-        stamped = first.prepare(QStringLiteral("insert into tracksbag_meta(schema,ident,last,done,at) values(?,?,?,1,?)"));
-        if (stamped) {
-            first.addBindValue(1);
-            first.addBindValue(ident);
-            first.addBindValue(maxId);
-            first.addBindValue(now());
-            stamped = first.exec();
-        }
-    }
+    const bool stamped = stampIndexDone(bag, QStringLiteral("tracksbag_meta"), 1, ident, maxId);
     if (!stamped) {
         qWarning().noquote() << QStringLiteral("[mb] the word bag was built but its stamp could not be written — it "
                                                "will be built again next time");

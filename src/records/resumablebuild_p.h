@@ -150,16 +150,7 @@ bool runBatches(const Plan &plan, const std::function<qint64(const QSqlQuery &, 
                 if (resume < highest)
                     return false;
 
-                QSqlQuery stamp(db);
-                if (!prepareOrWarn(stamp, QStringLiteral("update %1 set last=?, done=1").arg(plan.metaTable),
-                                   "stamping an index"))
-                    return false;
-                stamp.addBindValue(highest);
-                if (!stamp.exec())
-                    return false;
-                if (stamp.numRowsAffected() == 0 && !writeStamp(db, plan.metaTable, ident, highest, 1))
-                    return false;
-                return true;
+                return stampIndexDone(db, plan.metaTable, 3, ident, highest);
             }();
         db.close();
     }
