@@ -8,4 +8,11 @@ cmake -S . -B build-tests -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_D
 cmake --build build-tests --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 cd build-tests
 export QT_QPA_PLATFORM=offscreen
-ctest --output-on-failure --parallel "$(nproc)" "$@"
+status=0
+ctest --output-on-failure --parallel "$(nproc)" "$@" || status=$?
+if [ "$status" -ne 0 ]; then
+  # A log shows only its end: the failed checks come once more, last, where it can be read.
+  echo "== what failed, from every test program's own report:"
+  grep -E '^(FAIL!|XPASS|QFATAL|   Loc:|   Actual|   Expected)' Testing/Temporary/LastTest.log | tail -n 60 || true
+fi
+exit "$status"
