@@ -2,6 +2,7 @@
 // per road, each with the release, the certainty and the reason in words.
 #include "albumdbfixture.h"
 #include "audiofixtures.h"
+#include "logcollector.h"
 #include "records/albumdbopen.h"
 #include "records/lookupindexes.h"
 #include "records/matcher.h"
@@ -40,6 +41,7 @@ private slots:
     void closedMatcherAnswersEmpty();
     void badInput_data();
     void badInput();
+    void withoutTheSearchIndex();
 
 private:
     QTemporaryDir m_dir;
@@ -59,6 +61,8 @@ void TestIdentify::initTestCase()
     QVERIFY2(builder.buildWordBag({}, {}, &error), qPrintable(error));
     QVERIFY2(builder.buildLengthsIndex({}, {}, &error), qPrintable(error));
     QVERIFY2(builder.buildBoxSetIndex({}, {}, &error), qPrintable(error));
+    // The builds wrote through the journal: fold it in, so that a plain copy of the file holds them.
+    QVERIFY(test::alterAlbumDb(m_db, {QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")}));
 }
 
 void TestIdentify::roads_data()
@@ -316,6 +320,32 @@ void TestIdentify::badInput()
     const mb::EditionFit fit = matcher.editionFit(test::fixtureMbid(1), path2000, 2000, lengthsFrom(100, 1, 2000), 0);
     if (damage.isEmpty())
         QVERIFY(fit.valid);
+}
+
+// What a database gets where SQLite has no trigram search: no search index. The text roads find
+// nothing, say so once, and the other roads still answer.
+void TestIdentify::withoutTheSearchIndex()
+{
+    const QString path = m_dir.filePath(QStringLiteral("no-search.db"));
+    QVERIFY(test::makeAlbumDb(path));
+    {
+        mb::Matcher builder(path);
+        QVERIFY(builder.buildLookupIndexes() && builder.buildLengthsIndex() && builder.buildBoxSetIndex());
+    }
+    test::LogCollector log;
+    mb::Matcher matcher(path);
+    QVERIFY(matcher.isOpen());
+    const QString folder = m_dir.filePath(QStringLiteral("music/Rooms"));
+    QVERIFY(QDir().mkpath(folder));
+    const mb::Match byLengths = matcher.identify(folder, "Six Rooms", "Ines Calder", 6, {}, {}, {},
+                                                 mb::Durations({201, 245, 187, 312, 263, 229}), mb::MediumNone);
+    QCOMPARE(byLengths.certainty, 2);
+    QCOMPARE(byLengths.mbid, test::fixtureMbid(19));
+    const mb::Match byBarcode = matcher.identify(folder, "", "", 10, "724301234567", {}, {}, {}, mb::MediumNone);
+    QCOMPARE(byBarcode.mbid, test::fixtureMbid(1));
+    const mb::Match byName = matcher.identify(folder, "Night Lanterns", "Mira Okafor", 10, {}, {}, {}, {}, mb::MediumNone);
+    QCOMPARE(byName.certainty, 0);
+    QCOMPARE(log.count(QStringLiteral("the candidate search could not be prepared")), 1);
 }
 
 VELMORA_TEST_MAIN(TestIdentify)
