@@ -36,6 +36,12 @@ QString currentDatabasePath()
     return cachedPath;
 }
 
+QString cachedCurrentDatabasePath()
+{
+    std::lock_guard<std::mutex> lock(detail::recordsMutex());
+    return cached ? cachedPath : QString();
+}
+
 void noteCurrentDatabasePath(const QString &path)
 {
     std::lock_guard<std::mutex> lock(detail::recordsMutex());

@@ -7,6 +7,8 @@ namespace velmora::mb {
 
 // The path of the album database in use; empty when this computer has none. Any thread.
 QString currentDatabasePath();
+// The path cached in this run, without looking for one when nothing is cached: empty then.
+QString cachedCurrentDatabasePath();
 // Caches the path when nothing, or nothing usable, is cached yet; otherwise changes nothing.
 void noteCurrentDatabasePath(const QString &path);
 // The rest of the run sees no album database.
