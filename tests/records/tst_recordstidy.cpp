@@ -175,6 +175,7 @@ private slots:
     void withoutCurrentAnOlderKindStays();
     void leftoversRemovedWorkFilesKept();
     void interruptedAdoptionMarked();
+    void linksRemovedNeverWhatTheyPointAt();
     void anotherCopyHoldsTheFolder();
     void killedAtEveryStep_data();
     void killedAtEveryStep();
@@ -330,6 +331,30 @@ void TestRecordsTidy::interruptedAdoptionMarked()
     QVERIFY(mb::isAwaitingCheck(moved));
     QVERIFY(!QFileInfo::exists(mb::adoptingMarkerPath(oldName)));
     QCOMPARE(readAll(mb::currentPointerPath()), (oldName + "\n").toUtf8());
+}
+
+void TestRecordsTidy::linksRemovedNeverWhatTheyPointAt()
+{
+    const QString current = addRecordsDb("records-00aa11bb22cc-v9.db", "2026-02", 9);
+    QVERIFY(!current.isEmpty());
+    const QString precious = m_dir->path() + "/elsewhere/precious.db";
+    QVERIFY(QDir().mkpath(QFileInfo(precious).absolutePath()));
+    QVERIFY(test::makeAlbumDb(precious, 0, dbArgs("2026-01", 5)));
+    QVERIFY(writeText(m_dir->path() + "/elsewhere/precious.ok", "{}"));
+    const QByteArray before = readAll(precious);
+    QVERIFY(QFile::link(precious, recordsPath("records-00aa11bb22cc-v5.db")));
+    QVERIFY(QFile::link(m_dir->path() + "/elsewhere/precious.ok", recordsPath("records-00aa11bb22cc-v5.ok")));
+    QVERIFY(QFile::link(m_dir->path() + "/gone.db", recordsPath("records-00aa11bb22cc-v6.db")));
+
+    const mb::TidyReport report = mb::tidyRecordsFolder(5000, {});
+    QCOMPARE(report.currentPath, current);
+    QCOMPARE(report.lines.size(), 2);
+    QVERIFY(report.lines.contains("removed records-00aa11bb22cc-v5.db (not the current album database)"));
+    QVERIFY(report.lines.contains("removed records-00aa11bb22cc-v6.db (not the current album database)"));
+    for (const char *name : {"records-00aa11bb22cc-v5.db", "records-00aa11bb22cc-v5.ok", "records-00aa11bb22cc-v6.db"})
+        QVERIFY2(!QFileInfo(recordsPath(name)).isSymLink(), name);
+    QCOMPARE(readAll(precious), before);
+    QVERIFY(QFileInfo::exists(m_dir->path() + "/elsewhere/precious.ok"));
 }
 
 void TestRecordsTidy::anotherCopyHoldsTheFolder()
