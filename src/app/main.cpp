@@ -36,6 +36,8 @@
 #include "models/modeltypes.h"
 #include "records/currentdatabase.h"
 #include "records/recordsfolder.h"
+#include "records/recordsfiles.h"
+#include "records/recordstidy.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
@@ -118,13 +120,16 @@ int runProgram(int argc, char **argv)
 
     const EarlyStartOptions early = readEarlyStartOptions(line);
 
-    // Album database. Tidying the records folder comes with its download; until then the current
-    // file is only found.
+    // Album database: the records folder is put in order once, before anything asks for it, and
+    // only by the copy of the program that holds the library.
     mb::setDataDir(dataFolder());
-    if (lockState == 0)
+    if (lockState == 0) {
+        const mb::TidyReport tidy = mb::tidyRecordsFolder(5000, mb::targetDatabaseName());
+        for (const QString &line : tidy.lines)
+            qInfo().noquote() << QStringLiteral("[records] ") + line;
         qInfo().noquote() << QStringLiteral("[records] current: %1")
-                                 .arg(mb::currentDatabasePath().isEmpty() ? QStringLiteral("none") : mb::currentDatabasePath());
-    else
+                                 .arg(tidy.currentPath.isEmpty() ? QStringLiteral("none") : tidy.currentPath);
+    } else
         qInfo().noquote() << QStringLiteral("[records] current (no adoption or cleaning without the library lock): %1")
                                  .arg(mb::currentDatabasePath());
 

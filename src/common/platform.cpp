@@ -223,12 +223,19 @@ void audioThreadSetup()
 
 void lowerPriority(int kind)
 {
-    if (kind != 0)
-        return;
-    sched_param param{};
-    param.sched_priority = 0;
-    pthread_setschedparam(pthread_self(), SCHED_BATCH, &param);
-    setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 10);
+    const pid_t thread = pid_t(syscall(SYS_gettid));
+    if (kind != 2) {
+        sched_param param{};
+        param.sched_priority = 0;
+        pthread_setschedparam(pthread_self(), SCHED_BATCH, &param);
+    }
+    setpriority(PRIO_PROCESS, thread, 10);
+    if (kind == 1) {
+        // ioprio_set has no glibc wrapper: who 1 is one thread, class 3 (idle) sits above 13 bits of level.
+        constexpr int ioprioWhoProcess = 1;
+        constexpr int ioprioIdle = 3 << 13;
+        syscall(SYS_ioprio_set, ioprioWhoProcess, thread, ioprioIdle);
+    }
 }
 
 bool listFolder(const QString &folder, QList<FolderEntry> *entries, QStringList *undecodable)

@@ -39,7 +39,8 @@ void ensureAltSignalStack();
 // The platform's own set-up of the engine thread, called at its start; Linux needs none.
 void audioThreadSetup();
 
-// Kind 0: batch scheduling class at nice 10 for the calling thread. Failures are ignored.
+// For the calling thread: kind 0 (and any unknown kind) batch scheduling at nice 10, kind 1 also the
+// idle I/O class, kind 2 nice 10 alone. Failures are ignored.
 void lowerPriority(int kind);
 
 // True when the folder exists but cannot be opened (no permission, an input/output error and the

@@ -31,13 +31,13 @@ const QRegularExpression &fileNamePattern()
     return pattern;
 }
 
+} // namespace
+
 bool isEpochText(const QString &text)
 {
     static const QRegularExpression epoch(QStringLiteral("^[0-9a-f]{12}$"));
     return epoch.match(text).hasMatch();
 }
-
-} // namespace
 
 void setDataDir(const QString &folder)
 {

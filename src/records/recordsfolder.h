@@ -21,6 +21,8 @@ QString okMarkPath(const QString &databasePath);
 // "^records-([0-9a-f]{12})-v([0-9]{1,5})\.db$": capture 1 the epoch, 2 the version.
 const char *recordsFileNamePattern();
 bool isValidDataVersion(qint64 version);
+// Exactly twelve lower-case hexadecimal digits.
+bool isEpochText(const QString &text);
 
 // The identity stamps a file's own meta table states.
 struct DatabaseStamps

@@ -1,0 +1,494 @@
+// The start-up tidy of the records folder: the old database adopted under its stamped name, files
+// that are neither current nor being fetched removed, the lock of another running copy respected,
+// and a process killed at every step of an adoption leaving the old database or the new one current.
+#include "albumdbfixture.h"
+#include "records/currentdatabase.h"
+#include "records/recordsfiles.h"
+#include "records/recordsfolder.h"
+#include "records/recordstidy.h"
+#include "testmain.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QProcess>
+#include <QtCore/QTemporaryDir>
+#include <QtSql/QSqlDatabase>
+#include <QtSql/QSqlQuery>
+#include <QtTest/QtTest>
+
+#include <csignal>
+
+using namespace velmora;
+
+namespace {
+
+const QString epoch = QStringLiteral("00aa11bb22cc33");
+const QString oldName = QStringLiteral("records-00aa11bb22cc-v7.db");
+
+bool writeText(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList dbArgs(const QString &distill, qint64 version, int schema = 11, const QString &idEpoch = epoch)
+{
+    return {"--distill", distill, "--data-version", QString::number(version), "--id-epoch", idEpoch, "--schema",
+            QString::number(schema)};
+}
+
+// A row that lives only in the write-ahead journal: the process writing it ends without closing,
+// so SQLite never folds the journal back. Losing the journal loses the row.
+bool addJournalOnlyRow(const QString &path)
+{
+    QProcess python;
+    python.setProcessChannelMode(QProcess::MergedChannels);
+    python.start("/usr/bin/python3",
+                 {"-c", "import os, sqlite3, sys\n"
+                        "c = sqlite3.connect(sys.argv[1])\n"
+                        "c.execute('pragma journal_mode=wal')\n"
+                        "c.execute('pragma wal_autocheckpoint=0')\n"
+                        "c.execute(\"insert into meta(key, value) values('journal_only', 'kept')\")\n"
+                        "c.commit()\n"
+                        "os._exit(0)\n",
+                  path});
+    if (!python.waitForFinished(60000) || python.exitCode() != 0) {
+        qWarning() << python.readAll();
+        return false;
+    }
+    return QFileInfo(path + "-wal").size() > 0 && QFileInfo::exists(path + "-shm");
+}
+
+// The old place with a usable database whose newest row is in its journal.
+bool makeOldDatabase(int schema = 11, const QString &idEpoch = epoch)
+{
+    const QString old = mb::oldDatabasePath();
+    return QDir().mkpath(QFileInfo(old).absolutePath())
+           && test::makeAlbumDb(old, 0, dbArgs("2024-06-01", 7, schema, idEpoch)) && addJournalOnlyRow(old);
+}
+
+QString journalOnlyValue(const QString &path)
+{
+    QString value;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "journal-peek");
+        db.setDatabaseName(path);
+        db.setConnectOptions("QSQLITE_OPEN_READONLY");
+        if (db.open()) {
+            QSqlQuery q(db);
+            if (q.exec("select value from meta where key = 'journal_only'") && q.next())
+                value = q.value(0).toString();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("journal-peek");
+    return value;
+}
+
+QString recordsPath(const QString &name)
+{
+    return mb::recordsDir() + QLatin1Char('/') + name;
+}
+
+QString addRecordsDb(const QString &name, const QString &distill, qint64 version, int schema = 11, bool mark = true)
+{
+    const QString path = recordsPath(name);
+    if (!QDir().mkpath(mb::recordsDir()) || !test::makeAlbumDb(path, 0, dbArgs(distill, version, schema)))
+        return {};
+    if (mark) {
+        const mb::DatabaseStamps stamps = mb::readDatabaseStamps(path);
+        mb::OkMark m;
+        m.schema = schema;
+        m.distill = distill;
+        m.dataVersion = version;
+        m.idEpoch = epoch;
+        m.plainSha256 = QString(64, QLatin1Char('e'));
+        if (!mb::writeOkMark(path, m))
+            return {};
+    }
+    return path;
+}
+
+QStringList filesIn(const QString &folder)
+{
+    QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    return names;
+}
+
+// The child side of the kill test: runs one adoption and kills itself at the named step.
+QByteArray killAt;
+
+void killHere(const char *step)
+{
+    if (killAt == step)
+        std::raise(SIGKILL);
+}
+
+int runChild()
+{
+    mb::setDataDir(qEnvironmentVariable("VELMORA_KILL_DATA"));
+    killAt = qgetenv("VELMORA_KILL_AT");
+    mb::setRecordsStepTest(&killHere);
+    const QString prepared = qEnvironmentVariable("VELMORA_KILL_PREPARED");
+    if (prepared.isEmpty())
+        mb::tidyRecordsFolder(1000, {});
+    else
+        mb::adoptPreparedDatabase(prepared, QString(64, QLatin1Char('f')));
+    return 3; // the named step was never reached
+}
+
+// Runs the adoption in a child process of this program that kills itself at the step; true when it
+// was killed there rather than running to the end.
+bool killedAt(const QByteArray &step, const QString &prepared)
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("VELMORA_KILL_DATA", mb::dataDir());
+    env.insert("VELMORA_KILL_AT", QString::fromLatin1(step));
+    if (!prepared.isEmpty())
+        env.insert("VELMORA_KILL_PREPARED", prepared);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    return child.waitForFinished(60000) && child.exitStatus() == QProcess::CrashExit;
+}
+
+} // namespace
+
+class TestRecordsTidy : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void oldDatabaseAdopted();
+    void oldDatabaseOfAnotherKind_data();
+    void oldDatabaseOfAnotherKind();
+    void oldCopyOfAMarkedDatabaseRemoved();
+    void onlyWhatDoesNotBelongIsRemoved();
+    void withoutCurrentAnOlderKindStays();
+    void leftoversRemovedWorkFilesKept();
+    void interruptedAdoptionMarked();
+    void linksRemovedNeverWhatTheyPointAt();
+    void anotherCopyHoldsTheFolder();
+    void killedAtEveryStep_data();
+    void killedAtEveryStep();
+    void journalPutBackWhenTheAdoptionCannotGoOn();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestRecordsTidy::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    mb::setDataDir(m_dir->path() + QStringLiteral("/velmora"));
+}
+
+void TestRecordsTidy::oldDatabaseAdopted()
+{
+    QVERIFY(makeOldDatabase());
+    const mb::TidyReport report = mb::tidyRecordsFolder(5000, {});
+    const QString adopted = recordsPath(oldName);
+    QCOMPARE(report.lines, QStringList{"adopted the old album database → " + oldName});
+    QCOMPARE(report.currentPath, adopted);
+    QCOMPARE(mb::currentDatabasePath(), adopted);
+    QCOMPARE(readAll(mb::currentPointerPath()), (oldName + "\n").toUtf8());
+    mb::OkMark mark;
+    QVERIFY(mb::readOkMark(adopted, &mark));
+    QVERIFY(mark.adopted);
+    QVERIFY(!mark.checked);
+    QVERIFY(mark.plainSha256.isEmpty());
+    QVERIFY(mb::isAwaitingCheck(adopted));
+    QCOMPARE(journalOnlyValue(adopted), QStringLiteral("kept"));
+    QVERIFY(!QFileInfo::exists(QFileInfo(mb::oldDatabasePath()).absolutePath()));
+    QVERIFY(!QFileInfo::exists(mb::adoptingMarkerPath(oldName)));
+
+    // The next start finds everything in order and says nothing.
+    const mb::TidyReport again = mb::tidyRecordsFolder(5000, {});
+    QCOMPARE(again.lines, QStringList());
+    QCOMPARE(again.currentPath, adopted);
+}
+
+void TestRecordsTidy::oldDatabaseOfAnotherKind_data()
+{
+    QTest::addColumn<int>("schema");
+    QTest::addColumn<QString>("idEpoch");
+    QTest::addColumn<QString>("line");
+
+    QTest::newRow("older schema") << 10 << epoch
+                                  << "the old album database is not one this version reads (schema 10, epoch "
+                                     "00aa11bb22cc, version 7) — not adopted";
+    QTest::newRow("empty epoch") << 11 << QString()
+                                 << "the old album database is not one this version reads (schema 11, epoch none, "
+                                    "version 7) — not adopted";
+}
+
+void TestRecordsTidy::oldDatabaseOfAnotherKind()
+{
+    QFETCH(int, schema);
+    QFETCH(QString, idEpoch);
+    QFETCH(QString, line);
+
+    QVERIFY(makeOldDatabase(schema, idEpoch));
+    const mb::TidyReport report = mb::tidyRecordsFolder(5000, {});
+    QCOMPARE(report.lines, QStringList{line});
+    QCOMPARE(report.currentPath, QString());
+    QVERIFY(QFileInfo::exists(mb::oldDatabasePath()));
+    QCOMPARE(journalOnlyValue(mb::oldDatabasePath()), QStringLiteral("kept"));
+    QCOMPARE(mb::olderDatabasePresent(), schema == 10);
+    QCOMPARE(filesIn(mb::recordsDir()), QStringList{".lock"});
+}
+
+void TestRecordsTidy::oldCopyOfAMarkedDatabaseRemoved()
+{
+    QVERIFY(makeOldDatabase());
+    const QString copy = addRecordsDb(oldName, "2024-06-01", 7);
+    QVERIFY(!copy.isEmpty());
+    const mb::TidyReport report = mb::tidyRecordsFolder(5000, {});
+    QCOMPARE(report.lines, QStringList{"the old album database is already here as " + oldName
+                                       + " — the old copy removed"});
+    QCOMPARE(report.currentPath, copy);
+    for (const char *ending : {"", "-wal", "-shm"})
+        QVERIFY(!QFileInfo::exists(mb::oldDatabasePath() + ending));
+}
+
+void TestRecordsTidy::onlyWhatDoesNotBelongIsRemoved()
+{
+    const QString current = addRecordsDb("records-00aa11bb22cc-v9.db", "2026-02", 9);
+    const QString older = addRecordsDb("records-00aa11bb22cc-v8.db", "2026-01", 8);
+    const QString keep = addRecordsDb("records-00aa11bb22cc-v10.db", "2026-03", 10, 11, false);
+    QVERIFY(!current.isEmpty() && !older.isEmpty() && !keep.isEmpty());
+    QVERIFY(mb::writeCurrentPointer(current));
+    for (const char *ending : {"-wal", "-shm", ".bag-tmp", ".bag-tmp-journal"}) {
+        QVERIFY(writeText(older + ending, "x"));
+        QVERIFY(writeText(current + ending, "x"));
+    }
+
+    const mb::TidyReport report = mb::tidyRecordsFolder(5000, QFileInfo(keep).fileName());
+    QCOMPARE(report.lines, QStringList{"removed records-00aa11bb22cc-v8.db (not the current album database)"});
+    QCOMPARE(report.currentPath, current);
+    QCOMPARE(filesIn(mb::recordsDir()),
+             (QStringList{".lock", "current", "records-00aa11bb22cc-v10.db", "records-00aa11bb22cc-v9.db",
+                          "records-00aa11bb22cc-v9.db-shm", "records-00aa11bb22cc-v9.db-wal",
+                          "records-00aa11bb22cc-v9.db.bag-tmp", "records-00aa11bb22cc-v9.db.bag-tmp-journal",
+                          "records-00aa11bb22cc-v9.ok"}));
+}
+
+void TestRecordsTidy::withoutCurrentAnOlderKindStays()
+{
+    const QString older = addRecordsDb("records-00aa11bb22cc-v8.db", "2026-01", 8, 10);
+    const QString unmarked = addRecordsDb("records-00aa11bb22cc-v9.db", "2026-02", 9, 11, false);
+    QVERIFY(!older.isEmpty() && !unmarked.isEmpty());
+    const mb::TidyReport report = mb::tidyRecordsFolder(5000, {});
+    QCOMPARE(report.currentPath, QString());
+    QCOMPARE(report.lines, QStringList{"removed records-00aa11bb22cc-v9.db (not the current album database)"});
+    QVERIFY(QFileInfo::exists(older));
+    QVERIFY(QFileInfo::exists(mb::okMarkPath(older)));
+    QVERIFY(mb::olderDatabasePresent());
+}
+
+void TestRecordsTidy::leftoversRemovedWorkFilesKept()
+{
+    const QString current = addRecordsDb("records-00aa11bb22cc-v9.db", "2026-02", 9);
+    QVERIFY(!current.isEmpty());
+    const QStringList leftovers{"records-00aa11bb22cc-v3.ok", "records-00aa11bb22cc-v9.ok.new", "current.new",
+                                ".adopting-records-00aa11bb22cc-v4.db"};
+    const QStringList kept{"download.zst.part", "download.zst.part.whose", "download.db.part",
+                           "download.db.part.whose", ".adopting-records-00aa11bb22cc-v9.db", "notes.txt"};
+    for (const QString &name : leftovers + kept)
+        QVERIFY(writeText(recordsPath(name), "x"));
+    // The old place still holds work files of an earlier version and nothing else.
+    QVERIFY(QDir().mkpath(QFileInfo(mb::oldDatabasePath()).absolutePath()));
+    QVERIFY(writeText(mb::oldDatabasePath() + ".zst.part", "x"));
+
+    const mb::TidyReport report = mb::tidyRecordsFolder(5000, {});
+    QCOMPARE(report.currentPath, current);
+    QCOMPARE(report.lines, QStringList{"removed what was left at the old place"});
+    for (const QString &name : leftovers)
+        QVERIFY2(!QFileInfo::exists(recordsPath(name)), qPrintable(name));
+    for (const QString &name : kept)
+        QVERIFY2(QFileInfo::exists(recordsPath(name)), qPrintable(name));
+    QVERIFY(QFileInfo::exists(mb::okMarkPath(current)));
+    QVERIFY(!QFileInfo::exists(QFileInfo(mb::oldDatabasePath()).absolutePath()));
+}
+
+void TestRecordsTidy::interruptedAdoptionMarked()
+{
+    // Moved into place, then killed before the mark: the marker says it was an adoption.
+    const QString moved = addRecordsDb(oldName, "2024-06-01", 7, 11, false);
+    QVERIFY(!moved.isEmpty());
+    QVERIFY(writeText(mb::adoptingMarkerPath(oldName), ""));
+    const mb::TidyReport report = mb::tidyRecordsFolder(5000, {});
+    QCOMPARE(report.lines, QStringList{oldName + " was complete but unmarked (interrupted) — marked"});
+    QCOMPARE(report.currentPath, moved);
+    QVERIFY(mb::isAwaitingCheck(moved));
+    QVERIFY(!QFileInfo::exists(mb::adoptingMarkerPath(oldName)));
+    QCOMPARE(readAll(mb::currentPointerPath()), (oldName + "\n").toUtf8());
+}
+
+void TestRecordsTidy::linksRemovedNeverWhatTheyPointAt()
+{
+    const QString current = addRecordsDb("records-00aa11bb22cc-v9.db", "2026-02", 9);
+    QVERIFY(!current.isEmpty());
+    const QString precious = m_dir->path() + "/elsewhere/precious.db";
+    QVERIFY(QDir().mkpath(QFileInfo(precious).absolutePath()));
+    QVERIFY(test::makeAlbumDb(precious, 0, dbArgs("2026-01", 5)));
+    QVERIFY(writeText(m_dir->path() + "/elsewhere/precious.ok", "{}"));
+    const QByteArray before = readAll(precious);
+    QVERIFY(QFile::link(precious, recordsPath("records-00aa11bb22cc-v5.db")));
+    QVERIFY(QFile::link(m_dir->path() + "/elsewhere/precious.ok", recordsPath("records-00aa11bb22cc-v5.ok")));
+    QVERIFY(QFile::link(m_dir->path() + "/gone.db", recordsPath("records-00aa11bb22cc-v6.db")));
+
+    const mb::TidyReport report = mb::tidyRecordsFolder(5000, {});
+    QCOMPARE(report.currentPath, current);
+    QCOMPARE(report.lines.size(), 2);
+    QVERIFY(report.lines.contains("removed records-00aa11bb22cc-v5.db (not the current album database)"));
+    QVERIFY(report.lines.contains("removed records-00aa11bb22cc-v6.db (not the current album database)"));
+    for (const char *name : {"records-00aa11bb22cc-v5.db", "records-00aa11bb22cc-v5.ok", "records-00aa11bb22cc-v6.db"})
+        QVERIFY2(!QFileInfo(recordsPath(name)).isSymLink(), name);
+    QCOMPARE(readAll(precious), before);
+    QVERIFY(QFileInfo::exists(m_dir->path() + "/elsewhere/precious.ok"));
+}
+
+void TestRecordsTidy::anotherCopyHoldsTheFolder()
+{
+    QVERIFY(makeOldDatabase());
+    const QString stray = addRecordsDb("records-00aa11bb22cc-v8.db", "2026-01", 8, 11, false);
+    QVERIFY(!stray.isEmpty());
+    QVERIFY(writeText(mb::currentPointerPath() + ".new", "x"));
+
+    QProcess holder;
+    holder.start("/usr/bin/flock", {"-n", "-o", mb::recordsDir() + "/.lock", "-c", "echo held; read line"});
+    QVERIFY(holder.waitForStarted(10000));
+    QVERIFY(holder.waitForReadyRead(10000));
+    QCOMPARE(holder.readAllStandardOutput().trimmed(), QByteArray("held"));
+    const QStringList before = filesIn(mb::recordsDir());
+
+    const mb::TidyReport report = mb::tidyRecordsFolder(300, {});
+    holder.closeWriteChannel();
+    QVERIFY(holder.waitForFinished(10000));
+    QCOMPARE(report.lines,
+             QStringList{"another Velmora holds the album database — adoption and cleaning skipped"});
+    // Nothing adopted or removed, and the old file still answers as the current database.
+    QCOMPARE(report.currentPath, mb::oldDatabasePath());
+    QCOMPARE(filesIn(mb::recordsDir()), before);
+    QVERIFY(QFileInfo::exists(mb::oldDatabasePath() + "-wal"));
+
+    // A lock that cannot be taken at all says why.
+    QVERIFY(QDir(mb::recordsDir()).removeRecursively());
+    QVERIFY(writeText(mb::recordsDir(), "not a folder"));
+    const mb::TidyReport failed = mb::tidyRecordsFolder(300, {});
+    QCOMPARE(failed.lines.size(), 1);
+    QVERIFY2(failed.lines.first().startsWith("the album database folder cannot be locked (")
+                 && failed.lines.first().endsWith(") — adoption and cleaning skipped"),
+             qPrintable(failed.lines.first()));
+    QVERIFY(QFileInfo::exists(mb::oldDatabasePath()));
+}
+
+void TestRecordsTidy::killedAtEveryStep_data()
+{
+    QTest::addColumn<QByteArray>("step");
+    QTest::addColumn<bool>("prepared");
+
+    for (const char *step : {"old-marker", "old-wal-moved", "old-shm-moved", "old-moved", "old-synced", "old-marked",
+                             "old-marker-removed", "old-pointed"})
+        QTest::newRow(step) << QByteArray(step) << false;
+    for (const char *step : {"prepared-synced", "prepared-marked", "prepared-pointed"})
+        QTest::newRow(step) << QByteArray(step) << true;
+}
+
+void TestRecordsTidy::killedAtEveryStep()
+{
+    QFETCH(QByteArray, step);
+    QFETCH(bool, prepared);
+
+    QString before; // the database current before the adoption
+    QString after;  // the one the adoption makes current
+    QString keep;
+    if (prepared) {
+        before = addRecordsDb("records-00aa11bb22cc-v7.db", "2026-01", 7);
+        QVERIFY(!before.isEmpty());
+        QVERIFY(addJournalOnlyRow(before));
+        QVERIFY(mb::writeCurrentPointer(before));
+        after = addRecordsDb("records-00aa11bb22cc-v8.db", "2026-02", 8, 11, false);
+        QVERIFY(!after.isEmpty());
+        keep = QFileInfo(after).fileName();
+    } else {
+        QVERIFY(makeOldDatabase());
+        before = mb::oldDatabasePath();
+        after = recordsPath(oldName);
+        QVERIFY(QDir().mkpath(mb::recordsDir()));
+    }
+
+    QVERIFY(killedAt(step, prepared ? after : QString()));
+
+    // Whatever the kill left, one whole copy of the database is on disk.
+    QVERIFY(QFileInfo::exists(before) || QFileInfo::exists(after));
+
+    // The next start recovers: the old database or the new one is current, never none.
+    mb::resetCurrentDatabaseCache();
+    const mb::TidyReport report = mb::tidyRecordsFolder(5000, keep);
+    QVERIFY2(report.currentPath == before || report.currentPath == after,
+             qPrintable(report.currentPath + " | " + report.lines.join(" | ")));
+    QCOMPARE(mb::currentDatabasePath(), report.currentPath);
+    const mb::DatabaseStamps stamps = mb::readDatabaseStamps(report.currentPath);
+    QVERIFY(mb::stampsUsable(stamps));
+    if (!prepared || report.currentPath == before)
+        QCOMPARE(journalOnlyValue(report.currentPath), QStringLiteral("kept"));
+    if (!prepared) {
+        // The old database is always adopted by the end of the next start.
+        QCOMPARE(report.currentPath, after);
+        QVERIFY(mb::readOkMark(after));
+    }
+    // Steady from then on: a third start changes nothing.
+    const mb::TidyReport third = mb::tidyRecordsFolder(5000, keep);
+    QCOMPARE(third.currentPath, report.currentPath);
+    QCOMPARE(third.lines, QStringList());
+}
+
+void TestRecordsTidy::journalPutBackWhenTheAdoptionCannotGoOn()
+{
+    QVERIFY(makeOldDatabase());
+    QVERIFY(QDir().mkpath(mb::recordsDir()));
+    QVERIFY(killedAt("old-wal-moved", {}));
+    QVERIFY(!QFileInfo::exists(mb::oldDatabasePath() + "-wal"));
+
+    // A folder where the adoption marker goes: the adoption cannot start, the old file is used in
+    // place, and it must have its journal back to be whole.
+    QVERIFY(QFile::remove(mb::adoptingMarkerPath(oldName)));
+    QVERIFY(QDir().mkpath(mb::adoptingMarkerPath(oldName)));
+    mb::resetCurrentDatabaseCache();
+    const mb::TidyReport report = mb::tidyRecordsFolder(5000, {});
+    QCOMPARE(report.lines.size(), 2);
+    QCOMPARE(report.lines.at(0), "an interrupted adoption: the journal was put back beside the old database");
+    QVERIFY2(report.lines.at(1).startsWith("the old album database could not be adopted (")
+                 && report.lines.at(1).endsWith(") — used where it is"),
+             qPrintable(report.lines.at(1)));
+    QCOMPARE(report.currentPath, mb::oldDatabasePath());
+    QCOMPARE(journalOnlyValue(mb::oldDatabasePath()), QStringLiteral("kept"));
+    QVERIFY(!QFileInfo::exists(recordsPath(oldName + "-wal")));
+}
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsSet("VELMORA_KILL_AT")) {
+        QCoreApplication app(argc, argv);
+        return runChild();
+    }
+    velmora::test::IsolatedHome home;
+    if (!home.isValid())
+        return 2;
+    QCoreApplication app(argc, argv);
+    TestRecordsTidy tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
+
+#include "tst_recordstidy.moc"
