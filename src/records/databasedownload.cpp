@@ -2,7 +2,7 @@
 
 #include "common/settings.h"
 #include "records/downloadreport.h"
-#include "records/recordsfileops_p.h"
+#include "records/recordsfiles.h"
 #include "records/recordsfolder.h"
 #include "records/sha256.h"
 
@@ -613,7 +613,7 @@ bool DatabaseDownload::proveAndPlace(const QString &plainDigest)
     }
 
     const QString placeFailed = tr("The album database could not be put in place (%1). Nothing was lost. Try again.");
-    if (!detail::fsyncFile(plainPath)) {
+    if (!syncFile(plainPath)) {
         notePlaceFailure();
         m_report.sayFinished(false, placeFailed.arg(QStringLiteral("flush")));
         return false;

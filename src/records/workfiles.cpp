@@ -2,7 +2,7 @@
 
 #include "common/settings.h"
 #include "records/currentdatabase.h"
-#include "records/recordsfileops_p.h"
+#include "records/recordsfiles.h"
 #include "records/recordsfolder.h"
 #include "records/sha256.h"
 
@@ -89,14 +89,14 @@ QString placeUnpackedDatabase(const QString &path, QString *error)
     if (!stampsUsable(stamps))
         return fail(stamps.ok && stamps.schema != 11 ? QStringLiteral("schema")
                                                      : QStringLiteral("the unpacked file could not be read"));
-    const QString target = recordsDir() + QLatin1Char('/') + detail::recordsNameOf(stamps);
+    const QString target = recordsDir() + QLatin1Char('/') + recordsFileName(stamps);
     if (cachedCurrentDatabasePath() == target)
         return fail(QStringLiteral("it is the database in use; close and open Velmora first"));
-    detail::removeDatabaseFileSet(target);
+    removeDatabaseFiles(target);
     QString renameError;
-    if (!detail::renameOver(path, target, &renameError))
+    if (!renameReplacing(path, target, &renameError))
         return fail(renameError);
-    if (!detail::fsyncFolder(recordsDir()))
+    if (!syncFolder(recordsDir()))
         return fail(QStringLiteral("could not flush the folder to disk"));
     return target;
 }
@@ -112,7 +112,7 @@ ReadBackResult readBackFile(const QString &path, const std::function<bool()> &st
         return result;
     }
     // What the unpack just wrote is still in memory; the proof must come from the disk.
-    detail::dropPageCache(path);
+    dropFromPageCache(path);
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
     std::vector<char> buffer(std::size_t(readBackChunk), 0);
