@@ -157,6 +157,17 @@ bool writeFileDurably(const QString &target, const QByteArray &bytes, QString *e
     return syncFolder(QFileInfo(target).absolutePath());
 }
 
+OkMark markOfStamps(const DatabaseStamps &stamps)
+{
+    OkMark mark;
+    mark.schema = stamps.schema;
+    mark.distill = stamps.distill;
+    mark.dataVersion = stamps.dataVersion;
+    mark.idEpoch = stamps.idEpoch;
+    mark.fold = stamps.fold;
+    return mark;
+}
+
 bool writeOkMark(const QString &databasePath, const OkMark &mark, QString *error)
 {
     QJsonObject o{{QStringLiteral("schema"), mark.schema},
@@ -218,12 +229,7 @@ bool adoptPreparedDatabase(const QString &databasePath, const QString &plainSha2
     const DatabaseStamps stamps = readDatabaseStamps(databasePath);
     if (!stampsUsable(stamps))
         return fail(QStringLiteral("the prepared database could not be read back"));
-    OkMark mark;
-    mark.schema = stamps.schema;
-    mark.distill = stamps.distill;
-    mark.dataVersion = stamps.dataVersion;
-    mark.idEpoch = stamps.idEpoch;
-    mark.fold = stamps.fold;
+    OkMark mark = markOfStamps(stamps);
     mark.plainSha256 = plainSha256;
 
     const QFileInfo journal(databasePath + QStringLiteral("-wal"));

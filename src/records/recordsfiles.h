@@ -37,6 +37,8 @@ void lowerJobPriority();
 // either its old content or all of bytes; the temporary is never left behind on a reported failure.
 bool writeFileDurably(const QString &target, const QByteArray &bytes, QString *error = nullptr);
 bool writeOkMark(const QString &databasePath, const OkMark &mark, QString *error = nullptr);
+// A mark carrying the file's own stamps, neither adopted nor checked, without a checksum.
+OkMark markOfStamps(const DatabaseStamps &stamps);
 // The same mark with "checked" added.
 bool markChecked(const QString &databasePath, QString *error = nullptr);
 // Points "current" at the database's file name.

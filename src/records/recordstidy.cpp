@@ -27,12 +27,7 @@ bool exists(const QString &path)
 
 OkMark adoptedMark(const DatabaseStamps &stamps)
 {
-    OkMark mark;
-    mark.schema = stamps.schema;
-    mark.distill = stamps.distill;
-    mark.dataVersion = stamps.dataVersion;
-    mark.idEpoch = stamps.idEpoch;
-    mark.fold = stamps.fold;
+    OkMark mark = markOfStamps(stamps);
     mark.adopted = true;
     return mark;
 }
