@@ -360,7 +360,8 @@ void TestDatabaseDownload::stallPastTheIdleTimeoutBreaksAndCarriesOn()
     m_publisher->setFault(QStringLiteral("stall"), 50000);
     Recorder r;
     mb::DatabaseDownload d(r, m_cancel);
-    d.idleTimeoutMs = 1000;
+    // Long enough that a busy machine never counts a slow start as the stall.
+    d.idleTimeoutMs = 4000;
     d.triedThree = true;
     QVERIFY(!run(d, r));
     QVERIFY(d.retryWanted);
