@@ -408,20 +408,24 @@ Match Matcher::identify(const QString &folderPath, const QString &title, const Q
         id.names = folderTrackNames(folderPath);
         id.folderWords = foldedWordSetOfNames(id.names);
     }
-    const auto trackListAgrees = [this, &id](const Match &m) {
-        return !id.names.isEmpty()
-               && trackWordsAgreement(id.folderWords, trackList(m.mbid).titles.join(QStringLiteral(" | "))) == 2;
-    };
-
     Match lengths;
     if (durations.size() > 3) {
         lengths = identifyByDurations(durations, 15, mediumKind);
-        if (lengths.anotherOrder && !trackListAgrees(lengths))
+        // Whether the folder's track names agree with the answer's titles: read once, asked twice.
+        int agreement = -1;
+        const auto trackListAgrees = [&]() {
+            if (agreement < 0)
+                agreement = !id.names.isEmpty()
+                                && trackWordsAgreement(id.folderWords,
+                                                       trackList(lengths.mbid).titles.join(QStringLiteral(" | "))) == 2;
+            return agreement == 1;
+        };
+        if (lengths.anotherOrder && !trackListAgrees())
             lengths = Match();
         if (lengths.certainty == 2) {
             if (durations.size() > 5 && lengths.largestDifference <= 5)
                 return lengths;
-            if (namesContradict(artist, title, lengths.artist, lengths.title) && !trackListAgrees(lengths)) {
+            if (namesContradict(artist, title, lengths.artist, lengths.title) && !trackListAgrees()) {
                 lengths.certainty = 1;
                 lengths.reason += QStringLiteral(", but the names say another record");
             }
