@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # toolchain
   build-essential cmake ninja-build pkg-config git
+  # a linker that joins the hundred-odd test programs several times faster than the default
+  lld
   # Qt 6.4
   qt6-base-dev qt6-base-private-dev qt6-declarative-dev qt6-declarative-private-dev
   qt6-websockets-dev qt6-5compat-dev qt6-shadertools-dev qt6-tools-dev libqt6sql6-sqlite

@@ -248,8 +248,10 @@ void TestDatabaseDownload::cutTransferResumesWithRange()
     mb::DatabaseDownload d2(again, m_cancel);
     QVERIFY2(run(d2, again), qPrintable(again.text));
     QCOMPARE(again.stages.first(), QStringLiteral("Getting the album database, carrying on from where it stopped"));
+    // Qt's own HTTP layer may send the first request once more when the cut comes before it has
+    // read the answer's head; what matters is one carrying-on request, from where the part ends.
     const QStringList requests = m_publisher->requests();
-    QCOMPARE(requests.size(), 2);
+    QVERIFY2(requests.filter(QStringLiteral(" bytes=")).size() == 1, qPrintable(requests.join(QStringLiteral(" | "))));
     QVERIFY2(requests.last().startsWith(QStringLiteral("/records.db.zst bytes=%1- 206 ").arg(cut)),
              qPrintable(requests.last()));
     QCOMPARE(readAll(d2.placedPath), m_plain);
