@@ -12,6 +12,8 @@
 #include "common/settings.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QDirIterator>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QFile>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
@@ -112,6 +114,7 @@ private slots:
     void retryReopenCheck();
     void closingWaitsForAnOrdinaryStep();
     void closingInsideAStepThatCannotPause();
+    void everythingTheWindowReadsIsThere();
 };
 
 void TestMbDownload::init()
@@ -653,6 +656,29 @@ void TestMbDownload::closingInsideAStepThatCannotPause()
              qPrintable(err));
     QVERIFY2(err.contains(QStringLiteral("child: closing")), qPrintable(err));
     QVERIFY2(!err.contains(QStringLiteral("child: the destructor returned")), qPrintable(err));
+}
+
+void TestMbDownload::everythingTheWindowReadsIsThere()
+{
+    // Every "mbdl.name" in the window's files: a name the object lacks reads as undefined, silently.
+    static const QRegularExpression use(QStringLiteral("\\bmbdl\\.([A-Za-z_][A-Za-z0-9_]*)"));
+    QSet<QString> names;
+    QDirIterator files(QStringLiteral(":/VelmoraUi"), {QStringLiteral("*.qml"), QStringLiteral("*.js")}, QDir::Files,
+                       QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile f(files.next());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        for (auto it = use.globalMatch(QString::fromUtf8(f.readAll())); it.hasNext();)
+            names.insert(it.next().captured(1));
+    }
+    QVERIFY2(names.size() > 10, "the window's files were not found");
+    const QMetaObject &meta = MbDownload::staticMetaObject;
+    for (const QString &name : std::as_const(names)) {
+        bool found = meta.indexOfProperty(name.toLatin1().constData()) >= 0;
+        for (int i = meta.methodOffset(); !found && i < meta.methodCount(); ++i)
+            found = meta.method(i).name() == name.toLatin1();
+        QVERIFY2(found, qPrintable(QStringLiteral("the window reads mbdl.%1").arg(name)));
+    }
 }
 
 namespace {
