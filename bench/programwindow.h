@@ -5,11 +5,11 @@
 #include "app/startup/folderportal.h"
 #include "app/startup/objectgraph.h"
 #include "app/startup/problemreport.h"
-#include "app/startup/programnotice.h"
 #include "audio/audioengine.h"
 #include "library/library.h"
 #include "library/places/loc.h"
 #include "models/modeltypes.h"
+#include "records/mbdownload.h"
 
 #include <QtQml/QQmlApplicationEngine>
 #include <QtQml/QQmlContext>
@@ -24,7 +24,7 @@ struct ProgramWindow
     // Set before the graph is built, as the program sets the device it was asked for.
     bool deviceSet = (engine.setDevice(QStringLiteral("hw:0,0")), true);
     ObjectGraph graph{library, engine, {QStringLiteral("velmora")}};
-    ProgramNotice notice;
+    MbDownload notice;
     ProblemReport report;
     PathsForQml paths;
     QQmlApplicationEngine qml;

@@ -8,6 +8,7 @@
 #include "common/platform.h"
 #include "common/runlog.h"
 #include "common/settings.h"
+#include "app/startup/albumdbstart.h"
 #include "app/startup/appservice.h"
 #include "app/startup/commandline.h"
 #include "app/startup/folderportal.h"
@@ -16,7 +17,6 @@
 #include "app/startup/objectgraph.h"
 #include "app/startup/oneshot.h"
 #include "app/startup/problemreport.h"
-#include "app/startup/programnotice.h"
 #include "app/startup/quitsignal.h"
 #include "app/startup/scannerseams.h"
 #include "app/startup/selftest.h"
@@ -35,6 +35,7 @@
 #include "library/scan/lookreaders.h"
 #include "models/modeltypes.h"
 #include "records/currentdatabase.h"
+#include "records/mbdownload.h"
 #include "records/recordsfolder.h"
 #include "records/recordsfiles.h"
 #include "records/recordstidy.h"
@@ -179,12 +180,10 @@ int runProgram(int argc, char **argv)
         // remote.setEnabled(true); remote.beginPairing(); log the "ENABLED" line with the port.
     }
 
-    // velmora::MbDownload mbdl; settingUpChanged and mbdl.changed -> updateFirstRunAwake (and run
-    // it once).
-
-    // Until the downloader is built, its program notice stands in as "mbdl" for the security line;
-    // made before the QML engine, so it outlives the bindings that read it.
-    ProgramNotice programNotice;
+    // The album database's one download object; made before the QML engine, so it outlives the
+    // bindings that read it. settingUpChanged and mbdl.changed -> updateFirstRunAwake (and run it
+    // once).
+    MbDownload mbdl;
 
     QQmlApplicationEngine qml;
     removeUrlInterceptors(qml);
@@ -196,10 +195,12 @@ int runProgram(int argc, char **argv)
     setUnreadableCoverHook([&graph](const QString &path) { graph.coverRepair.coverUnreadable(path); });
     engine.setDevice(engine.preferredDevice());
 
-    // "mbdl"; SetupWatch setupWatch(&mbdl, &library); "setupWatch"; mb/manifest with schema 11 and
-    // the fold stamp to mbdl, mbdl.finished -> organiseLibrary, the weekly check 60 s after start
-    // once "first/done", library.foldersChanged -> autoFetchAlbumDatabase (and run it once).
-    qml.rootContext()->setContextProperty(QStringLiteral("mbdl"), &programNotice);
+    // mb/manifest with schema 11 and the fold stamp, a finished download starts the librarian, the
+    // weekly look 60 s after start once "first/done", and the album-database decision now and at
+    // every change of the music folders.
+    main::wireAlbumDatabase(mbdl, library);
+    // SetupWatch setupWatch(&mbdl, &library); "setupWatch".
+    qml.rootContext()->setContextProperty(QStringLiteral("mbdl"), &mbdl);
     graph.publish(*qml.rootContext());
     // "compare"; the output probe (setOutputProbe with engine.outputPlaysNatively), cleared at
     // aboutToQuit, once the probe's holder is in.

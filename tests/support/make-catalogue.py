@@ -8,13 +8,13 @@ openssl tool; nothing here is the publisher's own key.
   make-catalogue.py sign PRIVATE.pem FILE [SIG]
       signs FILE's bytes exactly as they are; the 64-byte signature goes to SIG (FILE + ".sig")
   make-catalogue.py write PRIVATE.pem OUT.json --name NAME --serial N [--published DAY]
-                    [--base KEY=VALUE,KEY=VALUE ...] [--pad BYTES] [--no-sign]
+                    [--base KEY=VALUE,KEY=VALUE ...] [--app JSON] [--pad BYTES] [--no-sign]
       writes the catalogue and signs it. A base's keys are the catalogue's ("schema", "epoch",
       "version", "distill", "url", "sha256", "bytes", "plain_sha256", "plain_bytes", "fold",
       "ready"); "file=PATH" fills "sha256" and "bytes" from a packed file and "plain=PATH" fills
       "plain_sha256" and "plain_bytes" from the unpacked one. Values that look like whole numbers
       are written as JSON numbers unless quoted with a leading "'". --pad adds an ignored member so
-      the document is exactly BYTES long.
+      the document is exactly BYTES long. --app gives the program notice member ("app") as JSON.
 """
 
 import argparse
@@ -83,7 +83,7 @@ def write(args):
     doc["serial"] = int(args.serial) if args.serial.isdigit() else args.serial
     doc["published"] = args.published
     doc["bases"] = [parse_base(b) for b in args.base]
-    doc["app"] = {}
+    doc["app"] = json.loads(args.app)
     data = json.dumps(doc, ensure_ascii=False, separators=(",", ":")).encode()
     if args.pad:
         # An ignored member brings the document to the asked length.
@@ -116,6 +116,7 @@ def main():
     w.add_argument("--serial", default="1")
     w.add_argument("--published", default="2026-01-01")
     w.add_argument("--base", action="append", default=[])
+    w.add_argument("--app", default="{}", help="the program notice member, as JSON")
     w.add_argument("--pad", type=int, default=0)
     w.add_argument("--no-sign", action="store_true")
     args = parser.parse_args()

@@ -1,0 +1,134 @@
+#include "app/startup/albumdbstart.h"
+
+#include "common/settings.h"
+#include "common/textfold.h"
+#include "library/library.h"
+#include "records/cataloguecheck.h"
+#include "records/currentdatabase.h"
+#include "records/matcher.h"
+#include "records/mbdownload.h"
+#include "records/recordsfiles.h"
+#include "records/recordsfolder.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDebug>
+#include <QtCore/QFileInfo>
+#include <QtCore/QTimer>
+
+#include <atomic>
+
+namespace velmora::main {
+
+namespace {
+
+std::atomic<bool> decided{false};
+
+// A finished download starts the librarian.
+// TODO(merge): call library.organiseLibrary() here once Library has it.
+void startOrganising(Library &library)
+{
+    Q_UNUSED(library);
+    static bool said = false;
+    if (!said) {
+        said = true;
+        qInfo().noquote() << "[organise] stand-in: the organise control is not in this build";
+    }
+}
+
+} // namespace
+
+bool albumDatabaseDecided()
+{
+    return decided.load();
+}
+
+void forgetAlbumDatabaseDecision()
+{
+    decided.store(false);
+}
+
+void wireAlbumDatabase(MbDownload &mbdl, Library &library)
+{
+    QObject::connect(&mbdl, &MbDownload::finished, &library, [&library](bool ok, const QString &) {
+        if (ok)
+            startOrganising(library);
+    });
+    const Settings settings;
+    const QString manifest =
+        settings.value(QStringLiteral("mb/manifest"), mb::defaultCatalogueAddress()).toString();
+    mbdl.setManifest(manifest, albumDatabaseSchema);
+    if (settings.value(QStringLiteral("first/done"), false).toBool())
+        QTimer::singleShot(60000, Qt::CoarseTimer, &mbdl, &MbDownload::weeklyAppCheck);
+    mbdl.setWantFold(QString::fromLatin1(textfold::foldRulesStamp()));
+    QObject::connect(&library, &Library::foldersChanged, &library,
+                     [&library, &mbdl, manifest] { autoFetchAlbumDatabase(library, mbdl, manifest); });
+    autoFetchAlbumDatabase(library, mbdl, manifest);
+}
+
+void autoFetchAlbumDatabase(Library &library, MbDownload &mbdl, const QString &manifestUrl)
+{
+    if (decided.load() || library.folders().isEmpty() || mbdl.active())
+        return;
+
+    if (!MbDownload::targetDatabaseName().isEmpty() && MbDownload::damagedDownloads() <= 1
+        && MbDownload::damagedHere() <= 1) {
+        qInfo().noquote() << "[mb] resuming the album database update that was interrupted";
+        const QString path = mb::currentDatabasePath();
+        mbdl.noteLocalState(path.isEmpty(), path.isEmpty() && mb::olderDatabasePresent(), QString());
+        mbdl.resumePending(manifestUrl, albumDatabaseSchema);
+        decided.store(true);
+        return;
+    }
+
+    const QString path = mb::currentDatabasePath();
+    QString reason;
+    bool older = false;
+    if (path.isEmpty() || !QFileInfo::exists(path)) {
+        reason = QStringLiteral("it is not here");
+        older = mb::olderDatabasePresent();
+    } else {
+        // Closed again before the decision returns: it keeps no connection open.
+        QString openError;
+        {
+            const mb::Matcher matcher(path);
+            if (!matcher.isOpen())
+                openError = matcher.openError();
+        }
+        if (!openError.isEmpty()) {
+            reason = openError;
+            const mb::DatabaseStamps stamps = mb::readDatabaseStamps(path);
+            if (!stamps.ok || stamps.schema == albumDatabaseSchema) {
+                mbdl.noteLocalState(false, false, reason);
+                qWarning().noquote() << QStringLiteral("[mb] the album database can't be opened: ") + reason;
+                if (library.settingUp())
+                    mbdl.presentFailure(QCoreApplication::translate(
+                        "MbDownload", "The album database on this computer can't be opened. Try again to download it "
+                                      "fresh."));
+                decided.store(true);
+                return;
+            }
+            older = true;
+        }
+    }
+
+    if (!reason.isEmpty()) {
+        mbdl.noteLocalState(!older, older, QString());
+        if (MbDownload::damagedDownloads() > 1 || MbDownload::damagedHere() > 1) {
+            qInfo().noquote() << "[mb] not fetching on its own: the last two downloads arrived or became damaged";
+            mbdl.presentFailure(MbDownload::damagedText());
+            return;
+        }
+        qInfo().noquote() << QStringLiteral("[mb] fetching the album database from %1 — %2").arg(manifestUrl, reason);
+        mbdl.startFromManifest(manifestUrl, albumDatabaseSchema);
+        return;
+    }
+
+    mbdl.noteLocalState(false, false, QString());
+    decided.store(true);
+    if (mb::isAwaitingCheck(path)) {
+        qInfo().noquote() << "[mb] checking the adopted album database before anything is built in it";
+        mbdl.verifyAdopted(path);
+    }
+}
+
+} // namespace velmora::main

@@ -1,0 +1,29 @@
+// What the program does about the album database on its own: main's wiring of the download object
+// (its catalogue address, schema and fold, the librarian started after a finished download, the
+// weekly look at the program notice) and the decision, taken at start and at every change of the
+// music folders until it settles, whether to carry on an update, fetch, verify or say why not.
+#pragma once
+#include <QtCore/QString>
+
+class Library;
+
+namespace velmora {
+
+class MbDownload;
+
+namespace main {
+
+// The schema of album database this build reads.
+inline constexpr int albumDatabaseSchema = 11;
+
+// Sets the object up from the settings and connects it to the library; runs the decision once.
+void wireAlbumDatabase(MbDownload &mbdl, Library &library);
+
+// The decision; does nothing once it has settled this run.
+void autoFetchAlbumDatabase(Library &library, MbDownload &mbdl, const QString &manifestUrl);
+bool albumDatabaseDecided();
+// Tests start a fresh run's decision.
+void forgetAlbumDatabaseDecision();
+
+} // namespace main
+} // namespace velmora

@@ -1,0 +1,301 @@
+// What the program does about the album database on its own, through main's wiring: nothing before
+// a music folder is given; carry on an interrupted update, fetch when there is no usable database,
+// say why not after repeated damage, report a file of this schema that will not open, verify an
+// adopted one; and the built program with the empty default catalogue address tells the listener
+// the catalogue cannot be reached, and asks again when the folders change.
+#include "albumdbfixture.h"
+#include "app/startup/albumdbstart.h"
+#include "childprogram.h"
+#include "common/settings.h"
+#include "common/textfold.h"
+#include "library/library.h"
+#include "libraryfixture.h"
+#include "logcollector.h"
+#include "records/currentdatabase.h"
+#include "records/mbdownload.h"
+#include "records/recordsfiles.h"
+#include "records/recordsfolder.h"
+#include "testmain.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+#include <QtCore/QSettings>
+#include <QtCore/QTemporaryDir>
+#include <QtTest/QtTest>
+
+#include <csignal>
+#include <thread>
+
+namespace velmora {
+
+struct MbDownloadProbe
+{
+    static bool start(MbDownload &d, std::function<void()> job) { return d.tryStart(std::move(job)); }
+    static void sayFinished(MbDownload &d, bool ok, const QString &text) { d.sayFinished(ok, text); }
+};
+
+} // namespace velmora
+
+using namespace velmora;
+
+namespace {
+
+const QString kEpoch = QStringLiteral("0123456789ab");
+const QString unreachable = QStringLiteral(
+    "Velmora cannot reach the album database. Check the connection and try again. Nothing has been downloaded yet.");
+// Nobody listens there: a fetch that starts ends at once, unable to reach it.
+const QString deadAddress = QStringLiteral("http://127.0.0.1:9/catalog.json");
+
+bool makeOld(const QStringList &extra = {})
+{
+    return QDir().mkpath(QFileInfo(mb::oldDatabasePath()).absolutePath())
+           && test::makeAlbumDb(mb::oldDatabasePath(), 0,
+                                QStringList{"--id-epoch", kEpoch, "--data-version", "3"} + extra);
+}
+
+// A records file made current by its mark and pointer; adopted from elsewhere and not yet checked
+// when asked.
+bool makeCurrentRecords(bool awaitingCheck)
+{
+    const QString path = mb::recordsFilePath(kEpoch, 4);
+    if (!QDir().mkpath(mb::recordsDir())
+        || !test::makeAlbumDb(path, 0, {"--id-epoch", kEpoch, "--data-version", "4"}))
+        return false;
+    mb::OkMark mark = mb::markOfStamps(mb::readDatabaseStamps(path));
+    mark.adopted = true;
+    mark.checked = !awaitingCheck;
+    return mb::writeOkMark(path, mark) && mb::writeCurrentPointer(path) && mb::isAwaitingCheck(path) == awaitingCheck;
+}
+
+// The lines of the decision itself (opening a database logs lines of its own).
+int decisionLines()
+{
+    int n = 0;
+    for (const char *line : {"[mb] fetching", "[mb] resuming", "[mb] not fetching", "[mb] the album database can't",
+                             "[mb] checking the adopted"})
+        n += test::LogCollector::count(QString::fromUtf8(line));
+    return n;
+}
+
+} // namespace
+
+class TestAlbumDbStart : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void decision_data();
+    void decision();
+    void nothingWhileAJobRuns();
+    void wiringWaitsForAFolderAndAsksAgain();
+    void programWithoutACatalogueAddress();
+
+private:
+    QTemporaryDir m_music;
+};
+
+void TestAlbumDbStart::init()
+{
+    test::lib::removeLibraryFiles();
+    Settings settings;
+    settings.clear();
+    settings.sync();
+    QDir(mb::dataDir()).removeRecursively();
+    mb::resetCurrentDatabaseCache();
+    main::forgetAlbumDatabaseDecision();
+    test::LogCollector::clear();
+}
+
+void TestAlbumDbStart::decision_data()
+{
+    QTest::addColumn<QString>("disk");
+    QTest::addColumn<QString>("logged");
+    QTest::addColumn<bool>("decided");
+    QTest::addColumn<bool>("noDatabase");
+    QTest::addColumn<bool>("olderVersion");
+    QTest::addColumn<bool>("cannotOpen");
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<bool>("starts");
+
+    const QString fetching = QStringLiteral("[mb] fetching the album database from %1 — it is not here").arg(deadAddress);
+    QTest::newRow("no database at all") << "none" << fetching << false << true << false << false << QString() << true;
+    QTest::newRow("only an older schema on disk")
+        << "older" << fetching << false << false << true << false << QString() << true;
+    QTest::newRow("an interrupted update")
+        << "target" << "[mb] resuming the album database update that was interrupted" << true << true << false << false
+        << QString() << true;
+    QTest::newRow("an interrupted update after two damaged downloads, a usable database in use")
+        << "target+damaged+usable" << QString() << true << false << false << false << QString() << false;
+    QTest::newRow("no database after two damaged downloads")
+        << "damaged" << "[mb] not fetching on its own: the last two downloads arrived or became damaged" << false
+        << true << false << false
+        << "The download keeps arriving damaged. Try again later, or from another network." << false;
+    QTest::newRow("this schema but it will not open, first run")
+        << "broken" << "[mb] the album database can't be opened: " << true << false << false << true
+        << "The album database on this computer can't be opened. Try again to download it fresh." << false;
+    QTest::newRow("this schema but it will not open, set up")
+        << "broken+setup" << "[mb] the album database can't be opened: " << true << false << false << true << QString()
+        << false;
+    QTest::newRow("adopted and waiting for its check")
+        << "awaiting" << "[mb] checking the adopted album database before anything is built in it" << true << false
+        << false << false << QString() << true;
+    QTest::newRow("a usable database") << "usable" << QString() << true << false << false << false << QString()
+                                       << false;
+}
+
+void TestAlbumDbStart::decision()
+{
+    QFETCH(QString, disk);
+    QFETCH(QString, logged);
+    QFETCH(bool, decided);
+    QFETCH(bool, noDatabase);
+    QFETCH(bool, olderVersion);
+    QFETCH(bool, cannotOpen);
+    QFETCH(QString, failure);
+    QFETCH(bool, starts);
+
+    {
+        Settings settings;
+        settings.setValue(QStringLiteral("library/folders"), QStringList{m_music.path()});
+        if (disk.startsWith("target"))
+            settings.setValue(QStringLiteral("mb/target"),
+                              QJsonDocument(QJsonObject{{"epoch", kEpoch}, {"version", 9}}).toJson(QJsonDocument::Compact));
+        if (disk.contains("damaged"))
+            settings.setValue(QStringLiteral("mb/damagedDownloads"), 2);
+        if (disk.endsWith("setup"))
+            settings.setValue(QStringLiteral("first/done"), true);
+    }
+    if (disk == "older")
+        QVERIFY(makeOld({"--schema", "10"}));
+    if (disk.endsWith("usable"))
+        QVERIFY(makeOld());
+    if (disk.startsWith("broken"))
+        QVERIFY(makeCurrentRecords(false));
+    if (disk == "awaiting")
+        QVERIFY(makeCurrentRecords(true));
+    mb::resetCurrentDatabaseCache();
+    if (disk.startsWith("broken")) {
+        // The file in use for this run gets something no album database may hold: the reader
+        // refuses it from then on.
+        QCOMPARE(mb::currentDatabasePath(), mb::recordsFilePath(kEpoch, 4));
+        QVERIFY(test::alterAlbumDb(mb::recordsFilePath(kEpoch, 4), {"CREATE TABLE smuggled(x)"}));
+    }
+
+    test::LogCollector log;
+    Library library;
+    QVERIFY(!library.folders().isEmpty());
+    MbDownload mbdl;
+    QSignalSpy started(&mbdl, &MbDownload::changed);
+    main::autoFetchAlbumDatabase(library, mbdl, deadAddress);
+
+    QCOMPARE(decisionLines(), logged.isEmpty() ? 0 : 1);
+    if (!logged.isEmpty())
+        QCOMPARE(test::LogCollector::count(logged), 1);
+    QCOMPARE(main::albumDatabaseDecided(), decided);
+    QCOMPARE(mbdl.noDatabase(), noDatabase);
+    QCOMPARE(mbdl.olderVersion(), olderVersion);
+    QCOMPARE(!mbdl.cannotOpen().isEmpty(), cannotOpen);
+    QCOMPARE(mbdl.active(), starts);
+    if (failure.isEmpty()) {
+        QVERIFY(!mbdl.failed() || starts);
+    } else {
+        QVERIFY(mbdl.failed());
+        QCOMPARE(mbdl.errorText(), failure);
+    }
+    if (disk.startsWith("broken"))
+        QVERIFY(QFile::exists(mb::recordsFilePath(kEpoch, 4))); // nothing is thrown away before Try again decides
+    QTRY_VERIFY_WITH_TIMEOUT(!mbdl.active(), 30000);
+
+    // A decision taken stays taken; one that is not is asked again.
+    test::LogCollector::clear();
+    main::autoFetchAlbumDatabase(library, mbdl, deadAddress);
+    if (decided)
+        QCOMPARE(decisionLines(), 0);
+    else
+        QCOMPARE(test::LogCollector::count(logged), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(!mbdl.active(), 30000);
+}
+
+void TestAlbumDbStart::nothingWhileAJobRuns()
+{
+    Settings().setValue(QStringLiteral("library/folders"), QStringList{m_music.path()});
+    test::LogCollector log;
+    Library library;
+    MbDownload mbdl;
+    std::atomic<bool> release{false};
+    QVERIFY(MbDownloadProbe::start(mbdl, [&] {
+        while (!release.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        MbDownloadProbe::sayFinished(mbdl, true, QString());
+    }));
+    main::autoFetchAlbumDatabase(library, mbdl, deadAddress);
+    QCOMPARE(decisionLines(), 0);
+    QVERIFY(!main::albumDatabaseDecided());
+    QVERIFY(!mbdl.noDatabase());
+    release.store(true);
+    QTRY_VERIFY_WITH_TIMEOUT(!mbdl.active(), 20000);
+}
+
+void TestAlbumDbStart::wiringWaitsForAFolderAndAsksAgain()
+{
+    test::LogCollector log;
+    Library library;
+    QVERIFY(library.folders().isEmpty());
+    MbDownload mbdl;
+    QSignalSpy finished(&mbdl, &MbDownload::finished);
+    main::wireAlbumDatabase(mbdl, library);
+    // The default catalogue address is empty: no publisher serves one yet.
+    QCOMPARE(mbdl.manifestUrl(), QString());
+    QCOMPARE(mbdl.wantSchema(), 11);
+    QCOMPARE(mbdl.wantFold(), QString::fromLatin1(textfold::foldRulesStamp()));
+    QCOMPARE(decisionLines(), 0);
+    QVERIFY(!mbdl.active());
+
+    const QString fetching = QStringLiteral("[mb] fetching the album database from  — it is not here");
+    QDir(m_music.path()).mkpath(QStringLiteral("one"));
+    library.addFolder(m_music.path() + QStringLiteral("/one"));
+    QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), 30000);
+    QCOMPARE(finished.constLast().at(0).toBool(), false);
+    QCOMPARE(finished.constLast().at(1).toString(), unreachable);
+    QVERIFY(mbdl.failed());
+    QCOMPARE(mbdl.errorText(), unreachable);
+    QVERIFY(mbdl.noDatabase());
+    const int asked = test::LogCollector::count(fetching);
+    QVERIFY(asked >= 1);
+    QTRY_VERIFY_WITH_TIMEOUT(!mbdl.active(), 20000);
+    QVERIFY(!main::albumDatabaseDecided());
+
+    // Another change of the folders asks again.
+    const qsizetype before = finished.size();
+    QDir(m_music.path()).mkpath(QStringLiteral("two"));
+    library.addFolder(m_music.path() + QStringLiteral("/two"));
+    QTRY_VERIFY_WITH_TIMEOUT(finished.size() > before, 30000);
+    QCOMPARE(finished.constLast().at(1).toString(), unreachable);
+    QVERIFY(test::LogCollector::count(fetching) > asked);
+    QTRY_VERIFY_WITH_TIMEOUT(!mbdl.active(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!library.scanning(), 60000);
+}
+
+void TestAlbumDbStart::programWithoutACatalogueAddress()
+{
+    QDir(test::childSettingsDir()).removeRecursively();
+    {
+        QSettings settings(test::childSettingsDir() + QStringLiteral("/Velmora.conf"), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("library/folders"), QStringList{m_music.path()});
+    }
+    test::ChildProgram child;
+    child.start({});
+    QVERIFY(child.waitUntilRunning());
+    QVERIFY2(child.waitForStderr(QStringLiteral("[mb] finished with a failure: ") + unreachable, 30000),
+             qPrintable(child.standardError()));
+    QVERIFY(child.countInStderr(QStringLiteral("[mb] fetching the album database from  — it is not here")) >= 1);
+    child.sendSignal(SIGTERM);
+    QVERIFY(child.finish());
+    QCOMPARE(child.exitCode(), 0);
+}
+
+VELMORA_TEST_MAIN(TestAlbumDbStart)
+
+#include "tst_albumdbstart.moc"
