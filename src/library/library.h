@@ -29,6 +29,9 @@ namespace velmora::scan {
 class LookReaders;
 struct StoredAlbums;
 }
+namespace velmora::mb {
+class Matcher;
+}
 
 // One music folder of the listener's ordered list.
 struct RootEntry
@@ -482,6 +485,36 @@ public:
     // while it played: it is checked through on a thread of its own.
     void onFileBlamed(const QString &path, const QString &why);
     void onFilePlayedOut(const QString &path, double played, double length);
+
+    // The organise control: starting and steering the librarian's runs, their log, and the small
+    // services every librarian step shares (library_organise.cpp).
+    Q_PROPERTY(QStringList organiseLog READ organiseLog NOTIFY organiseLogChanged)
+    Q_PROPERTY(QString prepProblem READ prepProblem NOTIFY prepProblemChanged)
+public:
+    QStringList organiseLog() const { return m_organiseLog; }
+    QString prepProblem() const { return m_prepProblem; }
+    // Any thread: logs "[organise] " and the text, and adds the text to organiseLog on the GUI
+    // thread, where a line that begins "N of M " replaces a last line that begins so too.
+    void noteOrganise(const QString &text);
+    // Any thread: prepProblem takes the text on the GUI thread.
+    void setPrepProblem(const QString &text);
+    // GUI thread: the window's own reader of the album database in use, opened when first asked
+    // and kept for the life of the library; null while there is none or it does not open.
+    velmora::mb::Matcher *guiMatcher();
+Q_SIGNALS:
+    void organiseLogChanged();
+    void prepProblemChanged();
+private:
+    struct GuiReaderDeleter
+    {
+        void operator()(velmora::mb::Matcher *reader) const;
+    };
+    void addOrganiseLine(const QString &text);
+    void takePrepProblem(const QString &text);
+    QStringList m_organiseLog; // GUI thread
+    QString m_prepProblem;     // GUI thread
+    std::unique_ptr<velmora::mb::Matcher, GuiReaderDeleter> m_guiReader; // GUI thread
+    // End of the organise control.
 
 Q_SIGNALS:
     void shelvesChanged();
