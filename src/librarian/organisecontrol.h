@@ -30,4 +30,12 @@ QString editionDateOf(const mb::Matcher &reader, const QString &mbid);
 // The number a COUNT query answers on the connection; 0 when it fails or yields no row.
 int countOf(const QSqlDatabase &db, const QString &sql);
 
+// Forgets the answers that placed no record (no match, or uncertain), so that identification asks
+// about them again; answers how many there were, 0 when the count fails.
+int resetUnplacedAnswers(QSqlDatabase &db);
+
+// What an organise run would do, counted on the connection: albums, toIdentify, toLink, toCover,
+// unresolved, sleevesLater, batch, willIdentify and seconds; empty when the connection is closed.
+QVariantMap organisePlanCounts(QSqlDatabase &db);
+
 } // namespace velmora
