@@ -288,7 +288,9 @@ QVariantList Library::uncertainAlbums()
         row.insert(QStringLiteral("mbid"), release.mbid);
         row.insert(QStringLiteral("title"), release.title);
         row.insert(QStringLiteral("artist"), release.artist);
-        row.insert(QStringLiteral("date"), release.year);
+        // The whole date of the edition, where the answer carries only its year.
+        const velmora::mb::Edition edition = reader->editionByMbid(release.mbid);
+        row.insert(QStringLiteral("date"), edition.found && !edition.date.isEmpty() ? edition.date : release.year);
         row.insert(QStringLiteral("tracks"), release.trackCount);
         row.insert(QStringLiteral("hasArt"), release.hasArt);
         rows << row;
