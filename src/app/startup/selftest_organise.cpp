@@ -97,6 +97,7 @@ int runOrganiseStep(const Context &context)
         return cannotRun;
     }
 
+    const qsizetype logBefore = library->organiseLog().size();
     std::atomic<bool> done{false};
     std::atomic<int> status{passed};
     std::thread worker([&]() {
@@ -131,7 +132,8 @@ int runOrganiseStep(const Context &context)
         waitWithEvents(20);
     worker.join();
     waitWithEvents(50); // the step's notes reach the organise log
-    for (const QString &line : library->organiseLog())
+    // What this step added to the organise log.
+    for (const QString &line : library->organiseLog().mid(logBefore))
         qInfo().noquote() << QStringLiteral("  log: ") + line;
     if (!library->prepProblem().isEmpty())
         qInfo().noquote() << QStringLiteral("  problem: ") + library->prepProblem();
