@@ -72,6 +72,7 @@ Library::~Library()
     m_closing = true;
     m_backgroundStopped = true;
     m_librarianStopped = true;
+    joinLibrarianThread();
     if (m_tidyThread.joinable())
         m_tidyThread.join();
     if (m_lookThread.joinable())

@@ -29,6 +29,9 @@ namespace velmora::scan {
 class LookReaders;
 struct StoredAlbums;
 }
+namespace velmora::mb {
+class Matcher;
+}
 
 // One music folder of the listener's ordered list.
 struct RootEntry
@@ -482,6 +485,138 @@ public:
     // while it played: it is checked through on a thread of its own.
     void onFileBlamed(const QString &path, const QString &why);
     void onFilePlayedOut(const QString &path, double played, double length);
+
+    // The organise control: starting and steering the librarian's runs, their log, and the small
+    // services every librarian step shares (library_organise*.cpp, library_proposals.cpp,
+    // library_people.cpp).
+    Q_PROPERTY(QStringList organiseLog READ organiseLog NOTIFY organiseLogChanged)
+    Q_PROPERTY(QString prepProblem READ prepProblem NOTIFY prepProblemChanged)
+    Q_PROPERTY(int proposalCount READ proposalCount NOTIFY proposalsChanged)
+    Q_PROPERTY(qint64 buildDone READ buildDone NOTIFY buildProgressChanged)
+    Q_PROPERTY(qint64 buildTotal READ buildTotal NOTIFY buildProgressChanged)
+    Q_PROPERTY(bool unstoppable READ unstoppable NOTIFY unstoppableChanged)
+public:
+    QStringList organiseLog() const { return m_organiseLog; }
+    QString prepProblem() const { return m_prepProblem; }
+    // Any thread: logs "[organise] " and the text, and adds the text to organiseLog on the GUI
+    // thread, where a line that begins "N of M " replaces a last line that begins so too.
+    void noteOrganise(const QString &text);
+    // Any thread: prepProblem takes the text on the GUI thread.
+    void setPrepProblem(const QString &text);
+    // GUI thread: the window's own reader of the album database in use, opened when first asked
+    // and kept for the life of the library; null while there is none or it does not open.
+    velmora::mb::Matcher *guiMatcher();
+
+    // GUI thread: starts an organise run unless a job runs, there is no album database or the
+    // launch tidy runs (then it tries again every 250 ms).
+    Q_INVOKABLE void organiseLibrary();
+    // GUI thread: a run wanted as soon as nothing blocks it (asked for by the edition choice).
+    void organiseWhenFreeLater();
+    void organiseWhenFree();
+    // GUI thread: the next run first forgets the answers that placed no record, and starts.
+    Q_INVOKABLE void askAgainUnresolved();
+    // The run's start takes the request to forget the unplaced answers (one exchange).
+    bool takeAskAgainPending() { return m_askAgainPending.exchange(false); }
+    bool stopAsked() const { return m_backgroundStopped.load(); }
+    // The organise plan: counted at once on the GUI connection, or on a pool thread and answered
+    // by organisePlanReady (requests during a count fold into one more count).
+    Q_INVOKABLE QVariantMap organisePlan();
+    Q_INVOKABLE void organisePlanLater();
+    int proposalCount() const { return m_proposalCount; }
+    void refreshProposalCount();
+    // The GUI-thread ends of the librarian's runs, posted by the runs.
+    void organiseFinished();
+    void reIdentifyFinished();
+    void peopleIndexFinished(int albums);
+    // The librarian's runs, each in the one librarian thread slot, none while scanning is set.
+    Q_INVOKABLE void indexPeople();
+    Q_INVOKABLE void reIdentify();
+    Q_INVOKABLE void lookAgain();
+
+    // Getting the album database ready, on the organise thread with the run's reader
+    // (library_organise_ready.cpp). False when the database is not usable this time.
+    bool ensureMatcherIndexes(QSqlDatabase &db, velmora::mb::Matcher &reader, bool *identifyAllowed);
+    qint64 buildDone() const { return m_buildDone.load(); }
+    qint64 buildTotal() const { return m_buildTotal.load(); }
+    bool unstoppable() const { return m_unstoppable.load(); }
+
+    // Box-set parts of identified records, a batch at a time on the caller's connection:
+    // 0 nothing left, 1 call again, 2 failed.
+    int stepParts(QSqlDatabase &db, velmora::mb::Matcher &reader, int batch);
+
+    // Measuring the loudness of a record's versions: the record page's request wins over a phone's.
+    Q_INVOKABLE void measureVersions(const QString &dir);
+    void measureVersionsForRemote(const QString &dir);
+    void measureVersionsOf();
+    QString measureRequest() const;
+
+    // Proposals of other editions and the records identified with little certainty
+    // (library_proposals.cpp); GUI thread.
+    Q_INVOKABLE QVariantList proposals(int limit = 200);
+    Q_INVOKABLE bool acceptProposal(const QString &dir);
+    Q_INVOKABLE bool acceptAllProposals();
+    Q_INVOKABLE bool dismissProposal(const QString &dir);
+    Q_INVOKABLE bool dismissAllProposals();
+    Q_INVOKABLE void fetchProposalArt();
+    Q_INVOKABLE QVariantList uncertainAlbums();
+    // The listener's switch between the album database's names and the folder's own, as far as
+    // accepting a proposal needs it; installed by its owner, without it no record shows them.
+    struct SuggestedNames
+    {
+        std::function<int(Library *, const QString &dir)> state;   // 1 while the database's names show
+        std::function<bool(Library *, const QString &dir)> toggle; // commits on its own
+        // On a worker's connection inside its transaction: 1 while the database's names show;
+        // flip answers negative when a write failed.
+        std::function<int(QSqlDatabase &, const QString &dir)> counts;
+        std::function<int(QSqlDatabase &, const QString &dir, bool turnOff)> flip;
+    };
+    static void setSuggestedNames(SuggestedNames names);
+    static const SuggestedNames &suggestedNames();
+    // Fetches a release's offered front into the covers cache as "mb-<release>.jpg"; installed by
+    // the sleeve store, without it no offered sleeve is fetched.
+    using ProposalArtFetcher = std::function<bool(const QString &mbid, const std::atomic<bool> *stop)>;
+    static void setProposalArtFetcher(ProposalArtFetcher fetcher);
+Q_SIGNALS:
+    void organiseLogChanged();
+    void prepProblemChanged();
+    void proposalsChanged();
+    void organisePlanReady(const QVariantMap &plan);
+    void buildProgressChanged();
+    void unstoppableChanged();
+private:
+    struct GuiReaderDeleter
+    {
+        void operator()(velmora::mb::Matcher *reader) const;
+    };
+    void addOrganiseLine(const QString &text);
+    void takePrepProblem(const QString &text);
+    void replaceOrganiseLog(const QString &line);
+    void startLibrarianThread(std::function<void()> body);
+    void joinLibrarianThread();
+    void planCounted(const QVariantMap &plan);
+    QStringList m_organiseLog; // GUI thread
+    QString m_prepProblem;     // GUI thread
+    int m_proposalCount = 0;   // GUI thread
+    std::unique_ptr<velmora::mb::Matcher, GuiReaderDeleter> m_guiReader; // GUI thread
+    std::thread m_librarianThread; // GUI thread: joined before each start and in the destructor
+    std::atomic<bool> m_askAgainPending{false};   // set on the GUI thread, taken by the organise run
+    std::atomic<bool> m_askAgainAfterRun{false};  // GUI thread
+    std::atomic<bool> m_tidyWaitArmed{false};     // GUI thread
+    std::atomic<bool> m_organisePending{false};   // GUI thread
+    std::atomic<bool> m_organiseRetryArmed{false};// GUI thread
+    std::atomic<bool> m_planRunning{false};       // compare-and-swap on the GUI thread
+    std::atomic<bool> m_planAgain{false};         // GUI thread
+    std::atomic<bool> m_unstoppable{false};       // organise thread
+    std::atomic<qint64> m_buildDone{0};           // the builders' progress callbacks
+    std::atomic<qint64> m_buildTotal{0};
+    std::atomic<bool> m_proposalArtRunning{false};// exchanged on the GUI thread, cleared by the fetch
+    std::thread m_proposalArtThread;               // GUI thread: joined before reuse and in the destructor
+    mutable std::mutex m_measureMutex;             // guards m_measureRequest (the details worker's slot)
+    QString m_measureRequest;
+    QString m_measureForPage;   // GUI thread
+    QString m_measureForRemote; // GUI thread
+    QString m_measureTarget;    // GUI thread
+    // End of the organise control.
 
 Q_SIGNALS:
     void shelvesChanged();

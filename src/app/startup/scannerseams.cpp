@@ -3,12 +3,16 @@
 #include "art/cachekeeper.h"
 #include "art/cacheshard.h"
 #include "art/cassettesleeve.h"
+#include "art/coverlisting.h"
+#include "art/coverstore.h"
+#include "art/downloadclient.h"
 #include "art/embeddedpass.h"
 #include "art/folderpicture.h"
 #include "art/likeness.h"
 #include "art/sleevefetch.h"
 #include "audio/readahead.h"
 #include "librarian/variousartists.h"
+#include "library/coverpaths.h"
 #include "library/library.h"
 #include "library/scan/joindiscs.h"
 #include "library/scan/lookneighbours.h"
@@ -16,6 +20,8 @@
 #include "records/namefolding.h"
 #include "records/namesimilarity.h"
 #include "records/significantwords.h"
+
+#include <QtNetwork/QNetworkAccessManager>
 
 namespace velmora {
 
@@ -43,7 +49,19 @@ void installScannerSeams()
         art::CacheKeeper::afterLookSettled(library);
         art::SleeveFetch::afterLookSettled(library);
     };
+    // A look that leaves work owed starts the librarian; its proposals are counted again.
+    neighbours.organiseLibrary = [](Library *library) { library->organiseLibrary(); };
+    neighbours.refreshProposalCount = [](Library *library) { library->refreshProposalCount(); };
     scan::setLookNeighbours(neighbours);
+    // The sleeves offered with proposals come from the archive into the covers cache.
+    Library::setProposalArtFetcher([](const QString &mbid, const std::atomic<bool> *stop) {
+        QNetworkAccessManager manager;
+        const QByteArray data = art::parseCoverArtListing(manager, mbid, false, stop);
+        const QString path = coverFilePath(QStringLiteral("mb-") + mbid, QStringLiteral(".jpg"));
+        if (data.isEmpty() || !art::isWholePicture(data) || !coverCacheHasRoom(coversFolder()) || !ensureFolderFor(path))
+            return false;
+        return art::writeThroughPart(path, data);
+    });
     Library::setListeningStoppedHook(&art::CacheKeeper::listeningStopped);
     // The first-run mosaic compares sleeves by their pictures.
     Library::setSleeveHasher(&art::sleeveLikenessHash);

@@ -65,6 +65,7 @@ int runMarkTest(const Context &context);
 int runGaplessTest(const Context &context);
 int runPauseTest(const Context &context);
 int runTapCheck(const Context &context);
+int runOrganiseStep(const Context &context);
 
 const QList<Mode> &thirdGroup()
 {
@@ -80,6 +81,7 @@ const QList<Mode> &thirdGroup()
         {QStringLiteral("--gaplesstest"), 0, false, runGaplessTest},
         {QStringLiteral("--pausetest"), 0, false, runPauseTest},
         {QStringLiteral("--tapcheck"), 0, false, runTapCheck},
+        {QStringLiteral("--organisestep"), 1, false, runOrganiseStep},
     };
     return modes;
 }
@@ -122,7 +124,7 @@ const QStringList &knownModes()
         QStringLiteral("--health"), QStringLiteral("--credits"), QStringLiteral("--tagtest"),
         QStringLiteral("--palettetest"), QStringLiteral("--cdplaytest"), QStringLiteral("--markhash"),
         QStringLiteral("--marktest"), QStringLiteral("--gaplesstest"), QStringLiteral("--pausetest"),
-        QStringLiteral("--tapcheck"), QStringLiteral("--taptest"),
+        QStringLiteral("--tapcheck"), QStringLiteral("--taptest"), QStringLiteral("--organisestep"),
     };
     return modes;
 }

@@ -1,0 +1,143 @@
+// --organisestep NAME: one of the librarian's steps run on the library of the running program
+// against the album database in use, again while it answers 1 (more is owed), each call printed.
+// The step runs on a thread of its own with its own connections, as the organise run calls it.
+#include "selftest.h"
+
+#include "librarian/organisecontrol.h"
+#include "library/library.h"
+#include "library/schema/dbutil.h"
+#include "records/currentdatabase.h"
+#include "records/matcher.h"
+#include "common/sqliteopen.h"
+
+#include <QtCore/QDebug>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QFileInfo>
+#include <QtSql/QSqlDatabase>
+
+#include <atomic>
+#include <thread>
+
+namespace velmora::selftest {
+
+namespace {
+
+// One call of a step: 0 done, 1 call again, 2 gave up; what it did goes into said.
+using Step = int (*)(Library &library, QSqlDatabase &db, mb::Matcher &reader, QString *said);
+
+int stepReady(Library &library, QSqlDatabase &db, mb::Matcher &reader, QString *said)
+{
+    bool identify = false;
+    const bool usable = library.ensureMatcherIndexes(db, reader, &identify);
+    *said = QStringLiteral("usable=%1 identify=%2").arg(okMark(usable), okMark(identify));
+    return usable ? 0 : 2;
+}
+
+int stepParts(Library &library, QSqlDatabase &db, mb::Matcher &reader, QString *said)
+{
+    const int answer = library.stepParts(db, reader, 2000);
+    *said = QStringLiteral("box-set parts");
+    return answer;
+}
+
+int stepAlbumArtists(Library &library, QSqlDatabase &db, mb::Matcher &, QString *said)
+{
+    library.stepAlbumArtists(db);
+    *said = QStringLiteral("%1 records under two artists")
+                .arg(scalarOr(db, QStringLiteral("SELECT COUNT(DISTINCT dir) FROM album_artist"), -1));
+    return 0;
+}
+
+int stepUnplaced(Library &, QSqlDatabase &db, mb::Matcher &, QString *said)
+{
+    *said = QStringLiteral("%1 unplaced answers forgotten").arg(resetUnplacedAnswers(db));
+    return 0;
+}
+
+struct NamedStep
+{
+    const char *name;
+    Step step;
+};
+
+// The steps by name; each owner of a step adds its row.
+const NamedStep steps[] = {
+    {"ready", stepReady},
+    {"parts", stepParts},
+    {"albumartists", stepAlbumArtists},
+    {"unplaced", stepUnplaced},
+};
+
+} // namespace
+
+int runOrganiseStep(const Context &context)
+{
+    Library *library = context.library;
+    const QString name = context.args.value(0);
+    Step step = nullptr;
+    QStringList names;
+    for (const NamedStep &s : steps) {
+        names << QString::fromLatin1(s.name);
+        if (name == QLatin1String(s.name))
+            step = s.step;
+    }
+    if (!step) {
+        qWarning().noquote() << QStringLiteral("--organisestep: no step named «%1»; the steps are %2")
+                                    .arg(name, names.join(QStringLiteral(", ")));
+        return cannotRun;
+    }
+    if (!library) {
+        qWarning().noquote() << QStringLiteral("--organisestep: the library is not open");
+        return cannotRun;
+    }
+    library->waitForTidy();
+    const QString path = mb::currentDatabasePath();
+    if (path.isEmpty() || !QFileInfo::exists(path)) {
+        qWarning().noquote() << QStringLiteral("--organisestep: there is no album database on this computer");
+        return cannotRun;
+    }
+
+    const qsizetype logBefore = library->organiseLog().size();
+    std::atomic<bool> done{false};
+    std::atomic<int> status{passed};
+    std::thread worker([&]() {
+        const QString connection = QStringLiteral("velmora_organise");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+            db.setDatabaseName(libraryDbPath());
+            mb::Matcher reader(path);
+            if (!openSqlite(db, 8000) || !reader.isOpen()) {
+                qWarning().noquote() << QStringLiteral("--organisestep: the library or the album database does not open");
+                status = cannotRun;
+            } else {
+                for (int call = 1;; ++call) {
+                    QElapsedTimer timer;
+                    timer.start();
+                    QString said;
+                    const int answer = step(*library, db, reader, &said);
+                    qInfo().noquote() << QStringLiteral("step %1 #%2: answered %3 in %4 — %5")
+                                             .arg(name).arg(call).arg(answer).arg(durationText(timer.elapsed()), said);
+                    if (answer == 2)
+                        status = failed;
+                    if (answer != 1 || library->librarianStopped())
+                        break;
+                }
+            }
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(connection);
+        done = true;
+    });
+    while (!done.load())
+        waitWithEvents(20);
+    worker.join();
+    waitWithEvents(50); // the step's notes reach the organise log
+    // What this step added to the organise log.
+    for (const QString &line : library->organiseLog().mid(logBefore))
+        qInfo().noquote() << QStringLiteral("  log: ") + line;
+    if (!library->prepProblem().isEmpty())
+        qInfo().noquote() << QStringLiteral("  problem: ") + library->prepProblem();
+    return status.load();
+}
+
+} // namespace velmora::selftest

@@ -1,0 +1,59 @@
+#include "librarian/neighbourseams.h"
+
+#include <QtCore/QDebug>
+
+#include <atomic>
+
+namespace velmora {
+
+namespace {
+
+void sayOnce(std::atomic<bool> &said, const char *text)
+{
+    if (!said.exchange(true))
+        qInfo().noquote() << QString::fromUtf8(text);
+}
+
+} // namespace
+
+bool resetIdentity(QSqlDatabase &, const QString &, const QString &)
+{
+    static std::atomic<bool> said{false};
+    sayOnce(said, "[organise] stand-in: forgetting what followed from a record's old identity is not built yet; nothing was changed");
+    return true;
+}
+
+int stepPartsBatch(QSqlDatabase &, mb::Matcher &, int, const std::function<bool()> &, int *looked, int *parts,
+                   QStringList *changedBoxes)
+{
+    static std::atomic<bool> said{false};
+    sayOnce(said, "[organise] stand-in: telling box-set parts apart is not built yet; nothing was changed");
+    if (looked)
+        *looked = 0;
+    if (parts)
+        *parts = 0;
+    if (changedBoxes)
+        changedBoxes->clear();
+    return 0;
+}
+
+int sharedEditions(QSqlDatabase &, mb::Matcher &, const QStringList &, const QString &)
+{
+    static std::atomic<bool> said{false};
+    sayOnce(said, "[organise] stand-in: giving the discs of a box one edition is not built yet; nothing was changed");
+    return 0;
+}
+
+void creditsKick(Library *)
+{
+    static std::atomic<bool> said{false};
+    sayOnce(said, "[organise] stand-in: the album details worker is not built yet; no versions are measured");
+}
+
+void clearLoudnessAsked(Library *)
+{
+    static std::atomic<bool> said{false};
+    sayOnce(said, "[organise] stand-in: the loudness queue is not built yet; nothing was asked of it");
+}
+
+} // namespace velmora

@@ -1,0 +1,45 @@
+#include "librarian/organiserun.h"
+
+#include "library/library.h"
+
+#include <QtCore/QDebug>
+
+#include <atomic>
+
+namespace velmora {
+
+namespace {
+
+// A run not built yet says so once per process, changes nothing and ends as a real run ends.
+void sayOnce(std::atomic<bool> &said, const char *text)
+{
+    if (!said.exchange(true))
+        qInfo().noquote() << QString::fromUtf8(text);
+}
+
+} // namespace
+
+void organiseThread(Library *library, const QString &albumDbPath)
+{
+    Q_UNUSED(albumDbPath)
+    static std::atomic<bool> said{false};
+    sayOnce(said, "[organise] stand-in: the organise run is not built yet; nothing was changed");
+    QMetaObject::invokeMethod(library, [library]() { library->organiseFinished(); }, Qt::QueuedConnection);
+}
+
+void reIdentifyRun(Library *library, const QString &albumDbPath)
+{
+    Q_UNUSED(albumDbPath)
+    static std::atomic<bool> said{false};
+    sayOnce(said, "[identify] stand-in: asking the album database again is not built yet; nothing was changed");
+    QMetaObject::invokeMethod(library, [library]() { library->reIdentifyFinished(); }, Qt::QueuedConnection);
+}
+
+void peopleIndexRun(Library *library)
+{
+    static std::atomic<bool> said{false};
+    sayOnce(said, "[credits] stand-in: the index of who plays on what is not built yet; nothing was changed");
+    QMetaObject::invokeMethod(library, [library]() { library->peopleIndexFinished(0); }, Qt::QueuedConnection);
+}
+
+} // namespace velmora

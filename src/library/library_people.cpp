@@ -1,0 +1,130 @@
+#include "library.h"
+
+#include "librarian/neighbourseams.h"
+#include "librarian/organisecontrol.h"
+#include "librarian/organiserun.h"
+#include "library/coverpaths.h"
+#include "library/scan/scanpace.h"
+#include "records/currentdatabase.h"
+
+#include <QtCore/QDebug>
+#include <QtCore/QFileInfo>
+#include <QtCore/QUrl>
+
+namespace {
+const QString guiConnection = QStringLiteral("velmora");
+
+QString coversUrl()
+{
+    return QUrl::fromLocalFile(velmora::coversFolder()).toString() + QLatin1Char('/');
+}
+} // namespace
+
+void Library::indexPeople()
+{
+    if (m_scanning)
+        return;
+    QSqlDatabase db = QSqlDatabase::database(guiConnection, false);
+    if (!db.isOpen())
+        return;
+    const int owed = velmora::countOf(db, QStringLiteral("SELECT COUNT(*) FROM enrich_album e WHERE e.mb_status='MB_OK' AND "
+                                                         "e.mbid IS NOT NULL AND NOT EXISTS (SELECT 1 FROM album_person p "
+                                                         "WHERE p.dir = e.dir)"));
+    if (owed <= 0)
+        return; // nobody is owed
+    m_scanning = true;
+    Q_EMIT scanningChanged();
+    startLibrarianThread([this]() { velmora::peopleIndexRun(this); });
+}
+
+void Library::peopleIndexFinished(int albums)
+{
+    qInfo().noquote() << QStringLiteral("[credits] who-plays-on-what: %1 albums indexed").arg(albums);
+    velmora::scan::refreshCoversPending(this);
+    m_scanning = false;
+    m_scanPhase.clear();
+    m_scanDone = 0;
+    m_scanTotal = 0;
+    m_scanEtaSec = -1;
+    Q_EMIT scanProgressChanged();
+    Q_EMIT scanningChanged();
+}
+
+void Library::reIdentify()
+{
+    if (m_scanning)
+        return;
+    const QString path = velmora::mb::currentDatabasePath();
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return;
+    m_scanning = true;
+    Q_EMIT scanningChanged();
+    startLibrarianThread([this, path]() { velmora::reIdentifyRun(this, path); });
+}
+
+void Library::lookAgain()
+{
+    if (m_scanning)
+        return;
+    const QString path = velmora::mb::currentDatabasePath();
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return;
+    // The identified records first, then the ones that could not be placed.
+    m_askAgainAfterRun.store(true);
+    reIdentify();
+}
+
+void Library::measureVersions(const QString &dir)
+{
+    m_measureForPage = dir;
+    measureVersionsOf();
+}
+
+void Library::measureVersionsForRemote(const QString &dir)
+{
+    m_measureForRemote = dir;
+    measureVersionsOf();
+}
+
+void Library::measureVersionsOf()
+{
+    m_measureTarget = m_measureForPage.isEmpty() ? m_measureForRemote : m_measureForPage;
+    if (!m_measureTarget.isEmpty()) {
+        {
+            std::lock_guard<std::mutex> lock(m_measureMutex);
+            m_measureRequest = m_measureTarget;
+        }
+        velmora::creditsKick(this);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_measureMutex);
+        m_measureRequest.clear();
+    }
+    velmora::clearLoudnessAsked(this);
+}
+
+QString Library::measureRequest() const
+{
+    std::lock_guard<std::mutex> lock(m_measureMutex);
+    return m_measureRequest;
+}
+
+int Library::stepParts(QSqlDatabase &db, velmora::mb::Matcher &reader, int batch)
+{
+    int looked = 0;
+    int parts = 0;
+    QStringList changedBoxes;
+    const int answer = velmora::stepPartsBatch(db, reader, batch, [this]() { return m_librarianStopped.load(); },
+                                               &looked, &parts, &changedBoxes);
+    if (looked > 0)
+        qInfo().noquote() << QStringLiteral("[librarian] κομμάτια κουτιού: %1 φάκελοι κοιτάχτηκαν, %2 μέρη").arg(looked).arg(parts);
+    if (answer == 2)
+        return 2;
+    const int shared = velmora::sharedEditions(db, reader, changedBoxes, coversUrl());
+    if (shared < 0)
+        return 2;
+    if (shared > 0 || answer == 1)
+        return 1;
+    return 0;
+}

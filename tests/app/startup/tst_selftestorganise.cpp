@@ -1,0 +1,127 @@
+// "--organisestep NAME" runs one librarian step on the running program's library against the album
+// database in use: unknown names and a missing database are refused, a step that owes nothing more
+// is called once; in the process and in the built program.
+#include "app/startup/selftest.h"
+#include "common/settings.h"
+#include "library/library.h"
+#include "records/currentdatabase.h"
+#include "records/matcher.h"
+#include "records/recordsfolder.h"
+
+#include "../../support/albumdbfixture.h"
+#include "../../support/childprogram.h"
+#include "../../support/libraryfixture.h"
+#include "../../support/testmain.h"
+#include "logcollector.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QTemporaryDir>
+#include <QtTest/QtTest>
+
+#include <memory>
+
+using namespace velmora;
+
+namespace {
+
+struct Run
+{
+    bool ran = false;
+    int status = -1;
+    QStringList lines;
+};
+
+Run runStep(const QStringList &args, Library *library)
+{
+    Run run;
+    test::LogCollector log;
+    run.ran = selftest::runGroup(selftest::thirdGroup(), QStringList{"velmora", "--organisestep"} + args, library, nullptr,
+                                 &run.status);
+    run.lines = test::LogCollector::lines(QString());
+    return run;
+}
+
+} // namespace
+
+class TestSelfTestOrganise : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_mountDir;
+
+private Q_SLOTS:
+    void initTestCase();
+    void refusals_data();
+    void refusals();
+    void stepsInTheProcess();
+    void readyInTheProgram();
+};
+
+void TestSelfTestOrganise::initTestCase()
+{
+    test::lib::useRootOnlyMounts(m_mountDir);
+    test::lib::startFromNothing();
+}
+
+void TestSelfTestOrganise::refusals_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("unknown step") << "everything" << "--organisestep: no step named «everything»; the steps are ready, parts, albumartists, unplaced";
+    QTest::newRow("no album database") << "ready" << "--organisestep: there is no album database on this computer";
+}
+
+void TestSelfTestOrganise::refusals()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, said);
+    mb::resetCurrentDatabaseCache();
+    Library library;
+    library.waitForTidy();
+    const Run run = runStep({name}, &library);
+    QVERIFY(run.ran);
+    QCOMPARE(run.status, selftest::cannotRun);
+    QVERIFY2(run.lines.contains(said), qPrintable(run.lines.join('\n')));
+}
+
+void TestSelfTestOrganise::stepsInTheProcess()
+{
+    QVERIFY(QDir().mkpath(mb::dataDir() + "/mb"));
+    QVERIFY(test::makeAlbumDb(mb::oldDatabasePath(), 0, {QStringLiteral("--id-epoch"), QStringLiteral("0123456789ab")}));
+    mb::resetCurrentDatabaseCache();
+    QCOMPARE(mb::currentDatabasePath(), mb::oldDatabasePath());
+    Library library;
+    library.waitForTidy();
+    test::lib::run("INSERT INTO albums(dir, mtime, title) VALUES('@9/A', 1, 'x'), ('@9/B', 1, 'y')");
+    test::lib::run("INSERT INTO enrich_album(dir, mb_status, mbid) VALUES('@9/A', 'MB_NOMATCH', NULL), ('@9/B', 'MB_MAYBE', 'm')");
+
+    Run run = runStep({"unplaced"}, &library);
+    QCOMPARE(run.status, selftest::passed);
+    QVERIFY2(run.lines.filter(QRegularExpression("^step unplaced #1: answered 0 in \\d+ ms — 2 unplaced answers forgotten$")).size() == 1,
+             qPrintable(run.lines.join('\n')));
+    QCOMPARE(test::lib::value("SELECT COUNT(*) FROM enrich_album WHERE mb_status IS NULL").toInt(), 2);
+
+    run = runStep({"ready"}, &library);
+    QCOMPARE(run.status, selftest::passed);
+    QVERIFY2(run.lines.filter(QRegularExpression("^step ready #1: answered 0 in .* — usable=✓ identify=✓$")).size() == 1,
+             qPrintable(run.lines.join('\n')));
+    QVERIFY(run.lines.contains("  log: Getting the album database ready. The last part of it is worked out here rather than downloaded, once."));
+    QCOMPARE(run.lines.filter(QStringLiteral("step ready #2")).size(), 0);
+    // Built once: the next call says nothing more.
+    run = runStep({"ready"}, &library);
+    QCOMPARE(run.lines.filter(QStringLiteral("  log: ")).size(), 0);
+    mb::Matcher reader(mb::currentDatabasePath());
+    QCOMPARE(reader.lookupIndexesReady(), 0);
+}
+
+void TestSelfTestOrganise::readyInTheProgram()
+{
+    // The database of the test before, whose structures now stand; the program says it is ready.
+    test::ChildProgram child;
+    child.start({"--organisestep", "ready"});
+    QVERIFY(child.finish(60000));
+    QVERIFY2(child.exitCode() == 0, qPrintable(child.standardError()));
+    QVERIFY2(child.standardError().contains("— usable=✓ identify=✓"), qPrintable(child.standardError()));
+}
+
+VELMORA_TEST_MAIN(TestSelfTestOrganise)
+#include "tst_selftestorganise.moc"
