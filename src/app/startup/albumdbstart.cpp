@@ -23,18 +23,6 @@ namespace {
 
 std::atomic<bool> decided{false};
 
-// A finished download starts the librarian.
-// TODO(merge): call library.organiseLibrary() here once Library has it.
-void startOrganising(Library &library)
-{
-    Q_UNUSED(library);
-    static bool said = false;
-    if (!said) {
-        said = true;
-        qInfo().noquote() << "[organise] stand-in: the organise control is not in this build";
-    }
-}
-
 } // namespace
 
 bool albumDatabaseDecided()
@@ -49,9 +37,10 @@ void forgetAlbumDatabaseDecision()
 
 void wireAlbumDatabase(MbDownload &mbdl, Library &library)
 {
+    // A finished download starts the librarian.
     QObject::connect(&mbdl, &MbDownload::finished, &library, [&library](bool ok, const QString &) {
         if (ok)
-            startOrganising(library);
+            library.organiseLibrary();
     });
     const Settings settings;
     const QString manifest =

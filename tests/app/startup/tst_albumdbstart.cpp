@@ -90,6 +90,7 @@ private slots:
     void decision();
     void nothingWhileAJobRuns();
     void wiringWaitsForAFolderAndAsksAgain();
+    void successStartsTheLibrarian();
     void programWithoutACatalogueAddress();
 
 private:
@@ -276,6 +277,26 @@ void TestAlbumDbStart::wiringWaitsForAFolderAndAsksAgain()
     QVERIFY(test::LogCollector::count(fetching) > asked);
     QTRY_VERIFY_WITH_TIMEOUT(!mbdl.active(), 20000);
     QTRY_VERIFY_WITH_TIMEOUT(!library.scanning(), 60000);
+}
+
+void TestAlbumDbStart::successStartsTheLibrarian()
+{
+    Library library;
+    MbDownload mbdl;
+    main::wireAlbumDatabase(mbdl, library);
+    QSignalSpy log(&library, &Library::organiseLogChanged);
+
+    // A failure leaves the librarian alone.
+    QVERIFY(MbDownloadProbe::start(mbdl, [&mbdl] { MbDownloadProbe::sayFinished(mbdl, false, QStringLiteral("no")); }));
+    QTRY_VERIFY_WITH_TIMEOUT(!mbdl.active(), 20000);
+    QCoreApplication::processEvents();
+    QCOMPARE(log.size(), 0);
+
+    // Success reaches the organise control, which here finds no database to work with.
+    QVERIFY(MbDownloadProbe::start(mbdl, [&mbdl] { MbDownloadProbe::sayFinished(mbdl, true, QString()); }));
+    QTRY_VERIFY_WITH_TIMEOUT(log.size() > 0, 20000);
+    QCOMPARE(library.organiseLog(), QStringList{QStringLiteral("The album database has not been downloaded yet.")});
+    QTRY_VERIFY_WITH_TIMEOUT(!mbdl.active(), 20000);
 }
 
 void TestAlbumDbStart::programWithoutACatalogueAddress()
