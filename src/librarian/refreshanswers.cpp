@@ -160,7 +160,8 @@ RefreshOutcome compareWithNewDatabase(QSqlDatabase &db, const mb::Matcher &match
     report(0, total);
 
     const bool hasGenres = matcher.hasGenres();
-    QString last;
+    // Bound as text: a null string would bind NULL, and nothing sorts after NULL.
+    QString last = QString::fromLatin1("");
     for (;;) {
         QList<PageRow> page;
         {

@@ -209,7 +209,11 @@ void Library::stepNames(QSqlDatabase &db, mb::Matcher &matcher, const QStringLis
         bool changed = false;
         if (!newTitle.isEmpty() || !newArtist.isEmpty()) {
             changed = true;
-            const bool rowWritten = write(ovAlbum, {row.dir, newTitle, newArtist, nowSecs}, "stepNames: ovAlbum");
+            // '' (never NULL) where a name does not change: the stored one stays.
+            const QString none = QString::fromLatin1("");
+            const bool rowWritten = write(ovAlbum, {row.dir, newTitle.isEmpty() ? none : newTitle,
+                                                    newArtist.isEmpty() ? none : newArtist, nowSecs},
+                                          "stepNames: ovAlbum");
             QMap<QString, QString> was;
             if (!newTitle.isEmpty())
                 was.insert(QStringLiteral("title"), row.title);

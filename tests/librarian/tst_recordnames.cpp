@@ -354,6 +354,11 @@ void TestRecordNames::namesOneRecord()
     QVERIFY(LibrarianRig::cell("SELECT names_at FROM enrich_album WHERE dir=?", {dir}).toLongLong() > 0);
     QCOMPARE(LibrarianRig::cell("SELECT was FROM overrides WHERE dir=? AND track_index=-1 AND source IS NOT NULL", {dir}),
              was);
+    // A name the librarian left alone is stored as '' on its row, so the row never hides a later one.
+    QCOMPARE(LibrarianRig::cell("SELECT count(*) FROM overrides WHERE dir=? AND track_index=-1 AND source='mb' AND (title IS NULL OR "
+                                "artist IS NULL)",
+                                {dir}),
+             QStringLiteral("0"));
     // The listener's own corrections keep their text and stay the listener's.
     for (int index : own)
         QCOMPARE(LibrarianRig::cell("SELECT title || '|' || coalesce(source, 'own') FROM overrides WHERE dir=? AND "
