@@ -118,6 +118,27 @@ QString distillDay(const QString &identity)
     return day.isValid() ? QLocale(QLocale::English).toString(day, QStringLiteral("d MMMM yyyy")) : QString();
 }
 
+bool sameIdEpoch(const QString &stamp, const QString &identity)
+{
+    auto stampsOf = [](const QString &text) {
+        QHash<QString, QString> values;
+        for (const QString &part : text.split(QStringLiteral(" · "), Qt::SkipEmptyParts)) {
+            const int eq = part.indexOf(QLatin1Char('='));
+            if (eq > 0)
+                values.insert(part.left(eq).trimmed(), part.mid(eq + 1).trimmed());
+        }
+        return values;
+    };
+    const QHash<QString, QString> a = stampsOf(stamp);
+    const QHash<QString, QString> b = stampsOf(identity);
+    for (const char *key : {"schema", "id_epoch", "fold"}) {
+        const QString k = QString::fromLatin1(key);
+        if (!a.contains(k) || !b.contains(k) || a.value(k) != b.value(k))
+            return false;
+    }
+    return true;
+}
+
 int notePause(const QString &error)
 {
     if (error.contains(QLatin1String("locked"), Qt::CaseInsensitive) || error.contains(QLatin1String("busy"), Qt::CaseInsensitive))

@@ -50,6 +50,11 @@ GenreShares refreshGenreShares(const QList<mb::GenreShare> &genres);
 // text; empty when it has none or the date is not valid.
 QString distillDay(const QString &identity);
 
+// Whether release identifiers of the album database the library last answered to (its stamp) can
+// be compared with those of the open one: both identity texts name the same schema, id_epoch and
+// fold. A missing stamp, or a missing key, does not agree.
+bool sameIdEpoch(const QString &stamp, const QString &identity);
+
 // Logs why the pass paused ("library busy" when the error says locked or busy) and answers
 // RefreshPaused.
 int notePause(const QString &error);

@@ -50,6 +50,8 @@ private Q_SLOTS:
     void day_data();
     void day();
     void shares();
+    void epochs_data();
+    void epochs();
 
     void oneRecord_data();
     void oneRecord();
@@ -119,6 +121,7 @@ void TestRefreshAnswers::day()
     QCOMPARE(distillDay(identity), day);
 }
 
+
 void TestRefreshAnswers::shares()
 {
     const GenreShares s = refreshGenreShares({{"folk", 500}, {"", 900}, {"drone", 200}, {"Folk", 700}, {"folk", 300}});
@@ -130,6 +133,33 @@ void TestRefreshAnswers::shares()
     QCOMPARE(s.share.value(drone), 200);
     QCOMPARE(s.raw.value(folk), QStringLiteral("folk"));
     QCOMPARE(s.share.size(), 2);
+}
+
+void TestRefreshAnswers::epochs_data()
+{
+    QTest::addColumn<QString>("stamp");
+    QTest::addColumn<QString>("identity");
+    QTest::addColumn<bool>("same");
+    const QString base = "data_version=1 · distill=20260101-fixture · fold=000000000000 · id_epoch=fixture-1 · schema=11 · "
+                         "maxid=7141";
+    QTest::newRow("a newer distill of the same epoch")
+        << base << QString(base).replace("distill=20260101", "distill=20270101").replace("maxid=7141", "maxid=9000") << true;
+    QTest::newRow("another id epoch") << base << QString(base).replace("id_epoch=fixture-1", "id_epoch=fixture-2") << false;
+    QTest::newRow("another fold") << base << QString(base).replace("fold=000000000000", "fold=0000000000ff") << false;
+    QTest::newRow("another schema") << base << QString(base).replace("schema=11", "schema=12") << false;
+    QTest::newRow("no stamp yet") << "" << base << false;
+    QTest::newRow("a stamp without its fold") << QString(base).replace("fold=000000000000 · ", "") << base << false;
+}
+
+void TestRefreshAnswers::epochs()
+{
+    QFETCH(QString, stamp);
+    QFETCH(QString, identity);
+    QFETCH(bool, same);
+    QCOMPARE(sameIdEpoch(stamp, identity), same);
+    QCOMPARE(sameIdEpoch(identity, stamp), same);
+    // The reader's own identity text is read the same way.
+    QVERIFY(sameIdEpoch(m_rig.matcher().identity(), m_rig.matcher().identity()));
 }
 
 void TestRefreshAnswers::oneRecord_data()
