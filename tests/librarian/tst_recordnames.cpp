@@ -92,6 +92,7 @@ private Q_SLOTS:
     void namesOneRecord_data();
     void namesOneRecord();
     void wholeLibraryOnceThenNothing();
+    void listedFoldersOnly();
     void stopForNowNamesNothing();
     void failedStatementKeepsNothingOfThePass();
     void searchRowsOnlyWhenBothTablesReady_data();
@@ -418,6 +419,18 @@ void TestRecordNames::wholeLibraryOnceThenNothing()
     QCoreApplication::processEvents();
     QCOMPARE(m_rig.library().organiseLog().size(), 1);
     QCOMPARE(test::lib::dumpTables(db()), before);
+}
+
+void TestRecordNames::listedFoldersOnly()
+{
+    for (const char *name : {"A", "B", "C"})
+        QVERIFY(m_rig.addRecord(LibrarianRig::dir(name), "Untitled", "Ines Calder", tracksOf(numbered(6), {}),
+                                test::fixtureMbid(19)) > 0);
+    stepNames({LibrarianRig::dir("C"), LibrarianRig::dir("Not here"), LibrarianRig::dir("A")});
+    QCOMPARE(LibrarianRig::rows("SELECT dir, title, names_at IS NOT NULL FROM albums JOIN enrich_album USING(dir) ORDER BY dir"),
+             (QStringList{"@1/A|Six Rooms|1", "@1/B|Untitled|0", "@1/C|Six Rooms|1"}));
+    QCOMPARE(m_rig.library().organiseLog().size(), 1);
+    QVERIFY(m_rig.library().organiseLog().first().startsWith("Named 2 records that said nothing: 2 titles, 0 artists, 12 track names"));
 }
 
 void TestRecordNames::stopForNowNamesNothing()

@@ -48,6 +48,7 @@ private Q_SLOTS:
     void otherAlbumDatabases_data();
     void otherAlbumDatabases();
     void onceUntilANewIdentity();
+    void listedFoldersOnly();
     void stopForNowWritesNothing();
 
 private:
@@ -302,6 +303,16 @@ void TestYears::onceUntilANewIdentity()
              (QStringList{"@1/A|2001|mb|" + test::fixtureMbid(2) + '|' + matcher.identity(),
                           "@1/B 2010|2010|folder|" + test::fixtureMbid(8) + '|' + matcher.identity()}));
     QCOMPARE(m_rig.library().organiseLog().size(), 1); // stamped only: nothing new to say
+}
+
+void TestYears::listedFoldersOnly()
+{
+    for (const char *name : {"A", "B", "C"})
+        QVERIFY(m_rig.addRecord(LibrarianRig::dir(name), "t", "a", {}, test::fixtureMbid(2)) > 0);
+    stepYears(m_rig.matcher(), {LibrarianRig::dir("C"), LibrarianRig::dir("Not here"), LibrarianRig::dir("A")});
+    QCOMPARE(LibrarianRig::rows("SELECT dir, year, year_from IS NOT NULL FROM albums ORDER BY dir"),
+             (QStringList{"@1/A|2001|1", "@1/B|<null>|0", "@1/C|2001|1"}));
+    QVERIFY(m_rig.library().organiseLog().first().startsWith("Years for 2 records from the album database"));
 }
 
 void TestYears::stopForNowWritesNothing()
