@@ -486,6 +486,31 @@ public:
     void onFileBlamed(const QString &path, const QString &why);
     void onFilePlayedOut(const QString &path, double played, double length);
 
+    // Names and years from the album database, the listener's switch of suggested names and the
+    // refresh after a new album database (library_names.cpp, library_years.cpp,
+    // library_suggestednames.cpp, library_refresh.cpp).
+    Q_PROPERTY(QString albumDbRefresh READ albumDbRefresh NOTIFY albumDbRefreshChanged)
+public:
+    // On the caller's thread with its own library connection and album-database reader; an empty
+    // dirs is the whole library. Each notes what it did in the organise log.
+    void stepNames(QSqlDatabase &db, velmora::mb::Matcher &matcher, const QStringList &dirs);
+    void stepYears(QSqlDatabase &db, velmora::mb::Matcher &matcher, const QStringList &dirs);
+    // Organise thread: true only when every identified record was compared and every change saved.
+    bool refreshFromNewDatabase(QSqlDatabase &db, velmora::mb::Matcher &matcher, bool otherEpoch);
+    // The record page's mark: 0 no names from the album database, 1 they are shown, 2 the folder's
+    // own are shown; and the tap that switches (false when nothing was saved).
+    Q_INVOKABLE int suggestedNamesState(const QString &dir) const;
+    Q_INVOKABLE bool toggleSuggestedNames(const QString &dir);
+    QString albumDbRefresh() const { return m_albumDbRefresh; }
+    // Any thread: the settings screen's line about the refresh; empty hides it.
+    void setAlbumDbRefresh(const QString &text);
+Q_SIGNALS:
+    void albumDbRefreshChanged();
+private:
+    QString m_albumDbRefresh; // GUI thread
+public:
+    // End of names, years, the switch and the refresh.
+
     // The organise control: starting and steering the librarian's runs, their log, and the small
     // services every librarian step shares (library_organise*.cpp, library_proposals.cpp,
     // library_people.cpp).

@@ -106,12 +106,6 @@ QStringList Library::artistCrateFront(const QString &name)
     return answerOr(crateAnswers_.artistCrateFront, cratesMissing, name);
 }
 
-QString Library::coverNote(const QString &dir) const
-{
-    Q_UNUSED(dir)
-    return QString();
-}
-
 void Library::versionToOpenLater(const QString &dir)
 {
     sayOnce(g_versionSaid, "[open] stand-in: records have no families of versions in this build; a tile opens its "

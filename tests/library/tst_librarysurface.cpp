@@ -67,6 +67,7 @@ void TestLibrarySurface::methods_data()
         {"notAllHere(QString)", "bool"}, {"notAllHereFile(QString)", "QString"},
         {"notAllHereFiles(QString)", "QStringList"}, {"notAllHereWhys(QString)", "QVariantMap"},
         {"setUiVar(QString,QVariant)", "void"},
+        {"suggestedNamesState(QString)", "int"}, {"toggleSuggestedNames(QString)", "bool"}, {"coverNote(QString)", "QString"},
     };
     for (const auto &r : rows)
         QTest::newRow(r.first) << QByteArray(r.first) << QByteArray(r.second);
@@ -132,6 +133,7 @@ void TestLibrarySurface::properties_data()
         {"placeNote", "QString", "placeNoteChanged"}, {"tidyingNote", "QString", "tidyingChanged"},
         {"playlists", "QVariantList", "playlistsChanged"}, {"historyTick", "int", "recencyChanged"},
         {"librarianStopped", "bool", "cacheChanged"},
+        {"albumDbRefresh", "QString", "albumDbRefreshChanged"},
     };
     for (const auto &[name, type, notify] : rows)
         QTest::newRow(name) << QByteArray(name) << QByteArray(type) << QByteArray(notify);
