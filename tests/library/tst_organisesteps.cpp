@@ -83,6 +83,7 @@ private Q_SLOTS:
     void workIdsOnlyTheFoldersGiven();
     void workIdsStopCommitsWhatWasWritten();
     void workIdsWithoutDatabase();
+    void workIdsDatabaseNotAnswering();
 
     void bornFirstPhase();
     void bornVotes_data();
@@ -92,6 +93,7 @@ private Q_SLOTS:
     void bornSecondRunSkipsThePages();
     void bornStopWritesNothing();
     void bornNewDatabaseSettlesItsKeysAgain();
+    void bornDatabaseNotAnswering();
 
     void shelfByName_data();
     void shelfByName();
@@ -103,6 +105,9 @@ private Q_SLOTS:
     void shelfSiblingsFollowTheirPerson();
     void shelfNewStampTakesEveryRecordOnce();
     void shelfStopLeavesEverything();
+    void shelfStopWhileWritingKeepsWhatWasWritten();
+    void shelfWithoutAlbumDatabase();
+    void shelfSeenThatCannotBeMade();
 
 private:
     bool placeAlbumDatabase();
@@ -310,6 +315,25 @@ void TestOrganiseSteps::workIdsWithoutDatabase()
     QCOMPARE(value("SELECT count(*) FROM enrich_album WHERE work_id IS NOT NULL").toInt(), 0);
 }
 
+void TestOrganiseSteps::workIdsDatabaseNotAnswering()
+{
+    QVERIFY(placeAlbumDatabase());
+    addAlbum(1, "Mira Okafor", {}, test::fixtureMbid(1));
+    addAlbum(2, "Quiet Field", {}, test::fixtureMbid(6));
+    // A database whose release table lacks a column cannot be asked for a release's album.
+    const QString broken = QDir(m_data.path()).filePath(QStringLiteral("broken.db"));
+    QVERIFY(test::makeAlbumDb(broken, 0, {"--id-epoch", "0123456789ab"}));
+    QVERIFY(test::alterAlbumDb(broken, {"ALTER TABLE release DROP COLUMN album"}));
+    mb::Matcher reader(broken);
+    QVERIFY(reader.isOpen());
+    QSqlDatabase db = gui();
+    const QStringList before = dumpTables(db);
+    LogCollector log;
+    QCOMPARE(m_lib->stepWorkIds(db, reader), 2);
+    QCOMPARE(dumpTables(db), before);
+    QCOMPARE(LogCollector::count(QStringLiteral("[librarian] η βάση της MusicBrainz δεν απάντησε")), 1);
+}
+
 // ---- birth years ----
 
 void TestOrganiseSteps::bornFirstPhase()
@@ -470,6 +494,23 @@ void TestOrganiseSteps::bornNewDatabaseSettlesItsKeysAgain()
     // The vote of the library's records stands; the answer by name is asked of the new database.
     QCOMPARE(rowsOf("SELECT akey, born, src FROM artist_born ORDER BY akey"),
              (QStringList{"maren holt|1902|" + next.identity(), "rhea solano|1111|albums"}));
+}
+
+void TestOrganiseSteps::bornDatabaseNotAnswering()
+{
+    QVERIFY(placeAlbumDatabase());
+    addAlbum(1, "Rhea Solano", {}, peopleMbid(7101));
+    QSqlDatabase db = gui();
+    QCOMPARE(m_lib->stepWorkIds(db, *m_reader), 0);
+    // The artists of a release cannot be asked of a database without the linked artists' table.
+    const QString broken = QDir(m_data.path()).filePath(QStringLiteral("broken.db"));
+    QVERIFY(test::makeAlbumDb(broken, 0, {"--id-epoch", "0123456789ab"}));
+    QVERIFY(test::alterAlbumDb(broken, {"DROP TABLE rel_artist"}));
+    mb::Matcher reader(broken);
+    QVERIFY(reader.isOpen());
+    const QStringList before = dumpTables(db);
+    QCOMPARE(m_lib->stepArtistBorn(db, reader, 1000), 2);
+    QCOMPARE(dumpTables(db), before);
 }
 
 // ---- shelf artists ----
@@ -688,6 +729,63 @@ void TestOrganiseSteps::shelfStopLeavesEverything()
     m_lib->stepShelf(db);
     QCOMPARE(dumpTables(db), before);
     QCOMPARE(LogCollector::count(QStringLiteral("[organise] Ράφια:")), 0);
+}
+
+void TestOrganiseSteps::shelfStopWhileWritingKeepsWhatWasWritten()
+{
+    QVERIFY(placeAlbumDatabase());
+    run("INSERT INTO meta(key, value) VALUES('mb_db_stamp', 'stamp-1')");
+    addAlbum(1, "R. Solano");
+    addAlbum(2, "R. Solano");
+    addAlbum(3, "R. Solano");
+    installStopFunction();
+    // "Stop for now" arrives as the first record's row is remembered.
+    run("CREATE TEMP TRIGGER stop_first AFTER INSERT ON main.shelf_seen BEGIN SELECT stop_librarian(); END");
+    {
+        QSqlDatabase db = gui();
+        m_lib->stepShelf(db);
+    }
+    run("DROP TRIGGER stop_first");
+    QCOMPARE(value("SELECT count(*) FROM shelf_seen").toInt(), 1);
+    QCOMPARE(value("SELECT count(*) FROM albums WHERE shelf_artist='Rhea Solano'").toInt(), 1);
+    // The next run picks up the two that were left.
+    stopTarget = nullptr;
+    m_lib.reset();
+    m_lib = std::make_unique<Library>();
+    m_lib->waitForTidy();
+    stopTarget = m_lib.get();
+    QSqlDatabase db = gui();
+    m_lib->stepShelf(db);
+    QCOMPARE(value("SELECT count(*) FROM albums WHERE shelf_artist='Rhea Solano'").toInt(), 3);
+}
+
+void TestOrganiseSteps::shelfWithoutAlbumDatabase()
+{
+    addAlbum(1, "R. Solano");
+    addAlbum(2, "Анна Белова");
+    QCOMPARE(mb::currentDatabasePath(), QString());
+    QSqlDatabase db = gui();
+    const QStringList before = dumpTables(db);
+    LogCollector log;
+    m_lib->stepShelf(db);
+    QCOMPARE(dumpTables(db), before);
+    QCOMPARE(LogCollector::count(QStringLiteral("[organise]")), 0);
+    QVERIFY(!QSqlDatabase::contains(QStringLiteral("velmora_mb_shelf")));
+}
+
+void TestOrganiseSteps::shelfSeenThatCannotBeMade()
+{
+    QVERIFY(placeAlbumDatabase());
+    addAlbum(1, "R. Solano");
+    QSqlDatabase db = gui();
+    // A table in the way of the person index: the table is there, the index cannot be made.
+    run("DROP TABLE shelf_seen");
+    run("CREATE TABLE i_shelf_seen_person(x)");
+    LogCollector log;
+    m_lib->stepShelf(db);
+    QCOMPARE(LogCollector::count(QStringLiteral("[shelf] shelf_seen could not be made")), 1);
+    // The step goes on with the table it has.
+    QCOMPARE(value("SELECT shelf_artist FROM albums").toString(), QStringLiteral("Rhea Solano"));
 }
 
 VELMORA_TEST_MAIN(TestOrganiseSteps)
