@@ -624,9 +624,19 @@ void TestOrganiseSteps::shelfNothingChangedPicksNothing()
     addAlbum(1, "R. Solano");
     addAlbum(2, "Анна Белова");
     addAlbum(3, "Cole Bram");
+    addAlbum(4, "Cole Bram");
+    run("UPDATE albums SET artist_search='stale key' WHERE id=4");
     QSqlDatabase db = gui();
-    m_lib->stepShelf(db);
-    QCOMPARE(value("SELECT count(*) FROM shelf_seen").toInt(), 3);
+    {
+        LogCollector log;
+        m_lib->stepShelf(db);
+        // One skeleton (the Cyrillic credit), one key put right (record 4), one found by name.
+        QCOMPARE(LogCollector::count(QStringLiteral("[organise] Σκελετοί ονομάτων: 1 (για να βρίσκονται και γραμμένα με λατινικά)")), 1);
+        QCOMPARE(LogCollector::count(QStringLiteral("[organise] Κλειδιά ραφιού που είχαν ξεφύγει από το όνομά του: 1")), 1);
+        QCOMPARE(LogCollector::count(QStringLiteral("[organise] Ράφια: 1 δίσκοι")), 1);
+    }
+    QCOMPARE(value("SELECT artist_search FROM albums WHERE id=4").toString(), QStringLiteral("cole bram"));
+    QCOMPARE(value("SELECT count(*) FROM shelf_seen").toInt(), 4);
     QCOMPARE(value("SELECT name_latin FROM albums WHERE id=2").toString(), mb::romanise(QStringLiteral("Анна Белова")));
     const QStringList after = dumpTables(db);
     // Nothing changed: no record is picked, so a database that cannot be opened is never noticed.
