@@ -643,6 +643,18 @@ private:
     QString m_measureTarget;    // GUI thread
     // End of the organise control.
 
+    // Organise steps: work identifiers, birth years of artists and shelf artists (library_workids.cpp,
+    // library_bornstep.cpp, library_shelfstep.cpp). The organise thread calls them on its own connection.
+public:
+    // 0 nothing needed doing, 1 a full batch was written or the stop flag was seen, 2 failure.
+    // folders empty: the whole library.
+    int stepWorkIds(QSqlDatabase &db, velmora::mb::Matcher &reader, const QStringList &folders = {});
+    // 0 done, 1 call again (more records wait or the stop flag was seen), 2 gave up for this run.
+    int stepArtistBorn(QSqlDatabase &db, velmora::mb::Matcher &reader, int batchLimit);
+    // Decides under which name each changed record, and every record of a person it touches, stands.
+    void stepShelf(QSqlDatabase &db);
+    // End of the organise steps.
+
 Q_SIGNALS:
     void shelvesChanged();
     void scanningChanged();

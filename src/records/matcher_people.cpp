@@ -232,7 +232,7 @@ QList<ReleaseArtist> Matcher::artistOfRelease(const QString &mbid) const
                                    "collate nocase join artist a on a.id = n.artist where r.gid = ? and a.gid = r.artist_gid "
                                    "union select x.artist, a.life_begin from release r join rel_artist x on x.release = "
                                    "r.id join artist a on a.id = x.artist where r.gid = ?"),
-                 nullptr, {gid, gid}))
+                 "a release's artists", {gid, gid}))
             return artists;
         while (artists.size() < 24 && q.next())
             artists.append({q.value(0).toLongLong(), {}, yearNumber(q.value(1).toString())});

@@ -553,8 +553,7 @@ bool createShelfSeen(QSqlDatabase &db)
     if (!q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS shelf_seen(dir TEXT PRIMARY KEY, sig TEXT NOT NULL, person INTEGER "
                                "NOT NULL, canon TEXT, fromwork INTEGER) WITHOUT ROWID")))
         return false;
-    q.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS i_shelf_seen_person ON shelf_seen(person)"));
-    return true;
+    return q.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS i_shelf_seen_person ON shelf_seen(person)"));
 }
 
 bool step55HintAndShelfTables(QSqlDatabase &db, const SchemaProgress &)
