@@ -4,6 +4,7 @@
 #include "selftest.h"
 
 #include "librarian/organisecontrol.h"
+#include "librarian/refreshanswers.h"
 #include "library/library.h"
 #include "library/schema/dbutil.h"
 #include "records/currentdatabase.h"
@@ -54,6 +55,56 @@ int stepUnplaced(Library &, QSqlDatabase &db, mb::Matcher &, QString *said)
     return 0;
 }
 
+int stepWorkIds(Library &library, QSqlDatabase &db, mb::Matcher &reader, QString *said)
+{
+    const int answer = library.stepWorkIds(db, reader);
+    *said = QStringLiteral("%1 records carry their derivation")
+                .arg(scalarOr(db, QStringLiteral("SELECT COUNT(*) FROM enrich_album WHERE derived_from IS NOT NULL"), -1));
+    return answer;
+}
+
+int stepBorn(Library &library, QSqlDatabase &db, mb::Matcher &reader, QString *said)
+{
+    const int answer = library.stepArtistBorn(db, reader, 1000);
+    *said = QStringLiteral("%1 artist keys with a year")
+                .arg(scalarOr(db, QStringLiteral("SELECT COUNT(*) FROM artist_born WHERE born IS NOT NULL"), -1));
+    return answer;
+}
+
+int stepShelf(Library &library, QSqlDatabase &db, mb::Matcher &, QString *said)
+{
+    library.stepShelf(db);
+    *said = QStringLiteral("%1 records under another name than their credit")
+                .arg(scalarOr(db, QStringLiteral("SELECT COUNT(*) FROM albums WHERE shelf_artist IS NOT NULL"), -1));
+    return 0;
+}
+
+int stepNames(Library &library, QSqlDatabase &db, mb::Matcher &reader, QString *said)
+{
+    library.stepNames(db, reader, {});
+    *said = QStringLiteral("%1 records still to name")
+                .arg(scalarOr(db, QStringLiteral("SELECT COUNT(*) FROM enrich_album WHERE mb_status='MB_OK' AND mbid IS NOT "
+                                                 "NULL AND names_at IS NULL"),
+                              -1));
+    return 0;
+}
+
+int stepYears(Library &library, QSqlDatabase &db, mb::Matcher &reader, QString *said)
+{
+    library.stepYears(db, reader, {});
+    *said = QStringLiteral("%1 records with a year")
+                .arg(scalarOr(db, QStringLiteral("SELECT COUNT(*) FROM albums WHERE year_from IS NOT NULL"), -1));
+    return 0;
+}
+
+int stepRefresh(Library &library, QSqlDatabase &db, mb::Matcher &reader, QString *said)
+{
+    const bool otherEpoch = !sameIdEpoch(metaValue(db, QStringLiteral("mb_db_stamp")), reader.identity());
+    const bool finished = library.refreshFromNewDatabase(db, reader, otherEpoch);
+    *said = finished ? QStringLiteral("finished") : QStringLiteral("paused or stopped");
+    return finished ? 0 : 2;
+}
+
 struct NamedStep
 {
     const char *name;
@@ -66,6 +117,12 @@ const NamedStep steps[] = {
     {"parts", stepParts},
     {"albumartists", stepAlbumArtists},
     {"unplaced", stepUnplaced},
+    {"workids", stepWorkIds},
+    {"born", stepBorn},
+    {"shelf", stepShelf},
+    {"names", stepNames},
+    {"years", stepYears},
+    {"refresh", stepRefresh},
 };
 
 } // namespace

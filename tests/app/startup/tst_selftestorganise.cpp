@@ -54,6 +54,7 @@ private Q_SLOTS:
     void refusals();
     void stepsInTheProcess();
     void readyInTheProgram();
+    void shelfStepsInTheProgram();
 };
 
 void TestSelfTestOrganise::initTestCase()
@@ -66,7 +67,7 @@ void TestSelfTestOrganise::refusals_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("said");
-    QTest::newRow("unknown step") << "everything" << "--organisestep: no step named «everything»; the steps are ready, parts, albumartists, unplaced";
+    QTest::newRow("unknown step") << "everything" << "--organisestep: no step named «everything»; the steps are ready, parts, albumartists, unplaced, workids, born, shelf, names, years, refresh";
     QTest::newRow("no album database") << "ready" << "--organisestep: there is no album database on this computer";
 }
 
@@ -121,6 +122,31 @@ void TestSelfTestOrganise::readyInTheProgram()
     QVERIFY(child.finish(60000));
     QVERIFY2(child.exitCode() == 0, qPrintable(child.standardError()));
     QVERIFY2(child.standardError().contains("— usable=✓ identify=✓"), qPrintable(child.standardError()));
+}
+
+void TestSelfTestOrganise::shelfStepsInTheProgram()
+{
+    {
+        Library library;
+        library.waitForTidy();
+        test::lib::run("INSERT INTO albums(dir, mtime, title, artist, artist_search) VALUES('@9/C', 1, 'z', 'R. Solano', "
+                       "'r solano')");
+        test::lib::run("INSERT INTO enrich_album(dir, mb_status, mbid) VALUES('@9/C', 'MB_OK', "
+                       "'70001bbd-0000-4000-8000-000000001bbd')");
+    }
+    for (const char *name : {"workids", "born", "shelf", "names", "years", "refresh"}) {
+        test::ChildProgram child;
+        child.start({"--organisestep", name});
+        QVERIFY(child.finish(60000));
+        QVERIFY2(child.exitCode() == 0, qPrintable(child.standardError()));
+        QVERIFY2(child.standardError().contains(QStringLiteral("step %1 #1: answered 0").arg(QLatin1String(name))),
+                 qPrintable(child.standardError()));
+    }
+    Library library;
+    library.waitForTidy();
+    QCOMPARE(test::lib::value("SELECT work_id FROM enrich_album WHERE dir='@9/C'").toString(), QStringLiteral("rg:7001"));
+    QCOMPARE(test::lib::value("SELECT born FROM album_born").toInt(), 1685);
+    QCOMPARE(test::lib::value("SELECT shelf_artist FROM albums WHERE dir='@9/C'").toString(), QStringLiteral("Rhea Solano"));
 }
 
 VELMORA_TEST_MAIN(TestSelfTestOrganise)
