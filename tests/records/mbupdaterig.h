@@ -176,7 +176,7 @@ public:
     }
 
     // Packs and offers the file at path as the published database.
-    bool publish(const QString &path, const QString &epoch, qint64 version, const QString &ready = QString())
+    bool publish(const QString &path, QString epoch, qint64 version, QString ready = QString())
     {
         plain = readAll(path);
         if (!publisher->servePacked(QString::fromLatin1(packedName), path))
