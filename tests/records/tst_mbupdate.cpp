@@ -86,6 +86,9 @@ private slots:
     void fileOnDiskWithOtherTextRulesIsRemoved();
     void recordsFolderHeldElsewhere_data();
     void recordsFolderHeldElsewhere();
+    void recordsFolderThatCannotBeLocked_data();
+    void recordsFolderThatCannotBeLocked();
+    void offerOfACheckIsTakenWithoutAskingAgain();
 
 private:
     test::UpdateRig m_rig;
@@ -556,6 +559,62 @@ void TestMbUpdate::recordsFolderHeldElsewhere()
     const QStringList requests = m_rig.publisher->requests();
     QCOMPARE(requests.first().startsWith(QLatin1String("/catalog.json ")), then == "fetch");
     QCOMPARE(m_rig.packedRequests(), QStringList{"- 200"});
+    QCOMPARE(mb::currentDatabasePath(), m_rig.targetPath());
+}
+
+void TestMbUpdate::recordsFolderThatCannotBeLocked_data()
+{
+    QTest::addColumn<bool>("verify");
+    QTest::newRow("the update run") << false;
+    QTest::newRow("the verification of an adopted database") << true;
+}
+
+void TestMbUpdate::recordsFolderThatCannotBeLocked()
+{
+    QFETCH(bool, verify);
+    // A folder where the lock file belongs: the lock cannot be taken at all, and nothing retries.
+    QVERIFY(QDir().mkpath(mb::recordsDir() + QStringLiteral("/.lock")));
+    const QString current = m_rig.installCurrent();
+    QVERIFY(!current.isEmpty());
+    const QByteArray markBytes = readAll(mb::okMarkPath(current));
+    MbDownload d;
+    d.setWantFold(test::ownFold());
+    test::Watch w(d);
+    if (verify)
+        d.verifyAdopted(current);
+    else
+        d.startFromManifest(m_rig.catalogueUrl(), 11);
+    QVERIFY(w.waitSettled());
+    QCOMPARE(w.finished, (QList<QPair<bool, QString>>{
+                             {false, QStringLiteral("The album database folder can't be locked (%1). If it is on a "
+                                                    "network drive, move Velmora's data to a local disk.")
+                                         .arg(mb::recordsDir())}}));
+    QVERIFY(!d.lockedElsewhere());
+    QVERIFY(!MbDownloadProbe::lockTimerRunning(d));
+    QCOMPARE(m_rig.publisher->requests(), QStringList());
+    QCOMPARE(readAll(mb::okMarkPath(current)), markBytes);
+}
+
+void TestMbUpdate::offerOfACheckIsTakenWithoutAskingAgain()
+{
+    MbDownload d;
+    d.setWantFold(test::ownFold());
+    test::Watch w(d);
+    d.check(m_rig.catalogueUrl(), 11);
+    QVERIFY(w.waitSettled());
+    QVERIFY(d.hasOffer());
+    const QStringList asked = m_rig.publisher->requests();
+    QCOMPARE(asked.size(), 2); // the catalogue and its signature
+
+    d.update();
+    QVERIFY(d.active());
+    QVERIFY(w.waitSettled());
+    QCOMPARE(w.finished, (QList<QPair<bool, QString>>{{true, QString()}}));
+    // The offered base was fetched as it stood: the catalogue was not asked again.
+    QCOMPARE(m_rig.publisher->requests().mid(0, 2), asked);
+    QCOMPARE(m_rig.publisher->requests().size(), 3);
+    QCOMPARE(m_rig.packedRequests(), QStringList{"- 200"});
+    QVERIFY(!d.hasOffer());
     QCOMPARE(mb::currentDatabasePath(), m_rig.targetPath());
 }
 
