@@ -1,16 +1,30 @@
 // The album database: every derived index built from scratch, identify over generated folders of
 // every road (one in five unknown), and the plain lookups, on a generated database of 20,000 and
-// of 200,000 releases. bench_albumdb [releases ...]
+// of 200,000 releases; and the update run (download from the tests' stand-in publisher on the
+// loopback, digest, unpack, proof) of a generated database of 200,000 and of 2,000,000 releases
+// (about 100 MB and 1 GB), beside `zstd -d | sha256sum` over the same packed file.
+// bench_albumdb [releases ...] [update:releases ...]
 #include "benchsupport.h"
 
 #include "common/platform.h"
 #include "records/albumdbformat.h"
 #include "records/albumdbopen.h"
+#include "records/catalogue.h"
+#include "records/currentdatabase.h"
 #include "records/lookupindexes.h"
 #include "records/matcher.h"
+#include "records/mbdownload.h"
+#include "records/recordsfiles.h"
+#include "records/recordsfolder.h"
+#include "common/settings.h"
+#include "common/textfold.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QCryptographicHash>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QEventLoop>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QTimer>
 #include <QtCore/QProcess>
 #include <QtCore/QRandomGenerator>
 #include <QtSql/QSqlDatabase>
@@ -19,6 +33,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <functional>
 
@@ -34,13 +49,14 @@ struct Question
     bool known = true;
 };
 
-bool makeDatabase(const QString &path, int releases)
+bool makeDatabase(const QString &path, int releases, const QStringList &extra = {})
 {
     QProcess python;
     python.start(QStringLiteral("/usr/bin/python3"),
-                 {QStringLiteral(VELMORA_SOURCE_DIR "/tests/support/make-albumdb.py"), path, QStringLiteral("--releases"),
-                  QString::number(releases)});
-    return python.waitForFinished(600000) && python.exitCode() == 0;
+                 QStringList{QStringLiteral(VELMORA_SOURCE_DIR "/tests/support/make-albumdb.py"), path,
+                             QStringLiteral("--releases"), QString::number(releases)}
+                     + extra);
+    return python.waitForFinished(1800000) && python.exitCode() == 0;
 }
 
 double timed(const std::function<bool()> &step, bool *ok)
@@ -218,6 +234,147 @@ int runSize(int releases, const QString &folder)
     return ok ? 0 : 1;
 }
 
+
+QString fileDigest(const QString &path)
+{
+    QFile f(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!f.open(QIODevice::ReadOnly) || !hash.addData(&f))
+        return {};
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+double secondsOf(const QString &command)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QProcess shell;
+    shell.setStandardOutputFile(QProcess::nullDevice());
+    shell.start(QStringLiteral("/bin/bash"), {QStringLiteral("-c"), command});
+    if (!shell.waitForFinished(1800000) || shell.exitCode() != 0)
+        return -1;
+    return clock.nsecsElapsed() / 1e9;
+}
+
+// The step the update run has reached, seen on its job thread.
+QElapsedTimer updateClock;
+std::atomic<qint64> placedNs{-1};
+std::atomic<double> placedPeakMiB{0};
+MbDownload *running = nullptr;
+
+void updateStep(const char *step)
+{
+    if (qstrcmp(step, "update-download") == 0 && placedNs.load() < 0 && !updateClock.isValid())
+        updateClock.start();
+    if (qstrcmp(step, "update-placed") == 0) {
+        placedNs = updateClock.nsecsElapsed();
+        placedPeakMiB = bench::peakMemoryMiB();
+        // What follows, the six builds, is measured above.
+        running->cancel();
+    }
+}
+
+int runUpdate(int releases, const QString &folder)
+{
+    std::printf("-- the update run, %d releases\n", releases);
+    const QString root = folder + QStringLiteral("/publisher");
+    QDir().mkpath(root);
+    const QString plain = root + QStringLiteral("/records.db");
+    const QString packed = plain + QStringLiteral(".zst");
+    const QString fold = QString::fromLatin1(textfold::foldRulesStamp());
+    if (!makeDatabase(plain, releases, {"--id-epoch", "5eed0123abcd4567", "--data-version", "1", "--fold", fold,
+                                        "--distill", "20260307-101500"})) {
+        std::printf("could not write the generated database\n");
+        return 1;
+    }
+    QProcess zstd;
+    zstd.start(QStringLiteral("zstd"), {"-q", "-f", "-3", plain, "-o", packed});
+    if (!zstd.waitForFinished(1800000) || zstd.exitCode() != 0) {
+        std::printf("zstd could not pack it\n");
+        return 1;
+    }
+    mb::CatalogBase base;
+    base.schema = 11;
+    base.epoch = QStringLiteral("5eed0123abcd");
+    base.version = 1;
+    base.distill = QStringLiteral("20260307-101500");
+    base.sha256 = fileDigest(packed);
+    base.bytes = QFileInfo(packed).size();
+    base.plain_sha256 = fileDigest(plain);
+    base.plain_bytes = QFileInfo(plain).size();
+    QFile::remove(plain);
+    std::printf("   %.0f MB unpacked, %.0f MB packed\n", base.plain_bytes / 1048576.0, base.bytes / 1048576.0);
+
+    // The same packed file through the tools, its bytes in the page cache as they are for the run.
+    const QString tools = QStringLiteral("zstd -d -c '%1' | sha256sum").arg(packed);
+    double toolSeconds = -1;
+    for (int i = 0; i < 3; ++i) {
+        const double s = secondsOf(tools);
+        if (s >= 0 && (toolSeconds < 0 || s < toolSeconds))
+            toolSeconds = s;
+    }
+
+    QProcess publisher;
+    publisher.start(QStringLiteral("/usr/bin/python3"),
+                    {QStringLiteral(VELMORA_SOURCE_DIR "/tests/support/albumdbpublisher.py"), "--root", root, "--log",
+                     folder + QStringLiteral("/publisher.log"), "--faults", folder + QStringLiteral("/faults.json")});
+    if (!publisher.waitForReadyRead(30000)) {
+        std::printf("the stand-in publisher did not start\n");
+        return 1;
+    }
+    const int port = publisher.readLine().trimmed().toInt();
+    base.url = QStringLiteral("http://127.0.0.1:%1/records.db.zst").arg(port);
+
+    QDir(mb::recordsDir()).removeRecursively();
+    mb::resetCurrentDatabaseCache();
+    {
+        Settings settings;
+        settings.clear();
+        settings.setValue(QStringLiteral("mb/target"),
+                          QString::fromUtf8(QJsonDocument(base.toJson()).toJson(QJsonDocument::Compact)));
+        settings.sync();
+    }
+    bench::resetPeakMemory();
+    double runSeconds = -1;
+    double peak = 0;
+    QStringList stages;
+    {
+        MbDownload download;
+        download.setWantFold(fold);
+        running = &download;
+        placedNs = -1;
+        updateClock.invalidate();
+        mb::setRecordsStepTest(&updateStep);
+        QEventLoop loop;
+        QObject::connect(&download, &MbDownload::settled, &loop, &QEventLoop::quit);
+        QObject::connect(&download, &MbDownload::stage, &loop, [&](const QString &text) {
+            stages << QStringLiteral("%1 s %2").arg(updateClock.isValid() ? updateClock.nsecsElapsed() / 1e9 : 0.0, 0,
+                                                   'f', 2).arg(text);
+        });
+        QTimer::singleShot(0, &download, [&] { download.resumePending(QStringLiteral("http://127.0.0.1/none"), 11); });
+        QTimer::singleShot(3600000, &loop, &QEventLoop::quit);
+        loop.exec();
+        peak = placedPeakMiB.load();
+        mb::setRecordsStepTest(nullptr);
+        running = nullptr;
+        if (placedNs.load() >= 0)
+            runSeconds = placedNs.load() / 1e9;
+        if (download.failed())
+            std::printf("   FAILED: %s\n", qPrintable(download.errorText()));
+    }
+    publisher.kill();
+    publisher.waitForFinished(10000);
+    for (const QString &line : std::as_const(stages))
+        std::printf("   %s\n", qPrintable(line));
+    std::printf("   zstd -d | sha256sum: %.2f s\n", toolSeconds);
+    bench::figure("update run: download, digest, unpack, proof", runSeconds, "s", "—");
+    bench::figure("update run against zstd -d | sha256sum", toolSeconds > 0 ? runSeconds / toolSeconds : 0, "x",
+                  "<= 1.5x");
+    bench::figure("peak memory during the update run", peak, "MiB", "< 100 MB");
+    QDir(mb::recordsDir()).removeRecursively();
+    QDir(root).removeRecursively();
+    return runSeconds > 0 ? 0 : 1;
+}
 } // namespace
 
 int main(int argc, char **argv)
@@ -225,12 +382,23 @@ int main(int argc, char **argv)
     bench::BenchHome home;
     QCoreApplication app(argc, argv);
     QList<int> sizes;
-    for (const QString &arg : bench::argumentList(argc, argv))
-        sizes.append(arg.toInt());
+    QList<int> updateSizes;
+    for (const QString &arg : bench::argumentList(argc, argv)) {
+        if (arg.startsWith(QLatin1String("update:")))
+            updateSizes.append(arg.mid(7).toInt());
+        else
+            sizes.append(arg.toInt());
+    }
     sizes.removeAll(0);
-    if (sizes.isEmpty())
+    updateSizes.removeAll(0);
+    if (sizes.isEmpty() && updateSizes.isEmpty()) {
         sizes = {20000, 200000};
+        updateSizes = {200000, 2000000};
+    }
     int status = 0;
+    // First, while nothing else has raised the process's peak memory.
+    for (int releases : updateSizes)
+        status |= runUpdate(releases, home.path());
     for (int releases : sizes)
         status |= runSize(releases, home.path());
     return status;

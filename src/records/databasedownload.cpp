@@ -32,6 +32,7 @@ namespace velmora::mb {
 namespace {
 
 constexpr qint64 progressEvery = 4194303;
+constexpr qint64 readBufferBytes = 4194304;
 constexpr qint64 syncEvery = 67108863;
 constexpr qint64 digestChunk = 1048576;
 
@@ -235,6 +236,9 @@ bool DatabaseDownload::fetch(const QString &url, qint64 bytes)
     qint64 lastReported = -1;
 
     QNetworkReply *reply = manager.get(request);
+    // The network layer stops reading from the socket while this much waits for the handler, so a
+    // disk slower than the network never gathers the file in memory.
+    reply->setReadBufferSize(readBufferBytes);
     QEventLoop loop;
     QTimer cancelTimer;
     cancelTimer.setInterval(200);

@@ -314,6 +314,10 @@ private:
     std::thread m_appWorker;
     std::atomic<bool> m_workerIdle{true};
     std::thread m_worker; // declared last: joined or abandoned by the destructor before the rest goes
+
+    // update run and preparation
+    // A database file, its journals, its word-bag work files and its mark.
+    static void removeWithCompanions(const QString &path);
 };
 
 } // namespace velmora

@@ -15,6 +15,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QRandomGenerator>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QtTest>
 
@@ -87,6 +88,19 @@ qint64 bytesWritten()
     return -1;
 }
 
+// Resident memory in KiB: the peak since the last reset (VmHWM) or now (VmRSS).
+qint64 residentKiB(const char *which)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(which))
+            return line.mid(int(qstrlen(which))).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
 } // namespace
 
 class TestDatabaseDownload : public QObject
@@ -115,6 +129,7 @@ private slots:
     void unpackCarriesOnByComparing_data();
     void unpackCarriesOnByComparing();
     void diskFillsWhileUnpacking();
+    void transferNeverGathersTheFileInMemory();
 
 private:
     // Makes the whole compressed part present, as after a finished transfer.
@@ -563,6 +578,50 @@ void TestDatabaseDownload::diskFillsWhileUnpacking()
     QVERIFY(!exists(mb::plainPartPath()));
     QVERIFY(QDir(mb::recordsDir()).entryList({QStringLiteral("records-*")}).isEmpty());
     QVERIFY(Settings().contains(QStringLiteral("mb/target")));
+}
+
+
+void TestDatabaseDownload::transferNeverGathersTheFileInMemory()
+{
+    // 64 MiB that zstd cannot shrink: the transfer moves as many bytes as the file holds.
+    const QString plainPath = m_home.path() + QStringLiteral("/noise.bin");
+    {
+        QFile f(plainPath);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QByteArray chunk(1 << 20, Qt::Uninitialized);
+        for (int i = 0; i < 64; ++i) {
+            QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(chunk.data()), chunk.size() / 4);
+            QCOMPARE(f.write(chunk), qint64(chunk.size()));
+        }
+    }
+    const QString name = QStringLiteral("noise.zst");
+    QVERIFY(m_publisher->servePacked(name, plainPath));
+    const QString digest = sha(m_publisher->served(name));
+    const qint64 size = QFileInfo(plainPath).size();
+
+    struct Watcher : Recorder
+    {
+        qint64 peakAtEnd = -1;
+        void sayStage(const QString &t) override
+        {
+            if (t == QLatin1String("Checking what arrived"))
+                peakAtEnd = residentKiB("VmHWM:");
+            Recorder::sayStage(t);
+        }
+    } r;
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1)
+        QSKIP("this kernel cannot reset the peak of resident memory");
+    clear.close();
+    const qint64 before = residentKiB("VmRSS:");
+    mb::DatabaseDownload d(r, m_cancel);
+    d.downloadAndUnpack(m_publisher->url(name), digest, -1, -1);
+    QVERIFY(r.stages.contains(QStringLiteral("Checking what arrived")));
+    QCOMPARE(QFileInfo(mb::compressedPartPath()).size(), qint64(m_publisher->served(name).size()));
+    QVERIFY(size > 0);
+    // Received bytes go to the part file; the network layer keeps only a few mebibytes waiting.
+    const qint64 grewKiB = r.peakAtEnd - before;
+    QVERIFY2(grewKiB < 24 * 1024, qPrintable(QStringLiteral("resident memory grew by %1 KiB").arg(grewKiB)));
 }
 
 VELMORA_TEST_MAIN(TestDatabaseDownload)

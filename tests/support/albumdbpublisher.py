@@ -60,9 +60,9 @@ class Handler(BaseHTTPRequestHandler):
     def log_message(self, *a):
         pass
 
-    def answer(self, code, body, headers=()):
+    def answer(self, code, body, headers=(), length=None):
         self.send_response(code)
-        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Content-Length", str(len(body) if length is None else length))
         self.send_header("Connection", "close")
         for k, v in headers:
             self.send_header(k, v)
@@ -85,49 +85,62 @@ class Handler(BaseHTTPRequestHandler):
             log(f"{self.path} {asked} 404")
             self.wfile.write(self.answer(404, b"missing"))
             return
-        with open(path, "rb") as f:
-            data = f.read()
-        if mode == "corrupt":
-            k = int(fault.get("n", 0))
-            data = data[:k] + bytes([data[k] ^ 0x5A]) + data[k + 1:]
-        if mode == "extra":
-            data += b"\x00"
+        # Files are sent from the disk as they stand; only a fault that changes bytes reads one whole.
+        data = None
+        if mode in ("corrupt", "extra"):
+            with open(path, "rb") as f:
+                data = f.read()
+            if mode == "corrupt":
+                k = int(fault.get("n", 0))
+                data = data[:k] + bytes([data[k] ^ 0x5A]) + data[k + 1:]
+            if mode == "extra":
+                data += b"\x00"
+        length = len(data) if data is not None else os.path.getsize(path)
         start = 0
         if asked.startswith("bytes=") and asked.endswith("-") and mode != "norange":
             start = int(asked[6:-1])
-            if start >= len(data):
+            if start >= length:
                 log(f"{self.path} {asked} 416")
-                self.wfile.write(self.answer(416, b"", [("Content-Range", f"bytes */{len(data)}")]))
+                self.wfile.write(self.answer(416, b"", [("Content-Range", f"bytes */{length}")]))
                 return
             code = 206
-            headers = [("Content-Range", f"bytes {start}-{len(data) - 1}/{len(data)}")]
+            headers = [("Content-Range", f"bytes {start}-{length - 1}/{length}")]
         else:
             code = 200
             headers = []
-        body = data[start:]
         log(f"{self.path} {asked} {code}")
-        self.answer(code, body, headers)
+        self.answer(code, b"", headers, length - start)
         try:
-            if mode == "drop":
-                self.wfile.write(body[:int(fault.get("n", 0))])
-                self.wfile.flush()
-                self.connection.shutdown(socket.SHUT_RDWR)
-                return
-            if mode == "stall":
-                self.wfile.write(body[:int(fault.get("n", 0))])
-                self.wfile.flush()
-                # Silent until the client gives up and closes its end.
-                self.connection.settimeout(1.0)
-                for _ in range(600):
-                    try:
-                        if self.connection.recv(1) == b"":
+            with open(path, "rb") as f:
+                def body(n):
+                    if data is not None:
+                        return data[start:start + n]
+                    f.seek(start)
+                    return f.read(n)
+                if mode == "drop":
+                    self.wfile.write(body(int(fault.get("n", 0))))
+                    self.wfile.flush()
+                    self.connection.shutdown(socket.SHUT_RDWR)
+                    return
+                if mode == "stall":
+                    self.wfile.write(body(int(fault.get("n", 0))))
+                    self.wfile.flush()
+                    # Silent until the client gives up and closes its end.
+                    self.connection.settimeout(1.0)
+                    for _ in range(600):
+                        try:
+                            if self.connection.recv(1) == b"":
+                                return
+                        except socket.timeout:
+                            continue
+                        except OSError:
                             return
-                    except socket.timeout:
-                        continue
-                    except OSError:
-                        return
-                return
-            self.wfile.write(body)
+                    return
+                if data is not None:
+                    self.wfile.write(data[start:])
+                else:
+                    self.wfile.flush()
+                    self.connection.sendfile(f, start, length - start)
         except (BrokenPipeError, ConnectionResetError):
             pass
 
