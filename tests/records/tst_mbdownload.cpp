@@ -480,7 +480,8 @@ void TestMbDownload::updateCarriesOnTheNotedTarget()
 {
     Settings().setValue(QStringLiteral("mb/target"), compact({{"epoch", kEpoch}, {"version", 12}}));
     MbDownload d;
-    // Nobody answers there: the run cannot fetch, but it has said it carries on by then.
+    // The noted base names no file to fetch: the run says it carries on, then refuses the base and
+    // forgets it.
     d.setManifest(QString(), 11);
     bool sawResuming = false;
     connect(&d, &MbDownload::changed, &d, [&] { sawResuming = sawResuming || d.resuming(); });
@@ -488,9 +489,11 @@ void TestMbDownload::updateCarriesOnTheNotedTarget()
     d.update();
     QVERIFY(d.active());
     QVERIFY(settled.wait(20000));
-    QTRY_VERIFY(!d.resuming());
     QVERIFY(sawResuming);
     QVERIFY(!d.active());
+    QVERIFY(d.failed());
+    QCOMPARE(d.errorText(), QStringLiteral("Couldn't check for a newer album database. Try again later."));
+    QVERIFY(!Settings().contains(QStringLiteral("mb/target")));
 }
 
 void TestMbDownload::noteLocalState_data()
