@@ -19,7 +19,6 @@ void sayOnce(std::atomic<bool> &said, const char *line)
 
 std::atomic<bool> g_folderArtSaid{false};
 std::atomic<bool> g_fetchSaid{false};
-std::atomic<bool> g_versionSaid{false};
 std::atomic<bool> g_facesSaid{false};
 std::atomic<bool> g_cratesSaid{false};
 
@@ -106,9 +105,3 @@ QStringList Library::artistCrateFront(const QString &name)
     return answerOr(crateAnswers_.artistCrateFront, cratesMissing, name);
 }
 
-void Library::versionToOpenLater(const QString &dir)
-{
-    sayOnce(g_versionSaid, "[open] stand-in: records have no families of versions in this build; a tile opens its "
-                           "own folder");
-    QMetaObject::invokeMethod(this, [this, dir] { emit versionToOpen(dir, dir); }, Qt::QueuedConnection);
-}

@@ -31,6 +31,7 @@ private Q_SLOTS:
     void startersRefuseWhileBusy();
     void measuringRequests_data();
     void measuringRequests();
+    void openingARecordAnswersOnTheGuiThread();
 
 private:
     void placeAlbumDatabase();
@@ -139,6 +140,26 @@ void TestLibrarianRuns::startersRefuseWhileBusy()
     QCOMPARE(scanning.size(), 0);
     QVERIFY(!m_lib->takeAskAgainPending());
     m_lib->setScanning(false);
+}
+
+void TestLibrarianRuns::openingARecordAnswersOnTheGuiThread()
+{
+    // With or without a family, and for a folder the library does not know, the answer names the
+    // folder asked about; the family's default version is not known in this build.
+    run("INSERT INTO albums(dir, mtime, title, artist, family) VALUES('@9/F', 1, 't', 'a', 'fam')");
+    run("INSERT INTO albums(dir, mtime, title, artist) VALUES('@9/G', 1, 't', 'a')");
+    QSignalSpy answers(m_lib.get(), &Library::versionToOpen);
+    for (const QString &dir : {QStringLiteral("@9/F"), QStringLiteral("@9/G"), QStringLiteral("@9/none")}) {
+        m_lib->versionToOpenLater(dir);
+        QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 1, 20000);
+        QCOMPARE(answers.constFirst().at(0).toString(), dir);
+        QCOMPARE(answers.constFirst().at(1).toString(), dir);
+        answers.clear();
+    }
+    // An answer that comes after the library is gone is dropped.
+    m_lib->versionToOpenLater(QStringLiteral("@9/G"));
+    m_lib.reset();
+    QTest::qWait(200);
 }
 
 void TestLibrarianRuns::measuringRequests_data()
