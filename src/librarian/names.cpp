@@ -14,10 +14,6 @@
 
 namespace velmora {
 
-namespace {
-
-// "m:s" or "h:m:s" in seconds; -1 for any other shape. A part that is no 32-bit decimal number
-// adds nothing.
 qint64 clockSeconds(const QString &time)
 {
     const QStringList parts = time.split(QLatin1Char(':'), Qt::KeepEmptyParts);
@@ -36,7 +32,6 @@ qint64 clockSeconds(const QString &time)
     return total;
 }
 
-} // namespace
 
 QVariantList parseTracklist(const QString &tracklistJson)
 {

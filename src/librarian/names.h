@@ -17,6 +17,10 @@ namespace velmora {
 // Empty when any track's "time" is missing, malformed or below one second: then no length is known.
 mb::Durations tracklistDurations(const QString &tracklistJson);
 
+// "m:s" or "h:m:s" in seconds; -1 for any other shape. A part that is no 32-bit decimal number
+// adds nothing.
+qint64 clockSeconds(const QString &time);
+
 // For each folder track (the parsed tracklist), the 0-based index of the release track it is, or
 // -1. Position decides, unless the lengths show the same tracks in another order: then the names
 // decide, and a track whose name says nothing is matched to none.

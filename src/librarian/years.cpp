@@ -1,5 +1,7 @@
 #include "years.h"
 
+#include "librarian/names.h"
+
 #include <QtCore/QJsonObject>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QStringList>
@@ -14,20 +16,8 @@ int trackSecondsAt(const QJsonArray &tracks, int i)
 {
     if (i < 0 || i >= tracks.size())
         return 0;
-    const QStringList parts =
-        tracks.at(i).toObject().value(QLatin1String("time")).toVariant().toString().split(QLatin1Char(':'), Qt::KeepEmptyParts);
-    if (parts.size() != 2 && parts.size() != 3)
-        return 0;
-    static const qint64 weights2[] = {60, 1};
-    static const qint64 weights3[] = {3600, 60, 1};
-    const qint64 *weights = parts.size() == 2 ? weights2 : weights3;
-    qint64 total = 0;
-    for (int k = 0; k < parts.size(); ++k) {
-        bool ok = false;
-        const int value = parts.at(k).toInt(&ok, 10);
-        if (ok)
-            total += weights[k] * value;
-    }
+    const qint64 total =
+        std::max<qint64>(0, clockSeconds(tracks.at(i).toObject().value(QLatin1String("time")).toVariant().toString()));
     return int(std::clamp<qint64>(total, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 

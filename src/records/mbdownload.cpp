@@ -488,6 +488,19 @@ void MbDownload::postEndingLockBusy(bool wasCheck)
     });
 }
 
+bool MbDownload::lockForJob(mb::RecordsFolderLock &lock)
+{
+    if (lock.tryLock())
+        return true;
+    if (lock.failed())
+        sayFinished(false, tr("The album database folder can't be locked (%1). If it is on a network drive, move "
+                              "Velmora's data to a local disk.")
+                               .arg(mb::recordsDir()));
+    else
+        postEndingLockBusy(false);
+    return false;
+}
+
 // ---- slots -----------------------------------------------------------------------------------
 
 void MbDownload::startFromManifest(const QString &manifestUrl, int wantSchema)

@@ -20,6 +20,9 @@
 class QTimer;
 
 namespace velmora {
+namespace mb {
+class RecordsFolderLock;
+}
 
 struct MbDownloadProbe; // tests reach the job machinery through it
 
@@ -207,6 +210,9 @@ private:
     void postEndingResumeEnded(bool stopped);
     void postEndingCheckEnded(const CheckAnswer &answer);
     void postEndingLockBusy(bool wasCheck);
+    // Takes the records folder's lock for an update run or a verification; when it cannot, ends the
+    // job (a folder that cannot be locked at all, or the lock-busy ending) and answers false.
+    bool lockForJob(mb::RecordsFolderLock &lock);
 
     // Damage and placing counters, and the record of the last placed unpacked file.
     void noteDamagedDownload();

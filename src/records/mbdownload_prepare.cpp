@@ -293,15 +293,8 @@ void MbDownload::runVerify(const QString &path)
 {
     mb::lowerJobPriority();
     mb::RecordsFolderLock lock;
-    if (!lock.tryLock()) {
-        if (lock.failed())
-            sayFinished(false, tr("The album database folder can't be locked (%1). If it is on a network drive, move "
-                                  "Velmora's data to a local disk.")
-                                   .arg(mb::recordsDir()));
-        else
-            postEndingLockBusy(false);
+    if (!lockForJob(lock))
         return;
-    }
     setStep(QStringLiteral("fixed"), 1);
     setUninterruptible(true);
     const QString result = mb::quickCheck(path);

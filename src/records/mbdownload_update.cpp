@@ -97,15 +97,8 @@ void MbDownload::runUpdate(const QString &manifestUrl, int wantSchema, Mode mode
     QDir().mkpath(mb::recordsDir());
     mb::lowerJobPriority();
     mb::RecordsFolderLock lock;
-    if (!lock.tryLock()) {
-        if (lock.failed())
-            sayFinished(false, tr("The album database folder can't be locked (%1). If it is on a network drive, move "
-                                  "Velmora's data to a local disk.")
-                                   .arg(mb::recordsDir()));
-        else
-            postEndingLockBusy(false);
+    if (!lockForJob(lock))
         return;
-    }
 
     if (!m_discardPath.isEmpty()) {
         mb::removeIfRecordsFile(m_discardPath);
