@@ -1,20 +1,11 @@
 #include "librarian/neighbourseams.h"
 
+#include "common/sayonce.h"
 #include <QtCore/QDebug>
 
 #include <atomic>
 
 namespace velmora {
-
-namespace {
-
-void sayOnce(std::atomic<bool> &said, const char *text)
-{
-    if (!said.exchange(true))
-        qInfo().noquote() << QString::fromUtf8(text);
-}
-
-} // namespace
 
 bool resetIdentity(QSqlDatabase &, const QString &, const QString &)
 {

@@ -1,5 +1,6 @@
 #include "librarian/organiserun.h"
 
+#include "common/sayonce.h"
 #include "library/library.h"
 
 #include <QtCore/QDebug>
@@ -7,17 +8,6 @@
 #include <atomic>
 
 namespace velmora {
-
-namespace {
-
-// A run not built yet says so once per process, changes nothing and ends as a real run ends.
-void sayOnce(std::atomic<bool> &said, const char *text)
-{
-    if (!said.exchange(true))
-        qInfo().noquote() << QString::fromUtf8(text);
-}
-
-} // namespace
 
 void organiseThread(Library *library, const QString &albumDbPath)
 {

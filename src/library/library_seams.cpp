@@ -3,6 +3,8 @@
 // finds nothing, so the window's state stays honest, and says so once.
 #include "library.h"
 
+#include "common/sayonce.h"
+
 #include <QtCore/QDebug>
 #include <QtCore/QMetaObject>
 
@@ -11,11 +13,7 @@
 
 namespace {
 
-void sayOnce(std::atomic<bool> &said, const char *line)
-{
-    if (!said.exchange(true))
-        qInfo().noquote() << QString::fromUtf8(line);
-}
+using velmora::sayOnce;
 
 std::atomic<bool> g_folderArtSaid{false};
 std::atomic<bool> g_fetchSaid{false};
