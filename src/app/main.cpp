@@ -181,9 +181,9 @@ int runProgram(int argc, char **argv)
     }
 
     // The album database's one download object; made before the QML engine, so it outlives the
-    // bindings that read it. settingUpChanged and mbdl.changed -> updateFirstRunAwake (and run it
-    // once).
+    // bindings that read it.
     MbDownload mbdl;
+    main::wireFirstRunAwake(graph.appService, library, mbdl);
 
     QQmlApplicationEngine qml;
     removeUrlInterceptors(qml);

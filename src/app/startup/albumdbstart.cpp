@@ -1,5 +1,7 @@
 #include "app/startup/albumdbstart.h"
 
+#include "app/startup/appservice.h"
+
 #include "common/settings.h"
 #include "common/textfold.h"
 #include "library/library.h"
@@ -52,6 +54,19 @@ void wireAlbumDatabase(MbDownload &mbdl, Library &library)
     QObject::connect(&library, &Library::foldersChanged, &library,
                      [&library, &mbdl, manifest] { autoFetchAlbumDatabase(library, mbdl, manifest); });
     autoFetchAlbumDatabase(library, mbdl, manifest);
+}
+
+void updateFirstRunAwake(AppService &service, const Library &library, const MbDownload &mbdl)
+{
+    service.setFirstRunAwake(library.settingUp() && !mbdl.failed() && !mbdl.pausedDownload());
+}
+
+void wireFirstRunAwake(AppService &service, Library &library, MbDownload &mbdl)
+{
+    const auto update = [&service, &library, &mbdl] { updateFirstRunAwake(service, library, mbdl); };
+    QObject::connect(&library, &Library::settingUpChanged, &service, update);
+    QObject::connect(&mbdl, &MbDownload::changed, &service, update);
+    update();
 }
 
 void autoFetchAlbumDatabase(Library &library, MbDownload &mbdl, const QString &manifestUrl)

@@ -5,6 +5,7 @@
 #pragma once
 #include <QtCore/QString>
 
+class AppService;
 class Library;
 
 namespace velmora {
@@ -22,6 +23,11 @@ void wireAlbumDatabase(MbDownload &mbdl, Library &library);
 // The decision; does nothing once it has settled this run.
 void autoFetchAlbumDatabase(Library &library, MbDownload &mbdl, const QString &manifestUrl);
 bool albumDatabaseDecided();
+// The computer stays awake while the first run sets up, unless the download has failed or was
+// paused; followed at every change of either, and once now.
+void updateFirstRunAwake(AppService &service, const Library &library, const MbDownload &mbdl);
+void wireFirstRunAwake(AppService &service, Library &library, MbDownload &mbdl);
+
 // Tests start a fresh run's decision.
 void forgetAlbumDatabaseDecision();
 

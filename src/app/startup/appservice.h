@@ -22,9 +22,14 @@ public:
     // Logs the request, tells everyone who stops work on quitting, and ends the event loop with 0.
     Q_INVOKABLE void quit();
 
+    // Whether first-run work is under way, during which the computer should not fall asleep.
+    void setFirstRunAwake(bool on);
+    bool firstRunAwake() const { return m_firstRunAwake; }
+
 signals:
     void quitting();
 
 private:
     const bool m_startHidden;
+    bool m_firstRunAwake = false;
 };

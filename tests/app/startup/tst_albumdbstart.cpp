@@ -5,6 +5,7 @@
 // the catalogue cannot be reached, and asks again when the folders change.
 #include "albumdbfixture.h"
 #include "app/startup/albumdbstart.h"
+#include "app/startup/appservice.h"
 #include "childprogram.h"
 #include "common/settings.h"
 #include "common/textfold.h"
@@ -91,6 +92,7 @@ private slots:
     void nothingWhileAJobRuns();
     void wiringWaitsForAFolderAndAsksAgain();
     void successStartsTheLibrarian();
+    void firstRunKeepsTheComputerAwake();
     void programWithoutACatalogueAddress();
 
 private:
@@ -297,6 +299,39 @@ void TestAlbumDbStart::successStartsTheLibrarian()
     QTRY_VERIFY_WITH_TIMEOUT(log.size() > 0, 20000);
     QCOMPARE(library.organiseLog(), QStringList{QStringLiteral("The album database has not been downloaded yet.")});
     QTRY_VERIFY_WITH_TIMEOUT(!mbdl.active(), 20000);
+}
+
+void TestAlbumDbStart::firstRunKeepsTheComputerAwake()
+{
+    test::LogCollector log;
+    Library library;
+    MbDownload mbdl;
+    AppService service(false);
+    main::wireFirstRunAwake(service, library, mbdl);
+    // No music folder yet: nothing is being set up.
+    QVERIFY(!service.firstRunAwake());
+
+    QDir(m_music.path()).mkpath(QStringLiteral("one"));
+    library.addFolder(m_music.path() + QStringLiteral("/one"));
+    QVERIFY(library.settingUp());
+    QVERIFY(service.firstRunAwake());
+    QCOMPARE(test::LogCollector::count(QStringLiteral("[awake] first-run work: the computer stays awake until it is done")), 1);
+
+    // A failed download lets the computer sleep; the next claim clears the failure and keeps it awake.
+    QVERIFY(MbDownloadProbe::start(mbdl, [&mbdl] { MbDownloadProbe::sayFinished(mbdl, false, QStringLiteral("no")); }));
+    QTRY_VERIFY_WITH_TIMEOUT(mbdl.failed(), 20000);
+    QVERIFY(!service.firstRunAwake());
+    QVERIFY(MbDownloadProbe::start(mbdl, [&mbdl] { MbDownloadProbe::sayFinished(mbdl, true, QString()); }));
+    QVERIFY(service.firstRunAwake());
+    QTRY_VERIFY_WITH_TIMEOUT(!mbdl.active(), 20000);
+
+    // The end of the first run.
+    library.finishSettingUp();
+    QVERIFY(!service.firstRunAwake());
+    QCOMPARE(test::LogCollector::count(
+                 QStringLiteral("[awake] first-run work done: the computer follows its own power settings again")),
+             2);
+    QTRY_VERIFY_WITH_TIMEOUT(!library.scanning(), 60000);
 }
 
 void TestAlbumDbStart::programWithoutACatalogueAddress()
