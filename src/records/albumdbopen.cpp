@@ -1,5 +1,7 @@
 #include "records/albumdbopen.h"
 
+#include "library/schema/sqlitestatement.h"
+
 #include <QtCore/QDebug>
 #include <QtCore/QFileInfo>
 #include <QtCore/QSet>
@@ -9,8 +11,61 @@
 #include <atomic>
 #include <mutex>
 
+#include <sqlite3.h>
+
 namespace velmora::mb {
 namespace {
+
+int hexDigit(unsigned char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// unhex(X) as SQLite 3.41 has it: the blob that the hexadecimal text X spells, NULL when X is NULL,
+// of odd length or holds anything else.
+void unhexFunction(sqlite3_context *context, int, sqlite3_value **argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const auto *text = sqlite3_value_text(argv[0]);
+    const int length = sqlite3_value_bytes(argv[0]);
+    if (!text || length % 2 != 0) {
+        sqlite3_result_null(context);
+        return;
+    }
+    QByteArray blob(length / 2, Qt::Uninitialized);
+    for (int i = 0; i < length; i += 2) {
+        const int high = hexDigit(text[i]);
+        const int low = hexDigit(text[i + 1]);
+        if (high < 0 || low < 0) {
+            sqlite3_result_null(context);
+            return;
+        }
+        blob[i / 2] = char(high * 16 + low);
+    }
+    sqlite3_result_blob(context, blob.constData(), int(blob.size()), SQLITE_TRANSIENT);
+}
+
+// The album database keeps identifiers as 16-byte blobs, asked for with unhex(); an SQLite older
+// than 3.41 lacks it, so every connection through the gate gets ours.
+bool addUnhexWhereMissing(const QSqlDatabase &db)
+{
+    if (sqlite3_libversion_number() >= 3041000)
+        return true;
+    sqlite3 *handle = sqliteHandle(db);
+    return handle
+           && sqlite3_create_function_v2(handle, "unhex", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                                         nullptr, &unhexFunction, nullptr, nullptr, nullptr)
+                  == SQLITE_OK;
+}
 
 const QSet<QString> &knownTables()
 {
@@ -76,6 +131,8 @@ bool openAlbumDatabase(QSqlDatabase &db, const QString &name, const QString &pat
     }
     if (!db.open())
         return fail(db.lastError().text());
+    if (!addUnhexWhereMissing(db))
+        qWarning().noquote() << QStringLiteral("[mb] %1: unhex() could not be added; questions by identifier fail").arg(path);
 
     {
         QSqlQuery q(db);

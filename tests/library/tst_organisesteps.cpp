@@ -59,12 +59,6 @@ void stopLibrarian(sqlite3_context *context, int, sqlite3_value **)
     sqlite3_result_null(context);
 }
 
-// Whether this SQLite knows unhex(), which the release-artist question of the shelves needs.
-bool sqliteHasUnhex()
-{
-    QSqlQuery q(gui());
-    return q.exec(QStringLiteral("SELECT unhex('ff')"));
-}
 
 } // namespace
 
@@ -602,19 +596,13 @@ void TestOrganiseSteps::shelfClassicalReleaseArtist()
     LogCollector log;
     QSqlDatabase db = gui();
     m_lib->stepShelf(db);
-    const bool unhex = sqliteHasUnhex();
-    // Without unhex() the release's artist cannot be asked, and each record keeps its credit.
-    const QString performers = unhex ? QStringLiteral("Rhea Solano") : QStringLiteral("NULL");
+    // The release's artist is asked by identifier, with or without its dashes.
     QCOMPARE(rowsOf("SELECT coalesce(shelf_artist,'NULL') FROM albums ORDER BY id"),
-             (QStringList{performers, performers, "NULL", "NULL"}));
-    if (unhex) {
-        QCOMPARE(LogCollector::count(QStringLiteral("Ράφια: 2 δίσκοι βρήκαν το όνομα πίσω από την πίστωση (2 από τον συνθέτη, 0 "
-                                                    "από το όνομα)")),
-                 1);
-        QCOMPARE(value("SELECT person FROM shelf_seen WHERE dir='@1/album3'").toLongLong(), 7017);
-    } else {
-        QCOMPARE(LogCollector::count(QStringLiteral("[organise] Ράφια:")), 0);
-    }
+             (QStringList{"Rhea Solano", "Rhea Solano", "NULL", "NULL"}));
+    QCOMPARE(LogCollector::count(QStringLiteral("Ράφια: 2 δίσκοι βρήκαν το όνομα πίσω από την πίστωση (2 από τον συνθέτη, 0 "
+                                                "από το όνομα)")),
+             1);
+    QCOMPARE(value("SELECT person FROM shelf_seen WHERE dir='@1/album3'").toLongLong(), 7017);
 }
 
 void TestOrganiseSteps::shelfNothingChangedPicksNothing()

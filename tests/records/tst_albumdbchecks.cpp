@@ -2,6 +2,7 @@
 // the structures the program builds inside a file so that they can be built again.
 #include "albumdbfixture.h"
 #include "records/albumdbchecks.h"
+#include "records/albumdbopen.h"
 #include "records/derivedindexes.h"
 #include "records/lookupindexes.h"
 #include "records/matcher.h"
@@ -10,6 +11,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 #include <QtSql/QSqlDatabase>
+#include <QtSql/QSqlError>
 #include <QtSql/QSqlQuery>
 #include <QtTest/QtTest>
 
@@ -55,6 +57,8 @@ private slots:
     void dropBuiltStructures();
     void dropWhereNothingWasBuilt();
     void dropRefusedByTheGate();
+    void unhexThroughTheGate_data();
+    void unhexThroughTheGate();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -164,6 +168,45 @@ void TestAlbumDbChecks::dropRefusedByTheGate()
     QVERIFY2(error.contains("«intruder»"), qPrintable(error));
     QVERIFY(!mb::dropDerivedStructures(m_dir->path() + "/missing.db", &error));
     QVERIFY(!QFile::exists(m_dir->path() + "/missing.db"));
+}
+
+void TestAlbumDbChecks::unhexThroughTheGate_data()
+{
+    QTest::addColumn<QVariant>("text");
+    QTest::addColumn<QVariant>("hex");
+    const QVariant null(QMetaType::fromType<QString>());
+    QTest::newRow("lower case") << QVariant("0123abcdef") << QVariant("0123ABCDEF");
+    QTest::newRow("upper case") << QVariant("FF00") << QVariant("FF00");
+    QTest::newRow("empty") << QVariant("") << QVariant("");
+    QTest::newRow("odd length") << QVariant("abc") << null;
+    QTest::newRow("a dash") << QVariant("ab-cd") << null;
+    QTest::newRow("not hex") << QVariant("zz") << null;
+    QTest::newRow("NULL") << null << null;
+}
+
+void TestAlbumDbChecks::unhexThroughTheGate()
+{
+    // Identifiers are asked for with unhex(), which this SQLite may lack: every connection through
+    // the gate has it.
+    QFETCH(QVariant, text);
+    QFETCH(QVariant, hex);
+    const QString path = m_dir->filePath("records.db");
+    QVERIFY(test::makeAlbumDb(path, 1));
+    {
+        QSqlDatabase db;
+        QVERIFY(mb::openAlbumDatabase(db, "unhex-gate", path, mb::OpenMode::ReadOnly));
+        QSqlQuery q(db);
+        QVERIFY(q.prepare("SELECT CASE WHEN unhex(?) IS NULL THEN NULL ELSE hex(unhex(?)) END"));
+        q.addBindValue(text);
+        q.addBindValue(text);
+        QVERIFY2(q.exec() && q.next(), qPrintable(q.lastError().text()));
+        QCOMPARE(q.value(0).isNull(), hex.isNull());
+        if (!hex.isNull())
+            QCOMPARE(q.value(0).toString(), hex.toString());
+        q.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("unhex-gate");
 }
 
 VELMORA_TEST_MAIN(TestAlbumDbChecks)
