@@ -1,4 +1,5 @@
 #include "librarian/proposals.h"
+#include "librarian/suggestednames.h"
 
 #include "librarian/neighbourseams.h"
 #include "librarian/organisecontrol.h"
@@ -67,15 +68,14 @@ bool applyProposal(QSqlDatabase &db, const QString &dir, bool *gone)
     return execLogged(answered, "acceptProposal: question");
 }
 
-bool takeIdentity(QSqlDatabase &db, const QString &dir)
+bool takeIdentity(const Library &library, QSqlDatabase &db, const QString &dir)
 {
-    const Library::SuggestedNames &names = Library::suggestedNames();
-    if (names.counts && names.flip && names.counts(db, dir) == 1 && names.flip(db, dir, true) < 0)
+    if (suggestedNamesCounts(db, dir) == 1 && flipSuggestedNames(library, db, dir, true) < 0)
         return false;
     return resetIdentity(db, dir, coversFolderUrlText());
 }
 
-bool applyOrPropose(QList<AskAgainAnswer> &answers, QSqlDatabase &db, QSqlQuery &apply, QSqlQuery &propose,
+bool applyOrPropose(const Library &library, QList<AskAgainAnswer> &answers, QSqlDatabase &db, QSqlQuery &apply, QSqlQuery &propose,
                     qint64 nowMs, int *applied, int *proposed, int *changed, int *left, QStringList *appliedDirs)
 {
     if (answers.isEmpty())
@@ -96,7 +96,7 @@ bool applyOrPropose(QList<AskAgainAnswer> &answers, QSqlDatabase &db, QSqlQuery 
                 break;
             }
             if (apply.numRowsAffected() > 0) {
-                if (!takeIdentity(db, a.dir)) {
+                if (!takeIdentity(library, db, a.dir)) {
                     ok = false;
                     break;
                 }

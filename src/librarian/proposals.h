@@ -7,6 +7,8 @@
 #include <QtSql/QSqlDatabase>
 #include <QtSql/QSqlQuery>
 
+class Library;
+
 namespace velmora {
 
 struct AskAgainAnswer
@@ -29,12 +31,13 @@ bool prepareProposeStatement(QSqlQuery &propose);
 // was answered meanwhile (then the answer is false).
 bool applyProposal(QSqlDatabase &db, const QString &dir, bool *gone = nullptr);
 
-// Makes a record's new identity take effect inside the caller's transaction.
-bool takeIdentity(QSqlDatabase &db, const QString &dir);
+// Makes a record's new identity take effect inside the caller's transaction; the album database's
+// names of the old identity are switched off first.
+bool takeIdentity(const Library &library, QSqlDatabase &db, const QString &dir);
 
 // Applies or proposes every answer in one transaction (the list is emptied); all or nothing. The
 // counters add up what this batch did; applied folders are appended to appliedDirs when given.
-bool applyOrPropose(QList<AskAgainAnswer> &answers, QSqlDatabase &db, QSqlQuery &apply, QSqlQuery &propose,
+bool applyOrPropose(const Library &library, QList<AskAgainAnswer> &answers, QSqlDatabase &db, QSqlQuery &apply, QSqlQuery &propose,
                     qint64 nowMs, int *applied, int *proposed, int *changed, int *left,
                     QStringList *appliedDirs = nullptr);
 

@@ -584,19 +584,6 @@ public:
     Q_INVOKABLE bool dismissAllProposals();
     Q_INVOKABLE void fetchProposalArt();
     Q_INVOKABLE QVariantList uncertainAlbums();
-    // The listener's switch between the album database's names and the folder's own, as far as
-    // accepting a proposal needs it; installed by its owner, without it no record shows them.
-    struct SuggestedNames
-    {
-        std::function<int(Library *, const QString &dir)> state;   // 1 while the database's names show
-        std::function<bool(Library *, const QString &dir)> toggle; // commits on its own
-        // On a worker's connection inside its transaction: 1 while the database's names show;
-        // flip answers negative when a write failed.
-        std::function<int(QSqlDatabase &, const QString &dir)> counts;
-        std::function<int(QSqlDatabase &, const QString &dir, bool turnOff)> flip;
-    };
-    static void setSuggestedNames(SuggestedNames names);
-    static const SuggestedNames &suggestedNames();
     // Fetches a release's offered front into the covers cache as "mb-<release>.jpg"; installed by
     // the sleeve store, without it no offered sleeve is fetched.
     using ProposalArtFetcher = std::function<bool(const QString &mbid, const std::atomic<bool> *stop)>;

@@ -22,8 +22,7 @@
 namespace {
 const QString guiConnection = QStringLiteral("velmora");
 
-std::mutex hooksMutex; // guards the two installed hooks
-Library::SuggestedNames suggestedNamesHooks;
+std::mutex hooksMutex; // guards the installed hook
 Library::ProposalArtFetcher proposalArtFetcher;
 
 // The offered sleeve of a release in the covers cache, or in the folder a move is leaving.
@@ -42,17 +41,6 @@ QString offeredSleevePath(const QString &mbid)
     return {};
 }
 } // namespace
-
-void Library::setSuggestedNames(SuggestedNames names)
-{
-    std::lock_guard<std::mutex> lock(hooksMutex);
-    suggestedNamesHooks = std::move(names);
-}
-
-const Library::SuggestedNames &Library::suggestedNames()
-{
-    return suggestedNamesHooks;
-}
 
 void Library::setProposalArtFetcher(ProposalArtFetcher fetcher)
 {
@@ -95,10 +83,9 @@ namespace {
 // The listener sees the folder's own names again before the record takes another identity.
 bool namesOffFirst(Library *library, const QString &dir)
 {
-    const Library::SuggestedNames &names = Library::suggestedNames();
-    if (!names.state || !names.toggle || names.state(library, dir) != 1)
+    if (library->suggestedNamesState(dir) != 1)
         return true;
-    return names.toggle(library, dir);
+    return library->toggleSuggestedNames(dir);
 }
 } // namespace
 

@@ -55,6 +55,7 @@ private Q_SLOTS:
     void proposalListRows();
     void acceptOne();
     void acceptWhenAnsweredMeanwhile();
+    void acceptShowsTheFoldersNamesFirst();
     void acceptAllAndDismissAll();
     void dismissedIsNeverAskedAgain();
     void uncertainRecords();
@@ -166,7 +167,7 @@ void TestProposals::applyOrProposeGuards()
     QList<AskAgainAnswer> answers{answer(dir, "new-mbid", "old-mbid", apply)};
     int a = 0, p = 0, c = 0, l = 0;
     QStringList dirs;
-    QVERIFY(applyOrPropose(answers, db, applyStatement, proposeStatement, 1234, &a, &p, &c, &l, &dirs));
+    QVERIFY(applyOrPropose(*m_lib, answers, db, applyStatement, proposeStatement, 1234, &a, &p, &c, &l, &dirs));
     QVERIFY(answers.isEmpty());
     QCOMPARE(a, applied);
     QCOMPARE(p, proposed);
@@ -196,7 +197,7 @@ void TestProposals::emptyAnswerListBeginsNothing()
     QVERIFY(QSqlQuery(db).exec("BEGIN"));
     QList<AskAgainAnswer> none;
     int a = 0, p = 0, c = 0, l = 0;
-    QVERIFY(applyOrPropose(none, db, applyStatement, proposeStatement, 1, &a, &p, &c, &l));
+    QVERIFY(applyOrPropose(*m_lib, none, db, applyStatement, proposeStatement, 1, &a, &p, &c, &l));
     QVERIFY(QSqlQuery(db).exec("COMMIT"));
     QCOMPARE(a + p + c + l, 0);
 }
@@ -214,7 +215,7 @@ void TestProposals::aFailedWriteKeepsNothingOfTheBatch()
     QVERIFY(prepareProposeStatement(proposeStatement));
     QList<AskAgainAnswer> answers{answer("@9/A", "a-new", "a-old", true), answer("@9/B", "b-new", "b-old", false)};
     int a = 0, p = 0, c = 0, l = 0;
-    QVERIFY(!applyOrPropose(answers, db, applyStatement, proposeStatement, 1, &a, &p, &c, &l));
+    QVERIFY(!applyOrPropose(*m_lib, answers, db, applyStatement, proposeStatement, 1, &a, &p, &c, &l));
     QVERIFY(answers.isEmpty());
     QCOMPARE(a + p + c, 0);
     QCOMPARE(value("SELECT mbid FROM enrich_album WHERE dir='@9/A'").toString(), QStringLiteral("a-old"));
@@ -274,6 +275,21 @@ void TestProposals::acceptOne()
     QCOMPARE(value("SELECT title FROM overrides WHERE dir='@9/Rec' AND source IS NULL").toString(), QStringLiteral("My Title"));
     QCOMPARE(m_lib->proposalCount(), 1);
     QCOMPARE(failed.size(), 0);
+}
+
+void TestProposals::acceptShowsTheFoldersNamesFirst()
+{
+    // The album database's names of the old identity leave the screen before the new one is taken.
+    addIdentified("@9/Rec", "old-mbid");
+    run("INSERT INTO overrides(dir, track_index, title, artist, genre, updated_at, source, was) VALUES('@9/Rec', -1, "
+        "'Old Title', 'Old Artist', '', 1, 'mb', '{\"title\":\"Folder Title\",\"artist\":\"Folder Artist\"}')");
+    addProposal("@9/Rec", "new-mbid", "old-mbid", 100);
+    QCOMPARE(m_lib->suggestedNamesState("@9/Rec"), 1);
+    QVERIFY(m_lib->acceptProposal("@9/Rec"));
+    QCOMPARE(value("SELECT title || '|' || artist FROM albums WHERE dir='@9/Rec'").toString(),
+             QStringLiteral("Folder Title|Folder Artist"));
+    QCOMPARE(value("SELECT mbid FROM enrich_album WHERE dir='@9/Rec'").toString(), QStringLiteral("new-mbid"));
+    QCOMPARE(m_lib->suggestedNamesState("@9/Rec"), 2);
 }
 
 void TestProposals::acceptWhenAnsweredMeanwhile()
@@ -344,7 +360,7 @@ void TestProposals::dismissedIsNeverAskedAgain()
                                   answer("@9/Rec", "new-mbid", "old-mbid", true),
                                   answer("@9/Rec", "third-mbid", "old-mbid", false)};
     int a = 0, p = 0, c = 0, l = 0;
-    QVERIFY(applyOrPropose(answers, db, applyStatement, proposeStatement, 1, &a, &p, &c, &l));
+    QVERIFY(applyOrPropose(*m_lib, answers, db, applyStatement, proposeStatement, 1, &a, &p, &c, &l));
     QCOMPARE(a, 0);
     QCOMPARE(p, 1);
     QCOMPARE(l, 2);
