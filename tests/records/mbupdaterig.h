@@ -247,14 +247,20 @@ public:
     }
     void noteTarget() const { noteTarget(base); }
 
-    // Requests for the packed file so far: "range status" each.
+    // Requests for the packed file so far: "range status" each. Qt's HTTP layer may send a request
+    // once more by itself when the connection drops before it has read the answer's head; that
+    // repeat of the same whole-file request is not the program's, so it is counted once.
     QStringList packedRequests() const
     {
         QStringList out;
         for (const QString &line : publisher->requests()) {
             const QStringList parts = line.split(QLatin1Char(' '));
-            if (parts.size() >= 3 && parts.at(0) == QLatin1Char('/') + QLatin1String(packedName))
-                out << parts.at(1) + QLatin1Char(' ') + parts.at(2);
+            if (parts.size() >= 3 && parts.at(0) == QLatin1Char('/') + QLatin1String(packedName)) {
+                const QString request = parts.at(1) + QLatin1Char(' ') + parts.at(2);
+                if (request == QLatin1String("- 200") && !out.isEmpty() && out.constLast() == request)
+                    continue;
+                out << request;
+            }
         }
         return out;
     }
