@@ -116,6 +116,7 @@ private Q_SLOTS:
     void regionsOpenWithTheLibrary();
     void regionsStampOnlyAfterACompletePass();
     void refoldMergesRows();
+    void launchCountOpensTheRegions();
 
 private:
     bool placeAlbumDatabase(const QStringList &statements);
@@ -570,6 +571,20 @@ void TestGenreSteps::refoldMergesRows()
     const QStringList before = dumpTables(db);
     QVERIFY(m_lib->refoldGenres(db, true));
     QCOMPARE(dumpTables(db), before);
+}
+
+void TestGenreSteps::launchCountOpensTheRegions()
+{
+    for (int k = 0; k < 10; ++k) {
+        const QString dir = QStringLiteral("@1/greek%1").arg(k);
+        addRecord(dir, "World", QString());
+        addShelf(dir, "World", 1000, 1, "tag", "Rebetiko");
+    }
+    m_lib->askWhatIsOwed();
+    QTRY_VERIFY(!m_lib->scanning());
+    QCOMPARE(value("SELECT value FROM meta WHERE key='regions'").toString(), "GR|" + genreGeography()->mapv + "|c2");
+    QCOMPARE(value("SELECT count(*) FROM album_genre WHERE genre='Ρεμπέτικο' AND top=1").toInt(), 10);
+    QTRY_VERIFY(m_lib->organiseLog().contains(QStringLiteral("Regions with their own shelves: GR")));
 }
 
 VELMORA_TEST_MAIN(TestGenreSteps)
