@@ -20,6 +20,10 @@
 #include <QtSql/QSqlRecord>
 #include <QtTest/QSignalSpy>
 
+#include <QtSql/QSqlDriver>
+
+#include <sqlite3.h>
+
 #include <memory>
 
 using namespace velmora;
@@ -88,6 +92,15 @@ QStringList releaseStatements(int id, const QString &genres, bool soundtrack)
     return sql;
 }
 
+Library *stopTarget = nullptr;
+
+void stopLibrarian(sqlite3_context *context, int, sqlite3_value **)
+{
+    if (stopTarget)
+        stopTarget->stopForNow();
+    sqlite3_result_null(context);
+}
+
 } // namespace
 
 class TestGenreSteps : public QObject
@@ -102,6 +115,7 @@ private Q_SLOTS:
     void genresFromTheDatabase();
     void genresPassIsRememberedAndRuleRedoes();
     void genresStopKeepsTheRest();
+    void genresStopMidwayKeepsWhatWasDone();
     void genresOnlyTheFoldersGiven();
 
     void loneGenres();
@@ -323,6 +337,37 @@ void TestGenreSteps::genresStopKeepsTheRest()
     // Stopped before the first record: nothing marked, and no rule written.
     QCOMPARE(value("SELECT count(*) FROM enrich_album WHERE genres_at IS NOT NULL").toInt(), 0);
     QCOMPARE(value("SELECT count(*) FROM meta WHERE key='genre_rule'").toInt(), 0);
+}
+
+void TestGenreSteps::genresStopMidwayKeepsWhatWasDone()
+{
+    QVERIFY(placeAlbumDatabase(releaseStatements(8001, "rock:700", false)));
+    addRecord("@1/a", QString(), releaseMbid(8001));
+    addRecord("@1/b", QString(), releaseMbid(8001));
+    {
+        QSqlDatabase db = gui();
+        sqlite3 *connection = *static_cast<sqlite3 *const *>(db.driver()->handle().constData());
+        QCOMPARE(sqlite3_create_function_v2(connection, "stop_librarian", 0, SQLITE_UTF8, nullptr, stopLibrarian, nullptr,
+                                            nullptr, nullptr),
+                 SQLITE_OK);
+    }
+    stopTarget = m_lib.get();
+    // The stop comes as the first record is marked.
+    run("CREATE TEMP TRIGGER stop_first AFTER UPDATE OF genres_at ON main.enrich_album BEGIN SELECT stop_librarian(); END");
+    QSqlDatabase db = gui();
+    m_lib->stepGenres(db, *m_reader, {});
+    stopTarget = nullptr;
+    QCOMPARE(value("SELECT count(*) FROM enrich_album WHERE genres_at IS NOT NULL").toInt(), 1);
+    QCOMPARE(value("SELECT count(DISTINCT dir) FROM album_genre WHERE genre='Rock'").toInt(), 1);
+    QCOMPARE(value("SELECT count(*) FROM meta WHERE key='genre_rule'").toInt(), 0);
+    // The next run, with no stop, finishes the other record.
+    m_lib.reset();
+    m_lib = std::make_unique<Library>();
+    m_lib->waitForTidy();
+    QSqlDatabase again = gui();
+    m_lib->stepGenres(again, *m_reader, {});
+    QCOMPARE(rowsOf("SELECT dir, genre, top FROM album_genre ORDER BY dir"), (QStringList{"@1/a|Rock|1", "@1/b|Rock|1"}));
+    QCOMPARE(value("SELECT value FROM meta WHERE key='genre_rule'").toString(), QStringLiteral("5"));
 }
 
 void TestGenreSteps::genresOnlyTheFoldersGiven()
