@@ -5,6 +5,7 @@
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
+#include <QtCore/QLocale>
 
 #include <algorithm>
 
@@ -220,6 +221,90 @@ QString GenreGeography::shelfOrSelf(const GenreGeography &map, const QString &ge
     for (QString &w : words)
         w[0] = w.at(0).toUpper();
     return words.join(QLatin1Char(' '));
+}
+
+QSet<QString> GenreGeography::openRegions() const
+{
+    const QLocale system = QLocale::system();
+    return openRegionsFor(QLocale::territoryToCode(system.territory()), system.uiLanguages());
+}
+
+QSet<QString> GenreGeography::openRegionsFor(const QString &territory, const QStringList &uiLanguages) const
+{
+    const QString country = territory.toUpper();
+    QStringList languages;
+    for (const QString &l : uiLanguages)
+        languages << QString(l).replace(QLatin1Char('_'), QLatin1Char('-')).toLower();
+    QSet<QString> open;
+    for (const GenreRegion &region : regions) {
+        if (!country.isEmpty() && region.countries.contains(country)) {
+            open.insert(region.key);
+            continue;
+        }
+        for (const QString &ui : languages) {
+            for (const QString &own : region.languages) {
+                // A bare "el" opens for every variant of it; "pt-br" only for itself.
+                if (ui == own || (!own.contains(QLatin1Char('-')) && ui.startsWith(own + QLatin1Char('-'))))
+                    open.insert(region.key);
+            }
+        }
+    }
+    return open;
+}
+
+QSet<QString> GenreGeography::knownNames() const
+{
+    QSet<QString> names;
+    for (const GenreRegion &region : regions) {
+        for (const GenreShelf &shelf : region.shelves) {
+            names.insert(normalise(shelf.name));
+            for (const QString &w : shelf.words)
+                names.insert(w);
+        }
+    }
+    for (const GenreShelf &shelf : coarse) {
+        names.insert(normalise(shelf.name));
+        for (const QString &w : shelf.words)
+            names.insert(w.endsWith(QLatin1Char('*')) ? w.chopped(1) : w);
+    }
+    return names;
+}
+
+QString GenreGeography::regionOfName(const QString &normalised) const
+{
+    for (const GenreRegion &region : regions) {
+        for (const GenreShelf &shelf : region.shelves) {
+            if (shelf.words.contains(normalised))
+                return region.key;
+        }
+    }
+    return QString();
+}
+
+void RegionTally::addRecord(const QStringList &genres)
+{
+    if (!geography)
+        return;
+    QSet<QString> counted;
+    for (const QString &g : genres) {
+        const QString r = geography->regionOfName(GenreGeography::normalise(g));
+        if (r.isEmpty() || counted.contains(r))
+            continue;
+        counted.insert(r);
+        ++counts[r];
+    }
+}
+
+QSet<QString> RegionTally::regionsWithAtLeast(int min) const
+{
+    if (min < 0)
+        min = geography ? geography->regionMinAlbums : 10;
+    QSet<QString> out;
+    for (auto it = counts.constBegin(); it != counts.constEnd(); ++it) {
+        if (it.value() >= min)
+            out.insert(it.key());
+    }
+    return out;
 }
 
 GenreGeography *genreGeography()

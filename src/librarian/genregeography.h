@@ -1,9 +1,6 @@
 // The regional genre map that puts genre texts on shelves of the wall, read once from
 // ":/genres/genres.json": fine shelves of regions of the world, used while their region is open,
 // and coarse shelves that hold everywhere.
-//
-// Only the lenient lookup (coarseShelfFor, shelfOrSelf) stands here so far; the strict lookup of
-// titles and folder names and the choice of open regions come with the genre steps.
 #pragma once
 #include <QtCore/QHash>
 #include <QtCore/QList>
@@ -65,11 +62,32 @@ public:
     // lower-cased, first letter upper-cased, joined by single blanks); empty for a blank text.
     static QString shelfOrSelf(const GenreGeography &map, const QString &genre);
 
+    // The regions this system opens by its territory and user-interface languages; openKeys is
+    // neither read nor written.
+    QSet<QString> openRegions() const;
+    // The same for a given territory code and language tags (as the platform reports them).
+    QSet<QString> openRegionsFor(const QString &territory, const QStringList &uiLanguages) const;
+    // Every normalised shelf name and word of the map, stems without their "*".
+    QSet<QString> knownNames() const;
+    // The key of the first region with a shelf holding this normalised name, open or not.
+    QString regionOfName(const QString &normalised) const;
+
 private:
     void load(const QByteArray &bytes);
 
     mutable QMutex m_openMutex;
     QSet<QString> m_openKeys; // guarded by m_openMutex
+};
+
+// Counts records by the regions their genre texts belong to; a record counts once per region.
+struct RegionTally
+{
+    const GenreGeography *geography = nullptr; // not owned
+    QHash<QString, int> counts;                // region key -> records
+
+    void addRecord(const QStringList &genres);
+    // Regions counted at least min times; below 0, the map's regionMinAlbums.
+    QSet<QString> regionsWithAtLeast(int min) const;
 };
 
 // The process-wide map, built once on first use (thread-safe).

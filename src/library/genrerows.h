@@ -18,6 +18,8 @@ QString hiddenUpdateSql(const QString &condition);
 bool rejudgeWallHidden(QSqlDatabase &db);
 inline bool recomputeWallHidden(QSqlDatabase &db) { return rejudgeWallHidden(db); }
 bool wallHiddenStale(QSqlDatabase &db);
+// The shelf name the alias table and the genre map give a genre text (the genre check's view).
+QString genreAliasOf(const QString &text);
 inline bool wallThresholdOwed(QSqlDatabase &db) { return wallHiddenStale(db); }
 
 } // namespace velmora

@@ -642,6 +642,30 @@ public:
     void stepShelf(QSqlDatabase &db);
     // End of the organise steps.
 
+    // Genre shelves: the album database's genres, lone genres, the open regions with the
+    // re-shelving, and the listener's shelf threshold (library_genresteps.cpp, library_regions.cpp,
+    // library_shelves.cpp).
+    Q_PROPERTY(int genreMinShare READ genreMinShare WRITE setGenreMinShare NOTIFY genreMinShareChanged)
+public:
+    // On the caller's thread and connection; empty dirs: every record that is owed.
+    void stepGenres(QSqlDatabase &db, velmora::mb::Matcher &matcher, const QStringList &dirs);
+    void stepLoneGenres(QSqlDatabase &db, velmora::mb::Matcher *matcher);
+    // Opens the regions of the system and of the library's own records, and re-shelves when they
+    // or the genre map changed; the stamp is stored only after a complete pass.
+    void regions(QSqlDatabase &db);
+    // True when the walk reached its end; false when stopped or a statement failed.
+    bool refoldGenres(QSqlDatabase &db, bool onlyStale);
+    // GUI thread: the threshold in percent from which other shelves than the main ones show.
+    int genreMinShare() const;
+    void setGenreMinShare(int value);
+    Q_INVOKABLE QStringList genresOf(const QString &dir) const;
+    Q_INVOKABLE QStringList shelvesShown(const QString &dir, const QString &fallback) const;
+    Q_INVOKABLE QStringList shelvesShown(const QString &dir) const;
+Q_SIGNALS:
+    void genreMinShareChanged();
+public:
+    // End of the genre shelves.
+
 Q_SIGNALS:
     void shelvesChanged();
     void scanningChanged();

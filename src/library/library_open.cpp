@@ -8,6 +8,7 @@
 #include "library/places/drives.h"
 #include "library/places/loc.h"
 #include "library/schema/schemaladder.h"
+#include "librarian/genregeography.h"
 #include "searchfold.h"
 
 #include "common/platform.h"
@@ -190,6 +191,8 @@ void Library::openDatabase()
         qWarning().noquote() << QStringLiteral("[loc] the library still notes folders by their full path — no scan until that is done");
     }
     flags::wallHiddenReady = columnExists(db, QStringLiteral("album_genre"), QStringLiteral("hidden"));
+    // Until the regions step counts this library's records, only the system's own regions are open.
+    genreGeography()->setOpenKeys(genreGeography()->openRegions());
     if (flags::libraryFromNewerVersion)
         return;
     ensureAlbumArtistTable(db);

@@ -19,6 +19,13 @@ private Q_SLOTS:
     void loading_data();
     void loading();
     void emptyStemMatchesEverything();
+    void strictShelfOfTheMap_data();
+    void strictShelfOfTheMap();
+    void strictOrderOfRegions();
+    void openRegions_data();
+    void openRegions();
+    void knownNames();
+    void regionTally();
 };
 
 void TestGenreGeography::normalise_data()
@@ -218,6 +225,119 @@ void TestGenreGeography::emptyStemMatchesEverything()
     QVERIFY(map.regions.at(1).countries.contains("TR"));
     QVERIFY(map.regions.at(1).languages.contains("tr"));
     QCOMPARE(GenreGeography::coarseShelfFor(map, "Turku"), QStringLiteral("World"));
+}
+
+void TestGenreGeography::strictShelfOfTheMap_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("region");
+    QTest::addColumn<QString>("closed");
+    QTest::addColumn<QString>("open");
+    QTest::newRow("blanks") << "   " << "" << "" << "";
+    QTest::newRow("punctuation") << "!!" << "" << "" << "";
+    QTest::newRow("soul jazz") << "soul jazz" << "" << "Soul / R&B" << "Soul / R&B";
+    QTest::newRow("dream pop") << "dream pop" << "" << "Pop" << "Pop";
+    QTest::newRow("funk metal") << "funk metal" << "" << "" << "";
+    QTest::newRow("psychedelic rock") << "psychedelic rock" << "" << "" << "";
+    QTest::newRow("hard rock") << "hard rock" << "" << "" << "";
+    QTest::newRow("jazz rock") << "jazz rock" << "" << "" << "";
+    QTest::newRow("Jazz") << "Jazz" << "" << "" << "";
+    QTest::newRow("deep house") << "deep house" << "" << "" << "";
+    QTest::newRow("Country House") << "Country House" << "" << "" << "";
+    QTest::newRow("Soul Kitchen") << "Soul Kitchen" << "" << "" << "";
+    QTest::newRow("rap") << "rap" << "" << "" << "";
+    QTest::newRow("Symphony No. 5") << "Symphony No. 5" << "" << "" << "";
+    QTest::newRow("Entekhno") << "Entekhno" << "GR" << "World" << "Έντεχνο";
+    QTest::newRow("Greek alone stands aside when open") << "Greek" << "GR" << "World" << "";
+    QTest::newRow("Greek Folk Songs") << "Greek Folk Songs" << "GR" << "World" << "Παραδοσιακό";
+    QTest::newRow("Greek Trance") << "Greek Trance" << "GR" << "World" << "Electronic";
+    QTest::newRow("Folklore") << "Folklore" << "AR" << "World" << "Folklore";
+    QTest::newRow("MPB too short") << "MPB" << "BR" << "" << "";
+    QTest::newRow("Bossa Nova Nights") << "Bossa Nova Nights" << "BR" << "World" << "Bossa Nova";
+    QTest::newRow("Fado Live") << "Fado Live" << "PT" << "World" << "Fado";
+    QTest::newRow("City Pop Classics") << "City Pop Classics" << "JP" << "World" << "City Pop";
+    QTest::newRow("Turkish Folk Music") << "Turkish Folk Music" << "TR" << "World" << "Türkü";
+}
+
+void TestGenreGeography::strictShelfOfTheMap()
+{
+    strictShelf();
+}
+
+void TestGenreGeography::strictOrderOfRegions()
+{
+    GenreGeography *map = genreGeography();
+    map->setOpenKeys({"GR"});
+    QCOMPARE(GenreGeography::shelfFor(*map, "Kritika Paradosiaka"), QStringLiteral("Κρητικά"));
+    map->setOpenKeys({"AR", "ES"});
+    QCOMPARE(GenreGeography::shelfFor(*map, "Tango Flamenco"), QStringLiteral("Tango"));
+    map->setOpenKeys({});
+}
+
+void TestGenreGeography::openRegions_data()
+{
+    QTest::addColumn<QString>("territory");
+    QTest::addColumn<QStringList>("languages");
+    QTest::addColumn<QStringList>("open");
+    QTest::newRow("territory CY") << "CY" << QStringList{"en-US"} << QStringList{"GR"};
+    QTest::newRow("territory in lower case") << "cy" << QStringList{} << QStringList{"GR"};
+    QTest::newRow("el-GR") << "US" << QStringList{"el-GR"} << QStringList{"GR"};
+    QTest::newRow("pt-BR opens BR not PT") << "" << QStringList{"pt-BR"} << QStringList{"BR"};
+    QTest::newRow("pt alone opens nothing") << "" << QStringList{"pt"} << QStringList{};
+    QTest::newRow("de-CH") << "" << QStringList{"de-CH"} << QStringList{"DE"};
+    QTest::newRow("es-MX opens neither ES nor AR") << "MX" << QStringList{"es-MX"} << QStringList{};
+    QTest::newRow("fr-CA") << "CA" << QStringList{"fr-CA"} << QStringList{"FR"};
+    QTest::newRow("US English") << "US" << QStringList{"en-US"} << QStringList{};
+    QTest::newRow("territory and another language") << "JP" << QStringList{"ko-KR", "en"} << QStringList{"JP", "KR"};
+}
+
+void TestGenreGeography::openRegions()
+{
+    QFETCH(QString, territory);
+    QFETCH(QStringList, languages);
+    QFETCH(QStringList, open);
+    GenreGeography *map = genreGeography();
+    map->setOpenKeys({"IR"});
+    const QSet<QString> answer = map->openRegionsFor(territory, languages);
+    QCOMPARE(QSet<QString>(open.begin(), open.end()), answer);
+    QCOMPARE(map->openKeys(), QSet<QString>{"IR"}); // asking changes nothing
+    map->setOpenKeys({});
+}
+
+void TestGenreGeography::knownNames()
+{
+    const QSet<QString> known = genreGeography()->knownNames();
+    for (const char *name : {"ρεμπετικο", "rebetiko", "metal", "soul r b", "hip hop", "folklore", "world", "turku"})
+        QVERIFY2(known.contains(QString::fromUtf8(name)), name);
+    for (const char *name : {"metal*", "greek folk songs", "bluez", ""})
+        QVERIFY2(!known.contains(QString::fromUtf8(name)), name);
+}
+
+void TestGenreGeography::regionTally()
+{
+    const GenreGeography *map = genreGeography();
+    QCOMPARE(map->regionOfName("rebetiko"), QStringLiteral("GR"));
+    QCOMPARE(map->regionOfName("Rebetiko"), QString()); // the name comes normalised
+    QCOMPARE(map->regionOfName("rock"), QString());
+    RegionTally tally;
+    tally.geography = map;
+    for (int k = 0; k < 9; ++k)
+        tally.addRecord({"Rebetiko", "Laiko", "Rock"});
+    tally.addRecord({"Fado"});
+    QCOMPARE(tally.counts.value("GR"), 9);
+    QCOMPARE(tally.counts.size(), 2);
+    QCOMPARE(tally.regionsWithAtLeast(-1), QSet<QString>{});
+    tally.addRecord({"ΡΕΜΠΈΤΙΚΑ"});
+    QCOMPARE(tally.regionsWithAtLeast(-1), QSet<QString>{"GR"});
+    QCOMPARE(tally.regionsWithAtLeast(0), (QSet<QString>{"GR", "PT"}));
+    const QByteArray json = R"({"regionMinAlbums":2,"regions":{"PT":{"shelves":{"Fado":[]}}}})";
+    const GenreGeography small(&json);
+    RegionTally own;
+    own.geography = &small;
+    own.addRecord({"fado"});
+    QCOMPARE(own.regionsWithAtLeast(-1), QSet<QString>{});
+    own.addRecord({"FADO!"});
+    QCOMPARE(own.regionsWithAtLeast(-1), QSet<QString>{"PT"});
 }
 
 VELMORA_TEST_MAIN(TestGenreGeography)

@@ -105,6 +105,28 @@ int stepRefresh(Library &library, QSqlDatabase &db, mb::Matcher &reader, QString
     return finished ? 0 : 2;
 }
 
+int stepGenres(Library &library, QSqlDatabase &db, mb::Matcher &reader, QString *said)
+{
+    library.stepGenres(db, reader, {});
+    *said = QStringLiteral("%1 shelves from the album database")
+                .arg(scalarOr(db, QStringLiteral("SELECT COUNT(*) FROM album_genre WHERE source='mb'"), -1));
+    return 0;
+}
+
+int stepLoneGenres(Library &library, QSqlDatabase &db, mb::Matcher &reader, QString *said)
+{
+    library.stepLoneGenres(db, &reader);
+    *said = QStringLiteral("stamp %1").arg(metaValue(db, QStringLiteral("lone_genre_at")));
+    return 0;
+}
+
+int stepRegions(Library &library, QSqlDatabase &db, mb::Matcher &, QString *said)
+{
+    library.regions(db);
+    *said = QStringLiteral("regions %1").arg(metaValue(db, QStringLiteral("regions")));
+    return 0;
+}
+
 struct NamedStep
 {
     const char *name;
@@ -123,6 +145,9 @@ const NamedStep steps[] = {
     {"names", stepNames},
     {"years", stepYears},
     {"refresh", stepRefresh},
+    {"genres", stepGenres},
+    {"lonegenres", stepLoneGenres},
+    {"regions", stepRegions},
 };
 
 } // namespace

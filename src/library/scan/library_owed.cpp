@@ -35,8 +35,8 @@ void Library::owedCountBody()
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setDatabaseName(libraryDbPath());
         if (openSqlite(db, 8000)) {
-            // The genre code's regions step (which regions have shelves of their own, re-shelving
-            // when they change) runs first here once it is built.
+            // Which regions have shelves of their own comes first: the count reads the shelves.
+            regions(db);
             owed = scan::countOwedWork(db);
         }
         db.close();

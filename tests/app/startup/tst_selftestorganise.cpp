@@ -67,7 +67,7 @@ void TestSelfTestOrganise::refusals_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("said");
-    QTest::newRow("unknown step") << "everything" << "--organisestep: no step named «everything»; the steps are ready, parts, albumartists, unplaced, workids, born, shelf, names, years, refresh";
+    QTest::newRow("unknown step") << "everything" << "--organisestep: no step named «everything»; the steps are ready, parts, albumartists, unplaced, workids, born, shelf, names, years, refresh, genres, lonegenres, regions";
     QTest::newRow("no album database") << "ready" << "--organisestep: there is no album database on this computer";
 }
 
@@ -134,7 +134,7 @@ void TestSelfTestOrganise::shelfStepsInTheProgram()
         test::lib::run("INSERT INTO enrich_album(dir, mb_status, mbid) VALUES('@9/C', 'MB_OK', "
                        "'70001bbd-0000-4000-8000-000000001bbd')");
     }
-    for (const char *name : {"workids", "born", "shelf", "names", "years", "refresh"}) {
+    for (const char *name : {"workids", "born", "shelf", "names", "years", "refresh", "genres", "lonegenres", "regions"}) {
         test::ChildProgram child;
         child.start({"--organisestep", name});
         QVERIFY(child.finish(60000));
@@ -147,6 +147,12 @@ void TestSelfTestOrganise::shelfStepsInTheProgram()
     QCOMPARE(test::lib::value("SELECT work_id FROM enrich_album WHERE dir='@9/C'").toString(), QStringLiteral("rg:7001"));
     QCOMPARE(test::lib::value("SELECT born FROM album_born").toInt(), 1685);
     QCOMPARE(test::lib::value("SELECT shelf_artist FROM albums WHERE dir='@9/C'").toString(), QStringLiteral("Rhea Solano"));
+    // The release's folk (500) is the main shelf; baroque and ambient (300 each) stand beside it.
+    QCOMPARE(test::lib::value("SELECT group_concat(genre || ':' || share || ':' || top, ',') FROM (SELECT * FROM album_genre "
+                              "WHERE dir='@9/C' ORDER BY genre)").toString(),
+             QStringLiteral("Ambient:300:0,Classical:300:0,Folk:500:1"));
+    QCOMPARE(test::lib::value("SELECT genre FROM albums WHERE dir='@9/C'").toString(), QStringLiteral("Folk"));
+    QVERIFY(test::lib::value("SELECT value FROM meta WHERE key='regions'").toString().endsWith(QStringLiteral("|c2")));
 }
 
 VELMORA_TEST_MAIN(TestSelfTestOrganise)
