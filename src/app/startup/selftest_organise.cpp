@@ -105,6 +105,18 @@ int stepRefresh(Library &library, QSqlDatabase &db, mb::Matcher &reader, QString
     return finished ? 0 : 2;
 }
 
+int stepIdentify(Library &library, QSqlDatabase &db, mb::Matcher &reader, QString *said)
+{
+    const int recognised = library.identify(db, reader, {}, 0) + library.retryWithBoxIndex(db, reader, {}, 0);
+    *said = QStringLiteral("%1 recognised · %2 still being written · %3 still to identify")
+                .arg(recognised)
+                .arg(library.heldBackCount())
+                .arg(scalarOr(db, QStringLiteral("SELECT COUNT(*) FROM albums a WHERE NOT EXISTS (SELECT 1 FROM "
+                                                 "enrich_album e WHERE e.dir=a.dir AND e.mb_status IS NOT NULL)"),
+                              -1));
+    return 0;
+}
+
 struct NamedStep
 {
     const char *name;
@@ -123,6 +135,7 @@ const NamedStep steps[] = {
     {"names", stepNames},
     {"years", stepYears},
     {"refresh", stepRefresh},
+    {"identify", stepIdentify},
 };
 
 } // namespace
