@@ -8,6 +8,7 @@
 #include "librarian/proposals.h"
 #include "library/library.h"
 #include "library/schema/dbutil.h"
+#include "records/currentdatabase.h"
 #include "records/identity.h"
 #include "records/matcher.h"
 #include "records/namefolding.h"
@@ -15,6 +16,7 @@
 #include <QtCore/QDebug>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtSql/QSqlDatabase>
 #include <QtSql/QSqlQuery>
 
@@ -133,22 +135,24 @@ private:
     QElapsedTimer m_timer;
 };
 
+// Scripts whose spellings names are tried in: those of the library's names and of the interface.
+void chooseSpellingScripts(QSqlDatabase &db, mb::Matcher &matcher)
+{
+    QStringList names;
+    QSqlQuery q(db);
+    if (execLogged(q, QStringLiteral("SELECT artist,title,dir FROM albums LIMIT 20000"), "organise: scripts"))
+        while (q.next())
+            names << q.value(0).toString() + QLatin1Char(' ') + q.value(1).toString() << q.value(2).toString();
+    mb::ScriptSet scripts = mb::scriptsOfNames(names, 2);
+    scripts.unite(mb::scriptsOfUiLanguages());
+    matcher.setSpellingScripts(mb::keptSpellingScripts(scripts));
+}
+
 void runChain(Library *library, QSqlDatabase &db, mb::Matcher &matcher, bool *ok, bool *notReady)
 {
     const auto stopped = [library]() { return library->librarianStopped(); };
     StepTimer stepTimer;
-
-    // Scripts whose spellings names are tried in: those of the library's names and of the interface.
-    {
-        QStringList names;
-        QSqlQuery q(db);
-        if (execLogged(q, QStringLiteral("SELECT artist,title,dir FROM albums LIMIT 20000"), "organise: scripts"))
-            while (q.next())
-                names << q.value(0).toString() + QLatin1Char(' ') + q.value(1).toString() << q.value(2).toString();
-        mb::ScriptSet scripts = mb::scriptsOfNames(names, 2);
-        scripts.unite(mb::scriptsOfUiLanguages());
-        matcher.setSpellingScripts(mb::keptSpellingScripts(scripts));
-    }
+    chooseSpellingScripts(db, matcher);
 
     if (library->takeAskAgainPending())
         qInfo().noquote() << QStringLiteral("[identify] asking again about %1 records that could not be placed")
@@ -319,6 +323,38 @@ void organiseThread(Library *library, const QString &albumDbPath)
     if (notReady)
         qInfo().noquote() << "[organise] the album database was not made ready this time";
     QMetaObject::invokeMethod(library, [library]() { library->organiseFinished(); }, Qt::QueuedConnection);
+}
+
+int organiseFoundRun(Library *library, QSqlDatabase &db, const QStringList &folders)
+{
+    if (folders.isEmpty())
+        return 0;
+    const QString path = mb::currentDatabasePath();
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return 0;
+    mb::Matcher matcher(path);
+    if (!matcher.isOpen()) {
+        library->noteOrganise(Library::tr("The album database cannot be used: %1").arg(matcher.openError()));
+        return 0;
+    }
+    chooseSpellingScripts(db, matcher);
+    regionsStandIn();
+    bool canIdentify = true;
+    if (!library->ensureMatcherIndexes(db, matcher, &canIdentify))
+        return 0;
+    int identified = 0;
+    if (canIdentify) {
+        identified = library->identify(db, matcher, folders, 0) + library->retryWithBoxIndex(db, matcher, folders, 0);
+        if (identified > 0) {
+            library->stepNames(db, matcher, folders);
+            spellingsStandIn();
+            genresStandIn();
+            library->stepYears(db, matcher, folders);
+        }
+    }
+    genreHintsStandIn();
+    regionsStandIn();
+    return identified;
 }
 
 void reIdentifyRun(Library *library, const QString &albumDbPath)

@@ -637,6 +637,9 @@ public:
     int identify(QSqlDatabase &db, velmora::mb::Matcher &matcher, const QStringList &folders, int limit);
     // Builds the box-set index when an answer wanted it, and asks again about what found nothing.
     int retryWithBoxIndex(QSqlDatabase &db, velmora::mb::Matcher &matcher, const QStringList &folders, int limit);
+    // The short organise run after a look for the folders it found, on the caller's thread and
+    // connection; answers how many were identified.
+    int organiseFound(QSqlDatabase &db, const QStringList &folders);
     // Records the last identification left for later because their files were still being written.
     int heldBackCount() const { return m_heldBack.load(); }
 Q_SIGNALS:

@@ -5,6 +5,7 @@
 #include "librarian/evidence.h"
 #include "librarian/names.h"
 #include "librarian/organisecontrol.h"
+#include "librarian/organiserun.h"
 #include "librarian/stillwriting.h"
 #include "library/checkfile.h"
 #include "library/places/loc.h"
@@ -357,4 +358,9 @@ int Library::retryWithBoxIndex(QSqlDatabase &db, velmora::mb::Matcher &matcher, 
     noteOrganise(tr("The list is ready. %1. Asking again about the records that found nothing.")
                      .arg(durationText(timer.elapsed())));
     return identify(db, matcher, folders, limit);
+}
+
+int Library::organiseFound(QSqlDatabase &db, const QStringList &folders)
+{
+    return velmora::organiseFoundRun(this, db, folders);
 }

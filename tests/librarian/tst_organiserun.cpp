@@ -50,6 +50,7 @@ private slots:
     void init();
     void cleanup();
     void wholeRunThenNothing();
+    void foundFoldersOnly();
 
 private:
     void runOnce();
@@ -117,6 +118,26 @@ void TestOrganiseRun::wholeRunThenNothing()
     QCOMPARE(test::LogCollector::count("[organise] step regions (end): "), 2);
     // Each part not in this build said so once in the process, not at every run.
     QVERIFY(test::LogCollector::count("[organise] stand-in: the spellings step is not built yet") <= 1);
+}
+
+void TestOrganiseRun::foundFoldersOnly()
+{
+    QVERIFY(m_rig.addRecord(LibrarianRig::dir("Found"), "Unknown Album", "", timed({201, 245, 187, 312, 263, 229}),
+                            QString()) > 0);
+    QVERIFY(m_rig.addRecord(LibrarianRig::dir("Older"), "Θάλασσα της νύχτας", "Νίκος Καλλέργης", untimed(3), QString()) > 0);
+    QSqlDatabase db = test::lib::gui();
+    // Nothing listed: nothing asked.
+    QCOMPARE(m_rig.library().organiseFound(db, {}), 0);
+    QCOMPARE(LibrarianRig::cell("SELECT count(*) FROM enrich_album"), QStringLiteral("0"));
+
+    QCOMPARE(m_rig.library().organiseFound(db, {LibrarianRig::dir("Found"), LibrarianRig::dir("Not a record")}), 1);
+    QCOMPARE(LibrarianRig::rows("SELECT dir, mb_status, mbid FROM enrich_album"),
+             QStringList{LibrarianRig::dir("Found") + "|MB_OK|" + test::fixtureMbid(19)});
+    // Named at once, without waiting for the next organise run.
+    QCOMPARE(LibrarianRig::rows("SELECT title, artist FROM albums WHERE dir=?", {LibrarianRig::dir("Found")}),
+             QStringList{"Six Rooms|Ines Calder"});
+    // The short run leaves the stamp of the full one alone.
+    QCOMPARE(LibrarianRig::cell("SELECT count(*) FROM meta WHERE key='mb_db_stamp' AND value<>''"), QStringLiteral("0"));
 }
 
 VELMORA_TEST_MAIN(TestOrganiseRun)
