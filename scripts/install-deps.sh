@@ -27,6 +27,8 @@ packages=(
   # test tools
   xvfb xauth sox libsox-fmt-all ffmpeg flac espeak-ng sqlite3 python3-websockets
   python3-dbusmock dbus alsa-utils pv imagemagick x11-apps procps util-linux
+  # the disc ids of the tests are checked against it; the program does not link it
+  libdiscid-dev
 )
 # "fuzz": also clang and its libFuzzer runtime, for scripts/fuzz.sh.
 if [ "${1:-}" = fuzz ]; then packages+=(clang libclang-rt-dev); fi

@@ -1,20 +1,360 @@
 #include "librarian/organiserun.h"
 
+#include "common/platform.h"
 #include "common/sayonce.h"
+#include "common/sqliteopen.h"
+#include "librarian/neighbourseams.h"
+#include "librarian/organisecontrol.h"
+#include "librarian/proposals.h"
 #include "library/library.h"
+#include "library/schema/dbutil.h"
+#include "records/currentdatabase.h"
+#include "records/identity.h"
+#include "records/matcher.h"
+#include "records/namefolding.h"
 
 #include <QtCore/QDebug>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtSql/QSqlDatabase>
+#include <QtSql/QSqlQuery>
+
+#include <malloc.h>
 
 #include <atomic>
 
 namespace velmora {
 
+namespace {
+
+// The steps of the run that are not in this build: each says so once and changes nothing.
+void spellingsStandIn()
+{
+    static std::atomic<bool> said{false};
+    sayOnce(said, "[organise] stand-in: the spellings step is not built yet; nothing was changed");
+}
+void genresStandIn()
+{
+    static std::atomic<bool> said{false};
+    sayOnce(said, "[organise] stand-in: genres from the album database are not built yet; nothing was changed");
+}
+void regionsStandIn()
+{
+    static std::atomic<bool> said{false};
+    sayOnce(said, "[organise] stand-in: the regions step is not built yet; nothing was changed");
+}
+void editionDatesStandIn()
+{
+    static std::atomic<bool> said{false};
+    sayOnce(said, "[organise] stand-in: edition years are not built yet; nothing was changed");
+}
+void compositionsStandIn()
+{
+    static std::atomic<bool> said{false};
+    sayOnce(said, "[organise] stand-in: the compositions step is not built yet; nothing was changed");
+}
+void guessWorksStandIn()
+{
+    static std::atomic<bool> said{false};
+    sayOnce(said, "[organise] stand-in: works guessed from titles are not built yet; nothing was changed");
+}
+void mixVotesStandIn()
+{
+    static std::atomic<bool> said{false};
+    sayOnce(said, "[organise] stand-in: mixtape votes are not built yet; nothing was changed");
+}
+void loneGenresStandIn()
+{
+    static std::atomic<bool> said{false};
+    sayOnce(said, "[organise] stand-in: the lone-genre step is not built yet; nothing was changed");
+}
+void genreHintsStandIn()
+{
+    static std::atomic<bool> said{false};
+    sayOnce(said, "[organise] stand-in: genre hints are not built yet; nothing was changed");
+}
+void linkStandIn()
+{
+    static std::atomic<bool> said{false};
+    sayOnce(said, "[organise] stand-in: people links are not built yet; nothing was changed");
+}
+void sleeveQueueStandIn()
+{
+    static std::atomic<bool> said{false};
+    sayOnce(said, "[organise] stand-in: the sleeve queue is not built yet; nothing was changed");
+}
+void familiesStandIn()
+{
+    static std::atomic<bool> said{false};
+    sayOnce(said, "[organise] stand-in: album families and sound fingerprints are not built yet; nothing was changed");
+}
+
+// The process's anonymous resident memory in kB; -1 when it cannot be read.
+qint64 anonResidentKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> lines = status.readAll().split('\n');
+    for (const QByteArray &line : lines) {
+        if (!line.startsWith("RssAnon:"))
+            continue;
+        const QList<QByteArray> pieces = line.mid(8).trimmed().split(' ');
+        bool ok = false;
+        const qint64 kb = pieces.value(0).toLongLong(&ok);
+        return ok ? kb : 0;
+    }
+    return -1;
+}
+
+// Calls a batch step again while it answers 1, giving way to music before each call.
+template <typename Step>
+int loopWithYield(Library *library, Step step)
+{
+    int answer = 1;
+    while (!library->librarianStopped()) {
+        library->yieldWhileListening();
+        answer = step();
+        if (answer != 1)
+            break;
+    }
+    return answer;
+}
+
+class StepTimer
+{
+public:
+    void start() { m_timer.start(); }
+    void log(const char *label) const
+    {
+        qInfo().noquote() << QStringLiteral("[organise] step %1: %2 ms").arg(QLatin1String(label)).arg(m_timer.elapsed());
+    }
+
+private:
+    QElapsedTimer m_timer;
+};
+
+// Scripts whose spellings names are tried in: those of the library's names and of the interface.
+void chooseSpellingScripts(QSqlDatabase &db, mb::Matcher &matcher)
+{
+    QStringList names;
+    QSqlQuery q(db);
+    if (execLogged(q, QStringLiteral("SELECT artist,title,dir FROM albums LIMIT 20000"), "organise: scripts"))
+        while (q.next())
+            names << q.value(0).toString() + QLatin1Char(' ') + q.value(1).toString() << q.value(2).toString();
+    mb::ScriptSet scripts = mb::scriptsOfNames(names, 2);
+    scripts.unite(mb::scriptsOfUiLanguages());
+    matcher.setSpellingScripts(mb::keptSpellingScripts(scripts));
+}
+
+void runChain(Library *library, QSqlDatabase &db, mb::Matcher &matcher, bool *ok, bool *notReady)
+{
+    const auto stopped = [library]() { return library->librarianStopped(); };
+    StepTimer stepTimer;
+    chooseSpellingScripts(db, matcher);
+
+    if (library->takeAskAgainPending())
+        qInfo().noquote() << QStringLiteral("[identify] asking again about %1 records that could not be placed")
+                                 .arg(resetUnplacedAnswers(db));
+
+    library->noteOrganise(
+        Library::tr("%1 albums in your library folders").arg(scalarOr(db, QStringLiteral("SELECT COUNT(*) FROM albums"), 0)));
+
+    stepTimer.start();
+    regionsStandIn();
+    stepTimer.log("regions (start)");
+
+    // A newer album database: what could not be placed is asked again, and the answers refreshed.
+    const QString identity = matcher.identity();
+    const QString stamp = metaValue(db, QStringLiteral("mb_db_stamp"));
+    bool refresh = false;
+    if (!identity.isEmpty() && stamp != identity) {
+        const int reset = resetUnplacedAnswers(db);
+        refresh = true;
+        if (reset > 0)
+            library->noteOrganise(
+                Library::tr("The album database is newer than last time, asking again about %1 records it could not place "
+                            "before")
+                    .arg(reset));
+    }
+
+    bool canIdentify = true;
+    *ok = library->ensureMatcherIndexes(db, matcher, &canIdentify);
+    if (!*ok) {
+        *notReady = !stopped();
+        return;
+    }
+    if (canIdentify) {
+        library->identify(db, matcher, {}, 0);
+        library->retryWithBoxIndex(db, matcher, {}, 0);
+    }
+    if (refresh) {
+        refresh = stopped() ? false : library->refreshFromNewDatabase(db, matcher, !mb::sameIds(stamp, identity));
+        library->setProgress(QStringLiteral("organise"), 0, 0, -1);
+    }
+    if (!stopped())
+        library->stepNames(db, matcher, {});
+    if (!stopped() && canIdentify)
+        spellingsStandIn();
+    if (!stopped())
+        genresStandIn();
+    if (!stopped()) {
+        stepTimer.start();
+        library->stepYears(db, matcher, {});
+        stepTimer.log("years");
+    }
+    editionDatesStandIn();
+
+    // The stamp moves to this album database only after a whole refresh and a finished pass of
+    // work identifiers, so a stopped run asks again next time.
+    int workIds = 1;
+    if (!stopped()) {
+        workIds = library->stepWorkIds(db, matcher);
+        while (refresh && workIds == 1 && !stopped())
+            workIds = library->stepWorkIds(db, matcher);
+    }
+    if (workIds == 0 && refresh && !stopped()) {
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("INSERT OR REPLACE INTO meta(key,value) VALUES('mb_db_stamp',?)"));
+        q.addBindValue(identity);
+        if (execLogged(q, "refresh: mb_db_stamp"))
+            qInfo().noquote() << QStringLiteral("[refresh] finished — the library now answers to this album database");
+    }
+
+    const auto parts = [&]() { return loopWithYield(library, [&]() { return library->stepParts(db, matcher, 2000); }); };
+    const int partsAnswer = parts();
+    if (partsAnswer == 0 && !stopped()
+        && scalarOr(db, QStringLiteral("SELECT 1 FROM meta WHERE key='sharedEditionsOwed'"), 0) == 1) {
+        QStringList dirs;
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        if (execLogged(q,
+                       QStringLiteral("SELECT dir FROM enrich_album WHERE part_first > 0 AND part_of > 1 AND "
+                                      "mb_status='MB_OK' AND part_from IS derived_from"),
+                       "shared editions: pick"))
+            while (q.next())
+                dirs << q.value(0).toString();
+        const int changed = sharedEditions(db, matcher, dirs, coversFolderUrlText());
+        if (changed >= 0) {
+            QSqlQuery done(db);
+            execLogged(done, QStringLiteral("DELETE FROM meta WHERE key='sharedEditionsOwed'"), "shared editions: done");
+            qInfo().noquote() << QStringLiteral("[librarian] ίδια έκδοση για τα CD κάθε δίσκου: %1 CD άλλαξαν (%2 κοιτάχτηκαν)")
+                                     .arg(changed)
+                                     .arg(dirs.size());
+            if (changed > 0)
+                parts();
+        }
+    }
+
+    compositionsStandIn();
+    library->setProgress(QStringLiteral("organise"), 0, 0, -1);
+    guessWorksStandIn();
+    loopWithYield(library, [&]() { return library->stepArtistBorn(db, matcher, 1000); });
+    if (!stopped()) {
+        stepTimer.start();
+        library->stepShelf(db);
+        stepTimer.log("shelf");
+    }
+    if (!stopped()) {
+        stepTimer.start();
+        library->stepAlbumArtists(db);
+        stepTimer.log("album artists");
+    }
+    if (!stopped())
+        mixVotesStandIn();
+    if (!stopped()) {
+        stepTimer.start();
+        loneGenresStandIn();
+        stepTimer.log("lone genres");
+    }
+    if (!stopped()) {
+        stepTimer.start();
+        genreHintsStandIn();
+        stepTimer.log("genre hints");
+    }
+    stepTimer.start();
+    regionsStandIn();
+    stepTimer.log("regions (end)");
+    if (!stopped())
+        linkStandIn();
+    if (!stopped())
+        sleeveQueueStandIn();
+    *notReady = false;
+}
+
+} // namespace
+
 void organiseThread(Library *library, const QString &albumDbPath)
 {
-    Q_UNUSED(albumDbPath)
-    static std::atomic<bool> said{false};
-    sayOnce(said, "[organise] stand-in: the organise run is not built yet; nothing was changed");
+    platform::ensureAltSignalStack();
+    lowerThreadPriority();
+    QElapsedTimer runTimer;
+    runTimer.start();
+    bool ok = false;
+    bool notReady = false;
+    const QString connection = QStringLiteral("velmora_organise");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        db.setDatabaseName(libraryDbPath());
+        if (openSqlite(db, 8000)) {
+            {
+                mb::Matcher matcher(albumDbPath);
+                if (!matcher.isOpen())
+                    library->noteOrganise(Library::tr("The album database cannot be used: %1").arg(matcher.openError()));
+                else
+                    runChain(library, db, matcher, &ok, &notReady);
+            }
+            if (!library->librarianStopped())
+                familiesStandIn();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+    library->setAlbumDbRefresh(QString());
+    if (ok) {
+        library->noteOrganise(Library::tr("Done. %1 in all").arg(durationText(runTimer.elapsed())));
+        const qint64 before = anonResidentKb();
+        malloc_trim(0);
+        const qint64 after = anonResidentKb();
+        if (before > 0 && after >= 0 && after < before && (before - after) / 1024 > 0)
+            qInfo().noquote() << QStringLiteral("[mem] after organising, %1 MB given back").arg((before - after) / 1024);
+    }
+    if (notReady)
+        qInfo().noquote() << "[organise] the album database was not made ready this time";
     QMetaObject::invokeMethod(library, [library]() { library->organiseFinished(); }, Qt::QueuedConnection);
+}
+
+int organiseFoundRun(Library *library, QSqlDatabase &db, const QStringList &folders)
+{
+    if (folders.isEmpty())
+        return 0;
+    const QString path = mb::currentDatabasePath();
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return 0;
+    mb::Matcher matcher(path);
+    if (!matcher.isOpen()) {
+        library->noteOrganise(Library::tr("The album database cannot be used: %1").arg(matcher.openError()));
+        return 0;
+    }
+    chooseSpellingScripts(db, matcher);
+    regionsStandIn();
+    bool canIdentify = true;
+    if (!library->ensureMatcherIndexes(db, matcher, &canIdentify))
+        return 0;
+    int identified = 0;
+    if (canIdentify) {
+        identified = library->identify(db, matcher, folders, 0) + library->retryWithBoxIndex(db, matcher, folders, 0);
+        if (identified > 0) {
+            library->stepNames(db, matcher, folders);
+            spellingsStandIn();
+            genresStandIn();
+            library->stepYears(db, matcher, folders);
+        }
+    }
+    genreHintsStandIn();
+    regionsStandIn();
+    return identified;
 }
 
 void reIdentifyRun(Library *library, const QString &albumDbPath)

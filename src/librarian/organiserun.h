@@ -3,12 +3,17 @@
 // GUI-thread end on the Library, which clears scanning.
 #pragma once
 #include <QtCore/QString>
+#include <QtCore/QStringList>
+#include <QtSql/QSqlDatabase>
 
 class Library;
 
 namespace velmora {
 
 void organiseThread(Library *library, const QString &albumDbPath);
+// The short run after a look, on the caller's thread and connection: identification of the listed
+// folders and, when some were identified, their names and years. Answers how many were identified.
+int organiseFoundRun(Library *library, QSqlDatabase &db, const QStringList &folders);
 void reIdentifyRun(Library *library, const QString &albumDbPath);
 void peopleIndexRun(Library *library);
 

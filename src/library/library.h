@@ -630,6 +630,24 @@ private:
     QString m_measureTarget;    // GUI thread
     // End of the organise control.
 
+    // Identification of new records (library_identify.cpp), on the caller's connection and
+    // album-database reader; an empty folders list means every record without an answer.
+public:
+    // The number of records recognised; limit 0 means all of them.
+    int identify(QSqlDatabase &db, velmora::mb::Matcher &matcher, const QStringList &folders, int limit);
+    // Builds the box-set index when an answer wanted it, and asks again about what found nothing.
+    int retryWithBoxIndex(QSqlDatabase &db, velmora::mb::Matcher &matcher, const QStringList &folders, int limit);
+    // The short organise run after a look for the folders it found, on the caller's thread and
+    // connection; answers how many were identified.
+    int organiseFound(QSqlDatabase &db, const QStringList &folders);
+    // Records the last identification left for later because their files were still being written.
+    int heldBackCount() const { return m_heldBack.load(); }
+Q_SIGNALS:
+    void coversPendingChanged();
+private:
+    std::atomic<int> m_heldBack{0};
+    // End of identification.
+
     // Organise steps: work identifiers, birth years of artists and shelf artists (library_workids.cpp,
     // library_bornstep.cpp, library_shelfstep.cpp). The organise thread calls them on its own connection.
 public:

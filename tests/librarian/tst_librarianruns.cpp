@@ -120,10 +120,13 @@ void TestLibrarianRuns::lookAgainAsksAboutTheUnplacedAfterwards()
 
     // With one: the re-identification, then an organise run that first forgets the unplaced answers.
     scanning.clear();
+    test::LogCollector log;
     m_lib->lookAgain();
     QTRY_COMPARE(scanning.size(), 4);
     QTRY_VERIFY(!m_lib->scanning());
-    QVERIFY(m_lib->takeAskAgainPending());
+    // The organise run took the request and forgot the unplaced answers first.
+    QVERIFY(!m_lib->takeAskAgainPending());
+    QCOMPARE(test::LogCollector::count("[identify] asking again about "), 1);
 }
 
 void TestLibrarianRuns::startersRefuseWhileBusy()

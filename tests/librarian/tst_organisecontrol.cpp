@@ -283,7 +283,9 @@ void TestOrganiseControl::refusalsAndTheirTexts()
     QVERIFY(m_lib->organiseLog().isEmpty());
     QTRY_VERIFY(!m_lib->scanning());
     QCOMPARE(scanning.size(), 2);
-    QCOMPARE(test::LogCollector::count("[organise] stand-in: the organise run is not built yet; nothing was changed"), 1);
+    QCOMPARE(test::LogCollector::count("[organise] stand-in: the organise run is not built yet; nothing was changed"), 0);
+    QTRY_VERIFY(!m_lib->organiseLog().isEmpty() && m_lib->organiseLog().constLast().startsWith("Done. "));
+    QVERIFY2(m_lib->organiseLog().contains("0 albums in your library folders"), qPrintable(m_lib->organiseLog().join('\n')));
 }
 
 void TestOrganiseControl::tidyRetryIsArmedOnce_data()
@@ -368,13 +370,14 @@ void TestOrganiseControl::askAgainStartsARunThatForgets()
     m_lib->askAgainUnresolved();
     QVERIFY(!m_lib->takeAskAgainPending());
     m_lib->setScanning(false);
+    test::LogCollector log;
     QSignalSpy scanning(m_lib.get(), &Library::scanningChanged);
     m_lib->askAgainUnresolved();
     QVERIFY(m_lib->scanning());
     QTRY_COMPARE(scanning.size(), 2);
-    // The request waits for the run that takes it, once.
-    QVERIFY(m_lib->takeAskAgainPending());
+    // The run took the request, once, and forgot the unplaced answers.
     QVERIFY(!m_lib->takeAskAgainPending());
+    QCOMPARE(test::LogCollector::count("[identify] asking again about 0 records that could not be placed"), 1);
 }
 
 void TestOrganiseControl::resetUnplacedAnswersTable_data()

@@ -13,7 +13,9 @@
 #include "audio/readahead.h"
 #include "librarian/variousartists.h"
 #include "library/coverpaths.h"
+#include "common/sqliteopen.h"
 #include "library/library.h"
+#include "library/schema/dbutil.h"
 #include "library/scan/joindiscs.h"
 #include "library/scan/lookneighbours.h"
 #include "library/scan/scanpace.h"
@@ -52,6 +54,20 @@ void installScannerSeams()
     // A look that leaves work owed starts the librarian; its proposals are counted again.
     neighbours.organiseLibrary = [](Library *library) { library->organiseLibrary(); };
     neighbours.refreshProposalCount = [](Library *library) { library->refreshProposalCount(); };
+    // The folders a saved look found are identified at once, on a connection of the scan thread's own.
+    neighbours.organiseFound = [](Library *library, const QStringList &folders) {
+        if (folders.isEmpty())
+            return;
+        const QString connection = QStringLiteral("velmora_found");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+            db.setDatabaseName(libraryDbPath());
+            if (openSqlite(db, 8000))
+                library->organiseFound(db, folders);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(connection);
+    };
     scan::setLookNeighbours(neighbours);
     // The sleeves offered with proposals come from the archive into the covers cache.
     Library::setProposalArtFetcher([](const QString &mbid, const std::atomic<bool> *stop) {

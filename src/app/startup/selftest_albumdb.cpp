@@ -4,7 +4,7 @@
 #include "selftest.h"
 
 #include "audio/discs/dvdaudio.h"
-#include "librarian/cuetoc.h"
+#include "librarian/evidence.h"
 #include "library/schema/dbutil.h"
 #include "records/currentdatabase.h"
 #include "records/matcher.h"
@@ -52,7 +52,7 @@ int runDiscIdTest(const Context &context)
         db.open();
         for (const QString &folder : context.args) {
             ++folders;
-            const QString id = librarian::cueTableOfContents(folder);
+            const QString id = librarian::folderDiscId(folder);
             const QString name = QFileInfo(folder).fileName().left(46).leftJustified(48);
             if (id.isEmpty()) {
                 qInfo().noquote() << QStringLiteral("  %1  (no table of contents)").arg(name);

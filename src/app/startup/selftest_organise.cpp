@@ -127,6 +127,18 @@ int stepRegions(Library &library, QSqlDatabase &db, mb::Matcher &, QString *said
     return 0;
 }
 
+int stepIdentify(Library &library, QSqlDatabase &db, mb::Matcher &reader, QString *said)
+{
+    const int recognised = library.identify(db, reader, {}, 0) + library.retryWithBoxIndex(db, reader, {}, 0);
+    *said = QStringLiteral("%1 recognised · %2 still being written · %3 still to identify")
+                .arg(recognised)
+                .arg(library.heldBackCount())
+                .arg(scalarOr(db, QStringLiteral("SELECT COUNT(*) FROM albums a WHERE NOT EXISTS (SELECT 1 FROM "
+                                                 "enrich_album e WHERE e.dir=a.dir AND e.mb_status IS NOT NULL)"),
+                              -1));
+    return 0;
+}
+
 struct NamedStep
 {
     const char *name;
@@ -148,6 +160,7 @@ const NamedStep steps[] = {
     {"genres", stepGenres},
     {"lonegenres", stepLoneGenres},
     {"regions", stepRegions},
+    {"identify", stepIdentify},
 };
 
 } // namespace

@@ -2,7 +2,7 @@
 // printed with its certainty word and reason, folders without a cue sheet are told as such, and
 // both refuse to run without an album database; once in the process and once in the built program.
 #include "app/startup/selftest.h"
-#include "librarian/cuetoc.h"
+#include "librarian/evidence.h"
 #include "records/currentdatabase.h"
 #include "records/matcher.h"
 #include "records/recordsfolder.h"
@@ -138,7 +138,7 @@ void TestSelfTestAlbumDb::discIds()
     QVERIFY(test::makeFlac(image + "/disc.flac", 6.0, 2));
     QVERIFY(writeText(image + "/disc.cue", "FILE \"disc.flac\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
                                            "  TRACK 02 AUDIO\n    INDEX 01 00:03:00\n"));
-    const QString id = librarian::cueTableOfContents(image);
+    const QString id = librarian::folderDiscId(image);
     QCOMPARE(id.size(), 28);
     const Run run = runMode({"--discidtest", image, plain, "--later", temp.filePath("Unread")});
     QCOMPARE(run.status, selftest::passed);

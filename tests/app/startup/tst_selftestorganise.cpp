@@ -67,7 +67,7 @@ void TestSelfTestOrganise::refusals_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("said");
-    QTest::newRow("unknown step") << "everything" << "--organisestep: no step named «everything»; the steps are ready, parts, albumartists, unplaced, workids, born, shelf, names, years, refresh, genres, lonegenres, regions";
+    QTest::newRow("unknown step") << "everything" << "--organisestep: no step named «everything»; the steps are ready, parts, albumartists, unplaced, workids, born, shelf, names, years, refresh, genres, lonegenres, regions, identify";
     QTest::newRow("no album database") << "ready" << "--organisestep: there is no album database on this computer";
 }
 
@@ -112,6 +112,20 @@ void TestSelfTestOrganise::stepsInTheProcess()
     QCOMPARE(run.lines.filter(QStringLiteral("  log: ")).size(), 0);
     mb::Matcher reader(mb::currentDatabasePath());
     QCOMPARE(reader.lookupIndexesReady(), 0);
+
+    // The two records forgotten above and one the database knows by its names are answered.
+    test::lib::run("INSERT INTO albums(dir, mtime, title, artist, track_count) VALUES('@9/D', 1, 'Six Rooms', "
+                   "'Ines Calder', 6)");
+    run = runStep({"identify"}, &library);
+    QCOMPARE(run.status, selftest::passed);
+    QVERIFY2(run.lines.filter(QRegularExpression("^step identify #1: answered 0 in .* — 1 recognised · 0 still being "
+                                                 "written · 0 still to identify$"))
+                     .size() == 1,
+             qPrintable(run.lines.join('\n')));
+    QCOMPARE(test::lib::value("SELECT group_concat(dir || ' ' || mb_status, ', ') FROM (SELECT * FROM enrich_album "
+                              "ORDER BY dir)")
+                 .toString(),
+             QStringLiteral("@9/A MB_NOMATCH, @9/B MB_NOMATCH, @9/D MB_OK"));
 }
 
 void TestSelfTestOrganise::readyInTheProgram()
