@@ -105,6 +105,15 @@ int stepRefresh(Library &library, QSqlDatabase &db, mb::Matcher &reader, QString
     return finished ? 0 : 2;
 }
 
+int stepGenreHints(Library &library, QSqlDatabase &db, mb::Matcher &reader, QString *said)
+{
+    library.stepGenreHints(db, reader.isOpen() ? &reader : nullptr, {});
+    *said = QStringLiteral("%1 records with a guessed genre, %2 tried without one")
+                .arg(scalarOr(db, QStringLiteral("SELECT COUNT(DISTINCT dir) FROM album_genre WHERE source='hint'"), -1))
+                .arg(scalarOr(db, QStringLiteral("SELECT COUNT(*) FROM genre_hint_tried"), -1));
+    return 0;
+}
+
 struct NamedStep
 {
     const char *name;
@@ -123,6 +132,7 @@ const NamedStep steps[] = {
     {"names", stepNames},
     {"years", stepYears},
     {"refresh", stepRefresh},
+    {"genrehints", stepGenreHints},
 };
 
 } // namespace
