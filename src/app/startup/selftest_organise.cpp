@@ -114,6 +114,17 @@ int stepGenreHints(Library &library, QSqlDatabase &db, mb::Matcher &reader, QStr
     return 0;
 }
 
+int stepMixVotes(Library &library, QSqlDatabase &db, mb::Matcher &reader, QString *said)
+{
+    library.stepMixVotes(db, reader);
+    *said = QStringLiteral("%1 mixtapes with shelves by vote, %2 still owed")
+                .arg(scalarOr(db, QStringLiteral("SELECT COUNT(DISTINCT dir) FROM album_genre WHERE source='vote'"), -1))
+                .arg(scalarOr(db, QStringLiteral("SELECT COUNT(*) FROM albums a JOIN enrich_album e ON e.dir=a.dir WHERE "
+                                                 "a.mixtape=1 AND e.mixvote_from IS NULL"),
+                              -1));
+    return 0;
+}
+
 struct NamedStep
 {
     const char *name;
@@ -133,6 +144,7 @@ const NamedStep steps[] = {
     {"years", stepYears},
     {"refresh", stepRefresh},
     {"genrehints", stepGenreHints},
+    {"mixvotes", stepMixVotes},
 };
 
 } // namespace
