@@ -43,10 +43,12 @@ ShelfRow readShelfCandidate(const QSqlQuery &query)
 
 int scriptOfFirstLetter(const QString &text)
 {
-    for (const char32_t c : text.toUcs4()) {
+    // One UTF-16 unit at a time: a surrogate is no letter, so a letter beyond the BMP is passed by.
+    for (const QChar unit : text) {
+        const char16_t c = unit.unicode();
         const bool asciiLetter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-        if (asciiLetter || (c > 0x7F && QChar::isLetter(c)))
-            return QChar::script(c);
+        if (asciiLetter || (c >= 0x80 && unit.isLetter()))
+            return unit.script();
     }
     return 0;
 }

@@ -511,6 +511,14 @@ private:
 public:
     // End of names, years, the switch and the refresh.
 
+    // Genre hints (library_genrehints.cpp): a guessed shelf for records still "Unspecified", on the
+    // caller's thread and connection; matcher may be null; empty dirs is the whole library.
+    void stepGenreHints(QSqlDatabase &db, velmora::mb::Matcher *matcher, const QStringList &dirs);
+
+    // Mixtape votes (library_mixvotes.cpp): shelves for up to 50 mixtapes from the genres of the
+    // albums their tracks come from, once per album database; organise thread.
+    void stepMixVotes(QSqlDatabase &db, velmora::mb::Matcher &matcher);
+
     // The organise control: starting and steering the librarian's runs, their log, and the small
     // services every librarian step shares (library_organise*.cpp, library_proposals.cpp,
     // library_people.cpp).

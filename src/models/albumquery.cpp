@@ -2,7 +2,7 @@
 
 #include "library/schema/dbutil.h"
 #include "library/searchfold.h"
-#include "models/modelseams.h"
+#include "librarian/variousartists.h"
 
 #include <QtCore/QRegularExpression>
 #include <QtSql/QSqlQuery>

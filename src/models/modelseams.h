@@ -2,7 +2,6 @@
 // family's playing version and the output probe. Each stand-in says once in the log that it stands
 // in, and answers so that nothing is hidden or lost.
 #pragma once
-#include "librarian/variousartists.h"
 
 #include <QtCore/QSet>
 #include <QtCore/QString>

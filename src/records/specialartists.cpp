@@ -12,8 +12,8 @@ const QStringList &variousArtistsWords()
         QStringLiteral("varios artistas"), QStringLiteral("verschiedene"), QStringLiteral("verschiedene interpreten"),
         QStringLiteral("compilation"), QStringLiteral("compilations"), QStringLiteral("sampler"),
         QStringLiteral("artistes divers"), QStringLiteral("artisti vari"), QStringLiteral("interpreti vari"),
-        QStringLiteral("διάφοροι"), QStringLiteral("διαφοροι"), QStringLiteral("συλλογή"),
-        QStringLiteral("διάφοροι καλλιτέχνες"), QStringLiteral("разные исполнители"),
+        QStringLiteral("διάφοροι"), QStringLiteral("διάφοροι καλλιτέχνες"), QStringLiteral("διαφοροι"),
+        QStringLiteral("συλλογή"), QStringLiteral("разные исполнители"),
     };
     return words;
 }

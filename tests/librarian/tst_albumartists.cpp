@@ -39,6 +39,7 @@ class TestAlbumArtists : public QObject
 private Q_SLOTS:
     void special_data();
     void special();
+    void wordsAreTheWholeListInOrder();
     void split_data();
     void split();
     void featuringIsNeverAsked();
@@ -70,6 +71,19 @@ void TestAlbumArtists::special_data()
     QTest::newRow("placeholder with blanks") << " [NO ARTIST] " << false << true;
     QTest::newRow("traditional") << "[Traditional]" << false << true;
     QTest::newRow("no brackets") << "unknown" << false << false;
+    QTest::newRow("VA") << "VA" << true << true;
+    QTest::newRow("V.A.") << "V.A." << true << true;
+    QTest::newRow("v.a") << "v.a" << true << true;
+    QTest::newRow("Compilation") << "Compilation" << true << true;
+    QTest::newRow("Sampler") << "Sampler" << true << true;
+    QTest::newRow("greek without accent") << "ΔΙΑΦΟΡΟΙ" << true << true;
+    QTest::newRow("greek, two words") << "Διάφοροι Καλλιτέχνες" << true << true;
+    QTest::newRow("russian") << "Разные исполнители" << true << true;
+    QTest::newRow("hyphenated") << "Various-Artists" << false << false;
+    QTest::newRow("tab and newline around") << "\tvarious\n" << true << true;
+    QTest::newRow("traditional without brackets") << "traditional" << false << false;
+    QTest::newRow("no artist without brackets") << "no artist" << false << false;
+    QTest::newRow("language instruction") << "[Language Instruction]" << false << true;
 }
 
 void TestAlbumArtists::special()
@@ -79,6 +93,26 @@ void TestAlbumArtists::special()
     QFETCH(bool, special);
     QCOMPARE(isVariousArtists(text), various);
     QCOMPARE(isSpecialArtist(text), special);
+}
+
+void TestAlbumArtists::wordsAreTheWholeListInOrder()
+{
+    // The artist index and the radio walk this list as it stands: every word, once, in this order.
+    const QStringList expected{"va", "v.a.", "v.a", "v/a", "various", "various artists", "varios", "varios artistas",
+                               "verschiedene", "verschiedene interpreten", "compilation", "compilations", "sampler",
+                               "artistes divers", "artisti vari", "interpreti vari", "διάφοροι",
+                               "διάφοροι καλλιτέχνες", "διαφοροι", "συλλογή", "разные исполнители"};
+    QCOMPARE(variousArtistsWords(), expected);
+    QCOMPARE(&variousArtistsWords(), &variousArtistsWords());
+    for (const QString &word : expected) {
+        QVERIFY2(isVariousArtists(word), qPrintable(word));
+        QVERIFY2(isSpecialArtist(word), qPrintable(word));
+    }
+    for (const char *placeholder : {"[unknown]", "[no artist]", "[anonymous]", "[traditional]", "[dialogue]",
+                                    "[nature sounds]", "[language instruction]"}) {
+        QVERIFY2(isSpecialArtist(placeholder), placeholder);
+        QVERIFY2(!isVariousArtists(placeholder), placeholder);
+    }
 }
 
 void TestAlbumArtists::split_data()

@@ -141,6 +141,9 @@ void TestShelfNames::letterScript_data()
     QTest::newRow("no letter") << "1999 !?" << 0;
     QTest::newRow("empty") << "" << 0;
     QTest::newRow("letter above ascii") << "Élan" << latin;
+    QTest::newRow("year then a capital omega") << "1999 Ωmega" << greek;
+    // Units are read one by one: a letter outside the BMP is two surrogates, neither a letter.
+    QTest::newRow("a gothic letter is not seen") << QString::fromUcs4(U"\U00010330\u03A9") << greek;
 }
 
 void TestShelfNames::letterScript()

@@ -139,6 +139,26 @@ int stepIdentify(Library &library, QSqlDatabase &db, mb::Matcher &reader, QStrin
     return 0;
 }
 
+int stepGenreHints(Library &library, QSqlDatabase &db, mb::Matcher &reader, QString *said)
+{
+    library.stepGenreHints(db, reader.isOpen() ? &reader : nullptr, {});
+    *said = QStringLiteral("%1 records with a guessed genre, %2 tried without one")
+                .arg(scalarOr(db, QStringLiteral("SELECT COUNT(DISTINCT dir) FROM album_genre WHERE source='hint'"), -1))
+                .arg(scalarOr(db, QStringLiteral("SELECT COUNT(*) FROM genre_hint_tried"), -1));
+    return 0;
+}
+
+int stepMixVotes(Library &library, QSqlDatabase &db, mb::Matcher &reader, QString *said)
+{
+    library.stepMixVotes(db, reader);
+    *said = QStringLiteral("%1 mixtapes with shelves by vote, %2 still owed")
+                .arg(scalarOr(db, QStringLiteral("SELECT COUNT(DISTINCT dir) FROM album_genre WHERE source='vote'"), -1))
+                .arg(scalarOr(db, QStringLiteral("SELECT COUNT(*) FROM albums a JOIN enrich_album e ON e.dir=a.dir WHERE "
+                                                 "a.mixtape=1 AND e.mixvote_from IS NULL"),
+                              -1));
+    return 0;
+}
+
 struct NamedStep
 {
     const char *name;
@@ -161,6 +181,8 @@ const NamedStep steps[] = {
     {"lonegenres", stepLoneGenres},
     {"regions", stepRegions},
     {"identify", stepIdentify},
+    {"genrehints", stepGenreHints},
+    {"mixvotes", stepMixVotes},
 };
 
 } // namespace

@@ -53,6 +53,7 @@ private Q_SLOTS:
     void refusals_data();
     void refusals();
     void stepsInTheProcess();
+    void genreStepsInTheProcess();
     void readyInTheProgram();
     void shelfStepsInTheProgram();
 };
@@ -67,7 +68,7 @@ void TestSelfTestOrganise::refusals_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("said");
-    QTest::newRow("unknown step") << "everything" << "--organisestep: no step named «everything»; the steps are ready, parts, albumartists, unplaced, workids, born, shelf, names, years, refresh, genres, lonegenres, regions, identify";
+    QTest::newRow("unknown step") << "everything" << "--organisestep: no step named «everything»; the steps are ready, parts, albumartists, unplaced, workids, born, shelf, names, years, refresh, genres, lonegenres, regions, identify, genrehints, mixvotes";
     QTest::newRow("no album database") << "ready" << "--organisestep: there is no album database on this computer";
 }
 
@@ -126,6 +127,31 @@ void TestSelfTestOrganise::stepsInTheProcess()
                               "ORDER BY dir)")
                  .toString(),
              QStringLiteral("@9/A MB_NOMATCH, @9/B MB_NOMATCH, @9/D MB_OK"));
+}
+
+void TestSelfTestOrganise::genreStepsInTheProcess()
+{
+    // The album database of the test before is still the one in use.
+    Library library;
+    library.waitForTidy();
+    test::lib::run("INSERT INTO albums(dir, mtime, title, artist, artist_search, genre) VALUES('@9/G', 1, 'Grunge Classics', "
+                   "'Nobody', 'nobody', 'Unspecified'), ('@9/M', 1, 'Mix', 'Various Artists', 'various artists', 'Pop')");
+    test::lib::run("UPDATE albums SET mixtape=1, tracklist='[]' WHERE dir='@9/M'");
+    test::lib::run("INSERT INTO enrich_album(dir, mb_status) VALUES('@9/M', 'MB_MIXTAPE')");
+
+    Run run = runStep({"genrehints"}, &library);
+    QCOMPARE(run.status, selftest::passed);
+    QVERIFY2(run.lines.filter(QRegularExpression("^step genrehints #1: answered 0 in .* — 1 records with a guessed genre, 0 tried "
+                                                 "without one$")).size() == 1,
+             qPrintable(run.lines.join('\n')));
+    QCOMPARE(test::lib::value("SELECT genre FROM albums WHERE dir='@9/G'").toString(), QString("Rock"));
+
+    // A mixtape without tracks is looked at once and stamped, with no shelves by vote.
+    run = runStep({"mixvotes"}, &library);
+    QCOMPARE(run.status, selftest::passed);
+    QVERIFY2(run.lines.filter(QRegularExpression("^step mixvotes #1: answered 0 in .* — 0 mixtapes with shelves by vote, 0 still "
+                                                 "owed$")).size() == 1,
+             qPrintable(run.lines.join('\n')));
 }
 
 void TestSelfTestOrganise::readyInTheProgram()
