@@ -34,16 +34,6 @@ void spellingsStandIn()
     static std::atomic<bool> said{false};
     sayOnce(said, "[organise] stand-in: the spellings step is not built yet; nothing was changed");
 }
-void genresStandIn()
-{
-    static std::atomic<bool> said{false};
-    sayOnce(said, "[organise] stand-in: genres from the album database are not built yet; nothing was changed");
-}
-void regionsStandIn()
-{
-    static std::atomic<bool> said{false};
-    sayOnce(said, "[organise] stand-in: the regions step is not built yet; nothing was changed");
-}
 void editionDatesStandIn()
 {
     static std::atomic<bool> said{false};
@@ -58,21 +48,6 @@ void guessWorksStandIn()
 {
     static std::atomic<bool> said{false};
     sayOnce(said, "[organise] stand-in: works guessed from titles are not built yet; nothing was changed");
-}
-void mixVotesStandIn()
-{
-    static std::atomic<bool> said{false};
-    sayOnce(said, "[organise] stand-in: mixtape votes are not built yet; nothing was changed");
-}
-void loneGenresStandIn()
-{
-    static std::atomic<bool> said{false};
-    sayOnce(said, "[organise] stand-in: the lone-genre step is not built yet; nothing was changed");
-}
-void genreHintsStandIn()
-{
-    static std::atomic<bool> said{false};
-    sayOnce(said, "[organise] stand-in: genre hints are not built yet; nothing was changed");
 }
 void linkStandIn()
 {
@@ -162,7 +137,7 @@ void runChain(Library *library, QSqlDatabase &db, mb::Matcher &matcher, bool *ok
         Library::tr("%1 albums in your library folders").arg(scalarOr(db, QStringLiteral("SELECT COUNT(*) FROM albums"), 0)));
 
     stepTimer.start();
-    regionsStandIn();
+    library->regions(db);
     stepTimer.log("regions (start)");
 
     // A newer album database: what could not be placed is asked again, and the answers refreshed.
@@ -198,7 +173,7 @@ void runChain(Library *library, QSqlDatabase &db, mb::Matcher &matcher, bool *ok
     if (!stopped() && canIdentify)
         spellingsStandIn();
     if (!stopped())
-        genresStandIn();
+        library->stepGenres(db, matcher, {});
     if (!stopped()) {
         stepTimer.start();
         library->stepYears(db, matcher, {});
@@ -262,19 +237,19 @@ void runChain(Library *library, QSqlDatabase &db, mb::Matcher &matcher, bool *ok
         stepTimer.log("album artists");
     }
     if (!stopped())
-        mixVotesStandIn();
+        library->stepMixVotes(db, matcher);
     if (!stopped()) {
         stepTimer.start();
-        loneGenresStandIn();
+        library->stepLoneGenres(db, &matcher);
         stepTimer.log("lone genres");
     }
     if (!stopped()) {
         stepTimer.start();
-        genreHintsStandIn();
+        library->stepGenreHints(db, &matcher, {});
         stepTimer.log("genre hints");
     }
     stepTimer.start();
-    regionsStandIn();
+    library->regions(db);
     stepTimer.log("regions (end)");
     if (!stopped())
         linkStandIn();
@@ -338,7 +313,7 @@ int organiseFoundRun(Library *library, QSqlDatabase &db, const QStringList &fold
         return 0;
     }
     chooseSpellingScripts(db, matcher);
-    regionsStandIn();
+    library->regions(db);
     bool canIdentify = true;
     if (!library->ensureMatcherIndexes(db, matcher, &canIdentify))
         return 0;
@@ -348,12 +323,12 @@ int organiseFoundRun(Library *library, QSqlDatabase &db, const QStringList &fold
         if (identified > 0) {
             library->stepNames(db, matcher, folders);
             spellingsStandIn();
-            genresStandIn();
+            library->stepGenres(db, matcher, folders);
             library->stepYears(db, matcher, folders);
         }
     }
-    genreHintsStandIn();
-    regionsStandIn();
+    library->stepGenreHints(db, &matcher, folders);
+    library->regions(db);
     return identified;
 }
 
