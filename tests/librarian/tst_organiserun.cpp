@@ -110,6 +110,12 @@ void TestOrganiseRun::wholeRunThenNothing()
     QCOMPARE(LibrarianRig::cell("SELECT value FROM meta WHERE key='mb_db_stamp'"), m_rig.matcher().identity());
     QCOMPARE(test::LogCollector::count("[organise] step regions (end): "), 1);
     QCOMPARE(test::LogCollector::count("[organise] stand-in: the spellings step is not built yet"), 1);
+    // The genre side runs in its place in the order; none of it stands in any more.
+    for (const char *step : {"[organise] step lone genres: ", "[organise] step genre hints: "})
+        QCOMPARE(test::LogCollector::count(QString::fromUtf8(step)), 1);
+    for (const char *part : {"genres from the album database", "the regions step", "mixtape votes", "the lone-genre step",
+                             "genre hints"})
+        QCOMPARE(test::LogCollector::count(QStringLiteral("[organise] stand-in: %1").arg(QString::fromUtf8(part))), 0);
 
     // A second run finds nothing to change.
     const QStringList before = LibrarianRig::rows(snapshot);
