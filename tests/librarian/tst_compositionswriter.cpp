@@ -16,21 +16,6 @@ using namespace velmora::test::lib;
 
 namespace {
 
-QStringList rowsOf(const QString &sql)
-{
-    QSqlQuery q(gui());
-    if (!q.exec(sql))
-        return {QStringLiteral("<failed>")};
-    QStringList out;
-    while (q.next()) {
-        QStringList cells;
-        for (int k = 0; k < q.record().count(); ++k)
-            cells << (q.value(k).isNull() ? QStringLiteral("NULL") : q.value(k).toString());
-        out << cells.join(QLatin1Char('|'));
-    }
-    return out;
-}
-
 QStringList composers()
 {
     return rowsOf(QStringLiteral("SELECT akey, name, perfs, classical, shown, shelf FROM composer ORDER BY akey"));

@@ -40,24 +40,6 @@ const bool plainLocale = [] {
     return true;
 }();
 
-QStringList rowsOf(const QString &sql, const QVariantList &values = {})
-{
-    QSqlQuery q(gui());
-    q.prepare(sql);
-    for (const QVariant &v : values)
-        q.addBindValue(v);
-    if (!q.exec())
-        return {QStringLiteral("<failed>")};
-    QStringList out;
-    while (q.next()) {
-        QStringList cells;
-        for (int k = 0; k < q.record().count(); ++k)
-            cells << (q.value(k).isNull() ? QStringLiteral("NULL") : q.value(k).toString());
-        out << cells.join(QLatin1Char('|'));
-    }
-    return out;
-}
-
 // A release of the test's own, one per album: release id = album id.
 QString releaseMbid(int id)
 {

@@ -32,24 +32,6 @@ QString peopleMbid(int id)
     return QStringLiteral("7%1-0000-4000-8000-%2").arg(id, 7, 16, QLatin1Char('0')).arg(id, 12, 16, QLatin1Char('0'));
 }
 
-QStringList rowsOf(const QString &sql, const QVariantList &values = {})
-{
-    QSqlQuery q(gui());
-    q.prepare(sql);
-    for (const QVariant &v : values)
-        q.addBindValue(v);
-    if (!q.exec())
-        return {QStringLiteral("<failed>")};
-    QStringList out;
-    while (q.next()) {
-        QStringList cells;
-        for (int k = 0; k < q.record().count(); ++k)
-            cells << (q.value(k).isNull() ? QStringLiteral("NULL") : q.value(k).toString());
-        out << cells.join(QLatin1Char('|'));
-    }
-    return out;
-}
-
 Library *stopTarget = nullptr;
 
 void stopLibrarian(sqlite3_context *context, int, sqlite3_value **)

@@ -132,20 +132,7 @@ QString LibrarianRig::cell(const QString &sql, const QVariantList &binds)
 
 QStringList LibrarianRig::rows(const QString &sql, const QVariantList &binds)
 {
-    QSqlQuery q(lib::gui());
-    q.prepare(sql);
-    for (const QVariant &b : binds)
-        q.addBindValue(b);
-    QStringList out;
-    if (!q.exec())
-        return {QStringLiteral("<failed>")};
-    while (q.next()) {
-        QStringList cols;
-        for (int i = 0; i < q.record().count(); ++i)
-            cols << (q.value(i).isNull() ? QStringLiteral("<null>") : q.value(i).toString());
-        out << cols.join(QLatin1Char('|'));
-    }
-    return out;
+    return lib::rowsOf(sql, binds, QStringLiteral("<null>"));
 }
 
 QStringList LibrarianRig::trackTitles(const QString &dir)

@@ -40,6 +40,24 @@ QVariant value(const QString &sql, const QVariantList &values)
     return q.value(0);
 }
 
+QStringList rowsOf(const QString &sql, const QVariantList &values, const QString &nullText)
+{
+    QSqlQuery q(gui());
+    q.prepare(sql);
+    for (const QVariant &v : values)
+        q.addBindValue(v);
+    if (!q.exec())
+        return {QStringLiteral("<failed>")};
+    QStringList out;
+    while (q.next()) {
+        QStringList cells;
+        for (int k = 0; k < q.record().count(); ++k)
+            cells << (q.value(k).isNull() ? nullText : q.value(k).toString());
+        out << cells.join(QLatin1Char('|'));
+    }
+    return out;
+}
+
 void useRootOnlyMounts(const QTemporaryDir &dir)
 {
     QFile f(dir.filePath(QStringLiteral("mountinfo")));

@@ -18,6 +18,10 @@ void run(const QString &sql, const QVariantList &values = {});
 // The first column of the first row, or the text "<no row>".
 QVariant value(const QString &sql, const QVariantList &values = {});
 
+// Every row the statement gives, its columns joined by "|", a NULL written as nullText; the single
+// row "<failed>" when the statement does not run.
+QStringList rowsOf(const QString &sql, const QVariantList &values = {}, const QString &nullText = QStringLiteral("NULL"));
+
 // A mount table of one root file system without a UUID, so an anchor stands for its own folder.
 void useRootOnlyMounts(const QTemporaryDir &dir);
 
