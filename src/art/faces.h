@@ -51,6 +51,8 @@ public:
     Q_INVOKABLE QString artistFace(const QString &name);
     // {"author", "licence"} of the photograph artistFace shows, or empty.
     Q_INVOKABLE QVariantMap artistFaceCredit(const QString &name);
+    // The library's artist names are read again at the next lookup.
+    void dropArtistKeys() { m_artistKeys.clear(); }
 
     // Tests.
     bool jobRunning() const { return m_faceJobRunning; }

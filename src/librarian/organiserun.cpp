@@ -54,11 +54,6 @@ void linkStandIn()
     static std::atomic<bool> said{false};
     sayOnce(said, "[organise] stand-in: people links are not built yet; nothing was changed");
 }
-void sleeveQueueStandIn()
-{
-    static std::atomic<bool> said{false};
-    sayOnce(said, "[organise] stand-in: the sleeve queue is not built yet; nothing was changed");
-}
 void familiesStandIn()
 {
     static std::atomic<bool> said{false};
@@ -254,7 +249,7 @@ void runChain(Library *library, QSqlDatabase &db, mb::Matcher &matcher, bool *ok
     if (!stopped())
         linkStandIn();
     if (!stopped())
-        sleeveQueueStandIn();
+        sleeveQueueText(library, db);
     *notReady = false;
 }
 
@@ -297,7 +292,26 @@ void organiseThread(Library *library, const QString &albumDbPath)
     }
     if (notReady)
         qInfo().noquote() << "[organise] the album database was not made ready this time";
-    QMetaObject::invokeMethod(library, [library]() { library->organiseFinished(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        library, [library, ok, notReady]() { library->organiseFinished(ok, notReady); }, Qt::QueuedConnection);
+}
+
+void sleeveQueueText(Library *library, QSqlDatabase &db)
+{
+    const int waiting = scalarOr(db,
+                                 QStringLiteral("SELECT COUNT(*) FROM albums a JOIN enrich_album e ON e.dir=a.dir WHERE "
+                                                "(a.cover='' OR a.cover IS NULL) AND e.mb_status='MB_OK' AND e.mbid IS "
+                                                "NOT NULL AND e.art_status IS NULL"),
+                                 0);
+    if (waiting <= 0) {
+        library->noteOrganise(Library::tr("No album is waiting for a sleeve"));
+        return;
+    }
+    library->noteOrganise(Library::tr("%1 albums have no sleeve. Fetching those in the background, one at a time; they "
+                                      "appear as they arrive")
+                              .arg(waiting));
+    // The fetch belongs to the GUI thread's objects.
+    QMetaObject::invokeMethod(library, [library]() { library->startCoverFetch(); }, Qt::QueuedConnection);
 }
 
 int organiseFoundRun(Library *library, QSqlDatabase &db, const QStringList &folders)

@@ -14,6 +14,9 @@ void organiseThread(Library *library, const QString &albumDbPath);
 // The short run after a look, on the caller's thread and connection: identification of the listed
 // folders and, when some were identified, their names and years. Answers how many were identified.
 int organiseFoundRun(Library *library, QSqlDatabase &db, const QStringList &folders);
+// Notes how many identified albums still lack a sleeve and, when some do, asks the GUI thread to
+// start fetching them.
+void sleeveQueueText(Library *library, QSqlDatabase &db);
 void reIdentifyRun(Library *library, const QString &albumDbPath);
 void peopleIndexRun(Library *library);
 

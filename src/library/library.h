@@ -175,6 +175,8 @@ public:
         std::function<QVariantMap(const QString &name)> credit;
         std::function<void(const QString &folder, int limit)> fetchFaces;
         std::function<void()> fetchArtistFaces;
+        // The artist names the photographs are matched against are read again next time.
+        std::function<void()> dropArtistKeys;
     };
     struct CrateAnswers
     {
@@ -189,6 +191,10 @@ public:
     Q_INVOKABLE QVariantMap artistFaceCredit(const QString &name);
     Q_INVOKABLE void fetchFaces(const QString &folder, int limit = 8);
     Q_INVOKABLE void fetchArtistFaces();
+    // After a look or an organise run the library's artist names may have changed.
+    void dropArtistKeys();
+    // Starts the sleeve fetch unless one runs (GUI thread).
+    void startCoverFetch();
     Q_INVOKABLE QVariantList crateFront(const QString &key);
     Q_INVOKABLE QStringList artistCrate(const QString &name);
     Q_INVOKABLE QStringList artistCrateFront(const QString &name);
@@ -558,7 +564,7 @@ public:
     int proposalCount() const { return m_proposalCount; }
     void refreshProposalCount();
     // The GUI-thread ends of the librarian's runs, posted by the runs.
-    void organiseFinished();
+    void organiseFinished(bool ok, bool notReady);
     void reIdentifyFinished();
     void peopleIndexFinished(int albums);
     // The librarian's runs, each in the one librarian thread slot, none while scanning is set.

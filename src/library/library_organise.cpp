@@ -128,17 +128,24 @@ void Library::organiseLibrary()
     startLibrarianThread([this, path]() { velmora::organiseThread(this, path); });
 }
 
-void Library::organiseFinished()
+void Library::organiseFinished(bool ok, bool notReady)
 {
+    Q_EMIT foundChanged();
     m_scanning = false;
     m_scanPhase.clear();
+    dropArtistKeys();
     m_scanDone = 0;
     m_scanTotal = 0;
     m_scanEtaSec = -1;
     velmora::scan::refreshCoversPending(this);
+    // A first run is sealed once the librarian has been through the library; a run that could not
+    // use the album database (its indexes not ready yet among the reasons) leaves it to the next run.
+    Q_UNUSED(notReady)
+    if (ok)
+        finishSettingUp();
+    Q_EMIT shelvesChanged();
     Q_EMIT scanProgressChanged();
     Q_EMIT scanningChanged();
-    Q_EMIT shelvesChanged();
 }
 
 void Library::organiseWhenFreeLater()

@@ -4,6 +4,7 @@
 #include "library.h"
 
 #include "common/sayonce.h"
+#include "library/scan/lookneighbours.h"
 
 #include <QtCore/QDebug>
 #include <QtCore/QMetaObject>
@@ -86,6 +87,17 @@ void Library::fetchFaces(const QString &folder, int limit)
 void Library::fetchArtistFaces()
 {
     answerOr(faceAnswers_.fetchArtistFaces, facesMissing);
+}
+
+void Library::dropArtistKeys()
+{
+    if (faceAnswers_.dropArtistKeys)
+        faceAnswers_.dropArtistKeys();
+}
+
+void Library::startCoverFetch()
+{
+    velmora::scan::lookNeighbours().startCoverFetch(this);
 }
 
 QVariantList Library::crateFront(const QString &key)

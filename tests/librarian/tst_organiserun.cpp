@@ -1,7 +1,10 @@
 // A whole organise run through the library's own start: records are identified and named from the
 // fixture album database, the library is stamped with that database, a second run changes nothing,
 // and the steps not in this build say so once.
+#include "librarian/organiserun.h"
 #include "library/library.h"
+#include "library/scan/lookneighbours.h"
+#include "records/currentdatabase.h"
 #include "records/matcher.h"
 #include "albumdbfixture.h"
 #include "librarianfixture.h"
@@ -51,6 +54,9 @@ private slots:
     void cleanup();
     void wholeRunThenNothing();
     void foundFoldersOnly();
+    void endOfRun();
+    void unusableAlbumDatabase();
+    void stoppedRunFinishesNext();
 
 private:
     void runOnce();
@@ -144,6 +150,107 @@ void TestOrganiseRun::foundFoldersOnly()
              QStringList{"Six Rooms|Ines Calder"});
     // The short run leaves the stamp of the full one alone.
     QCOMPARE(LibrarianRig::cell("SELECT count(*) FROM meta WHERE key='mb_db_stamp' AND value<>''"), QStringLiteral("0"));
+}
+
+void TestOrganiseRun::endOfRun()
+{
+    test::LogCollector log;
+    int fetches = 0;
+    scan::LookNeighbours neighbours;
+    neighbours.startCoverFetch = [&fetches](Library *) { ++fetches; };
+    scan::setLookNeighbours(neighbours);
+    const auto uninstall = qScopeGuard([] { scan::setLookNeighbours({}); });
+
+    QVERIFY(m_rig.addRecord(LibrarianRig::dir("Lengths"), "Unknown Album", "", timed({201, 245, 187, 312, 263, 229}),
+                            QString()) > 0);
+    QVERIFY(m_rig.addRecord(LibrarianRig::dir("Greek"), "Θάλασσα της νύχτας", "Νίκος Καλλέργης", untimed(3), QString()) > 0);
+    QVERIFY(m_rig.addRecord(LibrarianRig::dir("Nothing"), "Nothing Here", "Nobody", untimed(3), QString()) > 0);
+    QSqlQuery q(test::lib::gui());
+    QVERIFY(q.exec(QStringLiteral("UPDATE albums SET cover='cache:greek' WHERE dir='%1'").arg(LibrarianRig::dir("Greek"))));
+    QSignalSpy found(&m_rig.library(), &Library::foundChanged);
+    QSignalSpy shelves(&m_rig.library(), &Library::shelvesChanged);
+
+    // Of the two identified records one has a sleeve: the other is sent to be fetched, once.
+    runOnce();
+    QVERIFY2(m_rig.library().organiseLog().contains(
+                 "1 albums have no sleeve. Fetching those in the background, one at a time; they appear as they arrive"),
+             qPrintable(m_rig.library().organiseLog().join('\n')));
+    QTRY_COMPARE(fetches, 1);
+    QVERIFY(found.count() >= 1);
+    QVERIFY(shelves.count() >= 1);
+    // A usable run ends the first run's setting up (this library has no folders, so it says why not).
+    QCOMPARE(test::LogCollector::count(QStringLiteral("[first] ")), 1);
+
+    // Once the archive has answered for it, nothing waits for a sleeve.
+    QVERIFY(q.exec(QStringLiteral("UPDATE enrich_album SET art_status='NONE' WHERE mb_status='MB_OK'")));
+    runOnce();
+    QVERIFY(m_rig.library().organiseLog().contains("No album is waiting for a sleeve"));
+    QTest::qWait(50);
+    QCOMPARE(fetches, 1);
+}
+
+void TestOrganiseRun::unusableAlbumDatabase()
+{
+    test::LogCollector log;
+    QVERIFY(m_rig.addRecord(LibrarianRig::dir("Lengths"), "Unknown Album", "", timed({201, 245, 187, 312, 263, 229}),
+                            QString()) > 0);
+    QTemporaryDir dir;
+    const QString broken = dir.filePath(QStringLiteral("albums.db"));
+    QFile file(broken);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(8192, 'x'));
+    file.close();
+    mb::resetCurrentDatabaseCache();
+    mb::noteCurrentDatabasePath(broken);
+    const auto restore = qScopeGuard([this] {
+        mb::resetCurrentDatabaseCache();
+        mb::noteCurrentDatabasePath(m_rig.albumDatabasePath());
+    });
+
+    Library &library = m_rig.library();
+    library.organiseLibrary();
+    QVERIFY(library.scanning());
+    QTRY_VERIFY_WITH_TIMEOUT(!library.scanning(), 60000);
+    // Said to the listener, no "Done", nothing identified, and the first run is not sealed by it.
+    QVERIFY(!library.organiseLog().filter(QStringLiteral("The album database cannot be used: ")).isEmpty());
+    QVERIFY(library.organiseLog().filter(QStringLiteral("Done. ")).isEmpty());
+    QCOMPARE(LibrarianRig::cell("SELECT count(*) FROM enrich_album"), QStringLiteral("0"));
+    QCOMPARE(test::LogCollector::count(QStringLiteral("[first] ")), 0);
+}
+
+void TestOrganiseRun::stoppedRunFinishesNext()
+{
+    for (const char *name : {"Lengths", "Greek", "Nothing", "Chosen"})
+        QVERIFY(m_rig.addRecord(LibrarianRig::dir(name), QString::fromUtf8(name) + " Album", "Somebody", untimed(3),
+                                QString()) > 0);
+    QVERIFY(m_rig.addRecord(LibrarianRig::dir("Found"), "Unknown Album", "", timed({201, 245, 187, 312, 263, 229}),
+                            QString()) > 0);
+    QSqlDatabase db = test::lib::gui();
+    QCOMPARE(m_rig.library().organiseFound(db, {LibrarianRig::dir("Found")}), 1);
+    const QStringList committed = LibrarianRig::rows("SELECT a.dir, a.title, e.mb_status, e.mbid FROM albums a JOIN "
+                                                     "enrich_album e ON e.dir=a.dir WHERE e.mb_status='MB_OK'");
+
+    // A run that finds the librarian stopped: identification ends after its current record, the
+    // guarded steps are skipped, the end of the run still comes, and the stamp is not moved.
+    Library &library = m_rig.library();
+    library.stopForNow();
+    velmora::organiseThread(&library, m_rig.albumDatabasePath());
+    QTRY_VERIFY(!library.organiseLog().isEmpty() && library.organiseLog().constLast().startsWith("Done. "));
+    QCOMPARE(LibrarianRig::rows("SELECT a.dir, a.title, e.mb_status, e.mbid FROM albums a JOIN enrich_album e ON "
+                                "e.dir=a.dir WHERE e.dir=?",
+                                {LibrarianRig::dir("Found")}),
+             committed);
+    QVERIFY(LibrarianRig::cell("SELECT count(*) FROM enrich_album").toInt() <= 2);
+    QCOMPARE(LibrarianRig::cell("SELECT count(*) FROM meta WHERE key='mb_db_stamp'"), QStringLiteral("0"));
+
+    // The next run finishes: every record answered, the stamp written.
+    runOnce();
+    QCOMPARE(LibrarianRig::cell("SELECT count(*) FROM enrich_album"), QStringLiteral("5"));
+    QCOMPARE(LibrarianRig::cell("SELECT value FROM meta WHERE key='mb_db_stamp'"), m_rig.matcher().identity());
+    QCOMPARE(LibrarianRig::rows("SELECT a.dir, a.title, e.mb_status, e.mbid FROM albums a JOIN enrich_album e ON "
+                                "e.dir=a.dir WHERE e.dir=?",
+                                {LibrarianRig::dir("Found")}),
+             committed);
 }
 
 VELMORA_TEST_MAIN(TestOrganiseRun)

@@ -83,6 +83,7 @@ void connectPictureSide(Library &library, art::Crates &crates, art::Faces &faces
     faceAnswers.credit = [&faces](const QString &name) { return faces.artistFaceCredit(name); };
     faceAnswers.fetchFaces = [&faces](const QString &folder, int limit) { faces.fetchFaces(folder, limit); };
     faceAnswers.fetchArtistFaces = [&faces] { faces.fetchArtistFaces(); };
+    faceAnswers.dropArtistKeys = [&faces] { faces.dropArtistKeys(); };
     library.setFaceAnswers(std::move(faceAnswers));
     Library::CrateAnswers crateAnswers;
     crateAnswers.front = [&crates](const QString &key) { return crates.crateFront(key); };

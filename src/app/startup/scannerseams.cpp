@@ -51,6 +51,7 @@ void installScannerSeams()
         art::CacheKeeper::afterLookSettled(library);
         art::SleeveFetch::afterLookSettled(library);
     };
+    neighbours.startCoverFetch = &art::SleeveFetch::afterLookSettled;
     // A look that leaves work owed starts the librarian; its proposals are counted again.
     neighbours.organiseLibrary = [](Library *library) { library->organiseLibrary(); };
     neighbours.refreshProposalCount = [](Library *library) { library->refreshProposalCount(); };

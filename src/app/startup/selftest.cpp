@@ -42,6 +42,9 @@ int runListDevices(const Context &context);
 int runParityTest(const Context &context);
 int runPlaceholder(const Context &context);
 int runCoverTest(const Context &context);
+int runBreathTest(const Context &context);
+int runGenreCheck(const Context &context);
+int runAskAgain(const Context &context);
 
 const QList<Mode> &secondGroup()
 {
@@ -49,7 +52,10 @@ const QList<Mode> &secondGroup()
         {QStringLiteral("--listdev"), 0, false, runListDevices},
         {QStringLiteral("--paritytest"), 0, false, runParityTest},
         {QStringLiteral("--covertest"), 0, false, runCoverTest},
+        {QStringLiteral("--breathtest"), 0, false, runBreathTest},
         {QStringLiteral("--placeholder"), 0, false, runPlaceholder},
+        {QStringLiteral("--genrecheck"), 0, false, runGenreCheck},
+        {QStringLiteral("--askagain"), 0, false, runAskAgain},
     };
     return modes;
 }

@@ -132,7 +132,7 @@ void Library::lookFinished(const LookEnd &end)
     m_lookRunning.exchange(false);
     m_scanPhase.clear();
     m_slowRoot.clear();
-    scan::lookNeighbours().dropArtistKeys(this);
+    dropArtistKeys();
     m_scanDone = 0;
     m_scanTotal = 0;
     m_scanEtaSec = -1;

@@ -45,9 +45,9 @@ void InstalledNeighbours::refreshProposalCount(Library *library) const
         part(library);
 }
 
-void InstalledNeighbours::dropArtistKeys(Library *library) const
+void InstalledNeighbours::startCoverFetch(Library *library) const
 {
-    if (const auto part = current().dropArtistKeys)
+    if (const auto part = current().startCoverFetch)
         part(library);
 }
 

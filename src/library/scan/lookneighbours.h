@@ -22,8 +22,9 @@ struct LookNeighbours
     // GUI thread, when a look ends: the librarian's proposal count, its cached artist names, and
     // the cover sweep and sleeve fetch that follow a settled look.
     std::function<void(Library *)> refreshProposalCount;
-    std::function<void(Library *)> dropArtistKeys;
     std::function<void(Library *)> afterLookSettled;
+    // GUI thread: the sleeve fetch for identified albums without a sleeve, unless one runs.
+    std::function<void(Library *)> startCoverFetch;
     // GUI thread: the librarian's organise pass when work is owed.
     std::function<void(Library *)> organiseLibrary;
 };
@@ -38,7 +39,7 @@ public:
     int extractEmbeddedCovers(Library *library, QSqlDatabase &db, bool full, int *probed) const;
     void organiseFound(Library *library, const QStringList &folders) const;
     void refreshProposalCount(Library *library) const;
-    void dropArtistKeys(Library *library) const;
+    void startCoverFetch(Library *library) const;
     void afterLookSettled(Library *library) const;
     void organiseLibrary(Library *library) const;
 };
