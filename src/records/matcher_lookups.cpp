@@ -232,7 +232,7 @@ QList<qint64> Matcher::compositionsOfRelease(const QString &mbid) const
     QSqlQuery q(database());
     if (!ask(q, QStringLiteral("select t.compositions, t.titles from release r join tracklist t on t.id = r.id where r.gid = ? "
                                "limit 1"),
-             "a release's compositions", {mbidBlob(mbid)})
+             nullptr, {mbidBlob(mbid)})
         || !q.next())
         return {};
     return decodeCompositions(q.value(0).toByteArray(), int(decodeTitles(q.value(1).toString()).size()));

@@ -331,8 +331,6 @@ void TestMatcherWorks::failedWorksQuestionsAreCounted_data()
 {
     QTest::addColumn<QString>("alter");
     QTest::addColumn<int>("question");
-    QTest::newRow("track lists without compositions: a release's compositions")
-        << "alter table tracklist drop column compositions" << 0;
     QTest::newRow("no composition table: a composition") << "drop table composition_parent" << 1;
     QTest::newRow("no credits of works: a composer's works") << "drop table composition_artist" << 2;
     QTest::newRow("no credits of works: the composers a title names") << "drop table composition_artist" << 3;
@@ -353,7 +351,6 @@ void TestMatcherWorks::failedWorksQuestionsAreCounted()
     QVERIFY(bent.isOpen());
     const int before = mb::askFailures();
     switch (question) {
-    case 0: QVERIFY(bent.compositionsOfRelease(peopleMbid(7150)).isEmpty()); break;
     case 1: QVERIFY(bent.compositionInfo({7341}).isEmpty()); break;
     case 2: QCOMPARE(bent.composerWorks(7020, QStringLiteral("Evening Harbour"), {}), qint64(0)); break;
     case 3: QVERIFY(bent.composersInTitle(QStringLiteral("Maren Holt")).isEmpty()); break;
