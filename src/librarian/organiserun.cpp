@@ -23,6 +23,7 @@
 #include <malloc.h>
 
 #include <atomic>
+#include <functional>
 
 namespace velmora {
 
@@ -38,16 +39,6 @@ void editionDatesStandIn()
 {
     static std::atomic<bool> said{false};
     sayOnce(said, "[organise] stand-in: edition years are not built yet; nothing was changed");
-}
-void compositionsStandIn()
-{
-    static std::atomic<bool> said{false};
-    sayOnce(said, "[organise] stand-in: the compositions step is not built yet; nothing was changed");
-}
-void guessWorksStandIn()
-{
-    static std::atomic<bool> said{false};
-    sayOnce(said, "[organise] stand-in: works guessed from titles are not built yet; nothing was changed");
 }
 void linkStandIn()
 {
@@ -217,9 +208,31 @@ void runChain(Library *library, QSqlDatabase &db, mb::Matcher &matcher, bool *ok
         }
     }
 
-    compositionsStandIn();
+    // Works: progress over the records owed, shown at most every 250 ms.
+    const int worksOwed = int(scalarOr(
+        db,
+        QStringLiteral("SELECT count(*) FROM enrich_album e INDEXED BY i_ea_works CROSS JOIN albums a ON a.dir=e.dir WHERE "
+                       "e.mb_status='MB_OK' AND e.mbid IS NOT NULL AND e.derived_from IS NOT NULL AND e.works_from IS NOT "
+                       "e.derived_from AND e.part_from IS e.derived_from AND substr(e.derived_from, 1, length(e.mbid) + 1) = "
+                       "e.mbid || '|'"),
+        0));
+    QElapsedTimer worksTimer;
+    worksTimer.start();
+    int worksDone = 0;
+    std::function<void()> worksTick;
+    if (worksOwed > 0) {
+        library->setProgress(QStringLiteral("works"), 0, worksOwed, -1);
+        worksTick = [&]() {
+            ++worksDone;
+            if (worksDone <= worksOwed && worksTimer.elapsed() >= 250) {
+                worksTimer.restart();
+                library->setProgress(QStringLiteral("works"), worksDone, worksOwed, -1);
+            }
+        };
+    }
+    loopWithYield(library, [&]() { return library->stepCompositions(db, matcher, 500, worksTick); });
     library->setProgress(QStringLiteral("organise"), 0, 0, -1);
-    guessWorksStandIn();
+    loopWithYield(library, [&]() { return library->stepGuessWorks(db, matcher, 100); });
     loopWithYield(library, [&]() { return library->stepArtistBorn(db, matcher, 1000); });
     if (!stopped()) {
         stepTimer.start();

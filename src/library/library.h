@@ -521,6 +521,12 @@ public:
     // caller's thread and connection; matcher may be null; empty dirs is the whole library.
     void stepGenreHints(QSqlDatabase &db, velmora::mb::Matcher *matcher, const QStringList &dirs);
 
+    // Works of the tracks (library_works.cpp), on the organise thread: compositions of identified
+    // records from the album database in batches (tick once per record looked at), and works guessed
+    // from the names of records it does not place. 0 nothing more owed, 1 more owed or stopped, 2 failed.
+    int stepCompositions(QSqlDatabase &db, velmora::mb::Matcher &matcher, int limit, const std::function<void()> &tick);
+    int stepGuessWorks(QSqlDatabase &db, velmora::mb::Matcher &matcher, int limit);
+
     // Mixtape votes (library_mixvotes.cpp): shelves for up to 50 mixtapes from the genres of the
     // albums their tracks come from, once per album database; organise thread.
     void stepMixVotes(QSqlDatabase &db, velmora::mb::Matcher &matcher);

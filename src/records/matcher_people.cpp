@@ -196,7 +196,7 @@ QSet<qint64> Matcher::artistIdsOfRelease(const QString &mbid) const
         if (!ask(q, QStringLiteral("select n.artist from release r join artist_name n on n.name = r.artist collate nocase "
                                    "where r.gid = ? union select x.artist from release r join rel_artist x on x.release = "
                                    "r.id where r.gid = ?"),
-                 nullptr, {gid, gid}))
+                 "a release's artists", {gid, gid}))
             return ids;
         while (q.next())
             ids.insert(q.value(0).toLongLong());
@@ -204,8 +204,10 @@ QSet<qint64> Matcher::artistIdsOfRelease(const QString &mbid) const
     if (ids.isEmpty())
         return ids;
     QSqlQuery around(database());
-    if (!around.prepare(QStringLiteral("select artist from artist_band where band = ? union select band from artist_band "
-                                       "where artist = ?")))
+    if (!prepareOrWarn(around,
+                       QStringLiteral("select artist from artist_band where band = ? union select band from artist_band "
+                                      "where artist = ?"),
+                       "the bands of a release's artists"))
         return ids;
     // One level only: the members and bands of the release's own artists.
     const QSet<qint64> direct = ids;

@@ -1,5 +1,6 @@
 // Works and their composers: every name of an artist, the Latin name of a composer written in
 // another script, the composers a title names, and which work of a composer a title means.
+#include "records/albumdbopen.h"
 #include "records/matcher.h"
 #include "records/matcher_p.h"
 #include "records/namefolding.h"
@@ -311,8 +312,11 @@ const ComposerLexicon &Matcher::composerLexicon() const
     QHash<qint64, int> candidates;
     {
         QSqlQuery q(db);
-        if (!q.exec(QStringLiteral("select ca.artist, count(*) from composition_artist ca not indexed where ca.role = 1 group "
-                                   "by ca.artist having count(*) >= 15")))
+        if (!prepareOrWarn(q,
+                           QStringLiteral("select ca.artist, count(*) from composition_artist ca not indexed where ca.role = 1 "
+                                          "group by ca.artist having count(*) >= 15"),
+                           "the composers")
+            || !q.exec())
             return lexicon;
         while (q.next())
             candidates.insert(q.value(0).toLongLong(), q.value(1).toInt());
@@ -427,15 +431,21 @@ QHash<qint64, CompositionInfo> Matcher::compositionInfo(const QList<qint64> &ids
         return answer;
     const QSqlDatabase db = database();
     QSqlQuery work(db), parents(db), composer(db);
-    if (!work.prepare(QStringLiteral("select title, coalesce(type,0), coalesce(catno,''), coalesce(canon, id) from composition "
-                                     "where id = ?"))
-        || !parents.prepare(QStringLiteral("select p.parent, coalesce(p.ordinal,0), x.title, coalesce(x.canon, x.id), (select "
-                                           "count(*) from composition_parent y where y.parent = p.parent) from "
-                                           "composition_parent p join composition x on x.id = p.parent where p.composition = "
-                                           "? order by p.parent"))
-        || !composer.prepare(QStringLiteral("select ar.name, ar.id from composition_artist ca join artist ar on ar.id = "
-                                            "ca.artist where ca.composition = ? and ca.role in (1, 2) order by ca.role, "
-                                            "ca.artist limit 1")))
+    if (!prepareOrWarn(work,
+                       QStringLiteral("select title, coalesce(type,0), coalesce(catno,''), coalesce(canon, id) from "
+                                      "composition where id = ?"),
+                       "a composition")
+        || !prepareOrWarn(parents,
+                          QStringLiteral("select p.parent, coalesce(p.ordinal,0), x.title, coalesce(x.canon, x.id), (select "
+                                         "count(*) from composition_parent y where y.parent = p.parent) from "
+                                         "composition_parent p join composition x on x.id = p.parent where p.composition = "
+                                         "? order by p.parent"),
+                          "the works a composition belongs to")
+        || !prepareOrWarn(composer,
+                          QStringLiteral("select ar.name, ar.id from composition_artist ca join artist ar on ar.id = "
+                                         "ca.artist where ca.composition = ? and ca.role in (1, 2) order by ca.role, "
+                                         "ca.artist limit 1"),
+                          "a composition's composer"))
         return answer;
     auto composerOf = [&composer](qint64 id, CompositionInfo &info) {
         composer.bindValue(0, id);
@@ -502,8 +512,10 @@ qint64 Matcher::composerWorks(qint64 composerId, const QString &title, const QSt
             lexicon.worksCache.clear();
         QList<WorkMatchKeys> works;
         QSqlQuery q(database());
-        if (q.prepare(QStringLiteral("select c.id, c.title, coalesce(c.catno, '') from composition_artist ca join composition c "
-                                     "on c.id = ca.composition where ca.artist = ? and ca.role in (1, 2)"))) {
+        if (prepareOrWarn(q,
+                          QStringLiteral("select c.id, c.title, coalesce(c.catno, '') from composition_artist ca join "
+                                         "composition c on c.id = ca.composition where ca.artist = ? and ca.role in (1, 2)"),
+                          "a composer's works")) {
             q.bindValue(0, composerId);
             if (q.exec()) {
                 while (q.next()) {

@@ -57,6 +57,7 @@ private slots:
     void endOfRun();
     void unusableAlbumDatabase();
     void stoppedRunFinishesNext();
+    void worksInTheRun();
 
 private:
     void runOnce();
@@ -251,6 +252,41 @@ void TestOrganiseRun::stoppedRunFinishesNext()
                                 "e.dir=a.dir WHERE e.dir=?",
                                 {LibrarianRig::dir("Found")}),
              committed);
+void TestOrganiseRun::worksInTheRun()
+{
+    // Standing in for the box-set part placement, which follows each new derivation.
+    QSqlQuery q(test::lib::gui());
+    QVERIFY(q.exec("CREATE TRIGGER test_parts_placed AFTER UPDATE OF derived_from ON enrich_album BEGIN UPDATE enrich_album "
+                   "SET part_from=NEW.derived_from WHERE dir=NEW.dir; END"));
+    const QString own = QStringLiteral("7%1-0000-4000-8000-%2").arg(7151, 7, 16, QLatin1Char('0')).arg(7151, 12, 16, QLatin1Char('0'));
+    const qint64 songs = m_rig.addRecord(LibrarianRig::dir("Own"), "Own Songs", "Tilde Aas",
+                                         {{"Night Song", "3:20"}, {"Morning Song", "3:30"}, {"Little Dance", "3:40"}}, own);
+    QVERIFY(songs > 0);
+    const qint64 guessed = m_rig.addRecord(LibrarianRig::dir("Recital"), "Sonata Recital", "Anna Keys",
+                                           {{"Maren Holt - Sonata in A major K 331", ""}}, QString());
+    QVERIFY(guessed > 0);
+    // A track in a disc image is searched by its title.
+    QVERIFY(q.exec(QStringLiteral("UPDATE albums SET tracklist='[{\"path\":\"recital.iso\",\"title\":\"Maren Holt - "
+                                  "Sonata in A major K 331\",\"sacd\":true}]' WHERE id=%1")
+                       .arg(guessed)));
+    test::LogCollector log;
+    runOnce();
+    QCOMPARE(LibrarianRig::cell("SELECT mb_status FROM enrich_album WHERE dir=?", {LibrarianRig::dir("Recital")}),
+             QStringLiteral("MB_NOMATCH"));
+    QCOMPARE(LibrarianRig::rows("SELECT album, idx, composition, source FROM track_composition ORDER BY album, idx"),
+             (QStringList{QStringLiteral("%1|0|7345|mb").arg(songs), QStringLiteral("%1|1|7346|mb").arg(songs),
+                          QStringLiteral("%1|2|7347|mb").arg(songs), QStringLiteral("%1|0|7300|file").arg(guessed)}));
+    QCOMPARE(test::LogCollector::count("[librarian] έργα: 1 δίσκοι κοιτάχτηκαν, 1 με έργα"), 1);
+    QCOMPARE(test::LogCollector::count("[librarian] έργα από ονόματα αρχείων: 1 δίσκοι κοιτάχτηκαν, 1 με έργα (1 κομμάτια)"), 1);
+    for (const char *part : {"the compositions step", "works guessed from titles"})
+        QCOMPARE(test::LogCollector::count(QStringLiteral("[organise] stand-in: %1").arg(QString::fromUtf8(part))), 0);
+
+    // The next run owes neither step anything.
+    const QStringList works = LibrarianRig::rows("SELECT * FROM track_composition ORDER BY album, idx");
+    runOnce();
+    QCOMPARE(LibrarianRig::rows("SELECT * FROM track_composition ORDER BY album, idx"), works);
+    QCOMPARE(test::LogCollector::count("[librarian] έργα: "), 1);
+    QCOMPARE(test::LogCollector::count("[librarian] έργα από ονόματα αρχείων: "), 1);
 }
 
 VELMORA_TEST_MAIN(TestOrganiseRun)

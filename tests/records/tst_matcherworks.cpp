@@ -2,6 +2,7 @@
 // its cache, the Latin name of a composer written in another script, the composers a title names,
 // and which work of a composer a title means; with the two text rules the matching rests on.
 #include "albumdbfixture.h"
+#include "records/albumdbopen.h"
 #include "records/matcher.h"
 #include "records/people.h"
 #include "testmain.h"
@@ -32,6 +33,9 @@ private Q_SLOTS:
     void composerWorks();
     void worksCacheHoldsThreeHundredComposers();
     void closedMatcherAnswersEmpty();
+    void releaseCompositions();
+    void failedWorksQuestionsAreCounted_data();
+    void failedWorksQuestionsAreCounted();
 
 private:
     QTemporaryDir m_dir;
@@ -302,6 +306,62 @@ void TestMatcherWorks::closedMatcherAnswersEmpty()
     QCOMPARE(closed.composerWorks(7020, QStringLiteral("Evening Harbour"), {}), qint64(0));
     QCOMPARE(m_matcher->composerWorks(0, QStringLiteral("Evening Harbour"), {}), qint64(0));
     QVERIFY(closed.composerLexicon().names.isEmpty());
+}
+
+// The MBID text of a release of the fixture's people set.
+static QString peopleMbid(int id)
+{
+    return QStringLiteral("7%1-0000-4000-8000-%2").arg(id, 7, 16, QLatin1Char('0')).arg(id, 12, 16, QLatin1Char('0'));
+}
+
+void TestMatcherWorks::releaseCompositions()
+{
+    QCOMPARE(m_matcher->compositionsOfRelease(peopleMbid(7150)), (QList<qint64>{7341, 7342, 7343, 7344, 7348, 0}));
+    QCOMPARE(m_matcher->compositionsOfRelease(peopleMbid(7152)), (QList<qint64>{7345, 7347, 0}));
+    QCOMPARE(m_matcher->trackList(peopleMbid(7150)).titles.size(), 6);
+    // A release without a track list, and one unknown to the database.
+    QVERIFY(m_matcher->compositionsOfRelease(peopleMbid(7101)).isEmpty());
+    QVERIFY(m_matcher->compositionsOfRelease(peopleMbid(7997)).isEmpty());
+    // The songwriter's own release credits her; the covers do not.
+    QVERIFY(m_matcher->artistIdsOfRelease(peopleMbid(7151)).contains(7061));
+    QVERIFY(!m_matcher->artistIdsOfRelease(peopleMbid(7152)).contains(7061));
+}
+
+void TestMatcherWorks::failedWorksQuestionsAreCounted_data()
+{
+    QTest::addColumn<QString>("alter");
+    QTest::addColumn<int>("question");
+    QTest::newRow("no composition table: a composition") << "drop table composition_parent" << 1;
+    QTest::newRow("no credits of works: a composer's works") << "drop table composition_artist" << 2;
+    QTest::newRow("no credits of works: the composers a title names") << "drop table composition_artist" << 3;
+    QTest::newRow("no linked artists: a release's artists") << "drop table rel_artist" << 4;
+}
+
+// A question the album database cannot answer is told apart from an empty answer, so the steps
+// that lean on them write nothing instead of clearing what they found before.
+void TestMatcherWorks::failedWorksQuestionsAreCounted()
+{
+    QFETCH(QString, alter);
+    QFETCH(int, question);
+    static int made = 0;
+    const QString path = m_dir.filePath(QStringLiteral("bent-%1.db").arg(++made));
+    QVERIFY(test::makeAlbumDb(path));
+    QVERIFY(test::alterAlbumDb(path, {alter}));
+    mb::Matcher bent(path);
+    QVERIFY(bent.isOpen());
+    const int before = mb::askFailures();
+    switch (question) {
+    case 1: QVERIFY(bent.compositionInfo({7341}).isEmpty()); break;
+    case 2: QCOMPARE(bent.composerWorks(7020, QStringLiteral("Evening Harbour"), {}), qint64(0)); break;
+    case 3: QVERIFY(bent.composersInTitle(QStringLiteral("Maren Holt")).isEmpty()); break;
+    default: QVERIFY(bent.artistIdsOfRelease(peopleMbid(7151)).isEmpty()); break;
+    }
+    QVERIFY(mb::askFailures() > before);
+    // The whole file answers as before.
+    const int settled = mb::askFailures();
+    QCOMPARE(m_matcher->compositionsOfRelease(peopleMbid(7151)), (QList<qint64>{7345, 7346, 7347}));
+    QCOMPARE(m_matcher->compositionInfo({7341}).value(7341).composerId, qint64(7060));
+    QCOMPARE(mb::askFailures(), settled);
 }
 
 VELMORA_TEST_MAIN(TestMatcherWorks)

@@ -325,6 +325,34 @@ def people(db):
                    [(7313, 7031, 2), (7313, 7032, 1), (7314, 7034, 1), (7314, 7033, 1), (7315, 7029, 1),
                     (7316, 7030, 1)])
 
+    # Releases whose tracks carry compositions: a symphony in four movements beside a serenade and
+    # an interlude without a work, a songwriter's own songs, and a singer's covers of them.
+    artist(7060, "Oskar Brandl")
+    artist(7061, "Tilde Aas")
+    artist(7062, "Pim Sorel")
+    db.executemany("insert into composition(id, title, type, catno, canon) values(?, ?, ?, NULL, NULL)",
+                   [(7340, "Symphony No. 1", 0), (7341, "Symphony No. 1: I. Allegro", 0),
+                    (7342, "Symphony No. 1: II. Andante", 0), (7343, "Symphony No. 1: III. Scherzo", 0),
+                    (7344, "Symphony No. 1: IV. Finale", 0), (7345, "Night Song", 0), (7346, "Morning Song", 0),
+                    (7347, "Little Dance", 7), (7348, "Serenade", 8)])
+    db.executemany("insert into composition_parent values(?, 7340, ?)", [(7341 + k, k + 1) for k in range(4)])
+    db.executemany("insert into composition_artist values(?, ?, 1)",
+                   [(7340, 7060), (7348, 7060), (7347, 7060), (7345, 7061), (7346, 7061)])
+
+    def works_release(rid, artist_text, title, names, lengths, works):
+        release(rid, artist_text, title)
+        db.execute("update release set ntracks = ? where id = ?", (len(names), rid))
+        db.execute("insert into tracklist values(?, ?, ?, ?, ?)",
+                   (rid, SEP.join(names), secs(lengths), str(len(names)), pairs(works)))
+
+    works_release(7150, "Harbour Philharmonic", "Brandl: Symphony No. 1",
+                  ["I. Allegro", "II. Andante", "III. Scherzo", "IV. Finale", "Serenade", "Interlude"],
+                  [600, 420, 380, 700, 300, 60], [(0, 7341), (0, 7342), (0, 7343), (0, 7344), (0, 7348)])
+    works_release(7151, "Tilde Aas", "Own Songs", ["Night Song", "Morning Song", "Little Dance"], [200, 210, 220],
+                  [(0, 7345), (0, 7346), (0, 7347)])
+    works_release(7152, "Pim Sorel", "Covers", ["Night Song", "Little Dance", "Pim's Tune"], [190, 230, 250],
+                  [(0, 7345), (0, 7347)])
+
     # Latin names of artists written in other scripts.
     artist(7050, "Имя Фамилия", names=["Имя Фамилия", "F. Surname", "Firstname Surname",
                                        "Firstname Surname & Friends"])

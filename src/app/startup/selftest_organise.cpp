@@ -159,6 +159,26 @@ int stepMixVotes(Library &library, QSqlDatabase &db, mb::Matcher &reader, QStrin
     return 0;
 }
 
+int stepCompositions(Library &library, QSqlDatabase &db, mb::Matcher &reader, QString *said)
+{
+    int looked = 0;
+    const int answer = library.stepCompositions(db, reader, 500, [&looked]() { ++looked; });
+    *said = QStringLiteral("%1 records looked at, %2 with works from the album database")
+                .arg(looked)
+                .arg(scalarOr(db, QStringLiteral("SELECT COUNT(DISTINCT album) FROM track_composition WHERE source='mb'"), -1));
+    return answer;
+}
+
+int stepGuessWorks(Library &library, QSqlDatabase &db, mb::Matcher &reader, QString *said)
+{
+    const int answer = library.stepGuessWorks(db, reader, 100);
+    *said = QStringLiteral("%1 records with works guessed from their names")
+                .arg(scalarOr(db, QStringLiteral("SELECT COUNT(DISTINCT album) FROM track_composition WHERE source IN "
+                                                 "('file','folder')"),
+                              -1));
+    return answer;
+}
+
 struct NamedStep
 {
     const char *name;
@@ -183,6 +203,8 @@ const NamedStep steps[] = {
     {"identify", stepIdentify},
     {"genrehints", stepGenreHints},
     {"mixvotes", stepMixVotes},
+    {"compositions", stepCompositions},
+    {"guessworks", stepGuessWorks},
 };
 
 } // namespace
