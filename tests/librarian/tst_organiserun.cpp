@@ -252,6 +252,8 @@ void TestOrganiseRun::stoppedRunFinishesNext()
                                 "e.dir=a.dir WHERE e.dir=?",
                                 {LibrarianRig::dir("Found")}),
              committed);
+}
+
 void TestOrganiseRun::worksInTheRun()
 {
     // Standing in for the box-set part placement, which follows each new derivation.
