@@ -159,6 +159,18 @@ int stepMixVotes(Library &library, QSqlDatabase &db, mb::Matcher &reader, QStrin
     return 0;
 }
 
+int stepLink(Library &library, QSqlDatabase &db, mb::Matcher &reader, QString *said)
+{
+    library.stepLink(db, reader);
+    *said = QStringLiteral("%1 records linked to %2 people, %3 identified records still to link")
+                .arg(scalarOr(db, QStringLiteral("SELECT COUNT(DISTINCT dir) FROM album_person"), -1))
+                .arg(scalarOr(db, QStringLiteral("SELECT COUNT(DISTINCT person) FROM album_person"), -1))
+                .arg(scalarOr(db, QStringLiteral("SELECT COUNT(*) FROM enrich_album WHERE mb_status='MB_OK' AND mbid IS "
+                                                 "NOT NULL AND people_at IS NULL"),
+                              -1));
+    return 0;
+}
+
 struct NamedStep
 {
     const char *name;
@@ -183,6 +195,7 @@ const NamedStep steps[] = {
     {"identify", stepIdentify},
     {"genrehints", stepGenreHints},
     {"mixvotes", stepMixVotes},
+    {"link", stepLink},
 };
 
 } // namespace
