@@ -138,6 +138,15 @@ void TestOrganiseRun::wholeRunThenNothing()
     QCOMPARE(test::LogCollector::count("[organise] step regions (end): "), 2);
     // Each part not in this build said so once in the process, not at every run.
     QVERIFY(test::LogCollector::count("[organise] stand-in: the spellings step is not built yet") <= 1);
+
+    // Identified since, with the library already answering to this album database (so no refresh
+    // compares it): the run's people step links it.
+    QVERIFY(m_rig.addRecord(LibrarianRig::dir("Later"), "Concerto Night", "Rhea Solano", untimed(3),
+                            test::peopleMbid(7131)) > 0);
+    runOnce();
+    QCOMPARE(LibrarianRig::rows("SELECT person FROM album_person WHERE dir=? ORDER BY person", {LibrarianRig::dir("Later")}),
+             (QStringList{test::peopleMbid(7001, 1), test::peopleMbid(7044, 1), test::peopleMbid(7045, 1),
+                          test::peopleMbid(7046, 1)}));
 }
 
 void TestOrganiseRun::foundFoldersOnly()
