@@ -5,7 +5,9 @@
 #include "common/sqliteopen.h"
 #include "librarian/neighbourseams.h"
 #include "librarian/organisecontrol.h"
+#include "librarian/peoplelinks.h"
 #include "librarian/proposals.h"
+#include "librarian/recordsinuse.h"
 #include "library/library.h"
 #include "library/schema/dbutil.h"
 #include "records/currentdatabase.h"
@@ -39,11 +41,6 @@ void editionDatesStandIn()
 {
     static std::atomic<bool> said{false};
     sayOnce(said, "[organise] stand-in: edition years are not built yet; nothing was changed");
-}
-void linkStandIn()
-{
-    static std::atomic<bool> said{false};
-    sayOnce(said, "[organise] stand-in: people links are not built yet; nothing was changed");
 }
 void familiesStandIn()
 {
@@ -260,7 +257,7 @@ void runChain(Library *library, QSqlDatabase &db, mb::Matcher &matcher, bool *ok
     library->regions(db);
     stepTimer.log("regions (end)");
     if (!stopped())
-        linkStandIn();
+        library->stepLink(db, matcher);
     if (!stopped())
         sleeveQueueText(library, db);
     *notReady = false;
@@ -369,9 +366,55 @@ void reIdentifyRun(Library *library, const QString &albumDbPath)
 
 void peopleIndexRun(Library *library)
 {
-    static std::atomic<bool> said{false};
-    sayOnce(said, "[credits] stand-in: the index of who plays on what is not built yet; nothing was changed");
-    QMetaObject::invokeMethod(library, [library]() { library->peopleIndexFinished(0); }, Qt::QueuedConnection);
+    platform::ensureAltSignalStack();
+    lowerThreadPriority();
+    int handled = 0;
+    const QString connection = QStringLiteral("velmora_people");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        db.setDatabaseName(libraryDbPath());
+        if (openSqlite(db, 8000)) {
+            mb::Matcher matcher(currentRecordsPath());
+            if (!matcher.isOpen()) {
+                qWarning().noquote()
+                    << QStringLiteral("[credits] η βάση δίσκων δεν χρησιμοποιείται: %1").arg(matcher.openError());
+            } else {
+                QList<QPair<QString, QString>> due;
+                QSqlQuery q(db);
+                q.setForwardOnly(true);
+                if (execLogged(q,
+                               QStringLiteral("SELECT e.dir, e.mbid FROM enrich_album e WHERE e.mb_status='MB_OK' AND "
+                                              "e.mbid IS NOT NULL AND NOT EXISTS (SELECT 1 FROM album_person p WHERE "
+                                              "p.dir = e.dir)"),
+                               "people: due"))
+                    while (q.next())
+                        due.append({q.value(0).toString(), q.value(1).toString()});
+                q.finish();
+                const int total = int(due.size());
+                library->setProgress(QStringLiteral("people"), 0, total, -1);
+                // Records whose release credits nobody stay without a row, so every run meets them again.
+                for (int at = 0; at < total; at += 20) {
+                    QList<LinkRow> rows;
+                    if (!gatherLinks(matcher, due.mid(at, 20), &rows)) {
+                        qWarning().noquote() << "[people] the album database did not answer about the people of a "
+                                                "batch — NOT saved; asked again next pass";
+                        break;
+                    }
+                    int written = 0;
+                    if (!writeLinkBatch(db, rows, LinkWriter::Index, 0, &written)) {
+                        qWarning().noquote() << "[people] a batch was NOT saved — rolled back; asked again next pass";
+                        break;
+                    }
+                    handled += int(rows.size());
+                    library->setProgress(QStringLiteral("people"), handled, total, -1);
+                }
+            }
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+    QMetaObject::invokeMethod(library, [library, handled]() { library->peopleIndexFinished(handled); },
+                              Qt::QueuedConnection);
 }
 
 } // namespace velmora

@@ -1,5 +1,6 @@
 #include "refreshanswers.h"
 
+#include "librarian/peoplelinks.h"
 #include "library/scan/genrenames.h"
 #include "library/schema/dbutil.h"
 #include "records/albumdbopen.h"
@@ -34,18 +35,6 @@ struct RefreshChange
     QStringList persons;
     bool lookForSleeve = false;
 };
-
-// The people of a release: credited identifiers in credit order, each once, without placeholders.
-QStringList peopleOf(const QList<mb::Credit> &credits)
-{
-    QStringList people;
-    for (const mb::Credit &c : credits) {
-        if (c.gid.isEmpty() || c.name == QLatin1String("[unknown]") || people.contains(c.gid))
-            continue;
-        people << c.gid;
-    }
-    return people;
-}
 
 // Whether the stored genres of a record differ from the new ones; -1 when they could not be read.
 int genresDiffer(QSqlDatabase &db, const QString &dir, const GenreShares &fresh)
@@ -233,7 +222,7 @@ RefreshOutcome compareWithNewDatabase(QSqlDatabase &db, const mb::Matcher &match
                     return RefreshOutcome(notePause(lastLoggedError()));
                 change.genres = differ == 1;
             }
-            change.persons = peopleOf(credits);
+            change.persons = linkedPeople(credits);
             if (!change.persons.isEmpty()) {
                 const int differ = otherEpoch ? 1 : peopleDiffer(db, row.dir, change.persons);
                 if (differ < 0)

@@ -527,6 +527,10 @@ public:
     int stepCompositions(QSqlDatabase &db, velmora::mb::Matcher &matcher, int limit, const std::function<void()> &tick);
     int stepGuessWorks(QSqlDatabase &db, velmora::mb::Matcher &matcher, int limit);
 
+    // People links (library_link.cpp): links every identified record not linked yet to the people
+    // its release credits and marks it; organise thread, its connection and reader.
+    void stepLink(QSqlDatabase &db, velmora::mb::Matcher &matcher);
+
     // Mixtape votes (library_mixvotes.cpp): shelves for up to 50 mixtapes from the genres of the
     // albums their tracks come from, once per album database; organise thread.
     void stepMixVotes(QSqlDatabase &db, velmora::mb::Matcher &matcher);

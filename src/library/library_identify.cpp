@@ -6,6 +6,7 @@
 #include "librarian/names.h"
 #include "librarian/organisecontrol.h"
 #include "librarian/organiserun.h"
+#include "librarian/peoplelinks.h"
 #include "librarian/stillwriting.h"
 #include "library/checkfile.h"
 #include "library/places/loc.h"
@@ -51,7 +52,7 @@ QList<velmora::mb::Credit> namedCredits(const QList<velmora::mb::Credit> &credit
 {
     QList<velmora::mb::Credit> kept;
     for (const velmora::mb::Credit &credit : credits)
-        if (!credit.gid.isEmpty() && credit.name != QLatin1String("[unknown]"))
+        if (velmora::linksPerson(credit))
             kept << credit;
     return kept;
 }

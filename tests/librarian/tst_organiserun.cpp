@@ -1,6 +1,6 @@
 // A whole organise run through the library's own start: records are identified and named from the
-// fixture album database, the library is stamped with that database, a second run changes nothing,
-// and the steps not in this build say so once.
+// fixture album database, records identified before are linked to their people, the library is
+// stamped with that database, a second run changes nothing, and the steps not in this build say so once.
 #include "librarian/organiserun.h"
 #include "library/library.h"
 #include "library/scan/lookneighbours.h"
@@ -100,13 +100,25 @@ void TestOrganiseRun::wholeRunThenNothing()
     QSqlQuery q(test::lib::gui());
     QVERIFY(q.exec(QStringLiteral("INSERT INTO listener_version(dir, chosen_mbid) VALUES('%1', '%2')")
                        .arg(LibrarianRig::dir("Chosen"), test::fixtureMbid(20))));
+    // Identified before, its people not linked yet.
+    QVERIFY(m_rig.addRecord(LibrarianRig::dir("Linked"), "Four People", "Ana Quill", untimed(3),
+                            test::peopleMbid(7130)) > 0);
 
     runOnce();
     QCOMPARE(LibrarianRig::rows("SELECT dir, mb_status, coalesce(mbid,'-') FROM enrich_album ORDER BY dir"),
              (QStringList{LibrarianRig::dir("Chosen") + "|MB_OK|" + test::fixtureMbid(20),
                           LibrarianRig::dir("Greek") + "|MB_OK|" + test::fixtureMbid(14),
                           LibrarianRig::dir("Lengths") + "|MB_OK|" + test::fixtureMbid(19),
+                          LibrarianRig::dir("Linked") + "|MB_OK|" + test::peopleMbid(7130),
                           LibrarianRig::dir("Nothing") + "|MB_NOMATCH|-"}));
+    // The people step linked the record identified before and marked it.
+    QCOMPARE(LibrarianRig::rows("SELECT person FROM album_person WHERE dir=? ORDER BY person", {LibrarianRig::dir("Linked")}),
+             (QStringList{test::peopleMbid(7040, 1), test::peopleMbid(7041, 1), test::peopleMbid(7042, 1),
+                          test::peopleMbid(7043, 1)}));
+    QVERIFY(LibrarianRig::cell("SELECT people_at FROM enrich_album WHERE dir=?", {LibrarianRig::dir("Linked")})
+            != QStringLiteral("<null>"));
+    QCOMPARE(m_rig.library().organiseLog().filter("musicians, engineers and producers in all").size(), 1);
+    QCOMPARE(test::LogCollector::count("[organise] stand-in: people links"), 0);
     // The names step ran on what was identified: the record known only by its lengths now has the
     // database's names.
     QCOMPARE(LibrarianRig::rows("SELECT title, artist FROM albums WHERE dir=?", {LibrarianRig::dir("Lengths")}),
@@ -126,11 +138,22 @@ void TestOrganiseRun::wholeRunThenNothing()
 
     // A second run finds nothing to change.
     const QStringList before = LibrarianRig::rows(snapshot);
+    const QStringList peopleBefore = LibrarianRig::rows("SELECT dir, person FROM album_person ORDER BY dir, person");
     runOnce();
     QCOMPARE(LibrarianRig::rows(snapshot), before);
+    QCOMPARE(LibrarianRig::rows("SELECT dir, person FROM album_person ORDER BY dir, person"), peopleBefore);
     QCOMPARE(test::LogCollector::count("[organise] step regions (end): "), 2);
     // Each part not in this build said so once in the process, not at every run.
     QVERIFY(test::LogCollector::count("[organise] stand-in: the spellings step is not built yet") <= 1);
+
+    // Identified since, with the library already answering to this album database (so no refresh
+    // compares it): the run's people step links it.
+    QVERIFY(m_rig.addRecord(LibrarianRig::dir("Later"), "Concerto Night", "Rhea Solano", untimed(3),
+                            test::peopleMbid(7131)) > 0);
+    runOnce();
+    QCOMPARE(LibrarianRig::rows("SELECT person FROM album_person WHERE dir=? ORDER BY person", {LibrarianRig::dir("Later")}),
+             (QStringList{test::peopleMbid(7001, 1), test::peopleMbid(7044, 1), test::peopleMbid(7045, 1),
+                          test::peopleMbid(7046, 1)}));
 }
 
 void TestOrganiseRun::foundFoldersOnly()

@@ -31,6 +31,14 @@ QString fixtureMbid(int id)
     return QStringLiteral("%1-0000-4000-8000-%2").arg(id, 8, 16, QLatin1Char('0')).arg(id, 12, 16, QLatin1Char('0'));
 }
 
+QString peopleMbid(int number, int kind)
+{
+    return QStringLiteral("7%1-0000-4000-8%2-%3")
+        .arg(number, 7, 16, QLatin1Char('0'))
+        .arg(kind, 3, 16, QLatin1Char('0'))
+        .arg(number, 12, 16, QLatin1Char('0'));
+}
+
 bool alterAlbumDb(const QString &path, const QStringList &statements)
 {
     static std::atomic<int> serial{0};

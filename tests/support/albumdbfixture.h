@@ -13,6 +13,9 @@ bool makeAlbumDb(const QString &path, int releases = 0, const QStringList &extra
 // The MBID text of curated release `id` as the script writes it.
 QString fixtureMbid(int id);
 
+// The MBID text of a row of the script's people set (rows 7000-7999); kind 0 releases, 1 artists.
+QString peopleMbid(int number, int kind = 0);
+
 // Runs statements on a writable connection of its own, to bend a written file into a bad one.
 bool alterAlbumDb(const QString &path, const QStringList &statements);
 

@@ -179,6 +179,18 @@ int stepGuessWorks(Library &library, QSqlDatabase &db, mb::Matcher &reader, QStr
     return answer;
 }
 
+int stepLink(Library &library, QSqlDatabase &db, mb::Matcher &reader, QString *said)
+{
+    library.stepLink(db, reader);
+    *said = QStringLiteral("%1 records linked to %2 people, %3 identified records still to link")
+                .arg(scalarOr(db, QStringLiteral("SELECT COUNT(DISTINCT dir) FROM album_person"), -1))
+                .arg(scalarOr(db, QStringLiteral("SELECT COUNT(DISTINCT person) FROM album_person"), -1))
+                .arg(scalarOr(db, QStringLiteral("SELECT COUNT(*) FROM enrich_album WHERE mb_status='MB_OK' AND mbid IS "
+                                                 "NOT NULL AND people_at IS NULL"),
+                              -1));
+    return 0;
+}
+
 struct NamedStep
 {
     const char *name;
@@ -205,6 +217,7 @@ const NamedStep steps[] = {
     {"mixvotes", stepMixVotes},
     {"compositions", stepCompositions},
     {"guessworks", stepGuessWorks},
+    {"link", stepLink},
 };
 
 } // namespace

@@ -54,6 +54,7 @@ private Q_SLOTS:
     void refusals();
     void stepsInTheProcess();
     void genreStepsInTheProcess();
+    void linkStepInTheProcess();
     void readyInTheProgram();
     void shelfStepsInTheProgram();
 };
@@ -68,7 +69,7 @@ void TestSelfTestOrganise::refusals_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("said");
-    QTest::newRow("unknown step") << "everything" << "--organisestep: no step named «everything»; the steps are ready, parts, albumartists, unplaced, workids, born, shelf, names, years, refresh, genres, lonegenres, regions, identify, genrehints, mixvotes, compositions, guessworks";
+    QTest::newRow("unknown step") << "everything" << "--organisestep: no step named «everything»; the steps are ready, parts, albumartists, unplaced, workids, born, shelf, names, years, refresh, genres, lonegenres, regions, identify, genrehints, mixvotes, compositions, guessworks, link";
     QTest::newRow("no album database") << "ready" << "--organisestep: there is no album database on this computer";
 }
 
@@ -152,6 +153,26 @@ void TestSelfTestOrganise::genreStepsInTheProcess()
     QVERIFY2(run.lines.filter(QRegularExpression("^step mixvotes #1: answered 0 in .* — 0 mixtapes with shelves by vote, 0 still "
                                                  "owed$")).size() == 1,
              qPrintable(run.lines.join('\n')));
+}
+
+void TestSelfTestOrganise::linkStepInTheProcess()
+{
+    // The album database of the tests before is still the one in use.
+    Library library;
+    library.waitForTidy();
+    test::lib::run("INSERT INTO enrich_album(dir, mb_status, mbid) VALUES('@9/L', 'MB_OK', ?)", {test::peopleMbid(7130)});
+
+    const Run run = runStep({"link"}, &library);
+    QCOMPARE(run.status, selftest::passed);
+    QVERIFY2(run.lines.filter(QRegularExpression("^step link #1: answered 0 in .* — \\d+ records linked to \\d+ people, 0 "
+                                                 "identified records still to link$")).size() == 1,
+             qPrintable(run.lines.join('\n')));
+    QCOMPARE(test::lib::value("SELECT group_concat(person, ' ') FROM (SELECT person FROM album_person WHERE dir='@9/L' "
+                              "ORDER BY person)")
+                 .toString(),
+             QStringList({test::peopleMbid(7040, 1), test::peopleMbid(7041, 1), test::peopleMbid(7042, 1),
+                          test::peopleMbid(7043, 1)})
+                 .join(' '));
 }
 
 void TestSelfTestOrganise::readyInTheProgram()
