@@ -5,8 +5,11 @@
 // may run on (taskset narrows them).
 // The files are read from the page cache: they were just written. The looks go through the
 // library's own entry: adding the music folder, then an incremental look.
+#include "app/startup/scannerseams.h"
 #include "library/library.h"
+#include "library/scan/lookneighbours.h"
 #include "library/scan/lookreaders.h"
+#include "records/currentdatabase.h"
 
 #include "benchsupport.h"
 
@@ -189,6 +192,15 @@ int main(int argc, char **argv)
     // VELMORA_LOOK_READERS=0 shows the look as the look thread alone reads it, for comparison.
     if (qEnvironmentVariableIsSet("VELMORA_LOOK_READERS"))
         Library::setLookReaderThreads(qEnvironmentVariableIntValue("VELMORA_LOOK_READERS"));
+    // VELMORA_BENCH_ALBUMDB=<album database>: the look hands the folders it found to the librarian,
+    // as the program does, so its figures show what that costs.
+    const QString albumDb = qEnvironmentVariable("VELMORA_BENCH_ALBUMDB");
+    if (!albumDb.isEmpty()) {
+        mb::noteCurrentDatabasePath(albumDb);
+        scan::LookNeighbours neighbours;
+        neighbours.organiseFound = &organiseFoundOnOwnConnection;
+        scan::setLookNeighbours(neighbours);
+    }
     Library lib;
     lib.waitForTidy();
     // The launch's own first look, over no music folder yet, so that it does not fold into ours.
@@ -211,7 +223,10 @@ int main(int argc, char **argv)
     const int cores = scan::LookReaders::coreCount();
     const double filesPerSecond = files.size() / (first.ms / 1000.0);
     const double bareFilesPerSecond = files.size() / (bareMs / 1000.0);
-    std::printf("looks through the library's own entry (the look thread; sleeve and librarian neighbours not installed)\n");
+    if (albumDb.isEmpty())
+        std::printf("looks through the library's own entry (the look thread; sleeve and librarian neighbours not installed)\n");
+    else
+        std::printf("looks through the library's own entry, the found folders identified against %s\n", qPrintable(albumDb));
     std::printf("%-52s %9d\n", "cores the look may use", cores);
     std::printf("%-52s %9d\n", "reader threads of the look", Library::lookReaderThreads());
     std::printf("%-52s %9.0f %-4s  (%.1f ms)\n", "bare TagLib loop, one thread (FileRef, tag(), properties())",

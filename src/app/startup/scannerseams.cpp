@@ -27,6 +27,21 @@
 
 namespace velmora {
 
+void organiseFoundOnOwnConnection(Library *library, const QStringList &folders)
+{
+    if (folders.isEmpty())
+        return;
+    const QString connection = QStringLiteral("velmora_found");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        db.setDatabaseName(libraryDbPath());
+        if (openSqlite(db, 8000))
+            library->organiseFound(db, folders);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+}
+
 void installScannerSeams()
 {
     // While playback has little read ahead, the walk and the reading of a look wait for it.
@@ -56,19 +71,7 @@ void installScannerSeams()
     neighbours.organiseLibrary = [](Library *library) { library->organiseLibrary(); };
     neighbours.refreshProposalCount = [](Library *library) { library->refreshProposalCount(); };
     // The folders a saved look found are identified at once, on a connection of the scan thread's own.
-    neighbours.organiseFound = [](Library *library, const QStringList &folders) {
-        if (folders.isEmpty())
-            return;
-        const QString connection = QStringLiteral("velmora_found");
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
-            db.setDatabaseName(libraryDbPath());
-            if (openSqlite(db, 8000))
-                library->organiseFound(db, folders);
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(connection);
-    };
+    neighbours.organiseFound = &organiseFoundOnOwnConnection;
     scan::setLookNeighbours(neighbours);
     // The sleeves offered with proposals come from the archive into the covers cache.
     Library::setProposalArtFetcher([](const QString &mbid, const std::atomic<bool> *stop) {

@@ -3,8 +3,14 @@
 // before the library's first look.
 #pragma once
 
+#include <QtCore/QStringList>
+
+class Library;
+
 namespace velmora {
 
 void installScannerSeams();
+// The folders a saved look found, identified at once on a connection of the calling (scan) thread.
+void organiseFoundOnOwnConnection(Library *library, const QStringList &folders);
 
 } // namespace velmora
