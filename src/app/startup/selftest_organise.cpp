@@ -159,6 +159,16 @@ int stepMixVotes(Library &library, QSqlDatabase &db, mb::Matcher &reader, QStrin
     return 0;
 }
 
+int stepSpellings(Library &library, QSqlDatabase &db, mb::Matcher &reader, QString *said)
+{
+    library.stepSpellings(db, reader, {});
+    *said = QStringLiteral("%1 records still to spell")
+                .arg(scalarOr(db, QStringLiteral("SELECT COUNT(*) FROM enrich_album WHERE mb_status='MB_OK' AND mbid IS NOT "
+                                                 "NULL AND names_at IS NOT NULL AND spell_at IS NULL"),
+                              -1));
+    return 0;
+}
+
 struct NamedStep
 {
     const char *name;
@@ -183,6 +193,7 @@ const NamedStep steps[] = {
     {"identify", stepIdentify},
     {"genrehints", stepGenreHints},
     {"mixvotes", stepMixVotes},
+    {"spellings", stepSpellings},
 };
 
 } // namespace
