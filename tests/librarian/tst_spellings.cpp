@@ -12,10 +12,14 @@
 #include "logcollector.h"
 #include "testmain.h"
 
+#include <QtCore/QFile>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
+#include <QtCore/QTemporaryDir>
 #include <QtTest/QSignalSpy>
+
+#include <cstdio>
 
 using namespace velmora;
 using velmora::test::FixtureTrack;
@@ -95,6 +99,7 @@ private Q_SLOTS:
     void refusedLastWriteKeepsNothingOfThePass();
     void refusedRecordInTheMiddleIsTakenBackWhole();
     void controlCharactersInTags();
+    void albumDatabaseReplacedUnderTheStep();
 
 private:
     // An identified, named record with the reason of its identification.
@@ -566,6 +571,33 @@ void TestSpellings::controlCharactersInTags()
              QStringList{QStringLiteral("1|mb|harbour\twall")});
     QVERIFY(QJsonDocument::fromJson(LibrarianRig::cell("SELECT tracklist FROM albums WHERE dir=?", {dir}).toUtf8()).isArray());
     QVERIFY(LibrarianRig::cell("SELECT spell_at FROM enrich_album WHERE dir=?", {dir}).toLongLong() > 0);
+    QCOMPARE(log.count("failed"), 0);
+}
+
+void TestSpellings::albumDatabaseReplacedUnderTheStep()
+{
+    // An update puts a new file in the old one's place while the step's reader is open: the reader
+    // keeps answering from the file it opened, and the record is spelled from it.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("albums.db");
+    QVERIFY(QFile::copy(m_rig.albumDatabasePath(), path));
+    mb::Matcher reader(path);
+    QVERIFY(reader.isOpen());
+    reader.setSpellingScripts({});
+    QFile newer(dir.filePath("albums.db.new"));
+    QVERIFY(newer.open(QIODevice::WriteOnly));
+    newer.write(QByteArray(4096, 'x'));
+    newer.close();
+    QVERIFY(::rename(QFile::encodeName(newer.fileName()).constData(), QFile::encodeName(path).constData()) == 0);
+
+    addNamed("A", "six rooms", "ines calder", lowered(roomTitles), {}, 19, "common writing · 0.95/0.90");
+    test::LogCollector log;
+    QSqlDatabase gui = test::lib::gui();
+    m_rig.library().stepSpellings(gui, reader, {});
+
+    QCOMPARE(LibrarianRig::rows("SELECT title, artist, spell_at > 0 FROM albums JOIN enrich_album USING(dir)"),
+             QStringList{"Six Rooms|Ines Calder|1"});
+    QCOMPARE(LibrarianRig::trackTitles(LibrarianRig::dir("A")), roomTitles);
     QCOMPARE(log.count("failed"), 0);
 }
 
