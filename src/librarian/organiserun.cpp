@@ -32,11 +32,6 @@ namespace velmora {
 namespace {
 
 // The steps of the run that are not in this build: each says so once and changes nothing.
-void spellingsStandIn()
-{
-    static std::atomic<bool> said{false};
-    sayOnce(said, "[organise] stand-in: the spellings step is not built yet; nothing was changed");
-}
 void editionDatesStandIn()
 {
     static std::atomic<bool> said{false};
@@ -154,7 +149,7 @@ void runChain(Library *library, QSqlDatabase &db, mb::Matcher &matcher, bool *ok
     if (!stopped())
         library->stepNames(db, matcher, {});
     if (!stopped() && canIdentify)
-        spellingsStandIn();
+        library->stepSpellings(db, matcher, {});
     if (!stopped())
         library->stepGenres(db, matcher, {});
     if (!stopped()) {
@@ -346,7 +341,7 @@ int organiseFoundRun(Library *library, QSqlDatabase &db, const QStringList &fold
         identified = library->identify(db, matcher, folders, 0) + library->retryWithBoxIndex(db, matcher, folders, 0);
         if (identified > 0) {
             library->stepNames(db, matcher, folders);
-            spellingsStandIn();
+            library->stepSpellings(db, matcher, folders);
             library->stepGenres(db, matcher, folders);
             library->stepYears(db, matcher, folders);
         }

@@ -708,6 +708,13 @@ Q_SIGNALS:
 public:
     // End of the genre shelves.
 
+    // Spellings (library_spellings.cpp): identified records take the album database's spelling of
+    // their names where that is safe, on the caller's thread and connection; empty dirs: every
+    // record that is due.
+public:
+    void stepSpellings(QSqlDatabase &db, velmora::mb::Matcher &matcher, const QStringList &dirs = {});
+    // End of the spellings.
+
 Q_SIGNALS:
     void shelvesChanged();
     void scanningChanged();

@@ -30,6 +30,14 @@ QList<FixtureTrack> timed(const QList<int> &seconds)
     return list;
 }
 
+QList<FixtureTrack> named(const QStringList &titles, const QList<int> &seconds)
+{
+    QList<FixtureTrack> list = timed(seconds);
+    for (int i = 0; i < list.size(); ++i)
+        list[i].title = titles.value(i);
+    return list;
+}
+
 QList<FixtureTrack> untimed(int count)
 {
     QList<FixtureTrack> list;
@@ -96,6 +104,9 @@ void TestOrganiseRun::wholeRunThenNothing()
                             QString()) > 0);
     QVERIFY(m_rig.addRecord(LibrarianRig::dir("Greek"), "Θάλασσα της νύχτας", "Νίκος Καλλέργης", untimed(3), QString()) > 0);
     QVERIFY(m_rig.addRecord(LibrarianRig::dir("Nothing"), "Nothing Here", "Nobody", untimed(3), QString()) > 0);
+    QVERIFY(m_rig.addRecord(LibrarianRig::dir("Lower"), "six rooms", "ines calder",
+                            named({"hall", "kitchen", "study", "attic", "cellar", "garden"}, {201, 245, 187, 312, 263, 229}),
+                            QString()) > 0);
     QVERIFY(m_rig.addRecord(LibrarianRig::dir("Chosen"), "My Own Title", "Somebody", untimed(8), QString()) > 0);
     QSqlQuery q(test::lib::gui());
     QVERIFY(q.exec(QStringLiteral("INSERT INTO listener_version(dir, chosen_mbid) VALUES('%1', '%2')")
@@ -110,6 +121,7 @@ void TestOrganiseRun::wholeRunThenNothing()
                           LibrarianRig::dir("Greek") + "|MB_OK|" + test::fixtureMbid(14),
                           LibrarianRig::dir("Lengths") + "|MB_OK|" + test::fixtureMbid(19),
                           LibrarianRig::dir("Linked") + "|MB_OK|" + test::peopleMbid(7130),
+                          LibrarianRig::dir("Lower") + "|MB_OK|" + test::fixtureMbid(19),
                           LibrarianRig::dir("Nothing") + "|MB_NOMATCH|-"}));
     // The people step linked the record identified before and marked it.
     QCOMPARE(LibrarianRig::rows("SELECT person FROM album_person WHERE dir=? ORDER BY person", {LibrarianRig::dir("Linked")}),
@@ -128,7 +140,15 @@ void TestOrganiseRun::wholeRunThenNothing()
     // The library now answers to this album database.
     QCOMPARE(LibrarianRig::cell("SELECT value FROM meta WHERE key='mb_db_stamp'"), m_rig.matcher().identity());
     QCOMPARE(test::LogCollector::count("[organise] step regions (end): "), 1);
-    QCOMPARE(test::LogCollector::count("[organise] stand-in: the spellings step is not built yet"), 1);
+    // The spellings step ran after the names: the record tagged in small letters reads as the album
+    // database spells it, and every identified record is marked as handled.
+    QCOMPARE(LibrarianRig::rows("SELECT title, artist FROM albums WHERE dir=?", {LibrarianRig::dir("Lower")}),
+             QStringList{"Six Rooms|Ines Calder"});
+    QCOMPARE(LibrarianRig::trackTitles(LibrarianRig::dir("Lower")),
+             (QStringList{"Hall", "Kitchen", "Study", "Attic", "Cellar", "Garden"}));
+    QCOMPARE(LibrarianRig::cell("SELECT count(*) FROM enrich_album WHERE mb_status='MB_OK' AND spell_at IS NULL"),
+             QStringLiteral("0"));
+    QCOMPARE(test::LogCollector::count("[organise] stand-in: the spellings step"), 0);
     // The genre side runs in its place in the order; none of it stands in any more.
     for (const char *step : {"[organise] step lone genres: ", "[organise] step genre hints: "})
         QCOMPARE(test::LogCollector::count(QString::fromUtf8(step)), 1);
@@ -143,8 +163,7 @@ void TestOrganiseRun::wholeRunThenNothing()
     QCOMPARE(LibrarianRig::rows(snapshot), before);
     QCOMPARE(LibrarianRig::rows("SELECT dir, person FROM album_person ORDER BY dir, person"), peopleBefore);
     QCOMPARE(test::LogCollector::count("[organise] step regions (end): "), 2);
-    // Each part not in this build said so once in the process, not at every run.
-    QVERIFY(test::LogCollector::count("[organise] stand-in: the spellings step is not built yet") <= 1);
+    QCOMPARE(test::LogCollector::count("[organise] Spelled "), 1);
 
     // Identified since, with the library already answering to this album database (so no refresh
     // compares it): the run's people step links it.
@@ -158,7 +177,9 @@ void TestOrganiseRun::wholeRunThenNothing()
 
 void TestOrganiseRun::foundFoldersOnly()
 {
-    QVERIFY(m_rig.addRecord(LibrarianRig::dir("Found"), "Unknown Album", "", timed({201, 245, 187, 312, 263, 229}),
+    QVERIFY(m_rig.addRecord(LibrarianRig::dir("Found"), "Unknown Album", "",
+                            named({"Track 1", "kitchen", "STUDY", "Track 4", "Track 5", "Track 6"},
+                                  {201, 245, 187, 312, 263, 229}),
                             QString()) > 0);
     QVERIFY(m_rig.addRecord(LibrarianRig::dir("Older"), "Θάλασσα της νύχτας", "Νίκος Καλλέργης", untimed(3), QString()) > 0);
     QSqlDatabase db = test::lib::gui();
@@ -172,6 +193,10 @@ void TestOrganiseRun::foundFoldersOnly()
     // Named at once, without waiting for the next organise run.
     QCOMPARE(LibrarianRig::rows("SELECT title, artist FROM albums WHERE dir=?", {LibrarianRig::dir("Found")}),
              QStringList{"Six Rooms|Ines Calder"});
+    // Spelled at once too: the placeholders were named, the tags in other letter case spelled.
+    QCOMPARE(LibrarianRig::trackTitles(LibrarianRig::dir("Found")),
+             (QStringList{"Hall", "Kitchen", "Study", "Attic", "Cellar", "Garden"}));
+    QVERIFY(LibrarianRig::cell("SELECT spell_at FROM enrich_album WHERE dir=?", {LibrarianRig::dir("Found")}).toLongLong() > 0);
     // The short run leaves the stamp of the full one alone.
     QCOMPARE(LibrarianRig::cell("SELECT count(*) FROM meta WHERE key='mb_db_stamp' AND value<>''"), QStringLiteral("0"));
 }

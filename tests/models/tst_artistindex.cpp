@@ -1,6 +1,7 @@
 // The artist directory over a committed library: orders, the various-artists entry kept seventh,
 // composers among, without or alone, the recent cut, and one job in flight.
 #include "library/schema/dbutil.h"
+#include "library/searchfold.h"
 #include "models/albumquery.h"
 #include "models/artistindexmodel.h"
 #include "modelsfixture.h"
@@ -125,6 +126,39 @@ private slots:
                 flagged << q.value(0).toString();
         }
         QCOMPARE(flagged, (QStringList{"greatest hits collection", "various artists"}));
+    }
+
+    // Every word that says a record has no one artist keeps its entry down in the amount order, in
+    // any language; a name that merely begins like one stands by its count.
+    void noOneArtistWordsStayDown_data()
+    {
+        QTest::addColumn<QString>("credit");
+        QTest::addColumn<int>("place");
+        QTest::newRow("V.A.") << "V.A." << 6;
+        QTest::newRow("Greek") << "Διάφοροι Καλλιτέχνες" << 6;
+        QTest::newRow("Russian") << "Разные исполнители" << 6;
+        QTest::newRow("German") << "Verschiedene Interpreten" << 6;
+        QTest::newRow("sampler") << "Sampler" << 6;
+        QTest::newRow("a band named like one") << "Various Blues Band" << 0;
+    }
+
+    void noOneArtistWordsStayDown()
+    {
+        QFETCH(QString, credit);
+        QFETCH(int, place);
+        QVERIFY(m_f->run(QStringLiteral("UPDATE albums SET artist=?, artist_search=? WHERE artist='Various Artists'"),
+                         {credit, sortKey(credit)}));
+        ArtistIndexModel m;
+        QAbstractItemModelTester tester(&m, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy counted(&m, &ArtistIndexModel::countChanged);
+        m.setSort(QStringLiteral("amount"));
+        m.setLib(&m_f->library());
+        waitFor(m, counted, 1);
+        const QStringList rows = names(m);
+        QVERIFY(m_f->run(QStringLiteral("UPDATE albums SET artist='Various Artists', artist_search='various artists' WHERE "
+                                        "artist=?"),
+                         {credit}));
+        QCOMPARE(rows.indexOf(credit + QStringLiteral("=9")), place);
     }
 
     void recentCutAndContains()

@@ -1,6 +1,7 @@
 // The grouped find answer over a committed library, and the find model that shows it: every group
 // with its total, paging by kind, terms that fold to nothing, shelves in order, family faces.
 #include "library/schema/dbutil.h"
+#include "library/searchfold.h"
 #include "models/findmodel.h"
 #include "models/findquery.h"
 #include "models/rankedsearch.h"
@@ -9,6 +10,7 @@
 #include "testmain.h"
 
 #include <QtCore/QJsonDocument>
+#include <QtSql/QSqlQuery>
 
 using namespace velmora;
 using namespace velmora::test;
@@ -296,6 +298,24 @@ private slots:
         QVERIFY(m_f->run(QStringLiteral("UPDATE albums SET name_latin=NULL WHERE title='Railroad Songs'")));
         QCOMPARE(zorvas, QStringList{"Railroad Songs"});
         QCOMPARE(zorbas, QStringList{"Railroad Songs"});
+    }
+
+    // The artists group too: a Greek credit is listed under another Latin spelling of its name.
+    void latinSpellingsOfGreekArtistsFind()
+    {
+        QSqlQuery q(m_f->db());
+        QVERIFY(q.exec(QStringLiteral("SELECT artist, artist_search FROM albums WHERE title='Railroad Songs'")) && q.next());
+        const QString artist = q.value(0).toString();
+        const QString artistSearch = q.value(1).toString();
+        q.finish();
+        const QString greek = QStringLiteral("Ζορμπάς");
+        QVERIFY(m_f->run(QStringLiteral("UPDATE albums SET artist=?, artist_search=?, name_latin=? WHERE title='Railroad Songs'"),
+                         {greek, sortKey(greek), mb::romanise(greek)}));
+        const QStringList artists = field(find(QStringLiteral("Zorbas")), "artists", "artist");
+        QVERIFY(m_f->run(QStringLiteral("UPDATE albums SET artist=?, artist_search=?, name_latin=NULL WHERE title='Railroad "
+                                        "Songs'"),
+                         {artist, artistSearch}));
+        QCOMPARE(artists, QStringList{greek});
     }
 };
 

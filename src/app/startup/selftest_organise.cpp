@@ -191,6 +191,16 @@ int stepLink(Library &library, QSqlDatabase &db, mb::Matcher &reader, QString *s
     return 0;
 }
 
+int stepSpellings(Library &library, QSqlDatabase &db, mb::Matcher &reader, QString *said)
+{
+    library.stepSpellings(db, reader, {});
+    *said = QStringLiteral("%1 records still to spell")
+                .arg(scalarOr(db, QStringLiteral("SELECT COUNT(*) FROM enrich_album WHERE mb_status='MB_OK' AND mbid IS NOT "
+                                                 "NULL AND names_at IS NOT NULL AND spell_at IS NULL"),
+                              -1));
+    return 0;
+}
+
 struct NamedStep
 {
     const char *name;
@@ -218,6 +228,7 @@ const NamedStep steps[] = {
     {"compositions", stepCompositions},
     {"guessworks", stepGuessWorks},
     {"link", stepLink},
+    {"spellings", stepSpellings},
 };
 
 } // namespace

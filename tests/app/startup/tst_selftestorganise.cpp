@@ -55,6 +55,7 @@ private Q_SLOTS:
     void stepsInTheProcess();
     void genreStepsInTheProcess();
     void linkStepInTheProcess();
+    void spellingsStepInTheProcess();
     void readyInTheProgram();
     void shelfStepsInTheProgram();
 };
@@ -69,7 +70,7 @@ void TestSelfTestOrganise::refusals_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("said");
-    QTest::newRow("unknown step") << "everything" << "--organisestep: no step named «everything»; the steps are ready, parts, albumartists, unplaced, workids, born, shelf, names, years, refresh, genres, lonegenres, regions, identify, genrehints, mixvotes, compositions, guessworks, link";
+    QTest::newRow("unknown step") << "everything" << "--organisestep: no step named «everything»; the steps are ready, parts, albumartists, unplaced, workids, born, shelf, names, years, refresh, genres, lonegenres, regions, identify, genrehints, mixvotes, compositions, guessworks, link, spellings";
     QTest::newRow("no album database") << "ready" << "--organisestep: there is no album database on this computer";
 }
 
@@ -173,6 +174,29 @@ void TestSelfTestOrganise::linkStepInTheProcess()
              QStringList({test::peopleMbid(7040, 1), test::peopleMbid(7041, 1), test::peopleMbid(7042, 1),
                           test::peopleMbid(7043, 1)})
                  .join(' '));
+}
+
+void TestSelfTestOrganise::spellingsStepInTheProcess()
+{
+    // The album database of the tests before is still the one in use.
+    Library library;
+    library.waitForTidy();
+    test::lib::run("INSERT INTO albums(dir, mtime, title, artist, tracklist) VALUES('@9/S', 1, 'six rooms', 'ines calder', "
+                   "'[{\"title\":\"hall\"},{\"title\":\"kitchen\"},{\"title\":\"study\"},{\"title\":\"attic\"},"
+                   "{\"title\":\"cellar\"},{\"title\":\"garden\"}]')");
+    test::lib::run("INSERT INTO enrich_album(dir, mb_status, mbid, mb_why, names_at) VALUES('@9/S', 'MB_OK', ?, "
+                   "'common writing · 0.95/0.90', 1)",
+                   {test::fixtureMbid(19)});
+
+    const Run run = runStep({"spellings"}, &library);
+    QCOMPARE(run.status, selftest::passed);
+    QVERIFY2(run.lines.filter(QRegularExpression("^step spellings #1: answered 0 in .* — 0 records still to spell$")).size() == 1,
+             qPrintable(run.lines.join('\n')));
+    QVERIFY2(run.lines.filter(QRegularExpression("^  log: Spelled 1 records as the album database does: 1 titles, 1 "
+                                                 "artists, 6 track names")).size() == 1,
+             qPrintable(run.lines.join('\n')));
+    QCOMPARE(test::lib::value("SELECT title || '|' || artist FROM albums WHERE dir='@9/S'").toString(),
+             QStringLiteral("Six Rooms|Ines Calder"));
 }
 
 void TestSelfTestOrganise::readyInTheProgram()
