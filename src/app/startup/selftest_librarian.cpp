@@ -81,6 +81,7 @@ int runBreathTest(const Context &context)
         return cannotRun;
     }
 
+    library->waitForTidy();
     library->organiseLibrary();
     for (int waited = 0; !library->scanning() && waited < 30000; waited += 100)
         waitWithEvents(100);
@@ -133,6 +134,8 @@ int runAskAgain(const Context &context)
             loop.quit();
     });
     QTimer::singleShot(askAgainLimitMs, &loop, &QEventLoop::quit);
+    // At launch the library is still being tidied and would only put the run off.
+    library->waitForTidy();
     library->askAgainUnresolved();
     if (library->scanning())
         loop.exec();

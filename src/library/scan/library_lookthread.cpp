@@ -299,10 +299,14 @@ void Library::lookBody(const QStringList &paths, const QStringList &keys, bool f
                 const int filled = scan::lookNeighbours().extractEmbeddedCovers(this, db, full, &probed);
                 if (probed > 0)
                     qInfo().noquote() << QStringLiteral("[covers] out of the files themselves: probed=%1 filled=%2").arg(probed).arg(filled);
+                // The librarian knows records by their stored keys, not by where they are today.
                 QStringList found;
                 for (auto it = scanned.cbegin(); it != scanned.cend(); ++it) {
-                    if (it.value() != stored.stamps.value(it.key(), -1))
-                        found << it.key();
+                    if (it.value() == stored.stamps.value(it.key(), -1))
+                        continue;
+                    const QString key = loc::keyOrEmpty(it.key());
+                    if (!key.isEmpty())
+                        found << key;
                 }
                 scan::lookNeighbours().organiseFound(this, found);
             }

@@ -5,6 +5,7 @@
 #include "library/library.h"
 #include "library/places/loc.h"
 #include "library/scan/lookchecks.h"
+#include "library/scan/lookneighbours.h"
 #include "common/settings.h"
 #include "audio/discs/bluray.h"
 #include "audiofixtures.h"
@@ -312,6 +313,16 @@ void TestLook::lookFillsTheLibrary()
     QVERIFY(bench.makeThreeAlbums());
     Library &library = bench.open();
     Log log;
+    // What the look hands to the librarian: the records it found, by the keys the library stores.
+    std::mutex foundMutex;
+    QStringList found;
+    scan::LookNeighbours neighbours;
+    neighbours.organiseFound = [&](Library *, const QStringList &folders) {
+        std::lock_guard<std::mutex> lock(foundMutex);
+        found << folders;
+    };
+    scan::setLookNeighbours(neighbours);
+    const auto uninstall = qScopeGuard([] { scan::setLookNeighbours({}); });
     QSignalSpy settled(&library, &Library::scanSettled);
     QSignalSpy tick(&library, &Library::scanTickChanged);
     library.addFolder(bench.root()); // adding a music folder asks for a look
@@ -326,6 +337,11 @@ void TestLook::lookFillsTheLibrary()
 
     QCOMPARE(bench.albums(), threeAlbums);
     QCOMPARE(library.albumCount(), 3);
+    {
+        std::lock_guard<std::mutex> lock(foundMutex);
+        found.sort();
+        QCOMPARE(found, test::lib::rowsOf(QStringLiteral("SELECT dir FROM albums ORDER BY dir"), {}, QString()));
+    }
     QCOMPARE(tick.count(), 1);
     QCOMPARE(log.lines(QStringLiteral("[scan] dirs=")).size(), 1);
     QVERIFY(log.lines(QStringLiteral("[scan] dirs=")).first().contains(QStringLiteral(" albums=3 ")));
