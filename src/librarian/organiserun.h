@@ -8,13 +8,19 @@
 
 class Library;
 
+namespace velmora::mb {
+class Matcher;
+}
+
 namespace velmora {
 
 void organiseThread(Library *library, const QString &albumDbPath);
 // The short run after a look, on the caller's thread and connection: identification of the listed
 // folders and, when some were identified, their names and years. Answers how many were identified.
 int organiseFoundRun(Library *library, QSqlDatabase &db, const QStringList &folders);
-void reIdentifyRun(Library *library, const QString &albumDbPath);
+// Tells the matcher which scripts it may try spellings in: those that the library's names use and
+// those of the interface's languages.
+void chooseSpellingScripts(QSqlDatabase &db, mb::Matcher &matcher);
 void peopleIndexRun(Library *library);
 
 } // namespace velmora
