@@ -70,6 +70,7 @@ private slots:
     void stopForNowDoesNotStopAsking();
     void failedOrUntouchedWrites_data();
     void failedOrUntouchedWrites();
+    void batchesOfTwentyFive();
     void unusableAlbumDatabase_data();
     void unusableAlbumDatabase();
     void answerUncertain_data();
@@ -386,6 +387,31 @@ void TestAskAgain::failedOrUntouchedWrites()
     QCOMPARE(test::LogCollector::count(QStringLiteral("0 kept because the other edition fits no better, %1 left because "
                                                       "the record changed meanwhile")
                                            .arg(failing ? 0 : 1)),
+             1);
+}
+
+void TestAskAgain::batchesOfTwentyFive()
+{
+    // Twenty-six records to change; the database refuses any change of answer after the 25th.
+    for (int i = 0; i < 26; ++i)
+        addRecord(QStringLiteral("Record %1").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("Unknown"), tracks(10),
+                  "EAN: 724301234567\n", test::fixtureMbid(3), QString());
+    test::lib::run(QStringLiteral("CREATE TABLE changes(n INTEGER)"));
+    test::lib::run(QStringLiteral("INSERT INTO changes VALUES(0)"));
+    test::lib::run(QStringLiteral("CREATE TRIGGER count_change AFTER UPDATE OF mbid ON enrich_album WHEN NEW.mbid IS NOT "
+                                  "OLD.mbid BEGIN UPDATE changes SET n = n + 1; END"));
+    test::lib::run(QStringLiteral("CREATE TRIGGER refuse_26th BEFORE UPDATE OF mbid ON enrich_album WHEN NEW.mbid IS NOT "
+                                  "OLD.mbid AND (SELECT n FROM changes) >= 25 BEGIN SELECT RAISE(ABORT, 'full'); END"));
+    test::LogCollector log;
+    QSqlDatabase db = test::lib::gui();
+    int applied = -1;
+    // The first 25 were written before the 26th was asked about, so they stay.
+    QCOMPARE(reIdentifyRun(&m_rig.library(), db, nullptr, &applied), 25);
+    QCOMPARE(applied, 25);
+    QCOMPARE(LibrarianRig::cell(QStringLiteral("SELECT count(*) FROM enrich_album WHERE mbid=?"), {test::fixtureMbid(1)}),
+             QStringLiteral("25"));
+    QCOMPARE(test::LogCollector::count(QStringLiteral("[identify] asked again: a write failed — that batch was not "
+                                                      "saved, 25 changes saved before it")),
              1);
 }
 
