@@ -459,20 +459,23 @@ void TestAskAgain::answerUncertain_data()
     QTest::addColumn<QString>("dir");
     QTest::addColumn<bool>("known");    // the record has an uncertain answer
     QTest::addColumn<bool>("itIs");
+    QTest::addColumn<bool>("refusePeople"); // the library refuses the people's rows
     QTest::addColumn<bool>("saved");
     QTest::addColumn<QString>("answer"); // status|mbid|confidence|why afterwards
     QTest::addColumn<QStringList>("people");
 
     const QString release = peopleMbid(7130);
     QTest::newRow("yes: confirmed, with its people but not the unknown one")
-        << "@1/Maybe" << true << true << true << "MB_OK|" + release + "|1|confirmed by you"
+        << "@1/Maybe" << true << true << false << true << "MB_OK|" + release + "|1|confirmed by you"
         << QStringList{"Ana Quill", "Bo Reed", "Cy Tamm", "Di Voss"};
     QTest::newRow("no: not found, the guess dropped")
-        << "@1/Maybe" << true << false << true << "MB_NOMATCH|<null>|0|the names" << QStringList{};
-    QTest::newRow("yes on a record without an answer: no people") << "@1/Maybe" << false << true << true << ""
-                                                                  << QStringList{};
-    QTest::newRow("an empty folder key: nothing saved") << "" << true << true << false
-                                                        << "MB_MAYBE|" + release + "|0.5|the names" << QStringList{};
+        << "@1/Maybe" << true << false << false << true << "MB_NOMATCH|<null>|0|the names" << QStringList{};
+    QTest::newRow("yes on a record without an answer: no people")
+        << "@1/Maybe" << false << true << false << true << "" << QStringList{};
+    QTest::newRow("an empty folder key: nothing saved")
+        << "" << true << true << false << false << "MB_MAYBE|" + release + "|0.5|the names" << QStringList{};
+    QTest::newRow("people refused: the yes is not half-written")
+        << "@1/Maybe" << true << true << true << false << "MB_MAYBE|" + release + "|0.5|the names" << QStringList{};
 }
 
 void TestAskAgain::answerUncertain()
@@ -480,6 +483,7 @@ void TestAskAgain::answerUncertain()
     QFETCH(QString, dir);
     QFETCH(bool, known);
     QFETCH(bool, itIs);
+    QFETCH(bool, refusePeople);
     QFETCH(bool, saved);
     QFETCH(QString, answer);
     QFETCH(QStringList, people);
@@ -490,6 +494,9 @@ void TestAskAgain::answerUncertain()
         test::lib::run(QStringLiteral("INSERT INTO enrich_album(dir, mbid, mb_status, confidence, mb_why) VALUES(?, ?, "
                                       "'MB_MAYBE', 0.5, 'the names')"),
                        {record, peopleMbid(7130)});
+    if (refusePeople)
+        test::lib::run(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON album_person BEGIN SELECT RAISE(ABORT, "
+                                      "'refused'); END"));
     Library &library = m_rig.library();
     QSignalSpy failed(&library, &Library::saveFailed);
     test::LogCollector log;
