@@ -16,8 +16,12 @@
 
 #include <QtCore/QDateTime>
 #include <QtCore/QDebug>
+#include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QPair>
 #include <QtSql/QSqlQuery>
+
+#include <sys/stat.h>
 
 namespace velmora {
 
@@ -55,6 +59,16 @@ QList<ReidentifyRow> recordsToAsk(QSqlDatabase &db)
                      q.value(4).toString(), q.value(5).toInt(), tracklistDurations(q.value(6).toString()),
                      q.value(7).toString(), q.value(8).toString()});
     return rows;
+}
+
+// The file a path names now, so that a database swapped in under a run can be told from the one
+// it opened; zeros when there is none.
+QPair<quint64, quint64> fileIdentity(const QString &path)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {0, 0};
+    return {quint64(st.st_dev), quint64(st.st_ino)};
 }
 
 bool refused(QSqlQuery &test, const QString &dir, const QString &mbid)
@@ -98,6 +112,7 @@ int reIdentifyRun(Library *library, QSqlDatabase &db, int *held, int *applied, Q
         library->noteOrganise(Library::tr("The album database has not been downloaded yet."));
         return 0;
     }
+    const QPair<quint64, quint64> opened = fileIdentity(path);
     mb::Matcher matcher(path);
     if (!matcher.isOpen()) {
         library->noteOrganise(Library::tr("The album database cannot be used: %1").arg(matcher.openError()));
@@ -175,6 +190,12 @@ int reIdentifyRun(Library *library, QSqlDatabase &db, int *held, int *applied, Q
     }
     if (!failed && !write())
         failed = true;
+    // The open file keeps answering when a newer one takes its name, so every answer of the run
+    // comes from one database; the next run asks the new one.
+    if (fileIdentity(path) != opened)
+        qWarning().noquote() << QStringLiteral("[identify] asked again: the album database was replaced during the run — "
+                                               "these answers come from the one the run began with; the next time asks "
+                                               "the new one");
     qInfo().noquote() << QStringLiteral("[identify] asked again: %1 kept because their answer rests on stronger evidence, "
                                         "%2 kept because the other edition fits no better, %3 left because the record "
                                         "changed meanwhile")

@@ -17,9 +17,13 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QUrl>
+#include <QtSql/QSqlDriver>
 #include <QtSql/QSqlQuery>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QtTest>
+
+#include <sqlite3.h>
+#include <cstdio>
 
 using namespace velmora;
 using velmora::test::FixtureTrack;
@@ -71,6 +75,7 @@ private slots:
     void failedOrUntouchedWrites_data();
     void failedOrUntouchedWrites();
     void batchesOfTwentyFive();
+    void replacedUnderTheRun();
     void unusableAlbumDatabase_data();
     void unusableAlbumDatabase();
     void answerUncertain_data();
@@ -157,7 +162,7 @@ void TestAskAgain::askAgain_data()
     QTest::addColumn<QString>("title");
     QTest::addColumn<int>("trackCount");
     QTest::addColumn<QList<int>>("seconds");
-    QTest::addColumn<QByteArray>("sideFile");
+    QTest::addColumn<QByteArray>("sideFile"); // "<gone>": the folder is removed before asking
     QTest::addColumn<QString>("cover");   // "<covers>" stands for the covers folder's file URL
     QTest::addColumn<QString>("mbid");    // the answer the record has
     QTest::addColumn<QString>("why");
@@ -198,6 +203,9 @@ void TestAskAgain::askAgain_data()
     QTest::newRow("a disc id answer now matched by lengths alone: kept")
         << "Unknown" << 6 << sixRooms << QByteArray() << "" << test::fixtureMbid(18) << "disc id QuietDiscId" << ""
         << "" << "kept" << "" << "" << keptStronger;
+    QTest::newRow("the folder gone: lengths beat names all the same")
+        << "Unknown" << 6 << sixRooms << QByteArray("<gone>") << "" << test::fixtureMbid(18) << "" << "" << ""
+        << "applied" << six << "same lengths" << nothingKept;
     QTest::newRow("confirmed by the listener, release still listed: kept")
         << "Unknown" << 6 << sixRooms << QByteArray() << "" << test::fixtureMbid(18) << "confirmed by you" << ""
         << "" << "kept" << "" << "" << keptStronger;
@@ -238,7 +246,11 @@ void TestAskAgain::askAgain()
     QFETCH(QString, summary);
 
     cover.replace(QStringLiteral("<covers>"), QUrl::fromLocalFile(coversFolder()).toString() + QLatin1Char('/'));
-    addRecord(QStringLiteral("Record"), title, tracks(trackCount, seconds), sideFile, mbid, why, cover);
+    const bool gone = sideFile == "<gone>";
+    addRecord(QStringLiteral("Record"), title, tracks(trackCount, seconds), gone ? QByteArray() : sideFile, mbid, why,
+              cover);
+    if (gone)
+        QVERIFY(QDir(m_rig.fullPath(QStringLiteral("Record"))).removeRecursively());
     const QString dir = LibrarianRig::dir(QStringLiteral("Record"));
     if (!chosen.isEmpty())
         test::lib::run(QStringLiteral("INSERT INTO listener_version(dir, chosen_mbid) VALUES(?, ?)"), {dir, chosen});
@@ -413,6 +425,64 @@ void TestAskAgain::batchesOfTwentyFive()
     QCOMPARE(test::LogCollector::count(QStringLiteral("[identify] asked again: a write failed — that batch was not "
                                                       "saved, 25 changes saved before it")),
              1);
+}
+
+namespace {
+QString replacementOf; // the album database a newer file takes the place of
+QString newerFile;
+void replaceAlbumDatabase(sqlite3_context *context, int, sqlite3_value **)
+{
+    // Once: the newer file takes the old one's name, as an update does.
+    if (!newerFile.isEmpty()
+        && ::rename(QFile::encodeName(newerFile).constData(), QFile::encodeName(replacementOf).constData()) == 0)
+        newerFile.clear();
+    sqlite3_result_null(context);
+}
+} // namespace
+
+void TestAskAgain::replacedUnderTheRun()
+{
+    // Thirty records to change; the database is replaced as the first answer is written.
+    for (int i = 0; i < 30; ++i)
+        addRecord(QStringLiteral("Record %1").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("Unknown"), tracks(10),
+                  "EAN: 724301234567\n", test::fixtureMbid(3), QString());
+    const QString folder = QFileInfo(m_rig.albumDatabasePath()).path();
+    replacementOf = folder + QStringLiteral("/in-use.db");
+    newerFile = folder + QStringLiteral("/newer.db");
+    QFile::remove(replacementOf);
+    QFile::remove(newerFile);
+    QVERIFY(QFile::copy(m_rig.albumDatabasePath(), replacementOf));
+    // The newer one no longer knows the barcode.
+    QVERIFY(QFile::copy(m_rig.albumDatabasePath(), newerFile));
+    QVERIFY(test::alterAlbumDb(newerFile, {QStringLiteral("UPDATE release SET barcode=''")}));
+    mb::resetCurrentDatabaseCache();
+    mb::noteCurrentDatabasePath(replacementOf);
+    QCOMPARE(mb::currentDatabasePath(), replacementOf);
+
+    const QVariant handle = test::lib::gui().driver()->handle();
+    QCOMPARE(handle.typeName(), "sqlite3*");
+    sqlite3 *connection = *static_cast<sqlite3 *const *>(handle.constData());
+    QCOMPARE(sqlite3_create_function_v2(connection, "replace_album_db", 0, SQLITE_UTF8, nullptr, replaceAlbumDatabase,
+                                        nullptr, nullptr, nullptr),
+             SQLITE_OK);
+    test::lib::run(QStringLiteral("CREATE TRIGGER replace_db AFTER UPDATE OF mbid ON enrich_album WHEN NEW.mbid IS NOT "
+                                  "OLD.mbid BEGIN SELECT replace_album_db(); END"));
+
+    test::LogCollector log;
+    QSqlDatabase db = test::lib::gui();
+    int applied = -1;
+    const int changed = reIdentifyRun(&m_rig.library(), db, nullptr, &applied);
+    QVERIFY(newerFile.isEmpty()); // the replacement happened during the run
+    // The run went on with the database it opened: every record has its whole new answer.
+    QCOMPARE(changed, 30);
+    QCOMPARE(applied, 30);
+    QCOMPARE(LibrarianRig::rows(QStringLiteral("SELECT DISTINCT mbid, substr(mb_why, 1, 7), confidence FROM enrich_album")),
+             QStringList{test::fixtureMbid(1) + "|barcode|1"});
+    QCOMPARE(test::LogCollector::count(QStringLiteral("[identify] asked again: the album database was replaced during "
+                                                      "the run")),
+             1);
+    test::lib::run(QStringLiteral("DROP TRIGGER replace_db"));
+    QFile::remove(replacementOf);
 }
 
 void TestAskAgain::unusableAlbumDatabase_data()
