@@ -88,6 +88,8 @@ private:
     QElapsedTimer m_timer;
 };
 
+} // namespace
+
 // Scripts whose spellings names are tried in: those of the library's names and of the interface.
 void chooseSpellingScripts(QSqlDatabase &db, mb::Matcher &matcher)
 {
@@ -100,6 +102,8 @@ void chooseSpellingScripts(QSqlDatabase &db, mb::Matcher &matcher)
     scripts.unite(mb::scriptsOfUiLanguages());
     matcher.setSpellingScripts(mb::keptSpellingScripts(scripts));
 }
+
+namespace {
 
 void runChain(Library *library, QSqlDatabase &db, mb::Matcher &matcher, bool *ok, bool *notReady)
 {
@@ -349,14 +353,6 @@ int organiseFoundRun(Library *library, QSqlDatabase &db, const QStringList &fold
     library->stepGenreHints(db, &matcher, folders);
     library->regions(db);
     return identified;
-}
-
-void reIdentifyRun(Library *library, const QString &albumDbPath)
-{
-    Q_UNUSED(albumDbPath)
-    static std::atomic<bool> said{false};
-    sayOnce(said, "[identify] stand-in: asking the album database again is not built yet; nothing was changed");
-    QMetaObject::invokeMethod(library, [library]() { library->reIdentifyFinished(); }, Qt::QueuedConnection);
 }
 
 void peopleIndexRun(Library *library)

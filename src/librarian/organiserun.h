@@ -8,6 +8,10 @@
 
 class Library;
 
+namespace velmora::mb {
+class Matcher;
+}
+
 namespace velmora {
 
 void organiseThread(Library *library, const QString &albumDbPath);
@@ -17,7 +21,9 @@ int organiseFoundRun(Library *library, QSqlDatabase &db, const QStringList &fold
 // Notes how many identified albums still lack a sleeve and, when some do, asks the GUI thread to
 // start fetching them.
 void sleeveQueueText(Library *library, QSqlDatabase &db);
-void reIdentifyRun(Library *library, const QString &albumDbPath);
+// Tells the matcher which scripts it may try spellings in: those that the library's names use and
+// those of the interface's languages.
+void chooseSpellingScripts(QSqlDatabase &db, mb::Matcher &matcher);
 void peopleIndexRun(Library *library);
 
 } // namespace velmora

@@ -82,6 +82,7 @@ bool applyOrPropose(const Library &library, QList<AskAgainAnswer> &answers, QSql
         return true;
     int appliedHere = 0;
     int proposedHere = 0;
+    int leftHere = 0;
     QStringList appliedHereDirs;
     SqlTransaction tx(db, "ask again");
     bool ok = beginImmediate(tx) || tx.begin();
@@ -102,8 +103,8 @@ bool applyOrPropose(const Library &library, QList<AskAgainAnswer> &answers, QSql
                 }
                 appliedHereDirs << a.dir;
                 ++appliedHere;
-            } else if (left) {
-                ++*left;
+            } else {
+                ++leftHere;
             }
         } else {
             for (const QVariant &v : {QVariant(a.dir), QVariant(a.mbid), QVariant(a.wasMbid), QVariant(a.artist),
@@ -117,8 +118,8 @@ bool applyOrPropose(const Library &library, QList<AskAgainAnswer> &answers, QSql
             }
             if (propose.numRowsAffected() > 0)
                 ++proposedHere;
-            else if (left)
-                ++*left;
+            else
+                ++leftHere;
         }
     }
     answers.clear();
@@ -129,6 +130,8 @@ bool applyOrPropose(const Library &library, QList<AskAgainAnswer> &answers, QSql
             *proposed += proposedHere;
         if (changed)
             *changed += appliedHere + proposedHere;
+        if (left)
+            *left += leftHere;
         if (appliedDirs)
             *appliedDirs << appliedHereDirs;
         return true;

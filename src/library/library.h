@@ -608,6 +608,8 @@ public:
     Q_INVOKABLE bool dismissAllProposals();
     Q_INVOKABLE void fetchProposalArt();
     Q_INVOKABLE QVariantList uncertainAlbums();
+    // The listener's answer to an uncertain record (library_answeruncertain.cpp): true when saved.
+    Q_INVOKABLE bool answerUncertain(const QString &dir, bool itIs);
     // Fetches a release's offered front into the covers cache as "mb-<release>.jpg"; installed by
     // the sleeve store, without it no offered sleeve is fetched.
     using ProposalArtFetcher = std::function<bool(const QString &mbid, const std::atomic<bool> *stop)>;

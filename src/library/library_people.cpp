@@ -1,5 +1,6 @@
 #include "library.h"
 
+#include "librarian/askagain.h"
 #include "librarian/neighbourseams.h"
 #include "librarian/organisecontrol.h"
 #include "librarian/organiserun.h"
@@ -59,7 +60,7 @@ void Library::reIdentify()
         return;
     m_scanning = true;
     Q_EMIT scanningChanged();
-    startLibrarianThread([this, path]() { velmora::reIdentifyRun(this, path); });
+    startLibrarianThread([this, path]() { velmora::reIdentifyThread(this, path); });
 }
 
 void Library::lookAgain()

@@ -1,5 +1,6 @@
 #include "library.h"
 
+#include "common/platform.h"
 #include "librarian/proposals.h"
 #include "library/coverpaths.h"
 #include "library/coverurl.h"
@@ -240,6 +241,7 @@ void Library::fetchProposalArt()
     if (m_proposalArtThread.joinable())
         m_proposalArtThread.join();
     m_proposalArtThread = std::thread([this, wanted, fetcher]() {
+        velmora::platform::ensureAltSignalStack();
         for (const auto &pair : wanted) {
             if (m_backgroundStopped.load())
                 break;

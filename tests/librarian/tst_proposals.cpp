@@ -12,11 +12,14 @@
 #include "testmain.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QThread>
 #include <QtCore/QTemporaryDir>
 #include <QtSql/QSqlQuery>
 #include <QtTest/QSignalSpy>
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 
 using namespace velmora;
 using namespace velmora::test::lib;
@@ -53,6 +56,7 @@ private Q_SLOTS:
     void emptyAnswerListBeginsNothing();
     void aFailedWriteKeepsNothingOfTheBatch();
     void proposalListRows();
+    void offeredSleevesFetchedOnce();
     void acceptOne();
     void acceptWhenAnsweredMeanwhile();
     void acceptShowsTheFoldersNamesFirst();
@@ -255,6 +259,53 @@ void TestProposals::proposalListRows()
     QCOMPARE(changed.size(), 1);
     QCOMPARE(m_lib->proposals().at(0).toMap().value("newCover").toString(),
              QUrl::fromLocalFile(coverFilePath("mb-n-new", ".jpg")).toString());
+}
+
+void TestProposals::offeredSleevesFetchedOnce()
+{
+    addIdentified("@9/Here", "h-old");
+    addIdentified("@9/Away", "a-old");
+    addProposal("@9/Here", "h-new", "h-old", 100);
+    addProposal("@9/Away", "a-new", "a-old", 200);
+    const QString here = coverFilePath(QStringLiteral("mb-h-new"), ".jpg");
+    QVERIFY(QDir().mkpath(QFileInfo(here).path()));
+    {
+        QFile f(here);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("jpg");
+    }
+    // A store that holds each fetch until the test lets it go.
+    std::mutex mutex;
+    QStringList asked;
+    std::atomic<bool> letGo{false};
+    Library::setProposalArtFetcher([&](const QString &mbid, const std::atomic<bool> *) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            asked << mbid;
+        }
+        while (!letGo.load())
+            QThread::msleep(5);
+        const QString path = coverFilePath(QStringLiteral("mb-") + mbid, ".jpg");
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write("jpg") == 3;
+    });
+    QSignalSpy changed(m_lib.get(), &Library::proposalsChanged);
+    m_lib->fetchProposalArt();
+    QTRY_VERIFY([&] { std::lock_guard<std::mutex> lock(mutex); return !asked.isEmpty(); }());
+    // A second request while one runs starts nothing new.
+    m_lib->fetchProposalArt();
+    QCOMPARE(changed.size(), 0);
+    letGo.store(true);
+    QTRY_COMPARE(changed.size(), 1);
+    Library::setProposalArtFetcher({});
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        // Only the sleeve that was not there yet was asked for.
+        QCOMPARE(asked, QStringList{"a-new"});
+    }
+    QCOMPARE(m_lib->proposals().at(0).toMap().value("newCover").toString(),
+             QUrl::fromLocalFile(coverFilePath("mb-a-new", ".jpg")).toString());
 }
 
 void TestProposals::acceptOne()

@@ -10,6 +10,7 @@
 
 namespace velmora::selftest {
 
+int runReIdTest(const Context &context);
 int runDiscIdTest(const Context &context);
 int runCdImgTest(const Context &context);
 int runMbAsk(const Context &context);
@@ -24,6 +25,7 @@ int runDumpDsd(const Context &context);
 const QList<Mode> &firstGroup()
 {
     static const QList<Mode> modes = {
+        {QStringLiteral("--reidtest"), 0, false, runReIdTest},
         {QStringLiteral("--discidtest"), 0, true, runDiscIdTest},
         {QStringLiteral("--cdimgtest"), 1, false, runCdImgTest},
         {QStringLiteral("--bdarecord"), 2, false, runBdaRecord},
