@@ -1,5 +1,6 @@
 // The listener's yes or no to a record identification was unsure of.
 #include "library.h"
+#include "librarian/peoplelinks.h"
 
 #include "librarian/organisecontrol.h"
 #include "library/scan/lookneighbours.h"
@@ -31,11 +32,10 @@ bool Library::answerUncertain(const QString &dir, bool itIs)
             mbid = q.value(0).toString();
     }
     QStringList people;
+    // The same people, kept by the same identifiers, as the other writers of album_person.
     if (itIs && !mbid.isEmpty())
         if (velmora::mb::Matcher *matcher = guiMatcher())
-            for (const velmora::mb::Credit &credit : matcher->credits(mbid))
-                if (!credit.name.isEmpty() && credit.name != QLatin1String("[unknown]"))
-                    people << credit.name;
+            people = velmora::linkedPeople(matcher->credits(mbid));
 
     velmora::SqlTransaction tx(db, "answerUncertain");
     if (!velmora::beginImmediate(tx)) {

@@ -537,7 +537,8 @@ void TestAskAgain::answerUncertain_data()
     const QString release = peopleMbid(7130);
     QTest::newRow("yes: confirmed, with its people but not the unknown one")
         << "@1/Maybe" << true << true << false << true << "MB_OK|" + release + "|1|confirmed by you"
-        << QStringList{"Ana Quill", "Bo Reed", "Cy Tamm", "Di Voss"};
+        << QStringList{test::peopleMbid(7040, 1), test::peopleMbid(7041, 1), test::peopleMbid(7042, 1),
+                       test::peopleMbid(7043, 1)};
     QTest::newRow("no: not found, the guess dropped")
         << "@1/Maybe" << true << false << false << true << "MB_NOMATCH|<null>|0|the names" << QStringList{};
     QTest::newRow("yes on a record without an answer: no people")
