@@ -17,6 +17,7 @@
 #include "records/mediumkind.h"
 
 #include <QtCore/QDateTime>
+#include <QtCore/QFileInfo>
 #include <QtCore/QDebug>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QSet>
@@ -113,13 +114,17 @@ int Library::identify(QSqlDatabase &db, velmora::mb::Matcher &matcher, const QSt
         const int total = int(rows.size());
         setProgress(QStringLiteral("check"), 0, total, -1);
         const qint64 now = QDateTime::currentSecsSinceEpoch();
-        int damaged = 0, heldBack = 0, examined = 0;
+        int damaged = 0, heldBack = 0, examined = 0, absent = 0;
         for (int i = total - 1; i >= 0; --i) {
             if (++examined % 25 == 0)
                 setProgress(QStringLiteral("check"), examined, total, -1);
             const QString full = loc::fullStrict(rows.at(i).dir);
             QString suspect;
-            if (full.isEmpty() || !librarian::folderStillWriting(full, samples, &suspect))
+            if (full.isEmpty() || !QFileInfo(full).isDir()) {
+                ++absent;
+                continue;
+            }
+            if (!librarian::folderStillWriting(full, samples, &suspect))
                 continue;
             if (now - librarian::newestAudioChange(full) > damagedAfterSeconds) {
                 ++damaged;
@@ -134,6 +139,12 @@ int Library::identify(QSqlDatabase &db, velmora::mb::Matcher &matcher, const QSt
                 ++heldBack;
             }
         }
+        // A drive taken away or a folder moved during the run: what the library keeps of the record
+        // (its names and lengths) still identifies it.
+        if (absent > 0)
+            qInfo().noquote() << QStringLiteral("[identify] %1 records' folders are not there now: recognised from what "
+                                                "the library keeps of them")
+                                     .arg(absent);
         if (damaged > 0)
             qInfo().noquote() << QStringLiteral("[organise] %1 records have damaged files (untouched for over a "
                                                 "week): recognised from what can be read")

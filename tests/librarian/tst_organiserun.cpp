@@ -12,6 +12,7 @@
 #include "logcollector.h"
 #include "testmain.h"
 
+#include <QtCore/QDir>
 #include <QtSql/QSqlQuery>
 #include <QtTest/QtTest>
 
@@ -65,6 +66,7 @@ private slots:
     void endOfRun();
     void unusableAlbumDatabase();
     void stoppedRunFinishesNext();
+    void vanishedFolderStillAnswered();
     void worksInTheRun();
 
 private:
@@ -300,6 +302,24 @@ void TestOrganiseRun::stoppedRunFinishesNext()
                                 "e.dir=a.dir WHERE e.dir=?",
                                 {LibrarianRig::dir("Found")}),
              committed);
+}
+
+void TestOrganiseRun::vanishedFolderStillAnswered()
+{
+    test::LogCollector log;
+    QVERIFY(QDir().mkpath(m_rig.fullPath(QStringLiteral("Here"))));
+    QVERIFY(m_rig.addRecord(LibrarianRig::dir("Here"), "Unknown Album", "", timed({201, 245, 187, 312, 263, 229}),
+                            QString()) > 0);
+    QVERIFY(m_rig.addRecord(LibrarianRig::dir("Gone"), "Θάλασσα της νύχτας", "Νίκος Καλλέργης", untimed(3), QString()) > 0);
+    // The second folder is not on disk (its drive was taken away): said once, and both answered.
+    QSqlDatabase db = test::lib::gui();
+    QCOMPARE(m_rig.library().organiseFound(db, {LibrarianRig::dir("Here"), LibrarianRig::dir("Gone")}), 2);
+    QCOMPARE(test::LogCollector::count(
+                 QStringLiteral("[identify] 1 records' folders are not there now: recognised from what the library keeps")),
+             1);
+    QCOMPARE(LibrarianRig::rows("SELECT dir, mb_status FROM enrich_album ORDER BY dir"),
+             (QStringList{LibrarianRig::dir("Gone") + "|MB_OK", LibrarianRig::dir("Here") + "|MB_OK"}));
+    QCOMPARE(LibrarianRig::cell("SELECT count(*) FROM albums"), QStringLiteral("2"));
 }
 
 void TestOrganiseRun::worksInTheRun()
