@@ -215,8 +215,14 @@ int main(int argc, char **argv)
         db.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("bench_identify"));
-    const int recognised = count(QStringLiteral("SELECT count(*) FROM enrich_album WHERE mb_status='MB_OK'"));
     const int answered = count(QStringLiteral("SELECT count(*) FROM enrich_album WHERE mb_status IS NOT NULL"));
+    QStringList statuses;
+    {
+        QSqlQuery q(QSqlDatabase::database(QStringLiteral("velmora")));
+        q.exec(QStringLiteral("SELECT coalesce(mb_status,'none'), count(*) FROM enrich_album GROUP BY 1 ORDER BY 1"));
+        while (q.next())
+            statuses << q.value(0).toString() + QLatin1Char(' ') + q.value(1).toString();
+    }
 
     // The whole run through the library's own start, every record new again.
     QSqlQuery(QSqlDatabase::database(QStringLiteral("velmora"))).exec(QStringLiteral("DELETE FROM enrich_album"));
@@ -251,8 +257,8 @@ int main(int argc, char **argv)
     std::printf("%-52s %9d\n", "cores", QThread::idealThreadCount());
     std::printf("%-52s %9lld\n", "folders", qint64(folders.size()));
     bench::figure("identification alone, folders a second", folders.size() / identifyS, "f/s", ">= 100 a second (8 cores)");
-    std::printf("%-52s %9d / %d answered, %d recognised (%.1f s)\n", "  its answers", identified, answered, recognised,
-                identifyS);
+    std::printf("%-52s %9d recognised, %d answered (%s) in %.1f s\n", "  its answers", identified, answered,
+                qPrintable(statuses.join(QStringLiteral(", "))), identifyS);
     if (!started) {
         std::printf("the organise run did not start — nothing more measured\n");
         return 1;
