@@ -226,7 +226,8 @@ void Library::stepGenres(QSqlDatabase &db, mb::Matcher &matcher, const QStringLi
         tx.rollback();
         qWarning().noquote() << "[stepGenres] the last batch was NOT saved — rolled back; asked again next pass";
     }
-    if (counted > 0) {
+    // A rolled-back pass gave no record its genres.
+    if (saved && counted > 0) {
         noteOrganise(tr("Genres for %1 records from the album database · %2 of them had none of their own")
                          .arg(counted)
                          .arg(takenOver));

@@ -99,6 +99,7 @@ private Q_SLOTS:
     void genresStopKeepsTheRest();
     void genresStopMidwayKeepsWhatWasDone();
     void genresOnlyTheFoldersGiven();
+    void genresRefusedWriteKeepsNothing();
 
     void loneGenres();
 
@@ -350,6 +351,29 @@ void TestGenreSteps::genresStopMidwayKeepsWhatWasDone()
     m_lib->stepGenres(again, *m_reader, {});
     QCOMPARE(rowsOf("SELECT dir, genre, top FROM album_genre ORDER BY dir"), (QStringList{"@1/a|Rock|1", "@1/b|Rock|1"}));
     QCOMPARE(value("SELECT value FROM meta WHERE key='genre_rule'").toString(), QStringLiteral("5"));
+}
+
+void TestGenreSteps::genresRefusedWriteKeepsNothing()
+{
+    QVERIFY(placeAlbumDatabase(releaseStatements(8001, "rock:700", false)));
+    addRecord("@1/a", QString(), releaseMbid(8001));
+    addRecord("@1/b", QString(), releaseMbid(8001));
+    run("CREATE TEMP TRIGGER refuse_b BEFORE INSERT ON main.album_genre WHEN NEW.dir='@1/b' BEGIN "
+        "SELECT RAISE(ABORT, 'refused'); END");
+    test::LogCollector log;
+    QSqlDatabase db = gui();
+    m_lib->stepGenres(db, *m_reader, {});
+    // The pass is one transaction: nothing of it stays, it says so, and it claims no genres.
+    QCOMPARE(value("SELECT count(*) FROM album_genre WHERE source='mb'").toInt(), 0);
+    QCOMPARE(value("SELECT count(*) FROM enrich_album WHERE genres_at IS NOT NULL").toInt(), 0);
+    QCOMPARE(test::LogCollector::count(QStringLiteral("[stepGenres] the last batch was NOT saved")), 1);
+    QCoreApplication::processEvents(); // the organise log's lines come through the event loop
+    QVERIFY(m_lib->organiseLog().filter(QStringLiteral("Genres for ")).isEmpty());
+    // Asked again next pass, it finishes.
+    run("DROP TRIGGER refuse_b");
+    m_lib->stepGenres(db, *m_reader, {});
+    QCOMPARE(rowsOf("SELECT dir, genre FROM album_genre ORDER BY dir"), (QStringList{"@1/a|Rock", "@1/b|Rock"}));
+    QTRY_COMPARE(m_lib->organiseLog().filter(QStringLiteral("Genres for 2 records")).size(), 1);
 }
 
 void TestGenreSteps::genresOnlyTheFoldersGiven()
