@@ -6,11 +6,9 @@
 #include "librarian/names.h"
 #include "librarian/organisecontrol.h"
 #include "library/places/loc.h"
+#include "library/recordnamewriter.h"
 #include "library/scan/filetags.h"
-#include "library/schema/dbutil.h"
 #include "library/schema/sqltransaction.h"
-#include "library/searchfold.h"
-#include "library/searchtext.h"
 #include "records/matcher.h"
 #include "records/namefolding.h"
 
@@ -91,13 +89,6 @@ bool isFolderName(const QString &title, const QString &dir)
     return folded == mb::foldName(folder.fileName()) || folded == mb::foldName(folder.completeBaseName());
 }
 
-struct TrackChange
-{
-    int index = 0;
-    QString was;
-    QString title;
-};
-
 } // namespace
 
 void Library::stepNames(QSqlDatabase &db, mb::Matcher &matcher, const QStringList &dirs)
@@ -113,44 +104,14 @@ void Library::stepNames(QSqlDatabase &db, mb::Matcher &matcher, const QStringLis
     SqlTransaction guard(db, "stepNames");
     bool ok = beginImmediate(guard);
 
-    QSqlQuery seen(db), own(db), ovAlbum(db), ovTrack(db), upAlbum(db), upTracks(db);
+    QSqlQuery seen(db);
     seen.prepare(QStringLiteral("UPDATE enrich_album SET names_at=? WHERE dir=?"));
-    own.prepare(QStringLiteral("SELECT track_index, source FROM overrides WHERE dir=?"));
-    ovAlbum.prepare(QStringLiteral(
-        "INSERT INTO overrides(dir,track_index,title,artist,genre,updated_at,source) VALUES(?,-1,?,?,'',?,'mb') "
-        "ON CONFLICT(dir,track_index) DO UPDATE SET title=CASE WHEN excluded.title<>'' THEN excluded.title ELSE "
-        "overrides.title END,artist=CASE WHEN excluded.artist<>'' THEN excluded.artist ELSE overrides.artist END,"
-        "updated_at=excluded.updated_at,source=CASE WHEN overrides.source IS NULL THEN NULL ELSE 'mb' END"));
-    ovTrack.prepare(QStringLiteral(
-        "INSERT INTO overrides(dir,track_index,title,updated_at,source,was) VALUES(?,?,?,?,'mb',?) "
-        "ON CONFLICT(dir,track_index) DO UPDATE SET title=excluded.title,updated_at=excluded.updated_at,"
-        "source=CASE WHEN overrides.source IS NULL THEN NULL ELSE 'mb' END,was=excluded.was"));
-    upAlbum.prepare(QStringLiteral(
-        "UPDATE albums SET title=?,artist=?,search=?,artist_search=CASE WHEN coalesce(shelf_artist,'')<>'' THEN "
-        "artist_search ELSE ? END WHERE id=?"));
-    upTracks.prepare(QStringLiteral("UPDATE albums SET tracklist=?,track_search=? WHERE id=?"));
-
-    const bool searchRows = ftsAvailable() && albumSearchReady();
-    // One write of the pass; after a failure nothing more is written and the pass rolls back.
-    auto write = [&ok](QSqlQuery &q, const QVariantList &values, const char *label) {
-        if (!ok)
-            return false;
-        for (const QVariant &v : values)
-            q.addBindValue(v);
-        ok = execLogged(q, label);
-        return ok;
-    };
-    QSqlQuery albumFtsOut(db), albumFtsIn(db), trackFtsOut(db), trackFtsIn(db);
-    if (searchRows) {
-        albumFtsOut.prepare(QStringLiteral("DELETE FROM albums_fts WHERE rowid=?"));
-        albumFtsIn.prepare(QStringLiteral("INSERT INTO albums_fts(rowid,search) VALUES(?,?)"));
-        trackFtsOut.prepare(QStringLiteral("DELETE FROM tracks_fts WHERE rowid=?"));
-        trackFtsIn.prepare(QStringLiteral("INSERT INTO tracks_fts(rowid,track) VALUES(?,?)"));
-    }
+    // One failed write ends the pass, and the whole pass rolls back.
+    RecordNameWriter writer(db, *this, "stepNames", RecordNameWriter::TrackWas::Latest, nowSecs);
 
     int named = 0, titles = 0, artists = 0, trackNames = 0;
     for (const NameRow &row : rows) {
-        if (!ok || librarianStopped())
+        if (!ok || !writer.ok() || librarianStopped())
             break;
         if (rows.size() > 1)
             yieldWhileListening();
@@ -158,14 +119,8 @@ void Library::stepNames(QSqlDatabase &db, mb::Matcher &matcher, const QStringLis
         // The listener's own corrections are never overwritten; when they cannot be read the
         // record is left for the next pass.
         QSet<int> protectedIndexes;
-        own.addBindValue(row.dir);
-        if (!own.exec())
+        if (!writer.protectedIndexes(row.dir, &protectedIndexes))
             continue;
-        while (own.next()) {
-            if (own.value(1).isNull())
-                protectedIndexes.insert(own.value(0).toInt());
-        }
-        own.finish();
 
         const mb::Match release = matcher.releaseByMbid(row.mbid);
         mb::TrackList releaseTracks = matcher.trackList(row.mbid);
@@ -187,7 +142,7 @@ void Library::stepNames(QSqlDatabase &db, mb::Matcher &matcher, const QStringLis
                 newArtist.clear();
         }
 
-        QList<TrackChange> changes;
+        QList<TrackRename> changes;
         const mb::Durations durations = tracklistDurations(row.tracklist);
         if (!releaseTracks.titles.isEmpty() && releaseTracks.titles.size() == tracks.size()) {
             const QList<int> map = alignFolderToRelease(tracks, durations, releaseTracks);
@@ -209,46 +164,21 @@ void Library::stepNames(QSqlDatabase &db, mb::Matcher &matcher, const QStringLis
         bool changed = false;
         if (!newTitle.isEmpty() || !newArtist.isEmpty()) {
             changed = true;
-            // '' (never NULL) where a name does not change: the stored one stays.
-            const QString none = QString::fromLatin1("");
-            const bool rowWritten = write(ovAlbum, {row.dir, newTitle.isEmpty() ? none : newTitle,
-                                                    newArtist.isEmpty() ? none : newArtist, nowSecs},
-                                          "stepNames: ovAlbum");
-            QMap<QString, QString> was;
-            if (!newTitle.isEmpty())
-                was.insert(QStringLiteral("title"), row.title);
-            if (!newArtist.isEmpty())
-                was.insert(QStringLiteral("artist"), row.artist);
-            keepWasNames(db, row.dir, was);
-            const QString title = newTitle.isEmpty() ? row.title : newTitle;
-            const QString artist = newArtist.isEmpty() ? row.artist : newArtist;
-            const QString search = searchTextFor(row.dir, title, artist);
-            if (rowWritten)
-                write(upAlbum, {title, artist, search, sortKey(artist), row.id}, "stepNames: upAlbum");
-            if (searchRows && write(albumFtsOut, {row.id}, "stepNames: d"))
-                write(albumFtsIn, {row.id, search}, "stepNames: i");
+            writer.renameAlbum(row.id, row.dir, row.title, row.artist, newTitle, newArtist);
             titles += newTitle.isEmpty() ? 0 : 1;
             artists += newArtist.isEmpty() ? 0 : 1;
         }
         if (!changes.isEmpty()) {
             changed = true;
-            for (const TrackChange &c : std::as_const(changes)) {
-                QVariantMap track = tracks.at(c.index).toMap();
-                track.insert(QStringLiteral("title"), c.title);
-                tracks[c.index] = track;
-                write(ovTrack, {row.dir, c.index, c.title, nowSecs, c.was}, "stepNames: ovTrack");
-            }
-            const QString trackText = trackSearchText(tracks);
-            write(upTracks, {tracklistJson(tracks), trackText, row.id}, "stepNames: upTracks");
-            if (searchRows && write(trackFtsOut, {row.id}, "stepNames: d"))
-                write(trackFtsIn, {row.id, trackText}, "stepNames: i");
+            writer.renameTracks(row.id, row.dir, tracks, changes);
             trackNames += int(changes.size());
         }
-        write(seen, {nowMs, row.dir}, "stepNames: seen");
+        writer.write(seen, {nowMs, row.dir}, "stepNames: seen");
         if (changed)
             ++named;
     }
 
+    ok = ok && writer.ok();
     if (ok)
         ok = guard.commit();
     if (!ok)

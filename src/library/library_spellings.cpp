@@ -9,10 +9,9 @@
 #include "librarian/organisecontrol.h"
 #include "librarian/spellings.h"
 #include "library/places/loc.h"
+#include "library/recordnamewriter.h"
 #include "library/schema/dbutil.h"
 #include "library/schema/sqltransaction.h"
-#include "library/searchfold.h"
-#include "library/searchtext.h"
 #include "records/matcher.h"
 #include "records/mediumkind.h"
 
@@ -84,13 +83,6 @@ QList<SpellingRow> dueSpellingRows(QSqlDatabase &db, const QStringList &dirs)
     return rows;
 }
 
-struct Rename
-{
-    int index = 0;
-    QString was;
-    QString title;
-};
-
 } // namespace
 
 void Library::stepSpellings(QSqlDatabase &db, mb::Matcher &matcher, const QStringList &dirs)
@@ -111,44 +103,13 @@ void Library::stepSpellings(QSqlDatabase &db, mb::Matcher &matcher, const QStrin
         return;
     }
 
-    QSqlQuery seen(db), why(db), own(db), ovAlbum(db), ovTrack(db), upAlbum(db), upTracks(db);
+    QSqlQuery seen(db), why(db);
     seen.prepare(QStringLiteral("UPDATE enrich_album SET spell_at=? WHERE dir=?"));
     why.prepare(QStringLiteral("UPDATE enrich_album SET mb_why=? WHERE dir=?"));
-    own.prepare(QStringLiteral("SELECT track_index, source FROM overrides WHERE dir=?"));
-    ovAlbum.prepare(QStringLiteral(
-        "INSERT INTO overrides(dir,track_index,title,artist,genre,updated_at,source) VALUES(?,-1,?,?,'',?,'mb') "
-        "ON CONFLICT(dir,track_index) DO UPDATE SET title=CASE WHEN excluded.title<>'' THEN excluded.title ELSE "
-        "overrides.title END,artist=CASE WHEN excluded.artist<>'' THEN excluded.artist ELSE overrides.artist END,"
-        "updated_at=excluded.updated_at,source=CASE WHEN overrides.source IS NULL THEN NULL ELSE 'mb' END"));
-    ovTrack.prepare(QStringLiteral(
-        "INSERT INTO overrides(dir,track_index,title,updated_at,source,was) VALUES(?,?,?,?,'mb',?) "
-        "ON CONFLICT(dir,track_index) DO UPDATE SET title=excluded.title,updated_at=excluded.updated_at,"
-        "source=CASE WHEN overrides.source IS NULL THEN NULL ELSE 'mb' END,was=COALESCE(overrides.was, excluded.was)"));
-    upAlbum.prepare(QStringLiteral(
-        "UPDATE albums SET title=?,artist=?,search=?,artist_search=CASE WHEN coalesce(shelf_artist,'')<>'' THEN "
-        "artist_search ELSE ? END WHERE id=?"));
-    upTracks.prepare(QStringLiteral("UPDATE albums SET tracklist=?,track_search=? WHERE id=?"));
-
-    const bool searchRows = ftsAvailable() && albumSearchReady();
-    QSqlQuery ftsOut(db), albumFtsIn(db), trackFtsOut(db), trackFtsIn(db);
-    if (searchRows) {
-        ftsOut.prepare(QStringLiteral("DELETE FROM albums_fts WHERE rowid=?"));
-        albumFtsIn.prepare(QStringLiteral("INSERT INTO albums_fts(rowid,search) VALUES(?,?)"));
-        trackFtsOut.prepare(QStringLiteral("DELETE FROM tracks_fts WHERE rowid=?"));
-        trackFtsIn.prepare(QStringLiteral("INSERT INTO tracks_fts(rowid,track) VALUES(?,?)"));
-    }
-
     // The record's writes in order; after the first that fails the rest of the record is skipped,
-    // so the record stays unmarked and comes back next time.
-    bool recordOk = true;
-    auto write = [&recordOk](QSqlQuery &q, const QVariantList &values, const char *label) {
-        if (!recordOk)
-            return false;
-        for (const QVariant &v : values)
-            q.addBindValue(v);
-        recordOk = execLogged(q, label);
-        return recordOk;
-    };
+    // so the record stays unmarked and comes back next time. A track renamed again keeps the
+    // folder's own name as the one it replaced.
+    RecordNameWriter writer(db, *this, "stepSpellings", RecordNameWriter::TrackWas::First, nowSecs);
 
     // One record's names; counts gets the changed titles, artists and track names.
     const auto spellRecord = [&](const SpellingRow &row, int *counts) -> bool {
@@ -162,11 +123,11 @@ void Library::stepSpellings(QSqlDatabase &db, mb::Matcher &matcher, const QStrin
                 librarian::folderCatalogueNumber(row.dir), librarian::folderDiscId(row.dir), durations,
                 mb::mediumKindOfBadge(row.badge));
             if (again.certainty != 2 || again.mbid != row.mbid || again.reason.isEmpty()) {
-                write(seen, {nowMs, row.dir}, "stepSpellings: seen");
+                writer.write(seen, {nowMs, row.dir}, "stepSpellings: seen");
                 return false;
             }
             reason = again.reason;
-            if (!write(why, {reason, row.dir}, "stepSpellings: why"))
+            if (!writer.write(why, {reason, row.dir}, "stepSpellings: why"))
                 return false;
         }
 
@@ -177,13 +138,8 @@ void Library::stepSpellings(QSqlDatabase &db, mb::Matcher &matcher, const QStrin
         // The listener's own corrections are never replaced; when they cannot be read the record
         // is left for the next pass rather than risk one.
         QSet<int> corrected;
-        own.addBindValue(row.dir);
-        if (!execLogged(own, "stepSpellings: own"))
+        if (!writer.protectedIndexes(row.dir, &corrected))
             return false;
-        while (own.next())
-            if (own.value(1).isNull())
-                corrected.insert(own.value(0).toInt());
-        own.finish();
 
         QVariantList tracks = parseTracklist(row.tracklist);
         mb::TrackList releaseTracks = matcher.trackList(row.mbid);
@@ -204,7 +160,7 @@ void Library::stepSpellings(QSqlDatabase &db, mb::Matcher &matcher, const QStrin
                 newArtist = release.artist;
         }
 
-        QList<Rename> renames;
+        QList<TrackRename> renames;
         if (!tracks.isEmpty() && releaseTracks.titles.size() == tracks.size()) {
             const QList<int> pairs = alignFolderToRelease(tracks, durations, releaseTracks);
             for (int i = 0; i < tracks.size(); ++i) {
@@ -224,42 +180,17 @@ void Library::stepSpellings(QSqlDatabase &db, mb::Matcher &matcher, const QStrin
 
         bool changed = false;
         if (!newTitle.isEmpty() || !newArtist.isEmpty()) {
-            // '' (never NULL) where a name does not change: the stored one stays.
-            const QString none = QString::fromLatin1("");
-            write(ovAlbum, {row.dir, newTitle.isEmpty() ? none : newTitle, newArtist.isEmpty() ? none : newArtist, nowSecs},
-                  "stepSpellings: ovAlbum");
-            QMap<QString, QString> was;
-            if (!newTitle.isEmpty())
-                was.insert(QStringLiteral("title"), row.title);
-            if (!newArtist.isEmpty())
-                was.insert(QStringLiteral("artist"), row.artist);
-            if (recordOk)
-                keepWasNames(db, row.dir, was);
-            const QString title = newTitle.isEmpty() ? row.title : newTitle;
-            const QString artist = newArtist.isEmpty() ? row.artist : newArtist;
-            const QString search = searchTextFor(row.dir, title, artist);
-            write(upAlbum, {title, artist, search, sortKey(artist), row.id}, "stepSpellings: upAlbum");
-            if (searchRows && write(ftsOut, {row.id}, "stepSpellings: d"))
-                write(albumFtsIn, {row.id, search}, "stepSpellings: i");
+            writer.renameAlbum(row.id, row.dir, row.title, row.artist, newTitle, newArtist);
             changed = true;
             counts[0] = newTitle.isEmpty() ? 0 : 1;
             counts[1] = newArtist.isEmpty() ? 0 : 1;
         }
-        if (!renames.isEmpty() && recordOk) {
-            for (const Rename &r : std::as_const(renames)) {
-                QVariantMap track = tracks.at(r.index).toMap();
-                track.insert(QStringLiteral("title"), r.title);
-                tracks[r.index] = track;
-                write(ovTrack, {row.dir, r.index, r.title, nowSecs, r.was}, "stepSpellings: ovTrack");
-            }
-            const QString trackText = trackSearchText(tracks);
-            write(upTracks, {tracklistJson(tracks), trackText, row.id}, "stepSpellings: upTracks");
-            if (searchRows && write(trackFtsOut, {row.id}, "stepSpellings: d"))
-                write(trackFtsIn, {row.id, trackText}, "stepSpellings: i");
+        if (!renames.isEmpty() && writer.ok()) {
+            writer.renameTracks(row.id, row.dir, tracks, renames);
             changed = true;
             counts[2] = int(renames.size());
         }
-        write(seen, {nowMs, row.dir}, "stepSpellings: seen");
+        writer.write(seen, {nowMs, row.dir}, "stepSpellings: seen");
         return changed;
     };
 
@@ -273,16 +204,16 @@ void Library::stepSpellings(QSqlDatabase &db, mb::Matcher &matcher, const QStrin
         }
         if (rows.size() > 1)
             yieldWhileListening();
-        recordOk = true;
+        writer.resume();
         // Each record is whole or absent: a failed write takes back what the record had written.
         QSqlQuery mark(db);
         if (!execLogged(mark, QStringLiteral("SAVEPOINT spelling"), "stepSpellings: record")) {
-            recordOk = false;
+            writer.fail();
             break;
         }
         int counts[3] = {0, 0, 0};
         const bool changed = spellRecord(row, counts);
-        if (recordOk) {
+        if (writer.ok()) {
             execLogged(mark, QStringLiteral("RELEASE spelling"), "stepSpellings: record");
             if (changed) {
                 ++changedRecords;
@@ -297,7 +228,7 @@ void Library::stepSpellings(QSqlDatabase &db, mb::Matcher &matcher, const QStrin
     }
 
     // The last record's failure rolls the whole run back; every record is due again next time.
-    bool saved = recordOk && guard.commit();
+    bool saved = writer.ok() && guard.commit();
     if (!saved) {
         qWarning().noquote() << "[stepSpellings] the last batch was NOT saved — rolled back; asked again next pass";
         return;

@@ -16,27 +16,13 @@
 #include <QtTest/QSignalSpy>
 
 using namespace velmora;
-using velmora::test::FixtureTrack;
+using velmora::test::clocks;
+using velmora::test::lanternSeconds;
+using velmora::test::lanternTitles;
 using velmora::test::LibrarianRig;
+using velmora::test::tracksOf;
 
 namespace {
-
-const QStringList lanternTitles{"Lamplight", "Harbour Wall", "Slow Bells", "Paper Boats", "North Window",
-                                "Salt Road", "The Long Quay", "Tin Roof", "Evening Ferry", "Last Lantern"};
-const QList<int> lanternSeconds{241, 198, 305, 222, 187, 264, 230, 201, 276, 318};
-
-QString clock(int seconds)
-{
-    return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
-}
-
-QStringList clocks(const QList<int> &seconds)
-{
-    QStringList out;
-    for (int s : seconds)
-        out << clock(s);
-    return out;
-}
 
 QStringList numbered(int n)
 {
@@ -44,14 +30,6 @@ QStringList numbered(int n)
     for (int k = 1; k <= n; ++k)
         out << QStringLiteral("Track %1").arg(k, 2, 10, QLatin1Char('0'));
     return out;
-}
-
-QList<FixtureTrack> tracksOf(const QStringList &titles, const QStringList &times)
-{
-    QList<FixtureTrack> tracks;
-    for (int i = 0; i < titles.size(); ++i)
-        tracks.append({titles.at(i), i < times.size() ? times.at(i) : QString()});
-    return tracks;
 }
 
 QString tracklistText(const QStringList &titles, const QStringList &times)
@@ -98,6 +76,7 @@ private Q_SLOTS:
     void searchRowsOnlyWhenBothTablesReady_data();
     void searchRowsOnlyWhenBothTablesReady();
     void secondNamingKeepsTheFolderFirstNames();
+    void aTrackNamedAgainRemembersTheTitleItReplaced();
     void shelfArtistKeepsItsShelf();
 
 private:
@@ -514,6 +493,25 @@ void TestRecordNames::secondNamingKeepsTheFolderFirstNames()
              QStringLiteral("Night Lanterns|Mira Okafor"));
     QCOMPARE(LibrarianRig::cell("SELECT was FROM overrides WHERE dir=? AND track_index=-1", {dir}),
              QStringLiteral(R"({"title":"Unknown Album"})"));
+}
+
+void TestRecordNames::aTrackNamedAgainRemembersTheTitleItReplaced()
+{
+    // Named under an earlier identity; the folder shows a numbered title again and is named anew:
+    // the track's row remembers the title this naming replaced, not the one before.
+    const QString dir = LibrarianRig::dir("A");
+    QStringList shown = lanternTitles;
+    shown[0] = "Track 01";
+    QVERIFY(m_rig.addRecord(dir, "Night Lanterns", "Mira Okafor", tracksOf(shown, clocks(lanternSeconds)),
+                            test::fixtureMbid(1)) > 0);
+    test::lib::run("INSERT INTO overrides(dir, track_index, title, updated_at, source, was) "
+                   "VALUES(?, 0, 'Lamp', 1, 'mb', 'Untitled 1')",
+                   {dir});
+    stepNames({dir});
+    QCOMPARE(LibrarianRig::trackTitles(dir), lanternTitles);
+    QCOMPARE(LibrarianRig::cell("SELECT title || '|' || source || '|' || was FROM overrides WHERE dir=? AND track_index=0",
+                                {dir}),
+             QStringLiteral("Lamplight|mb|Track 01"));
 }
 
 void TestRecordNames::shelfArtistKeepsItsShelf()

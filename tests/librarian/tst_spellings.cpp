@@ -22,24 +22,17 @@
 #include <cstdio>
 
 using namespace velmora;
+using velmora::test::clocks;
 using velmora::test::FixtureTrack;
+using velmora::test::lanternSeconds;
+using velmora::test::lanternTitles;
 using velmora::test::LibrarianRig;
+using velmora::test::tracksOf;
 
 namespace {
 
-const QStringList lanternTitles{"Lamplight", "Harbour Wall", "Slow Bells", "Paper Boats", "North Window",
-                                "Salt Road", "The Long Quay", "Tin Roof", "Evening Ferry", "Last Lantern"};
-const QList<int> lanternSeconds{241, 198, 305, 222, 187, 264, 230, 201, 276, 318};
 const QStringList roomTitles{"Hall", "Kitchen", "Study", "Attic", "Cellar", "Garden"};
 const QList<int> roomSeconds{201, 245, 187, 312, 263, 229};
-
-QStringList clocks(const QList<int> &seconds)
-{
-    QStringList out;
-    for (int s : seconds)
-        out << QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
-    return out;
-}
 
 QStringList lowered(const QStringList &names)
 {
@@ -55,14 +48,6 @@ QStringList words(const char *first, int n)
     for (int k = 1; k <= n; ++k)
         out << QStringLiteral("%1 %2").arg(QLatin1String(first)).arg(k);
     return out;
-}
-
-QList<FixtureTrack> tracksOf(const QStringList &titles, const QStringList &times)
-{
-    QList<FixtureTrack> tracks;
-    for (int i = 0; i < titles.size(); ++i)
-        tracks.append({titles.at(i), times.value(i)});
-    return tracks;
 }
 
 QString spellingsLine(const QStringList &log)
@@ -99,6 +84,7 @@ private Q_SLOTS:
     void refusedLastWriteKeepsNothingOfThePass();
     void refusedRecordInTheMiddleIsTakenBackWhole();
     void controlCharactersInTags();
+    void aTrackSpelledAfterItsNamingKeepsTheFolderTitle();
     void albumDatabaseReplacedUnderTheStep();
 
 private:
@@ -572,6 +558,25 @@ void TestSpellings::controlCharactersInTags()
     QVERIFY(QJsonDocument::fromJson(LibrarianRig::cell("SELECT tracklist FROM albums WHERE dir=?", {dir}).toUtf8()).isArray());
     QVERIFY(LibrarianRig::cell("SELECT spell_at FROM enrich_album WHERE dir=?", {dir}).toLongLong() > 0);
     QCOMPARE(log.count("failed"), 0);
+}
+
+void TestSpellings::aTrackSpelledAfterItsNamingKeepsTheFolderTitle()
+{
+    QStringList shown = lanternTitles;
+    shown[0] = "lamplight";
+    const QString dir = LibrarianRig::dir("A");
+    addNamed("A", "Night Lanterns", "Mira Okafor", shown, clocks(lanternSeconds), 1, "common writing · 0.95/0.90");
+    // The names step gave the first track its name in place of the folder's numbered title.
+    test::lib::run("INSERT INTO overrides(dir, track_index, title, updated_at, source, was) "
+                   "VALUES(?, 0, 'lamplight', 1, 'mb', 'Track 01')",
+                   {dir});
+
+    stepSpellings({});
+
+    QCOMPARE(LibrarianRig::trackTitles(dir), lanternTitles);
+    QCOMPARE(LibrarianRig::cell("SELECT title || '|' || source || '|' || was FROM overrides WHERE dir=? AND track_index=0",
+                                {dir}),
+             QStringLiteral("Lamplight|mb|Track 01"));
 }
 
 void TestSpellings::albumDatabaseReplacedUnderTheStep()

@@ -16,13 +16,13 @@
 
 using namespace velmora;
 using velmora::test::FixtureTrack;
+using velmora::test::lanternSeconds;
+using velmora::test::lanternTitles;
 using velmora::test::LibrarianRig;
 
 namespace {
 
-const QStringList lanternTitles{"Lamplight", "Harbour Wall", "Slow Bells", "Paper Boats", "North Window",
-                                "Salt Road", "The Long Quay", "Tin Roof", "Evening Ferry", "Last Lantern"};
-const QStringList lanternTimes{"4:01", "3:18", "5:05", "3:42", "3:07", "4:24", "3:50", "3:21", "4:36", "5:18"};
+const QStringList lanternTimes = velmora::test::clocks(lanternSeconds);
 
 // The folder's own titles: the first two say nothing.
 QStringList folderTitles()

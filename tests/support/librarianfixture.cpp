@@ -19,6 +19,22 @@
 
 namespace velmora::test {
 
+QStringList clocks(const QList<int> &seconds)
+{
+    QStringList out;
+    for (int s : seconds)
+        out << QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
+    return out;
+}
+
+QList<FixtureTrack> tracksOf(const QStringList &titles, const QStringList &times)
+{
+    QList<FixtureTrack> tracks;
+    for (int i = 0; i < titles.size(); ++i)
+        tracks.append({titles.at(i), times.value(i)});
+    return tracks;
+}
+
 LibrarianRig::LibrarianRig()
 {
     lib::useRootOnlyMounts(m_mounts);

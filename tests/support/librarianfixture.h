@@ -1,6 +1,7 @@
 // A library with one music folder and the fixture album database, for tests of the librarian's
 // steps: records are written straight into library.db, identified as a release of the fixture.
 #pragma once
+#include <QtCore/QList>
 #include <QtCore/QPair>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
@@ -23,6 +24,16 @@ struct FixtureTrack
     QString title;
     QString time;
 };
+
+// The track titles and lengths of the fixture's release 1, "Night Lanterns" by Mira Okafor.
+inline const QStringList lanternTitles{"Lamplight", "Harbour Wall", "Slow Bells", "Paper Boats", "North Window",
+                                       "Salt Road", "The Long Quay", "Tin Roof", "Evening Ferry", "Last Lantern"};
+inline const QList<int> lanternSeconds{241, 198, 305, 222, 187, 264, 230, 201, 276, 318};
+
+// Lengths as a tracklist's "time" ("m:ss").
+QStringList clocks(const QList<int> &seconds);
+// A record's tracks: each title with the time of the same position ("" past the end of times).
+QList<FixtureTrack> tracksOf(const QStringList &titles, const QStringList &times);
 
 class LibrarianRig
 {
