@@ -183,7 +183,8 @@ void Library::stepNames(QSqlDatabase &db, mb::Matcher &matcher, const QStringLis
         ok = guard.commit();
     if (!ok)
         qWarning().noquote() << "[stepNames] the last batch was NOT saved — rolled back; asked again next pass";
-    if (named > 0) {
+    // A rolled-back pass named nothing: the listener is not told otherwise.
+    if (ok && named > 0) {
         noteOrganise(QStringLiteral("Named %1 records that said nothing: %2 titles, %3 artists, %4 track names · %5")
                          .arg(named)
                          .arg(titles)

@@ -439,15 +439,17 @@ void TestRecordNames::failedStatementKeepsNothingOfThePass()
     QCOMPARE(test::lib::dumpTables(db()), before);
     QCOMPARE(log.count("[stepNames] the last batch was NOT saved — rolled back; asked again next pass"), 1);
     QCOMPARE(log.count("[db] stepNames: seen failed"), 1);
-    // Both records had been named before the refusal: the line still says so.
+    // Nothing of the pass was kept, so the organise log claims no names.
     QCoreApplication::processEvents();
-    QCOMPARE(m_rig.library().organiseLog().size(), 1);
-    QVERIFY(m_rig.library().organiseLog().first().startsWith("Named 2 records that said nothing: 2 titles, 1 artists"));
+    QVERIFY(m_rig.library().organiseLog().isEmpty());
 
     // Once the refusal is gone the next pass does the work.
     test::lib::run("DROP TRIGGER refuse_b");
     stepNames({});
     QCOMPARE(LibrarianRig::rows("SELECT title FROM albums ORDER BY dir"), (QStringList{"Night Lanterns", "Six Rooms"}));
+    QCoreApplication::processEvents();
+    QCOMPARE(m_rig.library().organiseLog().size(), 1);
+    QVERIFY(m_rig.library().organiseLog().first().startsWith("Named 2 records that said nothing: 2 titles, 1 artists"));
 }
 
 void TestRecordNames::searchRowsOnlyWhenBothTablesReady_data()
