@@ -61,6 +61,35 @@ QString strictPart(const QString &word, QVariantList &binds)
     return QStringLiteral("search LIKE ? ESCAPE '\\'");
 }
 
+// True only when the question ran and found no row: a failed question proves nothing.
+bool surelyNone(const QSqlDatabase &db, const QString &sql, const QVariantList &binds)
+{
+    QSqlQuery q(db);
+    if (!q.prepare(sql))
+        return false;
+    bindAll(q, binds);
+    return q.exec() && q.next() && q.value(0).toInt() == 0;
+}
+
+// The grouped artist statements read every album row; these cheap looks at the name keys alone
+// tell when they cannot list anything. Every row of the artist source takes its key from an
+// album, a credit or a composer, and its Latin spelling from an album.
+bool noArtistKeyHolds(const QSqlDatabase &db, const QString &pattern)
+{
+    return surelyNone(db,
+                      QStringLiteral("SELECT EXISTS(SELECT 1 FROM albums WHERE artist_search LIKE ? ESCAPE '\\') OR "
+                                     "EXISTS(SELECT 1 FROM album_artist WHERE akey LIKE ? ESCAPE '\\') OR "
+                                     "EXISTS(SELECT 1 FROM composer WHERE akey LIKE ? ESCAPE '\\')"),
+                      {pattern, pattern, pattern});
+}
+bool noLatinNameHolds(const QSqlDatabase &db, const QString &pattern)
+{
+    return surelyNone(db,
+                      QStringLiteral("SELECT EXISTS(SELECT 1 FROM albums WHERE name_latin IS NOT NULL AND name_latin LIKE ? "
+                                     "ESCAPE '\\')"),
+                      {pattern});
+}
+
 void findArtists(const QSqlDatabase &db, QJsonObject &answer, const QString &term, int limit, int offset, bool faceCount)
 {
     const QString key = escapeLike(sortKey(term));
@@ -75,11 +104,12 @@ void findArtists(const QSqlDatabase &db, QJsonObject &answer, const QString &ter
 
     QJsonArray list;
     QSqlQuery q(db);
-    bool ran = q.prepare(QStringLiteral("SELECT COALESCE(%1, MAX(NULLIF(a.kname,''))) a, %3 c FROM %2 a GROUP BY "
-                                        "artist_search ORDER BY (artist_search LIKE ? ESCAPE '\\') DESC, c DESC, lower(a), a "
-                                        "LIMIT ? OFFSET ?")
-                             .arg(shown, source, count));
-    if (ran) {
+    const bool none = noArtistKeyHolds(db, keyPattern);
+    bool ran = none || q.prepare(QStringLiteral("SELECT COALESCE(%1, MAX(NULLIF(a.kname,''))) a, %3 c FROM %2 a GROUP BY "
+                                                "artist_search ORDER BY (artist_search LIKE ? ESCAPE '\\') DESC, c DESC, "
+                                                "lower(a), a LIMIT ? OFFSET ?")
+                                     .arg(shown, source, count));
+    if (ran && !none) {
         bindAll(q, keyBinds);
         q.addBindValue(key + QLatin1Char('%'));
         q.addBindValue(limit);
@@ -95,7 +125,8 @@ void findArtists(const QSqlDatabase &db, QJsonObject &answer, const QString &ter
     }
     // A list that came back short from the start holds every group: its length is the count, and
     // the source is not read a second time.
-    int total = ran && offset == 0 && list.size() < limit
+    int total = none ? 0
+                : ran && offset == 0 && list.size() < limit
                     ? int(list.size())
                     : countOf(db, QStringLiteral("SELECT COUNT(*) FROM (SELECT artist_search FROM %1 m GROUP BY artist_search)").arg(source),
                               keyBinds);
@@ -103,6 +134,8 @@ void findArtists(const QSqlDatabase &db, QJsonObject &answer, const QString &ter
     if (offset == 0 && list.size() < limit) {
         const QString plain = artistSourceSql(QString(), true);
         for (const QString &variant : mb::spellingVariants(term, {1, 2})) {
+            if (noLatinNameHolds(db, likeContains(variant)))
+                continue;
             QSqlQuery v(db);
             if (!v.prepare(QStringLiteral("SELECT COALESCE(%1, MAX(NULLIF(a.kname,''))) a, %3 c FROM %2 a WHERE name_latin "
                                           "LIKE ? ESCAPE '\\' GROUP BY artist_search ORDER BY c DESC, lower(a), a LIMIT ?")
