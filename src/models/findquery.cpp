@@ -61,11 +61,12 @@ QString strictPart(const QString &word, QVariantList &binds)
     return QStringLiteral("search LIKE ? ESCAPE '\\'");
 }
 
-// True only when the question ran and found no row: a failed question proves nothing.
-bool surelyNone(const QSqlDatabase &db, const QString &sql, const QVariantList &binds)
+// True only when the question ran and found no row: a failed question proves nothing. "%1" in
+// sql stands for the index hint, dropped on a library that lacks the index.
+bool surelyNone(const QSqlDatabase &db, const QString &sql, const QVariantList &binds, const QString &hint = QString())
 {
     QSqlQuery q(db);
-    if (!q.prepare(sql))
+    if (!q.prepare(hint.isEmpty() ? sql : sql.arg(hint)) && (hint.isEmpty() || !q.prepare(sql.arg(QString()))))
         return false;
     bindAll(q, binds);
     return q.exec() && q.next() && q.value(0).toInt() == 0;
@@ -77,10 +78,10 @@ bool surelyNone(const QSqlDatabase &db, const QString &sql, const QVariantList &
 bool noArtistKeyHolds(const QSqlDatabase &db, const QString &pattern)
 {
     return surelyNone(db,
-                      QStringLiteral("SELECT EXISTS(SELECT 1 FROM albums WHERE artist_search LIKE ? ESCAPE '\\') OR "
+                      QStringLiteral("SELECT EXISTS(SELECT 1 FROM albums%1 WHERE artist_search LIKE ? ESCAPE '\\') OR "
                                      "EXISTS(SELECT 1 FROM album_artist WHERE akey LIKE ? ESCAPE '\\') OR "
                                      "EXISTS(SELECT 1 FROM composer WHERE akey LIKE ? ESCAPE '\\')"),
-                      {pattern, pattern, pattern});
+                      {pattern, pattern, pattern}, QStringLiteral(" INDEXED BY idx_albums_artist_search"));
 }
 bool noLatinNameHolds(const QSqlDatabase &db, const QString &pattern)
 {

@@ -371,6 +371,17 @@ private slots:
         QCOMPARE(answer.value("artistsTotal").toInt(), total);
         QCOMPARE(statements > 0, grouped);
     }
+
+    // A library without the artist key index still answers the artists group.
+    void artistsWithoutTheKeyIndex()
+    {
+        QVERIFY(m_f->run(QStringLiteral("DROP INDEX idx_albums_artist_search")));
+        const QStringList band = field(find(QStringLiteral("band"), QStringLiteral("artists"), 12), "artists", "artist");
+        const QStringList none = field(find(QStringLiteral("railroad"), QStringLiteral("artists"), 12), "artists", "artist");
+        QVERIFY(m_f->run(QStringLiteral("CREATE INDEX idx_albums_artist_search ON albums(artist_search)")));
+        QCOMPARE(band, (QStringList{"Echo Band", "Zed Band"}));
+        QCOMPARE(none, QStringList{});
+    }
 };
 
 VELMORA_TEST_MAIN(TestFind)
