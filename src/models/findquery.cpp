@@ -304,12 +304,27 @@ void findTracks(const QSqlDatabase &db, QJsonObject &answer, const QString &term
                       : countOf(db, QStringLiteral("SELECT COUNT(*) FROM albums WHERE %1").arg(condition), binds));
 }
 
+// False only when the genre names were read and none of them holds the folded text.
+bool someGenreHolds(const QSqlDatabase &db, const QString &folded)
+{
+    QSqlQuery names(db);
+    if (!names.exec(QStringLiteral("SELECT DISTINCT genre FROM album_genre")))
+        return true;
+    while (names.next()) {
+        if (searchFold(names.value(0).toString()).contains(folded))
+            return true;
+    }
+    return false;
+}
+
 void findGenres(const QSqlDatabase &db, QJsonObject &answer, const QString &term, int limit, int offset)
 {
     const QString folded = foldSearchText(term);
     QJsonArray kept;
     QSqlQuery q(db);
-    if (q.prepare(QStringLiteral("SELECT s.genre, COUNT(*) c FROM album_shelf s JOIN albums ON albums.dir=s.dir GROUP BY "
+    // Every shelf is a genre of album_genre: the shelves are counted only when a name could answer.
+    if (someGenreHolds(db, folded) &&
+        q.prepare(QStringLiteral("SELECT s.genre, COUNT(*) c FROM album_shelf s JOIN albums ON albums.dir=s.dir GROUP BY "
                                  "s.genre ORDER BY (s.genre=?) ASC, c DESC, s.genre"))) {
         q.addBindValue(QStringLiteral("Unspecified"));
         if (q.exec()) {

@@ -26,12 +26,21 @@ qint64 fakeClock() { return fakeNow; }
 
 QJsonObject toJson(const QVariantMap &m) { return QJsonObject::fromVariantMap(m); }
 
-// Counts the statements that group the artist source, as the connection starts them.
+// Counts the statements that group the artist source, and those that count the shelves, as the
+// connection starts them.
+struct Grouped
+{
+    int artists = 0;
+    int shelves = 0;
+};
 int countGrouped(unsigned, void *context, void *statement, void *)
 {
     const char *sql = sqlite3_sql(static_cast<sqlite3_stmt *>(statement));
+    auto *seen = static_cast<Grouped *>(context);
     if (sql && std::strstr(sql, "GROUP BY artist_search"))
-        ++*static_cast<int *>(context);
+        ++seen->artists;
+    if (sql && std::strstr(sql, "FROM album_shelf s JOIN albums"))
+        ++seen->shelves;
     return 0;
 }
 
@@ -361,7 +370,7 @@ private slots:
         const QVariant handle = m_f->db().driver()->handle();
         QCOMPARE(handle.typeName(), "sqlite3*");
         sqlite3 *connection = *static_cast<sqlite3 *const *>(handle.constData());
-        int statements = 0;
+        Grouped statements;
         QCOMPARE(sqlite3_trace_v2(connection, SQLITE_TRACE_STMT, countGrouped, &statements), SQLITE_OK);
         const QJsonObject answer = find(term, QStringLiteral("artists"), 12);
         sqlite3_trace_v2(connection, 0, nullptr, nullptr);
@@ -369,7 +378,34 @@ private slots:
             QVERIFY(m_f->run(QStringLiteral("UPDATE albums SET name_latin=NULL WHERE title='Railroad Songs'")));
         QCOMPARE(field(answer, "artists", "artist"), artists);
         QCOMPARE(answer.value("artistsTotal").toInt(), total);
-        QCOMPARE(statements > 0, grouped);
+        QCOMPARE(statements.artists > 0, grouped);
+    }
+
+    // The shelves are counted only when some genre's name holds the word; the answer is the same.
+    void shelvesCountedOnlyWhenAGenreHolds_data()
+    {
+        QTest::addColumn<QString>("term");
+        QTest::addColumn<QStringList>("genres");
+        QTest::addColumn<bool>("counted");
+        QTest::newRow("a word in no genre") << "railroad" << QStringList{} << false;
+        QTest::newRow("a whole genre") << "rock" << QStringList{"Rock"} << true;
+        QTest::newRow("inside two genres, the catch-all last") << "p" << QStringList{"Pop", "Unspecified"} << true;
+        QTest::newRow("folded case") << "BLU" << QStringList{"Blues"} << true;
+    }
+
+    void shelvesCountedOnlyWhenAGenreHolds()
+    {
+        QFETCH(QString, term);
+        QFETCH(QStringList, genres);
+        QFETCH(bool, counted);
+        sqlite3 *connection = *static_cast<sqlite3 *const *>(m_f->db().driver()->handle().constData());
+        Grouped statements;
+        QCOMPARE(sqlite3_trace_v2(connection, SQLITE_TRACE_STMT, countGrouped, &statements), SQLITE_OK);
+        const QJsonObject answer = find(term, QStringLiteral("genres"), 12);
+        sqlite3_trace_v2(connection, 0, nullptr, nullptr);
+        QCOMPARE(field(answer, "genres", "genre"), genres);
+        QCOMPARE(answer.value("genresTotal").toInt(), int(genres.size()));
+        QCOMPARE(statements.shelves > 0, counted);
     }
 
     // A library without the artist key index still answers the artists group.
