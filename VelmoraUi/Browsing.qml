@@ -7,6 +7,8 @@ QtObject {
     required property var window
     required property var wall
     required property var models
+    // The term whose best match Enter is waiting for; empty when none is.
+    property string bestMatchTerm: ""
 
     function noteSearch(term) {
         var win = browsing.window
@@ -45,12 +47,30 @@ QtObject {
             return
         noteSearch(field.text)
         var a = browsing.wall.firstFoundAlbum()
-        if (!a || !a.path)
-            a = browsing.models.topResults.bestMatchFor(win.searchQuery)
+        if (a && a.path) {
+            browsing.bestMatchTerm = ""
+            win.openAlbum(a)
+            return
+        }
+        // The ranked best match is asked on the pool; the window goes on meanwhile.
+        browsing.bestMatchTerm = win.searchQuery
+        browsing.models.topResults.requestBestMatch(win.searchQuery)
+    }
+    function bestMatchArrived(term, album) {
+        var win = browsing.window
+        // A later Enter, or a term typed since, owns the window now.
+        if (term !== browsing.bestMatchTerm || term !== win.searchQuery)
+            return
+        browsing.bestMatchTerm = ""
+        var a = album
         if (!a || !a.path)
             a = browsing.models.shelfIndex.firstMatch()
         if (a && a.path)
             win.openAlbum(a)
+    }
+    readonly property Connections bestMatches: Connections {
+        target: browsing.models.topResults
+        function onBestMatchArrived(term, album) { browsing.bestMatchArrived(term, album) }
     }
     function saveLibraryPlace() {
         var win = browsing.window

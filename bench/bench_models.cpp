@@ -174,10 +174,12 @@ int main(int argc, char **argv)
         QObject::connect(&m, &TopResultsModel::countChanged, [&] { arrived = true; });
         const QByteArray label = QByteArray("ranked search: ") + QByteArray::number(t.split(' ').size()) + " word(s)";
         report(label.constData(), job, roundTrip([&] { m.setSearchQuery(t); }, [&] { return arrived; }));
-        QElapsedTimer best;
-        best.start();
-        m.bestMatchFor(t);
-        std::printf("%-40s %.2f ms on the GUI thread\n", "  best match for Enter", best.nsecsElapsed() / 1e6);
+        // Enter's best match as the window asks it: on the pool, the GUI thread only hands it out.
+        bool best = false;
+        QObject::connect(&m, &TopResultsModel::bestMatchArrived, [&] { best = true; });
+        const double bestJob =
+            onConnection([&](const QSqlDatabase &db) { rankedsearch::rankedAlbumSearch(db, t, QString(), QString(), 1); });
+        report("  best match for Enter", bestJob, roundTrip([&] { m.requestBestMatch(t); }, [&] { return best; }));
     }
 
     // The grouped find for a common word, and one see-all page of its tracks.

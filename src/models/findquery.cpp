@@ -61,6 +61,36 @@ QString strictPart(const QString &word, QVariantList &binds)
     return QStringLiteral("search LIKE ? ESCAPE '\\'");
 }
 
+// True only when the question ran and found no row: a failed question proves nothing. "%1" in
+// sql stands for the index hint, dropped on a library that lacks the index.
+bool surelyNone(const QSqlDatabase &db, const QString &sql, const QVariantList &binds, const QString &hint = QString())
+{
+    QSqlQuery q(db);
+    if (!q.prepare(hint.isEmpty() ? sql : sql.arg(hint)) && (hint.isEmpty() || !q.prepare(sql.arg(QString()))))
+        return false;
+    bindAll(q, binds);
+    return q.exec() && q.next() && q.value(0).toInt() == 0;
+}
+
+// The grouped artist statements read every album row; these cheap looks at the name keys alone
+// tell when they cannot list anything. Every row of the artist source takes its key from an
+// album, a credit or a composer, and its Latin spelling from an album.
+bool noArtistKeyHolds(const QSqlDatabase &db, const QString &pattern)
+{
+    return surelyNone(db,
+                      QStringLiteral("SELECT EXISTS(SELECT 1 FROM albums%1 WHERE artist_search LIKE ? ESCAPE '\\') OR "
+                                     "EXISTS(SELECT 1 FROM album_artist WHERE akey LIKE ? ESCAPE '\\') OR "
+                                     "EXISTS(SELECT 1 FROM composer WHERE akey LIKE ? ESCAPE '\\')"),
+                      {pattern, pattern, pattern}, QStringLiteral(" INDEXED BY idx_albums_artist_search"));
+}
+bool noLatinNameHolds(const QSqlDatabase &db, const QString &pattern)
+{
+    return surelyNone(db,
+                      QStringLiteral("SELECT EXISTS(SELECT 1 FROM albums WHERE name_latin IS NOT NULL AND name_latin LIKE ? "
+                                     "ESCAPE '\\')"),
+                      {pattern});
+}
+
 void findArtists(const QSqlDatabase &db, QJsonObject &answer, const QString &term, int limit, int offset, bool faceCount)
 {
     const QString key = escapeLike(sortKey(term));
@@ -75,11 +105,12 @@ void findArtists(const QSqlDatabase &db, QJsonObject &answer, const QString &ter
 
     QJsonArray list;
     QSqlQuery q(db);
-    bool ran = q.prepare(QStringLiteral("SELECT COALESCE(%1, MAX(NULLIF(a.kname,''))) a, %3 c FROM %2 a GROUP BY "
-                                        "artist_search ORDER BY (artist_search LIKE ? ESCAPE '\\') DESC, c DESC, lower(a), a "
-                                        "LIMIT ? OFFSET ?")
-                             .arg(shown, source, count));
-    if (ran) {
+    const bool none = noArtistKeyHolds(db, keyPattern);
+    bool ran = none || q.prepare(QStringLiteral("SELECT COALESCE(%1, MAX(NULLIF(a.kname,''))) a, %3 c FROM %2 a GROUP BY "
+                                                "artist_search ORDER BY (artist_search LIKE ? ESCAPE '\\') DESC, c DESC, "
+                                                "lower(a), a LIMIT ? OFFSET ?")
+                                     .arg(shown, source, count));
+    if (ran && !none) {
         bindAll(q, keyBinds);
         q.addBindValue(key + QLatin1Char('%'));
         q.addBindValue(limit);
@@ -95,7 +126,8 @@ void findArtists(const QSqlDatabase &db, QJsonObject &answer, const QString &ter
     }
     // A list that came back short from the start holds every group: its length is the count, and
     // the source is not read a second time.
-    int total = ran && offset == 0 && list.size() < limit
+    int total = none ? 0
+                : ran && offset == 0 && list.size() < limit
                     ? int(list.size())
                     : countOf(db, QStringLiteral("SELECT COUNT(*) FROM (SELECT artist_search FROM %1 m GROUP BY artist_search)").arg(source),
                               keyBinds);
@@ -103,6 +135,8 @@ void findArtists(const QSqlDatabase &db, QJsonObject &answer, const QString &ter
     if (offset == 0 && list.size() < limit) {
         const QString plain = artistSourceSql(QString(), true);
         for (const QString &variant : mb::spellingVariants(term, {1, 2})) {
+            if (noLatinNameHolds(db, likeContains(variant)))
+                continue;
             QSqlQuery v(db);
             if (!v.prepare(QStringLiteral("SELECT COALESCE(%1, MAX(NULLIF(a.kname,''))) a, %3 c FROM %2 a WHERE name_latin "
                                           "LIKE ? ESCAPE '\\' GROUP BY artist_search ORDER BY c DESC, lower(a), a LIMIT ?")
@@ -270,12 +304,27 @@ void findTracks(const QSqlDatabase &db, QJsonObject &answer, const QString &term
                       : countOf(db, QStringLiteral("SELECT COUNT(*) FROM albums WHERE %1").arg(condition), binds));
 }
 
+// False only when the genre names were read and none of them holds the folded text.
+bool someGenreHolds(const QSqlDatabase &db, const QString &folded)
+{
+    QSqlQuery names(db);
+    if (!names.exec(QStringLiteral("SELECT DISTINCT genre FROM album_genre")))
+        return true;
+    while (names.next()) {
+        if (searchFold(names.value(0).toString()).contains(folded))
+            return true;
+    }
+    return false;
+}
+
 void findGenres(const QSqlDatabase &db, QJsonObject &answer, const QString &term, int limit, int offset)
 {
     const QString folded = foldSearchText(term);
     QJsonArray kept;
     QSqlQuery q(db);
-    if (q.prepare(QStringLiteral("SELECT s.genre, COUNT(*) c FROM album_shelf s JOIN albums ON albums.dir=s.dir GROUP BY "
+    // Every shelf is a genre of album_genre: the shelves are counted only when a name could answer.
+    if (someGenreHolds(db, folded) &&
+        q.prepare(QStringLiteral("SELECT s.genre, COUNT(*) c FROM album_shelf s JOIN albums ON albums.dir=s.dir GROUP BY "
                                  "s.genre ORDER BY (s.genre=?) ASC, c DESC, s.genre"))) {
         q.addBindValue(QStringLiteral("Unspecified"));
         if (q.exec()) {

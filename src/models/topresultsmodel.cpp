@@ -4,6 +4,8 @@
 #include "models/modelframe.h"
 #include "models/rankedsearch.h"
 
+#include <QtCore/QPointer>
+
 using namespace velmora;
 
 TopResultsModel::TopResultsModel(QObject *parent) : SearchResultsModel(parent) {}
@@ -90,4 +92,20 @@ QVariantMap TopResultsModel::bestMatchFor(const QString &term) const
 {
     return firstWithoutTier(
         rankedsearch::rankedAlbumSearch(models::guiConnection(), term, shelfFilter(), artistFilter(), 1));
+}
+
+void TopResultsModel::requestBestMatch(const QString &term)
+{
+    const quint64 asked = ++m_bestAsked;
+    QPointer<TopResultsModel> self(this);
+    models::runInPool<QVariantMap>(
+        "top",
+        [term, shelf = shelfFilter(), artist = artistFilter()](QSqlDatabase db) {
+            return firstWithoutTier(rankedsearch::rankedAlbumSearch(db, term, shelf, artist, 1));
+        },
+        [self, asked, term](bool, QVariantMap album) {
+            if (!self || asked != self->m_bestAsked)
+                return;
+            emit self->bestMatchArrived(term, album);
+        });
 }

@@ -1,5 +1,6 @@
 // Up to 12 albums that best match a search, shown only when one of them is a strong match; and
-// the one best album for Enter in the search box, answered at once on the GUI thread.
+// the one best album for Enter in the search box, either at once on the GUI thread or, so that the
+// window never waits on the query, asked on the pool and handed back by bestMatchArrived.
 #pragma once
 #include "models/searchresultsmodel.h"
 
@@ -36,8 +37,14 @@ public:
 
     Q_INVOKABLE QVariantMap bestMatch() const;
     Q_INVOKABLE QVariantMap bestMatchFor(const QString &term) const;
+    // The same answer as bestMatchFor, within the filters as they stand now, computed on a pool
+    // thread; only the latest request's answer arrives, an empty map when there is none.
+    Q_INVOKABLE void requestBestMatch(const QString &term);
 
     static QList<Row> searchTop(const QSqlDatabase &db, const QString &query, const QString &shelf, const QString &artist);
+
+signals:
+    void bestMatchArrived(const QString &term, const QVariantMap &album);
 
 protected:
     void startJob(const QString &query, const QString &shelf, const QString &artist) override;
@@ -47,4 +54,5 @@ private:
     QVariantList rankedForModel(int cap) const;
 
     QList<Row> m_rows; // GUI thread
+    quint64 m_bestAsked = 0; // GUI thread: the latest best-match request; older answers are dropped
 };

@@ -10,7 +10,12 @@
 #include "testmain.h"
 
 #include <QtCore/QJsonDocument>
+#include <QtSql/QSqlDriver>
 #include <QtSql/QSqlQuery>
+
+#include <sqlite3.h>
+
+#include <cstring>
 
 using namespace velmora;
 using namespace velmora::test;
@@ -20,6 +25,24 @@ qint64 fakeNow = 1000000;
 qint64 fakeClock() { return fakeNow; }
 
 QJsonObject toJson(const QVariantMap &m) { return QJsonObject::fromVariantMap(m); }
+
+// Counts the statements that group the artist source, and those that count the shelves, as the
+// connection starts them.
+struct Grouped
+{
+    int artists = 0;
+    int shelves = 0;
+};
+int countGrouped(unsigned, void *context, void *statement, void *)
+{
+    const char *sql = sqlite3_sql(static_cast<sqlite3_stmt *>(statement));
+    auto *seen = static_cast<Grouped *>(context);
+    if (sql && std::strstr(sql, "GROUP BY artist_search"))
+        ++seen->artists;
+    if (sql && std::strstr(sql, "FROM album_shelf s JOIN albums"))
+        ++seen->shelves;
+    return 0;
+}
 
 QStringList field(const QJsonObject &answer, const char *group, const char *key)
 {
@@ -316,6 +339,84 @@ private slots:
                                         "Songs'"),
                          {artist, artistSearch}));
         QCOMPARE(artists, QStringList{greek});
+    }
+
+    // The artists group reads every album only when some name could answer: a word in no artist's
+    // name, credit or Latin spelling lists nothing without grouping the library.
+    void artistsGroupOnlyWhenANameHolds_data()
+    {
+        QTest::addColumn<QString>("term");
+        QTest::addColumn<QString>("latin"); // a Latin spelling given to "Railroad Songs" first
+        QTest::addColumn<QStringList>("artists");
+        QTest::addColumn<int>("total");
+        QTest::addColumn<bool>("grouped");
+        QTest::newRow("a word only in titles") << "railroad" << QString() << QStringList{} << 0 << false;
+        QTest::newRow("a word in nothing") << "qqqq" << QString() << QStringList{} << 0 << false;
+        QTest::newRow("a word in two artists") << "band" << QString() << QStringList{"Echo Band", "Zed Band"} << 2 << true;
+        QTest::newRow("part of one artist's name") << "ambd" << QString() << QStringList{"Lambda"} << 1 << true;
+        QTest::newRow("a Latin spelling only") << "zorbas" << "zorvas" << QStringList{"Beta"} << 1 << true;
+        QTest::newRow("a Latin spelling of another word") << "zorbas" << "kappa" << QStringList{} << 0 << false;
+    }
+
+    void artistsGroupOnlyWhenANameHolds()
+    {
+        QFETCH(QString, term);
+        QFETCH(QString, latin);
+        QFETCH(QStringList, artists);
+        QFETCH(int, total);
+        QFETCH(bool, grouped);
+        if (!latin.isEmpty())
+            QVERIFY(m_f->run(QStringLiteral("UPDATE albums SET name_latin=? WHERE title='Railroad Songs'"), {latin}));
+        const QVariant handle = m_f->db().driver()->handle();
+        QCOMPARE(handle.typeName(), "sqlite3*");
+        sqlite3 *connection = *static_cast<sqlite3 *const *>(handle.constData());
+        Grouped statements;
+        QCOMPARE(sqlite3_trace_v2(connection, SQLITE_TRACE_STMT, countGrouped, &statements), SQLITE_OK);
+        const QJsonObject answer = find(term, QStringLiteral("artists"), 12);
+        sqlite3_trace_v2(connection, 0, nullptr, nullptr);
+        if (!latin.isEmpty())
+            QVERIFY(m_f->run(QStringLiteral("UPDATE albums SET name_latin=NULL WHERE title='Railroad Songs'")));
+        QCOMPARE(field(answer, "artists", "artist"), artists);
+        QCOMPARE(answer.value("artistsTotal").toInt(), total);
+        QCOMPARE(statements.artists > 0, grouped);
+    }
+
+    // The shelves are counted only when some genre's name holds the word; the answer is the same.
+    void shelvesCountedOnlyWhenAGenreHolds_data()
+    {
+        QTest::addColumn<QString>("term");
+        QTest::addColumn<QStringList>("genres");
+        QTest::addColumn<bool>("counted");
+        QTest::newRow("a word in no genre") << "railroad" << QStringList{} << false;
+        QTest::newRow("a whole genre") << "rock" << QStringList{"Rock"} << true;
+        QTest::newRow("inside two genres, the catch-all last") << "p" << QStringList{"Pop", "Unspecified"} << true;
+        QTest::newRow("folded case") << "BLU" << QStringList{"Blues"} << true;
+    }
+
+    void shelvesCountedOnlyWhenAGenreHolds()
+    {
+        QFETCH(QString, term);
+        QFETCH(QStringList, genres);
+        QFETCH(bool, counted);
+        sqlite3 *connection = *static_cast<sqlite3 *const *>(m_f->db().driver()->handle().constData());
+        Grouped statements;
+        QCOMPARE(sqlite3_trace_v2(connection, SQLITE_TRACE_STMT, countGrouped, &statements), SQLITE_OK);
+        const QJsonObject answer = find(term, QStringLiteral("genres"), 12);
+        sqlite3_trace_v2(connection, 0, nullptr, nullptr);
+        QCOMPARE(field(answer, "genres", "genre"), genres);
+        QCOMPARE(answer.value("genresTotal").toInt(), int(genres.size()));
+        QCOMPARE(statements.shelves > 0, counted);
+    }
+
+    // A library without the artist key index still answers the artists group.
+    void artistsWithoutTheKeyIndex()
+    {
+        QVERIFY(m_f->run(QStringLiteral("DROP INDEX idx_albums_artist_search")));
+        const QStringList band = field(find(QStringLiteral("band"), QStringLiteral("artists"), 12), "artists", "artist");
+        const QStringList none = field(find(QStringLiteral("railroad"), QStringLiteral("artists"), 12), "artists", "artist");
+        QVERIFY(m_f->run(QStringLiteral("CREATE INDEX idx_albums_artist_search ON albums(artist_search)")));
+        QCOMPARE(band, (QStringList{"Echo Band", "Zed Band"}));
+        QCOMPARE(none, QStringList{});
     }
 };
 

@@ -201,6 +201,80 @@ private slots:
         QCOMPARE(folderOf(m.bestMatch().value("path")), QStringLiteral("d01"));
         QCOMPARE(m.rowCount(), 0);
     }
+
+    // Enter's best match asked on the pool gives the album the GUI thread's answer gives, within
+    // the filters as they stood when it was asked.
+    void bestMatchArrivesAsTheDirectAnswer_data()
+    {
+        QTest::addColumn<QString>("term");
+        QTest::addColumn<QString>("shelf");
+        QTest::addColumn<QString>("artist");
+        QTest::addColumn<QString>("folder"); // empty: no album
+        QTest::newRow("tier 1 before tier 2") << "road" << QString() << QString() << "d02";
+        QTest::newRow("a lone tier 3") << "ailroad" << QString() << QString() << "d04";
+        QTest::newRow("within a shelf") << "road" << "Rock" << QString() << "d03";
+        QTest::newRow("within an artist") << "road" << QString() << "The Beatles" << "d01";
+        QTest::newRow("two words") << "abbey road" << QString() << QString() << "d01";
+        QTest::newRow("percent sign taken literally") << "100%" << QString() << QString() << "d06";
+        QTest::newRow("Han title") << QString::fromUtf8("東京物語") << QString() << QString() << "d05";
+        QTest::newRow("twelve alike, artist then title order") << "echo" << QString() << QString() << "e00";
+        QTest::newRow("two letters") << "ro" << QString() << QString() << QString();
+        QTest::newRow("double quote") << "ro\"ad" << QString() << QString() << QString();
+        QTest::newRow("nothing matches") << "zzzzzz" << QString() << QString() << QString();
+        QTest::newRow("empty") << QString() << QString() << QString() << QString();
+        QTest::newRow("very long") << QString(10000, QLatin1Char('x')) << QString() << QString() << QString();
+    }
+
+    void bestMatchArrivesAsTheDirectAnswer()
+    {
+        QFETCH(QString, term);
+        QFETCH(QString, shelf);
+        QFETCH(QString, artist);
+        QFETCH(QString, folder);
+        TopResultsModel m; // as the window makes it
+        m.setLib(&m_f->library());
+        m.setShelfFilter(shelf);
+        m.setArtistFilter(artist);
+        const QVariantMap direct = m.bestMatchFor(term);
+        QCOMPARE(folderOf(direct.value("path")), folder);
+
+        QSignalSpy arrived(&m, &TopResultsModel::bestMatchArrived);
+        m.requestBestMatch(term);
+        QVERIFY(arrived.wait(10000));
+        QCOMPARE(arrived.size(), 1);
+        QCOMPARE(arrived.at(0).at(0).toString(), term);
+        const QVariantMap album = arrived.at(0).at(1).toMap();
+        QVERIFY(!album.contains("tier"));
+        QCOMPARE(album, direct);
+    }
+
+    // The window does not wait for the answer, and a later Enter owns it: with the pool held
+    // busy the request returns with nothing, and of two requests only the later one answers.
+    void bestMatchDoesNotBlockAndTheLatestWins()
+    {
+        TopResultsModel m;
+        m.setLib(&m_f->library());
+        QSignalSpy arrived(&m, &TopResultsModel::bestMatchArrived);
+        QThreadPool *pool = QThreadPool::globalInstance();
+        pool->waitForDone();
+        const int threads = pool->maxThreadCount();
+        pool->setMaxThreadCount(1);
+        QSemaphore release;
+        pool->start([&release] { release.acquire(); });
+        m.requestBestMatch(QStringLiteral("ailroad"));
+        m.requestBestMatch(QStringLiteral("road"));
+        QCoreApplication::processEvents();
+        QCOMPARE(arrived.size(), 0);
+        release.release();
+        QTRY_COMPARE_WITH_TIMEOUT(arrived.size(), 1, 10000);
+        pool->waitForDone();
+        pool->setMaxThreadCount(threads);
+        QCoreApplication::processEvents();
+        QCOMPARE(arrived.size(), 1);
+        QCOMPARE(arrived.at(0).at(0).toString(), QStringLiteral("road"));
+        QCOMPARE(folderOf(arrived.at(0).at(1).toMap().value("path")), QStringLiteral("d02"));
+        QCOMPARE(m.rowCount(), 0); // the answer is no row of the list
+    }
 };
 
 VELMORA_TEST_MAIN(TestSearchResults)

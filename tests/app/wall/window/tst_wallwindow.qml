@@ -171,7 +171,7 @@ TestCase {
         typeIn("lazy")
         keyClick(Qt.Key_Return)
         compare(win.searchQuery, "lazy")
-        compare(win.screen, "nowplaying")
+        tryCompare(win, "screen", "nowplaying", 5000) // the best match is answered on the pool
         compare(win.album.title, "Lazy Bird")
 
         // A word typed over the results and entered at once: the results on screen still answer
@@ -188,7 +188,7 @@ TestCase {
         keyClick("y")
         keyClick(Qt.Key_Return)
         compare(win.searchQuery, "lazy")
-        compare(win.screen, "nowplaying")
+        tryCompare(win, "screen", "nowplaying", 5000)
         compare(win.album.title, "Lazy Bird")
     }
 
