@@ -97,9 +97,6 @@ const SchemaStep steps[] = {
     {56, "finding genres from the folders again", step56RejudgeHints, nullptr},
     {57, "finding composers in file names again, for classical works only", step57ReguessWorks, nullptr},
     {58, "noting the name of each drive", step58AnchorLabel, nullptr},
-    // The wall in title order reads the records on show in order instead of sorting the library.
-    {59, "the wall in title order", nullptr,
-     "CREATE INDEX IF NOT EXISTS i_al_title_face ON albums(lower(title), dir) WHERE family IS NULL OR face IS NOT NULL"},
 };
 static_assert(sizeof(steps) / sizeof(steps[0]) == currentSchemaVersion, "one row per schema version");
 

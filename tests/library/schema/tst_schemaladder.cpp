@@ -111,7 +111,6 @@ private Q_SLOTS:
     void baseSchemaRefusesStrangeAlbums();
     void keysCarryNotesAndChoices();
     void genreDotRepaired();
-    void titleOrderNeedsNoSort();
 
 private:
     QTemporaryDir *m_dir = nullptr;
@@ -144,13 +143,12 @@ void TestSchemaLadder::newLibraryClimbsAllSteps()
     QString why;
     QStringList seen;
     const SchemaProgress progress = [&seen](const QString &what) { seen << what; };
-    QVERIFY(runSchemaLadder(m_db, schemaSteps(), schemaStepCount(), 59, &progress, &from, &why, nullptr));
+    QVERIFY(runSchemaLadder(m_db, schemaSteps(), schemaStepCount(), 58, &progress, &from, &why, nullptr));
     QCOMPARE(from, 0);
-    QCOMPARE(schemaVersion(m_db), 59);
-    QCOMPARE(seen.size(), 59);
+    QCOMPARE(schemaVersion(m_db), 58);
+    QCOMPARE(seen.size(), 58);
     QCOMPARE(seen.first(), QStringLiteral("the library's tables, columns and indexes"));
-    QCOMPARE(seen.at(57), QStringLiteral("noting the name of each drive"));
-    QCOMPARE(seen.last(), QStringLiteral("the wall in title order"));
+    QCOMPARE(seen.last(), QStringLiteral("noting the name of each drive"));
     for (const char *t : {"albums", "overrides", "enrich_album", "album_genre", "nah_track", "arriving", "health",
                           "album_person", "enrich_proposal", "enrich_refused", "tag_backup", "listener_version",
                           "family_dirty", "album_artist", "loudness", "track_composition", "album_composition",
@@ -171,7 +169,7 @@ void TestSchemaLadder::newLibraryClimbsAllSteps()
     QCOMPARE(scalarOr(m_db, "SELECT genre = 'Blues \u00b7 Jazz' FROM albums", 0), 1);
     // Running the ladder again does nothing.
     const QString before = dump(m_db);
-    QVERIFY(climb(m_db, 59));
+    QVERIFY(climb(m_db, 58));
     QCOMPARE(dump(m_db), before);
 }
 
@@ -216,7 +214,7 @@ void TestSchemaLadder::everyStepRunsAgainHarmlessly()
     // A fresh start removes the version; the whole ladder then runs again and ends where it was.
     const QString top = dump(m_db);
     QVERIFY(q.exec("DELETE FROM meta WHERE key='schema_version'"));
-    QVERIFY(climb(m_db, 59));
+    QVERIFY(climb(m_db, 58));
     QCOMPARE(dump(m_db), top);
 }
 
@@ -462,50 +460,6 @@ void TestSchemaLadder::genreDotRepaired()
     // Without blanks around the dot the text is one name, one shelf.
     QCOMPARE(scalarOr(m_db, "SELECT COUNT(*) FROM album_genre WHERE dir='/m/b' AND top=1 AND genre='Jazz\u00b7Blues'", -1), 1);
     QCOMPARE(scalarOr(m_db, "SELECT COUNT(*) FROM albums WHERE genre LIKE '%\u00c2%'", -1), 0);
-}
-
-namespace {
-// The plan's lines and the page's folders of the wall's statement in title order, as the
-// library's page reader asks it when the wall hides the second copies of a record.
-QStringList titlePagePlan(QSqlDatabase &db, QStringList *folders)
-{
-    const QString sql = QStringLiteral("SELECT dir FROM albums WHERE 1=1 AND (albums.family IS NULL OR albums.face IS NOT NULL) "
-                                       "ORDER BY lower(title), dir LIMIT 3 OFFSET 2");
-    QSqlQuery q(db);
-    QStringList plan;
-    if (q.exec(QStringLiteral("EXPLAIN QUERY PLAN ") + sql)) {
-        while (q.next())
-            plan << q.value(3).toString();
-    }
-    folders->clear();
-    if (q.exec(sql)) {
-        while (q.next())
-            *folders << q.value(0).toString();
-    }
-    return plan;
-}
-} // namespace
-
-void TestSchemaLadder::titleOrderNeedsNoSort()
-{
-    QVERIFY(climb(m_db, 58));
-    QSqlQuery q(m_db);
-    // Titles that differ from their folders' order and in case; a hidden second copy of a record.
-    QVERIFY(q.exec("INSERT INTO albums(dir, mtime, title, family, face) VALUES('@1/a', 1, 'delta', NULL, NULL),"
-                   "('@1/b', 1, 'Alpha', 'f1', 1), ('@1/c', 1, 'alpha', 'f1', NULL), ('@1/d', 1, 'Charlie', NULL, NULL),"
-                   "('@1/e', 1, 'bravo', NULL, NULL), ('@1/f', 1, 'Echo', NULL, NULL), ('@1/g', 1, 'Bravo', NULL, NULL)"));
-    QStringList before;
-    const QStringList sorted = titlePagePlan(m_db, &before);
-    QCOMPARE(before, (QStringList{"@1/g", "@1/d", "@1/a"}));
-    QVERIFY2(sorted.join('|').contains("TEMP B-TREE"), qPrintable(sorted.join('|')));
-
-    QVERIFY(climb(m_db, 59));
-    QCOMPARE(schemaVersion(m_db), 59);
-    QStringList after;
-    const QStringList indexed = titlePagePlan(m_db, &after);
-    QCOMPARE(after, before);
-    QVERIFY2(!indexed.join('|').contains("TEMP B-TREE"), qPrintable(indexed.join('|')));
-    QVERIFY2(indexed.join('|').contains("i_al_title_face"), qPrintable(indexed.join('|')));
 }
 
 VELMORA_TEST_MAIN(TestSchemaLadder)
