@@ -8,6 +8,7 @@
 #include "app/startup/scannerseams.h"
 #include "art/embeddedpass.h"
 #include "library/library.h"
+#include "library/scan/filetags.h"
 #include "library/scan/lookneighbours.h"
 #include "library/scan/lookreaders.h"
 #include "records/currentdatabase.h"
@@ -186,8 +187,19 @@ int main(int argc, char **argv)
 
     QElapsedTimer t;
     t.start();
+    const double bareCpu = bench::threadCpuMs();
     const int tagged = bareTagLoop(files);
     const double bareMs = t.nsecsElapsed() / 1e6;
+    const double bareCpuMs = bench::threadCpuMs() - bareCpu;
+    // What a reader of the look spends on one file (its tags, track, length and pictures), on the
+    // processor, beside the bare loop.
+    const double readerCpu = bench::threadCpuMs();
+    int readerTagged = 0;
+    for (const QString &path : std::as_const(files))
+        readerTagged += scan::readFile(path).tags.album.isEmpty() ? 0 : 1;
+    const double readerCpuMs = bench::threadCpuMs() - readerCpu;
+    if (readerTagged != files.size())
+        std::printf("the readers read an album tag from only %d of %lld files\n", readerTagged, qint64(files.size()));
     if (tagged != files.size())
         std::printf("the bare loop read tags from only %d of %lld files\n", tagged, qint64(files.size()));
 
@@ -263,6 +275,9 @@ int main(int argc, char **argv)
     std::printf("%-52s %9d\n", "reader threads of the look", Library::lookReaderThreads());
     std::printf("%-52s %9.0f %-4s  (%.1f ms)\n", "bare TagLib loop, one thread (FileRef, tag(), properties())",
                 bareFilesPerSecond, "f/s", bareMs);
+    bench::figure("bare loop, time on the processor a file", bareCpuMs * 1000 / files.size(), "us", "-");
+    bench::figure("a look's reader, time on the processor a file", readerCpuMs * 1000 / files.size(), "us",
+                  "half of before");
     std::printf("%-52s %9.0f %-4s  (%.1f ms, %d albums, %s)\n", "first look", filesPerSecond, "f/s", first.ms, albums,
                 first.saved ? "saved" : "NOT SAVED");
     bench::figure("first look against the bare loop", first.ms / bareMs, "x",
