@@ -6,7 +6,9 @@
 // The files are read from the page cache: they were just written. The looks go through the
 // library's own entry: adding the music folder, then an incremental look.
 #include "app/startup/scannerseams.h"
+#include "art/embeddedpass.h"
 #include "library/library.h"
+#include "library/scan/filetags.h"
 #include "library/scan/lookneighbours.h"
 #include "library/scan/lookreaders.h"
 #include "records/currentdatabase.h"
@@ -31,6 +33,7 @@
 #include <utime.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 
 using namespace velmora;
@@ -184,8 +187,19 @@ int main(int argc, char **argv)
 
     QElapsedTimer t;
     t.start();
+    const double bareCpu = bench::threadCpuMs();
     const int tagged = bareTagLoop(files);
     const double bareMs = t.nsecsElapsed() / 1e6;
+    const double bareCpuMs = bench::threadCpuMs() - bareCpu;
+    // What a reader of the look spends on one file (its tags, track, length and pictures), on the
+    // processor, beside the bare loop.
+    const double readerCpu = bench::threadCpuMs();
+    int readerTagged = 0;
+    for (const QString &path : std::as_const(files))
+        readerTagged += scan::readFile(path).tags.album.isEmpty() ? 0 : 1;
+    const double readerCpuMs = bench::threadCpuMs() - readerCpu;
+    if (readerTagged != files.size())
+        std::printf("the readers read an album tag from only %d of %lld files\n", readerTagged, qint64(files.size()));
     if (tagged != files.size())
         std::printf("the bare loop read tags from only %d of %lld files\n", tagged, qint64(files.size()));
 
@@ -195,10 +209,37 @@ int main(int argc, char **argv)
     // VELMORA_BENCH_ALBUMDB=<album database>: the look hands the folders it found to the librarian,
     // as the program does, so its figures show what that costs.
     const QString albumDb = qEnvironmentVariable("VELMORA_BENCH_ALBUMDB");
-    if (!albumDb.isEmpty()) {
-        mb::noteCurrentDatabasePath(albumDb);
+    // VELMORA_BENCH_SLEEVES=1: after the saved look, albums without a sleeve take the one their
+    // files hold, as the program does; the pass is timed on its own as well. =2: the pass without
+    // what the look's readers noted, so it opens every album's first file again.
+    const int sleeveMode = qEnvironmentVariableIntValue("VELMORA_BENCH_SLEEVES");
+    const bool sleeves = sleeveMode > 0;
+    std::atomic<qint64> sleeveNs{0};
+    std::atomic<qint64> sleeveCpuUs{0};
+    std::atomic<int> sleeveProbed{-1};
+    if (!albumDb.isEmpty() || sleeves) {
         scan::LookNeighbours neighbours;
-        neighbours.organiseFound = &organiseFoundOnOwnConnection;
+        if (!albumDb.isEmpty()) {
+            mb::noteCurrentDatabasePath(albumDb);
+            neighbours.organiseFound = &organiseFoundOnOwnConnection;
+        }
+        if (sleeves) {
+            neighbours.extractEmbeddedCovers = [&](Library *library, QSqlDatabase &db, bool full, int *probed,
+                                                   const QSet<QString> *withoutPicture) {
+                QElapsedTimer wall;
+                wall.start();
+                const double cpu = bench::threadCpuMs();
+                const int filled = extractEmbeddedCovers(library, db, full, probed, sleeveMode == 2 ? nullptr : withoutPicture);
+                // The pass of the look over the music is kept: the launch's look before it and
+                // the second look after it find nothing to probe.
+                if (probed && *probed > sleeveProbed.load()) {
+                    sleeveNs = wall.nsecsElapsed();
+                    sleeveCpuUs = qint64((bench::threadCpuMs() - cpu) * 1000);
+                    sleeveProbed = probed ? *probed : 0;
+                }
+                return filled;
+            };
+        }
         scan::setLookNeighbours(neighbours);
     }
     Library lib;
@@ -224,13 +265,19 @@ int main(int argc, char **argv)
     const double filesPerSecond = files.size() / (first.ms / 1000.0);
     const double bareFilesPerSecond = files.size() / (bareMs / 1000.0);
     if (albumDb.isEmpty())
-        std::printf("looks through the library's own entry (the look thread; sleeve and librarian neighbours not installed)\n");
+        std::printf("looks through the library's own entry (the look thread; librarian neighbour not installed)\n");
     else
         std::printf("looks through the library's own entry, the found folders identified against %s\n", qPrintable(albumDb));
+    std::printf(!sleeves        ? "the sleeve pass out of the files is not installed (VELMORA_BENCH_SLEEVES=1 installs it)\n"
+                : sleeveMode == 2 ? "the sleeve pass runs after the look, opening every album's first file again\n"
+                                  : "the sleeve pass out of the files runs after the look, as in the program\n");
     std::printf("%-52s %9d\n", "cores the look may use", cores);
     std::printf("%-52s %9d\n", "reader threads of the look", Library::lookReaderThreads());
     std::printf("%-52s %9.0f %-4s  (%.1f ms)\n", "bare TagLib loop, one thread (FileRef, tag(), properties())",
                 bareFilesPerSecond, "f/s", bareMs);
+    bench::figure("bare loop, time on the processor a file", bareCpuMs * 1000 / files.size(), "us", "-");
+    bench::figure("a look's reader, time on the processor a file", readerCpuMs * 1000 / files.size(), "us",
+                  "half of before");
     std::printf("%-52s %9.0f %-4s  (%.1f ms, %d albums, %s)\n", "first look", filesPerSecond, "f/s", first.ms, albums,
                 first.saved ? "saved" : "NOT SAVED");
     bench::figure("first look against the bare loop", first.ms / bareMs, "x",
@@ -239,6 +286,11 @@ int main(int argc, char **argv)
     bench::figure("  its reading", double(firstTimes.readMs), "ms", "-");
     bench::figure("  its commit", double(firstTimes.commitMs), "ms", "< 250 ms");
     bench::figure("  its commit, time on the processor", double(firstTimes.commitCpuMs), "ms", "-");
+    if (sleeves) {
+        bench::figure("  its sleeve pass out of the files", sleeveNs.load() / 1e6, "ms", "-");
+        bench::figure("  its sleeve pass, time on the processor", sleeveCpuUs.load() / 1e3, "ms", "-");
+        bench::figure("  albums its sleeve pass probed", double(sleeveProbed.load()), "", "-");
+    }
     bench::figure(second.saved ? "second look, nothing changed" : "second look NOT SAVED", second.ms, "ms", "< 150 ms");
     bench::figure(peakFromHere ? "peak memory during the first look (VmHWM)" : "peak memory of the process (ru_maxrss)",
                   firstPeak, "MiB", "< 150 MB");

@@ -3,6 +3,7 @@
 #include "art/coverstore.h"
 #include "art/embeddedpicture.h"
 #include "library/library.h"
+#include "library/places/loc.h"
 #include "library/scan/folderfiles.h"
 
 #include <QtCore/QDateTime>
@@ -15,6 +16,8 @@
 #include <QtSql/QSqlError>
 #include <QtSql/QSqlQuery>
 
+#include <atomic>
+
 namespace velmora {
 
 namespace {
@@ -23,6 +26,8 @@ const char candidateSql[] =
     "(cover='' OR cover IS NULL OR ((substr(cover,1,6)='cache:' OR instr(cover,?)=1) AND instr(cover,'/em-')>0)) "
     "AND NOT EXISTS (SELECT 1 FROM enrich_album e WHERE e.dir=albums.dir "
     "AND e.status IN ('EMBEDDED','EMBEDDED_NONE'))";
+
+std::atomic<int> filesOpened{0};
 
 struct PageRow
 {
@@ -34,7 +39,13 @@ struct PageRow
 
 } // namespace
 
-int extractEmbeddedCovers(Library *library, QSqlDatabase &db, bool full, int *probed)
+int embeddedPassFilesOpened()
+{
+    return filesOpened.load();
+}
+
+int extractEmbeddedCovers(Library *library, QSqlDatabase &db, bool full, int *probed,
+                          const QSet<QString> *withoutPicture)
 {
     const QString covers = coversFolder();
     if (!QDir().mkpath(covers)) {
@@ -111,15 +122,26 @@ int extractEmbeddedCovers(Library *library, QSqlDatabase &db, bool full, int *pr
                 ended = true;
                 break;
             }
-            // Each album's writes land before the next album's files are read.
-            db.commit();
+            // A first file the look has just parsed and found without any picture gives none now.
+            const bool unopened = withoutPicture && withoutPicture->contains(loc::fullStrict(row.dir));
+            // Each album's writes land before the next album's files are read; albums whose file
+            // is not opened add theirs to the same transaction.
+            if (!unopened)
+                db.commit();
             if (library)
                 library->yieldWhileListening();
-            db.transaction();
+            if (!unopened)
+                db.transaction();
 
             EmbeddedExtras extras;
             QString format;
-            const QByteArray best = readEmbeddedPicture(scan::firstAudioFileIn(row.dir), format, &extras);
+            QByteArray best;
+            if (!unopened) {
+                const QString file = scan::firstAudioFileIn(row.dir);
+                if (!file.isEmpty())
+                    filesOpened.fetch_add(1, std::memory_order_relaxed);
+                best = readEmbeddedPicture(file, format, &extras);
+            }
             QString newCover;
             QString written;
             if (!best.isEmpty()) {

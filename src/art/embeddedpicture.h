@@ -1,12 +1,13 @@
-// Pictures kept inside music files. TagLib 1.13 has no common picture property, so each format's
-// own store is read: ID3v2 APIC (MP3, WAV, AIFF, DSF), FLAC and Xiph pictures, MP4 covr, APE
-// cover-art items (APE, WavPack) and ASF WM/Picture.
+// Pictures kept inside music files, read from each format's own store (filepictures.h), and the
+// one of them an album takes as its sleeve.
 #pragma once
 #include <QtCore/QByteArray>
 #include <QtCore/QList>
 #include <QtCore/QMap>
 #include <QtCore/QSet>
 #include <QtCore/QString>
+
+#include "library/tags/filepictures.h"
 
 namespace velmora {
 
@@ -17,14 +18,6 @@ struct EmbeddedPicture
 };
 // "back", "disc", "p01", "p02"… in key order.
 using EmbeddedExtras = QMap<QString, EmbeddedPicture>;
-
-// One picture as a file's tag holds it: the TagLib picture-type name ("Front Cover", "Media"…,
-// empty when the format has none) and the bytes.
-struct TaggedPicture
-{
-    QString type;
-    QByteArray data;
-};
 
 // The pictures of a music file in the file's own order; empty for a file TagLib cannot open,
 // a file that is not a regular file, or one without pictures.

@@ -9,6 +9,7 @@
 #include "library/searchfold.h"
 #include "library/tags/dfffacts.h"
 #include "library/tags/dsftagfile.h"
+#include "library/tags/filepictures.h"
 #include "library/tags/tagreading.h"
 
 #include <QtCore/QDir>
@@ -194,6 +195,9 @@ FileRead readFile(const QString &path)
             tags.artist = albumArtist;
         }
         read.cueSheet = firstProperty(properties, "CUESHEET");
+        // The picture frames are parsed with the tags already; counting them spares the sleeve
+        // pass a second opening of files that hold none.
+        read.pictures = int(picturesOf(ref.file(), false).size());
     }
     if (const TagLib::AudioProperties *audio = ref.audioProperties()) {
         read.track.lengthMs = velmora::lengthInMilliseconds(audio);

@@ -61,6 +61,7 @@ struct FileRead
     TrackTags track;
     QString cueSheet; // as embeddedCueSheet gives it
     qint64 lengthMs = 0; // as audioLengthMs gives it
+    int pictures = -1; // pictures its tags hold (picturesOf); -1 when TagLib could not open it
 };
 FileRead readFile(const QString &path);
 

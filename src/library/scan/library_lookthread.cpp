@@ -296,7 +296,7 @@ void Library::lookBody(const QStringList &paths, const QStringList &keys, bool f
                 checkpointNow(db);
 
                 int probed = 0;
-                const int filled = scan::lookNeighbours().extractEmbeddedCovers(this, db, full, &probed);
+                const int filled = scan::lookNeighbours().extractEmbeddedCovers(this, db, full, &probed, &stats.withoutPicture);
                 if (probed > 0)
                     qInfo().noquote() << QStringLiteral("[covers] out of the files themselves: probed=%1 filled=%2").arg(probed).arg(filled);
                 // The librarian knows records by their stored keys, not by where they are today.

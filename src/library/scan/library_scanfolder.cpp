@@ -413,6 +413,10 @@ QVariantList Library::scanFolder(const QString &dirIn, const QString &fallbackGe
             if (!album.made)
                 album = freshAlbum(folder, root, word, fallbackGenre, *reading);
         }
+        if (stats && !audioFile.isEmpty()) {
+            if (const FileRead *first = reading->readAlready(audioFile); first && first->pictures == 0)
+                stats->withoutPicture.insert(folder);
+        }
         const QVariantList &tracks = album.tracks;
         const QString &title = album.title;
         const QString &artist = album.artist;

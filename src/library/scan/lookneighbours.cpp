@@ -26,11 +26,12 @@ InstalledNeighbours lookNeighbours()
     return {};
 }
 
-int InstalledNeighbours::extractEmbeddedCovers(Library *library, QSqlDatabase &db, bool full, int *probed) const
+int InstalledNeighbours::extractEmbeddedCovers(Library *library, QSqlDatabase &db, bool full, int *probed,
+                                               const QSet<QString> *withoutPicture) const
 {
     *probed = 0;
     const auto part = current().extractEmbeddedCovers;
-    return part ? part(library, db, full, probed) : 0;
+    return part ? part(library, db, full, probed, withoutPicture) : 0;
 }
 
 void InstalledNeighbours::organiseFound(Library *library, const QStringList &folders) const

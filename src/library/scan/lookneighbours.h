@@ -2,6 +2,7 @@
 // owner installs its part at start-up; a part not installed does nothing, so a look without them
 // still reads, writes and reports every record.
 #pragma once
+#include <QtCore/QSet>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 #include <QtSql/QSqlDatabase>
@@ -16,7 +17,10 @@ struct LookNeighbours
 {
     // Scan thread, after a saved look: covers taken out of the music files on the look's
     // connection; answers how many albums got one and sets *probed to how many were looked at.
-    std::function<int(Library *, QSqlDatabase &, bool full, int *probed)> extractEmbeddedCovers;
+    // withoutPicture (may be null): album folders, as the look read them, whose first audio file
+    // the look found holding no picture at all, so that file need not be opened again.
+    std::function<int(Library *, QSqlDatabase &, bool full, int *probed, const QSet<QString> *withoutPicture)>
+        extractEmbeddedCovers;
     // Scan thread, after a saved look: the album folders that are new or changed, to be identified.
     std::function<void(Library *, const QStringList &folders)> organiseFound;
     // GUI thread, when a look ends: the librarian's proposal count, its cached artist names, and
@@ -36,7 +40,8 @@ void setLookNeighbours(const LookNeighbours &neighbours);
 class InstalledNeighbours
 {
 public:
-    int extractEmbeddedCovers(Library *library, QSqlDatabase &db, bool full, int *probed) const;
+    int extractEmbeddedCovers(Library *library, QSqlDatabase &db, bool full, int *probed,
+                              const QSet<QString> *withoutPicture = nullptr) const;
     void organiseFound(Library *library, const QStringList &folders) const;
     void refreshProposalCount(Library *library) const;
     void startCoverFetch(Library *library) const;

@@ -149,6 +149,12 @@ const FileRead &FolderReading::file(const QString &path)
     return it->second;
 }
 
+const FileRead *FolderReading::readAlready(const QString &path) const
+{
+    const auto it = m_reads.find(path);
+    return it == m_reads.end() ? nullptr : &it->second;
+}
+
 bool FolderReading::cueSheet(const QString &path, QByteArray *bytes)
 {
     if (const auto it = m_cues.constFind(path); it != m_cues.cend()) {

@@ -39,6 +39,8 @@ public:
 
     const QFileInfoList &files() const { return m_files; }
     const FileRead &file(const QString &path);
+    // The reading of path when it has been read already; null otherwise (nothing is opened).
+    const FileRead *readAlready(const QString &path) const;
     // The bytes of a cue sheet; false when it cannot be opened.
     bool cueSheet(const QString &path, QByteArray *bytes);
     // file() as the readers of filetags.h and cuesheet.h take it; valid while this reading lives.

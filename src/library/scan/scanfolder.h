@@ -56,6 +56,9 @@ struct ScanStats
     QList<Damaged> damaged;
     int notProbed = 0;
     qint64 lookStartMs = 0; // when the look began (ms since the epoch); 0 when unknown
+    // Folders read afresh whose first audio file was found holding no picture: the sleeve pass
+    // after the look need not open it again.
+    QSet<QString> withoutPicture;
 };
 
 // Logs "[scan] <path>: skipped — <reason>", counts it, and keeps the pair while fewer than 200

@@ -5,6 +5,7 @@
 #include "library/scan/codepages.h"
 #include "library/scan/filetags.h"
 #include "library/scan/folderfiles.h"
+#include "picturefixtures.h"
 #include "testmain.h"
 
 #include <QtCore/QTemporaryDir>
@@ -86,6 +87,8 @@ private Q_SLOTS:
     void dsdRange();
     void placeholders_data();
     void placeholders();
+    void picturesCounted_data();
+    void picturesCounted();
 };
 
 void TestFileTags::initTestCase()
@@ -469,6 +472,53 @@ void TestFileTags::placeholders()
 {
     QFETCH(QString, text);
     QTEST(isPlaceholderTag(text), "placeholder");
+}
+
+// The reading of a file says how many pictures its tags hold, so that no one opens it again to
+// ask; a file TagLib cannot open says it does not know.
+void TestFileTags::picturesCounted_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("pictures");
+    QTest::newRow("flac without") << "plain.flac" << 0;
+    QTest::newRow("flac with a front") << "front.flac" << 1;
+    QTest::newRow("flac with a front and a back") << "two.flac" << 2;
+    QTest::newRow("flac with a picture too small for a sleeve") << "tiny.flac" << 1;
+    QTest::newRow("mp3 with an APIC frame") << "front.mp3" << 1;
+    QTest::newRow("mp3 without") << "plain.mp3" << 0;
+    QTest::newRow("not audio at all") << "text.flac" << -1;
+}
+
+void TestFileTags::picturesCounted()
+{
+    QFETCH(QString, name);
+    QFETCH(int, pictures);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(name);
+    const QByteArray front = velmora::test::pictureBytes(200, 200, "JPG", Qt::blue);
+    if (name.endsWith(".flac") && name != "text.flac") {
+        QVERIFY(velmora::test::makeTaggedFlac(file, "Album", "Band", "Song"));
+        if (name != "plain.flac")
+            QVERIFY(velmora::test::embedFlacFront(file, name == "tiny.flac" ? velmora::test::pictureBytes(20, 20, "PNG") : front));
+        if (name == "two.flac")
+            QVERIFY(velmora::test::addFlacPicture(file, 4, velmora::test::pictureBytes(200, 200, "PNG")));
+    } else if (name.endsWith(".mp3")) {
+        QStringList args{"-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=0.3"};
+        if (name == "front.mp3") {
+            QVERIFY(velmora::test::writeFile(dir.filePath("front.jpg"), front));
+            args << "-i" << dir.filePath("front.jpg") << "-map" << "0:a" << "-map" << "1:v" << "-c:v" << "copy"
+                 << "-disposition:v" << "attached_pic";
+        }
+        args << "-c:a" << "libmp3lame" << "-id3v2_version" << "3" << "-metadata" << "title=Song" << file;
+        QString error;
+        QVERIFY2(velmora::test::runTool("ffmpeg", args, &error), qPrintable(error));
+    } else {
+        QVERIFY(velmora::test::writeFile(file, QByteArray("no music here, only words\n").repeated(40)));
+    }
+    const FileRead read = readFile(file);
+    QCOMPARE(read.pictures, pictures);
+    if (pictures >= 0)
+        QCOMPARE(read.tags.title, QStringLiteral("Song")); // the same opening read the tags
 }
 
 VELMORA_TEST_MAIN(TestFileTags)
