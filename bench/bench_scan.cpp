@@ -14,15 +14,11 @@
 #include "records/currentdatabase.h"
 
 #include "benchsupport.h"
+#include "benchtree.h"
 
 #include <QtCore/QCoreApplication>
-#include <QtCore/QDateTime>
-#include <QtCore/QDir>
-#include <QtCore/QDirIterator>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QEventLoop>
-#include <QtCore/QFile>
-#include <QtCore/QProcess>
 #include <QtCore/QTimer>
 
 #include <taglib/fileref.h>
@@ -40,103 +36,7 @@ using namespace velmora;
 
 namespace {
 
-constexpr int albumCount = 2000;
-constexpr int tracksPerAlbum = 10;
 constexpr int lookTimeoutMs = 600000; // a look that never ends shows as NOT SAVED
-
-// Tag values of fixed width, so that a copy of the template file is retagged by overwriting bytes.
-struct Field
-{
-    const char *key;
-    QByteArray placeholder;
-    int offset = -1;
-};
-
-QString title(int album, int track)
-{
-    return QStringLiteral("Song %1 of album %2").arg(track + 1, 2, 10, QLatin1Char('0')).arg(album, 4, 10, QLatin1Char('0'));
-}
-QString artist(int album)
-{
-    return QStringLiteral("Artist %1").arg(album / 10, 3, 10, QLatin1Char('0'));
-}
-QString albumTitle(int album)
-{
-    return QStringLiteral("Album %1").arg(album, 4, 10, QLatin1Char('0'));
-}
-
-// One small tagged FLAC made by ffmpeg, then copied into every track with its own tags.
-bool generate(const QString &music, const QString &work)
-{
-    QList<Field> fields{{"TITLE", QByteArray(title(0, 0).size(), 'Q')},
-                        {"ARTIST", QByteArray(artist(0).size(), 'R')},
-                        {"ALBUM", QByteArray(albumTitle(0).size(), 'S')},
-                        {"TRACKNUMBER", QByteArray(2, 'U')}};
-    const QString templ = work + QStringLiteral("/template.flac");
-    QStringList args{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
-                     QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("sine=frequency=440:duration=0.5"),
-                     QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-c:a"), QStringLiteral("flac")};
-    for (const Field &f : std::as_const(fields))
-        args << QStringLiteral("-metadata") << QString::fromLatin1(f.key).toLower() + QLatin1Char('=') + QString::fromLatin1(f.placeholder);
-    args << QStringLiteral("-metadata") << QStringLiteral("genre=Rock") << QStringLiteral("-metadata")
-         << QStringLiteral("date=2001") << templ;
-    if (QProcess::execute(QStringLiteral("ffmpeg"), args) != 0) {
-        std::printf("ffmpeg could not make the template FLAC\n");
-        return false;
-    }
-    QFile in(templ);
-    if (!in.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray bytes = in.readAll();
-    for (Field &f : fields) {
-        f.offset = int(bytes.indexOf(f.placeholder));
-        if (f.offset < 0 || bytes.indexOf(f.placeholder, f.offset + 1) >= 0) {
-            std::printf("the template FLAC does not carry its %s placeholder once\n", f.key);
-            return false;
-        }
-    }
-    // An existing collection: nothing in it changed this week, so no folder waits at the door.
-    const time_t old = time(nullptr) - 60 * 86400;
-    const utimbuf times{old, old};
-    for (int a = 0; a < albumCount; ++a) {
-        const QString folder = bench::albumFolder(music, a);
-        if (!QDir().mkpath(folder))
-            return false;
-        for (int t = 0; t < tracksPerAlbum; ++t) {
-            QByteArray copy = bytes;
-            const QString values[] = {title(a, t), artist(a), albumTitle(a), QStringLiteral("%1").arg(t + 1, 2, 10, QLatin1Char('0'))};
-            for (int i = 0; i < fields.size(); ++i)
-                copy.replace(fields[i].offset, fields[i].placeholder.size(), values[i].toLatin1());
-            const QString path = folder + QStringLiteral("/%1 %2.flac").arg(t + 1, 2, 10, QLatin1Char('0')).arg(title(a, t));
-            QFile out(path);
-            if (!out.open(QIODevice::WriteOnly) || out.write(copy) != copy.size())
-                return false;
-            out.close();
-            utime(QFile::encodeName(path).constData(), &times);
-        }
-        utime(QFile::encodeName(folder).constData(), &times);
-    }
-    for (int a = 0; a < albumCount / 10; ++a)
-        utime(QFile::encodeName(music + QStringLiteral("/Artist %1").arg(a)).constData(), &times);
-    return true;
-}
-
-// Opens each file as the scanner does (audio properties at average accuracy) and reads its tags.
-int bareTagLoop(const QStringList &files)
-{
-    int read = 0;
-    for (const QString &path : files) {
-        const TagLib::FileRef ref(QFile::encodeName(path).constData(), true, TagLib::AudioProperties::Average);
-        if (ref.isNull() || !ref.tag())
-            continue;
-        const TagLib::Tag *tag = ref.tag();
-        const bool any = !tag->title().isEmpty() || !tag->artist().isEmpty() || !tag->album().isEmpty() || !tag->genre().isEmpty();
-        const TagLib::PropertyMap properties = ref.file()->properties();
-        if (any && !properties.isEmpty())
-            ++read;
-    }
-    return read;
-}
 
 struct LookResult
 {
@@ -176,19 +76,16 @@ int main(int argc, char **argv)
     const QString music = home.path() + QStringLiteral("/Music");
     QElapsedTimer made;
     made.start();
-    if (!generate(music, home.path()))
+    if (!bench::tree::generate(music, home.path()))
         return 1;
-    QStringList files;
-    for (QDirIterator it(music, {QStringLiteral("*.flac")}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
-        files << it.next();
-    std::sort(files.begin(), files.end());
-    std::printf("generated %lld files in %d album folders in %.1f s (not measured)\n", qint64(files.size()), albumCount,
+    const QStringList files = bench::tree::files(music);
+    std::printf("generated %lld files in %d album folders in %.1f s (not measured)\n", qint64(files.size()), bench::tree::albumCount,
                 made.nsecsElapsed() / 1e9);
 
     QElapsedTimer t;
     t.start();
     const double bareCpu = bench::threadCpuMs();
-    const int tagged = bareTagLoop(files);
+    const int tagged = bench::tree::bareTagLoop(files);
     const double bareMs = t.nsecsElapsed() / 1e6;
     const double bareCpuMs = bench::threadCpuMs() - bareCpu;
     // What a reader of the look spends on one file (its tags, track, length and pictures), on the

@@ -404,6 +404,9 @@ public:
     // How adding a folder learns a folder's canonical path (links resolved); tests stand in a
     // slow disk. Empty restores the file system's own answer.
     static void setCanonicalPathProbe(std::function<QString(const QString &)> probe);
+    // Called on the tidy thread before the launch tidy begins; tests hold the tidy with it. Empty
+    // lets it begin at once.
+    static void setTidyStartProbe(std::function<void()> probe);
 
     // Look requests (scan/library_look.cpp), GUI thread only. An incremental look first lifts a
     // stop of the background work; a full look reads every folder again.
@@ -788,6 +791,8 @@ private:
     bool m_driveCheckPutOff = false;
     bool m_lookPutOff = false;        // a look was asked for while the drive check ran
     bool m_scanning = false;          // a look or another job that holds the same flag runs
+    bool m_lookWaitsForTidy = false;  // a look starts as soon as the launch tidy's end reaches this thread
+    bool m_tidyWaitFull = false;      // ...and it is a full one
     bool m_relocateChecking = false;
     QStringList m_pendingMove;        // key and new place of the check under way; empty when the anchor follows
 

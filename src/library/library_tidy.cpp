@@ -70,10 +70,30 @@ void Library::waitForTidy()
         m_tidyThread.join();
 }
 
+namespace {
+std::mutex tidyProbeMutex;
+std::function<void()> tidyStartProbe; // guarded by tidyProbeMutex
+} // namespace
+
+void Library::setTidyStartProbe(std::function<void()> probe)
+{
+    std::lock_guard<std::mutex> lock(tidyProbeMutex);
+    tidyStartProbe = std::move(probe);
+}
+
 void Library::tidyBody()
 {
     using namespace velmora;
     platform::ensureAltSignalStack();
+    {
+        std::function<void()> probe;
+        {
+            std::lock_guard<std::mutex> lock(tidyProbeMutex);
+            probe = tidyStartProbe;
+        }
+        if (probe)
+            probe();
+    }
     lowerThreadPriority();
     const QString name = QStringLiteral("velmora_tidy");
     {
@@ -113,6 +133,8 @@ void Library::tidyBody()
     QMetaObject::invokeMethod(this, [this]() {
         recountAlbums();
         Q_EMIT shelvesChanged();
+        if (m_lookWaitsForTidy)
+            startScanWhenTidy(m_tidyWaitFull);
     }, Qt::QueuedConnection);
 }
 

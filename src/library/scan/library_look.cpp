@@ -71,9 +71,13 @@ void Library::startScanWhenTidy(bool full)
             m_scanPhase = QStringLiteral("waiting");
             Q_EMIT scanProgressChanged();
         }
-        QTimer::singleShot(250, this, [this, full]() { startScanWhenTidy(full); });
+        // The tidy's end, queued to this thread after it lowers tidyRunning, starts the look: no
+        // later than this check could, and without polling.
+        m_lookWaitsForTidy = true;
+        m_tidyWaitFull = full;
         return;
     }
+    m_lookWaitsForTidy = false;
     if (!m_scanPhase.isEmpty()) {
         m_scanPhase.clear();
         Q_EMIT scanProgressChanged();

@@ -23,6 +23,8 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QScopeGuard>
+#include <QtCore/QSemaphore>
 #include <QtCore/QTemporaryDir>
 #include <QtSql/QSqlQuery>
 #include <QtTest/QSignalSpy>
@@ -284,6 +286,8 @@ private Q_SLOTS:
     void hugeTagsDoNotStopTheLook();
     void failedCommitEndsUnsaved();
     void requestsDuringALookFoldIntoOne();
+    void lookWaitingForTheTidyStartsAsItEnds_data();
+    void lookWaitingForTheTidyStartsAsItEnds();
     void noMusicFolders();
     void requestDuringDriveCheckWaitsForIt();
     void refusedRequests();
@@ -702,6 +706,51 @@ void TestLook::requestsDuringALookFoldIntoOne()
     QVERIFY(!library.lookQueued());
     QTRY_VERIFY_WITH_TIMEOUT(!library.scanning(), 120000);
     QCOMPARE(bench.albums().size(), 1);
+}
+
+void TestLook::lookWaitingForTheTidyStartsAsItEnds_data()
+{
+    QTest::addColumn<bool>("full");
+    QTest::newRow("the launch's first look") << false;
+    QTest::newRow("a full look asked for at launch") << true;
+}
+
+void TestLook::lookWaitingForTheTidyStartsAsItEnds()
+{
+    QFETCH(bool, full);
+    Bench bench;
+    QVERIFY(test::makeTaggedFlac(bench.path("Album/01.flac"), "Album", "Someone", "One"));
+    Settings().setValue(QStringLiteral("library/folders"), QStringList{bench.root()});
+
+    // The launch tidy is held until the look has been asked for, so the look must wait for it.
+    QSemaphore tidyMayBegin;
+    Library::setTidyStartProbe([&tidyMayBegin] { tidyMayBegin.tryAcquire(1, 120000); });
+    const auto noProbe = qScopeGuard([] { Library::setTidyStartProbe({}); });
+    auto library = std::make_unique<Library>();
+    const auto letTidyGo = qScopeGuard([&tidyMayBegin] { tidyMayBegin.release(); });
+    QSignalSpy settled(library.get(), &Library::scanSettled);
+    Log log;
+    if (full)
+        library->rescan();
+    else
+        library->scanOnceAfterFirstFrame();
+    QVERIFY(library->scanning());
+    QCOMPARE(library->scanPhase(), QStringLiteral("waiting"));
+
+    tidyMayBegin.release();
+    library->waitForTidy();
+    // The tidy has ended and its end waits in this thread's queue; delivering just that (no timer)
+    // starts the look.
+    QCoreApplication::sendPostedEvents(library.get(), QEvent::MetaCall);
+    QVERIFY2(library->scanPhase().isEmpty(), "the look still waits after the tidy's end reached the library");
+    QVERIFY(library->lookRunning());
+
+    QVERIFY(lookOver(*library, settled, 1));
+    QVERIFY(settled.at(0).at(0).toBool());
+    QCOMPARE(library->albumCount(), 1);
+    const QStringList summaries = log.lines("] dirs=");
+    QCOMPARE(summaries.size(), 1);
+    QVERIFY(summaries.at(0).startsWith(full ? "[scan-full] dirs=" : "[scan] dirs="));
 }
 
 void TestLook::noMusicFolders()
