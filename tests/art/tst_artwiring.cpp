@@ -49,25 +49,7 @@ class TestArtWiring : public QObject
 
     QString path(const QString &relative) const { return m_root + QLatin1Char('/') + relative; }
 
-    // "folder below the music folder" -> "cover as a path below the music folder, or the cache
-    // reference, or empty" and the pass's mark.
-    QMap<QString, QString> covers()
-    {
-        QMap<QString, QString> out;
-        QSqlQuery q(test::lib::gui());
-        q.exec(QStringLiteral("SELECT a.dir, a.cover, e.status FROM albums a LEFT JOIN enrich_album e ON e.dir=a.dir"));
-        while (q.next()) {
-            const QString dir = QDir(m_root).relativeFilePath(loc::resolveKey(q.value(0).toString()));
-            const QString cover = q.value(1).toString();
-            QString shown = cover;
-            if (cover.startsWith(QLatin1Char('@')))
-                shown = QDir(m_root).relativeFilePath(loc::resolveKey(cover));
-            else if (cover.startsWith(QLatin1String("cache:")))
-                shown = QStringLiteral("cache");
-            out.insert(dir, shown + QLatin1Char('|') + q.value(2).toString());
-        }
-        return out;
-    }
+    QMap<QString, QString> covers() const { return test::lib::coversBelow(m_root); }
 
     bool look(bool full)
     {
@@ -143,7 +125,7 @@ private Q_SLOTS:
         QCOMPARE(first.value("Sleeved"), QStringLiteral("Sleeved/cover.jpg|"));
         QCOMPARE(first.value("Double"), QStringLiteral("Double/folder.jpg|"));
         QCOMPARE(first.value("Piped"), QStringLiteral("Piped/folder.jpg|"));
-        QCOMPARE(first.value("Embedded"), QStringLiteral("cache|EMBEDDED"));
+        QCOMPARE(first.value("Embedded"), QStringLiteral("cache:jpeg|EMBEDDED"));
         QCOMPARE(first.value("Plain"), QStringLiteral("|EMBEDDED_NONE"));
         QCOMPARE(first.value("Empty"), QStringLiteral("|EMBEDDED_NONE"));
         // A cut JPEG still reads as a JPEG: it is the folder's sleeve, and the window decides

@@ -57,24 +57,7 @@ class TestEmbeddedPass : public QObject
         return made;
     }
 
-    // "folder below the music folder" -> "cover (cache, a path or empty)|mark".
-    QMap<QString, QString> covers() const
-    {
-        QMap<QString, QString> out;
-        QSqlQuery q(test::lib::gui());
-        q.exec(QStringLiteral("SELECT a.dir, a.cover, e.status FROM albums a LEFT JOIN enrich_album e ON e.dir=a.dir"));
-        while (q.next()) {
-            const QString dir = QDir(m_root).relativeFilePath(loc::resolveKey(q.value(0).toString()));
-            const QString cover = q.value(1).toString();
-            QString shown = cover;
-            if (cover.startsWith(QLatin1Char('@')))
-                shown = QDir(m_root).relativeFilePath(loc::resolveKey(cover));
-            else if (cover.startsWith(QLatin1String("cache:")))
-                shown = QStringLiteral("cache:") + QFileInfo(cover).suffix();
-            out.insert(dir, shown + QLatin1Char('|') + q.value(2).toString());
-        }
-        return out;
-    }
+    QMap<QString, QString> covers() const { return test::lib::coversBelow(m_root); }
 
 private Q_SLOTS:
     void initTestCase()

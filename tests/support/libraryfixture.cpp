@@ -6,6 +6,8 @@
 #include "common/settings.h"
 
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QDir>
 #include <QtCore/QTemporaryDir>
 #include <QtSql/QSqlQuery>
 #include <QtSql/QSqlRecord>
@@ -54,6 +56,24 @@ QStringList rowsOf(const QString &sql, const QVariantList &values, const QString
         for (int k = 0; k < q.record().count(); ++k)
             cells << (q.value(k).isNull() ? nullText : q.value(k).toString());
         out << cells.join(QLatin1Char('|'));
+    }
+    return out;
+}
+
+QMap<QString, QString> coversBelow(const QString &root)
+{
+    QMap<QString, QString> out;
+    QSqlQuery q(gui());
+    q.exec(QStringLiteral("SELECT a.dir, a.cover, e.status FROM albums a LEFT JOIN enrich_album e ON e.dir=a.dir"));
+    while (q.next()) {
+        const QString dir = QDir(root).relativeFilePath(loc::resolveKey(q.value(0).toString()));
+        const QString cover = q.value(1).toString();
+        QString shown = cover;
+        if (cover.startsWith(QLatin1Char('@')))
+            shown = QDir(root).relativeFilePath(loc::resolveKey(cover));
+        else if (cover.startsWith(QLatin1String("cache:")))
+            shown = QStringLiteral("cache:") + QFileInfo(cover).suffix();
+        out.insert(dir, shown + QLatin1Char('|') + q.value(2).toString());
     }
     return out;
 }

@@ -1,5 +1,6 @@
 // Small helpers for tests that open a Library in their own temporary home.
 #pragma once
+#include <QtCore/QMap>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 #include <QtCore/QVariant>
@@ -21,6 +22,10 @@ QVariant value(const QString &sql, const QVariantList &values = {});
 // Every row the statement gives, its columns joined by "|", a NULL written as nullText; the single
 // row "<failed>" when the statement does not run.
 QStringList rowsOf(const QString &sql, const QVariantList &values = {}, const QString &nullText = QStringLiteral("NULL"));
+
+// Every album's sleeve and its embedded-picture mark, keyed by the folder below root:
+// "cover|mark", the cover shown as a path below root, "cache:<suffix>" for a cached picture, or empty.
+QMap<QString, QString> coversBelow(const QString &root);
 
 // A mount table of one root file system without a UUID, so an anchor stands for its own folder.
 void useRootOnlyMounts(const QTemporaryDir &dir);
