@@ -120,7 +120,8 @@ int Library::identify(QSqlDatabase &db, velmora::mb::Matcher &matcher, const QSt
                 setProgress(QStringLiteral("check"), examined, total, -1);
             const QString full = loc::fullStrict(rows.at(i).dir);
             QString suspect;
-            if (full.isEmpty() || !QFileInfo(full).isDir()) {
+            // A record's key names its folder, or its disc image file.
+            if (full.isEmpty() || !QFileInfo::exists(full)) {
                 ++absent;
                 continue;
             }

@@ -13,6 +13,7 @@
 #include "testmain.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtSql/QSqlQuery>
 #include <QtTest/QtTest>
 
@@ -311,15 +312,24 @@ void TestOrganiseRun::vanishedFolderStillAnswered()
     QVERIFY(m_rig.addRecord(LibrarianRig::dir("Here"), "Unknown Album", "", timed({201, 245, 187, 312, 263, 229}),
                             QString()) > 0);
     QVERIFY(m_rig.addRecord(LibrarianRig::dir("Gone"), "Θάλασσα της νύχτας", "Νίκος Καλλέργης", untimed(3), QString()) > 0);
-    // The second folder is not on disk (its drive was taken away): said once, and both answered.
+    // A record that is one disc image is keyed by the image file, which is there.
+    QVERIFY(QDir().mkpath(m_rig.fullPath(QStringLiteral("Image"))));
+    QFile image(m_rig.fullPath(QStringLiteral("Image/disc.bin")));
+    QVERIFY(image.open(QIODevice::WriteOnly));
+    image.close();
+    QVERIFY(m_rig.addRecord(LibrarianRig::dir("Image/disc.bin"), "Nothing Here", "Nobody", untimed(3), QString()) > 0);
+    // The second folder is not on disk (its drive was taken away): said once, and all answered.
     QSqlDatabase db = test::lib::gui();
-    QCOMPARE(m_rig.library().organiseFound(db, {LibrarianRig::dir("Here"), LibrarianRig::dir("Gone")}), 2);
+    QCOMPARE(m_rig.library().organiseFound(db, {LibrarianRig::dir("Here"), LibrarianRig::dir("Gone"),
+                                                LibrarianRig::dir("Image/disc.bin")}),
+             2);
     QCOMPARE(test::LogCollector::count(
                  QStringLiteral("[identify] 1 records' folders are not there now: recognised from what the library keeps")),
              1);
     QCOMPARE(LibrarianRig::rows("SELECT dir, mb_status FROM enrich_album ORDER BY dir"),
-             (QStringList{LibrarianRig::dir("Gone") + "|MB_OK", LibrarianRig::dir("Here") + "|MB_OK"}));
-    QCOMPARE(LibrarianRig::cell("SELECT count(*) FROM albums"), QStringLiteral("2"));
+             (QStringList{LibrarianRig::dir("Gone") + "|MB_OK", LibrarianRig::dir("Here") + "|MB_OK",
+                          LibrarianRig::dir("Image/disc.bin") + "|MB_NOMATCH"}));
+    QCOMPARE(LibrarianRig::cell("SELECT count(*) FROM albums"), QStringLiteral("3"));
 }
 
 void TestOrganiseRun::worksInTheRun()
