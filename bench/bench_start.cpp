@@ -5,7 +5,8 @@
 // tree in the same run, so that the ratios hold from one machine to the next. The child inherits
 // the cores this benchmark may run on (taskset narrows both). Each run starts from a new library.
 // VELMORA_BENCH_RUNS sets the number of runs (5), VELMORA_BENCH_LOG=1 prints every line of the
-// last run with the child's own clock beside the one of this benchmark.
+// last run with the child's own clock beside the one of this benchmark, VELMORA_BENCH_TREE=DIR keeps
+// the generated tree in DIR between runs.
 #include "benchsupport.h"
 #include "benchtree.h"
 
@@ -157,10 +158,13 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    const QString music = home.path() + QStringLiteral("/Music");
+    // VELMORA_BENCH_TREE keeps the tree between runs (made there when missing), for profiling the
+    // program by hand over the same files.
+    const QString kept = qEnvironmentVariable("VELMORA_BENCH_TREE");
+    const QString music = kept.isEmpty() ? home.path() + QStringLiteral("/Music") : kept;
     QElapsedTimer made;
     made.start();
-    if (!bench::tree::generate(music, home.path()))
+    if ((kept.isEmpty() || !QFileInfo::exists(music)) && !bench::tree::generate(music, home.path()))
         return 1;
     const QStringList files = bench::tree::files(music);
     std::printf("generated %lld files in %d album folders in %.1f s (not measured)\n", qint64(files.size()),

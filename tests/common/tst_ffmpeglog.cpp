@@ -1,6 +1,9 @@
 #include "common/ffmpeglog.h"
+#include "common/ffmpegload.h"
 #include "common/runlog.h"
 #include "testmain.h"
+
+#include <dlfcn.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -55,10 +58,30 @@ private:
     CodecContext m_other;
 };
 
+namespace {
+
+// Whether the process has a library of that name mapped, without mapping it.
+bool mapped(const char *name)
+{
+    void *handle = dlopen(name, RTLD_NOW | RTLD_NOLOAD);
+    if (handle)
+        dlclose(handle);
+    return handle != nullptr;
+}
+
+} // namespace
+
 void TestFfmpegLog::initTestCase()
 {
+    // FFmpeg opens at the first call into it; routing its log, set before, holds from then on
+    // (the cases below see the routed lines only if it does).
+    QVERIFY(!ffmpeg::isOpen());
     installFfmpegLogRouting();
+    QVERIFY(!ffmpeg::isOpen());
+    QVERIFY(!mapped("libavcodec.so." AV_STRINGIFY(LIBAVCODEC_VERSION_MAJOR)));
     m_watched = flacDecoderContext();
+    QVERIFY(ffmpeg::isOpen());
+    QVERIFY(mapped("libavcodec.so." AV_STRINGIFY(LIBAVCODEC_VERSION_MAJOR)));
     m_other = flacDecoderContext();
     QVERIFY(m_watched && m_other);
 }

@@ -13,11 +13,34 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace velmora {
 
 namespace {
+
+constexpr long pieceBytes = 16 * 1024;
+using Buffer = std::unique_ptr<char[]>;
+
+// The pieces' buffers, kept by each thread for its next file: a look's reader opens thousands
+// of files one after the other, and a new buffer each time costs an allocation and a clearing.
+thread_local std::vector<Buffer> spareBuffers;
+
+Buffer takeBuffer()
+{
+    if (spareBuffers.empty())
+        return Buffer(new char[pieceBytes]);
+    Buffer b = std::move(spareBuffers.back());
+    spareBuffers.pop_back();
+    return b;
+}
+
+void giveBack(Buffer b)
+{
+    if (b && spareBuffers.size() < 4)
+        spareBuffers.push_back(std::move(b));
+}
 
 // A read-only file as TagLib's stream, read through two cached pieces: a file's tags sit at its
 // start and, for some formats, at its end, and TagLib goes back and forth between the two.
@@ -30,7 +53,12 @@ public:
         , m_size(size)
     {
     }
-    ~PieceStream() override { ::close(m_fd); }
+    ~PieceStream() override
+    {
+        ::close(m_fd);
+        for (Piece &p : m_pieces)
+            giveBack(std::move(p.bytes));
+    }
 
     TagLib::FileName name() const override { return m_name.constData(); }
     bool readOnly() const override { return true; }
@@ -68,14 +96,13 @@ public:
     void truncate(long) override {}
 
 private:
-    static constexpr long pieceBytes = 16 * 1024;
-
     struct Piece
     {
         long start = 0;
-        std::vector<char> bytes;
+        Buffer bytes;
+        long size = 0;
         unsigned lastUse = 0;
-        bool holds(long at) const { return at >= start && at < start + long(bytes.size()); }
+        bool holds(long at) const { return at >= start && at < start + size; }
     };
 
     // Reads n bytes at m_pos into dst from the pieces, loading a piece where none holds them; a
@@ -99,8 +126,8 @@ private:
             }
             piece->lastUse = ++m_uses;
             const unsigned long from = static_cast<unsigned long>(at - piece->start);
-            const unsigned long count = std::min<unsigned long>(n - done, piece->bytes.size() - from);
-            std::memcpy(dst + done, piece->bytes.data() + from, count);
+            const unsigned long count = std::min<unsigned long>(n - done, static_cast<unsigned long>(piece->size) - from);
+            std::memcpy(dst + done, piece->bytes.get() + from, count);
             done += count;
         }
         return done;
@@ -112,13 +139,13 @@ private:
         // new piece ends where that one begins, so the next step back finds its bytes too.
         long start = at;
         for (const Piece &q : m_pieces) {
-            if (!q.bytes.empty() && at < q.start && q.start - at <= pieceBytes)
+            if (q.size > 0 && at < q.start && q.start - at <= pieceBytes)
                 start = std::max(0L, q.start - pieceBytes);
         }
         Piece &p = m_pieces[0].lastUse <= m_pieces[1].lastUse ? m_pieces[0] : m_pieces[1];
-        p.bytes.resize(static_cast<size_t>(std::min(pieceBytes, m_size - start)));
-        const unsigned long got = readAt(p.bytes.data(), p.bytes.size(), start);
-        p.bytes.resize(got);
+        if (!p.bytes)
+            p.bytes = takeBuffer();
+        p.size = long(readAt(p.bytes.get(), static_cast<unsigned long>(std::min(pieceBytes, m_size - start)), start));
         p.start = start;
         return p.holds(at) ? &p : nullptr;
     }
