@@ -212,6 +212,7 @@ private:
     // no row is not run.
     QSet<QString> m_albumRows;            // albums
     QSet<QString> m_genreRows;            // album_genre
+    QSet<QString> m_freshTrackSearch;     // albums rows whose track search this look wrote from their tracks
     QSet<QString> m_mixtapeTraces;        // a mixtape mark, votes, vote or Mixtape rows, or MB_MIXTAPE
     QHash<QString, qint64> m_mixtapeAnswers; // the listener's mixtape answer (overrides, album row)
     QString m_coversUrl;                 // the covers folder as a file: URL ending in "/"

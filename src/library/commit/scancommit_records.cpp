@@ -274,13 +274,17 @@ void ScanCommit::writeRecord(const QString &key, QVariantMap &record, const Ahea
     upsert.addBindValue(genresFirst ? QVariant(key) : record.value(QStringLiteral("genre")));
     for (const char *field : {"cover", "badge", "tracks", "base", "accent"})
         upsert.addBindValue(record.value(QString::fromLatin1(field)));
-    upsert.addBindValue(tracksAsAhead ? ahead.tracklistJson : compactTracklistJson(tracklist));
+    const QString tracklistJson = tracksAsAhead ? ahead.tracklistJson : compactTracklistJson(tracklist);
+    upsert.addBindValue(tracklistJson);
     upsert.addBindValue(search);
     upsert.addBindValue(trackSearch);
     upsert.addBindValue(artistSearch);
     upsert.addBindValue(m_coversUrl);
     count(exec(upsert, "scan: up"));
     m_albumRows.insert(key);
+    // The row's track search was just written from its tracks, as the refill would write it.
+    if (!tracklistJson.isEmpty() && tracklistJson != QLatin1String("[]"))
+        m_freshTrackSearch.insert(key);
     m_searchWritten = search;
 
     if (scanned) {
@@ -338,15 +342,20 @@ void ScanCommit::refillTrackSearch()
 {
     if (!m_refill)
         return;
+    // Rows this look wrote are current already: in a first look that is every row.
+    if (m_statements && m_freshTrackSearch.size() == m_albumRows.size())
+        return;
     QList<QPair<qint64, QString>> rows;
     {
         QSqlQuery q(m_db);
         q.setForwardOnly(true);
-        const QString sql = m_trackSearchStale ? QStringLiteral("SELECT id,tracklist FROM albums")
-                                               : QStringLiteral("SELECT id,tracklist FROM albums WHERE track_search IS NULL");
+        const QString sql = m_trackSearchStale ? QStringLiteral("SELECT id,dir,tracklist FROM albums")
+                                               : QStringLiteral("SELECT id,dir,tracklist FROM albums WHERE track_search IS NULL");
         if (exec(q, sql, nullptr)) {
-            while (q.next())
-                rows.append({q.value(0).toLongLong(), q.value(1).toString()});
+            while (q.next()) {
+                if (!m_freshTrackSearch.contains(q.value(1).toString()))
+                    rows.append({q.value(0).toLongLong(), q.value(2).toString()});
+            }
         }
     }
     QSqlQuery update(m_db);

@@ -79,6 +79,8 @@ private Q_SLOTS:
     void withoutFullTextNoFullTextTableIsNamed();
     void trackSearchRefill_data();
     void trackSearchRefill();
+    void staleTrackSearchOfWrittenRowsIsNotWrittenAgain_data();
+    void staleTrackSearchOfWrittenRowsIsNotWrittenAgain();
     void killedMidCommitLeavesLibraryConsistent();
     void childCommitUntilKilled();
 };
@@ -447,6 +449,48 @@ void TestScanCommit::trackSearchRefill()
     db.close();
     db = QSqlDatabase();
     QSqlDatabase::removeDatabase("velmora_scan_again");
+}
+
+void TestScanCommit::staleTrackSearchOfWrittenRowsIsNotWrittenAgain_data()
+{
+    QTest::addColumn<int>("written"); // of the three albums, how many the look writes
+    QTest::newRow("the look writes every album") << 3;
+    QTest::newRow("the look writes one album") << 1;
+    QTest::newRow("the look writes none") << 0;
+}
+
+// The texts of an older fold are written again after a look; a row the look itself wrote holds
+// the new text already and is not read back and written a second time.
+void TestScanCommit::staleTrackSearchOfWrittenRowsIsNotWrittenAgain()
+{
+    QFETCH(int, written);
+    LookFixture f;
+    QVERIFY(f.isValid());
+    QVERIFY(firstLook(f, 3));
+    QVERIFY(f.run("UPDATE albums SET track_search='older fold'"));
+    QVERIFY(f.run("CREATE TEMP TABLE rewritten(dir TEXT)"));
+    QVERIFY(f.run("CREATE TEMP TRIGGER count_rewrites AFTER UPDATE OF track_search ON albums BEGIN INSERT INTO "
+                  "rewritten VALUES(NEW.dir); END"));
+    flags::trackSearchReady = false;
+
+    // The albums it does not write are there as they were, with their stamps.
+    ScanLook look = f.storedLook(false);
+    for (int i = 1; i <= 3; ++i)
+        LookFixture::add(look, f.record(QStringLiteral("Artist %1/Album %1").arg(i),
+                                        (i <= written ? QStringLiteral("Renamed %1") : QStringLiteral("Album %1")).arg(i),
+                                        QStringLiteral("Artist %1").arg(i), {"3:00", "4:00"}, QStringLiteral("Rock")),
+                         i <= written ? 5000 + i : 1000 + i);
+    ScanCommit commit(f.library(), f.db(), f.library().ftsAvailable(), true);
+    QVERIFY(commit.run(look));
+
+    // Every row holds the new text; each row was written once: by the look or by the refill.
+    QCOMPARE(f.value("SELECT COUNT(*) FROM albums WHERE track_search='track 1 track 2'").toInt(), 3);
+    QCOMPARE(f.value("SELECT COUNT(*) FROM rewritten").toInt(), 3);
+    QCOMPARE(f.value("SELECT COUNT(DISTINCT dir) FROM rewritten").toInt(), 3);
+    QCOMPARE(f.value("SELECT COUNT(*) FROM albums WHERE title LIKE 'Renamed %'").toInt(), written);
+    QVERIFY(trackSearchReady());
+    QVERIFY(f.run("DROP TRIGGER temp.count_rewrites"));
+    QVERIFY(f.run("DROP TABLE temp.rewritten"));
 }
 
 void TestScanCommit::killedMidCommitLeavesLibraryConsistent()
