@@ -10,6 +10,7 @@
 #include "library/tags/dfffacts.h"
 #include "library/tags/dsftagfile.h"
 #include "library/tags/filepictures.h"
+#include "library/tags/plainflac.h"
 #include "library/tags/tagreading.h"
 
 #include <QtCore/QDir>
@@ -19,7 +20,10 @@
 #include <QtCore/QJsonObject>
 #include <QtCore/QRegularExpression>
 
+#include <optional>
+
 #include <taglib/fileref.h>
+
 #include <taglib/mp4file.h>
 #include <taglib/mp4properties.h>
 #include <taglib/tpropertymap.h>
@@ -163,50 +167,138 @@ FileRead readWithFallback(const QString &path)
 
 } // namespace
 
-FileRead readFile(const QString &path)
+namespace {
+
+// What the look takes from a file's tags, from TagLib or from the plain FLAC reader.
+struct TagValues
+{
+    bool hasTag = false;  // a tag to take names from
+    bool hasFile = false; // a file whose own properties were read
+    std::optional<QString> title, artist, album, genre; // the tag's joined values, where it has them
+    QString titleFallback, artistFallback, albumFallback, genreFallback; // the tag's getters, where the map has none
+    QString albumArtist;
+    QString cueSheet;
+    int pictures = 0;
+    bool hasAudio = false;
+    qint64 lengthMs = 0;
+    int sampleRate = 0;
+    bool alac = false;
+};
+
+FileRead fromValues(const QString &path, const TagValues &v)
+{
+    FileRead read;
+    FileTags &tags = read.tags;
+    const int hint = dominantScript(path);
+    const auto repaired = [hint](const QString &text) { return repairTagText(text.trimmed(), hint); };
+    const auto orFallback = [](const std::optional<QString> &joined, const QString &fallback) {
+        return joined ? *joined : fallback;
+    };
+    if (v.hasTag) {
+        tags.artist = repaired(orFallback(v.artist, v.artistFallback));
+        tags.album = repaired(orFallback(v.album, v.albumFallback));
+        tags.genre = repaired(orFallback(v.genre, v.genreFallback));
+        tags.title = repaired(orFallback(v.title, v.titleFallback));
+        tags.trackArtist = tags.artist;
+        read.track.title = tags.title;
+        read.track.artist = tags.artist;
+        read.track.album = tags.album;
+        read.track.genre = orFallback(v.genre, v.genreFallback).trimmed();
+    }
+    if (v.hasFile) {
+        const QString albumArtist = repaired(v.albumArtist);
+        if (!albumArtist.isEmpty()) {
+            tags.albumArtist = albumArtist;
+            tags.artist = albumArtist;
+        }
+        read.cueSheet = v.cueSheet;
+        read.pictures = v.pictures;
+    }
+    if (v.hasAudio) {
+        read.track.lengthMs = v.lengthMs;
+        read.lengthMs = v.lengthMs;
+        tags.sampleRate = v.sampleRate;
+        tags.alac = v.alac;
+    }
+    return read;
+}
+
+// Several values of one tag joined as joinedProperty joins them; none for none.
+std::optional<QString> joinedValues(const QStringList &values)
+{
+    if (values.isEmpty())
+        return std::nullopt;
+    return values.join(QStringLiteral(" / "));
+}
+
+} // namespace
+
+FileRead readFileThroughTagLib(const QString &path)
 {
     const TagReading reading(path);
     const TagLib::FileRef &ref = reading.ref();
     if (ref.isNull())
         return readWithFallback(path);
-    FileRead read;
-    FileTags &tags = read.tags;
-    const int hint = dominantScript(path);
-    const auto repaired = [hint](const QString &text) { return repairTagText(text.trimmed(), hint); };
-
+    TagValues v;
     TagLib::PropertyMap properties;
     if (ref.file())
         properties = velmora::fileProperties(ref.file());
+    const auto joined = [&properties](const char *key) -> std::optional<QString> {
+        const auto it = properties.find(key);
+        if (it == properties.end() || it->second.isEmpty())
+            return std::nullopt;
+        return joinedProperty(properties, key, {});
+    };
     if (const TagLib::Tag *tag = ref.tag()) {
-        tags.artist = repaired(joinedProperty(properties, "ARTIST", tag->artist()));
-        tags.album = repaired(joinedProperty(properties, "ALBUM", tag->album()));
-        tags.genre = repaired(joinedProperty(properties, "GENRE", tag->genre()));
-        tags.title = repaired(joinedProperty(properties, "TITLE", tag->title()));
-        tags.trackArtist = tags.artist;
-        read.track.title = tags.title;
-        read.track.artist = tags.artist;
-        read.track.album = tags.album;
-        read.track.genre = joinedProperty(properties, "GENRE", tag->genre()).trimmed();
+        v.hasTag = true;
+        v.artist = joined("ARTIST");
+        v.album = joined("ALBUM");
+        v.genre = joined("GENRE");
+        v.title = joined("TITLE");
+        v.artistFallback = fromTagLib(tag->artist());
+        v.albumFallback = fromTagLib(tag->album());
+        v.genreFallback = fromTagLib(tag->genre());
+        v.titleFallback = fromTagLib(tag->title());
     }
     if (ref.file()) {
-        const QString albumArtist = repaired(firstProperty(properties, "ALBUMARTIST"));
-        if (!albumArtist.isEmpty()) {
-            tags.albumArtist = albumArtist;
-            tags.artist = albumArtist;
-        }
-        read.cueSheet = firstProperty(properties, "CUESHEET");
+        v.hasFile = true;
+        v.albumArtist = firstProperty(properties, "ALBUMARTIST");
+        v.cueSheet = firstProperty(properties, "CUESHEET");
         // The picture frames are parsed with the tags already; counting them spares the sleeve
         // pass a second opening of files that hold none.
-        read.pictures = int(picturesOf(ref.file(), false).size());
+        v.pictures = int(picturesOf(ref.file(), false).size());
     }
     if (const TagLib::AudioProperties *audio = ref.audioProperties()) {
-        read.track.lengthMs = velmora::lengthInMilliseconds(audio);
-        read.lengthMs = read.track.lengthMs;
-        tags.sampleRate = audio->sampleRate();
+        v.hasAudio = true;
+        v.lengthMs = velmora::lengthInMilliseconds(audio);
+        v.sampleRate = audio->sampleRate();
         if (const auto *mp4 = dynamic_cast<const TagLib::MP4::Properties *>(audio))
-            tags.alac = mp4->codec() == TagLib::MP4::Properties::ALAC;
+            v.alac = mp4->codec() == TagLib::MP4::Properties::ALAC;
     }
-    return read;
+    return fromValues(path, v);
+}
+
+FileRead readFile(const QString &path)
+{
+    // Most lossless libraries are FLAC: a plain FLAC file is read without TagLib's objects.
+    if (path.endsWith(QLatin1String(".flac"), Qt::CaseInsensitive)) {
+        PlainFlac flac;
+        if (readPlainFlac(path, &flac)) {
+            TagValues v;
+            v.hasTag = v.hasFile = v.hasAudio = true;
+            v.title = joinedValues(flac.title);
+            v.artist = joinedValues(flac.artist);
+            v.album = joinedValues(flac.album);
+            v.genre = joinedValues(flac.genre);
+            v.albumArtist = flac.albumArtist.value(0);
+            v.cueSheet = flac.cueSheet.value(0);
+            v.pictures = flac.pictures;
+            v.lengthMs = flac.lengthMs;
+            v.sampleRate = flac.sampleRate;
+            return fromValues(path, v);
+        }
+    }
+    return readFileThroughTagLib(path);
 }
 
 FileTags FileTags::read(const QString &path, TrackTags *track)

@@ -64,6 +64,8 @@ struct FileRead
     int pictures = -1; // pictures its tags hold (picturesOf); -1 when TagLib could not open it
 };
 FileRead readFile(const QString &path);
+// The same, always through TagLib: what readFile gives for a file its own FLAC reader takes.
+FileRead readFileThroughTagLib(const QString &path);
 
 // Where the reading of a folder takes a file's tags from: the file itself, or a reading made ahead.
 using FileReads = std::function<const FileRead &(const QString &path)>;

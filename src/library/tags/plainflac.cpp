@@ -1,0 +1,318 @@
+#include "plainflac.h"
+
+#include <QtCore/QFile>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace velmora {
+namespace {
+
+constexpr qint64 headBytes = 64 * 1024;        // one read holds the blocks of almost every file
+constexpr quint32 longestComment = 16u << 20;  // a longer comment block is left to TagLib
+
+enum BlockType { StreamInfo = 0, Padding = 1, VorbisComment = 4, Picture = 6 };
+
+thread_local std::vector<char> headBuffer;
+
+quint32 bigEndian(const unsigned char *p, int n)
+{
+    quint32 v = 0;
+    for (int i = 0; i < n; ++i)
+        v = (v << 8) | p[i];
+    return v;
+}
+
+quint32 littleEndian32(const unsigned char *p)
+{
+    return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
+}
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF, and no NUL.
+bool cleanUtf8(const unsigned char *p, quint32 n)
+{
+    quint32 i = 0;
+    while (i < n) {
+        const unsigned char c = p[i];
+        if (c == 0)
+            return false;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        int extra = 0;
+        quint32 code = 0;
+        if (c >= 0xC2 && c <= 0xDF) {
+            extra = 1;
+            code = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            extra = 2;
+            code = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            extra = 3;
+            code = c & 0x07;
+        } else {
+            return false;
+        }
+        if (n - i <= quint32(extra))
+            return false;
+        for (int k = 1; k <= extra; ++k) {
+            const unsigned char d = p[i + quint32(k)];
+            if ((d & 0xC0) != 0x80)
+                return false;
+            code = (code << 6) | (d & 0x3F);
+        }
+        if ((extra == 2 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) || (extra == 3 && (code < 0x10000 || code > 0x10FFFF)))
+            return false;
+        i += quint32(extra) + 1;
+    }
+    return true;
+}
+
+class Reader
+{
+public:
+    Reader(int fd, qint64 size)
+        : m_fd(fd)
+        , m_size(size)
+    {
+        if (headBuffer.size() < size_t(headBytes))
+            headBuffer.resize(size_t(headBytes));
+        m_head = readAt(headBuffer.data(), std::min(size, headBytes), 0);
+    }
+
+    qint64 size() const { return m_size; }
+
+    // n bytes at offset: from the head when it holds them, else read into spare.
+    const unsigned char *bytes(qint64 offset, qint64 n, std::vector<char> &spare) const
+    {
+        if (offset < 0 || n < 0 || offset + n > m_size)
+            return nullptr;
+        if (offset + n <= m_head)
+            return reinterpret_cast<const unsigned char *>(headBuffer.data() + offset);
+        spare.resize(size_t(n));
+        if (readAt(spare.data(), n, offset) != n)
+            return nullptr;
+        return reinterpret_cast<const unsigned char *>(spare.data());
+    }
+
+private:
+    qint64 readAt(char *dst, qint64 n, qint64 at) const
+    {
+        qint64 done = 0;
+        while (done < n) {
+            const ssize_t r = ::pread(m_fd, dst + done, size_t(n - done), off_t(at + done));
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r <= 0)
+                break;
+            done += r;
+        }
+        return done;
+    }
+
+    const int m_fd;
+    const qint64 m_size;
+    qint64 m_head = 0;
+};
+
+// A picture block as TagLib's picture parser takes it: every length inside the block.
+bool pictureParses(const Reader &reader, qint64 offset, quint32 length)
+{
+    if (length < 32)
+        return false;
+    std::vector<char> spare;
+    const unsigned char *p = reader.bytes(offset, 8, spare);
+    if (!p)
+        return false;
+    quint64 pos = 8;
+    const quint64 mime = bigEndian(p + 4, 4);
+    if (pos + mime + 24 > length)
+        return false;
+    pos += mime;
+    p = reader.bytes(offset + qint64(pos), 4, spare);
+    if (!p)
+        return false;
+    const quint64 description = bigEndian(p, 4);
+    pos += 4;
+    if (pos + description + 20 > length)
+        return false;
+    pos += description + 16;
+    p = reader.bytes(offset + qint64(pos), 4, spare);
+    if (!p)
+        return false;
+    const quint64 data = bigEndian(p, 4);
+    pos += 4;
+    return pos + data <= length;
+}
+
+QStringList *listFor(PlainFlac *out, const unsigned char *key, quint32 n)
+{
+    char upper[12];
+    if (n > sizeof upper)
+        return nullptr;
+    for (quint32 i = 0; i < n; ++i)
+        upper[i] = (key[i] >= 'a' && key[i] <= 'z') ? char(key[i] - 'a' + 'A') : char(key[i]);
+    const auto is = [&](const char *name) { return std::strlen(name) == n && std::memcmp(upper, name, n) == 0; };
+    if (is("TITLE"))
+        return &out->title;
+    if (is("ARTIST"))
+        return &out->artist;
+    if (is("ALBUM"))
+        return &out->album;
+    if (is("GENRE"))
+        return &out->genre;
+    if (is("ALBUMARTIST"))
+        return &out->albumArtist;
+    if (is("CUESHEET"))
+        return &out->cueSheet;
+    return nullptr;
+}
+
+bool isPictureKey(const unsigned char *key, quint32 n)
+{
+    const auto is = [&](const char *name) {
+        if (std::strlen(name) != n)
+            return false;
+        for (quint32 i = 0; i < n; ++i) {
+            const char c = (key[i] >= 'a' && key[i] <= 'z') ? char(key[i] - 'a' + 'A') : char(key[i]);
+            if (c != name[i])
+                return false;
+        }
+        return true;
+    };
+    return is("METADATA_BLOCK_PICTURE") || is("COVERART");
+}
+
+bool readComment(const unsigned char *d, quint32 size, PlainFlac *out)
+{
+    if (size < 8)
+        return false;
+    const quint32 vendor = littleEndian32(d);
+    if (quint64(vendor) + 8 > size)
+        return false;
+    quint64 pos = 4 + quint64(vendor);
+    const quint32 count = littleEndian32(d + pos);
+    pos += 4;
+    if (count > (size - 8) / 4)
+        return false;
+    for (quint32 i = 0; i < count; ++i) {
+        if (pos + 4 > size)
+            return false;
+        const quint32 length = littleEndian32(d + pos);
+        pos += 4;
+        if (pos + length > size)
+            return false;
+        const unsigned char *entry = d + pos;
+        pos += length;
+        quint32 sep = 0;
+        while (sep < length && entry[sep] != '=')
+            ++sep;
+        if (sep == 0 || sep == length)
+            return false;
+        for (quint32 k = 0; k < sep; ++k) {
+            if (entry[k] < 0x20 || entry[k] > 0x7D)
+                return false;
+        }
+        if (isPictureKey(entry, sep))
+            return false;
+        const unsigned char *value = entry + sep + 1;
+        const quint32 valueLength = length - sep - 1;
+        if (valueLength >= 3 && value[0] == 0xEF && value[1] == 0xBB && value[2] == 0xBF)
+            return false;
+        if (!cleanUtf8(value, valueLength))
+            return false;
+        if (valueLength == 0)
+            continue;
+        if (QStringList *list = listFor(out, entry, sep))
+            list->append(QString::fromUtf8(reinterpret_cast<const char *>(value), qsizetype(valueLength)));
+    }
+    return true;
+}
+
+bool readBlocks(const Reader &reader, PlainFlac *out)
+{
+    std::vector<char> spare;
+    const unsigned char *magic = reader.bytes(0, 4, spare);
+    if (!magic || std::memcmp(magic, "fLaC", 4) != 0)
+        return false;
+    if (reader.size() >= 128) {
+        const unsigned char *tail = reader.bytes(reader.size() - 128, 3, spare);
+        if (!tail || std::memcmp(tail, "TAG", 3) == 0)
+            return false;
+    }
+    qint64 offset = 4;
+    bool first = true;
+    bool comment = false;
+    bool streamInfo = false;
+    for (;;) {
+        const unsigned char *header = reader.bytes(offset, 4, spare);
+        if (!header)
+            return false;
+        const int type = header[0] & 0x7F;
+        const bool last = (header[0] & 0x80) != 0;
+        const quint32 length = bigEndian(header + 1, 3);
+        const qint64 data = offset + 4;
+        if (first && type != StreamInfo)
+            return false;
+        if (length == 0 && type != Padding)
+            return false;
+        if (data + qint64(length) > reader.size())
+            return false;
+        if (type == StreamInfo) {
+            if (!first || length < 18)
+                return false;
+            const unsigned char *s = reader.bytes(data, 18, spare);
+            if (!s)
+                return false;
+            const quint32 flags = bigEndian(s + 10, 4);
+            const quint64 frames = (quint64(flags & 0xF) << 32) | bigEndian(s + 14, 4);
+            out->sampleRate = int(flags >> 12);
+            if (frames > 0 && out->sampleRate > 0)
+                out->lengthMs = qint64(double(frames) * 1000.0 / out->sampleRate + 0.5);
+            streamInfo = true;
+        } else if (type == VorbisComment) {
+            if (comment || length > longestComment)
+                return false;
+            comment = true;
+            const unsigned char *c = reader.bytes(data, length, spare);
+            if (!c || !readComment(c, length, out))
+                return false;
+        } else if (type == Picture) {
+            if (!pictureParses(reader, data, length))
+                return false;
+            ++out->pictures;
+        }
+        first = false;
+        offset = data + length;
+        if (last)
+            break;
+    }
+    return streamInfo;
+}
+
+} // namespace
+
+bool readPlainFlac(const QString &path, PlainFlac *out)
+{
+    // As the TagLib stream opens a file: looked at first, opened without blocking.
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st;
+    if (name.isEmpty() || ::stat(name.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    *out = PlainFlac();
+    const Reader reader(fd, qint64(st.st_size));
+    const bool ok = readBlocks(reader, out);
+    ::close(fd);
+    return ok;
+}
+
+} // namespace velmora
