@@ -5,7 +5,11 @@
 
 #include <QtCore/QCollator>
 #include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QLocale>
+
+#include <dirent.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -13,13 +17,30 @@ namespace velmora::scan {
 
 QFileInfoList regularFilesIn(const QString &folder)
 {
-    // QDir lists links to devices as files; only regular files are ever opened.
-    QFileInfoList files = QDir(folder).entryInfoList(QDir::Files, QDir::Name);
-    files.erase(std::remove_if(files.begin(), files.end(),
-                               [](const QFileInfo &f) {
-                                   return f.fileName().startsWith(QLatin1Char('.')) || !f.isFile();
-                               }),
-                files.end());
+    // Read straight from the directory: its entries say which are regular files, where a
+    // listing through QDir asks the disk about each file in turn. Only a link, or an entry of a
+    // file system that does not say, is looked at; a link to a device is no regular file and
+    // is never opened.
+    const QByteArray encoded = QFile::encodeName(folder);
+    DIR *dir = encoded.isEmpty() ? nullptr : ::opendir(encoded.constData());
+    if (!dir)
+        return {};
+    const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    QFileInfoList files;
+    while (const dirent *entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.')
+            continue; // hidden, and the folder itself and its parent
+        bool regular = entry->d_type == DT_REG;
+        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+            struct stat st;
+            regular = ::fstatat(dirfd(dir), entry->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
+        }
+        if (regular)
+            files.append(QFileInfo(prefix + QFile::decodeName(entry->d_name)));
+    }
+    ::closedir(dir);
+    // Name order, as QDir gives it.
+    std::sort(files.begin(), files.end(), [](const QFileInfo &a, const QFileInfo &b) { return a.fileName() < b.fileName(); });
     return files;
 }
 
