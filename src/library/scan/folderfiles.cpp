@@ -1,6 +1,7 @@
 #include "library/scan/folderfiles.h"
 
 #include "common/constants.h"
+#include "common/platform.h"
 #include "library/places/loc.h"
 
 #include <QtCore/QCollator>
@@ -8,37 +9,26 @@
 #include <QtCore/QFile>
 #include <QtCore/QLocale>
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 
 namespace velmora::scan {
 
 QFileInfoList regularFilesIn(const QString &folder)
 {
-    // Read straight from the directory: its entries say which are regular files, where a
-    // listing through QDir asks the disk about each file in turn. Only a link, or an entry of a
-    // file system that does not say, is looked at; a link to a device is no regular file and
-    // is never opened.
-    const QByteArray encoded = QFile::encodeName(folder);
-    DIR *dir = encoded.isEmpty() ? nullptr : ::opendir(encoded.constData());
-    if (!dir)
+    // The directory's own entries say which are regular files, where a listing through QDir
+    // asks the disk about each file in turn; a link to a device is no regular file and is never
+    // opened. Names that are not valid UTF-8 stay out, as QDir leaves them out.
+    QList<platform::FolderEntry> entries;
+    QStringList undecodable;
+    if (!platform::listFolder(folder, &entries, &undecodable))
         return {};
     const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
     QFileInfoList files;
-    while (const dirent *entry = ::readdir(dir)) {
-        if (entry->d_name[0] == '.')
-            continue; // hidden, and the folder itself and its parent
-        bool regular = entry->d_type == DT_REG;
-        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
-            struct stat st;
-            regular = ::fstatat(dirfd(dir), entry->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
-        }
-        if (regular)
-            files.append(QFileInfo(prefix + QFile::decodeName(entry->d_name)));
+    files.reserve(entries.size());
+    for (const platform::FolderEntry &entry : std::as_const(entries)) {
+        if (!entry.isDir && !entry.name.startsWith(QLatin1Char('.')))
+            files.append(QFileInfo(prefix + entry.name));
     }
-    ::closedir(dir);
     // Name order, as QDir gives it.
     std::sort(files.begin(), files.end(), [](const QFileInfo &a, const QFileInfo &b) { return a.fileName() < b.fileName(); });
     return files;

@@ -3,8 +3,12 @@
 #include "library/scan/folderfiles.h"
 #include "testmain.h"
 
+#include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtConcurrent/QtConcurrent>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace velmora::scan;
 
@@ -37,6 +41,7 @@ private Q_SLOTS:
     void firstAudioFile();
     void absentDrive();
     void naturalOrderOnManyThreads();
+    void onlyRegularFilesAreListed();
     void suffixList();
 };
 
@@ -135,6 +140,32 @@ void TestFolderFiles::naturalOrderOnManyThreads()
     });
     for (const QStringList &r : results)
         QCOMPARE(r, expected);
+}
+
+// Links to files count as the files; a link to a device, a broken link, a pipe, a folder, a
+// dot-file and a name that is not UTF-8 do not. Paths are whole, in name order.
+void TestFolderFiles::onlyRegularFilesAreListed()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString d = dir.path();
+    QVERIFY(touch(d + "/b.flac"));
+    QVERIFY(touch(d + "/B.flac"));
+    QVERIFY(touch(d + "/.hidden.flac"));
+    QVERIFY(QDir(d).mkdir("folder.flac"));
+    QVERIFY(QFile::link(d + "/b.flac", d + "/link to b.flac"));
+    QVERIFY(QFile::link(d + "/gone.flac", d + "/broken.flac"));
+    QVERIFY(QFile::link("/dev/zero", d + "/device.flac"));
+    QVERIFY(QProcess::execute("mkfifo", {d + "/pipe.flac"}) == 0);
+    const int latin = ::open((QFile::encodeName(d) + "/caf\xe9.flac").constData(), O_CREAT | O_WRONLY, 0644);
+    QVERIFY(latin >= 0);
+    ::close(latin);
+
+    const QFileInfoList files = regularFilesIn(d);
+    QCOMPARE(names(files), (QStringList{"B.flac", "b.flac", "link to b.flac"}));
+    for (const QFileInfo &f : files)
+        QCOMPARE(f.absoluteFilePath(), d + '/' + f.fileName());
+    QVERIFY(regularFilesIn(d + "/missing").isEmpty());
 }
 
 void TestFolderFiles::suffixList()
