@@ -462,10 +462,12 @@ public:
     QString searchTextFor(const QString &dir, const QString &title, const QString &artist) const;
 
     // Writes one finished look into library.db on the caller's connection in one transaction
-    // (scancommit.h); true exactly when it was committed. Paths are full paths.
+    // (scancommit.h); true exactly when it was committed. Paths are full paths. With
+    // searchRebuildOwed, full-text tables to be built anew are left out of that transaction and
+    // it says so: the caller builds them with ScanCommit::rebuildSearch once the records show.
     bool commitScan(QSqlDatabase &db, const QVariantList &records, const QHash<QString, qint64> &scanned,
                     const QHash<QString, qint64> &stored, const QHash<QString, qint64> &storedIds, bool full,
-                    const QStringList &kept);
+                    const QStringList &kept, bool *searchRebuildOwed = nullptr);
     // Both full-text tables exist (decided when the database was opened).
     bool ftsAvailable() const { return m_ftsAvailable; }
     // The stored track search texts were made with an older fold: every one is made again.

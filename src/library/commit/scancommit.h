@@ -50,6 +50,16 @@ public:
 
     // True exactly when the COMMIT went through.
     bool run(const ScanLook &look);
+    // A look that builds the full-text tables anew may leave that to rebuildSearch after its
+    // commit, so that its records stand on the shelf sooner; search takes the slower path
+    // meanwhile. Set before run().
+    void setSearchRebuildLater(bool later) { m_rebuildLater = later; }
+    // Whether the committed look left the full-text tables to rebuildSearch.
+    bool searchRebuildOwed() const { return m_committed && m_rebuild && m_rebuildLater; }
+    // Builds both full-text tables anew from the album rows in a transaction of its own and
+    // marks search ready; false (the tables left to the next look, search on the slower path)
+    // when a write was refused.
+    static bool rebuildSearch(QSqlDatabase &db);
     // Whether the committed look stamped the track search version (the library's stale mark ends).
     bool stampedTrackVersion() const { return m_committed && m_stampTrackVersion; }
 
@@ -184,6 +194,7 @@ private:
     bool m_albumReadyAtStart = false;
     bool m_trackReadyAtStart = false;
     bool m_rebuild = false;
+    bool m_rebuildLater = false;
     bool m_perAlbumSearch = false;
     bool m_stampTrackVersion = false;
     bool m_refill = false;

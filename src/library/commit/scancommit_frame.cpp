@@ -8,6 +8,7 @@
 #include "library/library.h"
 #include "library/places/loc.h"
 #include "library/schema/sqlitestatement.h"
+#include "library/schema/sqltransaction.h"
 
 #include <QtCore/QDebug>
 #include <QtCore/QUrl>
@@ -316,18 +317,59 @@ void ScanCommit::stampTrackVersion()
     count(exec(q, "scan: track_version"));
 }
 
+namespace {
+
+// The statements that build both full-text tables anew and stamp them, each run through exec.
+void rebuildStatements(const std::function<bool(const QString &sql, const char *label)> &exec)
+{
+    exec(QStringLiteral("DELETE FROM albums_fts"), "scan: fts clear");
+    exec(QStringLiteral("INSERT INTO albums_fts(rowid,search) SELECT id,search FROM albums"), "scan: fts rebuild");
+    exec(QStringLiteral("DELETE FROM tracks_fts"), "scan: tracks fts clear");
+    exec(QStringLiteral("INSERT INTO tracks_fts(rowid,track) SELECT id,track_search FROM albums"), "scan: tracks fts rebuild");
+    exec(QStringLiteral("INSERT OR REPLACE INTO meta(key,value) VALUES('fts_version','%1')").arg(2), "scan: fts_version");
+}
+
+} // namespace
+
 void ScanCommit::rebuildFullText()
 {
     if (!m_rebuild)
         return;
     QSqlQuery q(m_db);
-    count(exec(q, QStringLiteral("DELETE FROM albums_fts"), "scan: fts clear"));
-    count(exec(q, QStringLiteral("INSERT INTO albums_fts(rowid,search) SELECT id,search FROM albums"), "scan: fts rebuild"));
-    count(exec(q, QStringLiteral("DELETE FROM tracks_fts"), "scan: tracks fts clear"));
-    count(exec(q, QStringLiteral("INSERT INTO tracks_fts(rowid,track) SELECT id,track_search FROM albums"),
-               "scan: tracks fts rebuild"));
-    count(exec(q, QStringLiteral("INSERT OR REPLACE INTO meta(key,value) VALUES('fts_version','%1')").arg(2),
-               "scan: fts_version"));
+    if (m_rebuildLater) {
+        // Until rebuildSearch has run the tables are not current, whatever becomes of the process.
+        count(exec(q, QStringLiteral("DELETE FROM meta WHERE key='fts_version'"), "scan: fts_version owed"));
+        return;
+    }
+    rebuildStatements([&](const QString &sql, const char *label) {
+        const bool ran = exec(q, sql, label);
+        count(ran);
+        return ran;
+    });
+}
+
+bool ScanCommit::rebuildSearch(QSqlDatabase &db)
+{
+    clearLoggedError();
+    SqlTransaction transaction(db, "scan: search rebuild");
+    bool ok = transaction.begin();
+    if (ok) {
+        QSqlQuery q(db);
+        rebuildStatements([&](const QString &sql, const char *label) {
+            ok = ok && execLogged(q, sql, label);
+            return ok;
+        });
+    }
+    if (ok && transaction.commit()) {
+        flags::albumSearchReady.exchange(true);
+        return true;
+    }
+    transaction.rollback();
+    qWarning().noquote() << QStringLiteral("[scan] the search tables were not built (the [db] line above says why) — "
+                                           "search takes the slower path until the next look builds them");
+    execOn(db, QStringLiteral("DELETE FROM meta WHERE key='fts_version'"), "scan: forget fts_version");
+    flags::albumSearchReady.exchange(false);
+    return false;
 }
 
 bool ScanCommit::finish()
@@ -340,7 +382,7 @@ bool ScanCommit::finish()
         if (commit.exec(QStringLiteral("COMMIT"))) {
             m_committed = true;
             if (m_rebuild)
-                flags::albumSearchReady.exchange(true);
+                flags::albumSearchReady.exchange(!m_rebuildLater);
             if (m_stampTrackVersion)
                 flags::trackSearchReady.exchange(true);
             return true;
@@ -377,7 +419,7 @@ bool ScanCommit::finish()
 
 bool Library::commitScan(QSqlDatabase &db, const QVariantList &records, const QHash<QString, qint64> &scanned,
                          const QHash<QString, qint64> &stored, const QHash<QString, qint64> &storedIds, bool full,
-                         const QStringList &kept)
+                         const QStringList &kept, bool *searchRebuildOwed)
 {
     velmora::ScanLook look;
     look.records = records;
@@ -387,7 +429,10 @@ bool Library::commitScan(QSqlDatabase &db, const QVariantList &records, const QH
     look.full = full;
     look.kept = kept;
     velmora::ScanCommit commit(*this, db, m_ftsAvailable, m_trackSearchOwed.load());
+    commit.setSearchRebuildLater(searchRebuildOwed != nullptr);
     const bool committed = commit.run(look);
+    if (searchRebuildOwed)
+        *searchRebuildOwed = commit.searchRebuildOwed();
     if (commit.stampedTrackVersion())
         m_trackSearchOwed.exchange(false);
     return committed;

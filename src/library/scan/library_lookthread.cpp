@@ -3,6 +3,7 @@
 // marks, and the report of the end to the GUI thread.
 #include "library/library.h"
 
+#include "library/commit/scancommit.h"
 #include "library/schema/dbutil.h"
 #include "library/places/drives.h"
 #include "library/places/loc.h"
@@ -273,6 +274,7 @@ void Library::lookBody(const QStringList &paths, const QStringList &keys, bool f
             keptInputs.stopped = end.stopped;
             const QStringList kept = scan::keptFolders(keptInputs, records, scanned);
 
+            bool searchOwed = false; // the full-text tables, built once the records show
             if (end.stopped) {
                 qInfo().noquote() << QStringLiteral("[scan] stopped after %1 folders — nothing written, so no record is "
                                                     "mistaken for one that has gone").arg(foldersRead);
@@ -281,7 +283,7 @@ void Library::lookBody(const QStringList &paths, const QStringList &keys, bool f
                 QElapsedTimer commitClock;
                 commitClock.start();
                 const qint64 cpuBefore = threadCpuMs();
-                end.saved = commitScan(db, records, scanned, stored.stamps, stored.ids, full, kept);
+                end.saved = commitScan(db, records, scanned, stored.stamps, stored.ids, full, kept, &searchOwed);
                 end.commitMs = commitClock.elapsed();
                 end.commitCpuMs = threadCpuMs() - cpuBefore;
             }
@@ -293,6 +295,8 @@ void Library::lookBody(const QStringList &paths, const QStringList &keys, bool f
 
                 scan::writeDoorAndMarks(db, stats, kept);
                 postRecordsOnShelf(clock.elapsed());
+                if (searchOwed)
+                    velmora::ScanCommit::rebuildSearch(db);
                 checkpointNow(db);
 
                 int probed = 0;

@@ -10,6 +10,7 @@
 #include "testmain.h"
 
 #include <QtCore/QProcess>
+#include <QtCore/QRegularExpression>
 #include <QtSql/QSqlDriver>
 #include <QtSql/QSqlQuery>
 #include <QtTest/QSignalSpy>
@@ -81,6 +82,8 @@ private Q_SLOTS:
     void trackSearchRefill();
     void staleTrackSearchOfWrittenRowsIsNotWrittenAgain_data();
     void staleTrackSearchOfWrittenRowsIsNotWrittenAgain();
+    void searchBuiltAfterTheRecordsShow();
+    void searchRebuildRefusedLeavesItOwed();
     void killedMidCommitLeavesLibraryConsistent();
     void childCommitUntilKilled();
 };
@@ -491,6 +494,66 @@ void TestScanCommit::staleTrackSearchOfWrittenRowsIsNotWrittenAgain()
     QVERIFY(trackSearchReady());
     QVERIFY(f.run("DROP TRIGGER temp.count_rewrites"));
     QVERIFY(f.run("DROP TABLE temp.rewritten"));
+}
+
+// A look that builds the full-text tables anew may leave them to a transaction of their own
+// after its records show: until then nothing says they are current.
+void TestScanCommit::searchBuiltAfterTheRecordsShow()
+{
+    LookFixture f;
+    QVERIFY(f.isValid());
+    QVERIFY(!albumSearchReady());
+    ScanLook look = f.storedLook(true);
+    LookFixture::add(look, f.record("Coltrane/Blue Train", "Blue Train", "John Coltrane", {"10:43"}, "Jazz"), 1111);
+    ScanCommit commit(f.library(), f.db(), f.library().ftsAvailable(), false);
+    commit.setSearchRebuildLater(true);
+    QVERIFY(commit.run(look));
+    QVERIFY(commit.searchRebuildOwed());
+    QCOMPARE(f.value("SELECT COUNT(*) FROM albums").toInt(), 1);
+    QVERIFY(ftsHits(f.db(), "albums_fts", "coltrane").isEmpty());
+    QVERIFY(!f.value("SELECT 1 FROM meta WHERE key='fts_version'").isValid());
+    QVERIFY(!albumSearchReady());
+
+    QVERIFY(ScanCommit::rebuildSearch(f.db()));
+    const qint64 id = idOf(f, "Coltrane/Blue Train");
+    QCOMPARE(ftsHits(f.db(), "albums_fts", "coltrane"), QList<qint64>{id});
+    QCOMPARE(ftsHits(f.db(), "tracks_fts", "track 1"), QList<qint64>{id});
+    QCOMPARE(f.value("SELECT value FROM meta WHERE key='fts_version'").toString(), QString("2"));
+    QVERIFY(albumSearchReady());
+
+    // An ordinary look keeps the index up album by album and owes nothing.
+    ScanLook next = f.storedLook(false);
+    LookFixture::add(next, f.record("Coltrane/Blue Train", "Blue Train (Remastered)", "John Coltrane", {"10:43"}, "Jazz"), 2222);
+    ScanCommit second(f.library(), f.db(), f.library().ftsAvailable(), false);
+    second.setSearchRebuildLater(true);
+    QVERIFY(second.run(next));
+    QVERIFY(!second.searchRebuildOwed());
+    QCOMPARE(ftsHits(f.db(), "albums_fts", "remastered"), QList<qint64>{id});
+    QVERIFY(albumSearchReady());
+}
+
+void TestScanCommit::searchRebuildRefusedLeavesItOwed()
+{
+    LookFixture f;
+    QVERIFY(f.isValid());
+    ScanLook look = f.storedLook(true);
+    LookFixture::add(look, f.record("Davis/Kind of Blue", "Kind of Blue", "Miles Davis", {"9:22"}, "Jazz"), 2222);
+    ScanCommit commit(f.library(), f.db(), f.library().ftsAvailable(), false);
+    commit.setSearchRebuildLater(true);
+    QVERIFY(commit.run(look));
+    QVERIFY(commit.searchRebuildOwed());
+
+    QVERIFY(f.run("CREATE TRIGGER refuse_stamp BEFORE INSERT ON meta WHEN NEW.key='fts_version' BEGIN SELECT "
+                  "RAISE(ABORT,'refused by the test'); END"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("refused by the test"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("the search tables were not built"));
+    QVERIFY(!ScanCommit::rebuildSearch(f.db()));
+    // The look itself stands; the tables wait for the next look, which builds them anew.
+    QCOMPARE(f.value("SELECT COUNT(*) FROM albums").toInt(), 1);
+    QVERIFY(ftsHits(f.db(), "albums_fts", "davis").isEmpty());
+    QVERIFY(!f.value("SELECT 1 FROM meta WHERE key='fts_version'").isValid());
+    QVERIFY(!albumSearchReady());
+    QVERIFY(f.run("DROP TRIGGER refuse_stamp"));
 }
 
 void TestScanCommit::killedMidCommitLeavesLibraryConsistent()
