@@ -330,7 +330,8 @@ public:
                             const QSet<QString> *arriving, Walked *walked,
                             velmora::scan::LookReaders *readers = nullptr);
     // How many threads read a look's files ahead of the look thread: below 0 as many as the
-    // machine has cores (the default), 0 none (the look thread reads every file itself).
+    // machine has cores, one core in eight left to the look thread that takes their readings
+    // (the default), 0 none (the look thread reads every file itself).
     static void setLookReaderThreads(int threads);
     static int lookReaderThreads();
     // The scanner's lists: the door and not-all-here read the tables on every access; the skipped

@@ -29,6 +29,8 @@
 
 #include <time.h>
 
+#include <algorithm>
+
 using namespace velmora;
 
 namespace {
@@ -112,7 +114,12 @@ void Library::setLookReaderThreads(int threads)
 int Library::lookReaderThreads()
 {
     const int threads = readerThreads.load();
-    return threads < 0 ? scan::LookReaders::coreCount() : threads;
+    if (threads >= 0)
+        return threads;
+    // With many readers the look thread, which takes and assembles what they read, becomes the
+    // slowest step unless a core is left to it.
+    const int cores = scan::LookReaders::coreCount();
+    return std::max(1, cores - cores / 8);
 }
 
 std::unique_ptr<scan::LookReaders> Library::startReaders(const QList<Walked> &walks, const QList<bool> &walkedOk,
