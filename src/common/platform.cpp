@@ -273,6 +273,20 @@ bool listFolder(const QString &folder, QList<FolderEntry> *entries, QStringList 
     return true;
 }
 
+qint64 readAt(int fd, char *data, qint64 length, qint64 offset)
+{
+    qint64 got = 0;
+    while (got < length) {
+        const ssize_t done = ::pread(fd, data + got, std::size_t(length - got), off_t(offset + got));
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0)
+            break;
+        got += done;
+    }
+    return got;
+}
+
 bool isRegularFile(const QString &path)
 {
     struct stat st;

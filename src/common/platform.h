@@ -51,6 +51,10 @@ bool folderUnreadable(const QString &folder);
 // device or a FIFO under a music file's name would block the reader or never end.
 bool isRegularFile(const QString &path);
 
+// Reads up to length bytes at offset of an open file into data, going on after a short read or
+// an interruption; fewer at the file's end or on an error. The count read.
+qint64 readAt(int fd, char *data, qint64 length, qint64 offset);
+
 // One entry of a folder listing: its name and whether it is a folder (links followed).
 struct FolderEntry
 {

@@ -1,5 +1,6 @@
 #include "records/databasedownload.h"
 
+#include "common/platform.h"
 #include "common/settings.h"
 #include "records/downloadreport.h"
 #include "records/recordsfiles.h"
@@ -136,20 +137,6 @@ bool writeAllAt(int fd, const char *data, qint64 length, qint64 offset)
         offset += done;
     }
     return true;
-}
-
-qint64 readAt(int fd, char *data, qint64 length, qint64 offset)
-{
-    qint64 got = 0;
-    while (got < length) {
-        const ssize_t done = ::pread(fd, data + got, std::size_t(length - got), offset + got);
-        if (done < 0 && errno == EINTR)
-            continue;
-        if (done <= 0)
-            break;
-        got += done;
-    }
-    return got;
 }
 
 struct StreamFree
@@ -497,7 +484,7 @@ bool DatabaseDownload::unpack(const QString &digest, qint64 plainBytes, QString 
             qint64 same = 0;
             if (sum < existing && n > 0) {
                 const qint64 m = qMin(n, existing - sum);
-                const qint64 read = readAt(out.get(), old.data(), m, sum);
+                const qint64 read = platform::readAt(out.get(), old.data(), m, sum);
                 while (same < read && old[std::size_t(same)] == output[std::size_t(same)])
                     ++same;
                 if (same < m) {

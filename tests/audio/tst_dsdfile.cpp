@@ -14,10 +14,7 @@ namespace {
 
 QByteArray be(uint64_t v, int n)
 {
-    QByteArray b;
-    for (int i = n - 1; i >= 0; --i)
-        b.append(char((v >> (8 * i)) & 0xFF));
-    return b;
+    return bigEndianBytes(v, n);
 }
 
 QByteArray bytes(std::initializer_list<int> values)

@@ -116,6 +116,14 @@ bool makeAudio(const QString &path, double seconds, int sampleRate, int channels
     return QFile::exists(path);
 }
 
+QByteArray bigEndianBytes(quint64 value, int bytes)
+{
+    QByteArray out;
+    for (int i = bytes - 1; i >= 0; --i)
+        out.append(char((value >> (8 * i)) & 0xFF));
+    return out;
+}
+
 bool writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile f(path);

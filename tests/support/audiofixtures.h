@@ -42,6 +42,8 @@ bool makeAudio(const QString &path, double seconds, int sampleRate = 44100, int 
 
 // Writes a file with exactly these bytes; false when it could not be written.
 bool writeFile(const QString &path, const QByteArray &bytes);
+// value as the given number of bytes, most significant first.
+QByteArray bigEndianBytes(quint64 value, int bytes);
 
 // A sine tone with a little noise under it (so every bit of a 24-bit sample carries something),
 // in the format sox writes for name's suffix; the path, or empty on failure.

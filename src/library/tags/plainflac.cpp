@@ -1,12 +1,14 @@
 #include "plainflac.h"
 
+#include "common/platform.h"
+
 #include <QtCore/QFile>
+#include <QtCore/QUtf8StringView>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -33,45 +35,10 @@ quint32 littleEndian32(const unsigned char *p)
     return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
 }
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF, and no NUL.
+// Valid UTF-8 without a NUL.
 bool cleanUtf8(const unsigned char *p, quint32 n)
 {
-    quint32 i = 0;
-    while (i < n) {
-        const unsigned char c = p[i];
-        if (c == 0)
-            return false;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        int extra = 0;
-        quint32 code = 0;
-        if (c >= 0xC2 && c <= 0xDF) {
-            extra = 1;
-            code = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            extra = 2;
-            code = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            extra = 3;
-            code = c & 0x07;
-        } else {
-            return false;
-        }
-        if (n - i <= quint32(extra))
-            return false;
-        for (int k = 1; k <= extra; ++k) {
-            const unsigned char d = p[i + quint32(k)];
-            if ((d & 0xC0) != 0x80)
-                return false;
-            code = (code << 6) | (d & 0x3F);
-        }
-        if ((extra == 2 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) || (extra == 3 && (code < 0x10000 || code > 0x10FFFF)))
-            return false;
-        i += quint32(extra) + 1;
-    }
-    return true;
+    return !std::memchr(p, 0, n) && QUtf8StringView(reinterpret_cast<const char *>(p), qsizetype(n)).isValidUtf8();
 }
 
 class Reader
@@ -102,19 +69,7 @@ public:
     }
 
 private:
-    qint64 readAt(char *dst, qint64 n, qint64 at) const
-    {
-        qint64 done = 0;
-        while (done < n) {
-            const ssize_t r = ::pread(m_fd, dst + done, size_t(n - done), off_t(at + done));
-            if (r < 0 && errno == EINTR)
-                continue;
-            if (r <= 0)
-                break;
-            done += r;
-        }
-        return done;
-    }
+    qint64 readAt(char *dst, qint64 n, qint64 at) const { return platform::readAt(m_fd, dst, n, at); }
 
     const int m_fd;
     const qint64 m_size;

@@ -2,6 +2,8 @@
 
 #include "dsftagfile.h"
 
+#include "common/platform.h"
+
 #include <QtCore/QFile>
 
 #include <taglib/tiostream.h>
@@ -11,7 +13,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -152,16 +153,7 @@ private:
 
     unsigned long readAt(char *dst, unsigned long n, long at) const
     {
-        unsigned long done = 0;
-        while (done < n) {
-            const ssize_t r = ::pread(m_fd, dst + done, n - done, off_t(at) + off_t(done));
-            if (r < 0 && errno == EINTR)
-                continue;
-            if (r <= 0)
-                break;
-            done += static_cast<unsigned long>(r);
-        }
-        return done;
+        return static_cast<unsigned long>(platform::readAt(m_fd, dst, qint64(n), qint64(at)));
     }
 
     const QByteArray m_name;

@@ -17,10 +17,7 @@ namespace {
 
 QByteArray bigEndian(quint32 v, int n)
 {
-    QByteArray out;
-    for (int i = n - 1; i >= 0; --i)
-        out.append(char((v >> (8 * i)) & 0xFF));
-    return out;
+    return bigEndianBytes(v, n);
 }
 
 QByteArray littleEndian(quint32 v)
@@ -190,6 +187,8 @@ void TestPlainFlac::sameAsTagLib_data()
         << assemble(s, {block(4, comment(names)), block(6, picture(10, 50))}) << false;
     QTest::newRow("text that is not UTF-8")
         << assemble(s, {block(4, comment({"TITLE=Caf\xe9", "ARTIST=x"}))}) << false;
+    QTest::newRow("a surrogate written as UTF-8") << assemble(s, {block(4, comment({"TITLE=a\xed\xa0\x80z"}))}) << false;
+    QTest::newRow("an overlong letter") << assemble(s, {block(4, comment({"TITLE=\xc1\x81"}))}) << false;
     QTest::newRow("a byte-order mark") << assemble(s, {block(4, comment({"TITLE=\xef\xbb\xbfSong"}))}) << false;
     QTest::newRow("a NUL in the text") << assemble(s, {block(4, comment({QByteArray("TITLE=a\0b", 9)}))}) << false;
     QTest::newRow("a field without its sign") << assemble(s, {block(4, comment({"TITLE=t", "NOSIGN"}))}) << false;
