@@ -114,7 +114,7 @@ def dsd_seeds(folder, tag_folder):
             write(tag_folder, name, data)
 
 
-def flac_seeds(folder):
+def flac_seeds(folder, tagged=False):
     with tempfile.TemporaryDirectory() as tmp:
         path = os.path.join(tmp, "tone.flac")
         made = subprocess.run(["sox", "-n", "-r", "8000", "-c", "1", "-b", "16", path, "synth", "0.05", "sine", "440"],
@@ -126,6 +126,15 @@ def flac_seeds(folder):
             sys.exit("make-seeds: neither sox nor ffmpeg could make a FLAC file")
         with open(path, "rb") as f:
             whole = f.read()
+        if tagged:
+            tags = os.path.join(tmp, "tagged.flac")
+            with open(tags, "wb") as f:
+                f.write(whole)
+            if subprocess.run(["metaflac", "--set-tag=TITLE=Song", "--set-tag=ARTIST=One", "--set-tag=artist=Two",
+                               "--set-tag=ALBUM=Δύο", "--set-tag=ALBUMARTIST=Both", "--set-tag=GENRE=Rock",
+                               "--set-tag=CUESHEET=FILE \"a.flac\" WAVE", tags], capture_output=True).returncode == 0:
+                with open(tags, "rb") as f:
+                    write(folder, "tagged.flac", f.read())
     write(folder, "whole.flac", whole)
     # The metadata blocks' end, then the same file with zeros after the stated metadata (the
     # padding that lies about its length) and cut short.
@@ -188,6 +197,7 @@ def main():
     text_seeds(os.path.join(out, "fuzz_textrepair"))
     dsd_seeds(os.path.join(out, "fuzz_dsdfile"), os.path.join(out, "fuzz_dsftagfile"))
     flac_seeds(os.path.join(out, "fuzz_flacheader"))
+    flac_seeds(os.path.join(out, "fuzz_plainflac"), tagged=True)
     albumdb_seeds(os.path.join(out, "fuzz_albumdbblobs"))
     name_seeds(os.path.join(out, "fuzz_namefolding"))
 

@@ -91,7 +91,7 @@ void Library::stepShelf(QSqlDatabase &db)
     execOn(db,
            QStringLiteral("DELETE FROM shelf_seen WHERE NOT EXISTS (SELECT 1 FROM albums a WHERE a.dir=shelf_seen.dir)"),
            "shelf_seen: gone");
-    QVariant stampValue(QMetaType(QMetaType::QString));
+    QVariant stampValue{QMetaType(QMetaType::QString)};
     {
         QSqlQuery q(db);
         if (q.exec(QStringLiteral("SELECT value FROM meta WHERE key='mb_db_stamp'")) && q.next())

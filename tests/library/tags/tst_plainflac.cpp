@@ -123,6 +123,7 @@ private Q_SLOTS:
     void initTestCase();
     void sameAsTagLib_data();
     void sameAsTagLib();
+    void aLengthPastWhatTagLibCounts();
     void notAFileIsNotRead();
 
 private:
@@ -223,6 +224,20 @@ void TestPlainFlac::sameAsTagLib()
     PlainFlac flac;
     QCOMPARE(readPlainFlac(path, &flac), plain);
     QCOMPARE(describe(readFile(path)), describe(readFileThroughTagLib(path)));
+}
+
+// TagLib counts a length in milliseconds in an int, which turns negative past 24 days; the FLAC
+// reader gives the length the stream info says.
+void TestPlainFlac::aLengthPastWhatTagLibCounts()
+{
+    const QString path = m_dir.filePath("long.flac");
+    const quint64 frames = 0xFFFFFFFFFull;
+    QVERIFY(writeFile(path, assemble({withSamples(m_stream.streamInfo, frames, 8000), m_stream.frames},
+                                     {block(4, comment({"TITLE=Long"}))})));
+    const FileRead read = readFile(path);
+    QCOMPARE(read.lengthMs, qint64(double(frames) * 1000.0 / 8000 + 0.5));
+    QCOMPARE(read.track.lengthMs, read.lengthMs);
+    QCOMPARE(read.tags.title, QString("Long"));
 }
 
 void TestPlainFlac::notAFileIsNotRead()
