@@ -40,8 +40,7 @@ using LogCallback = void (*)(void *, int, const char *, va_list);
 
 std::mutex logMutex;
 LogCallback pendingLog = nullptr; // guarded by logMutex
-bool logReady = false;            // guarded by logMutex: the real setter is reachable
-std::atomic<bool> opened{false};
+std::atomic<bool> opened{false};  // set under logMutex once the libraries are open
 
 struct Handles
 {
@@ -69,7 +68,6 @@ const Handles &handles()
         std::lock_guard<std::mutex> lock(logMutex);
         if (pendingLog)
             applyLog(h.of[Util], pendingLog);
-        logReady = true;
         opened.store(true);
         return h;
     }();
@@ -106,7 +104,7 @@ extern "C" void av_log_set_callback(void (*callback)(void *, int, const char *, 
     using namespace velmora::ffmpeg;
     std::lock_guard<std::mutex> lock(logMutex);
     pendingLog = callback;
-    if (logReady)
+    if (opened.load())
         applyLog(handles().of[Util], callback);
 }
 

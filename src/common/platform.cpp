@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <dirent.h>
+#include <fcntl.h>
 #include <errno.h>
 #include <pthread.h>
 #include <sched.h>
@@ -271,6 +272,20 @@ bool listFolder(const QString &folder, QList<FolderEntry> *entries, QStringList 
     }
     closedir(dir);
     return true;
+}
+
+int openRegularFile(const QString &path, qint64 *size)
+{
+    if (path.isEmpty())
+        return -1;
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st;
+    if (::stat(name.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return -1;
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd >= 0)
+        *size = qint64(st.st_size);
+    return fd;
 }
 
 qint64 readAt(int fd, char *data, qint64 length, qint64 offset)

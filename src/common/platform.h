@@ -51,6 +51,12 @@ bool folderUnreadable(const QString &folder);
 // device or a FIFO under a music file's name would block the reader or never end.
 bool isRegularFile(const QString &path);
 
+// Opens path read-only when it is a regular file (links followed), looked at before it is
+// opened, since opening a device may do something of its own; opened without blocking, so a name
+// that turns into something else in between still cannot hang a reader that stops at *size.
+// The descriptor, or -1; the caller closes it.
+int openRegularFile(const QString &path, qint64 *size);
+
 // Reads up to length bytes at offset of an open file into data, going on after a short read or
 // an interruption; fewer at the file's end or on an error. The count read.
 qint64 readAt(int fd, char *data, qint64 length, qint64 offset);

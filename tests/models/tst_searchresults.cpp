@@ -13,6 +13,47 @@ using namespace velmora;
 using namespace velmora::test;
 
 namespace {
+
+// The global pool cut to one thread and held busy, so that the jobs asked meanwhile wait in its
+// queue in order; release() lets them run, restore() waits for them and gives the pool its
+// threads back (also when the test leaves early).
+class PoolHeld
+{
+public:
+    PoolHeld()
+        : m_pool(QThreadPool::globalInstance())
+    {
+        m_pool->waitForDone();
+        m_threads = m_pool->maxThreadCount();
+        m_pool->setMaxThreadCount(1);
+        m_pool->start([this] { m_release.acquire(); });
+    }
+    ~PoolHeld()
+    {
+        release();
+        restore();
+    }
+    void release()
+    {
+        if (!m_released)
+            m_release.release();
+        m_released = true;
+    }
+    void restore()
+    {
+        if (m_threads == 0)
+            return;
+        m_pool->waitForDone();
+        m_pool->setMaxThreadCount(m_threads);
+        m_threads = 0;
+    }
+
+private:
+    QThreadPool *m_pool;
+    int m_threads = 0;
+    QSemaphore m_release;
+    bool m_released = false;
+};
 QStringList column(const QAbstractListModel &m, const char *role, bool sorted = false)
 {
     const int r = m.roleNames().key(role);
@@ -108,20 +149,14 @@ private slots:
         QSignalSpy counted(&m, &TrackResultsModel::countChanged);
         // One pool thread, held busy: the job for "love" waits in the queue until "together" is
         // asked, so its answer always comes back stale, however loaded the machine is.
-        QThreadPool *pool = QThreadPool::globalInstance();
-        pool->waitForDone();
-        const int threads = pool->maxThreadCount();
-        pool->setMaxThreadCount(1);
-        QSemaphore release;
-        pool->start([&release] { release.acquire(); });
+        PoolHeld held;
         m.setSearchQuery(QStringLiteral("love"));
         QCoreApplication::processEvents(); // the queued refresh starts the job for "love"
         m.setSearchQuery(QStringLiteral("together"));
         QCoreApplication::processEvents();
-        release.release();
+        held.release();
         QTRY_COMPARE_WITH_TIMEOUT(counted.size(), 1, 10000);
-        pool->waitForDone();
-        pool->setMaxThreadCount(threads);
+        held.restore();
         QTest::qWait(50);
         QCOMPARE(counted.size(), 1);
         QCOMPARE(column(m, "track"), QStringList{"Come Together"});
@@ -255,20 +290,14 @@ private slots:
         TopResultsModel m;
         m.setLib(&m_f->library());
         QSignalSpy arrived(&m, &TopResultsModel::bestMatchArrived);
-        QThreadPool *pool = QThreadPool::globalInstance();
-        pool->waitForDone();
-        const int threads = pool->maxThreadCount();
-        pool->setMaxThreadCount(1);
-        QSemaphore release;
-        pool->start([&release] { release.acquire(); });
+        PoolHeld held;
         m.requestBestMatch(QStringLiteral("ailroad"));
         m.requestBestMatch(QStringLiteral("road"));
         QCoreApplication::processEvents();
         QCOMPARE(arrived.size(), 0);
-        release.release();
+        held.release();
         QTRY_COMPARE_WITH_TIMEOUT(arrived.size(), 1, 10000);
-        pool->waitForDone();
-        pool->setMaxThreadCount(threads);
+        held.restore();
         QCoreApplication::processEvents();
         QCOMPARE(arrived.size(), 1);
         QCOMPARE(arrived.at(0).at(0).toString(), QStringLiteral("road"));

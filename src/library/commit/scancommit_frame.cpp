@@ -319,15 +319,18 @@ void ScanCommit::stampTrackVersion()
 
 namespace {
 
-// The statements that build both full-text tables anew and stamp them, each run through exec.
-void rebuildStatements(const std::function<bool(const QString &sql, const char *label)> &exec)
+// The statements that build both full-text tables anew and stamp them current, with their labels.
+const struct
 {
-    exec(QStringLiteral("DELETE FROM albums_fts"), "scan: fts clear");
-    exec(QStringLiteral("INSERT INTO albums_fts(rowid,search) SELECT id,search FROM albums"), "scan: fts rebuild");
-    exec(QStringLiteral("DELETE FROM tracks_fts"), "scan: tracks fts clear");
-    exec(QStringLiteral("INSERT INTO tracks_fts(rowid,track) SELECT id,track_search FROM albums"), "scan: tracks fts rebuild");
-    exec(QStringLiteral("INSERT OR REPLACE INTO meta(key,value) VALUES('fts_version','%1')").arg(2), "scan: fts_version");
-}
+    const char *sql;
+    const char *label;
+} rebuildStatements[] = {
+    {"DELETE FROM albums_fts", "scan: fts clear"},
+    {"INSERT INTO albums_fts(rowid,search) SELECT id,search FROM albums", "scan: fts rebuild"},
+    {"DELETE FROM tracks_fts", "scan: tracks fts clear"},
+    {"INSERT INTO tracks_fts(rowid,track) SELECT id,track_search FROM albums", "scan: tracks fts rebuild"},
+    {"INSERT OR REPLACE INTO meta(key,value) VALUES('fts_version','2')", "scan: fts_version"},
+};
 
 } // namespace
 
@@ -341,11 +344,8 @@ void ScanCommit::rebuildFullText()
         count(exec(q, QStringLiteral("DELETE FROM meta WHERE key='fts_version'"), "scan: fts_version owed"));
         return;
     }
-    rebuildStatements([&](const QString &sql, const char *label) {
-        const bool ran = exec(q, sql, label);
-        count(ran);
-        return ran;
-    });
+    for (const auto &statement : rebuildStatements)
+        count(exec(q, QString::fromLatin1(statement.sql), statement.label));
 }
 
 bool ScanCommit::rebuildSearch(QSqlDatabase &db)
@@ -355,10 +355,11 @@ bool ScanCommit::rebuildSearch(QSqlDatabase &db)
     bool ok = transaction.begin();
     if (ok) {
         QSqlQuery q(db);
-        rebuildStatements([&](const QString &sql, const char *label) {
-            ok = ok && execLogged(q, sql, label);
-            return ok;
-        });
+        for (const auto &statement : rebuildStatements) {
+            ok = execLogged(q, QString::fromLatin1(statement.sql), statement.label);
+            if (!ok)
+                break;
+        }
     }
     if (ok && transaction.commit()) {
         flags::albumSearchReady.exchange(true);

@@ -20,10 +20,7 @@
 #include <QtCore/QJsonObject>
 #include <QtCore/QRegularExpression>
 
-#include <optional>
-
 #include <taglib/fileref.h>
-
 #include <taglib/mp4file.h>
 #include <taglib/mp4properties.h>
 #include <taglib/tpropertymap.h>
@@ -174,8 +171,7 @@ struct TagValues
 {
     bool hasTag = false;  // a tag to take names from
     bool hasFile = false; // a file whose own properties were read
-    std::optional<QString> title, artist, album, genre; // the tag's joined values, where it has them
-    QString titleFallback, artistFallback, albumFallback, genreFallback; // the tag's getters, where the map has none
+    QString title, artist, album, genre; // each tag's values joined as joinedProperty joins them
     QString albumArtist;
     QString cueSheet;
     int pictures = 0;
@@ -191,19 +187,16 @@ FileRead fromValues(const QString &path, const TagValues &v)
     FileTags &tags = read.tags;
     const int hint = dominantScript(path);
     const auto repaired = [hint](const QString &text) { return repairTagText(text.trimmed(), hint); };
-    const auto orFallback = [](const std::optional<QString> &joined, const QString &fallback) {
-        return joined ? *joined : fallback;
-    };
     if (v.hasTag) {
-        tags.artist = repaired(orFallback(v.artist, v.artistFallback));
-        tags.album = repaired(orFallback(v.album, v.albumFallback));
-        tags.genre = repaired(orFallback(v.genre, v.genreFallback));
-        tags.title = repaired(orFallback(v.title, v.titleFallback));
+        tags.artist = repaired(v.artist);
+        tags.album = repaired(v.album);
+        tags.genre = repaired(v.genre);
+        tags.title = repaired(v.title);
         tags.trackArtist = tags.artist;
         read.track.title = tags.title;
         read.track.artist = tags.artist;
         read.track.album = tags.album;
-        read.track.genre = orFallback(v.genre, v.genreFallback).trimmed();
+        read.track.genre = v.genre.trimmed();
     }
     if (v.hasFile) {
         const QString albumArtist = repaired(v.albumArtist);
@@ -223,14 +216,6 @@ FileRead fromValues(const QString &path, const TagValues &v)
     return read;
 }
 
-// Several values of one tag joined as joinedProperty joins them; none for none.
-std::optional<QString> joinedValues(const QStringList &values)
-{
-    if (values.isEmpty())
-        return std::nullopt;
-    return values.join(QStringLiteral(" / "));
-}
-
 } // namespace
 
 FileRead readFileThroughTagLib(const QString &path)
@@ -243,22 +228,12 @@ FileRead readFileThroughTagLib(const QString &path)
     TagLib::PropertyMap properties;
     if (ref.file())
         properties = velmora::fileProperties(ref.file());
-    const auto joined = [&properties](const char *key) -> std::optional<QString> {
-        const auto it = properties.find(key);
-        if (it == properties.end() || it->second.isEmpty())
-            return std::nullopt;
-        return joinedProperty(properties, key, {});
-    };
     if (const TagLib::Tag *tag = ref.tag()) {
         v.hasTag = true;
-        v.artist = joined("ARTIST");
-        v.album = joined("ALBUM");
-        v.genre = joined("GENRE");
-        v.title = joined("TITLE");
-        v.artistFallback = fromTagLib(tag->artist());
-        v.albumFallback = fromTagLib(tag->album());
-        v.genreFallback = fromTagLib(tag->genre());
-        v.titleFallback = fromTagLib(tag->title());
+        v.artist = joinedProperty(properties, "ARTIST", tag->artist());
+        v.album = joinedProperty(properties, "ALBUM", tag->album());
+        v.genre = joinedProperty(properties, "GENRE", tag->genre());
+        v.title = joinedProperty(properties, "TITLE", tag->title());
     }
     if (ref.file()) {
         v.hasFile = true;
@@ -286,10 +261,12 @@ FileRead readFile(const QString &path)
         if (readPlainFlac(path, &flac)) {
             TagValues v;
             v.hasTag = v.hasFile = v.hasAudio = true;
-            v.title = joinedValues(flac.title);
-            v.artist = joinedValues(flac.artist);
-            v.album = joinedValues(flac.album);
-            v.genre = joinedValues(flac.genre);
+            // Nothing else tags a plain FLAC file, so a value it lacks is empty, as TagLib's is.
+            const QString joiner = QStringLiteral(" / ");
+            v.title = flac.title.join(joiner);
+            v.artist = flac.artist.join(joiner);
+            v.album = flac.album.join(joiner);
+            v.genre = flac.genre.join(joiner);
             v.albumArtist = flac.albumArtist.value(0);
             v.cueSheet = flac.cueSheet.value(0);
             v.pictures = flac.pictures;

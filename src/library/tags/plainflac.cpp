@@ -2,14 +2,12 @@
 
 #include "common/platform.h"
 
-#include <QtCore/QFile>
 #include <QtCore/QUtf8StringView>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 namespace velmora {
@@ -17,6 +15,7 @@ namespace {
 
 constexpr qint64 headBytes = 64 * 1024;        // one read holds the blocks of almost every file
 constexpr quint32 longestComment = 16u << 20;  // a longer comment block is left to TagLib
+constexpr quint32 longestKey = 22;             // "METADATA_BLOCK_PICTURE"
 
 enum BlockType { StreamInfo = 0, Padding = 1, VorbisComment = 4, Picture = 6 };
 
@@ -106,42 +105,23 @@ bool pictureParses(const Reader &reader, qint64 offset, quint32 length)
     return pos + data <= length;
 }
 
-QStringList *listFor(PlainFlac *out, const unsigned char *key, quint32 n)
+// The list a comment key fills; null for a key the look does not take. The key is in capitals,
+// as TagLib keeps keys.
+QStringList *listFor(PlainFlac *out, std::string_view key)
 {
-    char upper[12];
-    if (n > sizeof upper)
-        return nullptr;
-    for (quint32 i = 0; i < n; ++i)
-        upper[i] = (key[i] >= 'a' && key[i] <= 'z') ? char(key[i] - 'a' + 'A') : char(key[i]);
-    const auto is = [&](const char *name) { return std::strlen(name) == n && std::memcmp(upper, name, n) == 0; };
-    if (is("TITLE"))
+    if (key == "TITLE")
         return &out->title;
-    if (is("ARTIST"))
+    if (key == "ARTIST")
         return &out->artist;
-    if (is("ALBUM"))
+    if (key == "ALBUM")
         return &out->album;
-    if (is("GENRE"))
+    if (key == "GENRE")
         return &out->genre;
-    if (is("ALBUMARTIST"))
+    if (key == "ALBUMARTIST")
         return &out->albumArtist;
-    if (is("CUESHEET"))
+    if (key == "CUESHEET")
         return &out->cueSheet;
     return nullptr;
-}
-
-bool isPictureKey(const unsigned char *key, quint32 n)
-{
-    const auto is = [&](const char *name) {
-        if (std::strlen(name) != n)
-            return false;
-        for (quint32 i = 0; i < n; ++i) {
-            const char c = (key[i] >= 'a' && key[i] <= 'z') ? char(key[i] - 'a' + 'A') : char(key[i]);
-            if (c != name[i])
-                return false;
-        }
-        return true;
-    };
-    return is("METADATA_BLOCK_PICTURE") || is("COVERART");
 }
 
 bool readComment(const unsigned char *d, quint32 size, PlainFlac *out)
@@ -170,11 +150,17 @@ bool readComment(const unsigned char *d, quint32 size, PlainFlac *out)
             ++sep;
         if (sep == 0 || sep == length)
             return false;
+        // The key in capitals; past the longest key told apart only its length counts.
+        char upper[longestKey];
         for (quint32 k = 0; k < sep; ++k) {
             if (entry[k] < 0x20 || entry[k] > 0x7D)
                 return false;
+            if (k < longestKey)
+                upper[k] = (entry[k] >= 'a' && entry[k] <= 'z') ? char(entry[k] - 'a' + 'A') : char(entry[k]);
         }
-        if (isPictureKey(entry, sep))
+        const std::string_view key(upper, sep <= longestKey ? sep : 0);
+        // Pictures inside the comment are read TagLib's own way.
+        if (key == "METADATA_BLOCK_PICTURE" || key == "COVERART")
             return false;
         const unsigned char *value = entry + sep + 1;
         const quint32 valueLength = length - sep - 1;
@@ -184,7 +170,7 @@ bool readComment(const unsigned char *d, quint32 size, PlainFlac *out)
             return false;
         if (valueLength == 0)
             continue;
-        if (QStringList *list = listFor(out, entry, sep))
+        if (QStringList *list = listFor(out, key))
             list->append(QString::fromUtf8(reinterpret_cast<const char *>(value), qsizetype(valueLength)));
     }
     return true;
@@ -255,16 +241,12 @@ bool readBlocks(const Reader &reader, PlainFlac *out)
 
 bool readPlainFlac(const QString &path, PlainFlac *out)
 {
-    // As the TagLib stream opens a file: looked at first, opened without blocking.
-    const QByteArray name = QFile::encodeName(path);
-    struct stat st;
-    if (name.isEmpty() || ::stat(name.constData(), &st) != 0 || !S_ISREG(st.st_mode))
-        return false;
-    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    qint64 size = 0;
+    const int fd = platform::openRegularFile(path, &size);
     if (fd < 0)
         return false;
     *out = PlainFlac();
-    const Reader reader(fd, qint64(st.st_size));
+    const Reader reader(fd, size);
     const bool ok = readBlocks(reader, out);
     ::close(fd);
     return ok;

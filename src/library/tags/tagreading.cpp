@@ -8,8 +8,6 @@
 
 #include <taglib/tiostream.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -172,19 +170,11 @@ TagReading::TagReading(const QString &path, bool readAudioProperties, TagLib::Au
         m_ref = openTagFile(path, readAudioProperties, style);
         return;
     }
-    // Looked at before opening: opening a device may do something of its own. Should the name
-    // turn into something else before the open, the non-blocking open and the reads, which end
-    // at this size, still cannot hang.
-    if (path.isEmpty())
-        return;
-    QByteArray name = QFile::encodeName(path);
-    struct stat st;
-    if (::stat(name.constData(), &st) != 0 || !S_ISREG(st.st_mode))
-        return;
-    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    qint64 size = 0;
+    const int fd = platform::openRegularFile(path, &size);
     if (fd < 0)
         return;
-    m_stream = std::make_unique<PieceStream>(std::move(name), fd, long(st.st_size));
+    m_stream = std::make_unique<PieceStream>(QFile::encodeName(path), fd, long(size));
     m_ref = TagLib::FileRef(m_stream.get(), readAudioProperties, style);
 }
 
