@@ -1,7 +1,6 @@
 .pragma library
-// The wall's doors to library services: artist photographs and crates, and those that later work
-// brings (related artists, composer works). Until a service exists its door answers "nothing" and
-// says so once in the log.
+// The wall's doors to library services: artist photographs and crates, related artists and
+// composer works. Until a service exists its door answers "nothing" and says so once in the log.
 
 var told = ({})
 
@@ -37,18 +36,13 @@ function fetchArtistFaces(lib) {
         lib.fetchArtistFaces()
 }
 
+// The library answers these through relatedReady and composerWorksReady.
 function relatedLater(lib, name) {
-    if (has(lib, "relatedLater"))
-        lib.relatedLater(name)
-    else
-        once("related", "[wall] related artists wait for the album details worker, not built yet; nothing asked")
+    lib.relatedLater(name)
 }
 
 function composerWorksLater(lib, name) {
-    if (has(lib, "composerWorksLater"))
-        lib.composerWorksLater(name)
-    else
-        once("works", "[wall] composer works wait for the album details worker, not built yet; nothing asked")
+    lib.composerWorksLater(name)
 }
 
 function coverUnreadable(repair, url) {

@@ -5,6 +5,7 @@
 #include "art/regularfile.h"
 #include "art/sleevefetch.h"
 #include "common/sqliteopen.h"
+#include "library/details/detailspool.h"
 #include "library/schema/dbutil.h"
 #include "library/library.h"
 #include "library/schema/sqltransaction.h"
@@ -58,22 +59,16 @@ bool sameFile(const QString &path, const QString &ref)
 
 } // namespace
 
-CoverRepair::CoverRepair(Library *library, SleeveFetch *fetch) : m_library(library), m_fetch(fetch), m_pool(new QThreadPool(this))
+CoverRepair::CoverRepair(Library *library, SleeveFetch *fetch) : m_library(library), m_fetch(fetch)
 {
-    // The album details worker's one-thread pool is not here yet: the repairs keep a pool of their own.
-    m_pool->setMaxThreadCount(1);
-    qInfo().noquote() << QStringLiteral("[covers] stand-in: cover repairs run on a pool of their own until the album details worker is here");
 }
 
-CoverRepair::~CoverRepair()
-{
-    m_pool->clear();
-    m_pool->waitForDone();
-}
+// The jobs answer through a guarded pointer, so one that ends after this object is gone is dropped.
+CoverRepair::~CoverRepair() = default;
 
 void CoverRepair::waitForJobs()
 {
-    m_pool->waitForDone();
+    detailsPool()->waitForDone();
 }
 
 void CoverRepair::coverUnreadable(const QString &urlOrPath)
@@ -101,7 +96,7 @@ void CoverRepair::handle(const QString &path)
         if (ref.isEmpty() || m_inFlight.contains(ref) || m_givenUp.contains(ref))
             return;
         m_inFlight.insert(ref);
-        m_pool->start([self, dbPath, ref, path] {
+        detailsPool()->start([self, dbPath, ref, path] {
             int tries = 0;
             int records = 0;
             bool committed = false;
@@ -144,7 +139,7 @@ void CoverRepair::handle(const QString &path)
     if (!coversMovingFrom().isEmpty() || m_inFlight.contains(ref) || m_givenUp.contains(ref))
         return;
     m_inFlight.insert(ref);
-    m_pool->start([self, dbPath, ref, path] {
+    detailsPool()->start([self, dbPath, ref, path] {
         int tries = 0;
         int records = 0;
         bool removed = false;

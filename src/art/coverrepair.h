@@ -8,7 +8,6 @@
 #include <QtCore/QString>
 
 class Library;
-class QThreadPool;
 
 namespace velmora::art {
 
@@ -23,7 +22,7 @@ public:
 
     // Any thread: a file URL or a path of a picture that did not show.
     Q_INVOKABLE void coverUnreadable(const QString &urlOrPath);
-    // Waits for the jobs started so far (tests).
+    // Waits for the jobs started so far, and the other jobs of the shared one-thread pool (tests).
     void waitForJobs();
 
 Q_SIGNALS:
@@ -37,7 +36,6 @@ private:
 
     Library *m_library;
     SleeveFetch *m_fetch;
-    QThreadPool *m_pool;        // the cover repairs run one after another
     QSet<QString> m_warned;     // GUI thread
     QSet<QString> m_inFlight;   // GUI thread
     QSet<QString> m_givenUp;    // GUI thread

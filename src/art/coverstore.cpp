@@ -20,11 +20,6 @@
 
 namespace velmora {
 
-QString facesFolder()
-{
-    return QFileInfo(coversFolder()).absolutePath() + QStringLiteral("/faces");
-}
-
 QString thumbsFolder()
 {
     return QFileInfo(libraryDbPath()).absolutePath() + QStringLiteral("/thumbs");
@@ -53,19 +48,6 @@ bool isCacheCoverRef(const QString &ref)
     if (!ref.startsWith(QLatin1String("file:")))
         return false;
     return toCoverRef(ref).startsWith(QLatin1String("cache:"));
-}
-
-QString facePhotoPath(const QString &file)
-{
-    static const QStringList known = {QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"),
-                                      QStringLiteral("webp"), QStringLiteral("gif"),  QStringLiteral("tif"),
-                                      QStringLiteral("tiff"), QStringLiteral("svg")};
-    const int dot = file.lastIndexOf(QLatin1Char('.'));
-    QString suffix = dot >= 0 ? file.mid(dot + 1).toLower() : QString();
-    if (!known.contains(suffix))
-        suffix = QStringLiteral("jpg");
-    const QByteArray sha = QCryptographicHash::hash(file.toUtf8(), QCryptographicHash::Sha1).toHex();
-    return facesFolder() + QStringLiteral("/f-") + QString::fromLatin1(sha) + QLatin1Char('.') + suffix;
 }
 
 QList<CoverStore> pictureFolders()

@@ -19,8 +19,6 @@ struct CoverStore
     int kind = 0;
 };
 
-// The parent of the covers folder + "/faces".
-QString facesFolder();
 // The folder of library.db + "/thumbs"; never moves.
 QString thumbsFolder();
 // The covers folder as a file URL with a trailing "/".
@@ -30,8 +28,6 @@ QString coversFolderUrl();
 QString existingCoverPath(const QString &name, const QString &suffix);
 // Whether a stored reference names a picture of the cache ("cache:", or a file URL into it).
 bool isCacheCoverRef(const QString &ref);
-// The copy of an artist photograph: faces folder + "/f-" + SHA-1 of the file name + suffix.
-QString facePhotoPath(const QString &file);
 // The covers, faces and thumbs folders, in that order.
 QList<CoverStore> pictureFolders();
 // Whether a file name in a folder of the given kind is one the cache itself wrote; isPartial

@@ -1,6 +1,7 @@
 #include "art/crates.h"
 
 #include "librarian/variousartists.h"
+#include "library/details/detailspool.h"
 #include "library/schema/dbutil.h"
 #include "library/library.h"
 #include "models/albumquery.h"
@@ -373,7 +374,7 @@ QVariantList Crates::crateFront(const QString &key)
             m_cratesLastStartMs = now;
             QPointer<Crates> self(this);
             const QString path = libraryDbPath();
-            QThreadPool::globalInstance()->start([self, path, today] {
+            detailsPool()->start([self, path, today] {
                 libint::CrateTable table;
                 int generation = -1;
                 withReadOnlyLibrary(QStringLiteral("velmora_crates_%1").arg(crateConnections++), path,
@@ -435,7 +436,7 @@ QStringList Crates::artistCrate(const QString &name)
         m_artistCratePending.insert(name);
         QPointer<Crates> self(this);
         const QString path = libraryDbPath();
-        QThreadPool::globalInstance()->start([self, path, name, today] {
+        detailsPool()->start([self, path, name, today] {
             QStringList covers, paths;
             withReadOnlyLibrary(QStringLiteral("velmora_crate_%1").arg(artistCrateConnections++), path,
                                 [&](QSqlDatabase &db, bool opened) {

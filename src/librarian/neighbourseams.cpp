@@ -42,16 +42,4 @@ int sharedEditions(QSqlDatabase &, mb::Matcher &, const QStringList &, const QSt
     return 0;
 }
 
-void creditsKick(Library *)
-{
-    static std::atomic<bool> said{false};
-    sayOnce(said, "[organise] stand-in: the album details worker is not built yet; no versions are measured");
-}
-
-void clearLoudnessAsked(Library *)
-{
-    static std::atomic<bool> said{false};
-    sayOnce(said, "[organise] stand-in: the loudness queue is not built yet; nothing was asked of it");
-}
-
 } // namespace velmora

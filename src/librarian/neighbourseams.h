@@ -1,14 +1,12 @@
-// What the librarian's control asks of its neighbours that are not in this build yet: the album
-// details worker, families and versions, and loudness. Each answers as if there were nothing to
-// do, says so once in the log and never changes a record.
+// What the librarian's control asks of its neighbours that are not in this build yet: families and
+// versions, and box-set parts. Each answers as if there were nothing to do, says so once in the
+// log and never changes a record.
 #pragma once
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 #include <QtSql/QSqlDatabase>
 
 #include <functional>
-
-class Library;
 
 namespace velmora {
 namespace mb {
@@ -30,11 +28,5 @@ int sharedEditions(QSqlDatabase &db, mb::Matcher &reader, const QStringList &dir
 // The version of a record's family that opening the record shows: the family's default version, or
 // the folder itself.
 QString versionToOpenFor(QSqlDatabase &db, const QString &dir, const QString &family);
-
-// Starts the album details worker unless it runs; it serves the measuring request.
-void creditsKick(Library *library);
-
-// Drops the album the loudness queue was asked to measure and has not started.
-void clearLoudnessAsked(Library *library);
 
 } // namespace velmora

@@ -4,6 +4,7 @@
 
 #include "common/settings.h"
 
+#include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 #include <QtCore/QUrl>
@@ -17,6 +18,24 @@ QString coversFolder()
     if (!dir.isEmpty())
         return dir;
     return QFileInfo(settingsDir() + QStringLiteral("/library.db")).absolutePath() + QStringLiteral("/covers");
+}
+
+QString facesFolder()
+{
+    return QFileInfo(coversFolder()).absolutePath() + QStringLiteral("/faces");
+}
+
+QString facePhotoPath(const QString &file)
+{
+    static const QStringList known = {QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"),
+                                      QStringLiteral("webp"), QStringLiteral("gif"),  QStringLiteral("tif"),
+                                      QStringLiteral("tiff"), QStringLiteral("svg")};
+    const int dot = file.lastIndexOf(QLatin1Char('.'));
+    QString suffix = dot >= 0 ? file.mid(dot + 1).toLower() : QString();
+    if (!known.contains(suffix))
+        suffix = QStringLiteral("jpg");
+    const QByteArray sha = QCryptographicHash::hash(file.toUtf8(), QCryptographicHash::Sha1).toHex();
+    return facesFolder() + QStringLiteral("/f-") + QString::fromLatin1(sha) + QLatin1Char('.') + suffix;
 }
 
 QString coversMovingFrom()

@@ -20,6 +20,11 @@ struct CoverFolders
     QString movingFrom;
     static CoverFolders read();
 };
+// The parent of the covers folder + "/faces": the artist photographs.
+QString facesFolder();
+// The copy of an artist photograph: faces folder + "/f-" + SHA-1 of the file name + suffix (the
+// suffix lower-cased when it is a picture's, else "jpg"). The file exists once it was fetched.
+QString facePhotoPath(const QString &file);
 // The stored form of a sleeve reference: "cache:" inside the covers folder, else a location key,
 // else the reference unchanged.
 QString toCoverRef(const QString &text);

@@ -1,5 +1,7 @@
 #include "library.h"
 
+#include "library/details/detailspool.h"
+#include "library/details/loudness.h"
 #include "library/schema/dbutil.h"
 #include "library/tags/dsftagfile.h"
 #include "library/places/loc.h"
@@ -12,11 +14,13 @@
 #include <QtCore/QDebug>
 #include <QtCore/QMetaObject>
 #include <QtCore/QThread>
+#include <QtCore/QThreadPool>
 #include <QtCore/QTimer>
 #include <QtSql/QSqlError>
 #include <QtSql/QSqlQuery>
 
 #include <sched.h>
+#include <unistd.h>
 
 #include <atomic>
 
@@ -64,6 +68,10 @@ void Library::setFirstLookFallbackMs(int ms)
 
 Library::~Library()
 {
+    if (m_loudQueue) {
+        m_loudQueue->stop();
+        m_loudQueue.reset();
+    }
     flushUiVarsNow(); // values the interface set just now still reach the settings
     if (m_recencyTimer->isActive()) {
         m_recencyTimer->stop();
@@ -72,7 +80,20 @@ Library::~Library()
     m_closing = true;
     m_backgroundStopped = true;
     m_librarianStopped = true;
+    if (m_unstoppable.load()) {
+        // An index build of the album database cannot be cut short: the program leaves at once,
+        // giving the listener's last choices a little while to be written.
+        if (!velmora::detailsPool()->waitForDone(3000))
+            qWarning().noquote() << QStringLiteral("[versions] a choice was not written before closing (the database was busy)");
+        velmora::Settings().sync();
+        ::_exit(0);
+    }
+    // The listener's choices are written to the end, however long that takes.
+    velmora::detailsPool()->waitForDone();
     joinLibrarianThread();
+    // A running worker ends its pass and then sees the stop.
+    if (m_detailsWorker.joinable())
+        m_detailsWorker.join();
     if (m_tidyThread.joinable())
         m_tidyThread.join();
     if (m_lookThread.joinable())

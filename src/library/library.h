@@ -32,6 +32,10 @@ struct StoredAlbums;
 namespace velmora::mb {
 class Matcher;
 }
+namespace velmora::loud {
+class Queue;
+struct Target;
+}
 
 // One music folder of the listener's ordered list.
 struct RootEntry
@@ -599,11 +603,6 @@ public:
     // 0 nothing left, 1 call again, 2 failed.
     int stepParts(QSqlDatabase &db, velmora::mb::Matcher &reader, int batch);
 
-    // Measuring the loudness of a record's versions: the record page's request wins over a phone's.
-    Q_INVOKABLE void measureVersions(const QString &dir);
-    void measureVersionsForRemote(const QString &dir);
-    void measureVersionsOf();
-    QString measureRequest() const;
 
     // Proposals of other editions and the records identified with little certainty
     // (library_proposals.cpp); GUI thread.
@@ -655,12 +654,106 @@ private:
     std::atomic<qint64> m_buildTotal{0};
     std::atomic<bool> m_proposalArtRunning{false};// exchanged on the GUI thread, cleared by the fetch
     std::thread m_proposalArtThread;               // GUI thread: joined before reuse and in the destructor
-    mutable std::mutex m_measureMutex;             // guards m_measureRequest (the details worker's slot)
-    QString m_measureRequest;
-    QString m_measureForPage;   // GUI thread
-    QString m_measureForRemote; // GUI thread
-    QString m_measureTarget;    // GUI thread
     // End of the organise control.
+
+    // The album details worker (library_details.cpp): the pages ask with the methods ending in
+    // "Later", which store the newest question of each kind (work questions queue, the newest
+    // eight) and start the one worker thread unless it runs; the thread answers the kinds in a
+    // fixed order on its own connection and album-database reader, and each answer is emitted on
+    // the GUI thread as the signal ending in "Ready", with the question's key.
+public:
+    Q_INVOKABLE void creditsLater(const QString &dir);
+    Q_INVOKABLE void editionLater(const QString &dir);
+    Q_INVOKABLE void versionsLater(const QString &dir);
+    Q_INVOKABLE void whichAlbumLater(const QString &dir, const QString &text);
+    Q_INVOKABLE void albumWorksLater(const QString &dir);
+    Q_INVOKABLE void performancesLater(const QString &dir, int index);
+    Q_INVOKABLE void workAlbumsLater(const QString &dir);
+    Q_INVOKABLE void relatedLater(const QString &name);
+    Q_INVOKABLE void composerWorksLater(const QString &name);
+    Q_INVOKABLE void worksPerformancesLater(const QVariantList &canons);
+    Q_INVOKABLE void workLater(const QString &dir, int index);
+    // GUI thread: starts the worker thread unless one runs.
+    void creditsKick();
+    // Whether a worker thread runs now (tests and the benchmark).
+    bool detailsRunning() const;
+    // Called on the worker thread at the start of every pass; tests hold the worker with it. Set
+    // only while no worker runs; empty lets every pass go on at once.
+    static void setDetailsPassProbe(std::function<void()> probe);
+
+    // The people of a record, answered at once on the GUI thread, and for the phone's query worker
+    // on its own connection and reader.
+    Q_INVOKABLE QVariantList creditsFor(const QString &dir);
+    QVariantList creditsUsing(const QString &dir, QSqlDatabase &db, velmora::mb::Matcher *matcher) const;
+    // GUI thread: the library's records per folded artist name, kept until a look or a people
+    // index ends.
+    QHash<QString, int> artistAlbumCounts();
+    // GUI thread: the records of the library that carry a person; personName may be empty.
+    Q_INVOKABLE QVariantList albumsWithPerson(const QString &personGid, const QString &personName = QString());
+
+    // Measuring the loudness of a record's versions: the record page's request wins over a phone's.
+    Q_INVOKABLE void measureVersions(const QString &dir);
+    void measureVersionsForRemote(const QString &dir);
+    void measureVersionsOf();
+    // GUI thread: the record whose versions are being measured; empty when none.
+    QString measureRequest() const;
+
+    // answer builders
+    static QVariantMap worksPerformancesCompute(const QList<qint64> &canons, QSqlDatabase &db, velmora::mb::Matcher *matcher);
+    static QVariantMap performancesCompute(const QString &dir, int index, QSqlDatabase &db, velmora::mb::Matcher *matcher);
+    static QVariantMap workAlbumsCompute(const QString &dir, QSqlDatabase &db);
+    static QVariantMap editionCompute(const QString &dir, QSqlDatabase &db, velmora::mb::Matcher *matcher);
+    // readDiscs false opens no Blu-ray or DVD-Audio disc; discsOwed (may be null) is set when a
+    // disc was left unread.
+    static QVariantMap versionsCompute(const QString &dir, QSqlDatabase &db, velmora::mb::Matcher *matcher,
+                                       bool readDiscs, bool *discsOwed);
+Q_SIGNALS:
+    void creditsReady(const QString &dir, const QVariantList &people);
+    void composerWorksReady(const QString &name, const QVariantMap &works);
+    void worksPerformancesReady(const QVariantList &canons, const QVariantMap &perfs);
+    void relatedReady(const QString &name, const QVariantMap &related);
+    void performancesReady(const QString &dir, int index, const QVariantMap &perfs);
+    void workAlbumsReady(const QString &dir, const QVariantMap &albums);
+    void albumWorksReady(const QString &dir, const QVariantMap &works);
+    void workReady(const QString &dir, int index, const QVariantMap &work);
+    void editionReady(const QString &dir, const QVariantMap &info);
+    void whichAlbumReady(const QString &dir, const QVariantMap &answer);
+    void versionsReady(const QString &dir, const QVariantMap &versions);
+    void loudnessProgress(const QString &dir, const QString &sound, double fraction);
+    void loudnessChanged(const QString &dir, const QString &sound);
+private:
+    struct LoudQueueDeleter
+    {
+        void operator()(velmora::loud::Queue *queue) const;
+    };
+    void detailsThread();
+    void measureHandOver(const QString &dir, const QList<velmora::loud::Target> &targets);
+    mutable std::mutex m_detailsMutex;  // guards the asked members and m_detailsRunning, nothing else
+    bool m_detailsRunning = false;      // set by creditsKick, cleared by the worker thread
+    std::thread m_detailsWorker;        // GUI thread: joined before the next start and in the destructor
+    QString m_askedCredits;
+    QString m_askedEdition;
+    QString m_askedVersions;
+    QString m_askedWhichDir;
+    QString m_askedWhichText;
+    QString m_askedAlbumWorks;
+    QString m_askedPerformancesDir;
+    int m_askedPerformancesIndex = -1;
+    QString m_askedWorkAlbums;
+    QString m_askedRelated;
+    QString m_askedComposerWorks;
+    QVariantList m_askedWorksPerformances;
+    QList<QPair<QString, int>> m_askedWorks; // oldest first, at most eight, no two equal
+    QString m_askedMeasure;
+    QString m_measurePageDir;   // GUI thread
+    QString m_measureRemoteDir; // GUI thread
+    QString m_measuringDir;     // GUI thread
+    std::unique_ptr<velmora::loud::Queue, LoudQueueDeleter> m_loudQueue; // GUI thread; made by the first hand-over
+    QHash<QString, int> m_artistCountCache; // GUI thread
+public:
+    // GUI thread: the next artistAlbumCounts counts again (a look or a people index ended).
+    void dropArtistCountCache() { m_artistCountCache.clear(); }
+    // End of the album details worker.
 
     // Identification of new records (library_identify.cpp), on the caller's connection and
     // album-database reader; an empty folders list means every record without an answer.

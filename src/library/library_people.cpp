@@ -43,6 +43,7 @@ void Library::peopleIndexFinished(int albums)
     qInfo().noquote() << QStringLiteral("[credits] who-plays-on-what: %1 albums indexed").arg(albums);
     velmora::scan::refreshCoversPending(this);
     m_scanning = false;
+    dropArtistCountCache();
     m_scanPhase.clear();
     m_scanDone = 0;
     m_scanTotal = 0;
@@ -73,42 +74,6 @@ void Library::lookAgain()
     // The identified records first, then the ones that could not be placed.
     m_askAgainAfterRun.store(true);
     reIdentify();
-}
-
-void Library::measureVersions(const QString &dir)
-{
-    m_measureForPage = dir;
-    measureVersionsOf();
-}
-
-void Library::measureVersionsForRemote(const QString &dir)
-{
-    m_measureForRemote = dir;
-    measureVersionsOf();
-}
-
-void Library::measureVersionsOf()
-{
-    m_measureTarget = m_measureForPage.isEmpty() ? m_measureForRemote : m_measureForPage;
-    if (!m_measureTarget.isEmpty()) {
-        {
-            std::lock_guard<std::mutex> lock(m_measureMutex);
-            m_measureRequest = m_measureTarget;
-        }
-        velmora::creditsKick(this);
-        return;
-    }
-    {
-        std::lock_guard<std::mutex> lock(m_measureMutex);
-        m_measureRequest.clear();
-    }
-    velmora::clearLoudnessAsked(this);
-}
-
-QString Library::measureRequest() const
-{
-    std::lock_guard<std::mutex> lock(m_measureMutex);
-    return m_measureRequest;
 }
 
 int Library::stepParts(QSqlDatabase &db, velmora::mb::Matcher &reader, int batch)

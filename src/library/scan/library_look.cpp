@@ -137,6 +137,7 @@ void Library::lookFinished(const LookEnd &end)
     m_scanPhase.clear();
     m_slowRoot.clear();
     dropArtistKeys();
+    dropArtistCountCache();
     m_scanDone = 0;
     m_scanTotal = 0;
     m_scanEtaSec = -1;

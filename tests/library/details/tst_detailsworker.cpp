@@ -1,0 +1,379 @@
+// The album details worker through a real Library: questions stored under the mutex, the newest
+// of each kind answered, the work questions' queue of eight, the fixed order of the kinds, the
+// stop, an unreadable library, and the destructor's wait for the pool and the worker. The worker
+// is held at the start of its passes by the library's pass probe, never by a sleep.
+#include "albumdbfixture.h"
+#include "librarianfixture.h"
+#include "logcollector.h"
+#include "testmain.h"
+
+#include "common/settings.h"
+#include "library/details/detailspool.h"
+#include "library/library.h"
+
+#include <QtCore/QSettings>
+#include <QtCore/QTemporaryFile>
+#include <QtCore/QThreadPool>
+#include <QtSql/QSqlDatabase>
+
+#include <condition_variable>
+#include <limits>
+#include <mutex>
+#include <thread>
+
+using namespace velmora;
+using velmora::test::LibrarianRig;
+
+namespace {
+
+// Holds the worker at the start of its passes from a given pass on, and counts the passes begun.
+class PassGate
+{
+public:
+    void probe()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        const int pass = ++m_passes;
+        m_changed.notify_all();
+        m_changed.wait(lock, [&] { return pass < m_holdFrom; });
+    }
+    // The passes that begin from now on wait (no pass may be waiting when this is called).
+    void close()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_holdFrom = m_passes + 1;
+    }
+    // Passes up to the given one go on; later ones wait.
+    void release(int pass)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_holdFrom = pass + 1;
+        m_changed.notify_all();
+    }
+    void open() { release(std::numeric_limits<int>::max() - 1); }
+    int passes()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_passes;
+    }
+    bool waitForPasses(int n)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(20), [&] { return m_passes >= n; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_holdFrom = std::numeric_limits<int>::max();
+    int m_passes = 0;
+};
+
+PassGate *gate = nullptr;
+
+// Every answer the library emits, as "kind key", in the order emitted.
+QStringList *heard = nullptr;
+
+void listen(Library *lib)
+{
+    auto add = [](const QString &line) { heard->append(line); };
+    QObject::connect(lib, &Library::creditsReady, lib, [add](const QString &d, const QVariantList &) { add("credits " + d); });
+    QObject::connect(lib, &Library::composerWorksReady, lib,
+                     [add](const QString &n, const QVariantMap &) { add("composerWorks " + n); });
+    QObject::connect(lib, &Library::worksPerformancesReady, lib, [add](const QVariantList &c, const QVariantMap &) {
+        QStringList ids;
+        for (const QVariant &v : c)
+            ids << v.toString();
+        add("worksPerformances " + ids.join(','));
+    });
+    QObject::connect(lib, &Library::relatedReady, lib, [add](const QString &n, const QVariantMap &) { add("related " + n); });
+    QObject::connect(lib, &Library::performancesReady, lib, [add](const QString &d, int i, const QVariantMap &) {
+        add(QStringLiteral("performances %1 %2").arg(d).arg(i));
+    });
+    QObject::connect(lib, &Library::workAlbumsReady, lib, [add](const QString &d, const QVariantMap &) { add("workAlbums " + d); });
+    QObject::connect(lib, &Library::albumWorksReady, lib, [add](const QString &d, const QVariantMap &) { add("albumWorks " + d); });
+    QObject::connect(lib, &Library::workReady, lib,
+                     [add](const QString &d, int i, const QVariantMap &) { add(QStringLiteral("work %1 %2").arg(d).arg(i)); });
+    QObject::connect(lib, &Library::editionReady, lib, [add](const QString &d, const QVariantMap &) { add("edition " + d); });
+    QObject::connect(lib, &Library::whichAlbumReady, lib, [add](const QString &d, const QVariantMap &) { add("whichAlbum " + d); });
+    QObject::connect(lib, &Library::versionsReady, lib, [add](const QString &d, const QVariantMap &) { add("versions " + d); });
+}
+
+// One question as a row gives it: "kind:key" or "kind:key:index" / "kind:key:text"; "stop" stops
+// the background work.
+void ask(Library *lib, const QString &step)
+{
+    const QString kind = step.section(':', 0, 0);
+    const QString key = step.section(':', 1, 1);
+    const QString extra = step.section(':', 2);
+    if (kind == "credits")
+        lib->creditsLater(key);
+    else if (kind == "edition")
+        lib->editionLater(key);
+    else if (kind == "versions")
+        lib->versionsLater(key);
+    else if (kind == "whichAlbum")
+        lib->whichAlbumLater(key, extra);
+    else if (kind == "albumWorks")
+        lib->albumWorksLater(key);
+    else if (kind == "performances")
+        lib->performancesLater(key, extra.toInt());
+    else if (kind == "workAlbums")
+        lib->workAlbumsLater(key);
+    else if (kind == "related")
+        lib->relatedLater(key);
+    else if (kind == "composerWorks")
+        lib->composerWorksLater(key);
+    else if (kind == "worksPerformances") {
+        QVariantList canons;
+        for (const QString &id : key.split(',', Qt::SkipEmptyParts))
+            canons << QVariant(id.toLongLong());
+        lib->worksPerformancesLater(canons);
+    } else if (kind == "work")
+        lib->workLater(key, extra.toInt());
+    else if (kind == "stop")
+        lib->stopForNow();
+    else
+        QFAIL(qPrintable("unknown step " + step));
+}
+
+} // namespace
+
+class TestDetailsWorker : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+    void onePassAnswers_data();
+    void onePassAnswers();
+    void stoppedWorkerAnswersNothing_data();
+    void stoppedWorkerAnswersNothing();
+    void unreadableLibraryEndsEachThreadAtOnce();
+    void questionsDuringAPassWaitForTheNext();
+    void closingWaitsForThePoolAndTheWorker();
+
+private:
+    // Lets the held pass go, waits until the worker has ended and delivers what it posted.
+    void finishWorker();
+    LibrarianRig m_rig;
+    PassGate m_gate;
+    QStringList m_heard;
+};
+
+void TestDetailsWorker::initTestCase()
+{
+    gate = &m_gate;
+    heard = &m_heard;
+    Library::setDetailsPassProbe([] { gate->probe(); });
+    QVERIFY(m_rig.makeAlbumDatabase());
+}
+
+void TestDetailsWorker::cleanupTestCase()
+{
+    m_rig.closeLibrary();
+    Library::setDetailsPassProbe({});
+}
+
+void TestDetailsWorker::init()
+{
+    QVERIFY(m_rig.openLibrary());
+    m_heard.clear();
+    listen(&m_rig.library());
+}
+
+void TestDetailsWorker::cleanup()
+{
+    m_gate.open();
+    m_rig.closeLibrary();
+    QVERIFY(!QSqlDatabase::contains(QStringLiteral("velmora_credits")));
+}
+
+void TestDetailsWorker::finishWorker()
+{
+    m_gate.open();
+    QTRY_VERIFY_WITH_TIMEOUT(!m_rig.library().detailsRunning(), 20000);
+    QCoreApplication::sendPostedEvents(&m_rig.library());
+}
+
+void TestDetailsWorker::onePassAnswers_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QStringList>("answers");
+
+    QStringList twenty;
+    for (int k = 0; k < 20; ++k)
+        twenty << QStringLiteral("credits:@1/r%1").arg(k);
+    QTest::newRow("twenty credits questions: one answer, for the newest") << twenty << QStringList{"credits @1/r19"};
+
+    QStringList ten;
+    for (int k = 0; k < 10; ++k)
+        ten << QStringLiteral("work:@1/w:%1").arg(k);
+    ten << "work:@1/w:5";
+    QStringList eight;
+    for (int k = 2; k < 10; ++k)
+        eight << QStringLiteral("work @1/w %1").arg(k);
+    QTest::newRow("ten work questions: the newest eight, oldest first; a repeat keeps its place") << ten << eight;
+
+    QTest::newRow("work questions of several records; an empty folder or a negative index is no question")
+        << QStringList{"work:@1/a:3", "work::1", "work:@1/b:-1", "work:@1/b:0", "work:@1/a:3"}
+        << QStringList{"work @1/a 3", "work @1/b 0"};
+
+    QTest::newRow("the kinds in their fixed order, whatever order they were asked in")
+        << QStringList{"versions:@1/v",          "whichAlbum:@1/h:night", "edition:@1/e",  "work:@1/w:1",
+                       "work:@1/w:0",            "albumWorks:@1/aw",      "workAlbums:@1/wa",
+                       "performances:@1/p:2",    "related:Pia Lund",      "worksPerformances:7,0,12",
+                       "composerWorks:Rhea Solano", "credits:@1/c"}
+        << QStringList{"credits @1/c",          "composerWorks Rhea Solano", "worksPerformances 7,0,12",
+                       "related Pia Lund",      "performances @1/p 2",        "workAlbums @1/wa",
+                       "albumWorks @1/aw",      "work @1/w 1",                "work @1/w 0",
+                       "edition @1/e",          "whichAlbum @1/h",            "versions @1/v"};
+
+    QTest::newRow("an empty question withdraws the pending one of its kind")
+        << QStringList{"edition:@1/e", "credits:@1/c", "edition:", "related:Ole Dahl", "related:",
+                       "worksPerformances:5", "worksPerformances:", "whichAlbum:@1/h:x", "whichAlbum::x"}
+        << QStringList{"credits @1/c"};
+}
+
+void TestDetailsWorker::onePassAnswers()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, answers);
+    Library *lib = &m_rig.library();
+    const int before = m_gate.passes();
+    m_gate.close();
+    // Every question is stored while the worker waits to take its first pass.
+    for (const QString &step : steps)
+        ask(lib, step);
+    QVERIFY(m_gate.waitForPasses(before + 1));
+    finishWorker();
+    QCOMPARE(m_heard, answers);
+    // The pass that found nothing more ended the thread: one pass with questions, one without.
+    QCOMPARE(m_gate.passes(), before + 2);
+}
+
+void TestDetailsWorker::stoppedWorkerAnswersNothing_data()
+{
+    QTest::addColumn<bool>("stopFirst");
+    QTest::newRow("stopped before the questions") << true;
+    QTest::newRow("stopped while the worker waits to take them") << false;
+}
+
+void TestDetailsWorker::stoppedWorkerAnswersNothing()
+{
+    QFETCH(bool, stopFirst);
+    Library *lib = &m_rig.library();
+    const QString dir = LibrarianRig::dir("Four People");
+    m_rig.addRecord(dir, "Four People", "Ana Quill", {}, test::peopleMbid(7130));
+    m_gate.close();
+    if (stopFirst)
+        lib->stopForNow();
+    lib->creditsLater(dir);
+    lib->versionsLater(dir);
+    lib->workLater(dir, 0);
+    if (!stopFirst)
+        lib->stopForNow();
+    finishWorker();
+    QVERIFY(m_heard.isEmpty());
+    // While the stop stands each question starts a thread that drops it and ends.
+    const int passes = m_gate.passes();
+    lib->creditsLater(dir);
+    QVERIFY(m_gate.waitForPasses(passes + 1));
+    QTRY_VERIFY_WITH_TIMEOUT(!lib->detailsRunning(), 20000);
+    QCoreApplication::sendPostedEvents(lib);
+    QVERIFY(m_heard.isEmpty());
+    QCOMPARE(m_gate.passes(), passes + 1);
+
+    // A look lifts the stop; the next question is answered again.
+    lib->incrementalScan();
+    QTRY_VERIFY_WITH_TIMEOUT(!lib->lookRunning(), 20000);
+    lib->creditsLater(dir);
+    QTRY_COMPARE_WITH_TIMEOUT(m_heard, QStringList{"credits " + dir}, 20000);
+}
+
+void TestDetailsWorker::unreadableLibraryEndsEachThreadAtOnce()
+{
+    Library *lib = &m_rig.library();
+    const QString dir = LibrarianRig::dir("Four People");
+    m_rig.addRecord(dir, "Four People", "Ana Quill", {}, test::peopleMbid(7130));
+    // The settings folder below a plain file: the worker's connection cannot open library.db.
+    const QString configHome = QFileInfo(velmora::settingsDir()).absolutePath();
+    QTemporaryFile plain;
+    QVERIFY(plain.open());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, plain.fileName());
+    test::LogCollector log;
+    const int passes = m_gate.passes();
+    for (int k = 1; k <= 3; ++k) {
+        lib->creditsLater(dir);
+        QVERIFY(m_gate.waitForPasses(passes + k));
+        QTRY_VERIFY_WITH_TIMEOUT(!lib->detailsRunning(), 20000);
+    }
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, configHome);
+    QCoreApplication::sendPostedEvents(lib);
+    QVERIFY(m_heard.isEmpty());
+    QCOMPARE(m_gate.passes(), passes + 3);
+    QCOMPARE(log.count("[db] could not open"), 3);
+
+    // Readable again: the next question starts a thread that answers.
+    lib->creditsLater(dir);
+    QTRY_COMPARE_WITH_TIMEOUT(m_heard, QStringList{"credits " + dir}, 20000);
+}
+
+void TestDetailsWorker::questionsDuringAPassWaitForTheNext()
+{
+    Library *lib = &m_rig.library();
+    const int before = m_gate.passes();
+    m_gate.close();
+    lib->versionsLater("@1/first");
+    QVERIFY(m_gate.waitForPasses(before + 1));
+    // The first pass takes the versions question; the worker is held again at the next.
+    m_gate.release(before + 1);
+    QVERIFY(m_gate.waitForPasses(before + 2));
+    // The thread has not ended, so these only wait for its next pass, where credits come first.
+    lib->versionsLater("@1/second");
+    lib->creditsLater("@1/c");
+    QVERIFY(lib->detailsRunning());
+    finishWorker();
+    QCOMPARE(m_heard, (QStringList{"versions @1/first", "credits @1/c", "versions @1/second"}));
+}
+
+void TestDetailsWorker::closingWaitsForThePoolAndTheWorker()
+{
+    Library *lib = &m_rig.library();
+    const int before = m_gate.passes();
+    m_gate.close();
+    lib->creditsLater("@1/c");
+    QVERIFY(m_gate.waitForPasses(before + 1));
+    // A job of the pool that can only end once the library has raised its stop.
+    std::atomic<bool> jobDone{false};
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false;
+    detailsPool()->start([&] {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait(lock, [&] { return release; });
+        jobDone = true;
+    });
+    std::thread opener([&] {
+        while (!lib->stopRequested())
+            std::this_thread::yield();
+        {
+            std::lock_guard<std::mutex> lock(m);
+            release = true;
+        }
+        cv.notify_all();
+        m_gate.open();
+    });
+    m_rig.closeLibrary();
+    opener.join();
+    QVERIFY(jobDone.load());
+    QVERIFY(!QSqlDatabase::contains(QStringLiteral("velmora_credits")));
+    // The held pass saw the stop: nothing was answered.
+    QVERIFY(m_heard.isEmpty());
+    QVERIFY(m_rig.openLibrary());
+}
+
+VELMORA_TEST_MAIN(TestDetailsWorker)
+#include "tst_detailsworker.moc"
