@@ -136,6 +136,9 @@ void TestDetailsAnswers::init()
     addRecord("Bo Live", "Bo Reed");
     addRecord("Di Elsewhere", "Someone", QString(), QString(), {artistGid(7043)});
     addRecord("Four Maybe", "Nobody", test::peopleMbid(7130), "MB_MAYBE");
+    // Records whose artist is a placeholder: its name ties them to nobody.
+    addRecord("Nameless", "[unknown]", QString(), QString(), {artistGid(7043)});
+    addRecord("Nameless Two", "[unknown]");
     addRecord("Lantern Light", "The Lanterns");
     addRecord("Side One", "Side Project");
     addRecord("Side Two", "Side Project");
@@ -159,13 +162,13 @@ void TestDetailsAnswers::credits_data()
     const QString bo = QFileInfo(facePhotoPath("Bo_Reed.jpg")).fileName();
     // People with records here first (Ana and Bo), then players before production, then photographs.
     const QStringList withCounts{"Bo Reed|guitar|2|Bo_Reed.jpg|" + bo, "Ana Quill|producer|1|-|",
-                                 "Di Voss|guitar|1|-|", "Cy Tamm|mastering|0|Cy_Tamm.jpg|"};
+                                 "Di Voss|guitar|2|-|", "Cy Tamm|mastering|0|Cy_Tamm.jpg|"};
     QTest::newRow("the worker: people here first, each with the other records that carry them")
         << "worker" << d("Four People") << withCounts;
     QTest::newRow("the window's own question gives the same answer") << "gui" << d("Four People") << withCounts;
     QTest::newRow("the phone's entry has no counts: the producer goes last")
         << "phone" << d("Four People")
-        << QStringList{"Bo Reed|guitar|2|Bo_Reed.jpg|" + bo, "Di Voss|guitar|1|-|", "Cy Tamm|mastering|0|Cy_Tamm.jpg|",
+        << QStringList{"Bo Reed|guitar|2|Bo_Reed.jpg|" + bo, "Di Voss|guitar|2|-|", "Cy Tamm|mastering|0|Cy_Tamm.jpg|",
                        "Ana Quill|producer|1|-|"};
     QTest::newRow("identified with doubt: no people") << "worker" << d("Four Maybe") << QStringList();
     QTest::newRow("not identified: no people") << "worker" << d("Bo Solo") << QStringList();
@@ -229,7 +232,7 @@ void TestDetailsAnswers::alsoHere_data()
     QTest::newRow("records under the person's name count once a record of that name credits them")
         << artistGid(7040) << d("Four People") << "Ana Quill" << 1;
     QTest::newRow("a special artist counts only through its credits") << artistGid(7043) << d("Four People")
-                                                                      << "[unknown]" << 1;
+                                                                      << "[unknown]" << 2;
     QTest::newRow("a special artist without an MBID counts nothing") << QString() << d("Four People")
                                                                      << "[unknown]" << 0;
     QTest::newRow("a name without an MBID ties to no record") << QString() << d("Four People") << "Bo Reed" << 0;
@@ -257,7 +260,8 @@ void TestDetailsAnswers::albumsWithPerson_data()
                        d("Bo Solo") + "|Bo Reed|Bo Solo"};
     QTest::newRow("a special artist's name: only the credits count")
         << artistGid(7043) << "[unknown]"
-        << QStringList{d("Four People") + "|Ana Quill|Four People", d("Di Elsewhere") + "|Someone|Di Elsewhere"};
+        << QStringList{d("Four People") + "|Ana Quill|Four People", d("Di Elsewhere") + "|Someone|Di Elsewhere",
+                       d("Nameless") + "|[unknown]|Nameless"};
     QTest::newRow("the name left out") << artistGid(7040) << QString()
                                        << QStringList{d("Four People") + "|Ana Quill|Four People"};
     QTest::newRow("no MBID and no key: nothing asked") << QString() << "[unknown]" << QStringList();
