@@ -17,6 +17,8 @@ Item {
         shelfIndexModel: shelves
     }
     ShelfIndexModel { id: shelves; lib: library; byCount: true }
+    SignalSpy { id: relatedSpy; target: library; signalName: "relatedReady" }
+    SignalSpy { id: worksSpy; target: library; signalName: "composerWorksReady" }
 
     Component {
         id: shelfComp
@@ -213,6 +215,26 @@ Item {
             s.order = "title"
             tryVerify(function() { return g.itemAtIndex(0) && g.itemAtIndex(0).title === "Long Credits" }, 10000)
             compare(findChild(g.itemAtIndex(0), "underTxt").text, "")
+        }
+
+        function spied(spy, name) {
+            for (var i = 0; i < spy.count; ++i)
+                if (spy.signalArguments[i][0] === name)
+                    return true
+            return false
+        }
+
+        // An artist's wall asks the library for the related artists and the composer's works, and
+        // the library answers with the name asked; without an album database both answers are empty.
+        function test_relatedAskedOfTheLibrary() {
+            relatedSpy.clear()
+            worksSpy.clear()
+            wallView.window.artistFilter = "Lonely"
+            var s = make({ wrap: true, bare: true, bandArtist: "Lonely", order: "year", width: 1200, viewportHeight: 800 })
+            tryVerify(function() { return spied(relatedSpy, "Lonely") && spied(worksSpy, "Lonely") }, 10000)
+            compare(s.bandAlso, [])
+            compare(s.bandMembers, [])
+            compare(s.works, [])
         }
 
         function test_relatedCapsules() {
