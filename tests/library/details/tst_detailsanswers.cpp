@@ -74,6 +74,7 @@ private Q_SLOTS:
     void credits_data();
     void credits();
     void creditsKeysAndPhotoCredit();
+    void windowCountsLastUntilAPeopleIndexEnds();
     void alsoHere_data();
     void alsoHere();
     void albumsWithPerson_data();
@@ -218,6 +219,24 @@ void TestDetailsAnswers::creditsKeysAndPhotoCredit()
     QCOMPARE(bo.value("photoAuthor").toString(), QStringLiteral("Author of Bo_Reed.jpg"));
     QCOMPARE(bo.value("photoLicence").toString(), QStringLiteral("CC BY-SA 4.0"));
     QCOMPARE(bo.value("face").toString(), QUrl::fromLocalFile(facePhotoPath("Bo_Reed.jpg")).toString());
+}
+
+void TestDetailsAnswers::windowCountsLastUntilAPeopleIndexEnds()
+{
+    Library &lib = m_rig.library();
+    auto names = [&] {
+        QStringList out;
+        for (const QVariant &v : lib.creditsFor(d("Four People")))
+            out << v.toMap().value("name").toString();
+        return out;
+    };
+    const QStringList before{"Bo Reed", "Ana Quill", "Di Voss", "Cy Tamm"};
+    QCOMPARE(names(), before);
+    addRecord("Cy Alone", "Cy Tamm");
+    QCOMPARE(names(), before);
+    // The end of a people index drops the counts; Cy Tamm now has a record here.
+    lib.peopleIndexFinished(0);
+    QCOMPARE(names(), (QStringList{"Bo Reed", "Cy Tamm", "Ana Quill", "Di Voss"}));
 }
 
 void TestDetailsAnswers::alsoHere_data()
