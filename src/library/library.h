@@ -909,7 +909,14 @@ public:
     // answer builders: on the caller's thread, connection and album-database reader (which may be
     // null or closed); they only read and keep no state.
     static QVariantMap editionCompute(const QString &dir, QSqlDatabase &db, velmora::mb::Matcher *matcher);
+    // The listener's edition of a record: a release id, "-" for none of the candidates, or empty to
+    // take the choice back. Written on the details pool; editionChosen then versionsChanged answer.
+    Q_INVOKABLE void chooseEdition(const QString &dir, const QString &gid);
+Q_SIGNALS:
+    void editionChosen(const QString &dir, bool ok);
+    void versionsChanged(const QString &dir);
 private:
+    void editionChoiceWritten(const QString &dir, bool ok);
 
     // Work the librarian owes, counted after a look on a thread of its own (scan/library_owed.cpp):
     // askWhatIsOwed starts it under scanning, phase "owed", and does nothing while one runs; the
