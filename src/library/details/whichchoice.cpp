@@ -2,12 +2,52 @@
 
 #include "library/schema/dbutil.h"
 #include "library/schema/sqltransaction.h"
-#include "librarian/neighbourseams.h"
 
 #include <QtCore/QDateTime>
 #include <QtSql/QSqlQuery>
 
 namespace velmora {
+
+namespace {
+
+bool runFor(QSqlDatabase &db, const QString &sql, const QVariantList &values, const char *label)
+{
+    QSqlQuery q(db);
+    if (!q.prepare(sql))
+        return execLogged(q, label);
+    for (const QVariant &v : values)
+        q.addBindValue(v);
+    return execLogged(q, label);
+}
+
+} // namespace
+
+bool resetIdentity(QSqlDatabase &db, const QString &dir, const QString &coversFolderUrl)
+{
+    bool ok = runFor(db,
+                     QStringLiteral("UPDATE enrich_album SET work_id=NULL, mb_artist=NULL, derived_from=NULL, names_at=NULL, "
+                                    "genres_at=NULL, spell_at=NULL, people_at=NULL, art_status=NULL, art_mbid=NULL WHERE dir=?"),
+                     {dir}, "which: derived");
+    // Only a sleeve fetched from the album database goes; one from the folder or the listener stays.
+    ok = ok
+         && runFor(db,
+                   QStringLiteral("UPDATE albums SET cover=NULL WHERE dir=? AND (cover LIKE 'cache:mb-%' OR "
+                                  "(substr(cover, 1, length(?))=? AND instr(cover, '/mb-')>0))"),
+                   {dir, coversFolderUrl, coversFolderUrl}, "which: sleeve");
+    // A track name the listener gave an artist of their own keeps that artist.
+    ok = ok
+         && runFor(db,
+                   QStringLiteral("UPDATE overrides SET title=NULL, was=NULL, source=NULL WHERE dir=? AND track_index>=0 AND "
+                                  "source IN ('mb','mb-off') AND artist IS NOT NULL"),
+                   {dir}, "which: derived");
+    ok = ok
+         && runFor(db, QStringLiteral("DELETE FROM overrides WHERE dir=? AND source IN ('mb','mb-off')"), {dir},
+                   "which: derived");
+    ok = ok && runFor(db, QStringLiteral("DELETE FROM album_genre WHERE dir=? AND source='mb'"), {dir}, "which: derived");
+    ok = ok && runFor(db, QStringLiteral("DELETE FROM enrich_proposal WHERE dir=?"), {dir}, "which: derived");
+    ok = ok && runFor(db, QStringLiteral("DELETE FROM album_person WHERE dir=?"), {dir}, "which: derived");
+    return ok;
+}
 
 bool writeWhichChoice(QSqlDatabase &db, const QString &dir, const QString &gid, const QString &coversFolderUrl)
 {

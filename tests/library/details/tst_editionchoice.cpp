@@ -1,5 +1,6 @@
 #include "library/library.h"
 #include "library/schema/dbutil.h"
+#include "librarian/proposals.h"
 #include "records/matcher.h"
 #include "albumdbfixture.h"
 #include "librarianfixture.h"
@@ -86,6 +87,9 @@ private Q_SLOTS:
     void choices_data();
     void choices();
     void choiceKeepsStarsOfItsRelease();
+    void choiceForgetsWhatTheOldIdentityBrought();
+    void sleeveFromTheAlbumDatabaseGoes_data();
+    void sleeveFromTheAlbumDatabaseGoes();
     void namesSwitchedOffFirst();
     void choicesWaitForTheLockInOrder();
     void lockedTooLongFails();
@@ -219,6 +223,70 @@ void TestEditionChoice::choiceKeepsStarsOfItsRelease()
     QCOMPARE(test::lib::value(columns, {record}).toString(), QString("--------"));
     QCOMPARE(test::lib::value("SELECT sig || chosen_mbid FROM listener_version WHERE dir=?", {record}).toString(),
              rel(2) + rel(2));
+}
+
+void TestEditionChoice::choiceForgetsWhatTheOldIdentityBrought()
+{
+    holdLibrarian();
+    test::lib::run("UPDATE enrich_album SET mb_artist='Mira Okafor', derived_from='x|y', names_at=1, genres_at=2, "
+                   "spell_at=3, people_at=4, art_status='OK', art_mbid=? WHERE dir=?",
+                   {rel(3), record});
+    test::lib::run("INSERT INTO overrides(dir, track_index, title, artist, updated_at, source) VALUES"
+                   "(?, -1, 'Offered Title', NULL, 1, 'mb'), (?, 0, 'Offered Track', 'My Own Artist', 1, 'mb-off'), "
+                   "(?, 1, 'Offered Track 2', NULL, 1, 'mb'), (?, 2, 'My Own Title', NULL, 1, NULL)",
+                   {record, record, record, record});
+    test::lib::run("INSERT INTO album_genre(dir, genre, share, top, source) VALUES(?, 'Folk', 1000, 1, 'tag'), "
+                   "(?, 'Ambient', 300, 0, 'mb')",
+                   {record, record});
+    test::lib::run("INSERT INTO album_person(dir, person) VALUES(?, 'p1'), (?, 'p2')", {record, record});
+    test::lib::run("INSERT INTO enrich_proposal(dir, mbid, was_mbid, artist, title, date, why, made_at) "
+                   "VALUES(?, ?, ?, 'a', 't', '2001', 'why', 1)",
+                   {record, rel(2), rel(3)});
+    // Another record's rows are not touched.
+    const QString other = LibrarianRig::dir("Other");
+    QVERIFY(m_rig.addRecord(other, "Other", "Someone", {}, rel(2)) > 0);
+    test::lib::run("INSERT INTO album_person(dir, person) VALUES(?, 'p1')", {other});
+    test::lib::run("INSERT INTO album_genre(dir, genre, share, top, source) VALUES(?, 'Ambient', 300, 0, 'mb')", {other});
+
+    m_rig.library().chooseEdition(record, rel(1));
+    QVERIFY(waitForAnswers(1));
+    QCOMPARE(m_answers.first(), "chosen:" + record + ":true");
+    QCOMPARE(test::lib::rowsOf("SELECT mbid, work_id, mb_artist, derived_from, names_at, genres_at, spell_at, people_at, "
+                               "art_status, art_mbid FROM enrich_album WHERE dir=?",
+                               {record}),
+             QStringList{rel(1) + "|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL"});
+    QCOMPARE(test::lib::rowsOf("SELECT track_index, title, artist, source FROM overrides WHERE dir=? ORDER BY track_index",
+                               {record}),
+             (QStringList{"0|NULL|My Own Artist|NULL", "2|My Own Title|NULL|NULL"}));
+    QCOMPARE(test::lib::rowsOf("SELECT genre FROM album_genre WHERE dir=?", {record}), QStringList{"Folk"});
+    QCOMPARE(test::lib::value("SELECT count(*) FROM album_person WHERE dir=?", {record}).toInt(), 0);
+    QCOMPARE(test::lib::value("SELECT count(*) FROM enrich_proposal WHERE dir=?", {record}).toInt(), 0);
+    QCOMPARE(test::lib::value("SELECT count(*) FROM album_person WHERE dir=?", {other}).toInt(), 1);
+    QCOMPARE(test::lib::value("SELECT count(*) FROM album_genre WHERE dir=?", {other}).toInt(), 1);
+}
+
+void TestEditionChoice::sleeveFromTheAlbumDatabaseGoes_data()
+{
+    QTest::addColumn<QString>("cover");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("fetched into the cache") << "cache:mb-1234.jpg" << false;
+    QTest::newRow("a file URL under the covers folder") << coversFolderUrlText() + "mb-1234.jpg" << false;
+    QTest::newRow("the listener's picture in the cache") << "cache:own-5678.jpg" << true;
+    QTest::newRow("the folder's own picture") << "/music/Night Lanterns/cover.jpg" << true;
+    QTest::newRow("a folder named like a fetched picture") << "/music/mb-stuff/cover.jpg" << true;
+}
+
+void TestEditionChoice::sleeveFromTheAlbumDatabaseGoes()
+{
+    QFETCH(QString, cover);
+    QFETCH(bool, kept);
+    holdLibrarian();
+    test::lib::run("UPDATE albums SET cover=? WHERE dir=?", {cover, record});
+    m_rig.library().chooseEdition(record, "-");
+    QVERIFY(waitForAnswers(1));
+    QCOMPARE(m_answers.first(), "chosen:" + record + ":true");
+    QCOMPARE(test::lib::value("SELECT coalesce(cover, '<none>') FROM albums WHERE dir=?", {record}).toString(),
+             kept ? cover : QString("<none>"));
 }
 
 void TestEditionChoice::namesSwitchedOffFirst()
