@@ -61,12 +61,14 @@ QStringList editionReleases()
         {8104, 8001, "Edition Album", 10, "1990", "075678123456", "1", "NULL", "GB", ""},
         {8105, 8001, "Edition Album", 10, "", "", "1", "6", "", ""},
         {8106, 8001, "Edition Album", 10, "1991", "", "1", "5", "JP", ""},
+        {8107, 8001, "Edition Album", 10, "1992", "", "", "NULL", "FR", ""},
         {8201, 8002, "Digital Album", 10, "1995-06", "", "1,1", "NULL", "XE", ""},
         {8202, 8002, "Digital Album", 10, "1996", "", "8002,1", "NULL", "XE", ""},
         {8203, 8002, "Digital Album", 10, "2015", "", "2", "NULL", "XW", ""},
         {8301, 8003, "Lonely Album", 10, "1970", "", "1,1", "NULL", "GB", ""},
         {8302, 8003, "Lonely Album", 10, "1971", "", "4", "NULL", "GB", ""},
         {8401, 8004, "Layered Album", 10, "2004", "", "3", "NULL", "NL", ""},
+        {8402, 8004, "Layered Album", 10, "2005", "", "51,52", "NULL", "NL", ""},
     };
     for (const Row &r : rows)
         sql << QStringLiteral("insert into release(id, gid, artist, title, ntracks, date, art, album, barcode, formats, "
@@ -167,8 +169,10 @@ void TestEditionDetails::addRecords()
     addRecord("Label Number", 8106, "MB_OK", "CD");
     addRecord("Blu Disc", 8101, "MB_OK", "Blu-ray 5.1");
     addRecord("Blu Zero", 8101, "MB_OK", "Blu-ray 5.1");
+    addRecord("Blu No Formats", 8107, "MB_OK", "Blu-ray 5.1");
     test::lib::run("UPDATE albums SET track_count=0 WHERE dir=?", {LibrarianRig::dir("Blu Zero")});
     addRecord("SACD On SACD", 8401, "MB_OK", "SACD");
+    addRecord("SACD On Hybrid", 8402, "MB_OK", "sacd");
     addRecord("SACD On CD", 8301, "MB_OK", "SACD");
     // A guess never counts as a copy of the edition.
     addRecord("Maybe", 8201, "MB_MAYBE", "CD");
@@ -217,8 +221,8 @@ void TestEditionDetails::answers_data()
     QTest::addColumn<QStringList>("expected");
 
     const QString m8101 = rel(8101);
-    // Every sure identification of the album: four of 8101, two of 8104, one each of 8105 and 8106.
-    const QStringList family{"familyCopies=8", "familyEditions=4"};
+    // Every sure identification of the album: four of 8101, two of 8104, one each of 8105, 8106, 8107.
+    const QStringList family{"familyCopies=9", "familyEditions=5"};
     QTest::newRow("sure: the barcode repeated as a catalogue number is passed over")
         << "Sure CD"
         << (QStringList{"barcode=0 75678 12345 6", "catno=7567-81234-5", "chosen=", "country=US", "date=1987-03-02",
@@ -253,6 +257,12 @@ void TestEditionDetails::answers_data()
         << "Blu Disc" << (blu + family + QStringList{"formatElsewhere=true"});
     QTest::newRow("the same without a track count: nothing can fit")
         << "Blu Zero" << (blu + family + QStringList{"formatUnknown=true"});
+    QTest::newRow("a Blu-ray folder of a release that lists no formats")
+        << "Blu No Formats"
+        << (QStringList{"barcode=", "catno=", "chosen=", "country=FR", "date=1992", "disamb=", "editions=1", "format=",
+                        "gid=" + rel(8107), "label=", "labels=0 (64-bit)", "layers=1", "state=sure", "status=", "why=",
+                        "year=1992"}
+            + family);
 
     const auto plain = [](int id, const QString &date, const QString &format, const QString &country) {
         return QStringList{"barcode=", "catno=", "chosen=", "country=" + country, "date=" + date, "disamb=",
@@ -260,7 +270,10 @@ void TestEditionDetails::answers_data()
                            "layers=1", "state=sure", "status=", "why=", "year=" + date.left(4)};
     };
     QTest::newRow("an SACD folder of an SACD release")
-        << "SACD On SACD" << (plain(8401, "2004", "SACD", "NL") + QStringList{"familyCopies=1", "familyEditions=1"});
+        << "SACD On SACD" << (plain(8401, "2004", "SACD", "NL") + QStringList{"familyCopies=2", "familyEditions=2"});
+    QTest::newRow("an SACD folder of a hybrid SACD release")
+        << "SACD On Hybrid"
+        << (plain(8402, "2005", "Hybrid SACD", "NL") + QStringList{"familyCopies=2", "familyEditions=2"});
     QTest::newRow("an SACD folder of a CD release, no SACD known")
         << "SACD On CD"
         << (plain(8301, "1970", "CD", "GB") + QStringList{"familyCopies=5", "familyEditions=2", "ourMedium=SACD",
