@@ -7,13 +7,6 @@
 
 namespace velmora {
 
-bool resetIdentity(QSqlDatabase &, const QString &, const QString &)
-{
-    static std::atomic<bool> said{false};
-    sayOnce(said, "[organise] stand-in: forgetting what followed from a record's old identity is not built yet; nothing was changed");
-    return true;
-}
-
 int stepPartsBatch(QSqlDatabase &, mb::Matcher &, int, const std::function<bool()> &, int *looked, int *parts,
                    QStringList *changedBoxes)
 {

@@ -13,10 +13,6 @@ namespace mb {
 class Matcher;
 }
 
-// Clears, in the caller's transaction, what followed from a record's old identity. True when
-// every statement ran.
-bool resetIdentity(QSqlDatabase &db, const QString &dir, const QString &coversFolderUrl);
-
 // Classifies at most batch identified records against their release's media: 0 nothing left,
 // 1 more owed, 2 failed.
 int stepPartsBatch(QSqlDatabase &db, mb::Matcher &reader, int batch, const std::function<bool()> &stop,

@@ -376,7 +376,7 @@ void peopleIndexRun(Library *library)
                 if (execLogged(q,
                                QStringLiteral("SELECT e.dir, e.mbid FROM enrich_album e WHERE e.mb_status='MB_OK' AND "
                                               "e.mbid IS NOT NULL AND NOT EXISTS (SELECT 1 FROM album_person p WHERE "
-                                              "p.dir = e.dir)"),
+                                              "p.dir = e.dir) ORDER BY e.dir"),
                                "people: due"))
                     while (q.next())
                         due.append({q.value(0).toString(), q.value(1).toString()});

@@ -4,6 +4,7 @@
 #include "librarian/neighbourseams.h"
 #include "librarian/organisecontrol.h"
 #include "library/coverpaths.h"
+#include "library/details/whichchoice.h"
 #include "library/library.h"
 #include "library/schema/dbutil.h"
 #include "library/schema/sqltransaction.h"

@@ -996,6 +996,18 @@ private:
     std::thread m_blameThread; // GUI thread; joined before the next blame and in the destructor
     void markNotAllHere(const QString &path, const QString &dir, const QString &why);
 
+    // The album details worker: answers about one record, and the listener's edition choice
+    // (library/details/).
+public:
+    // The listener's edition of a record: a release id, "-" for none of the candidates, or empty to
+    // take the choice back. Written on the details pool; editionChosen then versionsChanged answer.
+    Q_INVOKABLE void chooseEdition(const QString &dir, const QString &gid);
+Q_SIGNALS:
+    void editionChosen(const QString &dir, bool ok);
+    void versionsChanged(const QString &dir);
+private:
+    void editionChoiceWritten(const QString &dir, bool ok);
+
     // Work the librarian owes, counted after a look on a thread of its own (scan/library_owed.cpp):
     // askWhatIsOwed starts it under scanning, phase "owed", and does nothing while one runs; the
     // count's thread queues owedCountFinished with its count.

@@ -81,6 +81,19 @@ void Library::setTidyStartProbe(std::function<void()> probe)
     tidyStartProbe = std::move(probe);
 }
 
+namespace {
+
+// Indexes the details answers read through that the library's own steps do not make: built at
+// every launch when missing, outside the schema's steps, so the library's version stays its own.
+void answerIndexes(QSqlDatabase &db)
+{
+    QSqlQuery q(db);
+    velmora::execLogged(q, QStringLiteral("CREATE INDEX IF NOT EXISTS i_ea_mbid ON enrich_album(mbid) WHERE mb_status='MB_OK'"),
+                        "answer indexes");
+}
+
+} // namespace
+
 void Library::tidyBody()
 {
     using namespace velmora;
@@ -113,6 +126,7 @@ void Library::tidyBody()
                 QElapsedTimer timer;
                 timer.start();
                 launchHeals(db);
+                answerIndexes(db);
                 if (!closing())
                     stepAlbumArtists(db);
                 if (timer.elapsed() > 199)

@@ -340,7 +340,9 @@ void TestProposals::acceptShowsTheFoldersNamesFirst()
     QCOMPARE(value("SELECT title || '|' || artist FROM albums WHERE dir='@9/Rec'").toString(),
              QStringLiteral("Folder Title|Folder Artist"));
     QCOMPARE(value("SELECT mbid FROM enrich_album WHERE dir='@9/Rec'").toString(), QStringLiteral("new-mbid"));
-    QCOMPARE(m_lib->suggestedNamesState("@9/Rec"), 2);
+    // The old identity's offered names are forgotten with it: nothing is left to switch back on.
+    QCOMPARE(m_lib->suggestedNamesState("@9/Rec"), 0);
+    QCOMPARE(value("SELECT COUNT(*) FROM overrides WHERE dir='@9/Rec'").toInt(), 0);
 }
 
 void TestProposals::acceptWhenAnsweredMeanwhile()

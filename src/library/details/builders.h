@@ -43,6 +43,9 @@ QStringList libraryNamesOf(QSqlQuery &shelf, const QString &ownKey, const QList<
 QVariantMap composerWorksOf(const QString &name, QSqlDatabase &db, mb::Matcher *matcher);
 QVariantMap albumWorksOf(const QString &dir, QSqlDatabase &db, mb::Matcher *matcher);
 QVariantMap workOf(const QString &dir, int index, QSqlDatabase &db, mb::Matcher *matcher);
+// Which album a folder holds: the folder's facts, its stored guess, and at most twelve candidate
+// albums in order of fit, each with its editions compared by track lengths and medium. text is the
+// listener's search; blank searches the folder's own artist and title. "query" echoes what was searched.
 QVariantMap whichAlbumOf(const QString &dir, const QString &text, QSqlDatabase &db, mb::Matcher *matcher);
 
 } // namespace velmora

@@ -15,8 +15,6 @@ std::atomic<bool> saidPerformances{false};
 std::atomic<bool> saidWorkAlbums{false};
 std::atomic<bool> saidAlbumWorks{false};
 std::atomic<bool> saidWork{false};
-std::atomic<bool> saidEdition{false};
-std::atomic<bool> saidWhichAlbum{false};
 std::atomic<bool> saidVersions{false};
 std::atomic<bool> saidLoudness{false};
 std::atomic<bool> saidQueue{false};
@@ -39,12 +37,6 @@ QVariantMap albumWorksOf(const QString &, QSqlDatabase &, mb::Matcher *)
 QVariantMap workOf(const QString &, int, QSqlDatabase &, mb::Matcher *)
 {
     sayOnce(saidWork, "[details] stand-in: the work of a track is not in this build; the answer is empty");
-    return {};
-}
-
-QVariantMap whichAlbumOf(const QString &, const QString &, QSqlDatabase &, mb::Matcher *)
-{
-    sayOnce(saidWhichAlbum, "[details] stand-in: which album a folder holds is not in this build; the answer is empty");
     return {};
 }
 
@@ -95,12 +87,6 @@ QVariantMap Library::performancesCompute(const QString &, int, QSqlDatabase &, v
 QVariantMap Library::workAlbumsCompute(const QString &, QSqlDatabase &)
 {
     velmora::sayOnce(saidWorkAlbums, "[details] stand-in: the records that hold a work are not in this build; the answer is empty");
-    return {};
-}
-
-QVariantMap Library::editionCompute(const QString &, QSqlDatabase &, velmora::mb::Matcher *)
-{
-    velmora::sayOnce(saidEdition, "[details] stand-in: the edition of a record is not in this build; the answer is empty");
     return {};
 }
 
