@@ -1,5 +1,6 @@
 #include "library.h"
 
+#include "library/details/detailspool.h"
 #include "library/schema/dbutil.h"
 #include "library/tags/dsftagfile.h"
 #include "library/places/loc.h"
@@ -12,6 +13,7 @@
 #include <QtCore/QDebug>
 #include <QtCore/QMetaObject>
 #include <QtCore/QThread>
+#include <QtCore/QThreadPool>
 #include <QtCore/QTimer>
 #include <QtSql/QSqlError>
 #include <QtSql/QSqlQuery>
@@ -72,6 +74,8 @@ Library::~Library()
     m_closing = true;
     m_backgroundStopped = true;
     m_librarianStopped = true;
+    // Every choice the listener made is written before the library goes.
+    velmora::detailsPool()->waitForDone();
     joinLibrarianThread();
     if (m_tidyThread.joinable())
         m_tidyThread.join();

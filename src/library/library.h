@@ -201,8 +201,25 @@ public:
     int cratesTick() const { return crateAnswers_.tick ? crateAnswers_.tick() : 0; }
     // Where the front came from when not from this edition; needs the librarian's answers.
     Q_INVOKABLE QString coverNote(const QString &dir) const;
-    // Which version of a family a tile opens; without families every record opens as itself.
+    // Which version of a family a tile opens: the version the family plays by default, answered
+    // with versionToOpen.
     Q_INVOKABLE void versionToOpenLater(const QString &dir);
+    // The listener's version choices, written one after another on detailsPool; each ends with
+    // versionsChanged(dir).
+    Q_INVOKABLE void setVersionStar(const QString &dir, const QString &wayKey, bool on);
+    Q_INVOKABLE void setShowSeparately(const QString &dir, bool on);
+    Q_INVOKABLE void setCdsApart(const QString &dir, bool on);
+    Q_INVOKABLE void setNotAVersion(const QString &dir, bool on);
+
+    // answer builders: each reads on the caller's connection and matcher (which may be null),
+    // keeps no state and takes no lock.
+    static QVariantMap versionsCompute(const QString &dir, QSqlDatabase &db, velmora::mb::Matcher *matcher,
+                                       bool readDiscs, bool *discsOwed);
+    static QVariantMap versionsOfFamily(const QString &dir, QSqlDatabase &db, velmora::mb::Matcher *matcher,
+                                        bool readDiscs, bool *discsOwed, const QString &familyKey);
+    static QVariantMap boxContents(const QString &dir, QSqlDatabase &db, velmora::mb::Matcher *matcher,
+                                   bool *workFamily);
+    static QVariantMap editionCompute(const QString &dir, QSqlDatabase &db, velmora::mb::Matcher *matcher);
     Q_INVOKABLE QString clock(double seconds) const;
     Q_INVOKABLE QString trackClock(const QString &stored) const;
     static QString clockText(qint64 seconds);
@@ -757,9 +774,14 @@ Q_SIGNALS:
     void facesReady(const QString &key);
     void cratesChanged();
     void versionToOpen(const QString &asked, const QString &dir);
+    void versionsChanged(const QString &dir);
 
 private:
     void openDatabase();
+    // Starts one version choice on detailsPool; the writer gets the job's connection and the
+    // record's family key.
+    void queueVersionChoice(const QString &dir, const std::function<bool(QSqlDatabase &, const QString &)> &writer);
+    void versionChoiceDone(const QString &dir, bool ok);
     void driveCheckDone(const QStringList &notes);
     QString refuseMove(const QString &root, const QString &text);
     void followByHand(int found, int checked, const QString &root, const QString &now, const QString &place,
