@@ -925,6 +925,14 @@ private:
     std::thread m_blameThread; // GUI thread; joined before the next blame and in the destructor
     void markNotAllHere(const QString &path, const QString &dir, const QString &why);
 
+    // The album details worker: answers about one record, and the listener's edition choice
+    // (library/details/).
+public:
+    // answer builders: on the caller's thread, connection and album-database reader (which may be
+    // null or closed); they only read and keep no state.
+    static QVariantMap editionCompute(const QString &dir, QSqlDatabase &db, velmora::mb::Matcher *matcher);
+private:
+
     // Work the librarian owes, counted after a look on a thread of its own (scan/library_owed.cpp):
     // askWhatIsOwed starts it under scanning, phase "owed", and does nothing while one runs; the
     // count's thread queues owedCountFinished with its count.

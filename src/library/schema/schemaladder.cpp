@@ -97,6 +97,8 @@ const SchemaStep steps[] = {
     {56, "finding genres from the folders again", step56RejudgeHints, nullptr},
     {57, "finding composers in file names again, for classical works only", step57ReguessWorks, nullptr},
     {58, "noting the name of each drive", step58AnchorLabel, nullptr},
+    {59, "finding the other copies of each edition", nullptr,
+     "CREATE INDEX IF NOT EXISTS i_ea_mbid ON enrich_album(mbid) WHERE mb_status='MB_OK'"},
 };
 static_assert(sizeof(steps) / sizeof(steps[0]) == currentSchemaVersion, "one row per schema version");
 

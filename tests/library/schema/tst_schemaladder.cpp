@@ -214,7 +214,7 @@ void TestSchemaLadder::everyStepRunsAgainHarmlessly()
     // A fresh start removes the version; the whole ladder then runs again and ends where it was.
     const QString top = dump(m_db);
     QVERIFY(q.exec("DELETE FROM meta WHERE key='schema_version'"));
-    QVERIFY(climb(m_db, 58));
+    QVERIFY(climb(m_db, currentSchemaVersion));
     QCOMPARE(dump(m_db), top);
 }
 
