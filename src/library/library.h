@@ -210,16 +210,6 @@ public:
     Q_INVOKABLE void setShowSeparately(const QString &dir, bool on);
     Q_INVOKABLE void setCdsApart(const QString &dir, bool on);
     Q_INVOKABLE void setNotAVersion(const QString &dir, bool on);
-
-    // answer builders: each reads on the caller's connection and matcher (which may be null),
-    // keeps no state and takes no lock.
-    static QVariantMap versionsCompute(const QString &dir, QSqlDatabase &db, velmora::mb::Matcher *matcher,
-                                       bool readDiscs, bool *discsOwed);
-    static QVariantMap versionsOfFamily(const QString &dir, QSqlDatabase &db, velmora::mb::Matcher *matcher,
-                                        bool readDiscs, bool *discsOwed, const QString &familyKey);
-    static QVariantMap boxContents(const QString &dir, QSqlDatabase &db, velmora::mb::Matcher *matcher,
-                                   bool *workFamily);
-    static QVariantMap editionCompute(const QString &dir, QSqlDatabase &db, velmora::mb::Matcher *matcher);
     Q_INVOKABLE QString clock(double seconds) const;
     Q_INVOKABLE QString trackClock(const QString &stored) const;
     static QString clockText(qint64 seconds);
@@ -931,6 +921,15 @@ public:
     // answer builders: on the caller's thread, connection and album-database reader (which may be
     // null or closed); they only read and keep no state.
     static QVariantMap editionCompute(const QString &dir, QSqlDatabase &db, velmora::mb::Matcher *matcher);
+    // The versions of a record: its family's versions (fast without reading Blu-ray and DVD-Audio
+    // discs, *discsOwed then set), the box of different albums it is a disc of, and its badge.
+    static QVariantMap versionsCompute(const QString &dir, QSqlDatabase &db, velmora::mb::Matcher *matcher,
+                                       bool readDiscs, bool *discsOwed);
+    // familyKey, when not empty, names the family instead of the record's own.
+    static QVariantMap versionsOfFamily(const QString &dir, QSqlDatabase &db, velmora::mb::Matcher *matcher,
+                                        bool readDiscs, bool *discsOwed, const QString &familyKey);
+    static QVariantMap boxContents(const QString &dir, QSqlDatabase &db, velmora::mb::Matcher *matcher,
+                                   bool *workFamily);
 private:
 
     // Work the librarian owes, counted after a look on a thread of its own (scan/library_owed.cpp):
