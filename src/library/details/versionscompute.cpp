@@ -8,8 +8,11 @@
 QVariantMap Library::versionsCompute(const QString &dir, QSqlDatabase &db, velmora::mb::Matcher *matcher, bool readDiscs,
                                      bool *discsOwed)
 {
-    if (dir.isEmpty() || !db.isOpen())
+    if (dir.isEmpty() || !db.isOpen()) {
+        if (discsOwed)
+            *discsOwed = false;
         return {};
+    }
     bool workFamily = false;
     const QVariantMap box = boxContents(dir, db, matcher, &workFamily);
     QString familyKey;
