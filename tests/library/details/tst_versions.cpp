@@ -109,6 +109,7 @@ private Q_SLOTS:
     void answer_data();
     void answer();
     void setApartAndSeparately();
+    void soundsStarsAndTells();
     void discsOwedOnTheFastPass();
     void noStatementScansATable();
 
@@ -290,6 +291,39 @@ void TestVersions::setApartAndSeparately()
     const QVariantMap byWork = Library::versionsCompute("/fam/hires", db, nullptr, true, nullptr);
     QCOMPARE(byWork.value("separated").toBool(), true);
     QCOMPARE(entriesOf(byWork), (QStringList{"/fam/Night Lanterns | ref | also /fam/copy", "/fam/hires | diff | here"}));
+}
+
+// An SACD's two areas are two entries; the star names one of them; two lines that read the same
+// are told apart by their folder names, never on a second area.
+void TestVersions::soundsStarsAndTells()
+{
+    const QJsonObject areas{{"hasStereo", true}, {"mchChannels", 6}};
+    addRecord("/sacd/One", "SACD", tracklist({200, 300}, areas), "rg:8");
+    addRecord("/sacd/Two", "CD", tracklist({200, 300}), "rg:8");
+    addRecord("/sacd/Three", "CD", tracklist({200, 301}), "rg:8");
+    for (const char *d : {"/sacd/One", "/sacd/Two", "/sacd/Three"})
+        identify(QString::fromUtf8(d), "rel-8", "rg:8");
+    run("INSERT INTO listener_version(dir, starred, starred_way, sig) VALUES('/sacd/One', 0, 'sacd/1', 'rel-8')");
+    QSqlDatabase db = gui();
+    const QVariantMap got = Library::versionsCompute("/sacd/Two", db, nullptr, false, nullptr);
+    QStringList lines;
+    for (const QVariant &g : got.value("groups").toList()) {
+        for (const QVariant &e : g.toMap().value("rows").toList()) {
+            const QVariantMap m = e.toMap();
+            lines << QStringList{m.value("dir").toString(), m.value("sound").toString(), m.value("wayKey").toString(),
+                                 m.value("starred").toBool() ? "starred" : "-", m.value("byDefault").toBool() ? "default" : "-",
+                                 m.value("tell", "-").toString(), m.value("hint").toString().left(16),
+                                 m.value("face").toBool() ? "face" : "-"}
+                         .join(" | ");
+        }
+    }
+    QCOMPARE(lines, (QStringList{"/sacd/One | Stereo · DSD64 | sacd/0 | - | - | - | A: the other ver | -",
+                                 "/sacd/One | Surround 5.1 · DSD64 | sacd/1 | starred | default | - | same disc, other | -",
+                                 "/sacd/Three |  |  | - | - | Three | Probably the sam | -",
+                                 "/sacd/Two |  |  | - | - | Two | Probably the sam | -"}));
+    // Without a face the count is the number of entries: the SACD counts twice.
+    QCOMPARE(got.value("count").toInt(), 4);
+    QCOMPARE(got.value("badgeKind").toString(), QStringLiteral("versions"));
 }
 
 // A Blu-ray version is answered first without its disc, then with it; a disc that is not there
