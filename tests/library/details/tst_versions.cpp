@@ -261,6 +261,15 @@ void TestVersions::answer()
                                  : QString();
     QCOMPARE(gotBadge, badge);
     QVERIFY(!owed);
+    if (!reader) {
+        // A reader whose album database did not open gives the versions of no reader at all.
+        mb::Matcher closed(m_data.path() + "/missing/albums.db");
+        QVERIFY(!closed.isOpen());
+        const QVariantMap c = Library::versionsCompute(asked, db, &closed, false, nullptr);
+        QCOMPARE(c.keys(), got.keys());
+        QCOMPARE(entriesOf(c), entriesOf(got));
+        QCOMPARE(c.value("box"), got.value("box"));
+    }
     if (got.contains("groups"))
         QCOMPARE(got.value("separated").toBool(), false);
     if (asked == "/multi/d2") {
