@@ -30,6 +30,7 @@
 #include "art/coverstore.h"
 #include "art/thumbprovider.h"
 #include "audio/audioengine.h"
+#include "library/details/defaultversion.h"
 #include "library/library.h"
 #include "library/places/loc.h"
 #include "library/scan/lookreaders.h"
@@ -202,8 +203,14 @@ int runProgram(int argc, char **argv)
     // SetupWatch setupWatch(&mbdl, &library); "setupWatch".
     qml.rootContext()->setContextProperty(QStringLiteral("mbdl"), &mbdl);
     graph.publish(*qml.rootContext());
-    // "compare"; the output probe (setOutputProbe with engine.outputPlaysNatively), cleared at
-    // aboutToQuit, once the probe's holder is in.
+    // The default version of a family asks the output what it plays natively; the probe goes
+    // before the engine does.
+    velmora::family::setOutputProbe([&engine](bool dsd, int rate, int bits, int channels, bool *known) {
+        return engine.outputPlaysNatively(dsd, rate, bits, channels, known);
+    });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [] { velmora::family::setOutputProbe({}); },
+                     Qt::DirectConnection);
+    // "compare";
     // "remote", "spectrum", "station", "shares":
 
     static ProblemReport problemReport;

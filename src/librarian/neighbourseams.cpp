@@ -21,13 +21,6 @@ int stepPartsBatch(QSqlDatabase &, mb::Matcher &, int, const std::function<bool(
     return 0;
 }
 
-QString versionToOpenFor(QSqlDatabase &, const QString &dir, const QString &)
-{
-    static std::atomic<bool> said{false};
-    sayOnce(said, "[open] stand-in: records have no families of versions in this build; a tile opens its own folder");
-    return dir;
-}
-
 int sharedEditions(QSqlDatabase &, mb::Matcher &, const QStringList &, const QString &)
 {
     static std::atomic<bool> said{false};

@@ -21,8 +21,5 @@ int stepPartsBatch(QSqlDatabase &db, mb::Matcher &reader, int batch, const std::
 // Makes the discs of one box share one edition: negative on failure, else the records changed.
 int sharedEditions(QSqlDatabase &db, mb::Matcher &reader, const QStringList &dirs, const QString &coversFolderUrl);
 
-// The version of a record's family that opening the record shows: the family's default version, or
-// the folder itself.
-QString versionToOpenFor(QSqlDatabase &db, const QString &dir, const QString &family);
 
 } // namespace velmora

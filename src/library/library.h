@@ -205,8 +205,15 @@ public:
     int cratesTick() const { return crateAnswers_.tick ? crateAnswers_.tick() : 0; }
     // Where the front came from when not from this edition; needs the librarian's answers.
     Q_INVOKABLE QString coverNote(const QString &dir) const;
-    // Which version of a family a tile opens; without families every record opens as itself.
+    // Which version of a family a tile opens: the version the family plays by default, answered
+    // with versionToOpen.
     Q_INVOKABLE void versionToOpenLater(const QString &dir);
+    // The listener's version choices, written one after another on detailsPool; each ends with
+    // versionsChanged(dir).
+    Q_INVOKABLE void setVersionStar(const QString &dir, const QString &wayKey, bool on);
+    Q_INVOKABLE void setShowSeparately(const QString &dir, bool on);
+    Q_INVOKABLE void setCdsApart(const QString &dir, bool on);
+    Q_INVOKABLE void setNotAVersion(const QString &dir, bool on);
     Q_INVOKABLE QString clock(double seconds) const;
     Q_INVOKABLE QString trackClock(const QString &stored) const;
     static QString clockText(qint64 seconds);
@@ -850,9 +857,14 @@ Q_SIGNALS:
     void facesReady(const QString &key);
     void cratesChanged();
     void versionToOpen(const QString &asked, const QString &dir);
+    void versionsChanged(const QString &dir);
 
 private:
     void openDatabase();
+    // Starts one version choice on detailsPool; the writer gets the job's connection and the
+    // record's family key.
+    void queueVersionChoice(const QString &dir, const std::function<bool(QSqlDatabase &, const QString &)> &writer);
+    void versionChoiceDone(const QString &dir, bool ok);
     void driveCheckDone(const QStringList &notes);
     QString refuseMove(const QString &root, const QString &text);
     void followByHand(int found, int checked, const QString &root, const QString &now, const QString &place,
@@ -999,12 +1011,16 @@ private:
     // The album details worker: answers about one record, and the listener's edition choice
     // (library/details/).
 public:
+    // familyKey, when not empty, names the family instead of the record's own.
+    static QVariantMap versionsOfFamily(const QString &dir, QSqlDatabase &db, velmora::mb::Matcher *matcher,
+                                        bool readDiscs, bool *discsOwed, const QString &familyKey);
+    static QVariantMap boxContents(const QString &dir, QSqlDatabase &db, velmora::mb::Matcher *matcher,
+                                   bool *workFamily);
     // The listener's edition of a record: a release id, "-" for none of the candidates, or empty to
     // take the choice back. Written on the details pool; editionChosen then versionsChanged answer.
     Q_INVOKABLE void chooseEdition(const QString &dir, const QString &gid);
 Q_SIGNALS:
     void editionChosen(const QString &dir, bool ok);
-    void versionsChanged(const QString &dir);
 private:
     void editionChoiceWritten(const QString &dir, bool ok);
 

@@ -1,8 +1,9 @@
-// Which version of a record opening its tile shows, worked out off the GUI thread.
+// Which version of a record opening its tile shows: the one its family plays by default, worked
+// out off the GUI thread.
 #include "library/library.h"
 
 #include "common/sqliteopen.h"
-#include "librarian/neighbourseams.h"
+#include "library/details/defaultversion.h"
 #include "library/schema/dbutil.h"
 
 #include <QtConcurrent/QtConcurrent>

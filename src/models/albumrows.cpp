@@ -1,9 +1,9 @@
 #include "models/albumrows.h"
 
 #include "library/coverurl.h"
+#include "library/details/defaultversion.h"
 #include "library/schema/dbutil.h"
 #include "models/albumquery.h"
-#include "models/modelseams.h"
 
 #include <QtCore/QDebug>
 #include <QtCore/QElapsedTimer>
@@ -108,7 +108,8 @@ void familyRowsInto(const QSqlDatabase &db, QList<QVariantMap> &rows, bool newVe
             if (family.isEmpty())
                 return;
             ++grouped;
-            const QString target = playingVersionFor(db, path, family, outputCanPlay);
+            QSqlDatabase connection = db;
+            const QString target = velmora::versionToOpenFor(connection, path, family);
             if (target != path) {
                 map.insert(QStringLiteral("open"), target);
                 badge.bindValue(0, target);

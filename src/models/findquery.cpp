@@ -5,7 +5,6 @@
 #include "library/searchfold.h"
 #include "models/albumquery.h"
 #include "models/albumrows.h"
-#include "models/modelseams.h"
 #include "records/namefolding.h"
 
 #include <QtCore/QDebug>

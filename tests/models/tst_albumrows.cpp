@@ -99,8 +99,10 @@ private slots:
             << "r01" << false << false
             << QVariantMap{{"versions", 3}, {"title", "Kind of Blue"}, {"folderTitle", "Folder 1"}, {"year", 1959}, {"grouped", true}}
             << without({"versions", "folderTitle", "grouped"});
-        QTest::newRow("member behind the face, on the wall") << "r02" << false << false << QVariantMap{{"grouped", true}}
-                                                              << without({"grouped"});
+        // A member opens the version its family plays by default: here the face, the first of equals.
+        QTest::newRow("member behind the face, on the wall") << "r02" << false << false
+                                                              << QVariantMap{{"grouped", true}, {"open", "KEY:r01"}}
+                                                              << without({"grouped", "open"});
         QTest::newRow("member behind the face, in search results") << "r02" << false << true << QVariantMap{} << without({});
         QTest::newRow("member shown beside its face") << "r03" << false << false << QVariantMap{} << without({});
         QTest::newRow("box set face")
@@ -119,9 +121,10 @@ private slots:
                                                            << without({"newVersion", "grouped"});
         QTest::newRow("later version on a genre shelf") << "r13" << false << false << QVariantMap{{"grouped", true}}
                                                         << without({"grouped"});
-        QTest::newRow("first version on the recent shelf is the face") << "r12" << true << false
-                                                                       << QVariantMap{{"versions", 2}, {"grouped", true}}
-                                                                       << without({"versions", "grouped"});
+        // The face opens the version added last, which its family plays by default.
+        QTest::newRow("first version on the recent shelf is the face")
+            << "r12" << true << false << QVariantMap{{"versions", 2}, {"grouped", true}, {"open", "KEY:r13"}}
+            << without({"versions", "grouped", "open"});
     }
 
     void keys()

@@ -15,7 +15,6 @@ std::atomic<bool> saidPerformances{false};
 std::atomic<bool> saidWorkAlbums{false};
 std::atomic<bool> saidAlbumWorks{false};
 std::atomic<bool> saidWork{false};
-std::atomic<bool> saidVersions{false};
 std::atomic<bool> saidLoudness{false};
 std::atomic<bool> saidQueue{false};
 } // namespace
@@ -87,13 +86,5 @@ QVariantMap Library::performancesCompute(const QString &, int, QSqlDatabase &, v
 QVariantMap Library::workAlbumsCompute(const QString &, QSqlDatabase &)
 {
     velmora::sayOnce(saidWorkAlbums, "[details] stand-in: the records that hold a work are not in this build; the answer is empty");
-    return {};
-}
-
-QVariantMap Library::versionsCompute(const QString &, QSqlDatabase &, velmora::mb::Matcher *, bool, bool *discsOwed)
-{
-    velmora::sayOnce(saidVersions, "[details] stand-in: the versions of a record are not in this build; the answer is empty");
-    if (discsOwed)
-        *discsOwed = false;
     return {};
 }

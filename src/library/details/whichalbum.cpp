@@ -3,7 +3,7 @@
 #include "library/details/whichalbum.h"
 
 #include "library/details/builders.h"
-#include "library/details/tracklistseconds.h"
+#include "library/details/versionfacts.h"
 #include "library/schema/dbutil.h"
 #include "librarian/proposals.h"
 #include "records/matcher.h"
@@ -159,7 +159,7 @@ void libraryRecord(QSqlQuery &library, qint64 album, const Folder &folder, QVari
     if (execLogged(library, "which: library")) {
         bool taken = false;
         while (library.next()) {
-            const int g = worstLengthGap(folder.lengths, tracklistSecondsOf(library.value(2).toString()));
+            const int g = worstLengthGap(folder.lengths, family::tracklistSecondsOf(library.value(2).toString()));
             if (g >= 0 && (gap < 0 || g < gap)) {
                 dir = library.value(0).toString();
                 badge = library.value(1).toString();
@@ -214,7 +214,7 @@ QVariantMap whichAlbumOf(const QString &dir, const QString &text, QSqlDatabase &
         badge = q.value(0).toString();
         title = q.value(1).toString();
         artist = q.value(2).toString();
-        folder.lengths = tracklistSecondsOf(q.value(3).toString());
+        folder.lengths = family::tracklistSecondsOf(q.value(3).toString());
         folder.mbid = q.value(4).toString();
         status = q.value(5).toString();
         why = q.value(6).toString();

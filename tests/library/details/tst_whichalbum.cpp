@@ -1,5 +1,5 @@
 #include "library/details/builders.h"
-#include "library/details/tracklistseconds.h"
+#include "library/details/versionfacts.h"
 #include "library/details/whichalbum.h"
 #include "library/library.h"
 #include "librarian/proposals.h"
@@ -266,7 +266,7 @@ void TestWhichAlbum::trackListSeconds()
 {
     QFETCH(QString, json);
     QFETCH(QList<int>, seconds);
-    QCOMPARE(tracklistSecondsOf(json), seconds);
+    QCOMPARE(family::tracklistSecondsOf(json), seconds);
 }
 
 void TestWhichAlbum::editionsComparedByLengths_data()

@@ -1,0 +1,88 @@
+// The listener's version choices: each a job on the one-thread choice pool with its own
+// connection, told back to the page with versionsChanged.
+#include "library/library.h"
+
+#include "common/sqliteopen.h"
+#include "library/details/detailspool.h"
+#include "library/details/versionwriters.h"
+#include "library/schema/dbutil.h"
+
+#include <QtCore/QDebug>
+#include <QtCore/QPointer>
+#include <QtCore/QThreadPool>
+
+namespace {
+
+bool writeChoiceNow(const QString &dbPath, const QString &dir, const velmora::family::VersionWriter &writer)
+{
+    const QString name = QStringLiteral("velmora_choice");
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(dbPath);
+        if (velmora::openSqlite(db, 8000)) {
+            ok = velmora::family::writeVersionChoice(db, dir, writer);
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    if (!ok)
+        qWarning().noquote() << QStringLiteral("[versions] η επιλογή δεν γράφτηκε: %1").arg(dir);
+    return ok;
+}
+
+} // namespace
+
+void Library::queueVersionChoice(const QString &dir, const std::function<bool(QSqlDatabase &, const QString &)> &writer)
+{
+    QPointer<Library> self(this);
+    const QString dbPath = velmora::libraryDbPath();
+    velmora::detailsPool()->start([self, dbPath, dir, writer]() {
+        const bool ok = writeChoiceNow(dbPath, dir, writer);
+        if (!self)
+            return;
+        QMetaObject::invokeMethod(self.data(), [self, dir, ok]() {
+            if (self)
+                self->versionChoiceDone(dir, ok);
+        }, Qt::QueuedConnection);
+    });
+}
+
+void Library::versionChoiceDone(const QString &dir, bool ok)
+{
+    // Also when nothing was written, so that the page shows what is stored.
+    Q_EMIT versionsChanged(dir);
+    if (!ok)
+        return;
+    ++m_markTick;
+    Q_EMIT markTickChanged();
+    Q_EMIT shelvesChanged();
+}
+
+void Library::setVersionStar(const QString &dir, const QString &wayKey, bool on)
+{
+    queueVersionChoice(dir, [dir, wayKey, on](QSqlDatabase &db, const QString &familyKey) {
+        return velmora::family::setStarRow(db, dir, familyKey, wayKey, on);
+    });
+}
+
+void Library::setShowSeparately(const QString &dir, bool on)
+{
+    queueVersionChoice(dir, [dir, on](QSqlDatabase &db, const QString &familyKey) {
+        return velmora::family::setSeparateRow(db, dir, familyKey, on);
+    });
+}
+
+void Library::setCdsApart(const QString &dir, bool on)
+{
+    queueVersionChoice(dir, [dir, on](QSqlDatabase &db, const QString &) {
+        return velmora::family::setCdsApartRow(db, dir, on);
+    });
+}
+
+void Library::setNotAVersion(const QString &dir, bool on)
+{
+    queueVersionChoice(dir, [dir, on](QSqlDatabase &db, const QString &familyKey) {
+        return velmora::family::setApartRow(db, dir, familyKey, on);
+    });
+}
