@@ -662,6 +662,16 @@ private:
     QString m_measureTarget;    // GUI thread
     // End of the organise control.
 
+    // The album details worker's builders that are members (library/details/): each reads only
+    // through the caller's own connection and album-database reader (null or closed is allowed),
+    // keeps no state and takes no lock; what cannot be answered is the empty map.
+public:
+    // answer builders
+    static QVariantMap worksPerformancesCompute(const QList<qint64> &canons, QSqlDatabase &db, velmora::mb::Matcher *matcher);
+    static QVariantMap performancesCompute(const QString &dir, int index, QSqlDatabase &db, velmora::mb::Matcher *matcher);
+    static QVariantMap workAlbumsCompute(const QString &dir, QSqlDatabase &db);
+    // End of the answer builders.
+
     // Identification of new records (library_identify.cpp), on the caller's connection and
     // album-database reader; an empty folders list means every record without an answer.
 public:
