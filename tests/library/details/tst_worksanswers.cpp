@@ -65,6 +65,11 @@ const QStringList albumDbWorks{
     "(8300, 8310, 1), (8301, 8310, 2)",
     "insert into composition_artist values(8100, 8001, 1), (8200, 8001, 1), (8300, 8002, 1), (8301, 8002, 1), "
     "(8400, 8002, 1)",
+    // A set whose second number exists in two compositions.
+    "insert into composition(id, title, type, catno, canon) values(8700, 'Rondo Set', 0, NULL, NULL),"
+    "(8701, 'Rondo Set: I. Theme', 0, NULL, NULL), (8702, 'Rondo Set: II. Episode', 0, NULL, NULL),"
+    "(8703, 'Rondo Set: III. Coda', 0, NULL, NULL), (8704, 'Rondo Set: II. Episode, second version', 0, NULL, NULL)",
+    "insert into composition_parent values(8701, 8700, 1), (8702, 8700, 2), (8703, 8700, 3), (8704, 8700, 2)",
 };
 
 struct Work
@@ -114,6 +119,13 @@ QStringList statementsOf(QSqlDatabase &db, const std::function<void()> &call)
 
 } // namespace
 
+// Long answers compared whole, both printed in full when they differ.
+#define COMPARE_TEXT(got, want)                                                                                      \
+    do {                                                                                                             \
+        const QString got_ = (got), want_ = (want);                                                                  \
+        QVERIFY2(got_ == want_, qPrintable("\n   got " + got_ + "\n  want " + want_));                                \
+    } while (false)
+
 class TestWorksAnswers : public QObject
 {
     Q_OBJECT
@@ -134,6 +146,7 @@ private slots:
     void worksPerformances_data();
     void worksPerformances();
     void hugeCanonLists();
+    void crowdedAnswers();
     void closedReaderAnswersAsNone();
     void missingTablesGiveEmptyAnswers();
     void noStatementScansALibraryTable();
@@ -146,6 +159,8 @@ private:
     void writeWorks(qint64 album, const QString &perf, const QList<Work> &works,
                     const QList<std::tuple<int, qint64, qint64>> &tracks, bool keyless = false);
     mb::Matcher *reader(bool open) { return open ? &m_rig.matcher() : nullptr; }
+    // Records that stretch the answers' limits, apart from the works above.
+    void addCrowdedRecords();
 
     LibrarianRig m_rig;
     QHash<QString, qint64> m_ids;
@@ -253,6 +268,78 @@ void TestWorksAnswers::initTestCase()
     writeWorks(keyboard, "a:" + QString::number(keyboard), {ownPrelude, fugue}, {{0, 8300, 8300}, {1, 8301, 8301}});
     const qint64 single2 = record("prelude-single", "Prelude", "Some Pianist", {155}, 2011, true);
     writeWorks(single2, "a:" + QString::number(single2), {ownPrelude}, {{0, 8300, 8300}}, true);
+    addCrowdedRecords();
+}
+
+void TestWorksAnswers::addCrowdedRecords()
+{
+    // The rondo's theme comes back after the episode; the coda after that is not the record's.
+    const Work rondo{8700, 8700, "Rondo Set", "", "Rondo Maker", 3, 3, 0, 4, true};
+    const qint64 back = record("rondo-back", "Rondos", "Rondo Players", {100, 110, 120, 130, 140}, 0, false);
+    writeWorks(back, "a:" + QString::number(back), {rondo},
+               {{0, 8701, 8700}, {1, 8701, 8700}, {2, 8702, 8700}, {3, 8701, 8700}, {4, 8703, 8700}});
+    Work twoParts = rondo;
+    twoParts.here = 2;
+    twoParts.last = 1;
+    const qint64 other = record("rondo-other", "Other Rondos", "Rondo Players", {200, 210}, 0, false);
+    writeWorks(other, "a:" + QString::number(other), {twoParts}, {{0, 8701, 8700}, {1, 8704, 8700}});
+
+    // Sixty-one works on one record, all of them on another.
+    QList<Work> many;
+    for (int k = 0; k < 61; ++k)
+        many.append(Work{8800 + k, 8800 + k, QStringLiteral("Piece %1").arg(k), "", "", 1, 1, k, k, true});
+    QList<int> seconds(61, 60);
+    const qint64 sixtyOne = record("sixty-one", "Sixty-One Pieces", "Piece Players", seconds, 2000, false);
+    writeWorks(sixtyOne, "a:" + QString::number(sixtyOne), many, {});
+    const qint64 again = record("sixty-one-again", "Sixty-One Again", "Other Players", seconds, 2001, false);
+    writeWorks(again, "a:" + QString::number(again), many, {});
+
+    // A composer of 301 works on one record, and a record of thirteen composers.
+    QList<Work> pen;
+    for (int k = 1; k <= 301; ++k)
+        pen.append(Work{9100 + k, 9100 + k, QStringLiteral("Work %1").arg(k, 3, 10, QLatin1Char('0')), "", "Prolific Pen",
+                        1, 1, 0, 0, false});
+    const qint64 prolific = record("prolific", "Everything", "Prolific Pen", {60}, 0, false);
+    writeWorks(prolific, "a:" + QString::number(prolific), pen, {});
+    QList<Work> crowd;
+    for (int k = 0; k < 13; ++k) {
+        // Parts 1, 1, 2, 2, ... so that ties go by name; the last composer has the most.
+        const int parts = k == 12 ? 9 : 1 + k / 2;
+        crowd.append(Work{9500 + k, 9500 + k, QStringLiteral("Song %1").arg(k), "",
+                          QStringLiteral("Composer %1").arg(QChar('M' - k)), parts, parts, 0, 0, false});
+    }
+    const qint64 anthology = record("anthology", "Anthology", "Many Hands", {60}, 0, false);
+    writeWorks(anthology, "a:" + QString::number(anthology), crowd, {});
+}
+
+void TestWorksAnswers::crowdedAnswers()
+{
+    QSqlDatabase db = gui();
+    // One column per number: the second version of the episode shares the episode's column. The
+    // theme spread over two tracks sums them and points at the first.
+    COMPARE_TEXT(json(Library::worksPerformancesCompute({8700}, db, &m_rig.matcher())),
+             QStringLiteral("{\"parts\":[{\"key\":8701,\"of\":\"\",\"title\":\"I. Theme\"},{\"key\":8702,\"of\":\"\",\"title\":"
+                            "\"II. Episode\"}],\"rows\":[{\"complete\":true,\"dir\":\"@1/rondo-back\",\"parts\":3,\"pdir\":\"@1/"
+                            "rondo-back\",\"pi\":[0,2],\"ps\":[210,120],\"secs\":330,\"works\":1},{\"complete\":false,\"dir\":\"@1/"
+                            "rondo-other\",\"parts\":2,\"pdir\":\"@1/rondo-other\",\"pi\":[0,1],\"ps\":[200,210],\"secs\":410,"
+                            "\"works\":1}],\"works\":1}"));
+
+    // The sixty-first work is never looked up, so no other record holds them all.
+    const QVariantMap held = Library::workAlbumsCompute(dirOf("sixty-one"), db);
+    QCOMPARE(held.value("works").toInt(), 61);
+    QCOMPARE(json(held.value("rows")),
+             QStringLiteral("[{\"complete\":false,\"dir\":\"@1/sixty-one-again\",\"parts\":60,\"works\":60,\"year\":2001}]"));
+
+    const QVariantMap works = composerWorksOf("Prolific Pen", db, &m_rig.matcher());
+    QCOMPARE(works.value("total").toInt(), 301);
+    const QVariantList rows = works.value("rows").toList();
+    QCOMPARE(rows.size(), 300);
+    QCOMPARE(rows.first().toMap().value("title").toString(), QStringLiteral("Work 001"));
+    QCOMPARE(rows.last().toMap().value("title").toString(), QStringLiteral("Work 300"));
+
+    QCOMPARE(albumWorksOf(dirOf("anthology"), db, &m_rig.matcher()).value("composers").toStringList(),
+             (QStringList{"Composer A", "Composer B", "Composer C", "Composer D", "Composer E", "Composer F",
+                          "Composer G", "Composer H", "Composer I", "Composer J", "Composer K", "Composer L"}));
 }
 
 void TestWorksAnswers::cleanupTestCase()
@@ -300,7 +387,8 @@ void TestWorksAnswers::work()
     QFETCH(int, index);
     QFETCH(bool, withReader);
     QSqlDatabase db = gui();
-    QTEST(json(workOf(dirOf(name), index, db, reader(withReader))), "answer");
+    QFETCH(QString, answer);
+    COMPARE_TEXT(json(workOf(dirOf(name), index, db, reader(withReader))), answer);
 }
 
 void TestWorksAnswers::performances_data()
@@ -379,7 +467,8 @@ void TestWorksAnswers::workAlbums()
 {
     QFETCH(QString, name);
     QSqlDatabase db = gui();
-    QTEST(json(Library::workAlbumsCompute(dirOf(name), db)), "answer");
+    QFETCH(QString, answer);
+    COMPARE_TEXT(json(Library::workAlbumsCompute(dirOf(name), db)), answer);
 }
 
 void TestWorksAnswers::albumWorks_data()
@@ -422,7 +511,8 @@ void TestWorksAnswers::albumWorks()
     QFETCH(QString, name);
     QFETCH(bool, withReader);
     QSqlDatabase db = gui();
-    QTEST(json(albumWorksOf(dirOf(name), db, reader(withReader))), "answer");
+    QFETCH(QString, answer);
+    COMPARE_TEXT(json(albumWorksOf(dirOf(name), db, reader(withReader))), answer);
 }
 
 void TestWorksAnswers::composerWorks_data()
@@ -457,7 +547,8 @@ void TestWorksAnswers::composerWorks()
     QFETCH(QString, name);
     QFETCH(bool, withReader);
     QSqlDatabase db = gui();
-    QTEST(json(composerWorksOf(name, db, reader(withReader))), "answer");
+    QFETCH(QString, answer);
+    COMPARE_TEXT(json(composerWorksOf(name, db, reader(withReader))), answer);
 }
 
 void TestWorksAnswers::worksPerformances_data()
@@ -518,8 +609,7 @@ void TestWorksAnswers::worksPerformances()
     QFETCH(bool, withReader);
     QSqlDatabase db = gui();
     QFETCH(QString, answer);
-    const QString got = json(Library::worksPerformancesCompute(canons, db, reader(withReader)));
-    QVERIFY2(got == answer, qPrintable("\n   got " + got + "\n  want " + answer));
+    COMPARE_TEXT(json(Library::worksPerformancesCompute(canons, db, reader(withReader))), answer);
 }
 
 void TestWorksAnswers::hugeCanonLists()
