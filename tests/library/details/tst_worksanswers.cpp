@@ -4,6 +4,7 @@
 // compositions are written by the librarian's own writer, the album database is the fixture one
 // with the works and their parents added. Each answer is compared whole, as JSON text.
 #include "library/details/builders.h"
+#include "library/details/worktitles.h"
 #include "library/library.h"
 #include "library/searchfold.h"
 #include "librarian/compositionswriter.h"
@@ -133,6 +134,10 @@ class TestWorksAnswers : public QObject
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void shortPartNames_data();
+    void shortPartNames();
+    void smallestCollections_data();
+    void smallestCollections();
     void work_data();
     void work();
     void performances_data();
@@ -310,6 +315,20 @@ void TestWorksAnswers::addCrowdedRecords()
     }
     const qint64 anthology = record("anthology", "Anthology", "Many Hands", {60}, 0, false);
     writeWorks(anthology, "a:" + QString::number(anthology), crowd, {});
+
+    // A family whose first version read lacks a part and whose face holds them all.
+    const Work quartet{8750, 8750, "Quartet in G", "", "", 4, 4, 0, 3, true};
+    Work lacking = quartet;
+    lacking.here = 3;
+    lacking.last = 2;
+    const qint64 lacks = record("quartet-lacking", "Quartet", "Gull Quartet", {100, 100, 100}, 1980, false);
+    const qint64 face = record("quartet-face", "Quartet (Expanded)", "Gull Quartet", {100, 100, 100, 100}, 2010, false);
+    run("UPDATE albums SET family='rg:70', face=NULL WHERE id=?", {lacks});
+    run("UPDATE albums SET family='rg:70', face=1 WHERE id=?", {face});
+    writeWorks(lacks, "rg:70", {lacking}, {});
+    writeWorks(face, "rg:70", {quartet}, {});
+    const qint64 asked = record("quartet-asked", "Quartet Live", "Other Quartet", {100, 100, 100, 100}, 2020, false);
+    writeWorks(asked, "a:" + QString::number(asked), {quartet}, {});
 }
 
 void TestWorksAnswers::crowdedAnswers()
@@ -337,6 +356,13 @@ void TestWorksAnswers::crowdedAnswers()
     QCOMPARE(rows.first().toMap().value("title").toString(), QStringLiteral("Work 001"));
     QCOMPARE(rows.last().toMap().value("title").toString(), QStringLiteral("Work 300"));
 
+    // The face shows the family; the first version read decides its parts.
+    COMPARE_TEXT(json(Library::workAlbumsCompute(dirOf("quartet-asked"), db)),
+                 QStringLiteral("{\"rows\":[{\"complete\":false,\"dir\":\"@1/quartet-face\",\"parts\":3,\"works\":1,"
+                                "\"year\":2010}],\"sorted\":true,\"works\":1}"));
+    COMPARE_TEXT(json(Library::worksPerformancesCompute({8750}, db, nullptr).value("rows").toList().first()),
+                 QStringLiteral("{\"complete\":false,\"dir\":\"@1/quartet-face\",\"parts\":3,\"secs\":300,\"works\":1}"));
+
     QCOMPARE(albumWorksOf(dirOf("anthology"), db, &m_rig.matcher()).value("composers").toStringList(),
              (QStringList{"Composer A", "Composer B", "Composer C", "Composer D", "Composer E", "Composer F",
                           "Composer G", "Composer H", "Composer I", "Composer J", "Composer K", "Composer L"}));
@@ -345,6 +371,48 @@ void TestWorksAnswers::crowdedAnswers()
 void TestWorksAnswers::cleanupTestCase()
 {
     m_rig.closeLibrary();
+}
+
+void TestWorksAnswers::shortPartNames_data()
+{
+    QTest::addColumn<QString>("part");
+    QTest::addColumn<QString>("work");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("a roman numeral keeps its full stop") << "Sonata: I. Allegro" << "Sonata" << "I. Allegro";
+    QTest::newRow("commas, colons and any white space go") << "Sonata,\u00A0:\u2003\tLargo" << "Sonata" << "Largo";
+    QTest::newRow("a hyphen stops the stripping") << "Sonata: - Coda" << "Sonata" << "- Coda";
+    QTest::newRow("the work's title alone") << "Sonata" << "Sonata" << "";
+    QTest::newRow("nothing but separators after it") << "Sonata: " << "Sonata" << "";
+    QTest::newRow("written in another case") << "sonata: I. Allegro" << "Sonata" << "";
+    QTest::newRow("no work title") << "Sonata: I. Allegro" << "" << "";
+}
+
+void TestWorksAnswers::shortPartNames()
+{
+    QFETCH(QString, part);
+    QFETCH(QString, work);
+    QTEST(shortPartName(part, work), "name");
+}
+
+void TestWorksAnswers::smallestCollections_data()
+{
+    // Parents "id:children" in the album database's order; the chosen id, 0 for none.
+    QTest::addColumn<QStringList>("parents");
+    QTest::addColumn<qint64>("chosen");
+    QTest::newRow("1, 5 and 3 under them: the 3") << QStringList{"1:1", "2:5", "3:3"} << qint64(3);
+    QTest::newRow("two of 3: the first") << QStringList{"4:3", "5:3", "6:7"} << qint64(4);
+    QTest::newRow("only parents of one") << QStringList{"7:1", "8:1"} << qint64(0);
+    QTest::newRow("no parent") << QStringList{} << qint64(0);
+}
+
+void TestWorksAnswers::smallestCollections()
+{
+    QFETCH(QStringList, parents);
+    QList<mb::ParentWork> list;
+    for (const QString &p : parents)
+        list.append({p.section(':', 0, 0).toLongLong(), 0, 0, p.section(':', 1, 1).toInt(), p});
+    const mb::ParentWork *chosen = smallestCollection(list);
+    QTEST(chosen ? chosen->parentId : qint64(0), "chosen");
 }
 
 void TestWorksAnswers::work_data()
