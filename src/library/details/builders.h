@@ -40,8 +40,14 @@ QVariantMap relatedOf(const QString &name, QSqlDatabase &db, mb::Matcher *matche
 // One shown name per related artist that the library holds; shelf is relatedOf's prepared query.
 QStringList libraryNamesOf(QSqlQuery &shelf, const QString &ownKey, const QList<QStringList> &artists);
 
+// The works of a composer the library holds, one row per work or per larger work gathering
+// several of them ("total", "rows", "life").
 QVariantMap composerWorksOf(const QString &name, QSqlDatabase &db, mb::Matcher *matcher);
+// The headings of a record's works, the short names of their parts and the record's composers
+// ("heads", "movements", "composers").
 QVariantMap albumWorksOf(const QString &dir, QSqlDatabase &db, mb::Matcher *matcher);
+// What one track of a record is: its composer, the other performances of the part and, for a
+// movement, the work, the movement's own name, the catalogue number and the collection.
 QVariantMap workOf(const QString &dir, int index, QSqlDatabase &db, mb::Matcher *matcher);
 // Which album a folder holds: the folder's facts, its stored guess, and at most twelve candidate
 // albums in order of fit, each with its editions compared by track lengths and medium. text is the
