@@ -735,6 +735,8 @@ private:
     };
     void detailsThread();
     void measureHandOver(const QString &dir, const QList<velmora::loud::Target> &targets);
+    // Stores a question under the details lock, then starts the worker when start holds.
+    void askDetails(const std::function<void()> &store, bool start);
     mutable std::mutex m_detailsMutex;  // guards the asked members and m_detailsRunning, nothing else
     bool m_detailsRunning = false;      // set by creditsKick, cleared by the worker thread
     std::thread m_detailsWorker;        // GUI thread: joined before the next start and in the destructor

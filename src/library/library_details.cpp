@@ -67,106 +67,64 @@ bool Library::detailsRunning() const
     return m_detailsRunning;
 }
 
-void Library::creditsLater(const QString &dir)
+void Library::askDetails(const std::function<void()> &store, bool start)
 {
     {
         std::lock_guard<std::mutex> lock(m_detailsMutex);
-        m_askedCredits = dir;
+        store();
     }
-    if (!dir.isEmpty())
+    if (start)
         creditsKick();
+}
+
+void Library::creditsLater(const QString &dir)
+{
+    askDetails([&] { m_askedCredits = dir; }, !dir.isEmpty());
 }
 
 void Library::editionLater(const QString &dir)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_detailsMutex);
-        m_askedEdition = dir;
-    }
-    if (!dir.isEmpty())
-        creditsKick();
+    askDetails([&] { m_askedEdition = dir; }, !dir.isEmpty());
 }
 
 void Library::versionsLater(const QString &dir)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_detailsMutex);
-        m_askedVersions = dir;
-    }
-    if (!dir.isEmpty())
-        creditsKick();
+    askDetails([&] { m_askedVersions = dir; }, !dir.isEmpty());
 }
 
 void Library::whichAlbumLater(const QString &dir, const QString &text)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_detailsMutex);
-        m_askedWhichDir = dir;
-        m_askedWhichText = text;
-    }
-    if (!dir.isEmpty())
-        creditsKick();
+    askDetails([&] { m_askedWhichDir = dir; m_askedWhichText = text; }, !dir.isEmpty());
 }
 
 void Library::albumWorksLater(const QString &dir)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_detailsMutex);
-        m_askedAlbumWorks = dir;
-    }
-    if (!dir.isEmpty())
-        creditsKick();
+    askDetails([&] { m_askedAlbumWorks = dir; }, !dir.isEmpty());
 }
 
 void Library::performancesLater(const QString &dir, int index)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_detailsMutex);
-        m_askedPerformancesDir = dir;
-        m_askedPerformancesIndex = index;
-    }
-    if (!dir.isEmpty() && index >= 0)
-        creditsKick();
+    askDetails([&] { m_askedPerformancesDir = dir; m_askedPerformancesIndex = index; }, !dir.isEmpty() && index >= 0);
 }
 
 void Library::workAlbumsLater(const QString &dir)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_detailsMutex);
-        m_askedWorkAlbums = dir;
-    }
-    if (!dir.isEmpty())
-        creditsKick();
+    askDetails([&] { m_askedWorkAlbums = dir; }, !dir.isEmpty());
 }
 
 void Library::relatedLater(const QString &name)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_detailsMutex);
-        m_askedRelated = name;
-    }
-    if (!name.isEmpty())
-        creditsKick();
+    askDetails([&] { m_askedRelated = name; }, !name.isEmpty());
 }
 
 void Library::composerWorksLater(const QString &name)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_detailsMutex);
-        m_askedComposerWorks = name;
-    }
-    if (!name.isEmpty())
-        creditsKick();
+    askDetails([&] { m_askedComposerWorks = name; }, !name.isEmpty());
 }
 
 void Library::worksPerformancesLater(const QVariantList &canons)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_detailsMutex);
-        m_askedWorksPerformances = canons;
-    }
-    if (!canons.isEmpty())
-        creditsKick();
+    askDetails([&] { m_askedWorksPerformances = canons; }, !canons.isEmpty());
 }
 
 void Library::workLater(const QString &dir, int index)

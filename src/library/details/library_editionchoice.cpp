@@ -51,12 +51,10 @@ void Library::chooseEdition(const QString &dir, const QString &gid)
 void Library::editionChoiceWritten(const QString &dir, bool ok)
 {
     Q_EMIT editionChosen(dir, ok);
-    Q_EMIT versionsChanged(dir);
+    // The page, the marks and the shelves follow as after any choice among versions.
+    versionChoiceDone(dir, ok);
     if (!ok)
         return;
-    ++m_markTick;
-    Q_EMIT markTickChanged();
-    Q_EMIT shelvesChanged();
     velmora::scan::refreshCoversPending(this);
     Q_EMIT shelvesChanged();
     organiseWhenFreeLater();

@@ -4,6 +4,7 @@
 #include "albumdbfixture.h"
 #include "librarianfixture.h"
 #include "libraryfixture.h"
+#include "queryplans.h"
 #include "testmain.h"
 
 #include "library/coverpaths.h"
@@ -82,7 +83,6 @@ private Q_SLOTS:
     void related_data();
     void related();
     void relatedThroughTheWorker();
-    void noStatementScansATable_data();
     void noStatementScansATable();
 
 private:
@@ -352,40 +352,23 @@ void TestDetailsAnswers::relatedThroughTheWorker()
     QCOMPARE(relatedLine(ready.first().at(1).toMap()), QStringLiteral("alsoIn=The Lanterns,Side Project"));
 }
 
-void TestDetailsAnswers::noStatementScansATable_data()
-{
-    QTest::addColumn<QString>("sql");
-    QTest::addColumn<QVariantList>("binds");
-    const QString gid = artistGid(7041);
-    QTest::newRow("the record's identity") << "SELECT mbid FROM enrich_album WHERE dir=? AND mb_status='MB_OK'"
-                                           << QVariantList{d("Four People")};
-    QTest::newRow("the other records with a person")
-        << "SELECT COUNT(*) FROM albums a WHERE a.dir<>? AND (  (?<>'' AND a.artist_search=? AND EXISTS(     SELECT 1 FROM "
-           "album_person p2 JOIN albums c ON c.dir=p2.dir      WHERE p2.person=? AND c.artist_search=?))   OR a.dir IN "
-           "(SELECT dir FROM album_person WHERE person=?))"
-        << QVariantList{d("Four People"), "bo reed", "bo reed", gid, "bo reed", gid};
-    QTest::newRow("the records with a person")
-        << relatedAlbumsQuery("a.dir, a.artist, a.title, a.cover") << QVariantList{"bo reed", "bo reed", gid, "bo reed", gid};
-    QTest::newRow("a related artist's shelf name")
-        << "SELECT max(coalesce(nullif(shelf_artist,''), artist)), count(*) FROM albums WHERE artist_search=?"
-        << QVariantList{"p lund"};
-}
-
 void TestDetailsAnswers::noStatementScansATable()
 {
-    QFETCH(QString, sql);
-    QFETCH(QVariantList, binds);
-    QSqlQuery q(test::lib::gui());
-    QVERIFY2(q.prepare("EXPLAIN QUERY PLAN " + sql), qPrintable(q.lastError().text()));
-    for (const QVariant &b : binds)
-        q.addBindValue(b);
-    QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
-    QStringList plan;
-    while (q.next())
-        plan << q.value(3).toString();
-    QVERIFY(!plan.isEmpty());
-    for (const QString &step : plan)
-        QVERIFY2(!step.startsWith("SCAN ") || step == "SCAN CONSTANT ROW", qPrintable(plan.join(" / ")));
+    // Every statement the people and related answers run on the fixture, as they run it. The
+    // library's artist counts are read whole once and kept, as the worker keeps its own: not per answer.
+    QSqlDatabase db = test::lib::gui();
+    Library &lib = m_rig.library();
+    lib.creditsFor(d("Four People"));
+    const QStringList statements = test::statementsRun(db, [&] {
+        lib.creditsFor(d("Four People"));
+        lib.albumsWithPerson(artistGid(7041), QStringLiteral("Bo Reed"));
+        relatedOf(QStringLiteral("P. Lund"), db, &m_rig.matcher());
+    });
+    QVERIFY2(statements.size() >= 4, qPrintable(statements.join('\n')));
+    for (const QString &sql : statements) {
+        const QStringList scans = test::tableScans(db, sql);
+        QVERIFY2(scans.isEmpty(), qPrintable(sql + "\n  " + scans.join("\n  ")));
+    }
 }
 
 VELMORA_TEST_MAIN(TestDetailsAnswers)

@@ -4,6 +4,7 @@
 #include "audiofixtures.h"
 #include "librarianfixture.h"
 #include "libraryfixture.h"
+#include "queryplans.h"
 #include "testmain.h"
 
 #include <QtCore/QDir>
@@ -368,30 +369,21 @@ void TestEditionDetails::withoutTheAlbumDatabase()
 
 void TestEditionDetails::statementsUseIndexes()
 {
-    // The statements the edition answer runs, as it runs them.
-    QString family = "SELECT mbid FROM enrich_album WHERE mb_status='MB_OK' AND mbid IN (?";
-    for (int i = 1; i < 200; ++i)
-        family += ",?";
-    family += ")";
-    const QStringList statements{
-        "SELECT e.mbid, e.mb_why, e.mb_status, l.chosen_mbid FROM enrich_album e LEFT JOIN listener_version l ON "
-        "l.dir=e.dir WHERE e.dir=?",
-        "SELECT badge, track_count FROM albums WHERE dir=?",
-        family,
-    };
+    // Every statement the edition answer runs for every record of the fixture, as it runs them.
     QSqlDatabase db = test::lib::gui();
-    for (const QString &statement : statements) {
-        QSqlQuery q(db);
-        QVERIFY2(q.prepare("EXPLAIN QUERY PLAN " + statement), qPrintable(statement));
-        for (int i = 0; i < statement.count(QLatin1Char('?')); ++i)
-            q.addBindValue(QString());
-        QVERIFY2(q.exec(), qPrintable(statement));
-        QStringList plan;
-        while (q.next())
-            plan << q.value(3).toString();
-        QVERIFY2(!plan.isEmpty(), qPrintable(statement));
-        for (const QString &step : plan)
-            QVERIFY2(!step.startsWith("SCAN "), qPrintable(statement + " -> " + plan.join(" / ")));
+    QStringList dirs;
+    QSqlQuery q(db);
+    QVERIFY(q.exec("SELECT dir FROM albums"));
+    while (q.next())
+        dirs << q.value(0).toString();
+    const QStringList statements = test::statementsRun(db, [&] {
+        for (const QString &dir : std::as_const(dirs))
+            Library::editionCompute(dir, db, &m_rig.matcher());
+    });
+    QVERIFY2(statements.filter("mbid IN").size() > 0, qPrintable(statements.join('\n')));
+    for (const QString &sql : statements) {
+        const QStringList scans = test::tableScans(db, sql);
+        QVERIFY2(scans.isEmpty(), qPrintable(sql + "\n  " + scans.join("\n  ")));
     }
 }
 

@@ -5,6 +5,7 @@
 #include "albumdbfixture.h"
 #include "blurayfixture.h"
 #include "libraryfixture.h"
+#include "queryplans.h"
 #include "testmain.h"
 
 #include <QtCore/QDir>
@@ -15,7 +16,6 @@
 #include <QtSql/QSqlDriver>
 #include <QtSql/QSqlQuery>
 
-#include <sqlite3.h>
 
 #include <memory>
 
@@ -76,25 +76,6 @@ QStringList entriesOf(const QVariantMap &answer)
         }
     }
     return lines;
-}
-
-// Every statement text run on a connection while a trace is installed.
-QStringList *tracedStatements = nullptr;
-
-int traceStatement(unsigned, void *, void *p, void *)
-{
-    if (tracedStatements) {
-        const QString sql = QString::fromUtf8(sqlite3_sql(static_cast<sqlite3_stmt *>(p)));
-        if (!tracedStatements->contains(sql))
-            tracedStatements->append(sql);
-    }
-    return 0;
-}
-
-sqlite3 *handleOf(const QSqlDatabase &db)
-{
-    const QVariant handle = db.driver()->handle();
-    return *static_cast<sqlite3 *const *>(handle.constData());
 }
 
 } // namespace
@@ -390,32 +371,20 @@ void TestVersions::noStatementScansATable()
     }
     QSqlDatabase db = gui();
     run("ANALYZE");
-    QStringList statements;
-    tracedStatements = &statements;
-    sqlite3_trace_v2(handleOf(db), SQLITE_TRACE_STMT, traceStatement, nullptr);
-    for (const char *dir : {"/fam/hires", "/box/cd1", "/box/cd3", "/multi/d2", "/lone", "/gone"})
-        (void)Library::versionsCompute(QString::fromUtf8(dir), db, m_matcher.get(), true, nullptr);
-    run("UPDATE albums SET family=NULL WHERE dir='/fam/hires'");
-    run("INSERT INTO listener_version(dir, separate) VALUES('/fam/hires', 1)");
-    (void)Library::versionsCompute("/fam/hires", db, m_matcher.get(), true, nullptr);
-    sqlite3_trace_v2(handleOf(db), 0, nullptr, nullptr);
-    tracedStatements = nullptr;
-
+    QStringList statements = test::statementsRun(db, [&] {
+        for (const char *dir : {"/fam/hires", "/box/cd1", "/box/cd3", "/multi/d2", "/lone", "/gone"})
+            (void)Library::versionsCompute(QString::fromUtf8(dir), db, m_matcher.get(), true, nullptr);
+        run("UPDATE albums SET family=NULL WHERE dir='/fam/hires'");
+        run("INSERT INTO listener_version(dir, separate) VALUES('/fam/hires', 1)");
+        (void)Library::versionsCompute("/fam/hires", db, m_matcher.get(), true, nullptr);
+    });
     statements.removeIf([](const QString &s) { return !s.startsWith("SELECT"); });
+    statements.removeDuplicates();
     QVERIFY2(statements.size() >= 8, qPrintable(statements.join('\n')));
+    // The listener's few version rows are read whole where the CDs of a release are kept apart.
     for (const QString &sql : std::as_const(statements)) {
-        sqlite3_stmt *plan = nullptr;
-        const QByteArray text = ("EXPLAIN QUERY PLAN " + sql).toUtf8();
-        QCOMPARE(sqlite3_prepare_v2(handleOf(db), text.constData(), -1, &plan, nullptr), SQLITE_OK);
-        QStringList steps;
-        while (sqlite3_step(plan) == SQLITE_ROW)
-            steps << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(plan, 3)));
-        sqlite3_finalize(plan);
-        QVERIFY2(!steps.isEmpty(), qPrintable(sql));
-        for (const QString &step : std::as_const(steps)) {
-            const bool scan = step.startsWith("SCAN ") && step != "SCAN l" && !step.startsWith("SCAN CONSTANT");
-            QVERIFY2(!scan, qPrintable(step + "\n" + sql + "\n" + steps.join('\n')));
-        }
+        const QStringList scans = test::tableScans(db, sql, {QStringLiteral("l")});
+        QVERIFY2(scans.isEmpty(), qPrintable(sql + "\n  " + scans.join("\n  ")));
     }
 }
 

@@ -8,6 +8,7 @@
 #include "audiofixtures.h"
 #include "librarianfixture.h"
 #include "libraryfixture.h"
+#include "queryplans.h"
 #include "testmain.h"
 
 #include <QtCore/QTemporaryDir>
@@ -516,25 +517,17 @@ void TestWhichAlbum::emptyAnswers()
 
 void TestWhichAlbum::statementsUseIndexes()
 {
-    const QStringList statements{
-        "SELECT a.badge, a.title, a.artist, a.tracklist, e.mbid, e.mb_status, e.mb_why FROM albums a LEFT JOIN "
-        "enrich_album e ON e.dir=a.dir WHERE a.dir=?",
-        "SELECT a.dir, a.badge, a.tracklist FROM albums a JOIN enrich_album e ON e.dir=a.dir WHERE e.work_id=? AND "
-        "e.mb_status='MB_OK' AND a.dir<>? LIMIT 20",
-    };
+    // Every statement the answer runs, with the listener's text and with the folder's own names.
+    addFolder("Present", twelve, "CD", 8603);
     QSqlDatabase db = test::lib::gui();
-    for (const QString &statement : statements) {
-        QSqlQuery q(db);
-        QVERIFY2(q.prepare("EXPLAIN QUERY PLAN " + statement), qPrintable(statement));
-        for (int i = 0; i < statement.count(QLatin1Char('?')); ++i)
-            q.addBindValue(QString());
-        QVERIFY2(q.exec(), qPrintable(statement));
-        QStringList plan;
-        while (q.next())
-            plan << q.value(3).toString();
-        QVERIFY2(!plan.isEmpty(), qPrintable(statement));
-        for (const QString &step : plan)
-            QVERIFY2(!step.startsWith("SCAN "), qPrintable(statement + " -> " + plan.join(" / ")));
+    const QStringList statements = test::statementsRun(db, [&] {
+        whichAlbumOf(LibrarianRig::dir("Present"), "Orrin Pahl", db, &m_rig.matcher());
+        whichAlbumOf(LibrarianRig::dir("Present"), QString(), db, &m_rig.matcher());
+    });
+    QVERIFY2(statements.size() >= 2, qPrintable(statements.join('\n')));
+    for (const QString &sql : statements) {
+        const QStringList scans = test::tableScans(db, sql);
+        QVERIFY2(scans.isEmpty(), qPrintable(sql + "\n  " + scans.join("\n  ")));
     }
 }
 

@@ -12,6 +12,7 @@
 #include "albumdbfixture.h"
 #include "librarianfixture.h"
 #include "libraryfixture.h"
+#include "queryplans.h"
 #include "testmain.h"
 
 #include <QtCore/QJsonArray>
@@ -22,7 +23,6 @@
 #include <QtSql/QSqlQuery>
 #include <QtTest/QtTest>
 
-#include <sqlite3.h>
 
 #include <functional>
 
@@ -103,20 +103,6 @@ QString dirOf(const QString &name)
 }
 
 // Every statement prepared on the connection while the call runs, as SQLite holds its text.
-QStringList statementsOf(QSqlDatabase &db, const std::function<void()> &call)
-{
-    QStringList seen;
-    sqlite3 *connection = *static_cast<sqlite3 *const *>(db.driver()->handle().constData());
-    const auto note = [](unsigned, void *context, void *statement, void *) -> int {
-        const char *sql = sqlite3_sql(static_cast<sqlite3_stmt *>(statement));
-        static_cast<QStringList *>(context)->append(QString::fromUtf8(sql));
-        return 0;
-    };
-    sqlite3_trace_v2(connection, SQLITE_TRACE_STMT, note, &seen);
-    call();
-    sqlite3_trace_v2(connection, 0, nullptr, nullptr);
-    return seen;
-}
 
 } // namespace
 
@@ -690,7 +676,7 @@ void TestWorksAnswers::hugeCanonLists()
         first.append(1000000 + k);
     QVariantMap answer;
     const QStringList statements =
-        statementsOf(db, [&] { answer = Library::worksPerformancesCompute(first, db, &m_rig.matcher()); });
+        test::statementsRun(db, [&] { answer = Library::worksPerformancesCompute(first, db, &m_rig.matcher()); });
     QCOMPARE(answer.value("works").toInt(), 10000);
     const QVariantList rows = answer.value("rows").toList();
     QCOMPARE(rows.size(), 4);
@@ -762,7 +748,7 @@ void TestWorksAnswers::noStatementScansALibraryTable()
     QSqlDatabase db = gui();
     mb::Matcher *matcher = &m_rig.matcher();
     QStringList statements;
-    const auto add = [&](const std::function<void()> &call) { statements += statementsOf(db, call); };
+    const auto add = [&](const std::function<void()> &call) { statements += test::statementsRun(db, call); };
     add([&] { workOf(dirOf("karr-1963"), 0, db, matcher); });
     add([&] { Library::performancesCompute(dirOf("karr-1963"), 0, db, matcher); });
     add([&] { Library::workAlbumsCompute(dirOf("ode-1990"), db); });
@@ -772,22 +758,9 @@ void TestWorksAnswers::noStatementScansALibraryTable()
     statements.removeDuplicates();
     // Every builder ran at least its main statements.
     QVERIFY2(statements.size() >= 14, qPrintable(statements.join('\n')));
-    // Plans name tables by their aliases; only a subquery's own rows may be walked through.
-    const QRegularExpression scan(QStringLiteral("^SCAN (?!\\(subquery|CONSTANT ROW)"));
-    sqlite3 *connection = *static_cast<sqlite3 *const *>(db.driver()->handle().constData());
     for (const QString &sql : std::as_const(statements)) {
-        // Straight through SQLite: the statements carry the driver's own placeholder names.
-        sqlite3_stmt *plan = nullptr;
-        const QByteArray text = "EXPLAIN QUERY PLAN " + sql.toUtf8();
-        QVERIFY2(sqlite3_prepare_v2(connection, text.constData(), int(text.size()), &plan, nullptr) == SQLITE_OK,
-                 qPrintable(sql + ": " + QString::fromUtf8(sqlite3_errmsg(connection))));
-        QStringList details;
-        while (sqlite3_step(plan) == SQLITE_ROW)
-            details << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(plan, 3)));
-        sqlite3_finalize(plan);
-        QVERIFY(!details.isEmpty());
-        for (const QString &line : std::as_const(details))
-            QVERIFY2(!scan.match(line).hasMatch(), qPrintable(sql + "\n  " + details.join("\n  ")));
+        const QStringList scans = test::tableScans(db, sql);
+        QVERIFY2(scans.isEmpty(), qPrintable(sql + "\n  " + scans.join("\n  ")));
     }
 }
 
