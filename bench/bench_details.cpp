@@ -15,6 +15,7 @@
 #include "records/albumdbformat.h"
 #include "records/albumdbopen.h"
 #include "records/currentdatabase.h"
+#include "records/lookupindexes.h"
 #include "records/matcher.h"
 
 #include <QtCore/QCoreApplication>
@@ -497,7 +498,20 @@ int main(int argc, char **argv)
         std::printf("could not write the records\n");
         return 1;
     }
-    // The album database's own indexes, as the librarian makes them before its first look.
+    // Every derived index of the album database, as the librarian writes them before it looks
+    // records up (the search of which album a folder holds reads the word bag).
+    {
+        mb::Matcher builder(albumDb);
+        QString error;
+        const bool built = builder.buildLookupIndexes(&error) && builder.buildSearchIndex({}, {}, &error)
+                           && builder.buildWordBag({}, {}, &error) && builder.buildLengthsIndex({}, {}, &error)
+                           && builder.buildBoxSetIndex({}, {}, &error) && builder.buildNonLatinIndex({}, &error)
+                           && mb::ensureArtistNameIndex(albumDb, &error);
+        if (!built) {
+            std::printf("the album database's indexes were not made: %s\n", qPrintable(error));
+            return 1;
+        }
+    }
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench_indexes"));
         db.setDatabaseName(libraryDbPath());
