@@ -1,9 +1,12 @@
 // The album details worker through a real Library: questions stored under the mutex, the newest
 // of each kind answered, the work questions' queue of eight, the fixed order of the kinds, the
-// stop, an unreadable library, and the destructor's wait for the pool and the worker. The worker
-// is held at the start of its passes by the library's pass probe, never by a sleep.
+// stop, an unreadable library, the versions answered again once a disc is read, and the
+// destructor's wait for the pool and the worker. The worker is held at the start of its passes by
+// the library's pass probe, never by a sleep.
 #include "albumdbfixture.h"
+#include "blurayfixture.h"
 #include "librarianfixture.h"
+#include "libraryfixture.h"
 #include "logcollector.h"
 #include "testmain.h"
 
@@ -11,10 +14,15 @@
 #include "library/details/detailspool.h"
 #include "library/library.h"
 
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
 #include <QtCore/QSettings>
+#include <QtCore/QTemporaryDir>
 #include <QtCore/QTemporaryFile>
 #include <QtCore/QThreadPool>
 #include <QtSql/QSqlDatabase>
+#include <QtTest/QSignalSpy>
 
 #include <condition_variable>
 #include <limits>
@@ -153,6 +161,8 @@ private Q_SLOTS:
     void stoppedWorkerAnswersNothing();
     void unreadableLibraryEndsEachThreadAtOnce();
     void questionsDuringAPassWaitForTheNext();
+    void versionsAnsweredAgainWhenADiscWasLeftUnread_data();
+    void versionsAnsweredAgainWhenADiscWasLeftUnread();
     void closingWaitsForThePoolAndTheWorker();
 
 private:
@@ -337,6 +347,111 @@ void TestDetailsWorker::questionsDuringAPassWaitForTheNext()
     QVERIFY(lib->detailsRunning());
     finishWorker();
     QCOMPARE(m_heard, (QStringList{"versions @1/first", "credits @1/c", "versions @1/second"}));
+}
+
+namespace {
+
+// Three tracks of ten minutes; the first track carries the disc facts a disc record stores.
+QString tenMinuteTracks(const QJsonObject &firstFacts = {})
+{
+    QJsonArray tracks;
+    for (int i = 0; i < 3; ++i) {
+        QJsonObject t{{"path", QStringLiteral("%1.flac").arg(i + 1)}, {"time", "10:00"}};
+        if (i == 0) {
+            for (auto it = firstFacts.begin(); it != firstFacts.end(); ++it)
+                t.insert(it.key(), it.value());
+        }
+        tracks.append(t);
+    }
+    return QString::fromUtf8(QJsonDocument(tracks).toJson(QJsonDocument::Compact));
+}
+
+void addVersion(const QString &dir, const QString &badge, const QString &tracks, const QString &family, bool face)
+{
+    test::lib::run("INSERT INTO albums(dir, mtime, title, badge, tracklist, track_count, family, face, family_n) "
+                   "VALUES(?, 7, ?, ?, ?, 3, ?, ?, ?)",
+                   {dir, dir.section('/', -1), badge, tracks, family,
+                    face ? QVariant(1) : QVariant(QMetaType(QMetaType::Int)), face ? 2 : 0});
+}
+
+// The entries of a versions answer that stand for a sound of a disc nobody opened, and those
+// that name a sound read from the disc at root.
+int unreadSounds(const QVariantMap &versions)
+{
+    int n = 0;
+    for (const QVariant &g : versions.value("groups").toList()) {
+        for (const QVariant &e : g.toMap().value("rows").toList()) {
+            const QVariantMap row = e.toMap();
+            n += row.value("wayIndex").toInt() < 0 && !row.value("sound").toString().isEmpty();
+        }
+    }
+    return n;
+}
+
+int soundsReadFrom(const QVariantMap &versions, const QString &root)
+{
+    int n = 0;
+    for (const QVariant &g : versions.value("groups").toList()) {
+        for (const QVariant &e : g.toMap().value("rows").toList())
+            n += e.toMap().value("wayDisc").toString() == root && e.toMap().value("wayIndex").toInt() >= 0;
+    }
+    return n;
+}
+
+} // namespace
+
+// The fast versions answer opens no disc; when it left one unread, the whole answer follows it
+// for the same folder, so the page can show the fast one at once and replace it.
+void TestDetailsWorker::versionsAnsweredAgainWhenADiscWasLeftUnread_data()
+{
+    QTest::addColumn<QString>("asked");
+    QTest::addColumn<int>("answers");
+    QTest::newRow("a CD whose family holds a Blu-ray: fast, then whole") << LibrarianRig::dir("bd/cd") << 2;
+    QTest::newRow("the Blu-ray itself: fast, then whole") << LibrarianRig::dir("bd/Concert") << 2;
+    QTest::newRow("a family of CDs only: one answer") << LibrarianRig::dir("cds/first") << 1;
+    QTest::newRow("a record in no family: one empty answer") << LibrarianRig::dir("cds/lone") << 1;
+}
+
+void TestDetailsWorker::versionsAnsweredAgainWhenADiscWasLeftUnread()
+{
+    QFETCH(QString, asked);
+    QFETCH(int, answers);
+
+    QTemporaryDir discs;
+    const QString root = discs.path() + "/Concert";
+    const QByteArray mpls = test::mplsRecord({{"00001", 0, 30 * 60000}}, {0, 10 * 60000, 20 * 60000});
+    const QByteArray clpi = test::clpiFile({{{0x1100, 0x80, 0x31, 5}, {0x1101, 0x83, 0x61, 5}}});
+    QVERIFY(test::writeBlurayFolder(root, {{"00000", mpls}}, {{"00001", clpi}}));
+    addVersion(LibrarianRig::dir("bd/Concert"), "Blu-ray", tenMinuteTracks({{"bdDisc", root}, {"record", 0}, {"ways", 2}}),
+               "rg:7", true);
+    addVersion(LibrarianRig::dir("bd/cd"), "CD", tenMinuteTracks(), "rg:7", false);
+    addVersion(LibrarianRig::dir("cds/first"), "CD", tenMinuteTracks(), "rg:8", true);
+    addVersion(LibrarianRig::dir("cds/second"), "CD", tenMinuteTracks(), "rg:8", false);
+    m_rig.addRecord(LibrarianRig::dir("cds/lone"), "Lone", "Ana Quill", {}, QString());
+
+    Library *lib = &m_rig.library();
+    QSignalSpy ready(lib, &Library::versionsReady);
+    lib->versionsLater(asked);
+    finishWorker();
+
+    QCOMPARE(m_heard, QStringList(answers, "versions " + asked));
+    QCOMPARE(ready.size(), answers);
+    for (const QList<QVariant> &answer : std::as_const(ready))
+        QCOMPARE(answer.at(0).toString(), asked);
+    const QVariantMap last = ready.last().at(1).toMap();
+    // The answer the page keeps is the whole one: both sounds of the disc read, no stand-in left.
+    QCOMPARE(unreadSounds(last), 0);
+    QCOMPARE(soundsReadFrom(last, root), answers == 2 ? 2 : 0);
+    if (answers == 2) {
+        const QVariantMap fast = ready.first().at(1).toMap();
+        QVERIFY(unreadSounds(fast) > 0);
+        QCOMPARE(soundsReadFrom(fast, root), 0);
+        QCOMPARE(last.value("count"), fast.value("count"));
+    } else if (asked.endsWith("first")) {
+        QCOMPARE(last.value("count").toInt(), 2);
+    } else {
+        QVERIFY(last.isEmpty());
+    }
 }
 
 void TestDetailsWorker::closingWaitsForThePoolAndTheWorker()
