@@ -1,12 +1,15 @@
 import QtQuick
 import QtQuick.Controls
 
-// The record page: the record in view with its sleeve and faces, its tracks, and the transport bar
-// at its foot. Versions and details come with the record page's own work; until then the page
-// lists what the library knows.
+// The record page: the record in view with its sleeve and faces, its edition, its versions' sign,
+// the people on it, its tracks, and the transport bar at its foot. What the page knows of editions,
+// versions and people arrives from the library's details worker.
 Item {
     id: page
     required property var window
+    readonly property alias editionInfo: editionInfo
+    readonly property alias versionsInfo: versionsInfo
+    readonly property alias credits: credits
     readonly property var rec: window.album || ({})
     readonly property var tracks: rec.tracklist || []
     readonly property bool sounding: !!(window.npAlbum && rec.path && window.npAlbum.path === rec.path)
@@ -189,6 +192,40 @@ Item {
             font.family: page.window.body
             font.pixelSize: Sz.t18
         }
+        Row {
+            width: parent.width
+            spacing: 16
+            visible: editionLine.text !== "" || versionsSign.text !== ""
+            Text {
+                id: editionLine
+                objectName: "editionLine"
+                width: Math.min(implicitWidth, parent.width - (versionsSign.visible ? versionsSign.width + 16 : 0))
+                text: editionInfo.line
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                color: page.window.dim
+                font.family: page.window.body
+                font.pixelSize: Sz.t13
+            }
+            Text {
+                id: versionsSign
+                objectName: "versionsSign"
+                visible: text !== ""
+                text: versionsInfo.sign
+                textFormat: Text.PlainText
+                color: page.window.gold
+                font.family: page.window.body
+                font.pixelSize: Sz.t12
+                font.letterSpacing: 1
+            }
+        }
+        Credits {
+            id: credits
+            objectName: "credits"
+            window: page.window
+            width: parent.width
+            topPadding: 6
+        }
         // The radio from this record: lit while it runs; pressed again it ends after this song.
         Text {
             objectName: "radioButton"
@@ -290,6 +327,15 @@ Item {
                 font.pixelSize: Sz.t13
             }
         }
+    }
+
+    EditionInfo {
+        id: editionInfo
+        window: page.window
+    }
+    VersionsInfo {
+        id: versionsInfo
+        window: page.window
     }
 
     TransportBar {

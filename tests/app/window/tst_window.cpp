@@ -7,10 +7,13 @@
 #include "app/startup/spacepauses.h"
 #include "app/window/playqueue.h"
 #include "app/window/windowseams.h"
+#include "albumdbfixture.h"
 #include "audiofixtures.h"
 #include "enginedouble.h"
 #include "library/library.h"
 #include "library/places/loc.h"
+#include "libraryfixture.h"
+#include "records/currentdatabase.h"
 #include "models/modeltypes.h"
 #include "testmain.h"
 
@@ -24,6 +27,7 @@
 #include <QtQml/QQmlEngine>
 #include <QtQuick/QQuickWindow>
 #include <QtQuickTest/quicktest.h>
+#include <QtSql/QSqlQuery>
 
 #include <memory>
 
@@ -135,6 +139,50 @@ public:
         return velmora::test::makeTaggedFlac(music() + "/Ann - One/01.flac", "One", "Ann", "First", "Jazz", 0.5)
             && velmora::test::makeTaggedFlac(music() + "/Ann - One/02.flac", "One", "Ann", "Second", "Jazz", 0.5)
             && velmora::test::makeTaggedFlac(music() + "/Bo - Two/01.flac", "Two", "Bo", "Third", "Jazz", 0.5);
+    }
+    // The record in a music folder identified as a release of the fixture album database, which is
+    // written once and made the database in use, as the librarian would leave it.
+    Q_INVOKABLE bool identify(const QString &path, const QString &mbid)
+    {
+        const QString db = dir.path() + QStringLiteral("/albums.db");
+        if (!QFileInfo::exists(db) && !velmora::test::makeAlbumDb(db))
+            return false;
+        velmora::mb::resetCurrentDatabaseCache();
+        velmora::mb::noteCurrentDatabasePath(db);
+        QSqlQuery q(velmora::test::lib::gui());
+        q.prepare(QStringLiteral("INSERT OR REPLACE INTO enrich_album(dir, mbid, mb_status, confidence) "
+                                 "VALUES(?, ?, 'MB_OK', 1.0)"));
+        q.addBindValue(velmora::loc::keyOrEmpty(path));
+        q.addBindValue(mbid);
+        return q.exec();
+    }
+    Q_INVOKABLE QString peopleRelease(int number) const { return velmora::test::peopleMbid(number); }
+    Q_INVOKABLE QString fixtureRelease(int id) const { return velmora::test::fixtureMbid(id); }
+    // The records as one family of versions, the first its face, as the family builder stores them.
+    Q_INVOKABLE bool makeFamily(const QStringList &paths)
+    {
+        QSqlQuery q(velmora::test::lib::gui());
+        for (int i = 0; i < paths.size(); ++i) {
+            q.prepare(QStringLiteral("UPDATE albums SET family='test family', family_n=?, face=? WHERE dir=?"));
+            q.addBindValue(int(paths.size()));
+            q.addBindValue(i == 0 ? 1 : 0);
+            q.addBindValue(velmora::loc::keyOrEmpty(paths.at(i)));
+            if (!q.exec() || q.numRowsAffected() != 1)
+                return false;
+        }
+        return true;
+    }
+    Q_INVOKABLE void forget(const QStringList &paths)
+    {
+        QSqlQuery q(velmora::test::lib::gui());
+        for (const QString &path : paths) {
+            for (const char *sql : {"DELETE FROM enrich_album WHERE dir=?",
+                                    "UPDATE albums SET family=NULL, family_n=NULL, face=NULL WHERE dir=?"}) {
+                q.prepare(QString::fromLatin1(sql));
+                q.addBindValue(velmora::loc::keyOrEmpty(path));
+                q.exec();
+            }
+        }
     }
     // The window built in the engine's root context, as the program builds it: made by a TestCase,
     // the TestCase's own members (its compare()) would hide the program's context properties.

@@ -1,0 +1,157 @@
+import QtQuick
+import QtQuick.Window
+import QtTest
+
+// The record page asks the library's details worker about the record it shows and shows what comes
+// back: the edition line, the versions' sign and the people, over the library tst_window.qml filled,
+// its records identified as releases of the fixture album database.
+TestCase {
+    id: tc
+    name: "WindowDetails"
+    when: windowShown
+
+    property var win: null
+    SignalSpy { id: creditsSpy; target: library; signalName: "creditsReady" }
+    readonly property string one: helpers.music + "/Ann - One"
+    readonly property string two: helpers.music + "/Bo - Two"
+
+    function find(item, name) {
+        if (!item)
+            return null
+        if (item.objectName === name)
+            return item
+        var kids = item.children || []
+        for (var i = 0; i < kids.length; ++i) {
+            var f = find(kids[i], name)
+            if (f)
+                return f
+        }
+        return null
+    }
+    function findAll(item, name, out) {
+        if (!item)
+            return out
+        if (item.objectName === name && item.visible)
+            out.push(item)
+        var kids = item.children || []
+        for (var i = 0; i < kids.length; ++i)
+            findAll(kids[i], name, out)
+        return out
+    }
+    function page() {
+        return find(win.contentItem, "trackList").parent
+    }
+    function people() {
+        return findAll(find(win.contentItem, "creditsFlow"), "person", []).map(function(p) { return p.text })
+    }
+    function openRecord(path) {
+        win.openAlbum(library.albumByDir(path), 0)
+        compare(win.screen, "nowplaying")
+    }
+
+    function initTestCase() {
+        helpers.installRunLog()
+        verify(library.albumByDir(one).title === "One", "the window tests left their library")
+        verify(helpers.identify(one, helpers.peopleRelease(7140)), "One is identified as an edition")
+        verify(helpers.identify(two, helpers.peopleRelease(7130)), "Two is identified as a release with people")
+        verify(helpers.makeFamily([one, two]), "One and Two are versions of one album")
+        win = helpers.newWindow()
+        verify(win !== null, "the window was built")
+        win.visible = true
+        waitForRendering(win.contentItem)
+    }
+    function cleanupTestCase() {
+        helpers.forget([one, two])
+        if (win) {
+            win.destroy()
+            win = null
+        }
+    }
+
+    function test_pageShowsTheAnswers() {
+        openRecord(two)
+        var line = find(win.contentItem, "editionLine")
+        var sign = find(win.contentItem, "versionsSign")
+        tryVerify(function() { return people().length === 4 }, 5000, "the people of Four People")
+        // Players before the crew, the photographed first among each.
+        compare(people(), ["Bo Reed · guitar", "Di Voss · guitar", "Cy Tamm · mastering", "Ana Quill · producer"])
+        verify(find(win.contentItem, "credits").visible)
+        tryCompare(sign, "text", "2 VERSIONS", 5000)
+        verify(sign.visible)
+        // Four People: a year, a format and a country, no label or number.
+        tryCompare(line, "text", "2005  ·  CD  ·  XE", 5000)
+
+        creditsSpy.clear()
+        openRecord(one)
+        tryCompare(line, "text", "Birch Records  ·  B-1  ·  1999  ·  CD  ·  GB", 5000)
+        tryCompare(sign, "text", "2 VERSIONS", 5000)
+        // Edition Full credits nobody: the people of Two are gone, not left standing.
+        tryVerify(function() { return creditsSpy.count > 0 }, 5000)
+        compare(creditsSpy.signalArguments[creditsSpy.count - 1][0], paths.key(one))
+        compare(people(), [])
+        verify(!find(win.contentItem, "credits").visible)
+    }
+
+    // A record not identified shows nothing; an answer for the record left behind never shows.
+    function test_staleAnswersAreDropped() {
+        openRecord(two)
+        var pg = page()
+        tryVerify(function() { return pg.credits.people.length === 4 }, 5000)
+        helpers.forget([one])
+        openRecord(one)
+        compare(pg.credits.people, [], "the people before never stand under the next record")
+        compare(pg.editionInfo.line, "")
+        // What the worker says of Two after the page moved on is not shown under One.
+        library.creditsReady(paths.key(two), [{ name: "Late Person", role: "drums" }])
+        library.editionReady(paths.key(two), { gid: "x", state: "sure", label: "Late Label", year: "1990" })
+        library.versionsReady(paths.key(two), { badgeKind: "cds", badgeN: 3 })
+        wait(200)
+        compare(people(), [])
+        compare(find(win.contentItem, "editionLine").text, "")
+        compare(find(win.contentItem, "versionsSign").text, "")
+        verify(!find(win.contentItem, "versionsSign").visible)
+        helpers.identify(one, helpers.peopleRelease(7140))
+        helpers.makeFamily([one, two])
+    }
+
+    // The page's words for an edition answer, the same for every record.
+    function test_editionWords_data() {
+        return [
+            { tag: "five parts", info: { gid: "g", label: "L", catno: "C1", year: "1999", format: "CD", country: "GB" },
+              badge: "44.1kHz", line: "L  ·  C1  ·  1999  ·  CD  ·  GB" },
+            { tag: "the badge's word without a format", info: { gid: "g", year: "2001", country: "DE" },
+              badge: "44.1kHz", line: "2001  ·  CD  ·  DE" },
+            { tag: "nothing but the format", info: { gid: "g", format: "Vinyl" }, badge: "",
+              line: "Vinyl  ·  edition not listed" },
+            { tag: "nothing at all", info: { gid: "g" }, badge: "", line: "edition not listed" },
+            { tag: "many editions", info: { gid: "g", label: "L", year: "1999", format: "Hybrid SACD", editions: 14 },
+              badge: "SACD", line: "Hybrid SACD" },
+            { tag: "a Blu-ray shown as a CD edition", info: { gid: "g", label: "L", format: "CD", ourMedium: "Blu-ray",
+              formatUnknown: true }, badge: "Blu-ray", line: "Blu-ray" },
+            { tag: "a vinyl rip", info: { gid: "g", label: "L", format: "CD", ourMedium: "Vinyl",
+              ourWord: "Vinyl 24/96", formatElsewhere: true }, badge: "96kHz", line: "Vinyl 24/96" },
+            { tag: "not identified", info: { state: "maybe", guessTitle: "T" }, badge: "CD", line: "" },
+        ]
+    }
+    function test_editionWords(data) {
+        var info = page().editionInfo
+        compare(info.lineOf(data.info, data.badge), data.line)
+    }
+    function test_mediumWord_data() {
+        return [
+            { tag: "96kHz", badge: "96kHz", word: "Hi-res 96kHz" }, { tag: "88.2kHz", badge: "88.2kHz", word: "Hi-res 88.2kHz" },
+            { tag: "48kHz", badge: "48kHz", word: "CD" }, { tag: "44.1kHz", badge: "44.1kHz", word: "CD" },
+            { tag: "DSD64", badge: "DSD64", word: "DSD64" }, { tag: "FLAC", badge: "FLAC", word: "CD" },
+            { tag: "MP3", badge: "MP3", word: "MP3" }, { tag: "empty", badge: "", word: "" },
+            { tag: "DVD", badge: "DVD-A", word: "DVD-Audio" }, { tag: "SACD", badge: "SACD", word: "SACD" },
+        ]
+    }
+    function test_mediumWord(data) {
+        compare(page().editionInfo.mediumWord(data.badge), data.word)
+    }
+    function test_cardTexts() {
+        var info = page().editionInfo
+        compare(info.detailOf({ gid: "g", label: "L", status: "Promotion", layers: 2 }, ""), "L · Promotion · 2 layers")
+        compare(info.detailOf({ gid: "g", label: "L", layers: 1 }, "CD"), "L · CD")
+    }
+}
