@@ -85,7 +85,7 @@ TestCase {
         openRecord(one)
         tryCompare(line, "text", "Birch Records  ·  B-1  ·  1999  ·  CD  ·  GB", 5000)
         tryCompare(sign, "text", "2 VERSIONS", 5000)
-        // Edition Full credits nobody: the people of Two are gone, not left standing.
+        // Edition Full credits nobody and names no artist of its own: the people of Two are gone.
         tryVerify(function() { return creditsSpy.count > 0 }, 5000)
         compare(creditsSpy.signalArguments[creditsSpy.count - 1][0], paths.key(one))
         compare(people(), [])
