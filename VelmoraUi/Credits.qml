@@ -51,7 +51,8 @@ Column {
                 required property var modelData
                 objectName: "person"
                 text: String(modelData.name || "") + (modelData.role ? " · " + modelData.role : "")
-                      + (Number(modelData.alsoHere || 0) > 0 ? "  +" + Number(modelData.alsoHere) : "")
+                      + (Number(modelData.alsoHere || 0) > 0 ? " — on " + Number(modelData.alsoHere)
+                                                                 + (Number(modelData.alsoHere) === 1 ? " other record" : " other records") : "")
                 textFormat: Text.PlainText
                 color: Number(modelData.alsoHere || 0) > 0 ? creditsBox.window.gold : creditsBox.window.parchment
                 font.family: creditsBox.window.body

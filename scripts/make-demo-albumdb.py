@@ -5,8 +5,8 @@ identification can be tried without a download.
 
     scripts/make-demo-albumdb.py MUSIC [--data-dir DIR] [--unknown N]
 
-Every album found by its tags or cue sheet becomes a release with its title, artist, year, track
-names and lengths (and, for a CD image with its cue sheet, its disc id); every Nth album (--unknown, default 5) is left out so that some stay unknown.
+Every album found by its tags or cue sheet becomes a release with its title, artist (credited on
+it), year, track names and lengths (and, for a CD image with its cue sheet, its disc id); every Nth album (--unknown, default 5) is left out so that some stay unknown.
 The file goes into DIR/records (DIR defaults to $XDG_DATA_HOME/velmora) with its mark and the
 "current" pointer. Everything is read from the folder; nothing is downloaded.
 """
@@ -180,6 +180,19 @@ def main():
     db.executemany("insert into meta values(?, ?)", meta.items())
     db.executemany("insert into format values(?, ?)", fixture.FORMATS)
     kept = left_out = 0
+    # Each album artist once, so that a recognised record names its artist among its people.
+    artists = {}
+
+    def artist_gid(name):
+        if not name:
+            return None
+        if name not in artists:
+            aid = len(artists) + 1
+            artists[name] = fixture.blob(fixture.mbid(aid, 1))
+            db.execute("insert into artist(id, gid, name, type) values(?, ?, ?, 1)", (aid, artists[name], name))
+            db.execute("insert into artist_name values(?, ?)", (aid, name))
+        return artists[name]
+
     for n, key in enumerate(sorted(albums, key=str), 1):
         if args.unknown and n % args.unknown == 0:
             left_out += 1
@@ -192,6 +205,7 @@ def main():
                    status=None, tracklist=([t[0] for t in tracks], [t[1] for t in tracks], discs, None),
                    discids=(discid,) if discid else (), catnos=(), ntracks=len(tracks))
         fixture.insert_release(db, rel, fixture.blob(fixture.mbid(n)))
+        db.execute("update release set artist_gid=? where id=?", (artist_gid(artist), n))
         kept += 1
     db.commit()
     db.close()
