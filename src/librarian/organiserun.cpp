@@ -11,6 +11,7 @@
 #include "library/library.h"
 #include "library/schema/dbutil.h"
 #include "records/currentdatabase.h"
+#include "library/families/rebuildqueue.h"
 #include "records/identity.h"
 #include "records/matcher.h"
 #include "records/namefolding.h"
@@ -37,10 +38,10 @@ void editionDatesStandIn()
     static std::atomic<bool> said{false};
     sayOnce(said, "[organise] stand-in: edition years are not built yet; nothing was changed");
 }
-void familiesStandIn()
+void soundprintsStandIn()
 {
     static std::atomic<bool> said{false};
-    sayOnce(said, "[organise] stand-in: album families and sound fingerprints are not built yet; nothing was changed");
+    sayOnce(said, "[organise] stand-in: sound fingerprints are not built yet; identical copies are counted apart");
 }
 
 // The process's anonymous resident memory in kB; -1 when it cannot be read.
@@ -262,6 +263,27 @@ void runChain(Library *library, QSqlDatabase &db, mb::Matcher &matcher, bool *ok
     *notReady = false;
 }
 
+// The families owed a rebuild, in short batches that give way to music between them.
+void rebuildFamilies(Library *library, QSqlDatabase &db, const QString &identity)
+{
+    const auto stop = [library]() { return library->librarianStopped(); };
+    int total = 0;
+    loopWithYield(library, [&]() {
+        int count = 0;
+        const family::Rebuilt answer = family::rebuildDirtyFamilies(db, 500, 250, identity, stop, &count);
+        total += count;
+        return int(answer);
+    });
+    if (total > 0) {
+        qInfo().noquote() << QStringLiteral("[librarian] εκδοχές: %1 δίσκοι ξαναϋπολογίστηκαν").arg(total);
+        if (scalarOr(db, QStringLiteral("SELECT 1 FROM albums WHERE face=1 AND family_box IS NOT NULL AND "
+                                        "family_cover_of IS NOT family_box LIMIT 1"), 0) == 1)
+            QMetaObject::invokeMethod(library, [library]() { library->startCoverFetch(); }, Qt::QueuedConnection);
+    }
+    if (!library->librarianStopped())
+        soundprintsStandIn();
+}
+
 } // namespace
 
 void organiseThread(Library *library, const QString &albumDbPath)
@@ -277,15 +299,18 @@ void organiseThread(Library *library, const QString &albumDbPath)
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
         db.setDatabaseName(libraryDbPath());
         if (openSqlite(db, 8000)) {
+            QString identity;
             {
                 mb::Matcher matcher(albumDbPath);
                 if (!matcher.isOpen())
                     library->noteOrganise(Library::tr("The album database cannot be used: %1").arg(matcher.openError()));
-                else
+                else {
+                    identity = matcher.identity();
                     runChain(library, db, matcher, &ok, &notReady);
+                }
             }
             if (!library->librarianStopped())
-                familiesStandIn();
+                rebuildFamilies(library, db, identity);
         }
         db.close();
     }

@@ -159,6 +159,14 @@ void TestOrganiseRun::wholeRunThenNothing()
                              "genre hints"})
         QCOMPARE(test::LogCollector::count(QStringLiteral("[organise] stand-in: %1").arg(QString::fromUtf8(part))), 0);
 
+    // The two records of one album are one family of versions on the wall; the run said so.
+    QCOMPARE(LibrarianRig::rows("SELECT dir, coalesce(face,'-'), coalesce(family_n,'-') FROM albums WHERE family IS NOT "
+                                "NULL ORDER BY dir"),
+             (QStringList{LibrarianRig::dir("Lengths") + "|-|-", LibrarianRig::dir("Lower") + "|1|2"}));
+    QCOMPARE(LibrarianRig::cell("SELECT count(*) FROM family_dirty"), QStringLiteral("0"));
+    QCOMPARE(test::LogCollector::count("[librarian] εκδοχές: "), 1);
+    QCOMPARE(test::LogCollector::count("[organise] stand-in: album families"), 0);
+
     // A second run finds nothing to change.
     const QStringList before = LibrarianRig::rows(snapshot);
     const QStringList peopleBefore = LibrarianRig::rows("SELECT dir, person FROM album_person ORDER BY dir, person");

@@ -5,6 +5,7 @@
 
 #include "librarian/organisecontrol.h"
 #include "librarian/refreshanswers.h"
+#include "library/families/rebuildqueue.h"
 #include "library/library.h"
 #include "library/schema/dbutil.h"
 #include "records/currentdatabase.h"
@@ -201,6 +202,17 @@ int stepSpellings(Library &library, QSqlDatabase &db, mb::Matcher &reader, QStri
     return 0;
 }
 
+int stepFamilies(Library &, QSqlDatabase &db, mb::Matcher &reader, QString *said)
+{
+    int count = 0;
+    const family::Rebuilt answer = family::rebuildDirtyFamilies(db, 500, 250, reader.identity(), {}, &count);
+    *said = QStringLiteral("%1 families rebuilt, %2 faces of more than one version, %3 still owed")
+                .arg(count)
+                .arg(scalarOr(db, QStringLiteral("SELECT COUNT(*) FROM albums WHERE face=1 AND family_n>1"), -1))
+                .arg(scalarOr(db, QStringLiteral("SELECT COUNT(*) FROM family_dirty"), -1));
+    return int(answer);
+}
+
 struct NamedStep
 {
     const char *name;
@@ -229,6 +241,7 @@ const NamedStep steps[] = {
     {"guessworks", stepGuessWorks},
     {"link", stepLink},
     {"spellings", stepSpellings},
+    {"families", stepFamilies},
 };
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "library/details/versionwriters.h"
 
+#include "library/families/rebuildqueue.h"
 #include "library/schema/dbutil.h"
 #include "library/schema/sqltransaction.h"
 
@@ -87,7 +88,7 @@ bool setApartRow(QSqlDatabase &db, const QString &dir, const QString &familyKey,
 
 bool writeVersionChoice(QSqlDatabase &db, const QString &dir, const VersionWriter &writer)
 {
-    QString familyKey, mbid;
+    QString familyKey, mbid, identity;
     {
         QSqlQuery who(db);
         who.prepare(QStringLiteral("SELECT e.work_id, coalesce(e.mbid,''), coalesce(e.derived_from,'') FROM albums a "
@@ -97,6 +98,9 @@ bool writeVersionChoice(QSqlDatabase &db, const QString &dir, const VersionWrite
             return false;
         familyKey = who.value(0).toString();
         mbid = who.value(1).toString();
+        const QString derivedFrom = who.value(2).toString();
+        if (!mbid.isEmpty() && derivedFrom.startsWith(mbid + QLatin1Char('|')))
+            identity = derivedFrom.mid(mbid.size() + 1);
     }
     // Only an identified record of an album takes version choices.
     if (familyKey.isEmpty() || !writer)
@@ -111,8 +115,11 @@ bool writeVersionChoice(QSqlDatabase &db, const QString &dir, const VersionWrite
         return false;
     if (!writer(db, familyKey))
         return false;
-    // The triggers on listener_version queue the family for its next rebuild.
-    return tx.commit();
+    // The triggers on listener_version have queued the family; with an identity to check the
+    // members against, the listener sees it rebuilt at once.
+    if (!tx.commit())
+        return false;
+    return identity.isEmpty() || rebuildFamilyNow(db, familyKey, identity);
 }
 
 } // namespace velmora::family
