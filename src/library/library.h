@@ -113,6 +113,9 @@ public:
     Q_INVOKABLE void removeFolder(const QString &path);
     Q_INVOKABLE QVariantMap folderInfo(const QString &path) const;
     Q_INVOKABLE QVariantList tracksFor(const QString &dir) const;
+    // The track of toDir that stands for track fromIndex of fromDir: {index (-1 none), same (the
+    // asked track itself was found), secs (its length there, 0 without one)}.
+    Q_INVOKABLE QVariantMap alignVersionTrack(const QString &fromDir, int fromIndex, const QString &toDir) const;
     Q_INVOKABLE QString setAlbumTags(const QString &dir, const QString &title, const QString &artist, const QString &genre);
     Q_INVOKABLE bool hasFileBackup(const QString &dir) const;
     Q_INVOKABLE static QString fold(const QString &s);

@@ -1,6 +1,7 @@
 // Reading an album's tracks with paths that open, and the listener's correction of an album.
 #include "library.h"
 
+#include "library/families/alignment.h"
 #include "library/schema/dbutil.h"
 #include "genrerows.h"
 #include "library/places/loc.h"
@@ -16,6 +17,8 @@
 #include <QtCore/QJsonDocument>
 #include <QtSql/QSqlError>
 #include <QtSql/QSqlQuery>
+
+#include <tuple>
 
 using velmora::UiHoldTimer;
 
@@ -41,6 +44,28 @@ QVariantList Library::tracksFor(const QString &dir) const
     if (!doc.isArray())
         return {};
     return velmora::loc::tracklistToFull(key, doc.array().toVariantList());
+}
+
+QVariantMap Library::alignVersionTrack(const QString &fromDir, int fromIndex, const QString &toDir) const
+{
+    UiHoldTimer hold("alignVersionTrack");
+    QList<int> fromSeconds, toSeconds;
+    QStringList fromTitles, toTitles;
+    if (dbUsable()) {
+        QSqlQuery q(QSqlDatabase::database(guiConnection, false));
+        q.prepare(QStringLiteral("SELECT tracklist FROM albums WHERE dir=?"));
+        for (auto [dir, seconds, titles] : {std::tuple{fromDir, &fromSeconds, &fromTitles}, std::tuple{toDir, &toSeconds, &toTitles}}) {
+            q.bindValue(0, velmora::loc::key(dir));
+            if (q.exec() && q.next())
+                velmora::family::readTracklistTimes(q.value(0).toString().toUtf8(), *seconds, *titles);
+            q.finish();
+        }
+    }
+    const velmora::family::Aligned aligned =
+        velmora::family::alignVersionTrack(fromSeconds, fromIndex, toSeconds, fromTitles, toTitles);
+    return {{QStringLiteral("index"), aligned.index},
+            {QStringLiteral("same"), aligned.same},
+            {QStringLiteral("secs"), aligned.index >= 0 && aligned.index < toSeconds.size() ? toSeconds.at(aligned.index) : 0}};
 }
 
 bool Library::hasFileBackup(const QString &dir) const

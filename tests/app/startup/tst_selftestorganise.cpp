@@ -56,6 +56,7 @@ private Q_SLOTS:
     void genreStepsInTheProcess();
     void linkStepInTheProcess();
     void spellingsStepInTheProcess();
+    void familiesStepInTheProcess();
     void readyInTheProgram();
     void shelfStepsInTheProgram();
 };
@@ -70,7 +71,7 @@ void TestSelfTestOrganise::refusals_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("said");
-    QTest::newRow("unknown step") << "everything" << "--organisestep: no step named «everything»; the steps are ready, parts, albumartists, unplaced, workids, born, shelf, names, years, refresh, genres, lonegenres, regions, identify, genrehints, mixvotes, compositions, guessworks, link, spellings";
+    QTest::newRow("unknown step") << "everything" << "--organisestep: no step named «everything»; the steps are ready, parts, albumartists, unplaced, workids, born, shelf, names, years, refresh, genres, lonegenres, regions, identify, genrehints, mixvotes, compositions, guessworks, link, spellings, families";
     QTest::newRow("no album database") << "ready" << "--organisestep: there is no album database on this computer";
 }
 
@@ -174,6 +175,29 @@ void TestSelfTestOrganise::linkStepInTheProcess()
              QStringList({test::peopleMbid(7040, 1), test::peopleMbid(7041, 1), test::peopleMbid(7042, 1),
                           test::peopleMbid(7043, 1)})
                  .join(' '));
+}
+
+void TestSelfTestOrganise::familiesStepInTheProcess()
+{
+    // The album database of the tests before is still the one in use; two folders of one album.
+    Library library;
+    library.waitForTidy();
+    const QString identity = mb::Matcher(mb::currentDatabasePath()).identity();
+    QVERIFY(!identity.isEmpty());
+    for (const char *dir : {"@9/F1", "@9/F2"}) {
+        test::lib::run("INSERT INTO albums(dir, mtime, title, artist) VALUES(?, 1, 'Night Lanterns', 'Mira Okafor')",
+                       {QString::fromLatin1(dir)});
+        test::lib::run("INSERT INTO enrich_album(dir, mb_status, mbid, work_id, mb_artist, derived_from) VALUES(?, "
+                       "'MB_OK', 'rel-f', 'rg:f', 'Mira Okafor', ?)",
+                       {QString::fromLatin1(dir), QStringLiteral("rel-f|") + identity});
+    }
+    const Run run = runStep({"families"}, &library);
+    QCOMPARE(run.status, selftest::passed);
+    QVERIFY2(run.lines.filter(QRegularExpression("^step families #1: answered 0 in .* — \\d+ families rebuilt, 1 faces of "
+                                                 "more than one version, 0 still owed$")).size() == 1,
+             qPrintable(run.lines.join('\n')));
+    QCOMPARE(test::lib::value("SELECT dir || '|' || family_n FROM albums WHERE face=1 AND family='rg:f'").toString(),
+             QStringLiteral("@9/F2|2"));
 }
 
 void TestSelfTestOrganise::spellingsStepInTheProcess()

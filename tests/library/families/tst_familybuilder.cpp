@@ -119,6 +119,7 @@ private Q_SLOTS:
     void rebuildNow();
     void deletingTheFaceClearsTheRest();
     void aStarRebuildsTheFamilyAtOnce();
+    void aTrackFollowedIntoAnotherVersion();
 
 private:
     LibrarianRig m_rig;
@@ -516,6 +517,23 @@ void TestFamilyBuilder::aStarRebuildsTheFamilyAtOnce()
     QTRY_COMPARE_WITH_TIMEOUT(changed.size(), 1, 20000);
     QCOMPARE(familyRows("rg:1"), (QStringList{"A|1|2", "B|-|-"}));
     QCOMPARE(LibrarianRig::cell("SELECT count(*) FROM family_dirty WHERE family='rg:1'"), QStringLiteral("0"));
+}
+
+void TestFamilyBuilder::aTrackFollowedIntoAnotherVersion()
+{
+    Folder a{"A"}, b{"B"};
+    b.titles = QStringList{"Lamplight", "Harbour Wall", "Bonus Song"} + a.titles.mid(2);
+    b.seconds = QList<int>{241, 198, 150} + a.seconds.mid(2);
+    add(a);
+    add(b);
+    Library &library = m_rig.library();
+    const QVariantMap after = library.alignVersionTrack(LibrarianRig::dir("A"), 3, LibrarianRig::dir("B"));
+    QCOMPARE(after.value("index").toInt(), 4);
+    QVERIFY(after.value("same").toBool());
+    QCOMPARE(after.value("secs").toInt(), 222);
+    const QVariantMap gone = library.alignVersionTrack(LibrarianRig::dir("A"), 1, LibrarianRig::dir("Nowhere"));
+    QCOMPARE(gone.value("index").toInt(), -1);
+    QCOMPARE(gone.value("secs").toInt(), 0);
 }
 
 VELMORA_TEST_MAIN(TestFamilyBuilder)
