@@ -11,6 +11,7 @@
 #include "library/library.h"
 #include "library/schema/dbutil.h"
 #include "records/currentdatabase.h"
+#include "library/families/editiondates.h"
 #include "library/families/rebuildqueue.h"
 #include "records/identity.h"
 #include "records/matcher.h"
@@ -33,11 +34,6 @@ namespace velmora {
 namespace {
 
 // The steps of the run that are not in this build: each says so once and changes nothing.
-void editionDatesStandIn()
-{
-    static std::atomic<bool> said{false};
-    sayOnce(said, "[organise] stand-in: edition years are not built yet; nothing was changed");
-}
 void soundprintsStandIn()
 {
     static std::atomic<bool> said{false};
@@ -162,7 +158,19 @@ void runChain(Library *library, QSqlDatabase &db, mb::Matcher &matcher, bool *ok
         library->stepYears(db, matcher, {});
         stepTimer.log("years");
     }
-    editionDatesStandIn();
+    if (!stopped()) {
+        int editions = 0;
+        const family::ReleaseText dateOf = [&matcher](const QString &mbid) { return matcher.editionByMbid(mbid).date; };
+        const family::ReleaseText titleOf = [&matcher](const QString &mbid) { return matcher.releaseByMbid(mbid).title; };
+        loopWithYield(library, [&]() {
+            int written = 0;
+            const int answer = family::editionDates(db, dateOf, 2000, &written, titleOf);
+            editions += written;
+            return answer;
+        });
+        if (editions > 0)
+            qInfo().noquote() << QStringLiteral("[organise] edition years for %1 folders").arg(editions);
+    }
 
     // The stamp moves to this album database only after a whole refresh and a finished pass of
     // work identifiers, so a stopped run asks again next time.

@@ -166,6 +166,11 @@ void TestOrganiseRun::wholeRunThenNothing()
     QCOMPARE(LibrarianRig::cell("SELECT count(*) FROM family_dirty"), QStringLiteral("0"));
     QCOMPARE(test::LogCollector::count("[librarian] εκδοχές: "), 1);
     QCOMPARE(test::LogCollector::count("[organise] stand-in: album families"), 0);
+    // Every identified record carries its edition's date for the identity it has.
+    QCOMPARE(LibrarianRig::cell("SELECT count(*) FROM enrich_album WHERE mb_status='MB_OK' AND edition_of IS NOT mbid"),
+             QStringLiteral("0"));
+    QCOMPARE(test::LogCollector::count("[organise] edition years for 5 folders"), 1);
+    QCOMPARE(test::LogCollector::count("[organise] stand-in: edition years"), 0);
 
     // A second run finds nothing to change.
     const QStringList before = LibrarianRig::rows(snapshot);

@@ -1,5 +1,6 @@
 // Families of versions written into the library: who is a member, the face, the count, the box
 // naming, what a listener's marks do, and the queue that rebuilds them in batches.
+#include "library/families/editiondates.h"
 #include "library/families/familybuilder.h"
 #include "library/families/rebuildqueue.h"
 #include "library/library.h"
@@ -120,6 +121,7 @@ private Q_SLOTS:
     void deletingTheFaceClearsTheRest();
     void aStarRebuildsTheFamilyAtOnce();
     void aTrackFollowedIntoAnotherVersion();
+    void editionDatesInBatches();
 
 private:
     LibrarianRig m_rig;
@@ -534,6 +536,46 @@ void TestFamilyBuilder::aTrackFollowedIntoAnotherVersion()
     const QVariantMap gone = library.alignVersionTrack(LibrarianRig::dir("A"), 1, LibrarianRig::dir("Nowhere"));
     QCOMPARE(gone.value("index").toInt(), -1);
     QCOMPARE(gone.value("secs").toInt(), 0);
+}
+
+void TestFamilyBuilder::editionDatesInBatches()
+{
+    Folder plain{"Plain"}, disc{"Disc"}, undated{"Undated"};
+    disc.release = "rel-set";
+    disc.partFirst = disc.partLast = 2;
+    disc.partOf = 3;
+    undated.release = "rel-none";
+    add(plain);
+    add(disc);
+    add(undated);
+    const QHash<QString, QString> dates{{"rel-1", "1999-05"}, {"rel-set", "2004-01-02"}, {"rel-2", "2010"}};
+    QStringList asked;
+    const family::ReleaseText dateOf = [&](const QString &mbid) {
+        asked << mbid;
+        return dates.value(mbid);
+    };
+    const family::ReleaseText titleOf = [](const QString &mbid) { return QStringLiteral("Title of ") + mbid; };
+    QSqlDatabase db = test::lib::gui();
+    int written = -1;
+    QCOMPARE(family::editionDates(db, dateOf, 3, &written, titleOf), 1);
+    QCOMPARE(written, 3);
+    const QString sql = QStringLiteral("SELECT substr(dir,4), coalesce(edition_date,'-'), coalesce(edition_title,'-'), "
+                                       "edition_of IS mbid FROM enrich_album ORDER BY dir");
+    QCOMPARE(LibrarianRig::rows(sql), (QStringList{"Disc|2004-01-02|Title of rel-set|1", "Plain|1999-05|-|1",
+                                                  "Undated|-|-|1"}));
+    // Nothing is owed now, not even the edition without a date.
+    asked.clear();
+    QCOMPARE(family::editionDates(db, dateOf, 3, &written, titleOf), 0);
+    QCOMPARE(written, 0);
+    QVERIFY(asked.isEmpty());
+    // Identified again: asked again and replaced; without a title function no title is written.
+    test::lib::run("UPDATE enrich_album SET mbid='rel-2' WHERE dir=?", {LibrarianRig::dir("Plain")});
+    QCOMPARE(family::editionDates(db, dateOf, 3, &written, {}), 0);
+    QCOMPARE(written, 1);
+    QCOMPARE(asked, QStringList{"rel-2"});
+    QCOMPARE(LibrarianRig::cell("SELECT edition_date || '|' || edition_of FROM enrich_album WHERE dir=?",
+                                {LibrarianRig::dir("Plain")}),
+             QStringLiteral("2010|rel-2"));
 }
 
 VELMORA_TEST_MAIN(TestFamilyBuilder)
