@@ -13,6 +13,7 @@
 #include "records/currentdatabase.h"
 #include "library/families/editiondates.h"
 #include "library/families/rebuildqueue.h"
+#include "library/families/soundprints.h"
 #include "records/identity.h"
 #include "records/matcher.h"
 #include "records/namefolding.h"
@@ -34,11 +35,6 @@ namespace velmora {
 namespace {
 
 // The steps of the run that are not in this build: each says so once and changes nothing.
-void soundprintsStandIn()
-{
-    static std::atomic<bool> said{false};
-    sayOnce(said, "[organise] stand-in: sound fingerprints are not built yet; identical copies are counted apart");
-}
 
 // The process's anonymous resident memory in kB; -1 when it cannot be read.
 qint64 anonResidentKb()
@@ -271,8 +267,9 @@ void runChain(Library *library, QSqlDatabase &db, mb::Matcher &matcher, bool *ok
     *notReady = false;
 }
 
-// The families owed a rebuild, in short batches that give way to music between them.
-void rebuildFamilies(Library *library, QSqlDatabase &db, const QString &identity)
+// The families owed a rebuild, in short batches that give way to music between them; the log line
+// and the box sleeves only after the first round.
+int rebuildFamilyBatches(Library *library, QSqlDatabase &db, const QString &identity)
 {
     const auto stop = [library]() { return library->librarianStopped(); };
     int total = 0;
@@ -282,14 +279,36 @@ void rebuildFamilies(Library *library, QSqlDatabase &db, const QString &identity
         total += count;
         return int(answer);
     });
+    return total;
+}
+
+void rebuildFamilies(Library *library, QSqlDatabase &db, const QString &identity)
+{
+    const int total = rebuildFamilyBatches(library, db, identity);
     if (total > 0) {
         qInfo().noquote() << QStringLiteral("[librarian] εκδοχές: %1 δίσκοι ξαναϋπολογίστηκαν").arg(total);
         if (scalarOr(db, QStringLiteral("SELECT 1 FROM albums WHERE face=1 AND family_box IS NOT NULL AND "
                                         "family_cover_of IS NOT family_box LIMIT 1"), 0) == 1)
             QMetaObject::invokeMethod(library, [library]() { library->startCoverFetch(); }, Qt::QueuedConnection);
     }
-    if (!library->librarianStopped())
-        soundprintsStandIn();
+    // New prints queue their families again: identical copies then count once.
+    const auto stop = [library]() { return library->librarianStopped(); };
+    int printed = 0;
+    loopWithYield(library, [&]() {
+        int count = 0;
+        const int answer = family::soundprints(db, 200, stop, &count, false);
+        printed += count;
+        return answer;
+    });
+    if (!library->librarianStopped()) {
+        int count = 0;
+        family::soundprints(db, 200, stop, &count, true);
+        printed += count;
+    }
+    if (printed > 0) {
+        qInfo().noquote() << QStringLiteral("[librarian] αποτυπώματα ήχου: %1 φάκελοι").arg(printed);
+        rebuildFamilyBatches(library, db, identity);
+    }
 }
 
 } // namespace
