@@ -136,6 +136,7 @@ FORWARD(Util, enum AVChannel, av_channel_layout_channel_from_index,
 FORWARD(Util, int, av_channel_layout_compare, (const AVChannelLayout *chl, const AVChannelLayout *chl1), (chl, chl1))
 FORWARD(Util, int, av_channel_layout_copy, (AVChannelLayout *dst, const AVChannelLayout *src), (dst, src))
 FORWARD(Util, void, av_channel_layout_default, (AVChannelLayout *ch_layout, int nb_channels), (ch_layout, nb_channels))
+FORWARD(Util, int, av_channel_layout_from_mask, (AVChannelLayout *channel_layout, uint64_t mask), (channel_layout, mask))
 FORWARD(Util, void, av_channel_layout_uninit, (AVChannelLayout *channel_layout), (channel_layout))
 FORWARD(Util, int, av_dict_count, (const AVDictionary *m), (m))
 FORWARD(Util, void, av_dict_free, (AVDictionary **m), (m))
