@@ -4,6 +4,7 @@
 
 #include <QtCore/QList>
 #include <QtCore/QString>
+#include <QtCore/QVariantMap>
 
 #include <atomic>
 #include <cstdint>
@@ -79,6 +80,16 @@ public:
     // Opens a source for decoding; the caller closes whatever context is left in *context.
     static int openSource(AVFormatContext **context, const QString &path, OpenGuard &guard);
     static bool isDsdSource(const Job &job);
+
+    struct JobAnswer
+    {
+        Job job;
+        int status = 0; // 0 fine; otherwise an HTTP-like status (404 gone, 422 cannot be decoded here)
+        QString error;
+    };
+    // The job of one library track entry: its file and cut, or its SACD area track. Discs whose
+    // streams only the engine reads (Blu-ray, DVD-Audio) are answered 422.
+    static JobAnswer jobFor(const QString &path, const QVariantMap &entry, std::atomic<bool> *stop);
 
     // Decodes a DSD byte stream through FFmpeg's DSD decoder with the Job's cut and rate; the
     // SACD branch of decode runs through it.
