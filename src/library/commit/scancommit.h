@@ -50,6 +50,14 @@ public:
 
     // True exactly when the COMMIT went through.
     bool run(const ScanLook &look);
+    // One look's commit with the library's search state; the library's stale track search mark
+    // ends when the commit stamped the version. The commit comes back still holding its copies of
+    // the records: freeing them takes longer than putting them on the shelf, so a look lets it
+    // go once they show.
+    static std::unique_ptr<ScanCommit> commitLook(Library &library, QSqlDatabase &db, const ScanLook &look,
+                                                  bool ftsAvailable, std::atomic<bool> &trackSearchOwed,
+                                                  bool searchRebuildLater);
+    bool committed() const { return m_committed; }
     // A look that builds the full-text tables anew may leave that to rebuildSearch after its
     // commit, so that its records stand on the shelf sooner; search takes the slower path
     // meanwhile. Set before run().

@@ -282,6 +282,7 @@ void Library::lookBody(const QStringList &paths, const QStringList &keys, bool f
             const QStringList kept = scan::keptFolders(keptInputs, records, scanned);
 
             bool searchOwed = false; // the full-text tables, built once the records show
+            std::unique_ptr<velmora::ScanCommit> commit; // goes once the records show
             if (end.stopped) {
                 qInfo().noquote() << QStringLiteral("[scan] stopped after %1 folders — nothing written, so no record is "
                                                     "mistaken for one that has gone").arg(foldersRead);
@@ -290,7 +291,10 @@ void Library::lookBody(const QStringList &paths, const QStringList &keys, bool f
                 QElapsedTimer commitClock;
                 commitClock.start();
                 const qint64 cpuBefore = threadCpuMs();
-                end.saved = commitScan(db, records, scanned, stored.stamps, stored.ids, full, kept, &searchOwed);
+                velmora::ScanLook look{records, scanned, stored.stamps, stored.ids, full, kept};
+                commit = velmora::ScanCommit::commitLook(*this, db, look, m_ftsAvailable, m_trackSearchOwed, true);
+                end.saved = commit->committed();
+                searchOwed = commit->searchRebuildOwed();
                 end.commitMs = commitClock.elapsed();
                 end.commitCpuMs = threadCpuMs() - cpuBefore;
             }
@@ -302,6 +306,7 @@ void Library::lookBody(const QStringList &paths, const QStringList &keys, bool f
 
                 scan::writeDoorAndMarks(db, stats, kept);
                 postRecordsOnShelf(clock.elapsed());
+                commit.reset();
                 if (searchOwed)
                     velmora::ScanCommit::rebuildSearch(db);
                 checkpointNow(db);
