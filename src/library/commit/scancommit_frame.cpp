@@ -247,6 +247,20 @@ bool ScanCommit::exec(QSqlQuery &query, const QString &sql, const char *label)
     return ran;
 }
 
+bool ScanCommit::exec(SqliteStatement &statement, const char *label)
+{
+    bool ran = false;
+    if (!m_lost) {
+        ran = statement.step() == SqliteStatement::Done;
+        if (!ran) {
+            logRefusedStatement(label, statement.errorText());
+            noticeRefusal();
+        }
+    }
+    statement.reset();
+    return ran;
+}
+
 void ScanCommit::noticeRefusal()
 {
     const int code = lastCode(m_db);
