@@ -30,6 +30,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <thread>
 
 using namespace velmora;
 
@@ -299,6 +300,8 @@ void Library::lookBody(const QStringList &paths, const QStringList &keys, bool f
                 end.commitCpuMs = threadCpuMs() - cpuBefore;
             }
 
+            const qsizetype recordCount = records.size();
+            std::thread letGo;
             if (end.saved) {
                 end.recordsChanged = scan::lookChangedRecords(scanned, stored.stamps, kept);
                 if (kept.isEmpty() && !full)
@@ -306,7 +309,12 @@ void Library::lookBody(const QStringList &paths, const QStringList &keys, bool f
 
                 scan::writeDoorAndMarks(db, stats, kept);
                 postRecordsOnShelf(clock.elapsed());
-                commit.reset();
+                // Freeing the look's records and the commit's copies of them takes about as long
+                // as building the search tables: a thread of their own lets them go meanwhile.
+                letGo = std::thread([spent = std::move(commit), gone = std::move(records)]() mutable {
+                    spent.reset();
+                    gone = QVariantList();
+                });
                 if (searchOwed)
                     velmora::ScanCommit::rebuildSearch(db);
                 checkpointNow(db);
@@ -335,7 +343,7 @@ void Library::lookBody(const QStringList &paths, const QStringList &keys, bool f
                                      .arg(stats.seen)
                                      .arg(stats.reused)
                                      .arg(stats.made)
-                                     .arg(records.size())
+                                     .arg(recordCount)
                                      .arg(elapsed)
                                      .arg(outcome);
             const QString reused = scan::reuseLine(*stored.cost);
@@ -350,6 +358,8 @@ void Library::lookBody(const QStringList &paths, const QStringList &keys, bool f
                     publishDoorLists(skippedCount, skipped, arrivingCount, arrivingList);
                 }, Qt::QueuedConnection);
             }
+            if (letGo.joinable())
+                letGo.join();
             // The readers hold statements on the connection: they go before it closes.
             stored = scan::StoredAlbums();
             checkpointNow(db);
