@@ -4,6 +4,7 @@
 #include "art/embeddedpicture.h"
 #include "library/library.h"
 #include "library/places/loc.h"
+#include "library/schema/sqlitestatement.h"
 #include "library/scan/folderfiles.h"
 
 #include <QtCore/QDateTime>
@@ -104,9 +105,9 @@ int extractEmbeddedCovers(Library *library, QSqlDatabase &db, bool full, int *pr
         db.transaction();
         QSqlQuery setCover(db);
         setCover.prepare(QStringLiteral("UPDATE albums SET cover=? WHERE dir=?"));
-        QSqlQuery mark(db);
-        mark.prepare(QStringLiteral("INSERT INTO enrich_album(dir,status,fetched_at) VALUES(?,?,?) ON CONFLICT(dir) "
-                                    "DO UPDATE SET status=excluded.status,fetched_at=excluded.fetched_at"));
+        // Every album gets its mark, straight on the handle: Qt's binding costs about what SQLite's work does.
+        SqliteStatement mark(db, QStringLiteral("INSERT INTO enrich_album(dir,status,fetched_at) VALUES(?,?,?) ON "
+                                                "CONFLICT(dir) DO UPDATE SET status=excluded.status,fetched_at=excluded.fetched_at"));
         const qint64 pageTime = QDateTime::currentMSecsSinceEpoch();
         int marks = 0;
         for (const PageRow &row : rows) {
@@ -170,11 +171,12 @@ int extractEmbeddedCovers(Library *library, QSqlDatabase &db, bool full, int *pr
                         QFile::remove(old);
                 }
             }
-            mark.addBindValue(row.dir);
-            mark.addBindValue(newCover.isEmpty() ? QStringLiteral("EMBEDDED_NONE") : QStringLiteral("EMBEDDED"));
-            mark.addBindValue(pageTime);
-            if (mark.exec())
+            mark.bindText(0, row.dir);
+            mark.bindText(1, newCover.isEmpty() ? QStringLiteral("EMBEDDED_NONE") : QStringLiteral("EMBEDDED"));
+            mark.bindValue(2, pageTime);
+            if (mark.step() == SqliteStatement::Done)
                 ++marks;
+            mark.reset();
         }
         if (ended)
             break;

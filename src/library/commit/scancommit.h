@@ -5,6 +5,7 @@
 // The stages live in scancommit_*.cpp by concern; Library::commitScan is the entry.
 #pragma once
 #include "library/coverpaths.h"
+#include "library/schema/sqlitestatement.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QMap>
@@ -50,6 +51,14 @@ public:
 
     // True exactly when the COMMIT went through.
     bool run(const ScanLook &look);
+    // One look's commit with the library's search state; the library's stale track search mark
+    // ends when the commit stamped the version. The commit comes back still holding its copies of
+    // the records: freeing them takes longer than putting them on the shelf, so a look lets it
+    // go once they show.
+    static std::unique_ptr<ScanCommit> commitLook(Library &library, QSqlDatabase &db, const ScanLook &look,
+                                                  bool ftsAvailable, std::atomic<bool> &trackSearchOwed,
+                                                  bool searchRebuildLater);
+    bool committed() const { return m_committed; }
     // A look that builds the full-text tables anew may leave that to rebuildSearch after its
     // commit, so that its records stand on the shelf sooner; search takes the slower path
     // meanwhile. Set before run().
@@ -86,19 +95,21 @@ private:
     struct Statements
     {
         explicit Statements(QSqlDatabase &db)
-            : upsert(db), insertNew(db), selectId(db), ftsDelete(db), ftsInsert(db), tracksDelete(db), tracksInsert(db),
+            : selectId(db), ftsDelete(db), ftsInsert(db), tracksDelete(db), tracksInsert(db),
               identified(db), storedRow(db), dropUncertain(db), dropVerdict(db), correctionRows(db), keepWas(db),
-              tagDelete(db), topReset(db), tagInsert(db), hintInsert(db), mixtapeFlagOff(db),
-              mixtapeRowsOff(db), votesOff(db), mixtapeVerdictOff(db)
+              tagDelete(db), topReset(db), mixtapeFlagOff(db), mixtapeRowsOff(db), votesOff(db), mixtapeVerdictOff(db)
         {
         }
-        QSqlQuery upsert;
-        QSqlQuery insertNew; // a new album whose genre rows went in first: its genre is read from them
+        // The writes every record makes, straight on the handle: Qt's binding and result set-up
+        // cost as much again as SQLite's own work on them.
+        std::unique_ptr<SqliteStatement> upsert;
+        std::unique_ptr<SqliteStatement> insertNew; // a new album whose genre rows went in first: its genre is read from them
+        std::unique_ptr<SqliteStatement> tagInsert, hintInsert; // genre rows
         QSqlQuery selectId, ftsDelete, ftsInsert, tracksDelete, tracksInsert; // per-album search upkeep only
         QSqlQuery identified;                                                 // MB_OK keeps an artist
         QSqlQuery storedRow, dropUncertain, dropVerdict;                      // verdicts
         QSqlQuery correctionRows, keepWas;                                    // corrections
-        QSqlQuery tagDelete, topReset, tagInsert, hintInsert;                 // genre rows
+        QSqlQuery tagDelete, topReset;                                        // genre rows
         QSqlQuery mixtapeFlagOff, mixtapeRowsOff, votesOff, mixtapeVerdictOff; // a record is no mixtape
     };
 
@@ -179,6 +190,7 @@ private:
     // SQLite has ended the transaction by itself or the library refuses every write.
     bool exec(QSqlQuery &query, const char *label);
     bool exec(QSqlQuery &query, const QString &sql, const char *label);
+    bool exec(SqliteStatement &statement, const char *label);
     // After a statement failed: keeps its result code and ends the look's writes when no later
     // one could land.
     void noticeRefusal();

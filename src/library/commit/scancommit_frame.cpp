@@ -247,6 +247,20 @@ bool ScanCommit::exec(QSqlQuery &query, const QString &sql, const char *label)
     return ran;
 }
 
+bool ScanCommit::exec(SqliteStatement &statement, const char *label)
+{
+    bool ran = false;
+    if (!m_lost) {
+        ran = statement.step() == SqliteStatement::Done;
+        if (!ran) {
+            logRefusedStatement(label, statement.errorText());
+            noticeRefusal();
+        }
+    }
+    statement.reset();
+    return ran;
+}
+
 void ScanCommit::noticeRefusal()
 {
     const int code = lastCode(m_db);
@@ -373,6 +387,18 @@ bool ScanCommit::rebuildSearch(QSqlDatabase &db)
     return false;
 }
 
+std::unique_ptr<ScanCommit> ScanCommit::commitLook(Library &library, QSqlDatabase &db, const ScanLook &look,
+                                                   bool ftsAvailable, std::atomic<bool> &trackSearchOwed,
+                                                   bool searchRebuildLater)
+{
+    auto commit = std::make_unique<ScanCommit>(library, db, ftsAvailable, trackSearchOwed.load());
+    commit->setSearchRebuildLater(searchRebuildLater);
+    commit->run(look);
+    if (commit->stampedTrackVersion())
+        trackSearchOwed.exchange(false);
+    return commit;
+}
+
 bool ScanCommit::finish()
 {
     // No statement of the look may still be open when the transaction ends.
@@ -429,12 +455,9 @@ bool Library::commitScan(QSqlDatabase &db, const QVariantList &records, const QH
     look.storedIds = storedIds;
     look.full = full;
     look.kept = kept;
-    velmora::ScanCommit commit(*this, db, m_ftsAvailable, m_trackSearchOwed.load());
-    commit.setSearchRebuildLater(searchRebuildOwed != nullptr);
-    const bool committed = commit.run(look);
+    const auto commit = velmora::ScanCommit::commitLook(*this, db, look, m_ftsAvailable, m_trackSearchOwed,
+                                                        searchRebuildOwed != nullptr);
     if (searchRebuildOwed)
-        *searchRebuildOwed = commit.searchRebuildOwed();
-    if (commit.stampedTrackVersion())
-        m_trackSearchOwed.exchange(false);
-    return committed;
+        *searchRebuildOwed = commit->searchRebuildOwed();
+    return commit->committed();
 }

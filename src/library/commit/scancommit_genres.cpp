@@ -23,14 +23,14 @@ bool ScanCommit::writeTagGenres(const QString &key, const QVariantMap &record)
         s.topReset.addBindValue(key);
         count(exec(s.topReset, "scan: tt"));
     }
-    QSqlQuery &insert = fromDatabase ? s.hintInsert : s.tagInsert;
+    SqliteStatement &insert = fromDatabase ? *s.hintInsert : *s.tagInsert;
     bool wrote = false;
     for (const QString &piece : pieces) {
         const QString name = piece.trimmed();
-        insert.addBindValue(key);
-        insert.addBindValue(name);
-        insert.addBindValue(name);
-        insert.addBindValue(m_genreStamp);
+        insert.bindText(0, key);
+        insert.bindText(1, name);
+        insert.bindText(2, name);
+        insert.bindText(3, m_genreStamp);
         count(exec(insert, fromDatabase ? "scan: th" : "scan: ti"));
         m_genreRows.insert(key);
         wrote = true;

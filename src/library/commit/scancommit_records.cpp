@@ -58,8 +58,8 @@ void ScanCommit::prepareStatements()
         "search=excluded.search,track_search=CASE WHEN coalesce(excluded.tracklist,'') IN ('','[]') THEN albums.track_search "
         "ELSE excluded.track_search END,artist_search=CASE WHEN coalesce(albums.shelf_artist,'')<>'' THEN albums.artist_search "
         "ELSE excluded.artist_search END");
-    s.upsert.prepare(upsertText.arg(QStringLiteral("?")));
-    s.insertNew.prepare(upsertText.arg(topGenresText(QStringLiteral("?"))));
+    s.upsert = std::make_unique<SqliteStatement>(m_db, upsertText.arg(QStringLiteral("?")));
+    s.insertNew = std::make_unique<SqliteStatement>(m_db, upsertText.arg(topGenresText(QStringLiteral("?"))));
     if (m_perAlbumSearch) {
         s.selectId.prepare(QStringLiteral("SELECT id FROM albums WHERE dir=?"));
         s.ftsDelete.prepare(QStringLiteral("DELETE FROM albums_fts WHERE rowid=?"));
@@ -80,11 +80,13 @@ void ScanCommit::prepareStatements()
     s.topReset.prepare(QStringLiteral("UPDATE album_genre SET top=0 WHERE dir=?"));
     // A new genre row gets its shuffle place as the schema's trigger would give it, without a
     // second write of the row.
-    s.tagInsert.prepare(QStringLiteral("INSERT INTO album_genre(dir,genre,share,top,source,raw,mapv,shuffle) VALUES(?,?,1000,1,"
-                                       "'tag',?,?,abs(random())) ON CONFLICT(dir,genre) DO UPDATE SET share=1000, top=1, "
-                                       "source='tag', raw=excluded.raw, mapv=excluded.mapv"));
-    s.hintInsert.prepare(QStringLiteral("INSERT INTO album_genre(dir,genre,share,top,source,raw,mapv,shuffle) VALUES(?,?,0,1,"
-                                        "'hint',?,?,abs(random())) ON CONFLICT(dir,genre) DO UPDATE SET top=1"));
+    s.tagInsert = std::make_unique<SqliteStatement>(
+        m_db, QStringLiteral("INSERT INTO album_genre(dir,genre,share,top,source,raw,mapv,shuffle) VALUES(?,?,1000,1,'tag',?,?,"
+                             "abs(random())) ON CONFLICT(dir,genre) DO UPDATE SET share=1000, top=1, source='tag', "
+                             "raw=excluded.raw, mapv=excluded.mapv"));
+    s.hintInsert = std::make_unique<SqliteStatement>(
+        m_db, QStringLiteral("INSERT INTO album_genre(dir,genre,share,top,source,raw,mapv,shuffle) VALUES(?,?,0,1,'hint',?,?,"
+                             "abs(random())) ON CONFLICT(dir,genre) DO UPDATE SET top=1"));
     s.mixtapeFlagOff.prepare(QStringLiteral("UPDATE albums SET mixtape=NULL WHERE dir=? AND mixtape IS NOT NULL"));
     s.mixtapeRowsOff.prepare(QStringLiteral("DELETE FROM album_genre WHERE dir=? AND source IN ('mixtape','vote')"));
     s.votesOff.prepare(QStringLiteral("UPDATE albums SET mix_votes=NULL WHERE dir=?"));
@@ -266,20 +268,21 @@ void ScanCommit::writeRecord(const QString &key, QVariantMap &record, const Ahea
     const bool scanned = record.contains(QStringLiteral("tracklist"));
     const bool genresBefore = scanned && !m_albumRows.contains(key) && !m_genreRows.contains(key);
     const bool genresFirst = genresBefore && writeTagGenres(key, record);
-    QSqlQuery &upsert = genresFirst ? s.insertNew : s.upsert;
-    upsert.addBindValue(key);
-    upsert.addBindValue(stamp);
-    upsert.addBindValue(record.value(QStringLiteral("title")));
-    upsert.addBindValue(record.value(QStringLiteral("artist")));
-    upsert.addBindValue(genresFirst ? QVariant(key) : record.value(QStringLiteral("genre")));
+    SqliteStatement &upsert = genresFirst ? *s.insertNew : *s.upsert;
+    upsert.bindText(0, key);
+    upsert.bindValue(1, stamp);
+    upsert.bindValue(2, record.value(QStringLiteral("title")));
+    upsert.bindValue(3, record.value(QStringLiteral("artist")));
+    upsert.bindValue(4, genresFirst ? QVariant(key) : record.value(QStringLiteral("genre")));
+    int at = 5;
     for (const char *field : {"cover", "badge", "tracks", "base", "accent"})
-        upsert.addBindValue(record.value(QString::fromLatin1(field)));
+        upsert.bindValue(at++, record.value(QString::fromLatin1(field)));
     const QString tracklistJson = tracksAsAhead ? ahead.tracklistJson : compactTracklistJson(tracklist);
-    upsert.addBindValue(tracklistJson);
-    upsert.addBindValue(search);
-    upsert.addBindValue(trackSearch);
-    upsert.addBindValue(artistSearch);
-    upsert.addBindValue(m_coversUrl);
+    upsert.bindText(10, tracklistJson);
+    upsert.bindText(11, search);
+    upsert.bindText(12, trackSearch);
+    upsert.bindText(13, artistSearch);
+    upsert.bindText(14, m_coversUrl);
     count(exec(upsert, "scan: up"));
     m_albumRows.insert(key);
     // The row's track search was just written from its tracks, as the refill would write it.

@@ -101,20 +101,25 @@ QStringList joinDiscFolders(QVariantList &records, const QString &musicFolder, Q
     for (const QVariant &r : records)
         paths.insert(r.toMap().value(QStringLiteral("path")).toString());
     QHash<QString, QList<int>> groups;
+    QStringList groupOrder; // as the groups' first folders came in the look: the joined albums' ids follow it
     for (int i = 0; i < records.size(); ++i) {
         const QString key = discGroupKey(records.at(i).toMap().value(QStringLiteral("path")).toString(), musicFolder, paths);
-        if (!key.isEmpty())
-            groups[key].append(i);
+        if (key.isEmpty())
+            continue;
+        QList<int> &group = groups[key];
+        if (group.isEmpty())
+            groupOrder << key;
+        group.append(i);
     }
 
     QSet<int> used;
     QVariantList joined;
-    for (auto g = groups.cbegin(); g != groups.cend(); ++g) {
-        if (g.value().size() < 2)
+    for (const QString &groupKey : std::as_const(groupOrder)) {
+        QList<int> members = groups.value(groupKey);
+        if (members.size() < 2)
             continue;
-        const bool siblings = g.key().contains(groupSeparator);
-        const QString groupFolder = g.key().section(groupSeparator, 0, 0);
-        QList<int> members = g.value();
+        const bool siblings = groupKey.contains(groupSeparator);
+        const QString groupFolder = groupKey.section(groupSeparator, 0, 0);
         orderByDiscNumber(members, records, siblings);
 
         QList<QVariantMap> maps;

@@ -30,6 +30,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <thread>
 
 using namespace velmora;
 
@@ -282,6 +283,7 @@ void Library::lookBody(const QStringList &paths, const QStringList &keys, bool f
             const QStringList kept = scan::keptFolders(keptInputs, records, scanned);
 
             bool searchOwed = false; // the full-text tables, built once the records show
+            std::unique_ptr<velmora::ScanCommit> commit; // goes once the records show
             if (end.stopped) {
                 qInfo().noquote() << QStringLiteral("[scan] stopped after %1 folders — nothing written, so no record is "
                                                     "mistaken for one that has gone").arg(foldersRead);
@@ -290,11 +292,16 @@ void Library::lookBody(const QStringList &paths, const QStringList &keys, bool f
                 QElapsedTimer commitClock;
                 commitClock.start();
                 const qint64 cpuBefore = threadCpuMs();
-                end.saved = commitScan(db, records, scanned, stored.stamps, stored.ids, full, kept, &searchOwed);
+                velmora::ScanLook look{records, scanned, stored.stamps, stored.ids, full, kept};
+                commit = velmora::ScanCommit::commitLook(*this, db, look, m_ftsAvailable, m_trackSearchOwed, true);
+                end.saved = commit->committed();
+                searchOwed = commit->searchRebuildOwed();
                 end.commitMs = commitClock.elapsed();
                 end.commitCpuMs = threadCpuMs() - cpuBefore;
             }
 
+            const qsizetype recordCount = records.size();
+            std::thread letGo;
             if (end.saved) {
                 end.recordsChanged = scan::lookChangedRecords(scanned, stored.stamps, kept);
                 if (kept.isEmpty() && !full)
@@ -302,6 +309,12 @@ void Library::lookBody(const QStringList &paths, const QStringList &keys, bool f
 
                 scan::writeDoorAndMarks(db, stats, kept);
                 postRecordsOnShelf(clock.elapsed());
+                // Freeing the look's records and the commit's copies of them takes about as long
+                // as building the search tables: a thread of their own lets them go meanwhile.
+                letGo = std::thread([spent = std::move(commit), gone = std::move(records)]() mutable {
+                    spent.reset();
+                    gone = QVariantList();
+                });
                 if (searchOwed)
                     velmora::ScanCommit::rebuildSearch(db);
                 checkpointNow(db);
@@ -330,7 +343,7 @@ void Library::lookBody(const QStringList &paths, const QStringList &keys, bool f
                                      .arg(stats.seen)
                                      .arg(stats.reused)
                                      .arg(stats.made)
-                                     .arg(records.size())
+                                     .arg(recordCount)
                                      .arg(elapsed)
                                      .arg(outcome);
             const QString reused = scan::reuseLine(*stored.cost);
@@ -345,6 +358,8 @@ void Library::lookBody(const QStringList &paths, const QStringList &keys, bool f
                     publishDoorLists(skippedCount, skipped, arrivingCount, arrivingList);
                 }, Qt::QueuedConnection);
             }
+            if (letGo.joinable())
+                letGo.join();
             // The readers hold statements on the connection: they go before it closes.
             stored = scan::StoredAlbums();
             checkpointNow(db);

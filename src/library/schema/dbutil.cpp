@@ -14,12 +14,16 @@ thread_local QString lastErrorText;
 
 void logFailure(const char *label, const QSqlQuery &query)
 {
-    lastErrorText = query.lastError().text().trimmed();
-    qWarning().noquote() << QStringLiteral("[db] %1 failed: %2")
-                                .arg(labelText(label), query.lastError().text().trimmed());
+    logRefusedStatement(label, query.lastError().text());
 }
 
 } // namespace
+
+void logRefusedStatement(const char *label, const QString &errorText)
+{
+    lastErrorText = errorText.trimmed();
+    qWarning().noquote() << QStringLiteral("[db] %1 failed: %2").arg(labelText(label), lastErrorText);
+}
 
 QString lastLoggedError()
 {

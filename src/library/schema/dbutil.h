@@ -16,6 +16,9 @@ bool execLogged(QSqlQuery &query, const QString &sql, const char *label);
 // The trimmed error text of the last statement that failed through a runner on this thread.
 QString lastLoggedError();
 void clearLoggedError();
+// Logs a statement that ran some other way (straight on the SQLite handle) as the runners log
+// theirs, and keeps its text for lastLoggedError.
+void logRefusedStatement(const char *label, const QString &errorText);
 // Runs an SQL text once on a fresh query of the connection, logged the same way.
 bool execOn(QSqlDatabase &db, const QString &sql, const char *label);
 

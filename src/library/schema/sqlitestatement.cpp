@@ -48,6 +48,44 @@ void SqliteStatement::bindText(int index, const QString &text)
         sqlite3_bind_text16(m_statement, index + 1, text.utf16(), int(text.size() * sizeof(QChar)), SQLITE_TRANSIENT);
 }
 
+void SqliteStatement::bindValue(int index, const QVariant &value)
+{
+    if (!m_statement)
+        return;
+    const int at = index + 1;
+    if (value.isNull()) {
+        sqlite3_bind_null(m_statement, at);
+        return;
+    }
+    switch (value.typeId()) {
+    case QMetaType::QString:
+        bindText(index, *static_cast<const QString *>(value.constData()));
+        break;
+    case QMetaType::QByteArray: {
+        const QByteArray &bytes = *static_cast<const QByteArray *>(value.constData());
+        if (bytes.isNull())
+            sqlite3_bind_null(m_statement, at);
+        else
+            sqlite3_bind_blob(m_statement, at, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+        break;
+    }
+    case QMetaType::Int:
+    case QMetaType::Bool:
+        sqlite3_bind_int(m_statement, at, value.toInt());
+        break;
+    case QMetaType::Double:
+        sqlite3_bind_double(m_statement, at, value.toDouble());
+        break;
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+        sqlite3_bind_int64(m_statement, at, value.toLongLong());
+        break;
+    default:
+        bindText(index, value.toString());
+        break;
+    }
+}
+
 SqliteStatement::Step SqliteStatement::step()
 {
     if (!m_statement)

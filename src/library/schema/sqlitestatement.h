@@ -3,6 +3,7 @@
 // which costs more than SQLite's own work on a one-row read.
 #pragma once
 #include <QtCore/QString>
+#include <QtCore/QVariant>
 #include <QtSql/QSqlDatabase>
 
 struct sqlite3;
@@ -27,6 +28,9 @@ public:
 
     // Parameters count from 0, as in Qt's queries.
     void bindText(int index, const QString &text);
+    // Bound as Qt's driver binds a value: a null text, a null byte array and an empty value as
+    // NULL, whole numbers and truth values as integers, anything else as its text.
+    void bindValue(int index, const QVariant &value);
 
     enum Step { Row, Done, Failed };
     // The next row; Failed leaves errorText set.

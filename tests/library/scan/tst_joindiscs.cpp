@@ -136,6 +136,28 @@ private Q_SLOTS:
         QVERIFY(!fresh.contains(second));
     }
 
+    void joinedAlbumsComeInTheLooksOrder()
+    {
+        // The albums' ids follow the records' order: a first look of the same folders must give
+        // every disc set the same id each time, whatever order a hash would keep the sets in.
+        QVariantList records;
+        QStringList expected;
+        for (const QString name : {"Zeta", "Alpha", "Mu", "Beta", "Omega", "Delta", "Kappa", "Eta"}) {
+            const QString album = music + "/Sets/" + name;
+            records << disc(album + "/CD1", name, "A", 2) << disc(album + "/CD2", name, "A", 2);
+            expected << album;
+            const QString first = music + "/Sets/" + name + " Live CD1";
+            records << disc(first, name + " Live", "A", 1) << disc(music + "/Sets/" + name + " Live CD2", name + " Live", "A", 1);
+            expected << first;
+        }
+        records.insert(5, disc(music + "/Sets/Single", "Single", "B", 3));
+        scan::joinDiscFolders(records, music, nullptr, none);
+        QStringList order;
+        for (const QVariant &r : std::as_const(records))
+            order << r.toMap().value("path").toString();
+        QCOMPARE(order, QStringList{music + "/Sets/Single"} + expected);
+    }
+
     void namesFromTheFolder()
     {
         // Tags say nothing; the album folder's name does.

@@ -3,6 +3,7 @@
 #include "library/scan/lookutils.h"
 #include "testmain.h"
 
+#include <QtCore/QDateTime>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QTemporaryDir>
 #include <QtSql/QSqlQuery>
@@ -100,6 +101,50 @@ private Q_SLOTS:
         QVERIFY(!SqliteStatement(closed, "SELECT 1").isValid());
         closed = QSqlDatabase();
         QSqlDatabase::removeDatabase("closed");
+    }
+
+    // A look writes its album and genre rows straight on the handle: every kind of value a record
+    // carries must be stored as Qt's driver stores it, of the same type and the same bytes.
+    void statementBindsAsQtDoes_data()
+    {
+        QTest::addColumn<QVariant>("value");
+        QTest::newRow("empty value") << QVariant();
+        QTest::newRow("null text") << QVariant(QString());
+        QTest::newRow("typed empty text") << QVariant(QMetaType::fromType<QString>());
+        QTest::newRow("empty text") << QVariant(QString(""));
+        QTest::newRow("text outside Latin-1") << QVariant(QString::fromUtf8("Sigur Rós · 東京 \xF0\x9F\x8E\xB5"));
+        QTest::newRow("text with a NUL") << QVariant(QString::fromUtf8("a\0b", 3));
+        QTest::newRow("int") << QVariant(-12);
+        QTest::newRow("bool") << QVariant(true);
+        QTest::newRow("64-bit") << QVariant(qint64(9007199254740993LL));
+        QTest::newRow("unsigned") << QVariant(4000000000u);
+        QTest::newRow("double") << QVariant(2.5);
+        QTest::newRow("null bytes") << QVariant(QByteArray());
+        QTest::newRow("bytes") << QVariant(QByteArray("x\0y", 3));
+        QTest::newRow("date and time") << QVariant(QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9, 10)));
+        QTest::newRow("short, as text") << QVariant::fromValue<short>(7);
+    }
+    void statementBindsAsQtDoes()
+    {
+        QFETCH(QVariant, value);
+        QSqlQuery q(db);
+        QVERIFY(q.exec("CREATE TABLE IF NOT EXISTS bound(who TEXT, v)"));
+        QVERIFY(q.exec("DELETE FROM bound"));
+        QSqlQuery theirs(db);
+        QVERIFY(theirs.prepare("INSERT INTO bound VALUES('qt',?)"));
+        theirs.addBindValue(value);
+        QVERIFY(theirs.exec());
+        SqliteStatement ours(db, "INSERT INTO bound VALUES('ours',?)");
+        ours.bindValue(0, value);
+        QCOMPARE(ours.step(), SqliteStatement::Done);
+        ours.reset();
+
+        QVERIFY(q.exec("SELECT who, typeof(v), hex(v) FROM bound ORDER BY who DESC"));
+        QVERIFY(q.next());
+        const QString qtType = q.value(1).toString(), qtBytes = q.value(2).toString();
+        QVERIFY(q.next());
+        QCOMPARE(q.value(1).toString(), qtType);
+        QCOMPARE(q.value(2).toString(), qtBytes);
     }
 
     void failedReadsWarnOnce()
