@@ -2,23 +2,16 @@
 // second of wall time on one core. The file is made here with sox and flac.
 #include "library/checkfile.h"
 
+#include "benchsupport.h"
+
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
-#include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
 
 namespace {
-
-bool run(const QString &program, const QStringList &arguments)
-{
-    QProcess p;
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start(program, arguments);
-    return p.waitForFinished(600000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
 
 constexpr double audioSeconds = 600;
 constexpr double goal = 200; // times real time
@@ -33,13 +26,13 @@ int main(int argc, char **argv)
     const QString wave = dir.filePath(QStringLiteral("bench.wav"));
     const QString flac = dir.filePath(QStringLiteral("bench.flac"));
     // Noise under a chord keeps the frames as busy as recorded music's.
-    if (!run(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"),
+    if (!velmora::bench::runTool(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"),
                                      QStringLiteral("-b"), QStringLiteral("16"), QStringLiteral("-c"),
                                      QStringLiteral("2"), wave, QStringLiteral("synth"),
                                      QString::number(audioSeconds), QStringLiteral("pinknoise"),
                                      QStringLiteral("sine"), QStringLiteral("440"), QStringLiteral("vol"),
                                      QStringLiteral("0.4")})
-        || !run(QStringLiteral("flac"), {QStringLiteral("--totally-silent"), QStringLiteral("-f"),
+        || !velmora::bench::runTool(QStringLiteral("flac"), {QStringLiteral("--totally-silent"), QStringLiteral("-f"),
                                           QStringLiteral("-o"), flac, wave})) {
         std::fprintf(stderr, "bench_checkfile: could not make the FLAC file (sox and flac needed)\n");
         return 1;

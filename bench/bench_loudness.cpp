@@ -3,31 +3,16 @@
 // files are made here with sox and flac.
 #include "audio/loudness/meter.h"
 
+#include "benchsupport.h"
+
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
-#include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 
 namespace {
-
-bool run(const QString &program, const QStringList &arguments)
-{
-    QProcess p;
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start(program, arguments);
-    return p.waitForFinished(600000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-double threadSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
 
 constexpr double goal = 60; // times real time per core
 constexpr int rounds = 3;
@@ -49,9 +34,9 @@ int main(int argc, char **argv)
             const QString wave = dir.filePath(QStringLiteral("t.wav"));
             const QString flac = dir.filePath(QStringLiteral("t%1-%2-%3.flac").arg(f.rate).arg(f.bits).arg(seconds));
             // Noise under a chord keeps the frames as busy as recorded music's.
-            if (!run(QStringLiteral("sox"), {"-n", "-r", QString::number(f.rate), "-b", QString::number(f.bits), "-c", "2",
+            if (!velmora::bench::runTool(QStringLiteral("sox"), {"-n", "-r", QString::number(f.rate), "-b", QString::number(f.bits), "-c", "2",
                                              wave, "synth", QString::number(seconds), "pinknoise", "sine", "440", "vol", "0.4"})
-                || !run(QStringLiteral("flac"), {"--totally-silent", "-f", "-o", flac, wave})) {
+                || !velmora::bench::runTool(QStringLiteral("flac"), {"--totally-silent", "-f", "-o", flac, wave})) {
                 std::fprintf(stderr, "bench_loudness: could not make the FLAC file (sox and flac needed)\n");
                 return 1;
             }
@@ -61,9 +46,9 @@ int main(int argc, char **argv)
                 velmora::Transcoder::Job job;
                 job.path = flac;
                 velmora::loud::Result r;
-                const double start = threadSeconds();
+                const double start = velmora::bench::threadCpuMs() / 1e3;
                 const QString why = velmora::loud::measureBoth(job, &r, nullptr, nullptr, nullptr, nullptr, {}, 0);
-                const double spent = threadSeconds() - start;
+                const double spent = velmora::bench::threadCpuMs() / 1e3 - start;
                 if (!why.isEmpty() || r.secs < seconds - 1) {
                     std::fprintf(stderr, "bench_loudness: the measurement failed: %s\n", qPrintable(why));
                     return 1;

@@ -6,6 +6,7 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QProcess>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 #include <QtCore/QTemporaryDir>
@@ -66,6 +67,15 @@ inline void figure(const char *what, double value, const char *unit, const char 
     // A ratio is shown to the hundredth: 0.52 against a goal of 0.5 must not read as met.
     const bool ratio = unit[0] == 'x' && unit[1] == '\0';
     std::printf(ratio ? "%-52s %9.2f %-4s  goal %s\n" : "%-52s %9.1f %-4s  goal %s\n", what, value, unit, goal);
+}
+
+// Runs a tool that makes a benchmark's files; true when it ended well.
+inline bool runTool(const QString &program, const QStringList &arguments)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(program, arguments);
+    return p.waitForFinished(600000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 // CPU time of the calling thread in ms: on a busy machine it moves far less than the wall clock.
