@@ -798,8 +798,9 @@ void TestWorksAnswers::noStatementScansALibraryTable()
     add([&] { composerWorksOf("Ludvik Brenner", db, matcher); });
     add([&] { Library::worksPerformancesCompute({8100, 8200}, db, matcher); });
     statements.removeDuplicates();
-    // Every builder ran at least its main statements.
-    QVERIFY2(statements.size() >= 14, qPrintable(statements.join('\n')));
+    // Every builder ran at least its main statements (the records of a work read their years
+    // with their rows).
+    QVERIFY2(statements.size() >= 13, qPrintable(statements.join('\n')));
     for (const QString &sql : std::as_const(statements)) {
         const QStringList scans = test::tableScans(db, sql);
         QVERIFY2(scans.isEmpty(), qPrintable(sql + "\n  " + scans.join("\n  ")));
