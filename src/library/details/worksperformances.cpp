@@ -82,6 +82,7 @@ QVariantMap Library::worksPerformancesCompute(const QList<qint64> &canons, QSqlD
 
     QHash<QString, PerfTally> tallies;
     QStringList order;
+    QHash<qint64, QJsonArray> trackLists;
     for (qsizetype w = 0; w < canons.size() && w < worksLookedUp; ++w) {
         const qint64 canon = canons.at(w);
         work.bindValue(0, canon);
@@ -111,7 +112,12 @@ QVariantMap Library::worksPerformancesCompute(const QList<qint64> &canons, QSqlD
             if (here < work.value(4).toInt())
                 tally->complete = false;
 
-            const QJsonArray tracks = QJsonDocument::fromJson(work.value(7).toString().toUtf8()).array();
+            // A record that holds several of the asked works is read once.
+            const qint64 album = work.value(8).toLongLong();
+            auto parsed = trackLists.constFind(album);
+            if (parsed == trackLists.cend())
+                parsed = trackLists.insert(album, QJsonDocument::fromJson(work.value(7).toString().toUtf8()).array());
+            const QJsonArray &tracks = *parsed;
             const int last = work.value(6).toInt();
             for (int i = work.value(5).toInt(); i <= last && i < tracks.size(); ++i)
                 tally->seconds += velmora::trackSecondsAt(tracks, i);
@@ -120,7 +126,7 @@ QVariantMap Library::worksPerformancesCompute(const QList<qint64> &canons, QSqlD
                 continue;
             if (tally->playDir.isEmpty())
                 tally->playDir = dir;
-            trackRows.bindValue(0, work.value(8).toLongLong());
+            trackRows.bindValue(0, album);
             trackRows.bindValue(1, work.value(9).toLongLong());
             if (!trackRows.exec())
                 continue;
