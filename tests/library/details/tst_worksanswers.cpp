@@ -799,8 +799,8 @@ void TestWorksAnswers::noStatementScansALibraryTable()
     add([&] { Library::worksPerformancesCompute({8100, 8200}, db, matcher); });
     statements.removeDuplicates();
     // Every builder ran at least its main statements (the records of a work read their years
-    // with their rows).
-    QVERIFY2(statements.size() >= 13, qPrintable(statements.join('\n')));
+    // with their rows, and the performances of works their tracks with their records).
+    QVERIFY2(statements.size() >= 12, qPrintable(statements.join('\n')));
     for (const QString &sql : std::as_const(statements)) {
         const QStringList scans = test::tableScans(db, sql);
         QVERIFY2(scans.isEmpty(), qPrintable(sql + "\n  " + scans.join("\n  ")));
