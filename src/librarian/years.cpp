@@ -16,8 +16,12 @@ int trackSecondsAt(const QJsonArray &tracks, int i)
 {
     if (i < 0 || i >= tracks.size())
         return 0;
-    const qint64 total =
-        std::max<qint64>(0, clockSeconds(tracks.at(i).toObject().value(QLatin1String("time")).toVariant().toString()));
+    return timeSeconds(tracks.at(i).toObject().value(QLatin1String("time")).toVariant().toString());
+}
+
+int timeSeconds(const QString &time)
+{
+    const qint64 total = std::max<qint64>(0, clockSeconds(time));
     return int(std::clamp<qint64>(total, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 

@@ -12,6 +12,8 @@ namespace velmora {
 // The length of track i ("m:s" or "h:m:s" under "time") in whole seconds; 0 when it cannot be read
 // or i is outside the list.
 int trackSecondsAt(const QJsonArray &tracks, int i);
+// The same for one track's "time" text; 0 for an empty or unreadable one.
+int timeSeconds(const QString &time);
 
 // The smallest year from 1900 to 2029 standing alone as four digits in a folder's name; 0 for none.
 int folderNameYear(const QString &name);

@@ -42,6 +42,23 @@ struct Pass
     }
 };
 
+// Folded artist name to the library's records by it. Each spelling is folded once, however many
+// records carry it.
+QHash<QString, int> artistCountsOf(QSqlDatabase &db)
+{
+    QHash<QString, int> spellings;
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (q.exec(QStringLiteral("SELECT artist FROM albums WHERE artist<>''"))) {
+        while (q.next())
+            ++spellings[q.value(0).toString()];
+    }
+    QHash<QString, int> counts;
+    for (auto it = spellings.cbegin(); it != spellings.cend(); ++it)
+        counts[velmora::mb::foldName(it.key())] += it.value();
+    return counts;
+}
+
 // Queues a call on the GUI thread with the library as context, so it is dropped with the library.
 template <typename F>
 void post(Library *library, F call)
@@ -175,16 +192,10 @@ void Library::detailsThread()
         }
         velmora::mb::Matcher *reader = matcher.get();
 
-        // Made once per thread: a thread that runs on keeps the counts of its start.
+        // Made once per thread, at its first credits question (the only answer that reads them): a
+        // thread that runs on keeps the counts it made.
         QHash<QString, int> libraryArtistCounts;
-        if (opened) {
-            QSqlQuery q(db);
-            q.setForwardOnly(true);
-            if (q.exec(QStringLiteral("SELECT artist FROM albums WHERE artist<>''"))) {
-                while (q.next())
-                    ++libraryArtistCounts[velmora::mb::foldName(q.value(0).toString())];
-            }
-        }
+        bool artistsCounted = false;
 
         for (;;) {
             if (passProbe)
@@ -215,6 +226,10 @@ void Library::detailsThread()
             }
 
             if (!p.credits.isEmpty()) {
+                if (!artistsCounted) {
+                    libraryArtistCounts = artistCountsOf(db);
+                    artistsCounted = true;
+                }
                 const QVariantList people = velmora::creditsOf(this, p.credits, db, reader, libraryArtistCounts);
                 post(this, [this, dir = p.credits, people] { Q_EMIT creditsReady(dir, people); });
             }

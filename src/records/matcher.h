@@ -20,9 +20,11 @@
 #include <QtCore/QStringList>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 
 class QSqlDatabase;
+class QSqlQuery;
 
 namespace velmora::mb {
 
@@ -171,6 +173,10 @@ private:
     QSqlDatabase database() const;
     IndexState stampedState(const char *stampTable) const;
     Match releaseRow(const QString &statement, const char *label, const QVariant &key) const;
+    // A question asked again and again (an album's editions, one by one): prepared once per
+    // Matcher, bound by position and run; null when it does not prepare or run. The caller finishes
+    // it (AskedAgain) so that no read stays open between questions.
+    QSqlQuery *askAgain(const QString &statement, const char *label, std::initializer_list<QVariant> values) const;
 
     struct Private;
     std::unique_ptr<Private> d;

@@ -39,6 +39,26 @@ bool ask(QSqlQuery &q, const QString &statement, const char *label, std::initial
     return q.exec();
 }
 
+QSqlQuery *Matcher::askAgain(const QString &statement, const char *label, std::initializer_list<QVariant> values) const
+{
+    auto found = d->statements.find(statement);
+    if (found == d->statements.end()) {
+        auto query = std::make_unique<QSqlQuery>(database());
+        query->setForwardOnly(true);
+        if (!prepareOrWarn(*query, statement, label))
+            return nullptr;
+        found = d->statements.emplace(statement, std::move(query)).first;
+    }
+    QSqlQuery *q = found->second.get();
+    int i = 0;
+    for (const QVariant &value : values)
+        q->bindValue(i++, value);
+    if (q->exec())
+        return q;
+    q->finish();
+    return nullptr;
+}
+
 namespace {
 
 TrackList trackListFromRow(const QSqlQuery &q)
@@ -100,13 +120,12 @@ TrackList Matcher::trackList(const QString &mbid) const
 {
     if (!isOpen() || mbid.isEmpty())
         return {};
-    QSqlQuery q(database());
-    if (!ask(q, QStringLiteral("select t.titles, t.secs, t.discs from release r join tracklist t on t.id = r.id where r.gid = ? "
-                               "limit 1"),
-             "a release's track list", {mbidBlob(mbid)})
-        || !q.next())
+    const AskedAgain q(askAgain(QStringLiteral("select t.titles, t.secs, t.discs from release r join tracklist t on t.id = "
+                                               "r.id where r.gid = ? limit 1"),
+                                "a release's track list", {mbidBlob(mbid)}));
+    if (!q || !q->next())
         return {};
-    return trackListFromRow(q);
+    return trackListFromRow(*q);
 }
 
 TrackList Matcher::sameTracksEditions(const QString &mbid, int trackCount) const
@@ -147,11 +166,11 @@ QStringList Matcher::editionsOfAlbum(qint64 albumId) const
     QStringList editions;
     if (!isOpen() || albumId <= 0)
         return editions;
-    QSqlQuery q(database());
-    if (!ask(q, QStringLiteral("select gid from release where album = ?"), "an album's editions", {albumId}))
+    const AskedAgain q(askAgain(QStringLiteral("select gid from release where album = ?"), "an album's editions", {albumId}));
+    if (!q)
         return editions;
-    while (q.next())
-        editions.append(mbidText(q.value(0).toByteArray()));
+    while (q->next())
+        editions.append(mbidText(q->value(0).toByteArray()));
     return editions;
 }
 
@@ -159,21 +178,21 @@ QPair<QString, QString> Matcher::albumName(qint64 albumId) const
 {
     if (!isOpen() || albumId <= 0)
         return {};
-    QSqlQuery q(database());
-    if (!ask(q, QStringLiteral("select title, artist from release where album = ? limit 1"), "an album's name", {albumId})
-        || !q.next())
+    const AskedAgain q(
+        askAgain(QStringLiteral("select title, artist from release where album = ? limit 1"), "an album's name", {albumId}));
+    if (!q || !q->next())
         return {};
-    return {q.value(0).toString(), q.value(1).toString()};
+    return {q->value(0).toString(), q->value(1).toString()};
 }
 
 qint64 Matcher::releaseAlbum(const QString &mbid) const
 {
     if (!isOpen() || mbid.isEmpty())
         return 0;
-    QSqlQuery q(database());
-    if (!ask(q, QStringLiteral("select album from release where gid = ?"), "a release's album", {mbidBlob(mbid)}) || !q.next())
+    const AskedAgain q(askAgain(QStringLiteral("select album from release where gid = ?"), "a release's album", {mbidBlob(mbid)}));
+    if (!q || !q->next())
         return 0;
-    return q.value(0).toLongLong();
+    return q->value(0).toLongLong();
 }
 
 QString Matcher::releaseArtist(const QString &mbid) const

@@ -10,12 +10,36 @@
 #include <QtSql/QSqlQuery>
 
 #include <initializer_list>
+#include <unordered_map>
 
 namespace velmora::mb {
 
 // Prepares through the frame (or silently when label is null), binds by position and runs; false
 // on any failure.
 bool ask(QSqlQuery &q, const QString &statement, const char *label, std::initializer_list<QVariant> values);
+// Finishes a statement of Matcher::askAgain when the reading of its rows ends.
+class AskedAgain
+{
+public:
+    explicit AskedAgain(QSqlQuery *query)
+        : m_query(query)
+    {
+    }
+    ~AskedAgain()
+    {
+        if (m_query)
+            m_query->finish();
+    }
+    AskedAgain(const AskedAgain &) = delete;
+    AskedAgain &operator=(const AskedAgain &) = delete;
+    QSqlQuery *operator->() const { return m_query; }
+    QSqlQuery &operator*() const { return *m_query; }
+    explicit operator bool() const { return m_query != nullptr; }
+
+private:
+    QSqlQuery *m_query;
+};
+
 // A release row read as (id, gid, artist, title, ntracks, date, art, ...).
 Match matchOfReleaseRow(const QSqlQuery &q);
 
@@ -36,6 +60,9 @@ struct Matcher::Private
     // Format names by id, read once per Matcher on first need.
     QHash<int, QString> formatNames;
     bool formatNamesLoaded = false;
+
+    // The statements of askAgain by their text; used by the owning thread only.
+    std::unordered_map<QString, std::unique_ptr<QSqlQuery>> statements;
 
     // The scripts whose Latin spellings identification tries; empty until the caller sets them.
     ScriptSet spellingScripts;

@@ -27,6 +27,7 @@ namespace velmora::mb {
 namespace {
 
 constexpr int searchBatch = 20000;
+constexpr int probeRows = 120; // the rows of one probe an album search reads at most
 constexpr int nonLatinCheckEvery = 16384;
 constexpr qint64 mib = 1048576;
 
@@ -396,21 +397,34 @@ QList<qint64> Matcher::albumsBySearch(const QString &text, int maximum) const
     QList<qint64> albums;
     if (!isOpen() || text.trimmed().isEmpty())
         return albums;
-    const QList<SearchHit> hits = searchProbes(QStringLiteral("ftx"), probeTexts(text, QString()), 120);
+    // The same probes and rows as the candidate search, but only each row's album, and no row past
+    // the last album wanted: most probes of a short name match far more releases than are used.
     QSqlQuery q(database());
-    if (!prepareOrWarn(q, QStringLiteral("select album from release where id = ?"), "a release's album"))
+    q.setForwardOnly(true);
+    if (!prepareOrWarn(q, QStringLiteral("select r.album from ftx join release r on r.id = ftx.rowid where ftx match ? limit ?"),
+                       "the text search"))
         return albums;
-    for (const SearchHit &hit : hits) {
-        q.bindValue(0, hit.rowId);
-        if (!q.exec() || !q.next())
+    for (QString phrase : probeTexts(text, QString())) {
+        phrase.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+        q.bindValue(0, QLatin1Char('"') + phrase + QLatin1Char('"'));
+        q.bindValue(1, probeRows);
+        if (!q.exec()) {
+            if (!probeFailWarned.exchange(true)) {
+                qWarning().noquote() << QStringLiteral("MusicBrainz database: a search probe failed — %1. Fuzzy "
+                                                       "matching is degraded.")
+                                            .arg(q.lastError().text());
+            }
             continue;
-        const qint64 album = q.value(0).toLongLong();
-        q.finish();
-        if (album > 0 && !albums.contains(album)) {
-            albums.append(album);
-            if (albums.size() >= maximum)
-                break;
         }
+        while (q.next()) {
+            const qint64 album = q.value(0).toLongLong();
+            if (album > 0 && !albums.contains(album)) {
+                albums.append(album);
+                if (albums.size() >= maximum)
+                    return albums;
+            }
+        }
+        q.finish();
     }
     return albums;
 }

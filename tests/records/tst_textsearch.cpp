@@ -5,6 +5,7 @@
 #include "records/albumdbopen.h"
 #include "records/matcher.h"
 #include "records/namefolding.h"
+#include "records/textsearch.h"
 #include "testmain.h"
 
 #include "common/textfold.h"
@@ -97,6 +98,8 @@ private Q_SLOTS:
     void syntaxInTitles();
     void completenessAndFilter();
     void albumsBySearch();
+    void albumsBySearchAsTheCandidateSearchFindsThem_data();
+    void albumsBySearchAsTheCandidateSearchFindsThem();
     void searchIndexStopsAndResumes();
     void nonLatinIndexStopped();
     void emptyReleaseTable();
@@ -334,6 +337,56 @@ void TestTextSearch::albumsBySearch()
     QCOMPARE(matcher.albumsBySearch(QStringLiteral("Lena Marsh Works"), 10).size(), 2);
     QCOMPARE(matcher.albumsBySearch(QStringLiteral("Lena Marsh Works"), 1).size(), 1);
     QCOMPARE(matcher.albumsBySearch(QStringLiteral("   "), 10), QList<qint64>{});
+}
+
+// The album search reads only the albums it keeps; its answer is still the first distinct albums
+// of the candidate search's hits, probe after probe, each probe cut at 120 releases.
+void TestTextSearch::albumsBySearchAsTheCandidateSearchFindsThem_data()
+{
+    QTest::addColumn<int>("release"); // the generated row whose names are searched; 0 for the word below
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("maximum");
+    QTest::newRow("a release's artist and title") << 3 << QString() << 10;
+    QTest::newRow("another release's, three albums wanted") << 4711 << QString() << 3;
+    QTest::newRow("one syllable pair: a probe far past 120 releases") << 0 << QStringLiteral("Kalo") << 10;
+    QTest::newRow("two common words, one album wanted") << 0 << QStringLiteral("Kalo Renta") << 1;
+    QTest::newRow("two common words, many albums wanted") << 0 << QStringLiteral("Kalo Renta") << 400;
+}
+
+void TestTextSearch::albumsBySearchAsTheCandidateSearchFindsThem()
+{
+    QFETCH(int, release);
+    QFETCH(QString, text);
+    QFETCH(int, maximum);
+    static const QString path = big(QStringLiteral("albumsearch"));
+    mb::Matcher matcher(path);
+    QVERIFY(matcher.buildSearchIndex());
+    if (release > 0) {
+        text = column(path, QStringLiteral("select artist || ' ' || title from release where id = %1").arg(100000 + release)).value(0);
+        QVERIFY(!text.isEmpty());
+    }
+    QByteArray complete;
+    const QList<mb::SearchHit> hits =
+        matcher.searchProbes(QStringLiteral("ftx"), mb::probeTexts(text, QString()), 120, 0, &complete);
+    QStringList ids;
+    for (const mb::SearchHit &hit : hits)
+        ids << QString::number(hit.rowId);
+    QHash<qint64, qint64> albumOf;
+    const QStringList pairs =
+        column(path, QStringLiteral("select id || ' ' || coalesce(album, 0) from release where id in (%1)").arg(ids.join(',')));
+    for (const QString &pair : pairs)
+        albumOf.insert(pair.section(' ', 0, 0).toLongLong(), pair.section(' ', 1, 1).toLongLong());
+    QList<qint64> expected;
+    for (const mb::SearchHit &hit : hits) {
+        const qint64 album = albumOf.value(hit.rowId);
+        if (expected.size() < maximum && album > 0 && !expected.contains(album))
+            expected << album;
+    }
+    QVERIFY(!expected.isEmpty());
+    // The common words match more releases than a probe reads.
+    if (release == 0)
+        QVERIFY(complete.contains('\0'));
+    QCOMPARE(matcher.albumsBySearch(text, maximum), expected);
 }
 
 void TestTextSearch::searchIndexStopsAndResumes()

@@ -19,6 +19,7 @@ namespace {
 struct WorkAlbumRow
 {
     QString dir;
+    int year = 0; // of the record in dir
     int rank = -1;
     QSet<qint64> canons;
     int parts = 0;
@@ -78,8 +79,8 @@ QVariantMap Library::workAlbumsCompute(const QString &dir, QSqlDatabase &db)
 
     QSqlQuery holders(db);
     holders.setForwardOnly(true);
-    if (!holders.prepare(QStringLiteral("SELECT ac.perf, a.dir, coalesce(a.face,0), ac.nparts_here, ac.nparts_all FROM "
-                                        "album_composition ac JOIN albums a ON a.id=ac.album WHERE ac.canon=? LIMIT %1")
+    if (!holders.prepare(QStringLiteral("SELECT ac.perf, a.dir, coalesce(a.face,0), ac.nparts_here, ac.nparts_all, a.year "
+                                        "FROM album_composition ac JOIN albums a ON a.id=ac.album WHERE ac.canon=? LIMIT %1")
                              .arg(recordsPerWork)))
         return answer;
     QHash<QString, WorkAlbumRow> performances;
@@ -103,6 +104,7 @@ QVariantMap Library::workAlbumsCompute(const QString &dir, QSqlDatabase &db)
             const int rank = holders.value(2).toInt() == 1 ? 2 : 1;
             if (rank > it->rank) {
                 it->dir = holders.value(1).toString();
+                it->year = holders.value(5).toInt();
                 it->rank = rank;
             }
             if (counted.contains(perf))
@@ -116,40 +118,27 @@ QVariantMap Library::workAlbumsCompute(const QString &dir, QSqlDatabase &db)
         }
     }
 
-    QSqlQuery year(db);
-    year.setForwardOnly(true);
-    const bool yearReady = year.prepare(QStringLiteral("SELECT year FROM albums WHERE dir=?"));
-    QVariantList rows;
-    rows.reserve(order.size());
-    for (const QString &perf : std::as_const(order)) {
-        const WorkAlbumRow &row = performances.value(perf);
-        int made = 0;
-        if (yearReady) {
-            year.bindValue(0, row.dir);
-            if (year.exec() && year.next())
-                made = year.value(0).toInt();
-            year.finish();
-        }
-        rows.append(QVariantMap{{QStringLiteral("dir"), row.dir},
-                                {QStringLiteral("works"), int(row.canons.size())},
-                                {QStringLiteral("parts"), row.parts},
-                                {QStringLiteral("year"), made},
-                                {QStringLiteral("complete"), row.complete && row.canons.size() == canons.size()}});
-    }
-    const auto yearKey = [](const QVariantMap &row) {
-        const int y = row.value(QStringLiteral("year")).toInt();
-        return y <= 0 ? 9999 : y;
-    };
-    std::stable_sort(rows.begin(), rows.end(), [&yearKey](const QVariant &left, const QVariant &right) {
-        const QVariantMap a = left.toMap(), b = right.toMap();
-        const bool ca = a.value(QStringLiteral("complete")).toBool(), cb = b.value(QStringLiteral("complete")).toBool();
-        if (ca != cb)
-            return ca;
-        const int wa = a.value(QStringLiteral("works")).toInt(), wb = b.value(QStringLiteral("works")).toInt();
-        if (wa != wb)
-            return wa > wb;
+    QList<const WorkAlbumRow *> sorted;
+    sorted.reserve(order.size());
+    for (const QString &perf : std::as_const(order))
+        sorted.append(&*performances.constFind(perf));
+    const auto complete = [&canons](const WorkAlbumRow *row) { return row->complete && row->canons.size() == canons.size(); };
+    const auto yearKey = [](const WorkAlbumRow *row) { return row->year <= 0 ? 9999 : row->year; };
+    std::stable_sort(sorted.begin(), sorted.end(), [&](const WorkAlbumRow *a, const WorkAlbumRow *b) {
+        if (complete(a) != complete(b))
+            return complete(a);
+        if (a->canons.size() != b->canons.size())
+            return a->canons.size() > b->canons.size();
         return yearKey(a) < yearKey(b);
     });
+    QVariantList rows;
+    rows.reserve(sorted.size());
+    for (const WorkAlbumRow *row : std::as_const(sorted))
+        rows.append(QVariantMap{{QStringLiteral("dir"), row->dir},
+                                {QStringLiteral("works"), int(row->canons.size())},
+                                {QStringLiteral("parts"), row->parts},
+                                {QStringLiteral("year"), row->year},
+                                {QStringLiteral("complete"), complete(row)}});
     answer.insert(QStringLiteral("rows"), rows);
     answer.insert(QStringLiteral("sorted"), true);
     return answer;

@@ -7,8 +7,6 @@
 #include "records/matcher.h"
 
 #include <QtCore/QHash>
-#include <QtCore/QJsonArray>
-#include <QtCore/QJsonDocument>
 #include <QtCore/QStringList>
 #include <QtSql/QSqlQuery>
 
@@ -79,11 +77,20 @@ QVariantMap workOf(const QString &dir, int index, QSqlDatabase &db, mb::Matcher 
 
 namespace {
 
+// The "time" text of one track of a stored track list, read by SQLite; NULL where a parse of the
+// list would give no text: a list that is not JSON, no such track, a time that is no string.
+QString trackTimeColumn(const QString &tracklist, const QString &index)
+{
+    const QString path = QStringLiteral("'$['||%1||'].time'").arg(index);
+    return QStringLiteral("CASE WHEN %2>=0 AND json_valid(%1) AND json_type(%1,%3)='text' THEN json_extract(%1,%3) END")
+        .arg(tracklist, index, path);
+}
+
 // One performance of the part while the answer is built.
 struct PerformanceRow
 {
     QString dir;
-    QString tracklist;
+    QString time; // the track's "time" in the record's track list
     int index = -1;
     int rank = -1;
 };
@@ -112,14 +119,16 @@ QVariantMap Library::performancesCompute(const QString &dir, int index, QSqlData
     }
     answer.insert(QStringLiteral("head"), velmora::workOf(dir, index, db, matcher));
 
-    // The asked track first, whatever the cut of the others leaves out.
+    // The asked track first, whatever the cut of the others leaves out. Each row carries only its
+    // track's time, not the whole track list.
+    const QString time = trackTimeColumn(QStringLiteral("a.tracklist"), QStringLiteral("tc.idx"));
     QSqlQuery rows(db);
     rows.setForwardOnly(true);
-    if (!rows.prepare(QStringLiteral(
-            "SELECT * FROM (SELECT a.dir, tc.idx, tc.perf, coalesce(a.face,0), coalesce(a.tracklist,'') FROM albums a "
-            "JOIN track_composition tc ON tc.album=a.id AND tc.idx=? WHERE a.dir=?) UNION ALL SELECT * FROM (SELECT "
-            "a.dir, tc.idx, tc.perf, coalesce(a.face,0), coalesce(a.tracklist,'') FROM track_composition tc JOIN albums "
-            "a ON a.id=tc.album WHERE tc.canon=? LIMIT 400)")))
+    if (!rows.prepare(QStringLiteral("SELECT * FROM (SELECT a.dir, tc.idx, tc.perf, coalesce(a.face,0), %1 FROM albums a "
+                                     "JOIN track_composition tc ON tc.album=a.id AND tc.idx=? WHERE a.dir=?) UNION ALL "
+                                     "SELECT * FROM (SELECT a.dir, tc.idx, tc.perf, coalesce(a.face,0), %1 FROM "
+                                     "track_composition tc JOIN albums a ON a.id=tc.album WHERE tc.canon=? LIMIT 400)")
+                          .arg(time)))
         return answer;
     rows.addBindValue(index);
     rows.addBindValue(dir);
@@ -139,7 +148,7 @@ QVariantMap Library::performancesCompute(const QString &dir, int index, QSqlData
         }
         if (rank > it->rank) {
             it->dir = rowDir;
-            it->tracklist = rows.value(4).toString();
+            it->time = rows.value(4).toString();
             it->index = rows.value(1).toInt();
             it->rank = rank;
         }
@@ -147,10 +156,9 @@ QVariantMap Library::performancesCompute(const QString &dir, int index, QSqlData
     QVariantList list;
     for (const QString &perf : std::as_const(order)) {
         const PerformanceRow &row = performances.value(perf);
-        const QJsonArray tracks = QJsonDocument::fromJson(row.tracklist.toUtf8()).array();
         list.append(QVariantMap{{QStringLiteral("dir"), row.dir},
                                 {QStringLiteral("index"), row.index},
-                                {QStringLiteral("secs"), velmora::trackSecondsAt(tracks, row.index)},
+                                {QStringLiteral("secs"), velmora::timeSeconds(row.time)},
                                 {QStringLiteral("here"), perf == ownPerf}});
     }
     answer.insert(QStringLiteral("rows"), list);

@@ -69,80 +69,104 @@ QVariantMap Library::worksPerformancesCompute(const QList<qint64> &canons, QSqlD
     using velmora::PerfListRow;
     if (canons.isEmpty() || !db.isOpen())
         return {};
-    QSqlQuery work(db), trackRows(db);
+    // The records of a work with their tracks of it, in one statement: each record's rows in a
+    // row, its tracks by index (no track row: one row whose track columns are NULL).
+    QSqlQuery work(db);
     work.setForwardOnly(true);
-    trackRows.setForwardOnly(true);
-    if (!work.prepare(QStringLiteral("SELECT ac.perf, a.dir, coalesce(a.face,0), ac.nparts_here, ac.nparts_all, "
-                                     "ac.first_idx, ac.last_idx, coalesce(a.tracklist,''), a.id, ac.composition FROM "
-                                     "album_composition ac JOIN albums a ON a.id=ac.album WHERE ac.canon=? LIMIT %1")
-                          .arg(recordsPerWork))
-        || !trackRows.prepare(
-            QStringLiteral("SELECT canon, composition, idx FROM track_composition WHERE album=? AND grp=? ORDER BY idx")))
+    if (!work.prepare(QStringLiteral("SELECT w_perf, w_dir, w_face, w_here, w_all, w_first, w_last, w_tracklist, w_album, "
+                                     "w_composition, tc.canon, tc.composition, tc.idx FROM (SELECT ac.perf AS w_perf, "
+                                     "a.dir AS w_dir, coalesce(a.face,0) AS w_face, ac.nparts_here AS w_here, "
+                                     "ac.nparts_all AS w_all, ac.first_idx AS w_first, ac.last_idx AS w_last, "
+                                     "coalesce(a.tracklist,'') AS w_tracklist, a.id AS w_album, ac.composition AS "
+                                     "w_composition FROM album_composition ac JOIN albums a ON a.id=ac.album WHERE "
+                                     "ac.canon=? LIMIT %1) LEFT JOIN track_composition tc ON tc.album=w_album AND "
+                                     "tc.grp=w_composition ORDER BY w_album, w_composition, tc.idx")
+                          .arg(recordsPerWork)))
         return {};
 
     QHash<QString, PerfTally> tallies;
     QStringList order;
+    QHash<qint64, QJsonArray> trackLists;
     for (qsizetype w = 0; w < canons.size() && w < worksLookedUp; ++w) {
         const qint64 canon = canons.at(w);
         work.bindValue(0, canon);
         if (!work.exec())
             return {};
         QSet<QString> counted;
+        // The record whose rows are being read, and whether its tracks still add parts.
+        qint64 album = 0, composition = 0;
+        bool first = true, adding = false;
+        PerfTally *tally = nullptr;
+        const QJsonArray *tracks = nullptr;
+        QString dir;
+        QSet<qint64> seen;
+        qint64 previous = 0;
         while (work.next()) {
-            const QString perf = work.value(0).toString();
-            const QString dir = work.value(1).toString();
-            auto tally = tallies.find(perf);
-            if (tally == tallies.end()) {
-                order.append(perf);
-                tally = tallies.insert(perf, PerfTally());
-            }
-            const int rank = work.value(2).toInt() == 1 ? 2 : 1;
-            if (tally->rank < rank) {
-                tally->dir = dir;
-                tally->rank = rank;
-            }
-            // Two versions of one family are one performance: the first read counts.
-            if (counted.contains(perf))
-                continue;
-            counted.insert(perf);
-            tally->works.insert(canon);
-            const int here = work.value(3).toInt();
-            tally->parts += here;
-            if (here < work.value(4).toInt())
-                tally->complete = false;
-
-            const QJsonArray tracks = QJsonDocument::fromJson(work.value(7).toString().toUtf8()).array();
-            const int last = work.value(6).toInt();
-            for (int i = work.value(5).toInt(); i <= last && i < tracks.size(); ++i)
-                tally->seconds += velmora::trackSecondsAt(tracks, i);
-
-            if (!matcher)
-                continue;
-            if (tally->playDir.isEmpty())
-                tally->playDir = dir;
-            trackRows.bindValue(0, work.value(8).toLongLong());
-            trackRows.bindValue(1, work.value(9).toLongLong());
-            if (!trackRows.exec())
-                continue;
-            QSet<qint64> seen;
-            qint64 previous = 0;
-            while (trackRows.next()) {
-                const qint64 part = trackRows.value(0).toLongLong();
-                // A part that comes back after another ends what this record adds.
-                if (part != previous && seen.contains(part))
-                    break;
-                seen.insert(part);
-                previous = part;
-                const int idx = trackRows.value(2).toInt();
-                tally->partSeconds[part] += velmora::trackSecondsAt(tracks, idx);
-                if (tally->partCompositions.contains(part))
+            const qint64 rowAlbum = work.value(8).toLongLong();
+            const qint64 rowComposition = work.value(9).toLongLong();
+            if (first || rowAlbum != album || rowComposition != composition) {
+                first = false;
+                album = rowAlbum;
+                composition = rowComposition;
+                adding = false;
+                seen.clear();
+                previous = 0;
+                const QString perf = work.value(0).toString();
+                dir = work.value(1).toString();
+                auto found = tallies.find(perf);
+                if (found == tallies.end()) {
+                    order.append(perf);
+                    found = tallies.insert(perf, PerfTally());
+                }
+                tally = &*found;
+                const int rank = work.value(2).toInt() == 1 ? 2 : 1;
+                if (tally->rank < rank) {
+                    tally->dir = dir;
+                    tally->rank = rank;
+                }
+                // Two versions of one family are one performance: the first read counts.
+                if (counted.contains(perf))
                     continue;
-                tally->partCompositions.insert(part, trackRows.value(1).toLongLong());
-                tally->partOrder.append(part);
-                if (dir == tally->playDir)
-                    tally->partTrack.insert(part, idx);
+                counted.insert(perf);
+                tally->works.insert(canon);
+                const int here = work.value(3).toInt();
+                tally->parts += here;
+                if (here < work.value(4).toInt())
+                    tally->complete = false;
+
+                // A record that holds several of the asked works is read once.
+                auto parsed = trackLists.constFind(album);
+                if (parsed == trackLists.cend())
+                    parsed = trackLists.insert(album, QJsonDocument::fromJson(work.value(7).toString().toUtf8()).array());
+                tracks = &*parsed;
+                const int last = work.value(6).toInt();
+                for (int i = work.value(5).toInt(); i <= last && i < tracks->size(); ++i)
+                    tally->seconds += velmora::trackSecondsAt(*tracks, i);
+
+                if (!matcher)
+                    continue;
+                if (tally->playDir.isEmpty())
+                    tally->playDir = dir;
+                adding = true;
             }
-            trackRows.finish();
+            if (!adding || work.value(12).isNull())
+                continue;
+            const qint64 part = work.value(10).toLongLong();
+            // A part that comes back after another ends what this record adds.
+            if (part != previous && seen.contains(part)) {
+                adding = false;
+                continue;
+            }
+            seen.insert(part);
+            previous = part;
+            const int idx = work.value(12).toInt();
+            tally->partSeconds[part] += velmora::trackSecondsAt(*tracks, idx);
+            if (tally->partCompositions.contains(part))
+                continue;
+            tally->partCompositions.insert(part, work.value(11).toLongLong());
+            tally->partOrder.append(part);
+            if (dir == tally->playDir)
+                tally->partTrack.insert(part, idx);
         }
     }
 

@@ -13,6 +13,7 @@
 #include "common/settings.h"
 #include "library/details/detailspool.h"
 #include "library/library.h"
+#include "library/searchfold.h"
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
@@ -79,32 +80,41 @@ private:
 
 PassGate *gate = nullptr;
 
-// Every answer the library emits, as "kind key", in the order emitted.
+// Every answer the library emits, as "kind key", in the order emitted; the same lines of the
+// answers that held nothing.
 QStringList *heard = nullptr;
+QStringList *heardEmpty = nullptr;
+
+template <typename Answer>
+void add(const QString &line, const Answer &answer)
+{
+    heard->append(line);
+    if (answer.isEmpty())
+        heardEmpty->append(line);
+}
 
 void listen(Library *lib)
 {
-    auto add = [](const QString &line) { heard->append(line); };
-    QObject::connect(lib, &Library::creditsReady, lib, [add](const QString &d, const QVariantList &) { add("credits " + d); });
+    QObject::connect(lib, &Library::creditsReady, lib, [](const QString &d, const QVariantList &a) { add("credits " + d, a); });
     QObject::connect(lib, &Library::composerWorksReady, lib,
-                     [add](const QString &n, const QVariantMap &) { add("composerWorks " + n); });
-    QObject::connect(lib, &Library::worksPerformancesReady, lib, [add](const QVariantList &c, const QVariantMap &) {
+                     [](const QString &n, const QVariantMap &a) { add("composerWorks " + n, a); });
+    QObject::connect(lib, &Library::worksPerformancesReady, lib, [](const QVariantList &c, const QVariantMap &a) {
         QStringList ids;
         for (const QVariant &v : c)
             ids << v.toString();
-        add("worksPerformances " + ids.join(','));
+        add("worksPerformances " + ids.join(','), a);
     });
-    QObject::connect(lib, &Library::relatedReady, lib, [add](const QString &n, const QVariantMap &) { add("related " + n); });
-    QObject::connect(lib, &Library::performancesReady, lib, [add](const QString &d, int i, const QVariantMap &) {
-        add(QStringLiteral("performances %1 %2").arg(d).arg(i));
+    QObject::connect(lib, &Library::relatedReady, lib, [](const QString &n, const QVariantMap &a) { add("related " + n, a); });
+    QObject::connect(lib, &Library::performancesReady, lib, [](const QString &d, int i, const QVariantMap &a) {
+        add(QStringLiteral("performances %1 %2").arg(d).arg(i), a);
     });
-    QObject::connect(lib, &Library::workAlbumsReady, lib, [add](const QString &d, const QVariantMap &) { add("workAlbums " + d); });
-    QObject::connect(lib, &Library::albumWorksReady, lib, [add](const QString &d, const QVariantMap &) { add("albumWorks " + d); });
+    QObject::connect(lib, &Library::workAlbumsReady, lib, [](const QString &d, const QVariantMap &a) { add("workAlbums " + d, a); });
+    QObject::connect(lib, &Library::albumWorksReady, lib, [](const QString &d, const QVariantMap &a) { add("albumWorks " + d, a); });
     QObject::connect(lib, &Library::workReady, lib,
-                     [add](const QString &d, int i, const QVariantMap &) { add(QStringLiteral("work %1 %2").arg(d).arg(i)); });
-    QObject::connect(lib, &Library::editionReady, lib, [add](const QString &d, const QVariantMap &) { add("edition " + d); });
-    QObject::connect(lib, &Library::whichAlbumReady, lib, [add](const QString &d, const QVariantMap &) { add("whichAlbum " + d); });
-    QObject::connect(lib, &Library::versionsReady, lib, [add](const QString &d, const QVariantMap &) { add("versions " + d); });
+                     [](const QString &d, int i, const QVariantMap &a) { add(QStringLiteral("work %1 %2").arg(d).arg(i), a); });
+    QObject::connect(lib, &Library::editionReady, lib, [](const QString &d, const QVariantMap &a) { add("edition " + d, a); });
+    QObject::connect(lib, &Library::whichAlbumReady, lib, [](const QString &d, const QVariantMap &a) { add("whichAlbum " + d, a); });
+    QObject::connect(lib, &Library::versionsReady, lib, [](const QString &d, const QVariantMap &a) { add("versions " + d, a); });
 }
 
 // One question as a row gives it: "kind:key" or "kind:key:index" / "kind:key:text"; "stop" stops
@@ -164,19 +174,30 @@ private Q_SLOTS:
     void versionsAnsweredAgainWhenADiscWasLeftUnread_data();
     void versionsAnsweredAgainWhenADiscWasLeftUnread();
     void closingWaitsForThePoolAndTheWorker();
+    void folderNotInTheLibraryGetsTheEmptyAnswer_data();
+    void folderNotInTheLibraryGetsTheEmptyAnswer();
+    void folderRemovedBeforeTheAnswerGetsTheEmptyAnswer_data();
+    void folderRemovedBeforeTheAnswerGetsTheEmptyAnswer();
+    void albumDatabaseMovedOrReplacedWhileTheWorkerRuns_data();
+    void albumDatabaseMovedOrReplacedWhileTheWorkerRuns();
 
 private:
+    // Two identified records of the fixture's people set that hold the same song, and the questions
+    // every kind that takes a folder asks of the first.
+    QString addSongRecords();
     // Lets the held pass go, waits until the worker has ended and delivers what it posted.
     void finishWorker();
     LibrarianRig m_rig;
     PassGate m_gate;
     QStringList m_heard;
+    QStringList m_heardEmpty;
 };
 
 void TestDetailsWorker::initTestCase()
 {
     gate = &m_gate;
     heard = &m_heard;
+    heardEmpty = &m_heardEmpty;
     Library::setDetailsPassProbe([] { gate->probe(); });
     QVERIFY(m_rig.makeAlbumDatabase());
 }
@@ -191,6 +212,7 @@ void TestDetailsWorker::init()
 {
     QVERIFY(m_rig.openLibrary());
     m_heard.clear();
+    m_heardEmpty.clear();
     listen(&m_rig.library());
 }
 
@@ -488,6 +510,193 @@ void TestDetailsWorker::closingWaitsForThePoolAndTheWorker()
     // The held pass saw the stop: nothing was answered.
     QVERIFY(m_heard.isEmpty());
     QVERIFY(m_rig.openLibrary());
+}
+
+namespace {
+
+// The kinds whose question names a folder, as steps of ask(): "%1" stands for the folder.
+const QStringList folderKinds{"credits:%1", "edition:%1", "versions:%1", "whichAlbum:%1:", "albumWorks:%1",
+                              "performances:%1:0", "workAlbums:%1", "work:%1:0"};
+
+// The line listen() writes for the answer to a step.
+QString answerLine(const QString &step)
+{
+    QString line = step.section(':', 0, 0) + ' ' + step.section(':', 1, 1);
+    const QString index = step.section(':', 2);
+    if (!index.isEmpty())
+        line += ' ' + index;
+    return line;
+}
+
+void addSong(qint64 album, const QString &perf)
+{
+    test::lib::run("INSERT INTO track_composition(album, idx, composition, canon, grp, composer, perf, source) "
+                   "VALUES(?, 0, 7345, 7345, 7345, ?, ?, 'mb')",
+                   {album, sortKey("Tilde Aas"), perf});
+    test::lib::run("INSERT INTO album_composition(album, composition, canon, perf, title, composer, composer_name, "
+                   "nparts_here, nparts_all, first_idx, last_idx, own, classical) "
+                   "VALUES(?, 7345, 7345, ?, 'Night Song', ?, 'Tilde Aas', 1, 1, 0, 0, 0, 1)",
+                   {album, perf, sortKey("Tilde Aas")});
+}
+
+} // namespace
+
+QString TestDetailsWorker::addSongRecords()
+{
+    const QStringList times = test::clocks({241, 198, 305});
+    const QString dir = LibrarianRig::dir("Four People");
+    const qint64 first = m_rig.addRecord(dir, "Four People", "Ana Quill", test::tracksOf({"Night Song", "b", "c"}, times),
+                                         test::peopleMbid(7130));
+    const qint64 second = m_rig.addRecord(LibrarianRig::dir("Evening"), "An Evening", "Rhea Solano",
+                                          test::tracksOf({"Night Song", "y", "z"}, times), test::peopleMbid(7131));
+    addSong(first, "a:" + QString::number(first));
+    addSong(second, "a:" + QString::number(second));
+    return dir;
+}
+
+// A page may ask about a folder the library does not hold: every kind answers it, empty, under its
+// own key, also right after an answer about a record it holds.
+void TestDetailsWorker::folderNotInTheLibraryGetsTheEmptyAnswer_data()
+{
+    QTest::addColumn<QString>("kind");
+    for (const QString &kind : folderKinds)
+        QTest::newRow(qPrintable(kind.section(':', 0, 0))) << kind;
+}
+
+void TestDetailsWorker::folderNotInTheLibraryGetsTheEmptyAnswer()
+{
+    QFETCH(QString, kind);
+    Library *lib = &m_rig.library();
+    const QString held = addSongRecords();
+    ask(lib, kind.arg(held));
+    finishWorker();
+    QCOMPARE(m_heard, QStringList{answerLine(kind.arg(held))});
+    m_heard.clear();
+    m_heardEmpty.clear();
+
+    const QString missing = LibrarianRig::dir("Not Here");
+    ask(lib, kind.arg(missing));
+    finishWorker();
+    QCOMPARE(m_heard, QStringList{answerLine(kind.arg(missing))});
+    QCOMPARE(m_heardEmpty, m_heard);
+}
+
+// The record is removed from the library (its rows deleted) after the question was stored and
+// before the worker took it: the answer is the empty one, under the question's key.
+void TestDetailsWorker::folderRemovedBeforeTheAnswerGetsTheEmptyAnswer_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("heldAnswer");
+    // The versions of a record in no family are empty even while it is held.
+    for (const QString &kind : folderKinds)
+        QTest::newRow(qPrintable(kind.section(':', 0, 0))) << kind << !kind.startsWith("versions");
+}
+
+void TestDetailsWorker::folderRemovedBeforeTheAnswerGetsTheEmptyAnswer()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, heldAnswer);
+    Library *lib = &m_rig.library();
+    const QString dir = addSongRecords();
+    const QString line = answerLine(kind.arg(dir));
+    ask(lib, kind.arg(dir));
+    finishWorker();
+    QCOMPARE(m_heard, QStringList{line});
+    // The question asks what a held record gives, so the empty answer below is the removal's.
+    QCOMPARE(m_heardEmpty.isEmpty(), heldAnswer);
+    m_heard.clear();
+    m_heardEmpty.clear();
+
+    const int before = m_gate.passes();
+    m_gate.close();
+    ask(lib, kind.arg(dir));
+    QVERIFY(m_gate.waitForPasses(before + 1));
+    const QString id = LibrarianRig::cell("SELECT id FROM albums WHERE dir=?", {dir});
+    test::lib::run("DELETE FROM track_composition WHERE album=?", {id});
+    test::lib::run("DELETE FROM album_composition WHERE album=?", {id});
+    test::lib::run("DELETE FROM enrich_album WHERE dir=?", {dir});
+    test::lib::run("DELETE FROM albums WHERE dir=?", {dir});
+    finishWorker();
+    QCOMPARE(m_heard, QStringList{line});
+    QCOMPARE(m_heardEmpty, m_heard);
+}
+
+// The album database is moved away or replaced while a worker thread runs on it. The running
+// thread keeps the file it opened; the next thread reads what the path holds then, and none of
+// its answers is the old file's.
+void TestDetailsWorker::albumDatabaseMovedOrReplacedWhileTheWorkerRuns_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("nextTitle");
+    QTest::newRow("moved away: the next thread has no album database") << "move" << QString();
+    QTest::newRow("replaced by another album database: the next thread reads it") << "replace" << "Renamed Evening";
+    QTest::newRow("replaced by a file that is no album database") << "garbage" << QString();
+}
+
+void TestDetailsWorker::albumDatabaseMovedOrReplacedWhileTheWorkerRuns()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, nextTitle);
+    const QString path = m_rig.albumDatabasePath();
+    QTemporaryDir spare;
+    const QString kept = spare.filePath("albums.db");
+    QVERIFY(QFile::copy(path, kept));
+
+    Library *lib = &m_rig.library();
+    const QString dir = LibrarianRig::dir("Night Lanterns");
+    m_rig.addRecord(dir, "Night Lanterns", "Mira Okafor", test::tracksOf(test::lanternTitles, test::clocks(test::lanternSeconds)),
+                    test::fixtureMbid(1));
+    QSignalSpy which(lib, &Library::whichAlbumReady);
+    const auto guessTitle = [&which] {
+        return which.last().at(1).toMap().value("guess").toMap().value("title").toString();
+    };
+    const int before = m_gate.passes();
+    m_gate.close();
+    lib->whichAlbumLater(dir, QString());
+    lib->editionLater(dir);
+    QVERIFY(m_gate.waitForPasses(before + 1));
+    m_gate.release(before + 1);
+    QVERIFY(m_gate.waitForPasses(before + 2));
+    QCoreApplication::sendPostedEvents(lib);
+    QCOMPARE(which.size(), 1);
+    const QString title = guessTitle();
+    QVERIFY(!title.isEmpty());
+
+    // The thread runs on, held before its second pass.
+    QString replacement = spare.filePath("other.db");
+    if (change == "replace") {
+        QVERIFY(QFile::copy(kept, replacement));
+        QVERIFY(test::alterAlbumDb(replacement, {QStringLiteral("UPDATE release SET title='%1'").arg(nextTitle)}));
+    } else if (change == "garbage") {
+        QFile junk(replacement);
+        QVERIFY(junk.open(QIODevice::WriteOnly));
+        junk.write(QByteArray(8192, 'x'));
+    }
+    QVERIFY(QFile::rename(path, spare.filePath("moved.db")));
+    if (change != "move")
+        QVERIFY(QFile::rename(replacement, path));
+    lib->whichAlbumLater(dir, QString());
+    lib->editionLater(dir);
+    finishWorker();
+    QCOMPARE(m_heard, (QStringList{"edition " + dir, "whichAlbum " + dir, "edition " + dir, "whichAlbum " + dir}));
+    QCOMPARE(which.size(), 2);
+    QCOMPARE(guessTitle(), title);
+
+    // A new thread: the old file's names are gone with it.
+    m_heard.clear();
+    lib->whichAlbumLater(dir, QString());
+    lib->editionLater(dir);
+    finishWorker();
+    QCOMPARE(m_heard, (QStringList{"edition " + dir, "whichAlbum " + dir}));
+    QCOMPARE(which.size(), 3);
+    if (nextTitle.isEmpty())
+        QVERIFY(which.last().at(1).toMap().isEmpty());
+    else
+        QCOMPARE(guessTitle(), nextTitle);
+
+    // The fixture's file back for the next cases.
+    QFile::remove(path);
+    QVERIFY(QFile::copy(kept, path));
 }
 
 VELMORA_TEST_MAIN(TestDetailsWorker)

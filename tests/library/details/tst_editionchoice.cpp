@@ -291,6 +291,9 @@ void TestEditionChoice::sleeveFromTheAlbumDatabaseGoes()
 
 void TestEditionChoice::namesSwitchedOffFirst()
 {
+    // A librarian run started by the choice would build the album database's indexes, and a
+    // library closed during that build ends the process.
+    holdLibrarian();
     test::lib::run("INSERT INTO overrides(dir, track_index, title, updated_at, source) VALUES(?, -1, 'Offered', 1, 'mb')",
                    {record});
     QCOMPARE(m_rig.library().suggestedNamesState(record), 1);

@@ -8,6 +8,7 @@
 #include "library/library.h"
 #include "library/searchfold.h"
 #include "librarian/compositionswriter.h"
+#include "librarian/years.h"
 #include "records/matcher.h"
 #include "albumdbfixture.h"
 #include "librarianfixture.h"
@@ -128,6 +129,8 @@ private slots:
     void work();
     void performances_data();
     void performances();
+    void performanceSecondsOfOddTrackLists_data();
+    void performanceSecondsOfOddTrackLists();
     void workAlbums_data();
     void workAlbums();
     void albumWorks_data();
@@ -490,6 +493,45 @@ void TestWorksAnswers::performances()
     QCOMPARE(got, rows);
 }
 
+// A performance's length is its track's "time" in the record's stored track list, read as a parse
+// of the whole list reads it, whatever shape the list has.
+void TestWorksAnswers::performanceSecondsOfOddTrackLists_data()
+{
+    QTest::addColumn<QString>("tracklist");
+    QTest::addColumn<int>("secs");
+    QTest::newRow("minutes and seconds") << R"([{"time":"7:00"},{"time":"1:00"}])" << 420;
+    QTest::newRow("hours, minutes and seconds") << R"([{"title":"a","time":"1:02:03"}])" << 3723;
+    QTest::newRow("escapes in the time") << R"([{"time":"7:0\u0030"}])" << 420;
+    QTest::newRow("a time that is a number") << R"([{"time":420}])" << 0;
+    QTest::newRow("a time that is a list") << R"([{"time":["7:00"]}])" << 0;
+    QTest::newRow("a track without a time") << R"([{"title":"a"}])" << 0;
+    QTest::newRow("a track that is no object") << R"(["7:00"])" << 0;
+    QTest::newRow("no such track") << "[]" << 0;
+    QTest::newRow("a list that is an object") << R"({"time":"7:00"})" << 0;
+    QTest::newRow("a list that does not parse") << R"([{"time":"7:00"})" << 0;
+    QTest::newRow("no list") << QString() << 0;
+}
+
+void TestWorksAnswers::performanceSecondsOfOddTrackLists()
+{
+    QFETCH(QString, tracklist);
+    QFETCH(int, secs);
+    // The parse the stored lists have always been read with gives the same.
+    QCOMPARE(trackSecondsAt(QJsonDocument::fromJson(tracklist.toUtf8()).array(), 0), secs);
+    const QString other = dirOf("lind-1977");
+    const QString kept = LibrarianRig::cell("SELECT tracklist FROM albums WHERE dir=?", {other});
+    run("UPDATE albums SET tracklist=? WHERE dir=?", {tracklist.isNull() ? QVariant() : QVariant(tracklist), other});
+    QSqlDatabase db = gui();
+    const QVariantMap answer = Library::performancesCompute(dirOf("karr-2003"), 0, db, &m_rig.matcher());
+    run("UPDATE albums SET tracklist=? WHERE dir=?", {kept, other});
+    int found = -1;
+    for (const QVariant &v : answer.value("rows").toList()) {
+        if (v.toMap().value("dir").toString() == other)
+            found = v.toMap().value("secs").toInt();
+    }
+    QCOMPARE(found, secs);
+}
+
 void TestWorksAnswers::workAlbums_data()
 {
     QTest::addColumn<QString>("name");
@@ -756,8 +798,9 @@ void TestWorksAnswers::noStatementScansALibraryTable()
     add([&] { composerWorksOf("Ludvik Brenner", db, matcher); });
     add([&] { Library::worksPerformancesCompute({8100, 8200}, db, matcher); });
     statements.removeDuplicates();
-    // Every builder ran at least its main statements.
-    QVERIFY2(statements.size() >= 14, qPrintable(statements.join('\n')));
+    // Every builder ran at least its main statements (the records of a work read their years
+    // with their rows, and the performances of works their tracks with their records).
+    QVERIFY2(statements.size() >= 12, qPrintable(statements.join('\n')));
     for (const QString &sql : std::as_const(statements)) {
         const QStringList scans = test::tableScans(db, sql);
         QVERIFY2(scans.isEmpty(), qPrintable(sql + "\n  " + scans.join("\n  ")));
