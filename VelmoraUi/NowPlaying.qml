@@ -10,6 +10,16 @@ Item {
     readonly property alias editionInfo: editionInfo
     readonly property alias versionsInfo: versionsInfo
     readonly property alias credits: credits
+    readonly property alias fmtCard: fmtCard
+    // The details open on a press of Details; every record opens with them closed.
+    property bool details: false
+    readonly property string detailsFor: rec.path || ""
+    onDetailsForChanged: details = false
+    readonly property bool compact: height < 760 || width < 900
+    // No comparison of versions runs in this build; the details never hide for one.
+    readonly property bool comparing: false
+    readonly property bool fmtLive: fmtCard.live
+    readonly property bool fmtQuiet: fmtCard.quiet
     readonly property var rec: window.album || ({})
     readonly property var tracks: rec.tracklist || []
     readonly property bool sounding: !!(window.npAlbum && rec.path && window.npAlbum.path === rec.path)
@@ -219,35 +229,44 @@ Item {
                 font.letterSpacing: 1
             }
         }
+        RecordButtons {
+            id: buttons
+            objectName: "npButtons"
+            window: page.window
+            page: page
+            width: parent.width
+            topPadding: 8
+        }
+        FormatCard {
+            id: fmtCard
+            objectName: "fmtCard"
+            window: page.window
+            editionInfo: editionInfo
+            width: parent.width
+            visible: page.details && !page.comparing
+        }
+        Text {
+            objectName: "showAllOutputs"
+            visible: page.details && !page.comparing
+            text: page.window.showAllOutputs ? "Show fewer" : "Show all outputs"
+            textFormat: Text.PlainText
+            color: page.window.dim
+            font.family: page.window.body
+            font.pixelSize: Sz.t12
+            HoverHandler { cursorShape: Qt.PointingHandCursor }
+            TapHandler {
+                onTapped: {
+                    page.window.showAllOutputs = !page.window.showAllOutputs
+                    buttons.outChip.popup.open()
+                }
+            }
+        }
         Credits {
             id: credits
             objectName: "credits"
             window: page.window
             width: parent.width
             topPadding: 6
-        }
-        // The radio from this record: lit while it runs; pressed again it ends after this song.
-        Text {
-            objectName: "radioButton"
-            visible: page.window.radioAvailable && !page.window.phoneOut && !!page.rec.path
-            readonly property bool lit: page.window.radioOn && !page.window.radioEnding
-            text: "◉ Radio"
-            textFormat: Text.PlainText
-            color: lit ? page.window.gold : page.window.dim
-            font.family: page.window.body
-            font.pixelSize: Sz.t14
-            HoverHandler { cursorShape: Qt.PointingHandCursor }
-            TapHandler {
-                onTapped: {
-                    var w = page.window
-                    if (w.radioOn && !w.radioEnding)
-                        w.radioStopAfterThis()
-                    else if (page.sounding)
-                        w.radioFromNow()
-                    else
-                        w.startRadio(page.rec.path, "", 0)
-                }
-            }
         }
     }
 
@@ -341,7 +360,8 @@ Item {
     TransportBar {
         id: transport
         window: page.window
-        formatInRow: false
+        // The output lives in the button row here; the bar tells the playing format instead.
+        formatInRow: true
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom

@@ -33,7 +33,8 @@ ComboBox {
     valueRole: "id"
     implicitHeight: chip ? 34 : 40
     width: compact ? Math.min(300, label.implicitWidth + 44)
-         : chip ? Math.min(420, label.implicitWidth + 26) : (parent ? parent.width : 300)
+         : chip ? Math.min(420, 30 + label.implicitWidth + badgeRoom + 14) : (parent ? parent.width : 300)
+    readonly property real badgeRoom: chip && badge !== "" ? badgeText.implicitWidth + 10 : 0
 
     function refresh() {
         window.askDevices()
@@ -107,7 +108,7 @@ ComboBox {
             id: label
             objectName: "outputLabel"
             x: picker.compact ? 30 : picker.chip ? 30 : 12
-            width: parent.width - x - (picker.bare ? 6 : 28)
+            width: parent.width - x - (picker.chip ? 14 + picker.badgeRoom : picker.bare ? 6 : 28)
             anchors.verticalCenter: parent.verticalCenter
             text: picker.shownText
             textFormat: Text.PlainText
@@ -115,6 +116,19 @@ ComboBox {
             color: picker.labelInk
             font.family: picker.window.body
             font.pixelSize: picker.compact || picker.chip ? Sz.t13 : Sz.t14
+        }
+        Text {
+            id: badgeText
+            objectName: "outputBadge"
+            visible: picker.chip && picker.badge !== ""
+            anchors.right: parent.right
+            anchors.rightMargin: 14
+            anchors.verticalCenter: parent.verticalCenter
+            text: picker.badge
+            textFormat: Text.PlainText
+            color: picker.badgeColor
+            font.family: picker.window.mono
+            font.pixelSize: Sz.t11
         }
     }
     background: Rectangle {

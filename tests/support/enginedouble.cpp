@@ -84,9 +84,28 @@ void EngineDouble::listDevicesLater()
 
 void EngineDouble::answerDop(int answer) { note(QStringLiteral("answerDop %1").arg(answer)); }
 
+void EngineDouble::requestFileFacts(const QStringList &, int ticket)
+{
+    QMetaObject::invokeMethod(this, [this, ticket] { emit fileFactsReady(ticket, fileFacts); }, Qt::QueuedConnection);
+}
+
+void EngineDouble::setDsdMode(const QString &device, const QString &mode)
+{
+    note(QStringLiteral("setDsdMode %1 %2").arg(device, mode));
+}
+
 void EngineDouble::reset()
 {
     calls.clear();
+    formatInfo.clear();
+    fmtRate.clear();
+    fmtPath.clear();
+    fmtEnc.clear();
+    fmtChan.clear();
+    fmtLossy = false;
+    statusLevel = 1;
+    dopFirstTime = false;
+    emit statusChanged();
     playing = paused = false;
     position = duration = 0;
     emit playingChanged();

@@ -17,6 +17,12 @@ class EngineDouble : public QObject
     Q_PROPERTY(QString formatInfo MEMBER formatInfo NOTIFY statusChanged)
     Q_PROPERTY(QString fmtRate MEMBER fmtRate NOTIFY statusChanged)
     Q_PROPERTY(QString fmtPath MEMBER fmtPath NOTIFY statusChanged)
+    Q_PROPERTY(QString fmtEnc MEMBER fmtEnc NOTIFY statusChanged)
+    Q_PROPERTY(QString fmtChan MEMBER fmtChan NOTIFY statusChanged)
+    Q_PROPERTY(bool fmtLossy MEMBER fmtLossy NOTIFY statusChanged)
+    Q_PROPERTY(int statusLevel MEMBER statusLevel NOTIFY statusChanged)
+    Q_PROPERTY(bool dopFirstTime MEMBER dopFirstTime NOTIFY statusChanged)
+    Q_PROPERTY(QVariantMap fileFacts MEMBER fileFacts NOTIFY statusChanged)
     Q_PROPERTY(QString dopQuestion MEMBER dopQuestion NOTIFY statusChanged)
     Q_PROPERTY(bool volumeKeysSet MEMBER volumeKeysSet NOTIFY statusChanged)
     Q_PROPERTY(QString currentDevice MEMBER currentDevice NOTIFY deviceChanged)
@@ -30,6 +36,13 @@ public:
     QString formatInfo;
     QString fmtRate;
     QString fmtPath;
+    QString fmtEnc;
+    QString fmtChan;
+    bool fmtLossy = false;
+    int statusLevel = 1;
+    bool dopFirstTime = false;
+    // What requestFileFacts answers, at once, with the asked ticket.
+    QVariantMap fileFacts;
     QString dopQuestion;
     bool volumeKeysSet = false;
     QString currentDevice = QStringLiteral("default");
@@ -54,6 +67,8 @@ public:
     Q_INVOKABLE void setShowAllOutputs(bool on) { showAll = on; }
     Q_INVOKABLE void listDevicesLater();
     Q_INVOKABLE void answerDop(int answer);
+    Q_INVOKABLE void requestFileFacts(const QStringList &paths, int ticket);
+    Q_INVOKABLE void setDsdMode(const QString &device, const QString &mode);
     // Back to nothing loaded and no calls.
     Q_INVOKABLE void reset();
     // Playing, at this position, as the engine's poll reports it.
@@ -72,6 +87,7 @@ signals:
     void outputLost();
     void segmentAdvanced();
     void dopWantsPcm(const QString &device);
+    void fileFactsReady(int ticket, QVariantMap facts);
 
 private:
     void note(const QString &call);

@@ -179,7 +179,9 @@ TestCase {
         var picker = label.parent.parent
         tryVerify(function() { return picker.count === 2 }) // "other" outputs hidden
         compare(picker.currentIndex, 1)
-        compare(label.text, "System default (Shared)  →  Speakers")
+        // On the record page the output is the button row's chip, which names it without its route.
+        compare(picker.objectName, "outChip")
+        compare(label.text, "System default (Shared)")
         win.showAllOutputs = true
         tryVerify(function() { return picker.count === 3 })
         win.playTrack(1)

@@ -154,4 +154,77 @@ TestCase {
         compare(info.detailOf({ gid: "g", label: "L", status: "Promotion", layers: 2 }, ""), "L · Promotion · 2 layers")
         compare(info.detailOf({ gid: "g", label: "L", layers: 1 }, "CD"), "L · CD")
     }
+
+    // The details: what the files say while the record is not playing, what the engine says while
+    // it sounds here, the edition it was identified as, and closed again on the next record.
+    function test_detailsAndTheFormatCard() {
+        engine.fileFacts = { rate: "44.1 kHz", enc: "16-bit", chan: "Mono" }
+        win.width = 1200
+        win.height = 900
+        openRecord(two)
+        openRecord(one)
+        var pg = page()
+        var card = find(win.contentItem, "fmtCard")
+        var button = find(win.contentItem, "detailsButton")
+        verify(!card.visible)
+        compare(find(button, "pillLabel").text, "Details ›")
+        mouseClick(button)
+        verify(pg.details)
+        verify(card.visible)
+        compare(find(button, "pillLabel").text, "Details ⌃")
+        tryCompare(find(card, "fmtRate"), "text", "44.1 kHz")
+        compare(find(card, "fmtEncoding").text, "16-bit")
+        compare(find(card, "fmtChannels").text, "Mono")
+        compare(find(card, "fmtSignal").text, "Not playing")
+        tryCompare(find(card, "fmtEdition"), "text", "Birch Records · B-1 · 1999 · CD · GB · first pressing")
+        verify(find(card, "fmtEdition").visible)
+        compare(find(win.contentItem, "outChip").badge, "")
+
+        // Sounding here, untouched: the engine's words and the badge on the output.
+        win.playTrack(0)
+        engine.formatInfo = "FLAC · 16-bit · 44.1 kHz"
+        engine.fmtRate = "44.1 kHz"
+        engine.fmtEnc = "16-bit"
+        engine.fmtChan = "Stereo"
+        engine.statusLevel = 0
+        engine.playing = true
+        engine.statusChanged()
+        engine.playingChanged()
+        tryCompare(find(card, "fmtSignal"), "text", "Bit-perfect")
+        compare(find(card, "fmtEncoding").text, "FLAC · 16-bit")
+        compare(find(card, "fmtChannels").text, "Stereo")
+        compare(find(win.contentItem, "outChip").badge, "Bit-perfect")
+        // A lossy file on a clean path: nothing is claimed.
+        engine.fmtLossy = true
+        engine.statusChanged()
+        compare(find(card, "fmtSignal").text, "Nothing on the way changed the sound")
+        compare(find(win.contentItem, "outChip").badge, "")
+        engine.fmtLossy = false
+        engine.statusLevel = 1
+        engine.fmtPath = "DoP"
+        engine.statusChanged()
+        compare(find(card, "fmtSignal").text, "Shared · DoP")
+        engine.reset()
+
+        openRecord(two)
+        verify(!pg.details)
+        verify(!card.visible)
+        engine.fileFacts = ({})
+    }
+
+    function test_compactButtons() {
+        win.width = 1200
+        win.height = 900
+        openRecord(one)
+        var pg = page()
+        var button = find(win.contentItem, "detailsButton")
+        tryVerify(function() { return !pg.compact })
+        verify(button.width > 34)
+        win.width = 880
+        tryVerify(function() { return pg.compact })
+        compare(button.width, 34)
+        compare(find(win.contentItem, "addButton").width, 34)
+        win.width = 1200
+        tryVerify(function() { return !pg.compact })
+    }
 }
