@@ -40,6 +40,24 @@ static QString baseCondition(bool useExists, const View &v)
     return QStringLiteral("1=1") + artistFamilySql(v.searchText, v.artistFilter);
 }
 
+// A savepoint: it begins a read transaction on its own, or nests in the caller's.
+class ReadTogether
+{
+public:
+    explicit ReadTogether(const QSqlDatabase &db) : m_db(db), m_open(QSqlQuery(db).exec(QStringLiteral("SAVEPOINT read_together"))) {}
+    ~ReadTogether()
+    {
+        if (m_open)
+            QSqlQuery(m_db).exec(QStringLiteral("RELEASE read_together"));
+    }
+    ReadTogether(const ReadTogether &) = delete;
+    ReadTogether &operator=(const ReadTogether &) = delete;
+
+private:
+    QSqlDatabase m_db;
+    bool m_open;
+};
+
 static int firstInt(QSqlQuery &q)
 {
     if (!q.exec() || !q.next())
@@ -190,6 +208,8 @@ QList<QVariantMap> readPage(const QSqlDatabase &db, const View &v, bool shelfSca
         // at a time. Sorting the ids alone without a limit and stepping past the earlier pages
         // costs half as much; the page's own rows are then read by id. The order is total (it ends
         // in the unique folder), so the page holds the same rows as under LIMIT and OFFSET.
+        // One read for both statements, so the page is of one state of the library.
+        const ReadTogether together(db);
         QVariantList ids;
         {
             QSqlQuery walk(db);
