@@ -131,7 +131,8 @@ Item {
             height: width
             anchors.centerIn: parent
             radius: 5
-            clip: true
+            // No clip: every layer stays inside the sleeve (a cropped picture draws only its own
+            // rectangle), and a clip per tile would split the scene graph's batches tile by tile.
             color: pictureShown ? "transparent" : s.base
             border.width: 1
             border.color: pictureShown ? "transparent" : Qt.lighter(s.base, 1.3)

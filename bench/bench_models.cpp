@@ -54,6 +54,7 @@ double onConnection(const std::function<void(const QSqlDatabase &)> &question)
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("velmora_bench"));
     db.setDatabaseName(libraryDbPath());
     openSqlite(db, 8000);
+    mapForReading(db); // as every job's connection does
     QList<double> ms;
     for (int i = 0; i < 7; ++i) {
         QElapsedTimer t;

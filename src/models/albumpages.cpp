@@ -40,6 +40,24 @@ static QString baseCondition(bool useExists, const View &v)
     return QStringLiteral("1=1") + artistFamilySql(v.searchText, v.artistFilter);
 }
 
+// A savepoint: it begins a read transaction on its own, or nests in the caller's.
+class ReadTogether
+{
+public:
+    explicit ReadTogether(const QSqlDatabase &db) : m_db(db), m_open(QSqlQuery(db).exec(QStringLiteral("SAVEPOINT read_together"))) {}
+    ~ReadTogether()
+    {
+        if (m_open)
+            QSqlQuery(m_db).exec(QStringLiteral("RELEASE read_together"));
+    }
+    ReadTogether(const ReadTogether &) = delete;
+    ReadTogether &operator=(const ReadTogether &) = delete;
+
+private:
+    QSqlDatabase m_db;
+    bool m_open;
+};
+
 static int firstInt(QSqlQuery &q)
 {
     if (!q.exec() || !q.next())
@@ -170,16 +188,56 @@ QList<QVariantMap> readPage(const QSqlDatabase &db, const View &v, bool shelfSca
                                     ? QStringLiteral("(year IS NULL OR year=0), CASE WHEN face=1 AND family_year > 0 THEN "
                                                      "family_year ELSE year END, lower(title), dir")
                                     : QStringLiteral("lower(title), dir");
-        if (!q.prepare(QStringLiteral("SELECT %1 FROM albums WHERE %2%3%5 ORDER BY %4 LIMIT :lim OFFSET :off")
-                           .arg(albumColumnsSql(QStringLiteral(",year")), baseCondition(shelfScanWins, v),
-                                artistFilterSql(cond.sql), sortKey, pinsExclusionSql(pins))))
+        const QString where = QStringLiteral("%1%2%3").arg(baseCondition(shelfScanWins, v), artistFilterSql(cond.sql),
+                                                           pinsExclusionSql(pins));
+        const auto bindWhere = [&](QSqlQuery &s) {
+            bindPins(s, pins);
+            if (!v.genre.isEmpty())
+                s.bindValue(QStringLiteral(":g"), v.genre);
+            bindArtistKeys(s, v.artistFilter);
+            bindSearch(s, v.searchText, cond);
+        };
+        if (offset == 0) {
+            if (!q.prepare(QStringLiteral("SELECT %1 FROM albums WHERE %2 ORDER BY %3 LIMIT :lim OFFSET :off")
+                               .arg(albumColumnsSql(QStringLiteral(",year")), where, sortKey)))
+                return out;
+            bindWhere(q);
+            return readAll(true, false);
+        }
+        // A deep page: SQLite keeps OFFSET + LIMIT whole rows in a tree while it sorts, one insert
+        // at a time. Sorting the ids alone without a limit and stepping past the earlier pages
+        // costs half as much; the page's own rows are then read by id. The order is total (it ends
+        // in the unique folder), so the page holds the same rows as under LIMIT and OFFSET.
+        // One read for both statements, so the page is of one state of the library.
+        const ReadTogether together(db);
+        QVariantList ids;
+        {
+            QSqlQuery walk(db);
+            walk.setForwardOnly(true);
+            if (!walk.prepare(QStringLiteral("SELECT id FROM albums WHERE %1 ORDER BY %2").arg(where, sortKey)))
+                return out;
+            bindWhere(walk);
+            if (!walk.exec())
+                return out;
+            for (int row = 0; row < offset + pageSize && walk.next(); ++row) {
+                if (row >= offset)
+                    ids << walk.value(0);
+            }
+        }
+        if (ids.isEmpty())
             return out;
-        bindPins(q, pins);
-        if (!v.genre.isEmpty())
-            q.bindValue(QStringLiteral(":g"), v.genre);
-        bindArtistKeys(q, v.artistFilter);
-        bindSearch(q, v.searchText, cond);
-        return readAll(true, false);
+        QStringList marks;
+        for (int i = 0; i < ids.size(); ++i)
+            marks << QStringLiteral("?");
+        if (!q.prepare(QStringLiteral("SELECT %1 FROM albums WHERE id IN (%2) ORDER BY %3")
+                           .arg(albumColumnsSql(QStringLiteral(",year")), marks.join(QLatin1Char(',')), sortKey)))
+            return out;
+        for (const QVariant &id : std::as_const(ids))
+            q.addBindValue(id);
+        if (q.exec())
+            readRows(q, out, true);
+        albumrows::familyRowsInto(db, out, false, false);
+        return out;
     }
     // Artist order: the named albums, then those without an artist; a page may hold both.
     const QString c = shelfFilterSql(shelfScanWins, v.searchText, v.artistFilter) + artistFilterSql(cond.sql) +

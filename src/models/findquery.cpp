@@ -238,6 +238,24 @@ void findAlbums(const QSqlDatabase &db, QJsonObject &answer, const QString &term
                       : countOf(db, QStringLiteral("SELECT COUNT(*) FROM albums WHERE %1").arg(condition), binds));
 }
 
+// The count of albums whose track text holds the folded text, from the trigram index (it holds
+// every album's track text and finds the same substrings as LIKE) instead of every album row:
+// the index's albums, less the folders hidden behind a face that holds the text too (read from
+// the hidden folders' own index: "+id" keeps the planner from visiting every match by its row).
+int tracksHolding(const QSqlDatabase &db, const QString &folded, const QString &pattern)
+{
+    const QVariant phrase(QLatin1Char('"') + folded + QLatin1Char('"'));
+    int total = countOf(db, QStringLiteral("SELECT COUNT(*) FROM tracks_fts WHERE tracks_fts MATCH ?"), {phrase});
+    if (wallHiddenReady())
+        total -= countOf(db,
+                         QStringLiteral("SELECT COUNT(*) FROM albums WHERE family IS NOT NULL AND face IS NULL AND +id IN "
+                                        "(SELECT rowid FROM tracks_fts WHERE tracks_fts MATCH ?) AND EXISTS (SELECT 1 FROM "
+                                        "albums f WHERE f.family=albums.family AND f.face IS NOT NULL AND f.track_search "
+                                        "LIKE ? ESCAPE '\\')"),
+                         {phrase, pattern});
+    return total;
+}
+
 void findTracks(const QSqlDatabase &db, QJsonObject &answer, const QString &term, int limit, int offset)
 {
     const QString folded = foldSearchText(term);
@@ -249,7 +267,20 @@ void findTracks(const QSqlDatabase &db, QJsonObject &answer, const QString &term
                      familyFaceSql(QStringLiteral("albums"), QStringLiteral("f.track_search LIKE ? ESCAPE '\\'"));
         binds << pattern;
     }
-    QList<QPair<int, QJsonObject>> hits;
+    // Every hit is ranked, but only the shown ones are made into objects.
+    struct Album
+    {
+        QString dir, title, artist, base, accent, cover;
+    };
+    struct Hit
+    {
+        int rank;
+        int album;
+        int index;
+        QString title;
+    };
+    QList<Album> albums;
+    QList<Hit> hits;
     const int albumLimit = 200;
     int albumsRead = -1;
     QSqlQuery q(db);
@@ -263,6 +294,7 @@ void findTracks(const QSqlDatabase &db, QJsonObject &answer, const QString &term
             while (q.next()) {
                 ++albumsRead;
                 const QJsonArray tracks = QJsonDocument::fromJson(q.value(5).toString().toUtf8()).array();
+                bool kept = false;
                 for (int i = 0; i < tracks.size(); ++i) {
                     const QString title = tracks.at(i).toObject().value(QStringLiteral("title")).toString();
                     const QString t = searchFold(title);
@@ -278,29 +310,38 @@ void findTracks(const QSqlDatabase &db, QJsonObject &answer, const QString &term
                     } else if (t.contains(QLatin1Char(' ') + folded)) {
                         rank = 3;
                     }
-                    hits << qMakePair(rank, QJsonObject{{QStringLiteral("title"), title},
-                                                        {QStringLiteral("index"), i},
-                                                        {QStringLiteral("dir"), q.value(0).toString()},
-                                                        {QStringLiteral("album"), q.value(1).toString()},
-                                                        {QStringLiteral("artist"), q.value(2).toString()},
-                                                        {QStringLiteral("base"), q.value(3).toString()},
-                                                        {QStringLiteral("accent"), q.value(4).toString()},
-                                                        {QStringLiteral("cover"), coverRefToUrl(q.value(6).toString())}});
+                    if (!kept) {
+                        albums << Album{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
+                                        q.value(3).toString(),  q.value(4).toString(), q.value(6).toString()};
+                        kept = true;
+                    }
+                    hits << Hit{rank, int(albums.size()) - 1, i, title};
                 }
             }
         }
     }
-    std::stable_sort(hits.begin(), hits.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::stable_sort(hits.begin(), hits.end(), [](const Hit &a, const Hit &b) { return a.rank < b.rank; });
     QJsonArray list;
-    for (int i = offset; i < hits.size() && list.size() < limit; ++i)
-        list.append(hits.at(i).second);
+    for (int i = offset; i < hits.size() && list.size() < limit; ++i) {
+        const Hit &h = hits.at(i);
+        const Album &a = albums.at(h.album);
+        list.append(QJsonObject{{QStringLiteral("title"), h.title},
+                                {QStringLiteral("index"), h.index},
+                                {QStringLiteral("dir"), a.dir},
+                                {QStringLiteral("album"), a.title},
+                                {QStringLiteral("artist"), a.artist},
+                                {QStringLiteral("base"), a.base},
+                                {QStringLiteral("accent"), a.accent},
+                                {QStringLiteral("cover"), coverRefToUrl(a.cover)}});
+    }
     answer.insert(QStringLiteral("tracks"), list);
     answer.insert(QStringLiteral("trackHits"), int(hits.size()));
     // Fewer albums than asked for are all the albums there are.
-    answer.insert(QStringLiteral("tracksTotal"),
-                  albumsRead >= 0 && albumsRead < albumLimit
-                      ? albumsRead
-                      : countOf(db, QStringLiteral("SELECT COUNT(*) FROM albums WHERE %1").arg(condition), binds));
+    int total = albumsRead;
+    if (albumsRead < 0 || albumsRead >= albumLimit)
+        total = trackSearchReady() && wordQualifiesForIndex(folded) ? tracksHolding(db, folded, pattern)
+                                                                   : countOf(db, QStringLiteral("SELECT COUNT(*) FROM albums WHERE %1").arg(condition), binds);
+    answer.insert(QStringLiteral("tracksTotal"), total);
 }
 
 // False only when the genre names were read and none of them holds the folded text.

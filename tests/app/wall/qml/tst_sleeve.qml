@@ -177,6 +177,26 @@ Item {
             compare(img.horizontalAlignment, Image.AlignRight)
         }
 
+        // The tile draws without a clip: nothing of a cropped wide picture reaches beyond its square.
+        function test_widePictureStaysInsideItsSquare() {
+            var s = make({ cover: "file://" + helpers.wideCover })
+            var img = findChild(s, "wallCover")
+            var art = findChild(s, "art")
+            tryCompare(img, "status", Image.Ready, 10000)
+            waitForRendering(s)
+            var shot = grabImage(s)
+            // The fixture's picture is dark blue (its thumbnail may round a channel by one).
+            var isPicture = function(c) { return c.a > 0.9 && c.b > 0.4 && c.r < 0.1 && c.g < 0.1 }
+            var mid = Math.round(art.y + art.height / 2)
+            var inside = shot.pixel(Math.round(art.x + art.width / 2), mid)
+            verify(isPicture(inside), "the picture is drawn: " + inside)
+            // The picture's own width would reach far beyond both sides of the square.
+            for (var x of [art.x - 3, art.x + art.width + 2]) {
+                var beside = shot.pixel(Math.round(x), mid)
+                verify(!isPicture(beside), "drawn beside the square at " + x + ": " + beside)
+            }
+        }
+
         function test_brokenPictureDrawsTheSleeveAndReportsOnce() {
             var cover = "file://" + helpers.brokenCover
             var s = make({ cover: cover, base: "#553322", accent: "#ddaa44" })
