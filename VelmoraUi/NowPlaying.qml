@@ -183,24 +183,11 @@ Item {
         y: 28
         width: parent.width - sleeve.width - 120
         spacing: 6
-        Text {
-            objectName: "recordTitle"
+        RecordHead {
+            id: recordHead
+            window: page.window
+            compact: page.compact
             width: parent.width
-            text: page.rec.title || ""
-            textFormat: Text.PlainText
-            elide: Text.ElideRight
-            color: page.window.parchment
-            font.family: page.window.body
-            font.pixelSize: Sz.npTitle
-        }
-        Text {
-            width: parent.width
-            text: page.rec.artist || ""
-            textFormat: Text.PlainText
-            elide: Text.ElideRight
-            color: page.window.gold
-            font.family: page.window.body
-            font.pixelSize: Sz.t18
         }
         Row {
             width: parent.width

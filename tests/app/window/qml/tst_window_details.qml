@@ -227,4 +227,47 @@ TestCase {
         win.width = 1200
         tryVerify(function() { return !pg.compact })
     }
+
+    // The head: the title's menu on the right button, the artist that opens the artist's wall, and
+    // no names mark for a record without names from the album database.
+    function test_recordHead() {
+        openRecord(one)
+        var menu = find(win.contentItem, "recordHead").titleMenu
+        var title = find(win.contentItem, "recordTitle")
+        compare(title.text, "One")
+        verify(title.readOnly)
+        mouseClick(title, 5, 5, Qt.RightButton)
+        tryVerify(function() { return menu.opened })
+        var labels = []
+        for (var i = 0; i < menu.count; ++i)
+            if (menu.itemAt(i).visible)
+                labels.push(menu.itemAt(i).text + (menu.itemAt(i).enabled ? "" : " (off)"))
+        compare(labels, ["Copy title", "Copy artist - title", "Copy path", "Open folder", "This is a mixtape"])
+        menu.close()
+        verify(!find(win.contentItem, "namesMark").visible)
+
+        var link = find(win.contentItem, "npArtistLink")
+        verify(link.linkable)
+        win.trail = [{ path: "x", title: "x" }]
+        mouseClick(link, 3, link.height / 2)
+        compare(win.screen, "wall")
+        compare(win.artistFilter, "Ann")
+        compare(win.artistFromPlaying, "Ann")
+        compare(win.libraryTab, "albums")
+        compare(win.trail, [])
+
+        // An album without a folder: no link and the menu's folder entries off.
+        win.album = { title: "Loose", artist: "Someone" }
+        win.screen = "nowplaying"
+        verify(!link.linkable)
+        mouseClick(title, 5, 5, Qt.RightButton)
+        tryVerify(function() { return menu.opened })
+        compare(menu.itemAt(2).enabled, false)
+        compare(menu.itemAt(3).enabled, false)
+        compare(menu.itemAt(4).enabled, false)
+        verify(!menu.itemAt(5).visible)
+        menu.close()
+        mouseClick(link, 3, link.height / 2)
+        compare(win.screen, "nowplaying")
+    }
 }
