@@ -232,6 +232,12 @@ Item {
             width: parent.width
             visible: page.details && !page.comparing
         }
+        NotAllHereCard {
+            id: nahCard
+            objectName: "nahCard"
+            window: page.window
+            width: parent.width
+        }
         Text {
             objectName: "showAllOutputs"
             visible: page.details && !page.comparing

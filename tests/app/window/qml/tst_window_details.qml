@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Window
 import QtTest
+import "qrc:/VelmoraUi/notallhere.js" as Nah
 
 // The record page asks the library's details worker about the record it shows and shows what comes
 // back: the edition line, the versions' sign and the people, over the library tst_window.qml filled,
@@ -269,5 +270,39 @@ TestCase {
         menu.close()
         mouseClick(link, 3, link.height / 2)
         compare(win.screen, "nowplaying")
+    }
+
+    // The not-all-here card's words for the check's findings.
+    function clock(s) { return Math.floor(s / 60) + ":" + (s % 60 < 10 ? "0" : "") + (s % 60) }
+    function test_notAllHereWords_data() {
+        function o(t, w) { return { title: t, why: w || "" } }
+        return [
+            { tag: "stops early", track: "Song", why: "it promises 453 and holds 222", others: [],
+              text: "\u201cSong\u201d stops at 3:42." },
+            { tag: "holds nothing", track: "Song", why: "it promises 300 and holds 0", others: [],
+              text: "\u201cSong\u201d holds no music." },
+            { tag: "one flaw", track: "Song", why: "clicks at 1:02", others: [],
+              text: "\u201cSong\u201d plays to the end, with a flaw in the sound at 1:02." },
+            { tag: "several flaws", track: "Song", why: "clicks at 1:02, 2:10", others: [],
+              text: "\u201cSong\u201d plays to the end, with flaws in the sound at 1:02, 2:10." },
+            { tag: "an unknown phrase, no track", track: "", why: "odd", others: [],
+              text: "One of its files does not hold all the music it promises." },
+            { tag: "no music", track: "", why: "there is no music in it", others: [],
+              text: "One of its files holds no music." },
+            { tag: "five others without phrases", track: "Song", why: "odd",
+              others: [o("A"), o("B"), o("C"), o("D"), o("E")],
+              text: "\u201cSong\u201d does not hold all the music it promises. \u201cA\u201d, \u201cB\u201d and 3 more have problems too." },
+            { tag: "one other", track: "Song", why: "odd", others: [o("A")],
+              text: "\u201cSong\u201d does not hold all the music it promises. \u201cA\u201d has a problem too." },
+            { tag: "others with sentences", track: "Song", why: "odd",
+              others: [o("A", "there is no music in it"), o("B", "clicks at 0:05")],
+              text: "\u201cSong\u201d does not hold all the music it promises. \u201cA\u201d holds no music. \u201cB\u201d plays to the end, with a flaw in the sound at 0:05." },
+            { tag: "sentences and more beyond room", track: "Song", why: "odd",
+              others: [o("A", "there is no music in it"), o("B", "there is no music in it"), o("C")],
+              text: "\u201cSong\u201d does not hold all the music it promises. \u201cA\u201d holds no music. \u201cB\u201d holds no music. 1 more track has a problem too." },
+        ]
+    }
+    function test_notAllHereWords(data) {
+        compare(Nah.explanation(data.track, data.why, data.others, clock), data.text)
     }
 }

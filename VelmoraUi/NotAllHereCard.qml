@@ -1,0 +1,130 @@
+import QtQuick
+import "notallhere.js" as Words
+
+// A record that does not play whole says so on its page, in the check's own findings turned into a
+// sentence about the song, for as long as it carries the mark.
+Rectangle {
+    id: card
+    required property var window
+    readonly property var rec: window.album || ({})
+    readonly property string dir: rec.path ? String(rec.path) : ""
+    readonly property bool marked: rec.notAllHere === true
+    visible: marked
+    height: visible ? nahCol.implicitHeight + 26 : 0
+    radius: 10
+    color: Pal.ink26
+    border.width: 1
+    border.color: Pal.red04
+
+    // Read again on every change of a mark, and when the record or its flag changes.
+    readonly property var mark: {
+        var tick = library.markTick
+        return marked && dir !== "" ? library.albumByDir(dir) : ({})
+    }
+    readonly property var whys: {
+        var tick = library.markTick
+        return marked && dir !== "" ? library.notAllHereWhys(dir) : ({})
+    }
+    readonly property var files: {
+        var tick = library.markTick
+        return marked && dir !== "" ? library.notAllHereFiles(dir) : []
+    }
+
+    function titleOf(file) {
+        // The library may give the file's stored key; its name is what the tracks are matched by.
+        file = String(file).slice(String(file).lastIndexOf("/") + 1)
+        var list = rec.tracklist || []
+        for (var i = 0; i < list.length; ++i) {
+            var p = String(list[i].path || "")
+            if (p.slice(p.lastIndexOf("/") + 1) === file)
+                return list[i].title ? String(list[i].title) : ""
+        }
+        return ""
+    }
+    function clock(seconds) { return library.clock(seconds) }
+
+    Column {
+        id: nahCol
+        objectName: "nahCol"
+        x: 22
+        y: 13
+        width: card.width - 44
+        spacing: 9
+        readonly property string why: card.mark.notAllHereWhy ? String(card.mark.notAllHereWhy) : ""
+        readonly property string clicksAt: why.indexOf("clicks at ") === 0 ? why.slice(10) : ""
+        readonly property string file: card.mark.notAllHereFile ? String(card.mark.notAllHereFile) : ""
+        readonly property string track: card.dir === "" || !card.marked || file === "" ? "" : card.titleOf(file)
+        readonly property var others: {
+            var out = []
+            var taken = {}
+            for (var i = 0; i < card.files.length; ++i) {
+                var f = card.files[i]
+                if (f === file)
+                    continue
+                var t = card.titleOf(f)
+                if (t === "" || taken[t] || t === track)
+                    continue
+                taken[t] = true
+                out.push({ title: t, why: card.whys[f] ? String(card.whys[f]) : "" })
+            }
+            return out
+        }
+
+        Text {
+            objectName: "nahHeadline"
+            text: nahCol.clicksAt !== "" ? "This record has a few damaged moments" : "This record is not all here"
+            textFormat: Text.PlainText
+            color: Pal.red19
+            font.family: card.window.body
+            font.pixelSize: Sz.t17
+        }
+        Text {
+            objectName: "nahExplanation"
+            width: parent.width
+            text: Words.explanation(nahCol.track, nahCol.why, nahCol.others, card.clock)
+            textFormat: Text.PlainText
+            wrapMode: Text.WordWrap
+            lineHeight: 1.25
+            color: Pal.gold26
+            font.family: card.window.body
+            font.pixelSize: Sz.t13
+        }
+        Row {
+            spacing: 10
+            Repeater {
+                model: [
+                    { label: "Show me the folder", ink: Pal.paper09, edge: Pal.red06, act: "folder" },
+                    { label: "Skip to the next record", ink: Pal.gold19, edge: Pal.ink63, act: "skip" }
+                ]
+                Rectangle {
+                    required property var modelData
+                    objectName: "nah-" + modelData.act
+                    height: 30
+                    radius: 15
+                    width: word.implicitWidth + 30
+                    color: pillHover.hovered ? Pal.ink48 : "transparent"
+                    border.width: 1
+                    border.color: modelData.edge
+                    Text {
+                        id: word
+                        anchors.centerIn: parent
+                        text: modelData.label
+                        textFormat: Text.PlainText
+                        color: modelData.ink
+                        font.family: card.window.body
+                        font.pixelSize: Sz.t13
+                    }
+                    HoverHandler { id: pillHover; cursorShape: Qt.PointingHandCursor }
+                    TapHandler {
+                        onTapped: {
+                            if (modelData.act === "folder")
+                                card.window.openFolder(card.rec.path)
+                            else
+                                card.window.skipNext()
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
