@@ -238,6 +238,12 @@ Item {
             window: page.window
             width: parent.width
         }
+        DiscChoices {
+            id: discChoices
+            objectName: "discChoices"
+            window: page.window
+            width: parent.width
+        }
         Text {
             objectName: "showAllOutputs"
             visible: page.details && !page.comparing

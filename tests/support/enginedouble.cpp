@@ -89,6 +89,39 @@ void EngineDouble::requestFileFacts(const QStringList &, int ticket)
     QMetaObject::invokeMethod(this, [this, ticket] { emit fileFactsReady(ticket, fileFacts); }, Qt::QueuedConnection);
 }
 
+void EngineDouble::requestWays(const QString &iso, const QString &bdDisc, int, int ticket)
+{
+    const QVariantList ways = iso.isEmpty() && bdDisc.isEmpty() ? QVariantList() : discWays;
+    const int chosen = iso.isEmpty() && bdDisc.isEmpty() ? -1 : discWayChosen;
+    QMetaObject::invokeMethod(this, [this, ticket, ways, chosen] { emit waysReady(ticket, ways, chosen); }, Qt::QueuedConnection);
+}
+
+void EngineDouble::requestBlurayRecords(const QString &disc, int ticket)
+{
+    const QVariantList records = disc.isEmpty() ? QVariantList() : discRecords;
+    QMetaObject::invokeMethod(this, [this, ticket, records] { emit blurayRecordsReady(ticket, records); }, Qt::QueuedConnection);
+}
+
+void EngineDouble::setDvdAudioChoice(const QString &iso, int index)
+{
+    note(QStringLiteral("setDvdAudioChoice %1 %2").arg(iso).arg(index));
+}
+
+void EngineDouble::setBlurayChoice(const QString &disc, int record, int index)
+{
+    note(QStringLiteral("setBlurayChoice %1 %2 %3").arg(disc).arg(record).arg(index));
+}
+
+void EngineDouble::playDvdAudio(const QString &iso, int track)
+{
+    note(QStringLiteral("playDvdAudio %1 %2").arg(iso).arg(track));
+}
+
+void EngineDouble::playBluray(const QString &disc, int record, int track)
+{
+    note(QStringLiteral("playBluray %1 %2 %3").arg(disc).arg(record).arg(track));
+}
+
 void EngineDouble::setDsdMode(const QString &device, const QString &mode)
 {
     note(QStringLiteral("setDsdMode %1 %2").arg(device, mode));

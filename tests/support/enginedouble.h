@@ -23,6 +23,10 @@ class EngineDouble : public QObject
     Q_PROPERTY(int statusLevel MEMBER statusLevel NOTIFY statusChanged)
     Q_PROPERTY(bool dopFirstTime MEMBER dopFirstTime NOTIFY statusChanged)
     Q_PROPERTY(QVariantMap fileFacts MEMBER fileFacts NOTIFY statusChanged)
+    Q_PROPERTY(QVariantList discWays MEMBER discWays NOTIFY statusChanged)
+    Q_PROPERTY(int discWayChosen MEMBER discWayChosen NOTIFY statusChanged)
+    Q_PROPERTY(QVariantList discRecords MEMBER discRecords NOTIFY statusChanged)
+    Q_PROPERTY(int channelsUpTo MEMBER channelsUpTo NOTIFY statusChanged)
     Q_PROPERTY(QString dopQuestion MEMBER dopQuestion NOTIFY statusChanged)
     Q_PROPERTY(bool volumeKeysSet MEMBER volumeKeysSet NOTIFY statusChanged)
     Q_PROPERTY(QString currentDevice MEMBER currentDevice NOTIFY deviceChanged)
@@ -43,6 +47,11 @@ public:
     bool dopFirstTime = false;
     // What requestFileFacts answers, at once, with the asked ticket.
     QVariantMap fileFacts;
+    // What requestWays and requestBlurayRecords answer, at once, with the asked ticket.
+    QVariantList discWays;
+    int discWayChosen = -1;
+    QVariantList discRecords;
+    int channelsUpTo = 2;
     QString dopQuestion;
     bool volumeKeysSet = false;
     QString currentDevice = QStringLiteral("default");
@@ -69,6 +78,14 @@ public:
     Q_INVOKABLE void answerDop(int answer);
     Q_INVOKABLE void requestFileFacts(const QStringList &paths, int ticket);
     Q_INVOKABLE void setDsdMode(const QString &device, const QString &mode);
+    Q_INVOKABLE void requestWays(const QString &iso, const QString &bdDisc, int record, int ticket);
+    Q_INVOKABLE void requestBlurayRecords(const QString &disc, int ticket);
+    Q_INVOKABLE bool outputSupportsChannels(int channels) { return channels <= channelsUpTo; }
+    Q_INVOKABLE void setDvdAudioChoice(const QString &iso, int index);
+    Q_INVOKABLE void setBlurayChoice(const QString &disc, int record, int index);
+    Q_INVOKABLE QVariantList blurayTrackTimes(const QString &, int, int) { return {}; }
+    Q_INVOKABLE void playDvdAudio(const QString &iso, int track);
+    Q_INVOKABLE void playBluray(const QString &disc, int record, int track);
     // Back to nothing loaded and no calls.
     Q_INVOKABLE void reset();
     // Playing, at this position, as the engine's poll reports it.
@@ -88,6 +105,8 @@ signals:
     void segmentAdvanced();
     void dopWantsPcm(const QString &device);
     void fileFactsReady(int ticket, QVariantMap facts);
+    void waysReady(int ticket, QVariantList ways, int chosen);
+    void blurayRecordsReady(int ticket, QVariantList records);
 
 private:
     void note(const QString &call);

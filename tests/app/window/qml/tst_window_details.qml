@@ -305,4 +305,55 @@ TestCase {
     function test_notAllHereWords(data) {
         compare(Nah.explanation(data.track, data.why, data.others, clock), data.text)
     }
+
+    // What a disc offers: the SACD's areas named for the output, a Blu-ray's records, a DVD-Audio's
+    // ways with the engine's best lit until one is chosen; an answer to an older question is dropped.
+    function test_discChoices() {
+        var row = find(win.contentItem, "areaRow")
+        var records = find(win.contentItem, "bdRecords")
+        var ways = find(win.contentItem, "dvdaWays")
+        win.album = { title: "Disc", artist: "X", path: "/iso", tracklist: [
+            { sacd: true, mchChannels: 6, hasStereo: true, iso: "/iso/a.iso", track: 0, title: "One" }] }
+        verify(row.visible)
+        compare(find(row, "area1").text, "5.1 → downmix")
+        engine.channelsUpTo = 6
+        engine.deviceChanged()
+        compare(find(row, "area1").text, "5.1")
+        compare(find(row, "area0").text, "Stereo")
+        engine.channelsUpTo = 2
+        win.album = { title: "Disc", artist: "X", path: "/iso", tracklist: [
+            { sacd: true, mchChannels: 6, hasStereo: false, iso: "/iso/a.iso", track: 0 }] }
+        verify(!row.visible)
+
+        engine.discWays = [
+            { index: 0, label: "Stereo · MLP", detail: "96 kHz · 24-bit", note: "lossless", best: false },
+            { index: 1, label: "5.1 · MLP", detail: "48 kHz · 24-bit", note: "lossless", best: true }]
+        engine.discWayChosen = -1
+        win.album = { title: "Dvd", artist: "X", path: "/dvd", tracklist: [{ dvda: true, iso: "/dvd/a.iso", track: 0 }] }
+        tryVerify(function() { return ways.visible })
+        verify(find(ways, "way-1").on)
+        verify(!find(ways, "way-0").on)
+        engine.calls = []
+        mouseClick(find(ways, "way-0"))
+        compare(engine.calls, ["setDvdAudioChoice /dvd/a.iso 0"])
+        verify(find(ways, "way-0").on)
+        verify(!find(ways, "way-1").on)
+        // A second disc asked before the first answered: only the newest answer fills the list.
+        var before = ways.ticket
+        engine.discWays = [{ index: 0, label: "Only", best: true }]
+        win.album = { title: "Other", artist: "X", path: "/dvd2", tracklist: [{ dvda: true, iso: "/dvd2/b.iso", track: 0 }] }
+        engine.waysReady(before, [{ index: 7 }, { index: 8 }], 7)
+        wait(50)
+        verify(!ways.visible)
+        compare(ways.ways.length, 1)
+
+        engine.discRecords = [{ record: 0, tracks: 12, label: "61:20" }, { record: 3, tracks: 2, label: "9:40" }]
+        engine.discWays = []
+        win.album = { title: "Bd", artist: "X", path: "/bd", tracklist: [{ bluray: true, bdDisc: "/bd", record: 0, track: 0 }] }
+        tryVerify(function() { return records.visible })
+        compare(find(records, "bdRecord-0").lit, true)
+        compare(find(records, "bdRecord-3").lit, false)
+        engine.discRecords = []
+        engine.discWays = []
+    }
 }
