@@ -189,32 +189,13 @@ Item {
             compact: page.compact
             width: parent.width
         }
-        Row {
+        EditionLines {
+            id: editionLines
+            window: page.window
+            editionInfo: editionInfo
+            versionsInfo: versionsInfo
+            compact: page.compact
             width: parent.width
-            spacing: 16
-            visible: editionLine.text !== "" || versionsSign.text !== ""
-            Text {
-                id: editionLine
-                objectName: "editionLine"
-                width: Math.min(implicitWidth, parent.width - (versionsSign.visible ? versionsSign.width + 16 : 0))
-                text: editionInfo.line
-                textFormat: Text.PlainText
-                elide: Text.ElideRight
-                color: page.window.dim
-                font.family: page.window.body
-                font.pixelSize: Sz.t13
-            }
-            Text {
-                id: versionsSign
-                objectName: "versionsSign"
-                visible: text !== ""
-                text: versionsInfo.sign
-                textFormat: Text.PlainText
-                color: page.window.gold
-                font.family: page.window.body
-                font.pixelSize: Sz.t12
-                font.letterSpacing: 1
-            }
         }
         RecordButtons {
             id: buttons

@@ -58,6 +58,8 @@ TestCase {
         verify(helpers.makeFamily([one, two]), "One and Two are versions of one album")
         win = helpers.newWindow()
         verify(win !== null, "the window was built")
+        win.width = 1200
+        win.height = 900
         win.visible = true
         waitForRendering(win.contentItem)
     }
@@ -355,5 +357,40 @@ TestCase {
         compare(find(records, "bdRecord-3").lit, false)
         engine.discRecords = []
         engine.discWays = []
+    }
+
+    // What the listener said of a record's identity, and the way back into its versions.
+    function test_whichDoorAndNotAVersion() {
+        openRecord(two)
+        openRecord(one)
+        var door = find(win.contentItem, "whichDoor")
+        var text = find(win.contentItem, "whichText")
+        var undo = find(win.contentItem, "whichUndo")
+        var key = paths.key(one)
+        tryVerify(function() { return page().editionInfo.state_ === "sure" })
+        verify(!door.visible)
+        library.editionReady(key, { state: "maybe", chosen: "", guessTitle: "Night Lanterns", guessArtist: "Mira Okafor", guessYear: "2004" })
+        verify(door.visible)
+        compare(text.text, "Not sure which album this is  ·  best guess: Night Lanterns - Mira Okafor · 2004")
+        verify(!undo.visible)
+        library.editionReady(key, { state: "maybe", chosen: "" })
+        compare(text.text, "Not sure which album this is")
+        library.editionReady(key, { state: "none", chosen: "-" })
+        compare(text.text, "You left this album unknown")
+        verify(undo.visible)
+        library.editionReady(key, { state: "none", chosen: "" })
+        compare(text.text, "This album couldn't be identified")
+
+        var back = find(win.contentItem, "notAVersionLine")
+        verify(!back.visible)
+        library.versionsReady(key, { apart: true })
+        verify(back.visible)
+        compare(back.text, "You took this out of the versions of the album · Put it back ›")
+        library.versionsReady(key, { badgeKind: "cds", badgeN: 3, box: { discs: 5, cds: [{ n: 2, here: true }, { n: 4 }] } })
+        verify(!back.visible)
+        compare(find(win.contentItem, "versionsSign").text, "3 CDS")
+        compare(find(win.contentItem, "boxSign").text, "CD 2 OF 5")
+        openRecord(two)
+        openRecord(one)
     }
 }
