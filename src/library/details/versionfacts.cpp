@@ -43,19 +43,22 @@ QList<int> tracklistSecondsOf(const QString &tracklistJson)
     QList<int> seconds;
     const QJsonArray tracks = arrayOf(tracklistJson);
     seconds.reserve(tracks.size());
-    for (const QJsonValue &t : tracks) {
-        const QString time = t.toObject().value(QLatin1String("time")).toString();
-        qint64 total = 0;
-        if (!time.isEmpty()) {
-            for (const QString &part : time.split(QLatin1Char(':'))) {
-                bool ok = false;
-                const int n = part.trimmed().toInt(&ok);
-                total = total * 60 + (ok ? n : 0);
-            }
-        }
-        seconds.append(int(std::clamp<qint64>(total, 0, std::numeric_limits<int>::max())));
-    }
+    for (const QJsonValue &t : tracks)
+        seconds.append(secondsOfTime(t.toObject().value(QLatin1String("time")).toString()));
     return seconds;
+}
+
+int secondsOfTime(const QString &time)
+{
+    qint64 total = 0;
+    if (!time.isEmpty()) {
+        for (const QString &part : time.split(QLatin1Char(':'))) {
+            bool ok = false;
+            const int n = part.trimmed().toInt(&ok);
+            total = std::min<qint64>(total * 60 + (ok ? n : 0), std::numeric_limits<int>::max());
+        }
+    }
+    return int(std::clamp<qint64>(total, 0, std::numeric_limits<int>::max()));
 }
 
 int wayCount(const QString &badge, const QString &tracklistJson)

@@ -1,5 +1,6 @@
 #include "alignment.h"
 
+#include "library/details/versionfacts.h"
 #include "records/namefolding.h"
 
 #include <QtCore/QJsonArray>
@@ -21,13 +22,7 @@ void readTracklistTimes(const QByteArray &tracklistUtf8, QList<int> &seconds, QS
     titles.reserve(titles.size() + tracks.size());
     for (const QJsonValue &t : tracks) {
         const QJsonObject track = t.toObject();
-        int length = 0;
-        for (const QString &part : track.value(QLatin1String("time")).toString().split(QLatin1Char(':'))) {
-            bool ok = false;
-            const int n = part.toInt(&ok);
-            length = length * 60 + (ok ? n : 0);
-        }
-        seconds << length;
+        seconds << secondsOfTime(track.value(QLatin1String("time")).toString());
         titles << track.value(QLatin1String("title")).toString();
     }
 }

@@ -7,6 +7,7 @@
 #include "audio/transcoder.h"
 #include "common/platform.h"
 #include "common/sqliteopen.h"
+#include "library/details/versionfacts.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QDebug>
@@ -39,13 +40,7 @@ QString doneKey(const QString &jobKey, const Target &t)
 // A track's "time" in whole seconds, at least 1.
 double expectedSeconds(const QVariantMap &entry)
 {
-    qint64 total = 0;
-    for (const QString &part : entry.value(QStringLiteral("time")).toString().split(QLatin1Char(':'))) {
-        bool ok = false;
-        const int n = part.toInt(&ok);
-        total = total * 60 + (ok ? n : 0);
-    }
-    return double(std::max<qint64>(total, 1));
+    return double(std::max(family::secondsOfTime(entry.value(QStringLiteral("time")).toString()), 1));
 }
 
 qint64 monotonicMs()
