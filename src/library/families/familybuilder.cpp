@@ -265,13 +265,63 @@ QVariant intOrNull(int n, bool present)
 
 } // namespace
 
+namespace {
+
+const QString &enqueueSql()
+{
+    static const QString sql =
+        QStringLiteral("INSERT INTO family_dirty SELECT ? WHERE NOT EXISTS (SELECT 1 FROM family_dirty WHERE family=?)");
+    return sql;
+}
+
+bool enqueueWith(QSqlQuery &q, const QString &family)
+{
+    q.bindValue(0, family);
+    q.bindValue(1, family);
+    return execLogged(q, "family: enqueue");
+}
+
+const QString &membersSql()
+{
+    static const QString sql = QStringLiteral(
+        "SELECT a.dir, coalesce(a.artist,''), coalesce(a.badge,''), coalesce(a.first_seen,0), coalesce(a.mtime,0), "
+        "coalesce(a.family,''), coalesce(e.mb_artist,''), coalesce(e.mbid,''), coalesce(e.derived_from,''), "
+        "coalesce(e.mb_status,''), l.starred IS NOT NULL, coalesce(l.separate,0), coalesce(l.not_this,0), "
+        "coalesce(l.separate_of,''), coalesce(e.part_first,-1), coalesce(e.part_last,-1), coalesce(e.part_soft,0), "
+        "coalesce(e.part_of,0), e.part_from IS e.derived_from, coalesce(a.title,''), CASE WHEN a.sound_fp_at IS "
+        "a.mtime THEN coalesce(a.sound_fp,'') ELSE '' END, coalesce(l.sig,''), coalesce(e.mbid,''), "
+        "coalesce(e.part_why,''), coalesce(l.apart,0), coalesce(e.box_album,''), coalesce(e.work_id,''), "
+        "coalesce(l.cds_apart,0), coalesce(e.edition_title,''), CASE WHEN e.edition_of IS e.mbid THEN "
+        "CAST(substr(e.edition_date,1,4) AS INTEGER) ELSE 0 END FROM enrich_album e JOIN albums a ON a.dir=e.dir "
+        "LEFT JOIN listener_version l ON l.dir=e.dir WHERE e.work_id=? OR (e.box_album=? AND e.part_from IS "
+        "e.derived_from)");
+    return sql;
+}
+
+} // namespace
+
+FamilyStatements::FamilyStatements(QSqlDatabase &connection)
+    : db(connection), members(connection), clear(connection), separate(connection), tracklist(connection),
+      write(connection), enqueue(connection)
+{
+    members.setForwardOnly(true);
+    members.prepare(membersSql());
+    clear.prepare(clearSql());
+    separate.prepare(QStringLiteral(
+        "INSERT INTO listener_version(dir, separate, separate_of) VALUES(?,2,?) ON CONFLICT(dir) DO UPDATE SET "
+        "separate=2, separate_of=excluded.separate_of WHERE separate IS NOT 1 AND (separate IS NOT 2 OR "
+        "separate_of IS NOT excluded.separate_of)"));
+    tracklist.prepare(QStringLiteral("SELECT coalesce(tracklist,'') FROM albums WHERE dir=?"));
+    write.prepare(QStringLiteral(
+        "UPDATE albums SET family=?, face=?, family_n=?, family_title=?, family_year=?, family_box=? WHERE dir=?"));
+    enqueue.prepare(enqueueSql());
+}
+
 bool enqueueFamily(QSqlDatabase &db, const QString &family)
 {
     QSqlQuery q(db);
-    q.prepare(QStringLiteral("INSERT INTO family_dirty SELECT ? WHERE NOT EXISTS (SELECT 1 FROM family_dirty WHERE family=?)"));
-    q.addBindValue(family);
-    q.addBindValue(family);
-    return execLogged(q, "family: enqueue");
+    q.prepare(enqueueSql());
+    return enqueueWith(q, family);
 }
 
 bool tracklistOfDir(QSqlQuery &prepared, const QString &dir, QString *tracklist)
@@ -292,22 +342,15 @@ QString parentFolderOf(const QString &path)
 
 bool buildFamily(QSqlDatabase &db, const QString &family, const QString &identity)
 {
-    QSqlQuery rows(db);
-    rows.setForwardOnly(true);
-    rows.prepare(QStringLiteral(
-        "SELECT a.dir, coalesce(a.artist,''), coalesce(a.badge,''), coalesce(a.first_seen,0), coalesce(a.mtime,0), "
-        "coalesce(a.family,''), coalesce(e.mb_artist,''), coalesce(e.mbid,''), coalesce(e.derived_from,''), "
-        "coalesce(e.mb_status,''), l.starred IS NOT NULL, coalesce(l.separate,0), coalesce(l.not_this,0), "
-        "coalesce(l.separate_of,''), coalesce(e.part_first,-1), coalesce(e.part_last,-1), coalesce(e.part_soft,0), "
-        "coalesce(e.part_of,0), e.part_from IS e.derived_from, coalesce(a.title,''), CASE WHEN a.sound_fp_at IS "
-        "a.mtime THEN coalesce(a.sound_fp,'') ELSE '' END, coalesce(l.sig,''), coalesce(e.mbid,''), "
-        "coalesce(e.part_why,''), coalesce(l.apart,0), coalesce(e.box_album,''), coalesce(e.work_id,''), "
-        "coalesce(l.cds_apart,0), coalesce(e.edition_title,''), CASE WHEN e.edition_of IS e.mbid THEN "
-        "CAST(substr(e.edition_date,1,4) AS INTEGER) ELSE 0 END FROM enrich_album e JOIN albums a ON a.dir=e.dir "
-        "LEFT JOIN listener_version l ON l.dir=e.dir WHERE e.work_id=? OR (e.box_album=? AND e.part_from IS "
-        "e.derived_from)"));
-    rows.addBindValue(family);
-    rows.addBindValue(family);
+    FamilyStatements statements(db);
+    return buildFamily(statements, family, identity);
+}
+
+bool buildFamily(FamilyStatements &st, const QString &family, const QString &identity)
+{
+    QSqlQuery &rows = st.members;
+    rows.bindValue(0, family);
+    rows.bindValue(1, family);
     if (!execLogged(rows, "family: members"))
         return false;
 
@@ -393,14 +436,13 @@ bool buildFamily(QSqlDatabase &db, const QString &family, const QString &identit
                 members << group;
     }
     for (const QString &box : std::as_const(boxes))
-        if (!enqueueFamily(db, box))
+        if (!enqueueWith(st.enqueue, box))
             return false;
 
     const bool notTooMany = wholeCount <= kMostWhole && members.size() <= kMostMembers;
     if (!separateFlag && members.size() >= 2 && notTooMany
         && std::any_of(members.cbegin(), members.cend(), [](const FamilyMemberRecord &m) { return m.partFirst <= 0; })) {
-        QSqlQuery songs(db);
-        songs.prepare(QStringLiteral("SELECT coalesce(tracklist,'') FROM albums WHERE dir=?"));
+        QSqlQuery &songs = st.tracklist;
         QList<QStringList> titles;
         QList<QList<int>> seconds;
         for (const FamilyMemberRecord &m : std::as_const(members)) {
@@ -425,21 +467,15 @@ bool buildFamily(QSqlDatabase &db, const QString &family, const QString &identit
     const bool build = !separateFlag && !members.isEmpty() && notTooMany
                        && (members.size() >= 2 || (members.size() == 1 && outsideParts > 0));
 
-    QSqlQuery q(db);
-    q.prepare(clearSql());
-    q.addBindValue(family);
-    if (!execLogged(q, "family: clear"))
+    st.clear.bindValue(0, family);
+    if (!execLogged(st.clear, "family: clear"))
         return false;
     if (!build) {
         if (notTooMany && separateFlag) {
-            q.prepare(QStringLiteral(
-                "INSERT INTO listener_version(dir, separate, separate_of) VALUES(?,2,?) ON CONFLICT(dir) DO UPDATE SET "
-                "separate=2, separate_of=excluded.separate_of WHERE separate IS NOT 1 AND (separate IS NOT 2 OR "
-                "separate_of IS NOT excluded.separate_of)"));
             for (const FamilyMemberRecord &m : std::as_const(members)) {
-                q.bindValue(0, m.dir);
-                q.bindValue(1, family);
-                if (!execLogged(q, "family: separate"))
+                st.separate.bindValue(0, m.dir);
+                st.separate.bindValue(1, family);
+                if (!execLogged(st.separate, "family: separate"))
                     return false;
             }
         }
@@ -451,20 +487,16 @@ bool buildFamily(QSqlDatabase &db, const QString &family, const QString &identit
         if (m.oldFamily.isEmpty() || m.oldFamily == family || dissolved.contains(m.oldFamily))
             continue;
         dissolved.insert(m.oldFamily);
-        q.prepare(clearSql());
-        q.addBindValue(m.oldFamily);
-        if (!execLogged(q, "family: dissolve old") || !enqueueFamily(db, m.oldFamily))
+        st.clear.bindValue(0, m.oldFamily);
+        if (!execLogged(st.clear, "family: dissolve old") || !enqueueWith(st.enqueue, m.oldFamily))
             return false;
     }
 
-    QSqlQuery tracks(db);
-    tracks.prepare(QStringLiteral("SELECT coalesce(tracklist,'') FROM albums WHERE dir=?"));
     Presentation shown;
-    if (!present(tracks, members, cdsApart, int(boxes.size()), &shown))
+    if (!present(st.tracklist, members, cdsApart, int(boxes.size()), &shown))
         return false;
 
-    q.prepare(QStringLiteral(
-        "UPDATE albums SET family=?, face=?, family_n=?, family_title=?, family_year=?, family_box=? WHERE dir=?"));
+    QSqlQuery &q = st.write;
     for (int k = 0; k < members.size(); ++k) {
         const bool isFace = k == shown.face;
         q.bindValue(0, family);

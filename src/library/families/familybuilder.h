@@ -29,9 +29,18 @@ struct FamilyMemberRecord
     int ways = 1;
 };
 
+// The builder's statements, prepared once for a batch of families on one connection.
+struct FamilyStatements
+{
+    explicit FamilyStatements(QSqlDatabase &db);
+    QSqlDatabase db;
+    QSqlQuery members, clear, separate, tracklist, write, enqueue;
+};
+
 // Rebuilds the family with that key; identity (empty: not checked) is the open album database's.
 // False as soon as a statement fails: the caller rolls back.
 bool buildFamily(QSqlDatabase &db, const QString &family, const QString &identity);
+bool buildFamily(FamilyStatements &statements, const QString &family, const QString &identity);
 // Puts a key on the rebuild queue once.
 bool enqueueFamily(QSqlDatabase &db, const QString &family);
 // The stored track list of a folder, "" without a row; false when the statement fails.

@@ -40,6 +40,7 @@ Rebuilt rebuildDirtyFamilies(QSqlDatabase &db, int limit, int budgetMs, const QS
         return Rebuilt::Failed;
     QSqlQuery dequeue(db);
     dequeue.prepare(QStringLiteral("DELETE FROM family_dirty WHERE family=?"));
+    FamilyStatements statements(db);
     int count = 0;
     for (const QString &key : std::as_const(keys)) {
         if (stop && stop()) {
@@ -51,7 +52,7 @@ Rebuilt rebuildDirtyFamilies(QSqlDatabase &db, int limit, int budgetMs, const QS
             break;
         }
         dequeue.bindValue(0, key);
-        if (!execLogged(dequeue, "family: dequeue") || !buildFamily(db, key, identity)) {
+        if (!execLogged(dequeue, "family: dequeue") || !buildFamily(statements, key, identity)) {
             tx.rollback();
             return Rebuilt::Failed;
         }

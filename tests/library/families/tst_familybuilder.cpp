@@ -26,6 +26,8 @@ const QString kIdentity = QStringLiteral("schema=11 · id_epoch=e1 · fold=");
 // One folder as the look and the librarian leave it.
 struct Folder
 {
+    Folder(const char *folderName = "") : name(QString::fromUtf8(folderName)) {}
+    Folder(const QString &folderName) : name(folderName) {}
     QString name;
     QString release = QStringLiteral("rel-1");
     QString work = QStringLiteral("rg:1");
