@@ -22,10 +22,16 @@ Edition Matcher::editionByMbid(const QString &mbid) const
                            QStringLiteral("select r.id, r.date, r.barcode, r.ntracks, r.album, (select group_concat(c.catno, "
                                           "char(31)) from catno c where c.release = r.id), r.formats, r.country, r.status, "
                                           "r.disamb from release r where r.gid = ? limit 1"),
-                           "an edition by its id"))
+                           "an edition by its id")) {
+            noteFailedQuestion();
             return edition;
+        }
         q.bindValue(0, mbidBlob(mbid));
-        if (!q.exec() || !q.next())
+        if (!q.exec()) {
+            noteFailedQuestion();
+            return edition;
+        }
+        if (!q.next())
             return edition;
         edition.found = true;
         releaseId = q.value(0).toLongLong();

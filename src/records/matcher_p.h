@@ -16,6 +16,8 @@ namespace velmora::mb {
 // Prepares through the frame (or silently when label is null), binds by position and runs; false
 // on any failure.
 bool ask(QSqlQuery &q, const QString &statement, const char *label, std::initializer_list<QVariant> values);
+// Counts a question to the album database that could not be asked or answered, on this thread.
+void noteFailedQuestion();
 // A release row read as (id, gid, artist, title, ntracks, date, art, ...).
 Match matchOfReleaseRow(const QSqlQuery &q);
 
