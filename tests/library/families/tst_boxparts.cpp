@@ -10,9 +10,11 @@
 #include "logcollector.h"
 #include "testmain.h"
 
+#include <QtCore/QFile>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
+#include <QtCore/QTemporaryDir>
 #include <QtSql/QSqlQuery>
 #include <QtTest/QtTest>
 
@@ -69,6 +71,7 @@ private Q_SLOTS:
     void batchesAndStops();
     void changedBetweenPickAndWrite();
     void closedAlbumDatabase();
+    void unreadableReleaseWritesNothing();
     void sharedEditions_data();
     void sharedEditions();
     void sharedEditionThroughTheOrganiseStep();
@@ -251,6 +254,23 @@ void TestBoxParts::closedAlbumDatabase()
     QCOMPARE(family::stepPartsBatch(db, closed, 2000, {}, &looked, nullptr, nullptr), 2);
     QCOMPARE(looked, 0);
     QCOMPARE(family::sharedEditions(db, closed, {LibrarianRig::dir("Northern Box/CD2")}, QString()), 0);
+    QCOMPARE(LibrarianRig::cell("SELECT coalesce(part_why,'-') FROM enrich_album"), QStringLiteral("-"));
+}
+
+void TestBoxParts::unreadableReleaseWritesNothing()
+{
+    addFolder("Northern Box/CD2", 10, northern(12, 3));
+    // A copy of the album database that loses its track lists after the reader opened it.
+    QTemporaryDir dir;
+    const QString copy = dir.filePath("albums.db");
+    QVERIFY(QFile::copy(m_rig.albumDatabasePath(), copy));
+    mb::Matcher reader(copy);
+    QVERIFY(reader.isOpen());
+    QVERIFY(test::alterAlbumDb(copy, {"DROP TABLE tracklist"}));
+    QSqlDatabase db = test::lib::gui();
+    int looked = 7;
+    QCOMPARE(family::stepPartsBatch(db, reader, 2000, {}, &looked, nullptr, nullptr), 2);
+    QCOMPARE(looked, 0);
     QCOMPARE(LibrarianRig::cell("SELECT coalesce(part_why,'-') FROM enrich_album"), QStringLiteral("-"));
 }
 
