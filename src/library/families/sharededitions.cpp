@@ -148,8 +148,9 @@ int sharedEditions(QSqlDatabase &db, mb::Matcher &reader, const QStringList &dir
             return -1;
         if (shared.isEmpty())
             continue;
-        const auto template_ =
-            std::find_if(group.cbegin(), group.cend(), [&](const Sister &s) { return s.mbid == shared; });
+        // Every moved CD takes its artist and the database identity from the first sister on the edition.
+        const QString templateDir
+            = std::find_if(group.cbegin(), group.cend(), [&](const Sister &s) { return s.mbid == shared; })->dir;
 
         SqlTransaction tx(db, "shared edition");
         if (!tx.begin())
@@ -168,7 +169,7 @@ int sharedEditions(QSqlDatabase &db, mb::Matcher &reader, const QStringList &dir
                 return -1;
             }
             keep.bindValue(0, work);
-            keep.bindValue(1, template_->dir);
+            keep.bindValue(1, templateDir);
             keep.bindValue(2, s.dir);
             if (!execLogged(keep, "shared edition: keep the family")) {
                 tx.rollback();
