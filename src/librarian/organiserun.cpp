@@ -3,7 +3,7 @@
 #include "common/platform.h"
 #include "common/sayonce.h"
 #include "common/sqliteopen.h"
-#include "librarian/neighbourseams.h"
+#include "library/families/sharededitions.h"
 #include "librarian/organisecontrol.h"
 #include "librarian/peoplelinks.h"
 #include "librarian/proposals.h"
@@ -197,7 +197,7 @@ void runChain(Library *library, QSqlDatabase &db, mb::Matcher &matcher, bool *ok
                        "shared editions: pick"))
             while (q.next())
                 dirs << q.value(0).toString();
-        const int changed = sharedEditions(db, matcher, dirs, coversFolderUrlText());
+        const int changed = family::sharedEditions(db, matcher, dirs, coversFolderUrlText());
         if (changed >= 0) {
             QSqlQuery done(db);
             execLogged(done, QStringLiteral("DELETE FROM meta WHERE key='sharedEditionsOwed'"), "shared editions: done");

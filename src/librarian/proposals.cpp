@@ -1,7 +1,6 @@
 #include "librarian/proposals.h"
 #include "librarian/suggestednames.h"
 
-#include "librarian/neighbourseams.h"
 #include "librarian/organisecontrol.h"
 #include "library/coverpaths.h"
 #include "library/details/whichchoice.h"

@@ -1,6 +1,5 @@
 #include "library.h"
 
-#include "librarian/neighbourseams.h"
 #include "librarian/organisecontrol.h"
 #include "librarian/organiserun.h"
 #include "library/schema/dbutil.h"

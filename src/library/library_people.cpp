@@ -1,7 +1,8 @@
 #include "library.h"
 
 #include "librarian/askagain.h"
-#include "librarian/neighbourseams.h"
+#include "library/families/boxparts.h"
+#include "library/families/sharededitions.h"
 #include "librarian/organisecontrol.h"
 #include "librarian/organiserun.h"
 #include "library/coverpaths.h"
@@ -81,13 +82,13 @@ int Library::stepParts(QSqlDatabase &db, velmora::mb::Matcher &reader, int batch
     int looked = 0;
     int parts = 0;
     QStringList changedBoxes;
-    const int answer = velmora::stepPartsBatch(db, reader, batch, [this]() { return m_librarianStopped.load(); },
+    const int answer = velmora::family::stepPartsBatch(db, reader, batch, [this]() { return m_librarianStopped.load(); },
                                                &looked, &parts, &changedBoxes);
     if (looked > 0)
         qInfo().noquote() << QStringLiteral("[librarian] κομμάτια κουτιού: %1 φάκελοι κοιτάχτηκαν, %2 μέρη").arg(looked).arg(parts);
     if (answer == 2)
         return 2;
-    const int shared = velmora::sharedEditions(db, reader, changedBoxes, coversUrl());
+    const int shared = velmora::family::sharedEditions(db, reader, changedBoxes, coversUrl());
     if (shared < 0)
         return 2;
     if (shared > 0 || answer == 1)

@@ -56,6 +56,9 @@ public:
     bool lengthsIndexWanted() const;
     // The meta stamps of the open file in one line; empty when closed.
     QString identity() const;
+    // How many questions failed on this thread so far; a change between two readings means an
+    // answer in between may be empty for want of reading, not of data.
+    int failedQuestions() const;
 
     // Release and album lookups; each answers the empty value when nothing is found, the key is
     // empty, the matcher is closed or the question cannot be asked.

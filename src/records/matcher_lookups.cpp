@@ -31,12 +31,32 @@ Match matchOfReleaseRow(const QSqlQuery &q)
 bool ask(QSqlQuery &q, const QString &statement, const char *label, std::initializer_list<QVariant> values)
 {
     const bool prepared = label ? prepareOrWarn(q, statement, label) : q.prepare(statement);
-    if (!prepared)
+    if (!prepared) {
+        noteFailedQuestion();
         return false;
+    }
     int i = 0;
     for (const QVariant &value : values)
         q.bindValue(i++, value);
-    return q.exec();
+    if (q.exec())
+        return true;
+    noteFailedQuestion();
+    return false;
+}
+
+namespace {
+// Each thread asks through its own Matcher, so a count per thread is a count per reader.
+thread_local int failedQuestionCount = 0;
+} // namespace
+
+void noteFailedQuestion()
+{
+    ++failedQuestionCount;
+}
+
+int Matcher::failedQuestions() const
+{
+    return failedQuestionCount;
 }
 
 QSqlQuery *Matcher::askAgain(const QString &statement, const char *label, std::initializer_list<QVariant> values) const
@@ -45,8 +65,10 @@ QSqlQuery *Matcher::askAgain(const QString &statement, const char *label, std::i
     if (found == d->statements.end()) {
         auto query = std::make_unique<QSqlQuery>(database());
         query->setForwardOnly(true);
-        if (!prepareOrWarn(*query, statement, label))
+        if (!prepareOrWarn(*query, statement, label)) {
+            noteFailedQuestion();
             return nullptr;
+        }
         found = d->statements.emplace(statement, std::move(query)).first;
     }
     QSqlQuery *q = found->second.get();
@@ -55,6 +77,7 @@ QSqlQuery *Matcher::askAgain(const QString &statement, const char *label, std::i
         q->bindValue(i++, value);
     if (q->exec())
         return q;
+    noteFailedQuestion();
     q->finish();
     return nullptr;
 }

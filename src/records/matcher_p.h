@@ -40,6 +40,8 @@ private:
     QSqlQuery *m_query;
 };
 
+// Counts a question to the album database that could not be asked or answered, on this thread.
+void noteFailedQuestion();
 // A release row read as (id, gid, artist, title, ntracks, date, art, ...).
 Match matchOfReleaseRow(const QSqlQuery &q);
 

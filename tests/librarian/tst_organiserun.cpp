@@ -171,11 +171,21 @@ void TestOrganiseRun::wholeRunThenNothing()
              QStringLiteral("0"));
     QCOMPARE(test::LogCollector::count("[organise] edition years for 5 folders"), 1);
     QCOMPARE(test::LogCollector::count("[organise] stand-in: edition years"), 0);
+    // Every identified record carries a current verdict on which disc of its release it holds.
+    QCOMPARE(LibrarianRig::cell("SELECT count(*) FROM enrich_album WHERE mb_status='MB_OK' AND (part_from IS NOT "
+                                "derived_from OR part_why IS NULL)"),
+             QStringLiteral("0"));
+    QCOMPARE(LibrarianRig::cell("SELECT part_why FROM enrich_album WHERE dir=?", {LibrarianRig::dir("Lengths")}),
+             QStringLiteral("single-medium"));
+    QCOMPARE(test::LogCollector::count("[librarian] κομμάτια κουτιού: "), 1);
+    QCOMPARE(test::LogCollector::count("[organise] stand-in: telling box-set parts apart"), 0);
+    QCOMPARE(test::LogCollector::count("[organise] stand-in: giving the discs of a box one edition"), 0);
 
     // A second run finds nothing to change.
     const QStringList before = LibrarianRig::rows(snapshot);
     const QStringList peopleBefore = LibrarianRig::rows("SELECT dir, person FROM album_person ORDER BY dir, person");
     runOnce();
+    QCOMPARE(test::LogCollector::count("[librarian] κομμάτια κουτιού: "), 1);
     QCOMPARE(LibrarianRig::rows(snapshot), before);
     QCOMPARE(LibrarianRig::rows("SELECT dir, person FROM album_person ORDER BY dir, person"), peopleBefore);
     QCOMPARE(test::LogCollector::count("[organise] step regions (end): "), 2);

@@ -101,6 +101,8 @@ def titles(prefix, n):
 LANTERN = [241, 198, 305, 222, 187, 264, 230, 201, 276, 318]
 SIX = [201, 245, 187, 312, 263, 229]
 COPPER = [212, 198, 244, 231, 205, 266, 190, 238]
+WINTER = [511, 523, 537, 549]
+THREE_WINTERS = [431, 442, 453, 464, 475, 486, 497, 508, 519]
 
 
 def curated():
@@ -163,6 +165,20 @@ def curated():
         tracklist=(titles("Paper", 8), COPPER, "8", None))
     add(23, "Tomas Vey", "Harbour Demos", album=2, date=None, status=3,
         tracklist=(titles("Demo", 2), [61, 62], "2", None))
+    # Sets of discs: two editions of one album whose second discs differ, a set whose disc counts
+    # miss its tracks, and three editions of a three-CD box, the third with another last disc.
+    add(24, "Harlan Dusk", "Winter Sessions", album=17, date="2007", art=1, formats="1,1",
+        tracklist=(titles("Session", 8), WINTER + [561, 573, 587, 599], "4,4", None))
+    add(25, "Harlan Dusk", "Winter Sessions", album=17, date="2009", art=1, formats="1,1",
+        tracklist=(titles("Session", 8), WINTER + [612, 626, 638, 652], "4,4", None))
+    add(26, "Odile Marchetti", "Misprinted Set", album=18, date="2011", art=1, formats="1,1",
+        tracklist=(titles("Misprint", 8), [533, 541, 559, 567, 575, 583, 591, 609], "4,5", None))
+    add(27, "Sunniva Brekke", "Three Winters", album=19, date="2014", art=1, formats="1,1,1",
+        tracklist=(titles("Winter", 9), THREE_WINTERS, "3,3,3", None))
+    add(28, "Sunniva Brekke", "Three Winters", album=19, date="2015", art=1, formats="1,1,1",
+        tracklist=(titles("Winter", 9), THREE_WINTERS, "3,3,3", None))
+    add(29, "Sunniva Brekke", "Three Winters", album=19, date="2016", art=1, formats="1,1,1",
+        tracklist=(titles("Winter", 9), THREE_WINTERS[:6] + [600, 611, 622], "3,3,3", None))
     return r
 
 
