@@ -1,7 +1,6 @@
 #include "librarian/organiserun.h"
 
 #include "common/platform.h"
-#include "common/sayonce.h"
 #include "common/sqliteopen.h"
 #include "library/families/sharededitions.h"
 #include "librarian/organisecontrol.h"
@@ -27,7 +26,6 @@
 
 #include <malloc.h>
 
-#include <atomic>
 #include <functional>
 
 namespace velmora {

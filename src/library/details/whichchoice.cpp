@@ -79,32 +79,35 @@ bool writeWhichChoice(QSqlDatabase &db, const QString &dir, const QString &gid, 
         if (!execLogged(q, "which: choice"))
             return false;
     }
-    {
-        const bool none = gid == QLatin1String("-");
-        const bool release = !gid.isEmpty() && !none;
-        const QVariant nullText{QMetaType(QMetaType::QString)};
-        QSqlQuery q(db);
-        q.prepare(QStringLiteral(
-            "INSERT INTO enrich_album(dir, mbid, mb_status, confidence, fetched_at, mb_why) VALUES(?, ?, ?, ?, ?, ?) "
-            "ON CONFLICT(dir) DO UPDATE SET mbid=excluded.mbid, mb_status=excluded.mb_status, "
-            "confidence=excluded.confidence, fetched_at=excluded.fetched_at, mb_why=excluded.mb_why, work_id=NULL, "
-            "mb_artist=NULL, derived_from=NULL"));
-        q.addBindValue(dir);
-        q.addBindValue(release ? QVariant(gid) : nullText);
-        q.addBindValue(release ? QVariant(QStringLiteral("MB_OK"))
-                       : none  ? QVariant(QStringLiteral("MB_NOMATCH"))
-                               : nullText);
-        q.addBindValue(release ? 1.0 : 0.0);
-        q.addBindValue(QDateTime::currentMSecsSinceEpoch());
-        q.addBindValue(release ? QVariant(QStringLiteral("chosen by you"))
+    const bool none = gid == QLatin1String("-");
+    const bool release = !gid.isEmpty() && !none;
+    const QVariant nullText{QMetaType(QMetaType::QString)};
+    if (!writeIdentity(db, dir, release ? QVariant(gid) : nullText,
+                       release ? QVariant(QStringLiteral("MB_OK")) : none ? QVariant(QStringLiteral("MB_NOMATCH")) : nullText,
+                       release ? QVariant(QStringLiteral("chosen by you"))
                        : none  ? QVariant(QStringLiteral("you said none of these"))
-                               : nullText);
-        if (!execLogged(q, "which: identity"))
-            return false;
-    }
-    if (!resetIdentity(db, dir, coversFolderUrl))
+                               : nullText,
+                       release ? 1.0 : 0.0, coversFolderUrl, "which: identity"))
         return false;
     return tx.commit();
+}
+
+bool writeIdentity(QSqlDatabase &db, const QString &dir, const QVariant &mbid, const QVariant &status, const QVariant &why,
+                   double confidence, const QString &coversFolderUrl, const char *label)
+{
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral(
+        "INSERT INTO enrich_album(dir, mbid, mb_status, confidence, fetched_at, mb_why) VALUES(?, ?, ?, ?, ?, ?) "
+        "ON CONFLICT(dir) DO UPDATE SET mbid=excluded.mbid, mb_status=excluded.mb_status, "
+        "confidence=excluded.confidence, fetched_at=excluded.fetched_at, mb_why=excluded.mb_why, work_id=NULL, "
+        "mb_artist=NULL, derived_from=NULL"));
+    q.addBindValue(dir);
+    q.addBindValue(mbid);
+    q.addBindValue(status);
+    q.addBindValue(confidence);
+    q.addBindValue(QDateTime::currentMSecsSinceEpoch());
+    q.addBindValue(why);
+    return execLogged(q, label) && resetIdentity(db, dir, coversFolderUrl);
 }
 
 } // namespace velmora

@@ -68,20 +68,10 @@ QString sharedEdition(mb::Matcher &reader, const QList<Sister> &group, int media
     return {};
 }
 
-bool writeIdentity(QSqlDatabase &db, const QString &dir, const QString &mbid, const QString &coversFolderUrl)
+bool writeSharedIdentity(QSqlDatabase &db, const QString &dir, const QString &mbid, const QString &coversFolderUrl)
 {
-    QSqlQuery q(db);
-    q.prepare(QStringLiteral(
-        "INSERT INTO enrich_album(dir, mbid, mb_status, confidence, fetched_at, mb_why) VALUES(?, ?, 'MB_OK', 1.0, ?, "
-        "?) "
-        "ON CONFLICT(dir) DO UPDATE SET mbid=excluded.mbid, mb_status=excluded.mb_status, "
-        "confidence=excluded.confidence, fetched_at=excluded.fetched_at, mb_why=excluded.mb_why, work_id=NULL, "
-        "mb_artist=NULL, derived_from=NULL"));
-    q.addBindValue(dir);
-    q.addBindValue(mbid);
-    q.addBindValue(QDateTime::currentMSecsSinceEpoch());
-    q.addBindValue(QStringLiteral("the same edition as the other CDs of this album"));
-    return execLogged(q, "shared edition: identity") && resetIdentity(db, dir, coversFolderUrl);
+    return writeIdentity(db, dir, mbid, QStringLiteral("MB_OK"), QStringLiteral("the same edition as the other CDs of this album"),
+                         1.0, coversFolderUrl, "shared edition: identity");
 }
 
 } // namespace
@@ -164,7 +154,7 @@ int sharedEditions(QSqlDatabase &db, mb::Matcher &reader, const QStringList &dir
         for (const Sister &s : std::as_const(group)) {
             if (s.mbid == shared)
                 continue;
-            if (!writeIdentity(db, s.dir, shared, coversFolderUrl)) {
+            if (!writeSharedIdentity(db, s.dir, shared, coversFolderUrl)) {
                 tx.rollback();
                 return -1;
             }
