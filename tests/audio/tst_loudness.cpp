@@ -8,6 +8,10 @@
 
 #include <cmath>
 
+extern "C" {
+#include <libavutil/channel_layout.h>
+}
+
 using namespace velmora;
 using velmora::loud::Result;
 
@@ -31,7 +35,46 @@ QString measure(const QString &path, Result *track, Result *stereo = nullptr, in
     return loud::measureBoth(job, track, stereo, nullptr, nullptr, channels, {}, maxChannels);
 }
 
+// Sine segments fed to a meter as they are made, the phase running on from one segment to the next.
+struct Segment
+{
+    double secs;
+    double dbfs;
+};
+
+Result meterSines(const std::vector<int> &layout, const QList<double> &channelDb, const QList<Segment> &segments,
+                  double freq, double phaseDegrees, double fadeSecs = 0, int rate = 48000)
+{
+    loud::Meter meter(layout, rate);
+    const int channels = meter.channels();
+    std::vector<float> frames;
+    const double step = 2 * M_PI * freq / rate;
+    const double phase = phaseDegrees * M_PI / 180;
+    qint64 n = 0;
+    const double fade = fadeSecs * rate;
+    qint64 total = 0;
+    for (const Segment &segment : segments)
+        total += std::llround(segment.secs * rate);
+    for (const Segment &segment : segments) {
+        const qint64 count = std::llround(segment.secs * rate);
+        frames.assign(size_t(count * channels), 0.0f);
+        for (qint64 f = 0; f < count; ++f, ++n) {
+            double wave = std::sin(step * double(n) + phase);
+            const double edge = double(std::min(n, total - 1 - n));
+            if (edge < fade)
+                wave *= 0.5 - 0.5 * std::cos(M_PI * edge / fade);
+            for (int c = 0; c < channels; ++c)
+                frames[size_t(f * channels + c)] = float(std::pow(10.0, (segment.dbfs + channelDb.value(c)) / 20) * wave);
+        }
+        if (!meter.feed(frames.data(), int(count)))
+            return {};
+    }
+    return meter.result();
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(QList<Segment>)
 
 class TestLoudness : public QObject
 {
@@ -42,6 +85,8 @@ private Q_SLOTS:
     void stereoSines();
     void loudnessRange();
     void truePeakBetweenSamples();
+    void ebuSignals_data();
+    void ebuSignals();
     void dynamicRangeOfBlocks_data();
     void dynamicRangeOfBlocks();
     void silence();
@@ -116,6 +161,62 @@ void TestLoudness::truePeakBetweenSamples()
     Result r;
     QCOMPARE(measure(path, &r), QString());
     QVERIFY2(std::fabs(r.peak - (-0.1)) < 0.4, qPrintable(QString::number(r.peak)));
+}
+
+// The EBU Tech 3341 signals that are made of sines, made here sample by sample: the loudness cases
+// (integrated loudness within 0.1 LU, gating included) and the true-peak set (sines at a quarter,
+// a sixth and an eighth of the rate whose samples miss the crest; within +0.2/-0.4 dB). The sines
+// of the true-peak set fade in and out over 20 ms: a sine switched on at full height rings past its
+// crest in the reconstruction (up to 0.65 dB here), which is a true peak too, but not the one judged.
+void TestLoudness::ebuSignals_data()
+{
+    QTest::addColumn<QList<double>>("channelDb");
+    QTest::addColumn<QList<Segment>>("segments");
+    QTest::addColumn<double>("freq");
+    QTest::addColumn<double>("phase");
+    QTest::addColumn<double>("lufs"); // NaN: not judged
+    QTest::addColumn<double>("truePeak"); // NaN: not judged
+    const double none = std::numeric_limits<double>::quiet_NaN();
+    const QList<double> stereo{0, 0};
+    QTest::newRow("1: -23 dBFS") << stereo << QList<Segment>{{20, -23}} << 1000.0 << 0.0 << -23.0 << none;
+    QTest::newRow("2: -33 dBFS") << stereo << QList<Segment>{{20, -33}} << 1000.0 << 0.0 << -33.0 << none;
+    QTest::newRow("3: relative gate") << stereo << QList<Segment>{{10, -36}, {60, -23}, {10, -36}} << 1000.0 << 0.0
+                                      << -23.0 << none;
+    QTest::newRow("4: both gates") << stereo << QList<Segment>{{10, -72}, {10, -36}, {60, -23}, {10, -36}, {10, -72}}
+                                   << 1000.0 << 0.0 << -23.0 << none;
+    QTest::newRow("5: -26 -20 -26") << stereo << QList<Segment>{{20, -26}, {20.1, -20}, {20, -26}} << 1000.0 << 0.0
+                                    << -23.0 << none;
+    // Five channels L R C Ls Rs at -28 -28 -24 -30 -30 dBFS.
+    QTest::newRow("6: five channels") << QList<double>{-28, -28, -24, -30, -30} << QList<Segment>{{20, 0}} << 1000.0
+                                      << 0.0 << -23.0 << none;
+    const double r = 48000;
+    QTest::newRow("tp: quarter, 0 deg, -6") << stereo << QList<Segment>{{5, -6}} << r / 4 << 0.0 << none << -6.0;
+    QTest::newRow("tp: quarter, 45 deg, -6") << stereo << QList<Segment>{{5, -6}} << r / 4 << 45.0 << none << -6.0;
+    QTest::newRow("tp: sixth, 60 deg, -6") << stereo << QList<Segment>{{5, -6}} << r / 6 << 60.0 << none << -6.0;
+    QTest::newRow("tp: eighth, 67.5 deg, -6") << stereo << QList<Segment>{{5, -6}} << r / 8 << 67.5 << none << -6.0;
+    // Samples at full scale, the wave between them 3 dB over it.
+    QTest::newRow("tp: quarter, 45 deg, +3") << stereo << QList<Segment>{{5, 3.0103}} << r / 4 << 45.0 << none << 3.0;
+    QTest::newRow("tp: sixth, 60 deg, 0") << stereo << QList<Segment>{{5, 0}} << r / 6 << 60.0 << none << 0.0;
+    QTest::newRow("tp: eighth, 67.5 deg, 0") << stereo << QList<Segment>{{5, 0}} << r / 8 << 67.5 << none << 0.0;
+}
+
+void TestLoudness::ebuSignals()
+{
+    QFETCH(QList<double>, channelDb);
+    QFETCH(QList<Segment>, segments);
+    QFETCH(double, freq);
+    QFETCH(double, phase);
+    QFETCH(double, lufs);
+    QFETCH(double, truePeak);
+    std::vector<int> layout;
+    if (channelDb.size() == 5)
+        layout = {AV_CHAN_FRONT_LEFT, AV_CHAN_FRONT_RIGHT, AV_CHAN_FRONT_CENTER, AV_CHAN_SIDE_LEFT, AV_CHAN_SIDE_RIGHT};
+    const Result got = meterSines(layout, channelDb, segments, freq, phase, std::isnan(truePeak) ? 0.0 : 0.02);
+    if (!std::isnan(lufs))
+        QVERIFY2(std::fabs(got.lufs - lufs) <= 0.1, qPrintable(QString::number(got.lufs)));
+    if (!std::isnan(truePeak))
+        QVERIFY2(got.peak - truePeak <= 0.2 && got.peak - truePeak >= -0.4, qPrintable(QString::number(got.peak)));
+    QVERIFY(!std::isnan(lufs) || !std::isnan(truePeak));
 }
 
 // DR from blocks: the loudest fifth of the 3-second blocks against the second-highest block peak.
