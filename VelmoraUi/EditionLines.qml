@@ -30,14 +30,19 @@ Column {
         height: 18
         radius: 3
         opacity: 0.85
-        gradient: filled ? shine : null
         color: "transparent"
         border.width: filled ? 0 : 1
         border.color: lines.window.gold
-        Gradient {
-            id: shine
-            GradientStop { position: 0; color: Pal.shine01 }
-            GradientStop { position: 1; color: Pal.shine02 }
+        // A gradient switched by a binding between an object and null is not drawn; the filled
+        // face is a child of its own instead.
+        Rectangle {
+            anchors.fill: parent
+            visible: chip.filled
+            radius: chip.radius
+            gradient: Gradient {
+                GradientStop { position: 0; color: Pal.shine01 }
+                GradientStop { position: 1; color: Pal.shine02 }
+            }
         }
         Text {
             id: chipText

@@ -81,6 +81,11 @@ TestCase {
         verify(find(win.contentItem, "credits").visible)
         tryCompare(sign, "text", "2 VERSIONS", 5000)
         verify(sign.visible)
+        // The sign is drawn, gold, not only there: the window shows the chip's colour at its left edge.
+        waitForRendering(win.contentItem)
+        var at = sign.parent.mapToItem(win.contentItem, 3, sign.parent.height / 2)
+        var edge = grabImage(win.contentItem).pixel(Math.round(at.x), Math.round(at.y))
+        verify(edge.r > 0.6 && edge.g > 0.45, "the versions chip is painted gold: " + edge)
         // Four People: a year, a format and a country, no label or number.
         tryCompare(line, "text", "2005  ·  CD  ·  XE", 5000)
 
