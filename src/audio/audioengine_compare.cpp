@@ -31,21 +31,6 @@ QString shortKhz(int rate)
     return QString::number(rate / 1000.0, 'g', 6);
 }
 
-// The decode description of one version, from the comparison worker's map.
-Transcoder::Job jobFromMap(const QVariantMap &m)
-{
-    Transcoder::Job job;
-    job.path = m.value(QStringLiteral("path")).toString();
-    job.startMs = m.value(QStringLiteral("startMs"), 0).toLongLong();
-    job.endMs = m.value(QStringLiteral("endMs"), -1).toLongLong();
-    job.isoArea = m.value(QStringLiteral("isoArea"), -1).toInt();
-    job.isoTrack = m.value(QStringLiteral("isoTrack"), -1).toInt();
-    job.codec = m.value(QStringLiteral("wantCodec"), QStringLiteral("flac")).toString();
-    job.wantChannels = m.value(QStringLiteral("wantChannels"), 0).toInt();
-    job.askDiscStereo = m.value(QStringLiteral("askDiscStereo"), false).toBool();
-    return job;
-}
-
 // A ring of stereo float frames: one writer (the version's decoding thread), one reader (the
 // engine thread).
 struct CompareBuffer
@@ -204,7 +189,7 @@ void AudioEngine::playCompareSpec(const QVariantMap &prepared, int level, qlongl
     for (int i = 0; i < versions.size() && i < 3; ++i) {
         const QVariantMap v = versions[i].toMap();
         CompareSource s;
-        s.job = jobFromMap(v.value(QStringLiteral("job")).toMap());
+        s.job = Transcoder::jobFromMap(v.value(QStringLiteral("job")).toMap());
         s.lag = v.value(QStringLiteral("lag")).toLongLong();
         s.slope = std::clamp(v.value(QStringLiteral("slope")).toDouble(), -0.025, 0.025);
         s.gain = i < gains.size() ? gains[i].toDouble() : 0.0;

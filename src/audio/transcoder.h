@@ -90,6 +90,10 @@ public:
     // The job of one library track entry: its file and cut, or its SACD area track. Discs whose
     // streams only the engine reads (Blu-ray, DVD-Audio) are answered 422.
     static JobAnswer jobFor(const QString &path, const QVariantMap &entry, std::atomic<bool> *stop);
+    // A Job as a plain map that crosses threads, QML and the phone and comes back: only the path,
+    // the span, the SACD area and track, the wanted codec and channels and the stereo-mix request.
+    static QVariantMap jobToMap(const Job &job);
+    static Job jobFromMap(const QVariantMap &map);
 
     // Decodes a DSD byte stream through FFmpeg's DSD decoder with the Job's cut and rate; the
     // SACD branch of decode runs through it.

@@ -1,0 +1,152 @@
+#include "versionfacts.h"
+
+#include "audio/loudness/meter.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace velmora::cmp {
+
+Info probe(const Transcoder::Job &job)
+{
+    Info info;
+    Transcoder::Job head = job;
+    head.endMs = job.startMs + 100;
+    head.rate = 0;
+    head.onFormat = [&info](int sampleRate, const QString &codec, int channels) {
+        info.inRate = sampleRate;
+        info.dsd = codec.startsWith(QLatin1String("dsd"), Qt::CaseInsensitive);
+        info.channels = channels;
+    };
+    info.error = Transcoder::decode(head, [](const float *, int) { return true; });
+    if (job.askDiscStereo && info.channels > 2)
+        info.channels = 2;
+    if (info.inRate < 1 && info.error.isEmpty())
+        info.error = QStringLiteral("the format could not be read");
+    return info;
+}
+
+bool measure(const Transcoder::Job &job, int rate, Info &info, const std::function<void(double)> &progress,
+             std::atomic<bool> *stop)
+{
+    const int64_t spanMs = job.endMs > job.startMs ? job.endMs - job.startMs : 0;
+    loud::Result track, stereo;
+    const QString loudError = loud::measureBoth(
+        job, &track, &stereo, nullptr, stop, nullptr,
+        [&](double secs) {
+            if (progress && spanMs > 0)
+                progress(0.5 * std::min(secs * 1000.0 / double(spanMs), 1.0));
+        },
+        0);
+    if (stop && stop->load())
+        return false;
+    if (!loudError.isEmpty()) {
+        info.error = loudError;
+        return false;
+    }
+    const loud::Result &taken = stereo.secs > 0 && !std::isnan(stereo.lufs) ? stereo : track;
+    info.lufs = taken.lufs;
+    info.durMs = int64_t(taken.secs * 1000.0);
+
+    Transcoder::Job atRate = job;
+    atRate.rate = rate;
+    atRate.stop = stop;
+    const int64_t expected = info.durMs > 0 ? info.durMs * rate / 1000 : 0;
+    float peak = 0;
+    int64_t frames = 0;
+    const QString error = Transcoder::decode(atRate, [&](const float *samples, int count) {
+        for (int k = 0; k < 2 * count; ++k)
+            peak = std::max(peak, std::fabs(samples[k]));
+        const int64_t before = frames;
+        frames += count;
+        if (progress && expected > 0 && frames / 262144 != before / 262144)
+            progress(frames >= expected ? 1.0 : 0.5 + 0.5 * (double(frames) / double(expected)));
+        return true;
+    });
+    if (stop && stop->load())
+        return false;
+    if (!error.isEmpty()) {
+        info.error = error;
+        return false;
+    }
+    info.peakDb = peak > 0 ? 20.0 * std::log10(double(peak)) : -std::numeric_limits<double>::infinity();
+    if (progress)
+        progress(1.0);
+    return true;
+}
+
+int commonRate(const std::vector<Info> &versions, const std::vector<int> &playable)
+{
+    bool cdFamily = false, studioFamily = false;
+    for (const Info &v : versions) {
+        if (v.dsd)
+            cdFamily = true;
+        else if (v.inRate > 0)
+            (v.inRate % 11025 == 0 ? cdFamily : studioFamily) = true;
+    }
+    int target = 0;
+    if (cdFamily)
+        target = 352800;
+    else if (studioFamily)
+        target = 384000;
+    else
+        return 0;
+    const auto inFamily = [&](int r) {
+        return r > 0 && (cdFamily ? r % 11025 == 0 && r <= 352800 : r % 11025 != 0 && r <= 384000);
+    };
+    if (playable.empty() || std::find(playable.begin(), playable.end(), target) != playable.end())
+        return target;
+    int best = 0;
+    for (int r : playable)
+        if (inFamily(r))
+            best = std::max(best, r);
+    if (best > 0)
+        return best;
+    for (int r : playable)
+        best = std::max(best, r);
+    return best > 0 ? best : 0;
+}
+
+Levels levelGains(int mode, const std::vector<double> &lufs, const std::vector<double> &peaks)
+{
+    Levels levels;
+    levels.gains.assign(lufs.size(), 0.0);
+    if (lufs.empty() || mode == 3)
+        return levels;
+    bool any = false;
+    double low = 0, high = 0;
+    for (double l : lufs) {
+        if (!std::isfinite(l))
+            continue;
+        low = any ? std::min(low, l) : l;
+        high = any ? std::max(high, l) : l;
+        any = true;
+    }
+    if (!any)
+        return levels;
+    const double reference = mode == 0 ? low : mode == 1 ? high : low - 1.0;
+    for (size_t i = 0; i < lufs.size(); ++i)
+        if (std::isfinite(lufs[i]))
+            levels.gains[i] = reference - lufs[i];
+    bool anyPeak = false;
+    double loudest = 0;
+    for (size_t i = 0; i < levels.gains.size() && i < peaks.size(); ++i) {
+        if (!std::isfinite(peaks[i]))
+            continue;
+        const double resulting = peaks[i] + levels.gains[i];
+        loudest = anyPeak ? std::max(loudest, resulting) : resulting;
+        anyPeak = true;
+    }
+    if (!anyPeak || loudest <= -0.3)
+        return levels;
+    if (mode == 1) {
+        levels.refused = true;
+        return levels;
+    }
+    levels.padDb = -(loudest + 0.3);
+    for (double &g : levels.gains)
+        g += levels.padDb;
+    return levels;
+}
+
+} // namespace velmora::cmp

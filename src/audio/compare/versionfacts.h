@@ -1,0 +1,46 @@
+// What a comparison must know of each version before it plays them in step: its format (from the
+// first 100 ms), its loudness, length and sample peak at the comparison's rate; and from those the
+// common rate and the gains of the four level modes.
+#pragma once
+#include "audio/transcoder.h"
+
+#include <QtCore/QString>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <vector>
+
+namespace velmora::cmp {
+
+struct Info
+{
+    int inRate = 0;
+    bool dsd = false;
+    int channels = 0; // at most 2 when the Job asks for the disc's stereo mix
+    double lufs = std::numeric_limits<double>::quiet_NaN();
+    double peakDb = std::numeric_limits<double>::quiet_NaN(); // minus infinity for digital silence
+    int64_t durMs = 0;
+    QString error;
+};
+
+Info probe(const Transcoder::Job &job);
+// Loudness and length, then the sample peak at rate; progress goes from 0 to 1. False when
+// stopped or failed (error says why, unless stopped by the flag).
+bool measure(const Transcoder::Job &job, int rate, Info &info, const std::function<void(double)> &progress,
+             std::atomic<bool> *stop);
+
+// Level modes: 0 the quietest untouched, 1 the loudest untouched, 2 all 1 dB under the quietest,
+// 3 no matching.
+struct Levels
+{
+    std::vector<double> gains; // dB per version, A B C
+    double padDb = 0; // added to every gain; never positive
+    bool refused = false; // the loudest untouched would push a peak past the ceiling
+};
+
+int commonRate(const std::vector<Info> &versions, const std::vector<int> &playable);
+Levels levelGains(int mode, const std::vector<double> &lufs, const std::vector<double> &peaks);
+
+} // namespace velmora::cmp
