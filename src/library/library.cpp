@@ -68,6 +68,7 @@ void Library::setFirstLookFallbackMs(int ms)
 
 Library::~Library()
 {
+    endComparisons();
     if (m_loudQueue) {
         m_loudQueue->stop();
         m_loudQueue.reset();

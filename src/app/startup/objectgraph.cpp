@@ -2,6 +2,7 @@
 
 #include "app/startup/commandline.h"
 #include "audio/audioengine.h"
+#include "audio/compare/preparation.h"
 #include "library/library.h"
 #include "library/places/loc.h"
 
@@ -28,6 +29,8 @@ ObjectGraph::ObjectGraph(Library &library_, AudioEngine &engine_, const QStringL
     connectPictureSide(library_, crates, faces);
     // The record page asks the library for a record's other pictures; the art objects answer.
     library_.setFolderArtLater([this](const QString &dir) { folderArt.folderArtLater(dir); });
+    // A comparison's versions are measured and lined up by the audio side.
+    library_.setComparePreparer(&cmp::prepare);
     QObject::connect(&folderArt, &art::FolderArt::folderArtReady, &library_, &Library::folderArtReady);
     library_.setFetchArtNow([this](const QString &gid, const QStringList &names, const QString &dir) {
         artNow.fetchArtNow(gid, names, dir);
@@ -53,6 +56,7 @@ ObjectGraph::~ObjectGraph()
     // The library may outlive the graph: its calls must not reach objects that are gone.
     library.setFolderArtLater({});
     library.setFetchArtNow({});
+    library.setComparePreparer({});
     disconnectPictureSide(library);
 }
 

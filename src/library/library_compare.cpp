@@ -1,0 +1,133 @@
+// Preparing a comparison of versions: the worker thread, its own connection, the track lists of
+// the versions, and the answer queued back to the GUI thread unless the preparation was abandoned.
+#include "library.h"
+
+#include "common/platform.h"
+#include "common/sqliteopen.h"
+#include "library/places/loc.h"
+#include "library/schema/dbutil.h"
+
+#include <QtCore/QDebug>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QMetaObject>
+#include <QtSql/QSqlQuery>
+
+#include <chrono>
+
+void Library::compareLater(const QVariantList &picks, const QString &pageDir, int pageTrack, qint64 atMs,
+                           const QVariantList &dacRates)
+{
+    compareCancel();
+    if (!m_compareBlock) {
+        m_compareBlock = std::make_shared<CompareBlock>();
+        m_compareBlock->library = this;
+    }
+    m_compareStop = std::make_shared<std::atomic<bool>>(false);
+    std::vector<int> rates;
+    for (const QVariant &r : dacRates)
+        rates.push_back(r.toInt());
+    {
+        std::lock_guard<std::mutex> lock(m_compareBlock->mutex);
+        ++m_compareBlock->running;
+    }
+    std::thread(&Library::compareWorker, m_compareBlock, m_compareStop, m_comparePreparer, velmora::libraryDbPath(), picks,
+                pageDir, pageTrack, atMs, std::move(rates))
+        .detach();
+}
+
+void Library::compareCancel()
+{
+    if (m_compareStop)
+        m_compareStop->store(true);
+    m_compareStop.reset();
+}
+
+// The destructor's part: abandon the preparation, wait up to 10 s for the workers, and from then
+// on let no worker post to this Library.
+void Library::endComparisons()
+{
+    compareCancel();
+    if (!m_compareBlock)
+        return;
+    std::unique_lock<std::mutex> lock(m_compareBlock->mutex);
+    if (!m_compareBlock->idle.wait_for(lock, std::chrono::seconds(10), [this]() { return m_compareBlock->running == 0; }))
+        qWarning().noquote() << QStringLiteral("[compare] a preparation was still running when the library closed");
+    m_compareBlock->library = nullptr;
+}
+
+namespace {
+
+QVariantList tracklistOf(QSqlQuery &q, const QString &dir, bool *found)
+{
+    q.bindValue(0, dir);
+    *found = false;
+    if (!q.exec() || !q.next())
+        return {};
+    *found = true;
+    const QJsonDocument doc = QJsonDocument::fromJson(q.value(0).toString().toUtf8());
+    return velmora::loc::tracklistToFull(dir, doc.array().toVariantList());
+}
+
+} // namespace
+
+void Library::compareWorker(std::shared_ptr<CompareBlock> block, std::shared_ptr<std::atomic<bool>> stop,
+                            ComparePreparer preparer, QString dbPath, QVariantList picks, QString pageDir,
+                            int pageTrack, qint64 atMs, std::vector<int> dacRates)
+{
+    velmora::platform::ensureAltSignalStack();
+    // Posts to the GUI thread while the Library lives; dropped there once the flag is set.
+    const auto post = [&block, &stop](std::function<void(Library *)> call) {
+        std::lock_guard<std::mutex> lock(block->mutex);
+        if (!block->library)
+            return;
+        std::shared_ptr<std::atomic<bool>> flag = stop;
+        QMetaObject::invokeMethod(
+            block->library,
+            [lib = block->library, flag, call]() {
+                if (!flag->load())
+                    call(lib);
+            },
+            Qt::QueuedConnection);
+    };
+
+    velmora::CompareRequest request;
+    request.picks = picks;
+    request.pageTrack = pageTrack;
+    request.atMs = atMs;
+    request.dacRates = dacRates;
+    const QString name = QStringLiteral("velmora_compare_%1").arg(quintptr(stop.get()));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(dbPath);
+        if (velmora::openSqlite(db, 8000)) {
+            QSqlQuery q(db);
+            q.setForwardOnly(true);
+            if (q.prepare(QStringLiteral("SELECT tracklist FROM albums WHERE dir=?"))) {
+                bool found = false;
+                request.pageTracklist = tracklistOf(q, pageDir, &found);
+                for (const QVariant &pick : picks)
+                    request.tracklists.append(tracklistOf(q, pick.toMap().value(QStringLiteral("dir")).toString(), &found));
+                request.tracklistsRead = true;
+            }
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+
+    QVariantMap result;
+    if (preparer) {
+        result = preparer(request, *stop, [&post](int index, double fraction) {
+            post([index, fraction](Library *lib) { Q_EMIT lib->compareProgress(index, fraction); });
+        });
+    } else {
+        qInfo().noquote() << QStringLiteral("[compare] stand-in: this build prepares no comparison");
+        result = {{QStringLiteral("error"), QStringLiteral("Comparing versions is not part of this build.")}};
+    }
+    if (!result.isEmpty() && !stop->load())
+        post([result](Library *lib) { Q_EMIT lib->compareReady(result); });
+
+    std::lock_guard<std::mutex> lock(block->mutex);
+    if (--block->running == 0)
+        block->idle.notify_all();
+}

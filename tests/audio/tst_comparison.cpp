@@ -1,0 +1,318 @@
+// Preparing a comparison through the library: the versions' track lists read from the library,
+// the song found in each, measured and lined up, and the one answer; abandoned and cancelled
+// preparations never answer, and a library closed under a preparation waits for it.
+#include "audio/compare/preparation.h"
+#include "audiofixtures.h"
+#include "common/settings.h"
+#include "library/library.h"
+#include "libraryfixture.h"
+#include "testmain.h"
+
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+#include <QtCore/QTemporaryDir>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QtTest>
+
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+
+using namespace velmora;
+using namespace velmora::test::lib;
+
+namespace {
+
+QString tracklistOf(const QStringList &paths, const QStringList &titles, const QList<int> &seconds)
+{
+    QJsonArray tracks;
+    for (int i = 0; i < paths.size(); ++i)
+        tracks.append(QJsonObject{{"title", titles[i]},
+                                  {"path", paths[i]},
+                                  {"time", QStringLiteral("%1:%2").arg(seconds[i] / 60).arg(seconds[i] % 60, 2, 10, QLatin1Char('0'))}});
+    return QString::fromUtf8(QJsonDocument(tracks).toJson(QJsonDocument::Compact));
+}
+
+QVariantMap pick(const QString &dir, bool perf = false, int track = -1)
+{
+    QVariantMap p{{"dir", dir}};
+    if (perf) {
+        p.insert("perf", true);
+        p.insert("track", track);
+    }
+    return p;
+}
+
+// A preparer that waits for the test's word before it starts.
+struct Gate
+{
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool open = false;
+    bool entered = false;
+    bool finished = false;
+    void release()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        open = true;
+        cv.notify_all();
+    }
+};
+
+} // namespace
+
+class TestComparison : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void twoVersions();
+    void refusals_data();
+    void refusals();
+    void performances();
+    void abandonedNeverAnswer();
+    void closedUnderAPreparation();
+
+private:
+    void addAlbum(const QString &dir, const QStringList &files, const QStringList &titles, const QList<int> &seconds);
+    QVariantMap waitForAnswer(QSignalSpy &spy);
+    QTemporaryDir m_mounts;
+    QTemporaryDir m_music;
+    std::unique_ptr<Library> m_lib;
+    QString m_cd, m_hires, m_mp3, m_other;
+};
+
+void TestComparison::initTestCase()
+{
+    useRootOnlyMounts(m_mounts);
+    QVERIFY(m_music.isValid());
+    const QString root = m_music.path();
+    for (const char *d : {"cd", "hires", "mp3", "other", "perfA", "perfB"})
+        QVERIFY(QDir(root).mkpath(d));
+    // One song of 30 s of noise in bursts; the hi-res copy is 250 ms late and 3 dB down; a bonus
+    // track before it in the MP3 version moves it to the second place.
+    const QString song = root + "/song.wav";
+    QVERIFY(test::runTool("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", song, "synth", "30", "pinknoise", "tremolo", "3", "90",
+                                  "gain", "-6"}));
+    QVERIFY(test::runTool("sox", {song, "-r", "44100", "-b", "16", root + "/cd/01.flac"}));
+    QVERIFY(test::runTool("sox", {song, "-r", "96000", "-b", "24", root + "/hires/01.flac", "pad", "0.25", "0", "gain", "-3"}));
+    QVERIFY(test::runTool("sox", {"-n", "-r", "44100", "-c", "2", root + "/mp3/00.mp3", "synth", "9", "sine", "300"}));
+    QVERIFY(test::runTool("sox", {song, root + "/mp3/01.mp3"}));
+    QVERIFY(test::runTool("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", root + "/other/01.flac", "synth", "200", "sine", "300"}));
+    // A performance of two plucked notes; the second performance plays it at half the tempo.
+    QVERIFY(test::runTool("sox", {"-n", "-r", "22050", "-c", "2", "-b", "16", root + "/perfA/01.wav", "synth", "6", "pluck", "A3",
+                                  "pluck", "E4"}));
+    QVERIFY(test::runTool("sox", {root + "/perfA/01.wav", root + "/perfB/01.wav", "tempo", "0.5"}));
+}
+
+void TestComparison::init()
+{
+    removeLibraryFiles();
+    Settings().clear();
+    m_lib = std::make_unique<Library>();
+    m_lib->waitForTidy();
+    m_lib->setComparePreparer(&cmp::prepare);
+    const QString root = m_music.path();
+    m_cd = root + "/cd";
+    m_hires = root + "/hires";
+    m_mp3 = root + "/mp3";
+    m_other = root + "/other";
+    addAlbum(m_cd, {m_cd + "/01.flac"}, {"Lanterns"}, {30});
+    addAlbum(m_hires, {m_hires + "/01.flac"}, {"Lanterns"}, {30});
+    addAlbum(m_mp3, {m_mp3 + "/00.mp3", m_mp3 + "/01.mp3"}, {"Intro", "Lanterns"}, {9, 30});
+    addAlbum(m_other, {m_other + "/01.flac"}, {"Something else"}, {200});
+}
+
+void TestComparison::cleanup()
+{
+    m_lib.reset();
+}
+
+void TestComparison::addAlbum(const QString &dir, const QStringList &files, const QStringList &titles,
+                              const QList<int> &seconds)
+{
+    run("INSERT INTO albums(dir, mtime, title, tracklist, track_count) VALUES(?, 7, ?, ?, ?)",
+        {dir, dir.section('/', -1), tracklistOf(files, titles, seconds), int(files.size())});
+}
+
+QVariantMap TestComparison::waitForAnswer(QSignalSpy &spy)
+{
+    if (spy.isEmpty() && !spy.wait(60000))
+        return {{"error", "<no answer>"}};
+    return spy.takeFirst().at(0).toMap();
+}
+
+void TestComparison::twoVersions()
+{
+    QSignalSpy ready(m_lib.get(), &Library::compareReady);
+    QSignalSpy progress(m_lib.get(), &Library::compareProgress);
+    m_lib->compareLater({pick(m_cd), pick(m_hires), pick(m_mp3)}, m_cd, 0, 5000, {44100, 48000, 96000, 192000});
+    const QVariantMap r = waitForAnswer(ready);
+    QVERIFY2(!r.contains("error"), qPrintable(r.value("error").toString()));
+    // One version of the CD family: the only playable multiple of 11025.
+    QCOMPARE(r.value("rate").toInt(), 44100);
+    QCOMPARE(r.value("atMs").toLongLong(), 5000LL);
+    QVERIFY(!r.contains("perf"));
+    const QVariantList versions = r.value("versions").toList();
+    QCOMPARE(versions.size(), 3);
+    const QVariantMap a = versions[0].toMap(), b = versions[1].toMap(), c = versions[2].toMap();
+    QCOMPARE(a.value("lag").toLongLong(), 0LL);
+    QVERIFY(a.value("aligned").toBool());
+    QVERIFY(!a.contains("alignPeak"));
+    QCOMPARE(b.value("inRate").toInt(), 96000);
+    QVERIFY2(b.value("aligned").toBool(), qPrintable(b.value("alignError").toString()));
+    QVERIFY2(std::llabs(b.value("lag").toLongLong() - 11025) <= 1, qPrintable(b.value("lag").toString()));
+    QCOMPARE(c.value("track").toInt(), 1);
+    QVERIFY(c.value("sameSong").toBool());
+    QVERIFY(c.value("aligned").toBool());
+    const QStringList keysOfB{"dir", "track", "sameSong", "lag", "slope", "aligned", "inverted", "drift", "driftMsPerMin",
+                              "beat", "mixDiffers", "ambiguous", "alignError", "alignPeak", "alignSecond", "job", "inRate",
+                              "dsd", "channels", "lufs", "peakDb", "durMs"};
+    QCOMPARE(QSet<QString>(b.keyBegin(), b.keyEnd()), QSet<QString>(keysOfB.begin(), keysOfB.end()));
+    QCOMPARE(b.value("job").toMap().size(), 8);
+    // 3 dB quieter: the gains of the quietest-untouched level differ by 3 dB.
+    const QVariantList g0 = r.value("gains").toMap().value("0").toList();
+    QCOMPARE(g0.size(), 3);
+    QVERIFY2(std::fabs((g0[1].toDouble() - g0[0].toDouble()) - 3.0) < 0.2, qPrintable(QStringLiteral("%1 %2").arg(g0[0].toDouble()).arg(g0[1].toDouble())));
+    for (const QString &mode : {"0", "1", "2", "3"})
+        QVERIFY(r.value("refused").toMap().contains(mode) && r.value("padDb").toMap().contains(mode));
+    for (const QVariant &g : r.value("gains").toMap().value("3").toList())
+        QCOMPARE(g.toDouble(), 0.0);
+    QVERIFY(!progress.isEmpty());
+    QCOMPARE(ready.count(), 0);
+}
+
+void TestComparison::refusals_data()
+{
+    QTest::addColumn<QStringList>("dirs"); // "-" a folder the library does not hold
+    QTest::addColumn<QString>("error");
+    QTest::newRow("one pick") << QStringList{"cd"} << "Pick two or three versions to compare.";
+    QTest::newRow("no pick") << QStringList{} << "Pick two or three versions to compare.";
+    QTest::newRow("a version the library lost") << QStringList{"cd", "-"} << "This song is not in version B.";
+    QTest::newRow("a song not in it") << QStringList{"cd", "other"} << "This song is not in version B.";
+}
+
+void TestComparison::refusals()
+{
+    QFETCH(QStringList, dirs);
+    QFETCH(QString, error);
+    QVariantList picks;
+    for (const QString &d : dirs)
+        picks << pick(d == "-" ? m_music.path() + "/gone" : m_music.path() + "/" + d);
+    QSignalSpy ready(m_lib.get(), &Library::compareReady);
+    m_lib->compareLater(picks, m_cd, 0, 0, {});
+    const QVariantMap r = waitForAnswer(ready);
+    QCOMPARE(r, (QVariantMap{{"error", error}}));
+}
+
+void TestComparison::performances()
+{
+    const QString root = m_music.path();
+    addAlbum(root + "/perfA", {root + "/perfA/01.wav"}, {"Allegro"}, {6});
+    addAlbum(root + "/perfB", {root + "/perfB/01.wav"}, {"Allegro"}, {12});
+    QSignalSpy ready(m_lib.get(), &Library::compareReady);
+    m_lib->compareLater({pick(root + "/perfA", true, 0), pick(root + "/perfB", true, 0)}, root + "/perfA", 0, 0, {});
+    const QVariantMap r = waitForAnswer(ready);
+    QVERIFY2(!r.contains("error"), qPrintable(r.value("error").toString()));
+    QVERIFY(r.value("perf").toBool());
+    const QVariantMap b = r.value("versions").toList().value(1).toMap();
+    QVERIFY(b.value("perf").toBool());
+    QVERIFY(b.value("aligned").toBool());
+    QVERIFY(!b.contains("alignPeak"));
+    const QVariantList warp = b.value("warp").toList();
+    QVERIFY(warp.size() >= 2);
+    for (int k = 1; k < warp.size(); ++k)
+        QVERIFY(warp[k].toList()[0].toDouble() > warp[k - 1].toList()[0].toDouble()
+                && warp[k].toList()[1].toDouble() > warp[k - 1].toList()[1].toDouble());
+    QVERIFY(b.contains("warpCost"));
+    // A pick whose track is not on its record.
+    m_lib->compareLater({pick(root + "/perfA", true, 0), pick(root + "/perfB", true, 4)}, root + "/perfA", 0, 0, {});
+    QCOMPARE(waitForAnswer(ready), (QVariantMap{{"error", "Performance B could not be found."}}));
+}
+
+// A newer request abandons the one under way, which never answers; a cancel leaves no answer at all.
+void TestComparison::abandonedNeverAnswer()
+{
+    auto gate = std::make_shared<Gate>();
+    m_lib->setComparePreparer([gate](const CompareRequest &in, std::atomic<bool> &stop,
+                                     const std::function<void(int, double)> &progress) {
+        {
+            std::unique_lock<std::mutex> lock(gate->mutex);
+            gate->entered = true;
+            gate->cv.notify_all();
+            gate->cv.wait(lock, [&] { return gate->open; });
+        }
+        QVariantMap r = cmp::prepare(in, stop, progress);
+        std::lock_guard<std::mutex> lock(gate->mutex);
+        gate->finished = true;
+        gate->cv.notify_all();
+        return r;
+    });
+    QSignalSpy ready(m_lib.get(), &Library::compareReady);
+    m_lib->compareLater({pick(m_cd)}, m_cd, 0, 1, {});
+    m_lib->compareLater({pick(m_cd), pick(m_other)}, m_cd, 0, 2, {});
+    gate->release();
+    QVERIFY(ready.wait(60000));
+    QCOMPARE(ready.takeFirst().at(0).toMap().value("error").toString(), QStringLiteral("This song is not in version B."));
+    QTest::qWait(50);
+    QCOMPARE(ready.count(), 0);
+
+    auto held = std::make_shared<Gate>();
+    m_lib->setComparePreparer([held](const CompareRequest &in, std::atomic<bool> &stop,
+                                     const std::function<void(int, double)> &progress) {
+        {
+            std::unique_lock<std::mutex> lock(held->mutex);
+            held->cv.wait(lock, [&] { return held->open; });
+        }
+        QVariantMap r = cmp::prepare(in, stop, progress);
+        std::lock_guard<std::mutex> lock(held->mutex);
+        held->finished = true;
+        held->cv.notify_all();
+        return r;
+    });
+    m_lib->compareLater({pick(m_cd)}, m_cd, 0, 0, {});
+    m_lib->compareCancel();
+    held->release();
+    {
+        std::unique_lock<std::mutex> lock(held->mutex);
+        QVERIFY(held->cv.wait_for(lock, std::chrono::seconds(30), [&] { return held->finished; }));
+    }
+    QCoreApplication::processEvents();
+    QTest::qWait(20);
+    QCOMPARE(ready.count(), 0);
+}
+
+// The library closes while a preparation measures: it waits for the worker, which posts nothing to it.
+void TestComparison::closedUnderAPreparation()
+{
+    auto gate = std::make_shared<Gate>();
+    m_lib->setComparePreparer([gate](const CompareRequest &in, std::atomic<bool> &stop,
+                                     const std::function<void(int, double)> &progress) {
+        {
+            std::unique_lock<std::mutex> lock(gate->mutex);
+            gate->entered = true;
+            gate->cv.notify_all();
+            gate->cv.wait(lock, [&] { return gate->open; });
+        }
+        progress(0, 0.5);
+        return cmp::prepare(in, stop, progress);
+    });
+    m_lib->compareLater({pick(m_cd), pick(m_hires)}, m_cd, 0, 0, {});
+    {
+        std::unique_lock<std::mutex> lock(gate->mutex);
+        QVERIFY(gate->cv.wait_for(lock, std::chrono::seconds(30), [&] { return gate->entered; }));
+    }
+    std::thread opener([gate]() {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        gate->release();
+    });
+    m_lib.reset();
+    opener.join();
+    QCoreApplication::processEvents();
+}
+
+VELMORA_TEST_MAIN(TestComparison)
+#include "tst_comparison.moc"
