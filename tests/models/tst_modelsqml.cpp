@@ -7,6 +7,7 @@
 #include "library/schema/dbutil.h"
 #include "models/modeltypes.h"
 #include "modelsfixture.h"
+#include "comparestandin.h"
 #include "testmain.h"
 
 #include <QtCore/QDir>
@@ -82,7 +83,7 @@ class Setup : public QObject
     PathsForQml m_paths;
     velmora::StationStandIn m_station;
     velmora::RemoteStandIn m_remote;
-    velmora::CompareStandIn m_compare;
+    velmora::test::CompareStandIn m_compare;
     std::unique_ptr<velmora::PlayQueue> m_queue;
 
 public slots:

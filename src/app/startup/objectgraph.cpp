@@ -24,6 +24,7 @@ ObjectGraph::ObjectGraph(Library &library_, AudioEngine &engine_, const QStringL
     , crates(&library_)
     , faces(&library_)
     , folderArt(&library_)
+    , compare(engine_, &library_)
     , queue(&engine_, &library_)
 {
     connectPictureSide(library_, crates, faces);

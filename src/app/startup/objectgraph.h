@@ -13,6 +13,7 @@
 #include "art/sleevefetch.h"
 #include "app/window/playqueue.h"
 #include "app/window/windowseams.h"
+#include "audio/compare/comparesession.h"
 #include "library/places/drivewatch.h"
 
 #include <QtCore/QStringList>
@@ -60,10 +61,11 @@ public:
     art::Faces faces;
     // The record page's back, disc and booklet pictures, looked for off the GUI thread.
     art::FolderArt folderArt;
-    // The radio, the phone remote and the comparison of versions, standing in until they are built.
+    // The radio and the phone remote stand in until they are built.
     StationStandIn station;
     RemoteStandIn remote;
-    CompareStandIn compare;
+    // The comparison of versions, prepared by the library and played by the engine.
+    CompareSession compare;
     // The window's now-playing queue over the engine, crediting the library's listening history,
     // with the radio's side over the station.
     PlayQueue queue;

@@ -28,9 +28,4 @@ void RemoteStandIn::setNowPlaying(const QVariantMap &report)
     Q_UNUSED(report)
 }
 
-CompareStandIn::CompareStandIn(QObject *parent) : QObject(parent)
-{
-    qInfo().noquote() << QStringLiteral("[compare] stand-in: this build cannot compare versions; no comparison runs");
-}
-
 } // namespace velmora
