@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <thread>
 
 namespace velmora::align {
 
@@ -160,24 +161,25 @@ bool searchSpeed(Alignment &result, const std::vector<float> &envA, const std::v
 void alignByBeat(Alignment &result, const Transcoder::Job &a, const Transcoder::Job &b, int rate,
                  SharedFeatures *shared)
 {
+    // B's features are made on a thread of their own while A's are made (or waited for) here.
+    Features fb;
+    QString errorB;
+    std::thread other([&]() { errorB = features(b, fb); });
     Features local;
     const Features *fa = &local;
+    QString errorA;
     if (shared) {
         std::call_once(shared->once, [&]() { shared->error = features(a, shared->features); });
-        if (!shared->error.isEmpty()) {
-            result.alignError = shared->error;
-            return;
-        }
+        errorA = shared->error;
         fa = &shared->features;
     } else {
-        const QString error = features(a, local);
-        if (!error.isEmpty()) {
-            result.alignError = error;
-            return;
-        }
+        errorA = features(a, local);
     }
-    Features fb;
-    const QString errorB = features(b, fb);
+    other.join();
+    if (!errorA.isEmpty()) {
+        result.alignError = errorA;
+        return;
+    }
     if (!errorB.isEmpty()) {
         result.alignError = errorB;
         return;

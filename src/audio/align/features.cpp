@@ -106,7 +106,7 @@ QString features(const Transcoder::Job &job, Features &out)
                 fft(buffer, false);
                 float frameFlux = 0;
                 for (int k = 1; k < ring / 2; ++k) {
-                    const float v = float(std::log(1.0 + 1000.0 * std::abs(buffer[size_t(k)])));
+                    const float v = float(std::log(1.0 + 1000.0 * std::sqrt(std::norm(buffer[size_t(k)]))));
                     current[size_t(k)] = v;
                     if (!first)
                         frameFlux += std::max(0.0f, v - previous[size_t(k)]);

@@ -37,7 +37,7 @@ bool measure(const Transcoder::Job &job, int rate, Info &info, const std::functi
             if (progress && spanMs > 0)
                 progress(0.5 * std::min(secs * 1000.0 / double(spanMs), 1.0));
         },
-        0);
+        0, true);
     if (stop && stop->load())
         return false;
     if (!loudError.isEmpty()) {

@@ -51,12 +51,13 @@ int roundEven(double v)
 
 } // namespace
 
-Meter::Meter(const std::vector<int> &layout, int rate)
-    : m_channels(layout.empty() ? 2 : int(layout.size())), m_rate(rate > 0 ? rate : 48000)
+Meter::Meter(const std::vector<int> &layout, int rate, bool loudnessOnly)
+    : m_loudnessOnly(loudnessOnly), m_channels(layout.empty() ? 2 : int(layout.size())), m_rate(rate > 0 ? rate : 48000)
 {
-    m_state = ebur128_init(unsigned(m_channels), static_cast<unsigned long>(m_rate),
-                           EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_SAMPLE_PEAK
-                               | EBUR128_MODE_TRUE_PEAK);
+    const int modes = loudnessOnly ? EBUR128_MODE_I
+                                   : EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_I | EBUR128_MODE_LRA
+                                         | EBUR128_MODE_SAMPLE_PEAK | EBUR128_MODE_TRUE_PEAK;
+    m_state = ebur128_init(unsigned(m_channels), static_cast<unsigned long>(m_rate), modes);
     m_blockFrames = 3 * qint64(m_rate);
     m_blocks.resize(size_t(m_channels));
     m_counted.assign(size_t(m_channels), true);
@@ -87,6 +88,10 @@ bool Meter::feed(const float *frames, int count)
         return true;
     if (ebur128_add_frames_float(m_state, frames, size_t(count)) != EBUR128_SUCCESS)
         return false;
+    if (m_loudnessOnly) {
+        m_frames += count;
+        return true;
+    }
     const float *sample = frames;
     for (int f = 0; f < count; ++f) {
         for (int c = 0; c < m_channels; ++c, ++sample) {
@@ -142,6 +147,8 @@ Result Meter::result() const
     double value = 0;
     if (ebur128_loudness_global(m_state, &value) == EBUR128_SUCCESS && std::isfinite(value))
         r.lufs = value;
+    if (m_loudnessOnly)
+        return r;
     if (ebur128_loudness_range(m_state, &value) == EBUR128_SUCCESS && std::isfinite(value) && r.secs >= 3.0)
         r.lra = value;
     double highest = -1;
@@ -191,7 +198,7 @@ AVChannelLayout layoutOf(const std::vector<int> &ids)
 
 QString measureBoth(const Transcoder::Job &job, Result *track, Result *stereo, AlbumMeters *album,
                     std::atomic<bool> *stop, int *channels, const std::function<void(double secs)> &progress,
-                    int maxChannels)
+                    int maxChannels, bool loudnessOnly)
 {
     Transcoder::Job copy = job;
     if (copy.rate == 0)
@@ -231,9 +238,9 @@ QString measureBoth(const Transcoder::Job &job, Result *track, Result *stereo, A
                 refusedByLimit = true;
                 return false;
             }
-            trackMeter = std::make_unique<Meter>(ids, rate);
+            trackMeter = std::make_unique<Meter>(ids, rate, loudnessOnly);
             if (sourceChannels != 2) {
-                stereoMeter = std::make_unique<Meter>(std::vector<int>{}, rate);
+                stereoMeter = std::make_unique<Meter>(std::vector<int>{}, rate, loudnessOnly);
                 AVChannelLayout out{};
                 av_channel_layout_default(&out, 2);
                 AVChannelLayout in = layoutOf(ids);

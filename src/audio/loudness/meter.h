@@ -30,7 +30,9 @@ class Meter
 {
 public:
     // layout: FFmpeg channel ids in stream order; empty means two channels. A rate of 0 or less is 48000.
-    Meter(const std::vector<int> &layout, int rate);
+    // loudnessOnly measures the integrated loudness alone (no range, true peak or DR), for what
+    // needs no more and should not pay for the oversampled peak.
+    Meter(const std::vector<int> &layout, int rate, bool loudnessOnly = false);
     ~Meter();
     Meter(const Meter &) = delete;
     Meter &operator=(const Meter &) = delete;
@@ -49,6 +51,7 @@ private:
         QList<double> peakList;
     };
     ebur128_state *m_state = nullptr;
+    bool m_loudnessOnly = false;
     int m_channels = 2;
     int m_rate = 48000;
     qint64 m_blockFrames = 0;
@@ -72,6 +75,6 @@ int dynamicRange(const QList<QList<double>> &rms, const QList<QList<double>> &pe
 // decoder's words, "the loudness meter refused the audio"). Any of the out-values may be null.
 QString measureBoth(const Transcoder::Job &job, Result *track, Result *stereo, AlbumMeters *album,
                     std::atomic<bool> *stop, int *channels, const std::function<void(double secs)> &progress,
-                    int maxChannels);
+                    int maxChannels, bool loudnessOnly = false);
 
 } // namespace velmora::loud
