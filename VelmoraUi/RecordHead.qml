@@ -7,6 +7,8 @@ Column {
     id: rhead
     required property var window
     required property bool compact
+    // The works of the record: a composer's short name on the tag opens the composer's full name.
+    property var worksInfo: null
     spacing: compact ? 9 : 14
     objectName: "recordHead"
     readonly property alias titleMenu: titleMenu
@@ -15,10 +17,8 @@ Column {
     readonly property string dir: rec.path ? String(rec.path) : ""
     readonly property bool realRecord: dir !== "" && rec.synthetic !== true
 
-    readonly property var shelves: {
-        var tick = library.markTick
-        return dir === "" ? [] : library.shelvesShown(window.npPath, rec.genre || "")
-    }
+    // Asked again when the folder or the genre changes, never for the same record reassigned.
+    readonly property var shelves: window.npPath !== "" ? library.shelvesShown(window.npPath, window.npGenre) : []
 
     Text {
         objectName: "shelvesLine"
@@ -41,7 +41,7 @@ Column {
         readOnly: true
         selectByMouse: true
         textFormat: TextEdit.PlainText
-        wrapMode: TextEdit.Wrap
+        wrapMode: TextEdit.WordWrap
         color: rhead.window.parchment
         selectionColor: rhead.window.gold
         selectedTextColor: Pal.ink17
@@ -56,8 +56,9 @@ Column {
         VeMenu {
             id: titleMenu
             objectName: "titleMenu"
-            readonly property bool mixtape: rhead.dir !== "" && library.isMixtape(rhead.dir)
-            readonly property bool notAllHere: rhead.dir !== "" && library.notAllHere(rhead.dir)
+            // Worked out at every assignment of the record, even the same one again; never on opening.
+            readonly property bool mixtape: rhead.rec && rhead.dir !== "" && library.isMixtape(rhead.dir)
+            readonly property bool notAllHere: rhead.rec && rhead.dir !== "" && library.notAllHere(rhead.dir)
             VeMenuItem {
                 text: "Copy title"
                 onTriggered: rhead.window.copyToClipboard(rhead.rec.title || "")
@@ -128,7 +129,8 @@ Column {
                     // A drag that selected text was no press on the link.
                     if (artist.selectedText !== "")
                         return
-                    rhead.openArtist(artist.text)
+                    rhead.openArtist(rhead.worksInfo && typeof rhead.worksInfo.artistTarget === "function"
+                                     ? rhead.worksInfo.artistTarget(artist.text) : artist.text)
                 }
             }
         }
@@ -154,11 +156,30 @@ Column {
             }
             HoverHandler { id: marksHover; cursorShape: Qt.PointingHandCursor }
             TapHandler { onTapped: rhead.flipNames() }
-            ToolTip.visible: marksHover.hovered
-            ToolTip.delay: 350
-            ToolTip.text: namesMark.state_ === 1
-                          ? "Track names from the album database. The disc gives none. Click to show what the disc says."
-                          : "Track names as the disc gives them. Click to show the names from the album database."
+            ToolTip {
+                id: nmTip
+                objectName: "nmTip"
+                visible: marksHover.hovered
+                delay: 350
+                text: namesMark.state_ === 1
+                      ? "Track names from the album database. The disc gives none. Click to show what the disc says."
+                      : "Track names as the disc gives them. Click to show the names from the album database."
+                contentItem: Text {
+                    text: nmTip.text
+                    textFormat: Text.PlainText
+                    wrapMode: Text.WordWrap
+                    width: Math.min(implicitWidth, 320)
+                    color: rhead.window.parchment
+                    font.family: rhead.window.body
+                    font.pixelSize: Sz.t13
+                }
+                background: Rectangle {
+                    color: Pal.ink25
+                    radius: 6
+                    border.width: 1
+                    border.color: Pal.ink64
+                }
+            }
             Component.onCompleted: read()
             Connections {
                 target: rhead
