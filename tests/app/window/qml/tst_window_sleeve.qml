@@ -11,6 +11,7 @@ TestCase {
     when: windowShown
 
     property var win: null
+    SignalSpy { id: versionsSpy; target: library; signalName: "versionsReady" }
     readonly property string one: helpers.music + "/Ann - One"
     readonly property string two: helpers.music + "/Bo - Two"
 
@@ -50,6 +51,15 @@ TestCase {
     readonly property Component standalone: Qt.createComponent("qrc:/VelmoraUi/RecordSleeve.qml")
     readonly property Component typeSleeve: Qt.createComponent("qrc:/VelmoraUi/TypeSleeve.qml")
 
+    // A click once the page's columns have laid out what changed; an item still to move would
+    // take the press and another the release.
+    function click(item, x, y) {
+        waitForRendering(win.contentItem)
+        if (x === undefined)
+            mouseClick(item)
+        else
+            mouseClick(item, x, y)
+    }
     // A mark written as the file check writes it, and its tick come through to the page.
     function mark(path, file, why, files, whys) {
         var tick = library.markTick
@@ -217,23 +227,23 @@ TestCase {
         openRecord(one)
         var s = sleeve()
         compare(win.curFace.k, "front")
-        mouseClick(s.cover)
+        click(s.cover)
         verify(win.lightboxOpen)
         win.lightboxOpen = false
         win.pageIndex = win.faces.length - 1
         compare(win.curFace.k, "viz")
-        mouseClick(s.cover)
+        click(s.cover)
         verify(!win.lightboxOpen, "a tap on the visualiser opens no viewer")
-        mouseClick(find(s, "expandButton"))
+        click(find(s, "expandButton"))
         verify(win.lightboxOpen)
         verify(win.lightboxIsViz)
         win.lightboxOpen = false
         win.pageIndex = 0
 
         s.sheetOpen = true
-        mouseClick(s.cover)
-        mouseClick(find(s, "expandButton"))
-        mouseClick(find(s, "faceNext"))
+        click(s.cover)
+        click(find(s, "expandButton"))
+        click(find(s, "faceNext"))
         verify(!win.lightboxOpen)
         compare(win.faceIdx, 0)
         s.sheetOpen = false
@@ -270,16 +280,16 @@ TestCase {
         var s = sleeve()
         library.folderArtReady(win.npPath, { back: "file:///pics/back.jpg" })
         compare(win.faces.map(function(f) { return f.k }), ["front", "back", "viz"])
-        mouseClick(find(s, "facePrev"))
+        click(find(s, "facePrev"))
         compare(win.curFace.k, "viz")
-        mouseClick(find(s, "faceNext"))
+        click(find(s, "faceNext"))
         compare(win.curFace.k, "front")
-        mouseClick(find(s, "faceNext"))
+        click(find(s, "faceNext"))
         compare(win.curFace.k, "back")
         // An index left past the end by an earlier record steps from the face shown.
         win.pageIndex = 40
         compare(win.faceIdx, 2)
-        mouseClick(find(s, "faceNext"))
+        click(find(s, "faceNext"))
         compare(win.curFace.k, "front")
 
         var pages = []
@@ -296,8 +306,8 @@ TestCase {
         verify(!find(s, "faceDots").visible)
         verify(find(s, "faceCounter").visible)
         compare(find(s, "faceCounter").text, "1 / 13")
-        mouseClick(find(s, "faceNext"))
-        mouseClick(find(s, "faceNext"))
+        click(find(s, "faceNext"))
+        click(find(s, "faceNext"))
         compare(find(s, "faceCounter").text, "3 / 13")
 
         // Waiting faces: the dot looks, and the request for every missing picture at once.
@@ -313,20 +323,20 @@ TestCase {
         compare(find(s, "faceDot-0").border.width, 0)
         compare(String(find(s, "faceDot-0").color), String(win.gold))
         // 3 px outside the dot is still the dot.
-        mouseClick(dot, -3, 4)
+        click(dot, -3, 4)
         compare(win.faceIdx, 1)
         compare(String(dot.color), String(win.gold))
         compare(dot.opacity, 0.35)
         verify(helpers.countArtFetches() > before)
         var again = helpers.countArtFetches()
-        mouseClick(dot, 4, 4)
+        click(dot, 4, 4)
         compare(helpers.countArtFetches(), again + 1, "the current waiting face's dot still asks")
         // No release to ask: the dot only moves.
         library.folderArtReady(win.npPath, { pending: ["back"] })
         win.pageIndex = 0
         waitForRendering(s)
         again = helpers.countArtFetches()
-        mouseClick(find(s, "faceDot-1"), 4, 4)
+        click(find(s, "faceDot-1"), 4, 4)
         compare(win.faceIdx, 1)
         compare(helpers.countArtFetches(), again)
         win.pageIndex = 0
@@ -400,7 +410,7 @@ TestCase {
         compare(find(card, "nahExplanation").text, "\u201cFirst\u201d holds no music.")
         win.playTrack(0)
         compare(win.npIndex, 0)
-        mouseClick(find(card, "nah-skip"))
+        click(find(card, "nah-skip"))
         tryCompare(win, "npIndex", 1)
         unmark(one)
         tryVerify(function() { return !card.visible }, 5000)
@@ -425,11 +435,11 @@ TestCase {
         engine.deviceChanged()
         compare(find(row, "area0").text, "Stereo")
         compare(find(row, "area1").text, data.label)
-        mouseClick(find(row, "area1"))
+        click(find(row, "area1"))
         compare(win.npActiveArea, 1)
         verify(find(row, "area1").lit)
         verify(!find(row, "area0").lit)
-        mouseClick(find(row, "area0"))
+        click(find(row, "area0"))
         compare(win.npActiveArea, 0)
         verify(find(row, "area0").lit)
         engine.channelsUpTo = 2
@@ -458,9 +468,9 @@ TestCase {
         verify(find(records, "bdRecord-0").lit)
         verify(!find(records, "bdRecord-3").lit)
         var ticket = records.ticket
-        mouseClick(find(records, "bdRecord-0"))
+        click(find(records, "bdRecord-0"))
         compare(records.ticket, ticket, "the record already shown asks nothing")
-        mouseClick(find(records, "bdRecord-3"))
+        click(find(records, "bdRecord-3"))
         compare(records.ticket, ticket + 1)
         compare(win.album.path, "/bd", "without an album row the page keeps its record")
         tryVerify(function() { return records.visible })
@@ -498,7 +508,7 @@ TestCase {
         engine.position = 120000
         engine.playingChanged()
         engine.calls = []
-        mouseClick(find(ways, "way-0"))
+        click(find(ways, "way-0"))
         compare(engine.calls.slice(0, 4), ["setDvdAudioChoice /dvd/a.iso 0", "playDvdAudio /dvd/a.iso 0", "seek 120000", "pause"])
         verify(find(ways, "way-0").on)
         verify(!find(ways, "way-1").on)
@@ -508,7 +518,7 @@ TestCase {
         engine.paused = false
         engine.playingChanged()
         engine.calls = []
-        mouseClick(find(ways, "way-1"))
+        click(find(ways, "way-1"))
         compare(engine.calls, ["setDvdAudioChoice /dvd/a.iso 1"])
 
         // Another disc's answer after the page moved on is dropped, and the old ways vanish at once.
@@ -521,5 +531,132 @@ TestCase {
         verify(!ways.visible)
         compare(ways.ways.length, 1)
         engine.discWays = []
+    }
+
+    // A Blu-ray record's ways: the times of the way picked replace the tracklist's at once when
+    // they count as many, and the track that sounds reopens in the new way where it was.
+    function test_blurayWays() {
+        engine.discRecords = []
+        engine.discWays = [
+            { index: 0, label: "Stereo · LPCM", detail: "48 kHz", note: "lossless", best: true },
+            { index: 2, label: "5.1 · Dolby TrueHD with a very long name", detail: "48 kHz", note: "lossless", best: false }]
+        engine.discWayChosen = -1
+        var tracks = [{ bluray: true, bdDisc: "/bdw", record: 1, track: 0, title: "A", time: "3:00", playlist: 800 },
+                      { bluray: true, bdDisc: "/bdw", record: 1, track: 1, title: "B", time: "4:00", playlist: 800 }]
+        win.album = { title: "Bd", artist: "X", path: "/bdw", tracklist: tracks }
+        var ways = find(win.contentItem, "dvdaWays")
+        tryVerify(function() { return ways.visible })
+        compare(ways.bdRecord, 1)
+        verify(find(ways, "way-0").on)
+
+        win.playTrack(1)
+        engine.playing = true
+        engine.paused = false
+        engine.position = 130000
+        engine.playingChanged()
+        engine.discTimes = [{ time: "3:10", playlist: 801 }, { time: "4:20", playlist: 801 }]
+        engine.calls = []
+        click(find(ways, "way-2"))
+        compare(engine.calls.slice(0, 3), ["setBlurayChoice /bdw 1 2", "playBluray /bdw 1 1", "seek 130000"])
+        verify(engine.calls.indexOf("pause") < 0, "playing stays playing")
+        compare(win.album.tracklist[0].time, "3:10")
+        compare(win.album.tracklist[1].time, "4:20")
+        compare(win.album.tracklist[1].playlist, 801)
+        verify(find(ways, "way-2").on)
+
+        // Times of another count are not used; the choice is still stored.
+        engine.playing = false
+        engine.playingChanged()
+        engine.discTimes = [{ time: "9:99", playlist: 1 }]
+        engine.calls = []
+        click(find(ways, "way-0"))
+        compare(engine.calls, ["setBlurayChoice /bdw 1 0"])
+        compare(win.album.tracklist[0].time, "3:10")
+        engine.discTimes = []
+        engine.discWays = []
+    }
+
+    // Three hundred tracks, every file marked, and the card still names three songs at most; the
+    // rows are marked by name from one question.
+    function test_notAllHereThreeHundredTracks() {
+        openRecord(one)
+        var rows = [], files = []
+        for (var i = 1; i <= 300; ++i) {
+            var f = "t" + ("00" + i).slice(-3) + ".flac"
+            rows.push({ title: "T" + i, path: paths.key(one) + "/" + f, time: "" })
+            files.push(f)
+        }
+        mark(one, "t001.flac", "it promises 453 and holds 222", files, ({}))
+        reassign({ tracklist: rows })
+        var card = find(win.contentItem, "nahCard")
+        tryVerify(function() { return card.visible }, 5000)
+        compare(find(card, "nahExplanation").text,
+                "\u201cT1\u201d stops at 3:42. \u201cT2\u201d, \u201cT3\u201d and 297 more have problems too.")
+        compare(page().nahFiles.length, 300)
+        verify(page().isNahTrack(rows[299].path))
+        verify(!page().isNahTrack(paths.key(one) + "/t301.flac"))
+        // Marked files come in the order of their names, as the library keeps them.
+        var names = page().nahFiles.slice(0, 3)
+        compare(names, ["t001.flac", "t002.flac", "t003.flac"])
+        unmark(one)
+        tryVerify(function() { return !card.visible }, 5000)
+        openRecord(two)
+    }
+
+    // What a record's files say arrives for the newest question only: an answer for the record
+    // left behind never shows under the next.
+    function test_fileFactsOfTheRecordLeftBehind() {
+        engine.fileFacts = { rate: "96 kHz", enc: "24-bit", chan: "Stereo" }
+        openRecord(two)
+        openRecord(one)
+        var card = find(win.contentItem, "fmtCard")
+        tryCompare(find(card, "fmtRate"), "text", "96 kHz")
+        var old = card.factsTicket
+        engine.fileFacts = { rate: "44.1 kHz", enc: "16-bit", chan: "Mono" }
+        win.openAlbum(library.albumByDir(two), 0)
+        compare(card.factsTicket, old + 1)
+        compare(find(card, "fmtRate").text, "-", "the old record's facts go at once")
+        engine.fileFactsReady(old, { rate: "192 kHz", enc: "late", chan: "late" })
+        tryCompare(find(card, "fmtRate"), "text", "44.1 kHz")
+        engine.fileFactsReady(old, { rate: "192 kHz", enc: "late", chan: "late" })
+        wait(20)
+        compare(find(card, "fmtRate").text, "44.1 kHz")
+        compare(find(card, "fmtEncoding").text, "16-bit")
+        // The same record again asks nothing.
+        reassign({ title: "Two (again)" })
+        compare(card.factsTicket, old + 1)
+        engine.fileFacts = ({})
+    }
+
+    // Every CD of a record spread over several: the pill counts them, a box of different albums
+    // and a record without a folder have none; it plays the CDs as one queue keyed by the page.
+    function test_playAllCds() {
+        openRecord(two)
+        versionsSpy.clear()
+        openRecord(one)
+        var key = paths.key(one)
+        // The worker's own answers for the record come first, the fast one and the full one: the
+        // test's answer goes in once they have been quiet for a while.
+        tryVerify(function() { return versionsSpy.count > 0 }, 5000)
+        for (var n = -1; n !== versionsSpy.count; ) {
+            n = versionsSpy.count
+            wait(400)
+        }
+        var pill = find(win.contentItem, "playAllCds")
+        library.versionsReady(key, { discDirs: [key, paths.key(two), key + "/cd3"] })
+        verify(pill.visible)
+        compare(find(pill, "pillLabel").text, "Play all 3 CDs")
+        compare(pill.tip, "Every CD of this album, in order")
+        library.versionsReady(key, { discDirs: [key, paths.key(two)], box: { discs: 2 } })
+        verify(!pill.visible)
+        library.versionsReady(key, { discDirs: [key] })
+        verify(!pill.visible)
+        library.versionsReady(key, { discDirs: [key, paths.key(two)] })
+        verify(pill.visible)
+        engine.calls = []
+        click(pill)
+        compare(win.npKey, "box:" + key)
+        compare(win.npList.length, 3)
+        openRecord(two)
     }
 }
