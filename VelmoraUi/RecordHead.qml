@@ -138,6 +138,7 @@ Column {
             id: namesMark
             objectName: "namesMark"
             property int state_: 0
+            readonly property alias tip: nmTip
             visible: state_ > 0 && rhead.dir !== ""
             anchors.verticalCenter: parent.verticalCenter
             width: 26

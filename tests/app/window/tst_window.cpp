@@ -276,6 +276,28 @@ public:
         q.exec();
         library->postMarkTick(true);
     }
+    // A track name the album database suggests for a record, stored as the librarian stores it
+    // ("mb" showing, "mb-off" set aside for the disc's own name), or every suggestion forgotten.
+    Q_INVOKABLE bool suggestName(const QString &path, int index, const QString &title, const QString &was,
+                                 const QString &source)
+    {
+        QSqlQuery q(velmora::test::lib::gui());
+        q.prepare(QStringLiteral("INSERT INTO overrides(dir, track_index, title, was, source, updated_at) "
+                                 "VALUES(?, ?, ?, ?, ?, 1)"));
+        q.addBindValue(velmora::loc::keyOrEmpty(path));
+        q.addBindValue(index);
+        q.addBindValue(title);
+        q.addBindValue(was);
+        q.addBindValue(source);
+        return q.exec();
+    }
+    Q_INVOKABLE void forgetSuggestions(const QString &path)
+    {
+        QSqlQuery q(velmora::test::lib::gui());
+        q.prepare(QStringLiteral("DELETE FROM overrides WHERE dir=? AND source IN ('mb', 'mb-off')"));
+        q.addBindValue(velmora::loc::keyOrEmpty(path));
+        q.exec();
+    }
     // A picture of a given size beside the music, as a file URL.
     Q_INVOKABLE QString makePicture(const QString &name, int width, int height)
     {

@@ -659,4 +659,38 @@ TestCase {
         compare(win.npList.length, 3)
         openRecord(two)
     }
+
+    // The head: the shelves over the title, and the names mark that switches a record's track
+    // names between the disc's own and the album database's, the window's record re-read each time.
+    function test_shelvesAndTheNamesMark() {
+        openRecord(two)
+        verify(helpers.suggestName(one, 0, "Erste", "First", "mb-off"))
+        openRecord(one)
+        var shelves = find(win.contentItem, "shelvesLine")
+        verify(shelves.visible)
+        compare(shelves.text, "JAZZ")
+        var mark = find(win.contentItem, "namesMark")
+        verify(mark.visible)
+        compare(mark.state_, 2)
+        compare(mark.tip.text,
+                "Track names as the disc gives them. Click to show the names from the album database.")
+        compare(win.album.tracklist[0].title, "First")
+
+        win.playTrack(1)
+        var before = win.album
+        click(mark)
+        compare(mark.state_, 1)
+        verify(win.album !== before, "a fresh record map")
+        compare(win.album.tracklist[0].title, "Erste")
+        compare(win.album.title, "One")
+        compare(mark.tip.text,
+                "Track names from the album database. The disc gives none. Click to show what the disc says.")
+        click(mark)
+        compare(mark.state_, 2)
+        compare(win.album.tracklist[0].title, "First")
+        helpers.forgetSuggestions(one)
+        openRecord(two)
+        openRecord(one)
+        verify(!mark.visible)
+    }
 }
