@@ -147,7 +147,7 @@ Column {
             color: marksHover.hovered ? Pal.ink47 : "transparent"
             border.width: 1
             border.color: marksHover.hovered ? rhead.window.gold : Pal.ink59
-            function read() { state_ = rhead.dir === "" ? 0 : library.suggestedNamesState(rhead.dir) }
+            function refresh() { state_ = rhead.dir === "" ? 0 : library.suggestedNamesState(rhead.dir) }
             Text {
                 anchors.centerIn: parent
                 text: "♫"
@@ -156,7 +156,8 @@ Column {
                 font.pixelSize: Sz.t14
             }
             HoverHandler { id: marksHover; cursorShape: Qt.PointingHandCursor }
-            TapHandler { onTapped: rhead.flipNames() }
+            TapHandler { onTapped: namesMark.flip() }
+            function flip() { rhead.flipNames() }
             ToolTip {
                 id: nmTip
                 objectName: "nmTip"
@@ -181,14 +182,14 @@ Column {
                     border.color: Pal.ink64
                 }
             }
-            Component.onCompleted: read()
+            Component.onCompleted: refresh()
             Connections {
                 target: rhead
-                function onDirChanged() { namesMark.read() }
+                function onDirChanged() { namesMark.refresh() }
             }
             Connections {
                 target: library
-                function onShelvesChanged() { namesMark.read() }
+                function onShelvesChanged() { namesMark.refresh() }
             }
         }
     }
@@ -213,7 +214,7 @@ Column {
         if (d === "")
             return
         var ok = library.toggleSuggestedNames(d)
-        namesMark.read()
+        namesMark.refresh()
         if (!ok)
             return
         var w = rhead.window
