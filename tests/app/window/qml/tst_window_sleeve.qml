@@ -50,6 +50,7 @@ TestCase {
     // The page's own files, made apart from the page for a column of a given size.
     readonly property Component standalone: Qt.createComponent("qrc:/VelmoraUi/RecordSleeve.qml")
     readonly property Component typeSleeve: Qt.createComponent("qrc:/VelmoraUi/TypeSleeve.qml")
+    readonly property Component pillButton: Qt.createComponent("qrc:/VelmoraUi/PillButton.qml")
 
     // A click once the page's columns have laid out what changed; an item still to move would
     // take the press and another the release.
@@ -692,5 +693,64 @@ TestCase {
         openRecord(two)
         openRecord(one)
         verify(!mark.visible)
+    }
+
+    // The page's pill: a round button that names itself in its tooltip, the word and the tip
+    // otherwise; a muted pill is greyed, ignores taps and says why.
+    function test_pillButton_data() {
+        return [
+            { tag: "round with a tip", glyph: "radio", label: "Radio", tip: "A station", iconOnly: true,
+              round: true, tipText: "Radio\nA station" },
+            { tag: "round without a tip", glyph: "info", label: "Details", tip: "", iconOnly: true,
+              round: true, tipText: "Details" },
+            { tag: "icon-only without a glyph keeps its word", glyph: "", label: "Play all 3 CDs", tip: "Every CD",
+              iconOnly: true, round: false, tipText: "Every CD" },
+            { tag: "a word", glyph: "", label: "Details ›", tip: "", iconOnly: false, round: false, tipText: "" },
+        ]
+    }
+    function test_pillButton(data) {
+        var pill = createTemporaryObject(pillButton, win.contentItem,
+                                         { window: win, glyph: data.glyph, label: data.label, tip: data.tip,
+                                           iconOnly: data.iconOnly, x: 400, y: 400, z: 1000 })
+        verify(pill !== null)
+        compare(pill.tipText, data.tipText)
+        compare(pill.height, 34)
+        if (data.round)
+            compare(pill.width, 34)
+        else
+            verify(pill.width > 34)
+        compare(find(pill, "pillLabel").visible, !data.round)
+        var taps = 0
+        pill.clicked.connect(function() { ++taps })
+        click(pill)
+        compare(taps, 1)
+        pill.muted = true
+        compare(pill.opacity, 0.4)
+        click(pill)
+        compare(taps, 1, "a muted pill takes no tap")
+    }
+
+    // The details card's door for a sure identification that is wrong: shown only for a sure one
+    // the listener has not chosen, and it opens the which-album sheet for the page's folder.
+    function test_notThisAlbum() {
+        openRecord(one)
+        var card = find(win.contentItem, "fmtCard")
+        var link = find(card, "notThisAlbum")
+        var asked = []
+        card.whichSheet = { openFor: function(dir) { asked.push(dir) } }
+        click(find(win.contentItem, "detailsButton"))
+        var key = paths.key(one)
+        library.editionReady(key, { gid: "g", state: "sure", chosen: "", label: "L" })
+        verify(link.visible)
+        click(link)
+        compare(asked, [key])
+        library.editionReady(key, { gid: "g", state: "sure", chosen: "g", label: "L" })
+        verify(!link.visible, "gone once the listener chose")
+        library.editionReady(key, { gid: "g", state: "maybe", chosen: "" })
+        verify(!link.visible, "a doubtful one has its door in the edition line")
+        card.whichSheet = null
+        library.editionReady(key, { gid: "g", state: "sure", chosen: "" })
+        verify(!link.visible, "no sheet, no door")
+        openRecord(two)
     }
 }
