@@ -32,7 +32,6 @@ Column {
             font.family: choices.window.body
             font.pixelSize: Sz.t13
         }
-        HoverHandler { cursorShape: Qt.PointingHandCursor }
         TapHandler { onTapped: pillRect.tapped() }
     }
 
@@ -130,6 +129,7 @@ Column {
                         anchors.centerIn: parent
                         spacing: 7
                         Text {
+                            anchors.verticalCenter: parent.verticalCenter
                             text: modelData.tracks + " tracks"
                             textFormat: Text.PlainText
                             color: parent.parent.lit ? choices.window.parchment : choices.window.dim
@@ -145,7 +145,7 @@ Column {
                             font.pixelSize: Sz.t11
                         }
                     }
-                    HoverHandler { id: recordHover; cursorShape: Qt.PointingHandCursor }
+                    HoverHandler { id: recordHover }
                     TapHandler { onTapped: bdRecords.pick(Number(modelData.record)) }
                 }
             }
@@ -218,7 +218,7 @@ Column {
                     copy.tracklist = fresh
                     w.album = copy
                 }
-                if (t && t.bdDisc === bdDisc && sounding)
+                if (t && t.bluray === true && t.bdDisc === bdDisc && sounding)
                     reopen(function() { engine.playBluray(t.bdDisc, t.record || 0, t.track) })
                 return
             }
@@ -226,7 +226,7 @@ Column {
                 return
             engine.setDvdAudioChoice(iso, index)
             chosen = index
-            if (t && t.iso === iso && sounding)
+            if (t && t.dvda === true && t.iso === iso && sounding)
                 reopen(function() { engine.playDvdAudio(t.iso, t.track) })
         }
         Text {
@@ -298,7 +298,7 @@ Column {
                         font.pixelSize: Sz.t13
                     }
                 }
-                HoverHandler { id: wayHover; cursorShape: Qt.PointingHandCursor }
+                HoverHandler { id: wayHover }
                 TapHandler { onTapped: dvdaWays.pick(Number(modelData.index)) }
             }
         }

@@ -6,6 +6,8 @@ Rectangle {
     id: fmtCard
     required property var window
     required property var editionInfo
+    // The which-album sheet; without one the card offers no door to it.
+    property var whichSheet: null
 
     property var facts: ({})
     property int factsTicket: 0
@@ -164,6 +166,27 @@ Rectangle {
             text: fmtCard.editionInfo.info.why || ""
             color: Pal.gold12
             font.pixelSize: Sz.t11
+        }
+        // The door for a sure identification that is wrong; a doubtful one has its door in the
+        // edition line.
+        Item {
+            width: 1
+            height: 1
+            visible: notThis.visible
+        }
+        Text {
+            id: notThis
+            objectName: "notThisAlbum"
+            visible: fmtCard.whichSheet !== null && fmtCard.editionInfo.state_ === "sure" && !fmtCard.editionInfo.chosen
+            width: Math.min(implicitWidth, fmtCard.valueWidth)
+            text: "Not this album? ›"
+            textFormat: Text.PlainText
+            wrapMode: Text.WordWrap
+            color: notThisHov.hovered ? fmtCard.window.parchment : fmtCard.window.gold
+            font.family: fmtCard.window.mono
+            font.pixelSize: Sz.t11
+            HoverHandler { id: notThisHov; cursorShape: Qt.PointingHandCursor }
+            TapHandler { onTapped: fmtCard.whichSheet.openFor(fmtCard.editionInfo.askedFor) }
         }
     }
 }

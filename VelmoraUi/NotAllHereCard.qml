@@ -6,6 +6,10 @@ import "notallhere.js" as Words
 Rectangle {
     id: card
     required property var window
+    // The works of the record, whose part names the tracklist shows in place of track titles.
+    property var worksInfo: null
+    readonly property var movements: worksInfo && worksInfo.movements ? worksInfo.movements : ({})
+    readonly property alias clicksAt: nahCol.clicksAt
     readonly property var rec: window.album || ({})
     readonly property string dir: rec.path ? String(rec.path) : ""
     readonly property bool marked: rec.notAllHere === true
@@ -30,14 +34,57 @@ Rectangle {
         return marked && dir !== "" ? library.notAllHereFiles(dir) : []
     }
 
+    // Hangs on the folder and the flag, not on the record: the window reassigns the same record
+    // often, and none of that changes which files are damaged.
+    readonly property var nahFiles: {
+        var tick = library.markTick
+        return window.npNotAllHere && window.npPath !== "" ? library.notAllHereFiles(window.npPath) : []
+    }
+    // By name, not by place: a cue sheet's tracks share one file, and all of them are marked with it.
+    function isNahTrack(p) {
+        if (!nahFiles || nahFiles.length === 0 || !p)
+            return false
+        var s = String(p)
+        return nahFiles.indexOf(s.slice(s.lastIndexOf("/") + 1)) >= 0
+    }
+
+    // A mark that lands or lifts while the record is shown brings the card up or takes it away:
+    // the record's flag and words are read again from the library.
+    Connections {
+        target: library
+        function onMarkTickChanged() { card.reloadMark() }
+    }
+    function reloadMark() {
+        var w = card.window
+        if (!w.album || !w.album.path || w.album.synthetic === true)
+            return
+        var row = library.albumByDir(w.album.path)
+        if (!row || row.path === undefined)
+            return
+        var flag = row.notAllHere === true
+        var words = row.notAllHereWhy ? String(row.notAllHereWhy) : ""
+        var had = w.album.notAllHere === true
+        var hadWords = w.album.notAllHereWhy ? String(w.album.notAllHereWhy) : ""
+        if (flag === had && words === hadWords)
+            return
+        var copy = Object.assign({}, w.album)
+        copy.notAllHere = flag
+        copy.notAllHereWhy = words
+        w.album = copy
+    }
+
     function titleOf(file) {
         // The library may give the file's stored key; its name is what the tracks are matched by.
         file = String(file).slice(String(file).lastIndexOf("/") + 1)
         var list = rec.tracklist || []
         for (var i = 0; i < list.length; ++i) {
             var p = String(list[i].path || "")
-            if (p.slice(p.lastIndexOf("/") + 1) === file)
-                return list[i].title ? String(list[i].title) : ""
+            if (p.slice(p.lastIndexOf("/") + 1) !== file)
+                continue
+            var part = movements[String(i)]
+            if (part)
+                return String(part)
+            return list[i].title ? String(list[i].title) : ""
         }
         return ""
     }

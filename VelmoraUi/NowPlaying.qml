@@ -26,6 +26,9 @@ Item {
     // The track the page was opened on (a search's track, the phone's): marked, and brought into
     // view, without playing it.
     readonly property int marked: window.currentTrack
+    // The record's damaged files by name, asked once per record for every row of the tracklist.
+    readonly property var nahFiles: nahCard.nahFiles
+    function isNahTrack(p) { return nahCard.isNahTrack(p) }
 
     function revealMarked() {
         if (!visible || marked < 0 || marked >= list.count)
@@ -44,144 +47,21 @@ Item {
     onTracksChanged: Qt.callLater(revealMarked)
     onVisibleChanged: Qt.callLater(revealMarked)
 
-    // The sleeve: the face the listener chose, turned by its arrows and dots; a sleeve of type on
-    // the record's colours where there is no picture.
-    Item {
+    RecordSleeve {
         id: sleeve
         objectName: "sleeve"
-        x: 40
-        y: 28
-        readonly property int side: Math.max(160, Math.min(360, page.width * 0.32, transport.y - y - 64))
-        width: side
-        height: side + 40
-        readonly property var face: page.window.curFace
-        readonly property string picture: page.window.lightboxImage
-        readonly property int count: page.window.faces.length
-
-        Rectangle {
-            id: frame
-            width: sleeve.side
-            height: sleeve.side
-            color: page.rec.base || Pal.ink46
-            radius: 2
-            clip: true
-            Image {
-                id: pic
-                objectName: "sleevePicture"
-                anchors.fill: parent
-                source: sleeve.picture
-                visible: sleeve.picture !== "" && status === Image.Ready
-                fillMode: Image.PreserveAspectFit
-                asynchronous: true
-                smooth: true
-                mipmap: true
-                sourceSize.width: 720
-                sourceSize.height: 720
-            }
-            Column {
-                objectName: "typeSleeve"
-                visible: !pic.visible
-                anchors.fill: parent
-                anchors.margins: 20
-                spacing: 8
-                Text {
-                    width: parent.width
-                    text: sleeve.face.want !== undefined ? "" : (page.rec.title || "")
-                    textFormat: Text.PlainText
-                    wrapMode: Text.WordWrap
-                    maximumLineCount: 4
-                    elide: Text.ElideRight
-                    color: page.rec.accent || Pal.gold22
-                    font.family: page.window.body
-                    font.pixelSize: Sz.t21
-                }
-                Text {
-                    width: parent.width
-                    text: sleeve.face.want !== undefined ? "" : (page.rec.artist || "")
-                    textFormat: Text.PlainText
-                    elide: Text.ElideRight
-                    color: page.window.parchment
-                    font.family: page.window.body
-                    font.pixelSize: Sz.t14
-                }
-            }
-            TornCorner {
-                anchors.fill: parent
-                visible: sleeve.face.k === "front" && page.window.npNotAllHere
-                leg: 0.36
-                labelSize: 13
-                labelFamily: page.window.body
-                label: page.rec.nahClicks === true ? "SOUND FLAWS" : "NOT ALL HERE"
-            }
-            TapHandler { onTapped: page.window.openLightbox() }
-            HoverHandler { cursorShape: Qt.PointingHandCursor }
-        }
-        Text {
-            objectName: "turnBack"
-            visible: sleeve.count > 1
-            anchors.right: frame.left
-            anchors.rightMargin: 6
-            anchors.verticalCenter: frame.verticalCenter
-            text: "‹"
-            textFormat: Text.PlainText
-            color: page.window.dim
-            font.pixelSize: Sz.t21
-            TapHandler {
-                onTapped: page.window.pageIndex = (page.window.faceIdx + sleeve.count - 1) % sleeve.count
-            }
-        }
-        Text {
-            objectName: "turnOn"
-            visible: sleeve.count > 1
-            anchors.left: frame.right
-            anchors.leftMargin: 6
-            anchors.verticalCenter: frame.verticalCenter
-            text: "›"
-            textFormat: Text.PlainText
-            color: page.window.dim
-            font.pixelSize: Sz.t21
-            TapHandler { onTapped: page.window.pageIndex = (page.window.faceIdx + 1) % sleeve.count }
-        }
-        Row {
-            id: dots
-            visible: sleeve.count > 1
-            anchors.top: frame.bottom
-            anchors.topMargin: 8
-            anchors.horizontalCenter: frame.horizontalCenter
-            spacing: 6
-            Repeater {
-                model: sleeve.count
-                Rectangle {
-                    required property int index
-                    width: 6
-                    height: 6
-                    radius: 3
-                    color: index === page.window.faceIdx ? page.window.gold : Pal.ink62
-                    TapHandler { onTapped: page.window.pageIndex = index }
-                }
-            }
-        }
-        Text {
-            objectName: "faceCaption"
-            anchors.top: frame.bottom
-            anchors.topMargin: 20
-            width: frame.width
-            horizontalAlignment: Text.AlignHCenter
-            text: page.window.faceName(sleeve.face)
-            textFormat: Text.PlainText
-            elide: Text.ElideRight
-            color: page.window.dim
-            font.family: page.window.body
-            font.pixelSize: Sz.t12
-        }
+        window: page.window
+        width: Math.round(page.width * 0.46)
+        anchors.top: parent.top
+        anchors.bottom: transport.top
+        clicksAt: nahCard.clicksAt
     }
 
     Column {
         id: head
         anchors.left: sleeve.right
-        anchors.leftMargin: 40
         y: 28
-        width: parent.width - sleeve.width - 120
+        width: parent.width - sleeve.width - 56
         spacing: 6
         RecordHead {
             id: recordHead
@@ -256,9 +136,8 @@ Item {
         anchors.top: head.bottom
         anchors.topMargin: 24
         anchors.left: sleeve.right
-        anchors.leftMargin: 28
         anchors.right: parent.right
-        anchors.rightMargin: 40
+        anchors.rightMargin: 56
         anchors.bottom: transport.top
         clip: true
         model: page.tracks

@@ -60,6 +60,9 @@ QtObject {
     readonly property color veil05: "#cc16100a"
     readonly property color veil06: "#e016100a"
     readonly property color veil04: "#f2070403"
+    // The sleeve's gloss: white at 6% fading to nothing.
+    readonly property color gloss01: "#0fffffff"
+    readonly property color gloss02: "#00ffffff"
     readonly property color alu01: "#d9dadb"
     readonly property color alu02: "#c4c6c8"
     readonly property color alu03: "#a9abae"

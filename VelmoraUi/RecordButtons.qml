@@ -81,7 +81,8 @@ Flow {
         tip: npButtons.pageIsNow ? "Add the track that is playing" : "Add this album"
         onClicked: {
             var w = npButtons.window
-            if (npButtons.pageIsNow)
+            // A queue place outside the queue has no track to add; the record's tracks go instead.
+            if (npButtons.pageIsNow && w.npIndex < w.npList.length)
                 w.openAddOverlay([w.npList[w.npIndex]])
             else
                 w.openAddOverlay(w.enrichAlbum(w.albumWithTracks(w.album)))

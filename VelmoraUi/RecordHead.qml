@@ -7,6 +7,8 @@ Column {
     id: rhead
     required property var window
     required property bool compact
+    // The works of the record: a composer's short name on the tag opens the composer's full name.
+    property var worksInfo: null
     spacing: compact ? 9 : 14
     objectName: "recordHead"
     readonly property alias titleMenu: titleMenu
@@ -15,10 +17,8 @@ Column {
     readonly property string dir: rec.path ? String(rec.path) : ""
     readonly property bool realRecord: dir !== "" && rec.synthetic !== true
 
-    readonly property var shelves: {
-        var tick = library.markTick
-        return dir === "" ? [] : library.shelvesShown(window.npPath, rec.genre || "")
-    }
+    // Asked again when the folder or the genre changes, never for the same record reassigned.
+    readonly property var shelves: window.npPath !== "" ? library.shelvesShown(window.npPath, window.npGenre) : []
 
     Text {
         objectName: "shelvesLine"
@@ -41,7 +41,7 @@ Column {
         readOnly: true
         selectByMouse: true
         textFormat: TextEdit.PlainText
-        wrapMode: TextEdit.Wrap
+        wrapMode: TextEdit.WordWrap
         color: rhead.window.parchment
         selectionColor: rhead.window.gold
         selectedTextColor: Pal.ink17
@@ -56,8 +56,9 @@ Column {
         VeMenu {
             id: titleMenu
             objectName: "titleMenu"
-            readonly property bool mixtape: rhead.dir !== "" && library.isMixtape(rhead.dir)
-            readonly property bool notAllHere: rhead.dir !== "" && library.notAllHere(rhead.dir)
+            // Worked out at every assignment of the record, even the same one again; never on opening.
+            readonly property bool mixtape: rhead.rec && rhead.dir !== "" && library.isMixtape(rhead.dir)
+            readonly property bool notAllHere: rhead.rec && rhead.dir !== "" && library.notAllHere(rhead.dir)
             VeMenuItem {
                 text: "Copy title"
                 onTriggered: rhead.window.copyToClipboard(rhead.rec.title || "")
@@ -128,7 +129,8 @@ Column {
                     // A drag that selected text was no press on the link.
                     if (artist.selectedText !== "")
                         return
-                    rhead.openArtist(artist.text)
+                    rhead.openArtist(rhead.worksInfo && typeof rhead.worksInfo.artistTarget === "function"
+                                     ? rhead.worksInfo.artistTarget(artist.text) : artist.text)
                 }
             }
         }
@@ -136,6 +138,7 @@ Column {
             id: namesMark
             objectName: "namesMark"
             property int state_: 0
+            readonly property alias tip: nmTip
             visible: state_ > 0 && rhead.dir !== ""
             anchors.verticalCenter: parent.verticalCenter
             width: 26
@@ -144,7 +147,7 @@ Column {
             color: marksHover.hovered ? Pal.ink47 : "transparent"
             border.width: 1
             border.color: marksHover.hovered ? rhead.window.gold : Pal.ink59
-            function read() { state_ = rhead.dir === "" ? 0 : library.suggestedNamesState(rhead.dir) }
+            function refresh() { state_ = rhead.dir === "" ? 0 : library.suggestedNamesState(rhead.dir) }
             Text {
                 anchors.centerIn: parent
                 text: "♫"
@@ -153,20 +156,40 @@ Column {
                 font.pixelSize: Sz.t14
             }
             HoverHandler { id: marksHover; cursorShape: Qt.PointingHandCursor }
-            TapHandler { onTapped: rhead.flipNames() }
-            ToolTip.visible: marksHover.hovered
-            ToolTip.delay: 350
-            ToolTip.text: namesMark.state_ === 1
-                          ? "Track names from the album database. The disc gives none. Click to show what the disc says."
-                          : "Track names as the disc gives them. Click to show the names from the album database."
-            Component.onCompleted: read()
+            TapHandler { onTapped: namesMark.flip() }
+            function flip() { rhead.flipNames() }
+            ToolTip {
+                id: nmTip
+                objectName: "nmTip"
+                visible: marksHover.hovered
+                delay: 350
+                text: namesMark.state_ === 1
+                      ? "Track names from the album database. The disc gives none. Click to show what the disc says."
+                      : "Track names as the disc gives them. Click to show the names from the album database."
+                contentItem: Text {
+                    text: nmTip.text
+                    textFormat: Text.PlainText
+                    wrapMode: Text.WordWrap
+                    width: Math.min(implicitWidth, 320)
+                    color: rhead.window.parchment
+                    font.family: rhead.window.body
+                    font.pixelSize: Sz.t13
+                }
+                background: Rectangle {
+                    color: Pal.ink25
+                    radius: 6
+                    border.width: 1
+                    border.color: Pal.ink64
+                }
+            }
+            Component.onCompleted: refresh()
             Connections {
                 target: rhead
-                function onDirChanged() { namesMark.read() }
+                function onDirChanged() { namesMark.refresh() }
             }
             Connections {
                 target: library
-                function onShelvesChanged() { namesMark.read() }
+                function onShelvesChanged() { namesMark.refresh() }
             }
         }
     }
@@ -191,7 +214,7 @@ Column {
         if (d === "")
             return
         var ok = library.toggleSuggestedNames(d)
-        namesMark.read()
+        namesMark.refresh()
         if (!ok)
             return
         var w = rhead.window

@@ -675,6 +675,8 @@ Window {
         anchors.topMargin: win.screensTop
         anchors.leftMargin: win.railWidth
         visible: win.screen === "nowplaying"
+        // The page's taps are passive grabs and would fire under the quit question's buttons.
+        enabled: !closeOv.visible
     }
 
     // The window's one way to the clipboard, as plain text.

@@ -26,6 +26,7 @@ class EngineDouble : public QObject
     Q_PROPERTY(QVariantList discWays MEMBER discWays NOTIFY statusChanged)
     Q_PROPERTY(int discWayChosen MEMBER discWayChosen NOTIFY statusChanged)
     Q_PROPERTY(QVariantList discRecords MEMBER discRecords NOTIFY statusChanged)
+    Q_PROPERTY(QVariantList discTimes MEMBER discTimes NOTIFY statusChanged)
     Q_PROPERTY(int channelsUpTo MEMBER channelsUpTo NOTIFY statusChanged)
     Q_PROPERTY(QString dopQuestion MEMBER dopQuestion NOTIFY statusChanged)
     Q_PROPERTY(bool volumeKeysSet MEMBER volumeKeysSet NOTIFY statusChanged)
@@ -51,6 +52,8 @@ public:
     QVariantList discWays;
     int discWayChosen = -1;
     QVariantList discRecords;
+    // What blurayTrackTimes answers for any way.
+    QVariantList discTimes;
     int channelsUpTo = 2;
     QString dopQuestion;
     bool volumeKeysSet = false;
@@ -83,7 +86,7 @@ public:
     Q_INVOKABLE bool outputSupportsChannels(int channels) { return channels <= channelsUpTo; }
     Q_INVOKABLE void setDvdAudioChoice(const QString &iso, int index);
     Q_INVOKABLE void setBlurayChoice(const QString &disc, int record, int index);
-    Q_INVOKABLE QVariantList blurayTrackTimes(const QString &, int, int) { return {}; }
+    Q_INVOKABLE QVariantList blurayTrackTimes(const QString &, int, int) { return discTimes; }
     Q_INVOKABLE void playDvdAudio(const QString &iso, int track);
     Q_INVOKABLE void playBluray(const QString &disc, int record, int track);
     // Back to nothing loaded and no calls.

@@ -22,6 +22,7 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QImage>
 #include <QtQml/QQmlComponent>
 #include <QtQml/QQmlContext>
 #include <QtQml/QQmlEngine>
@@ -232,6 +233,91 @@ public:
         checkPreviousSession(*report);
         return report->endedBadly();
     }
+    // A record marked not all here as the file check leaves it: the file that gave it away with the
+    // check's words, and every marked file by name with its own words.
+    Library *library = nullptr;
+    Q_INVOKABLE bool markNotAllHere(const QString &path, const QString &file, const QString &why,
+                                    const QStringList &files, const QVariantMap &whys)
+    {
+        QSqlQuery q(velmora::test::lib::gui());
+        const QString dir = velmora::loc::keyOrEmpty(path);
+        q.prepare(QStringLiteral("INSERT INTO enrich_album(dir, not_all_here, nah_file, nah_why) VALUES(?, 1, ?, ?) "
+                                 "ON CONFLICT(dir) DO UPDATE SET not_all_here=1, nah_file=excluded.nah_file, "
+                                 "nah_why=excluded.nah_why"));
+        q.addBindValue(dir);
+        q.addBindValue(file.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(dir + QLatin1Char('/') + file));
+        q.addBindValue(why);
+        if (!q.exec())
+            return false;
+        q.prepare(QStringLiteral("DELETE FROM nah_track WHERE dir=?"));
+        q.addBindValue(dir);
+        if (!q.exec())
+            return false;
+        for (const QString &f : files) {
+            q.prepare(QStringLiteral("INSERT INTO nah_track(dir, file, why) VALUES(?, ?, ?)"));
+            q.addBindValue(dir);
+            q.addBindValue(f);
+            q.addBindValue(whys.contains(f) ? whys.value(f) : QVariant(QMetaType(QMetaType::QString)));
+            if (!q.exec())
+                return false;
+        }
+        library->postMarkTick(true);
+        return true;
+    }
+    Q_INVOKABLE void unmarkNotAllHere(const QString &path)
+    {
+        QSqlQuery q(velmora::test::lib::gui());
+        const QString dir = velmora::loc::keyOrEmpty(path);
+        q.prepare(QStringLiteral("UPDATE enrich_album SET not_all_here=NULL, nah_file=NULL, nah_why=NULL WHERE dir=?"));
+        q.addBindValue(dir);
+        q.exec();
+        q.prepare(QStringLiteral("DELETE FROM nah_track WHERE dir=?"));
+        q.addBindValue(dir);
+        q.exec();
+        library->postMarkTick(true);
+    }
+    // A track name the album database suggests for a record, stored as the librarian stores it
+    // ("mb" showing, "mb-off" set aside for the disc's own name), or every suggestion forgotten.
+    Q_INVOKABLE bool suggestName(const QString &path, int index, const QString &title, const QString &was,
+                                 const QString &source)
+    {
+        QSqlQuery q(velmora::test::lib::gui());
+        q.prepare(QStringLiteral("INSERT INTO overrides(dir, track_index, title, was, source, updated_at) "
+                                 "VALUES(?, ?, ?, ?, ?, 1)"));
+        q.addBindValue(velmora::loc::keyOrEmpty(path));
+        q.addBindValue(index);
+        q.addBindValue(title);
+        q.addBindValue(was);
+        q.addBindValue(source);
+        return q.exec();
+    }
+    Q_INVOKABLE void forgetSuggestions(const QString &path)
+    {
+        QSqlQuery q(velmora::test::lib::gui());
+        q.prepare(QStringLiteral("DELETE FROM overrides WHERE dir=? AND source IN ('mb', 'mb-off')"));
+        q.addBindValue(velmora::loc::keyOrEmpty(path));
+        q.exec();
+    }
+    // A picture of a given size beside the music, as a file URL.
+    Q_INVOKABLE QString makePicture(const QString &name, int width, int height)
+    {
+        QImage image(width, height, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        const QString path = dir.path() + QStringLiteral("/pictures/") + name;
+        QDir().mkpath(QFileInfo(path).path());
+        return image.save(path) ? QUrl::fromLocalFile(path).toString() : QString();
+    }
+    // The library's requests for a release's missing pictures, counted from the first call on.
+    int artFetches = 0;
+    bool countingArt = false;
+    Q_INVOKABLE int countArtFetches()
+    {
+        if (!countingArt) {
+            library->setFetchArtNow([this](const QString &, const QStringList &, const QString &) { ++artFetches; });
+            countingArt = true;
+        }
+        return artFetches;
+    }
 };
 
 class Setup : public QObject
@@ -270,6 +356,7 @@ public slots:
         }
         helpers.qml = qml;
         helpers.report = &report;
+        helpers.library = library.get();
         QQmlContext *c = qml->rootContext();
         c->setContextProperty(QStringLiteral("library"), library.get());
         c->setContextProperty(QStringLiteral("engine"), &engine);

@@ -1,0 +1,53 @@
+import QtQuick
+
+// The sleeve of a record without a picture: an accent disc and the record's names in type on the
+// album's colours. The letters shrink with the card and end in "…" rather than rise above it.
+Item {
+    id: sleeve
+    required property var window
+    property int textBottom: 28
+    readonly property var rec: window.album || ({})
+    readonly property int titleSize: Math.max(Sz.t14, Math.round(Sz.t36 * Math.min(1, (width - 52) / 358)))
+    readonly property int titleLines: Math.max(2, Math.floor((height * 0.95 - textBottom - 25) / (titleSize * 1.25)))
+
+    Rectangle {
+        x: sleeve.width * 0.12
+        y: sleeve.height * 0.12
+        width: sleeve.width * 0.5
+        height: width
+        radius: width / 2
+        color: sleeve.rec.accent || Pal.gold22
+    }
+    Column {
+        x: 26
+        width: sleeve.width - 52
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: sleeve.textBottom
+        spacing: 6
+        Text {
+            objectName: "sleeveArtist"
+            width: parent.width
+            text: String(sleeve.rec.artist || "").toUpperCase()
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            maximumLineCount: 1
+            color: sleeve.window.dim
+            font.family: sleeve.window.body
+            font.pixelSize: Sz.t13
+            font.letterSpacing: 2
+        }
+        Text {
+            objectName: "sleeveTitle"
+            width: parent.width
+            text: sleeve.rec.title || ""
+            textFormat: Text.PlainText
+            wrapMode: Text.WordWrap
+            maximumLineCount: sleeve.titleLines
+            elide: Text.ElideRight
+            color: sleeve.window.parchment
+            font.family: sleeve.window.body
+            font.weight: Font.Medium
+            font.pixelSize: sleeve.titleSize
+        }
+    }
+}
