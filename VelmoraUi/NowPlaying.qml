@@ -9,6 +9,10 @@ Item {
     required property var window
     readonly property alias editionInfo: editionInfo
     readonly property alias versionsInfo: versionsInfo
+    readonly property alias worksInfo: worksInfo
+    readonly property alias whichSheet: whichSheet
+    // Nothing behind the which-album sheet may take a tap: a TapHandler's passive grab reaches it.
+    readonly property bool sheetOpen: whichSheet.visible
     readonly property alias credits: credits
     readonly property alias fmtCard: fmtCard
     // The details open on a press of Details; every record opens with them closed.
@@ -49,6 +53,7 @@ Item {
     Item {
         id: sleeve
         objectName: "sleeve"
+        enabled: !page.sheetOpen
         x: 40
         y: 28
         readonly property int side: Math.max(160, Math.min(360, page.width * 0.32, transport.y - y - 64))
@@ -178,6 +183,7 @@ Item {
 
     Column {
         id: head
+        enabled: !page.sheetOpen
         anchors.left: sleeve.right
         anchors.leftMargin: 40
         y: 28
@@ -192,8 +198,10 @@ Item {
         EditionLines {
             id: editionLines
             window: page.window
+            page: page
             editionInfo: editionInfo
             versionsInfo: versionsInfo
+            worksInfo: worksInfo
             compact: page.compact
             width: parent.width
         }
@@ -253,6 +261,7 @@ Item {
     ListView {
         id: list
         objectName: "trackList"
+        enabled: !page.sheetOpen
         anchors.top: head.bottom
         anchors.topMargin: 24
         anchors.left: sleeve.right
@@ -331,6 +340,18 @@ Item {
     EditionInfo {
         id: editionInfo
         window: page.window
+        sheet: whichSheet
+    }
+    WorksInfo {
+        id: worksInfo
+        window: page.window
+        page: page
+    }
+    WhichAlbum {
+        id: whichSheet
+        objectName: "whichSheet"
+        window: page.window
+        words: editionInfo
     }
     VersionsInfo {
         id: versionsInfo
@@ -340,6 +361,7 @@ Item {
     TransportBar {
         id: transport
         window: page.window
+        enabled: !page.sheetOpen
         // The output lives in the button row here; the bar tells the playing format instead.
         formatInRow: true
         anchors.left: parent.left
