@@ -25,9 +25,13 @@ Popup {
     readonly property string medium: answer && answer.medium ? String(answer.medium) : ""
     readonly property string body: window.body
     readonly property string mono: window.mono
+    // For the sheet's parts: inside them a bare `sheet` names their own property.
+    readonly property var sheetItem: sheet
 
     parent: Overlay.overlay
     modal: true
+    // Escape reaches the sheet only while it holds the focus.
+    focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     padding: 22
     width: Math.min(620, (parent ? parent.width : 660) - 40)
@@ -113,8 +117,8 @@ Popup {
     }
     function editionNotes(e) {
         var notes = [formatNote(e), lengths(e.worst, e.tracks)]
-        if (e.current === true)
-            notes.push(answer.guess && answer.guess.status === "MB_OK" ? "shown now" : "our guess")
+        if (e.current === true && answer.guess)
+            notes.push(answer.guess.status === "MB_OK" ? "shown now" : "our guess")
         return notes.filter(function(n) { return n !== "" }).join(" · ")
     }
 
@@ -219,7 +223,7 @@ Popup {
                 // The list goes as soon as a question goes out.
                 model: sheet.asking ? [] : sheet.albums
                 WhichAlbumBlock {
-                    sheet: sheet
+                    sheet: sheetItem
                     width: mainCol.width
                 }
             }
@@ -232,7 +236,7 @@ Popup {
                 width: parent.width
                 spacing: 14
                 WhichPick {
-                    sheet: sheet
+                    sheet: sheetItem
                     objectName: "whichNone"
                     text: "None of these. Leave it unknown"
                     onPicked: sheet.choose("-")

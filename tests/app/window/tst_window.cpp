@@ -232,6 +232,15 @@ public:
         checkPreviousSession(*report);
         return report->endedBadly();
     }
+    // The record's year as the library keeps it; 0 takes it away.
+    Q_INVOKABLE bool setYear(const QString &path, int year)
+    {
+        QSqlQuery q(velmora::test::lib::gui());
+        q.prepare(QStringLiteral("UPDATE albums SET year=? WHERE dir=?"));
+        q.addBindValue(year > 0 ? QVariant(year) : QVariant(QMetaType(QMetaType::Int)));
+        q.addBindValue(velmora::loc::keyOrEmpty(path));
+        return q.exec() && q.numRowsAffected() == 1;
+    }
 };
 
 class Setup : public QObject
