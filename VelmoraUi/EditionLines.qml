@@ -41,14 +41,19 @@ Column {
         height: 18
         radius: 3
         opacity: chipHov.hovered ? 1.0 : 0.85
-        gradient: filled ? shine : null
         color: "transparent"
         border.width: filled ? 0 : 1
         border.color: lines.window.gold
-        Gradient {
-            id: shine
-            GradientStop { position: 0; color: Pal.shine01 }
-            GradientStop { position: 1; color: Pal.shine02 }
+        // A gradient bound through a condition is not drawn; the fill is an item of its own.
+        Rectangle {
+            objectName: "chipFill"
+            anchors.fill: parent
+            radius: parent.radius
+            visible: chip.filled
+            gradient: Gradient {
+                GradientStop { position: 0; color: Pal.shine01 }
+                GradientStop { position: 1; color: Pal.shine02 }
+            }
         }
         Text {
             id: chipText

@@ -193,6 +193,16 @@ TestCase {
         compare(versions.text, "3 VERSIONS ↓")
         compare(box.text, "CD 7 OF 18 ↓")
         verify(find(win.contentItem, "boxChip").visible)
+        // The versions chip is drawn gold, under its dark letters; the box chip is an outline.
+        waitForRendering(win.contentItem)
+        var shot = grabImage(win.contentItem)
+        var at = function(name, x, y) {
+            var p = find(win.contentItem, name).mapToItem(win.contentItem, x, y)
+            return shot.pixel(Math.round(p.x), Math.round(p.y))
+        }
+        var fill = at("editionChip", 3, 9)
+        verify(fill.r > 0.7 && fill.g > 0.5 && fill.b < 0.6, "the chip's gold fill, not " + fill)
+        verify(at("boxChip", 3, 9).r < 0.3, "an outlined chip is not filled")
         // A row whose album has left the library is not counted.
         library.workAlbumsReady(key, { works: 1, rows: [{ dir: paths.key(two), works: 1, parts: 2, complete: true },
                                                         { dir: "/nowhere/at/all", works: 1, parts: 1 }] })
