@@ -241,6 +241,22 @@ public:
         q.addBindValue(velmora::loc::keyOrEmpty(path));
         return q.exec() && q.numRowsAffected() == 1;
     }
+    // The person credited on the records, as the librarian's people step links them; an empty
+    // person takes every link of the records away.
+    Q_INVOKABLE bool linkPerson(const QStringList &paths, const QString &person)
+    {
+        QSqlQuery q(velmora::test::lib::gui());
+        for (const QString &path : paths) {
+            q.prepare(person.isEmpty() ? QStringLiteral("DELETE FROM album_person WHERE dir=?")
+                                       : QStringLiteral("INSERT OR REPLACE INTO album_person(dir, person) VALUES(?, ?)"));
+            q.addBindValue(velmora::loc::keyOrEmpty(path));
+            if (!person.isEmpty())
+                q.addBindValue(person);
+            if (!q.exec())
+                return false;
+        }
+        return true;
+    }
 };
 
 class Setup : public QObject
