@@ -125,6 +125,14 @@ signals:
     void changed();
 };
 
+// The sleeve fetch, whose only part the window hears is the sleeve that arrived.
+class FakeSleeves : public QObject
+{
+    Q_OBJECT
+signals:
+    void artArrived(const QString &dir, const QString &cover);
+};
+
 // Helpers the QML side cannot do itself: the program's Space-key filter on a window, and a
 // music folder made for the test.
 class Helpers : public QObject
@@ -273,6 +281,7 @@ public:
     velmora::StationStandIn station;
     velmora::RemoteStandIn remote;
     FakeCompare compare;
+    FakeSleeves sleeves;
     std::unique_ptr<velmora::PlayQueue> queue;
 
 public slots:
@@ -311,6 +320,7 @@ public slots:
         // The same object under a name a TestCase can reach (its own compare() hides "compare").
         c->setContextProperty(QStringLiteral("comparison"), &compare);
         c->setContextProperty(QStringLiteral("vizAvailable"), true);
+        c->setContextProperty(QStringLiteral("sleeves"), &sleeves);
     }
 };
 

@@ -102,6 +102,7 @@ TestCase {
         }
     }
     function cleanup() {
+        engine.reset()
         if (sheet().opened)
             sheet().close()
         win.width = 1200
@@ -222,6 +223,12 @@ TestCase {
         }
         tryVerify(function() { return line.width === Math.max(160, room()) })
         verify(line.implicitWidth > line.width)
+        // Two thousand characters of label wrap within the column.
+        library.editionReady(key, { gid: "g", label: "Label ".repeat(333) + "Re", year: "1999" })
+        waitForRendering(win.contentItem)
+        verify(line.width <= row.parent.width)
+        verify(line.lineCount > 10)
+        verify(find(win.contentItem, "editionChip").visible)
         win.width = 880
         tryVerify(function() { return page().compact })
         library.editionReady(key, longInfo)
@@ -304,6 +311,11 @@ TestCase {
         stale.title = "Stale copy"
         stale.tracklist = []
         win.album = stale
+        sleeves.artArrived(key, "file:///covers/early.jpg")
+        verify(win.album.cover !== "file:///covers/early.jpg", "no refresh is owed before a choice")
+        // The record sounds, under its stale name too.
+        win.playTrack(0)
+        compare(win.npAlbum.title, "Stale copy")
         whichSpy.clear()
         mouseClick(find(win.contentItem, "whichGo"))
         var s = sheet()
@@ -341,8 +353,10 @@ TestCase {
         compare(chosenSpy.signalArguments[0][1], true)
         verify(findRail().enabled)
         verify(find(win.contentItem, "trackList").enabled)
-        // Read again at once: the title and the tracks as the library keeps them.
+        // Read again at once: the title and the tracks as the library keeps them, and the name of
+        // the record sounding.
         compare(win.album.title, "One")
+        compare(win.npAlbum.title, "One")
         compare(win.album.tracklist.length, 2)
         verify(info.refreshOwed)
         tryCompare(info, "chosen", helpers.peopleRelease(7141), 5000)
@@ -352,10 +366,16 @@ TestCase {
         compare(find(door, "whichGo").text, "Change ›")
         compare(find(win.contentItem, "editionLine").text, "2001  ·  CD")
 
-        // Later news of the record reads it again while the choice is owed a refresh.
+        // Later news of the record reads it again while the choice is owed a refresh, and its new
+        // sleeve replaces the old one; a sleeve for another folder does not.
         win.album = stale
         library.shelvesChanged()
         compare(win.album.title, "One")
+        sleeves.artArrived(paths.key(two), "file:///covers/other.jpg")
+        verify(win.album.cover !== "file:///covers/other.jpg")
+        sleeves.artArrived(key, "file:///covers/new.jpg")
+        compare(win.album.cover, "file:///covers/new.jpg")
+        compare(win.npPath, key)
 
         chosenSpy.clear()
         mouseClick(find(door, "whichUndo"))
@@ -463,8 +483,14 @@ TestCase {
         waitForRendering(win.contentItem)
         mouseClick(cards[2])
         compare(s.selected, -1)
-        library.whichAlbumReady(paths.key(one), { albums: [{ album: 3, title: "Far", artist: "B", best: 31 }] })
+        library.whichAlbumReady(paths.key(one), { albums: [{ album: 3, title: "Far ".repeat(500), artist: "B", best: 31 }] })
         compare(texts("whichGroup"), ["ALBUMS THAT MAY FIT"])
+        // A title of two thousand characters stays on its line.
+        waitForRendering(win.contentItem)
+        var title = sheetFind("whichCardTitle")
+        verify(title.truncated)
+        compare(title.width, findAll(s.contentItem, "whichCard", [])[0].width - 24)
+        verify(s.width <= 620)
         s.close()
     }
 
