@@ -7,7 +7,7 @@ Item {
     visible: false
     required property var window
     // The which-album sheet, opened by itself once with the start option that asks for it.
-    required property var sheet
+    property var sheet: null
 
     property var info: ({})
     readonly property string askedFor: window.npPath ? window.npPath : ""

@@ -6,11 +6,12 @@ import QtQuick
 Column {
     id: lines
     required property var window
-    // The page, for opening its folds.
-    required property var page
+    // The page, for opening its folds and its which-album sheet.
+    property var page: null
     required property var editionInfo
     required property var versionsInfo
-    required property var worksInfo
+    // The record's works, for the sign of the other albums with this music.
+    property var worksInfo: null
     required property bool compact
     spacing: 6
 
@@ -24,7 +25,7 @@ Column {
                 return Number(box.cds[i].n)
         return 0
     }
-    readonly property int othersN: worksInfo.others ? worksInfo.others.length : 0
+    readonly property int othersN: worksInfo && worksInfo.others ? worksInfo.others.length : 0
 
     function openFold(which) {
         if (page && typeof page.openFold === "function")

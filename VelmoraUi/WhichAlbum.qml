@@ -46,6 +46,7 @@ Popup {
     }
 
     function openFor(d) {
+        flick.contentY = 0
         dir = d
         answer = ({})
         selected = -1
