@@ -414,6 +414,30 @@ TestCase {
         return find(win.contentItem, "rail-Genres")
     }
 
+    // A press beside the open sheet closes it and stores nothing; once it is gone the page takes
+    // its taps again.
+    function test_pressBesideTheSheet() {
+        openRecord(one)
+        var row = find(win.contentItem, "trackRow-1")
+        var plays = function() { return engine.calls.filter(function(c) { return c.indexOf("play") === 0 }).length }
+        sheet().openFor(paths.key(one))
+        tryVerify(function() { return sheet().opened })
+        waitForRendering(win.contentItem)
+        engine.reset()
+        chosenSpy.clear()
+        // The row's right end, beside the sheet.
+        mouseClick(row, row.width - 30, row.height / 2)
+        tryVerify(function() { return !sheet().visible })
+        wait(50)
+        compare(plays(), 0)
+        compare(chosenSpy.count, 0)
+        verify(find(win.contentItem, "trackList").enabled)
+        wait(Qt.styleHints.mouseDoubleClickInterval + 50)
+        mouseClick(row, row.width - 30, row.height / 2)
+        tryVerify(function() { return plays() > 0 }, 2000)
+        compare(win.currentTrack, 1)
+    }
+
     // The sheet's questions: a second folder shows nothing of the first, an answer to an earlier
     // search text is dropped, an empty search asks as with no text.
     function test_whichSheetQuestions() {
