@@ -70,6 +70,8 @@ TestCase {
         worksSpy.clear()
         win.openAlbum(library.albumByDir(path), 0)
         compare(win.screen, "nowplaying")
+        // A press right after an opening falls on the window's double-click catcher.
+        tryVerify(function() { return !win.pressesHeld }, 2000)
         if (!fresh)
             return
         tryVerify(function() { return answered(editionSpy, key) && answered(versionsSpy, key) && answered(worksSpy, key) },
