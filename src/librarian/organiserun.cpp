@@ -291,9 +291,8 @@ void tellVersionsChanged(Library *library)
 void rebuildFamilies(Library *library, QSqlDatabase &db, const QString &identity)
 {
     const int total = rebuildFamilyBatches(library, db, identity);
-    if (total > 0)
-        tellVersionsChanged(library);
     if (total > 0) {
+        tellVersionsChanged(library);
         qInfo().noquote() << QStringLiteral("[librarian] εκδοχές: %1 δίσκοι ξαναϋπολογίστηκαν").arg(total);
         if (scalarOr(db, QStringLiteral("SELECT 1 FROM albums WHERE face=1 AND family_box IS NOT NULL AND "
                                         "family_cover_of IS NOT family_box LIMIT 1"), 0) == 1)
