@@ -6,6 +6,8 @@ Item {
     id: editionInfo
     visible: false
     required property var window
+    // The which-album sheet, opened by itself once with the start option that asks for it.
+    property var sheet: null
 
     property var info: ({})
     readonly property string askedFor: window.npPath ? window.npPath : ""
@@ -125,6 +127,11 @@ Item {
             if (d !== editionInfo.askedFor)
                 return
             editionInfo.info = i
+            var win = editionInfo.window
+            if (win.devOpenWhich === true && editionInfo.sheet && !editionInfo.sheet.opened) {
+                win.devOpenWhich = false
+                editionInfo.sheet.openFor(d)
+            }
         }
         function onEditionChosen(d, ok) {
             if (d !== editionInfo.askedFor)
@@ -138,6 +145,19 @@ Item {
         function onShelvesChanged() {
             if (editionInfo.refreshOwed)
                 editionInfo.reloadAlbum()
+        }
+    }
+    // The new sleeve of a record whose identity the listener chose.
+    Connections {
+        target: typeof sleeves !== "undefined" ? sleeves : null
+        ignoreUnknownSignals: true
+        function onArtArrived(d, cover) {
+            var win = editionInfo.window
+            if (!editionInfo.refreshOwed || d !== editionInfo.askedFor || !win.album)
+                return
+            var copy = Object.assign({}, win.album)
+            copy.cover = cover
+            win.album = copy
         }
     }
 }

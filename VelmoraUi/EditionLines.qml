@@ -1,12 +1,17 @@
 import QtQuick
 
-// Under the artist: which edition this copy is with the sign of its versions and of its box, the
-// way back for a record taken out of its versions, and what the listener said of its identity.
+// Under the artist: which edition this copy is with the signs of its versions, its box and the
+// other albums with this music; the way back for a record taken out of its versions; and what the
+// listener said of its identity. Everything here reads answers the page already holds.
 Column {
     id: lines
     required property var window
+    // The page, for opening its folds and its which-album sheet.
+    property var page: null
     required property var editionInfo
     required property var versionsInfo
+    // The record's works, for the sign of the other albums with this music.
+    property var worksInfo: null
     required property bool compact
     spacing: 6
 
@@ -20,25 +25,32 @@ Column {
                 return Number(box.cds[i].n)
         return 0
     }
+    readonly property int othersN: worksInfo && worksInfo.others ? worksInfo.others.length : 0
+
+    function openFold(which) {
+        if (page && typeof page.openFold === "function")
+            page.openFold(which)
+    }
 
     component Chip: Rectangle {
         id: chip
         property alias text: chipText.text
         property string textName: ""
         property bool filled: true
+        signal tapped()
         width: chipText.implicitWidth + 16
         height: 18
         radius: 3
-        opacity: 0.85
+        opacity: chipHov.hovered ? 1.0 : 0.85
         color: "transparent"
         border.width: filled ? 0 : 1
         border.color: lines.window.gold
-        // A gradient switched by a binding between an object and null is not drawn; the filled
-        // face is a child of its own instead.
+        // A gradient bound through a condition is not drawn; the fill is an item of its own.
         Rectangle {
+            objectName: "chipFill"
             anchors.fill: parent
+            radius: parent.radius
             visible: chip.filled
-            radius: chip.radius
             gradient: Gradient {
                 GradientStop { position: 0; color: Pal.shine01 }
                 GradientStop { position: 1; color: Pal.shine02 }
@@ -54,13 +66,17 @@ Column {
             font.pixelSize: Sz.t11
             font.letterSpacing: 2
         }
+        HoverHandler { id: chipHov; cursorShape: Qt.PointingHandCursor }
+        TapHandler { onTapped: chip.tapped() }
     }
 
     Row {
         id: editionRow
+        objectName: "editionRow"
         spacing: 12
         readonly property bool showsText: lines.editionInfo.has && !lines.compact
-        visible: showsText || lines.versionsInfo.badgeKind !== "" || lines.box !== null
+        // The children's own conditions, not their visibility: a child of a hidden row reads hidden.
+        visible: showsText || lines.versionsInfo.badgeKind !== "" || lines.box !== null || lines.othersN > 0
         Text {
             id: editionText
             objectName: "editionLine"
@@ -68,6 +84,7 @@ Column {
             anchors.verticalCenter: parent.verticalCenter
             readonly property real room: lines.width - (versionsChip.visible ? versionsChip.width + 12 : 0)
                                          - (boxChip.visible ? boxChip.width + 12 : 0)
+                                         - (othersText.visible ? othersText.width + 12 : 0)
             width: Math.min(implicitWidth, Math.max(160, room))
             text: editionRow.showsText ? lines.editionInfo.line : ""
             textFormat: Text.PlainText
@@ -76,84 +93,58 @@ Column {
             font.family: lines.window.mono
             font.pixelSize: Sz.t13
         }
-        // The lists these signs open come with the versions list; until then they only tell.
         Chip {
             id: versionsChip
+            objectName: "editionChip"
             textName: "versionsSign"
             visible: lines.versionsInfo.badgeKind !== ""
             anchors.verticalCenter: parent.verticalCenter
-            text: lines.versionsInfo.sign
+            text: visible ? lines.versionsInfo.badgeN + (lines.versionsInfo.badgeKind === "cds" ? " CDS" : " VERSIONS") + " ↓" : ""
+            onTapped: lines.openFold("versions")
         }
         Chip {
             id: boxChip
+            objectName: "boxChip"
             textName: "boxSign"
             visible: lines.box !== null
             filled: false
             anchors.verticalCenter: parent.verticalCenter
-            text: lines.box ? "CD " + lines.boxHere + " OF " + lines.box.discs : ""
+            text: lines.box ? "CD " + lines.boxHere + " OF " + lines.box.discs + " ↓" : ""
+            onTapped: lines.openFold("box")
+        }
+        Text {
+            id: othersText
+            objectName: "othersText"
+            visible: lines.othersN > 0
+            anchors.verticalCenter: parent.verticalCenter
+            text: visible ? "This music on " + lines.othersN + " other album" + (lines.othersN === 1 ? "" : "s") + " ↓" : ""
+            textFormat: Text.PlainText
+            color: othHov.hovered ? Pal.paper14 : lines.window.gold
+            font.family: lines.window.body
+            font.pixelSize: Sz.t13
+            HoverHandler { id: othHov; cursorShape: Qt.PointingHandCursor }
+            TapHandler { onTapped: lines.openFold("others") }
         }
     }
 
     Text {
         objectName: "notAVersionLine"
-        visible: lines.versionsInfo.data && lines.versionsInfo.data.apart === true
+        visible: !!lines.versionsInfo.data && lines.versionsInfo.data.apart === true
         text: "You took this out of the versions of the album · Put it back ›"
         textFormat: Text.PlainText
-        color: backHover.hovered ? lines.window.gold : lines.window.dim
+        color: apHov.hovered ? lines.window.gold : lines.window.dim
         font.family: lines.window.body
         font.pixelSize: Sz.t13
-        HoverHandler { id: backHover; cursorShape: Qt.PointingHandCursor }
+        HoverHandler { id: apHov; cursorShape: Qt.PointingHandCursor }
         TapHandler { onTapped: library.setNotAVersion(lines.window.npPath, false) }
     }
 
-    Flow {
+    WhichDoor {
         id: whichDoor
         objectName: "whichDoor"
         width: parent.width
-        spacing: 12
-        readonly property bool chose: lines.editionInfo.chosen !== ""
-        visible: lines.editionInfo.state_ === "maybe" || lines.editionInfo.state_ === "none" || chose
-        Text {
-            id: whichText
-            objectName: "whichText"
-            readonly property var info: lines.editionInfo.info || ({})
-            width: Math.min(Math.ceil(whichMetrics.advanceWidth) + 1, whichDoor.width)
-            wrapMode: Text.WordWrap
-            textFormat: Text.PlainText
-            color: lines.window.dim
-            font.family: lines.window.mono
-            font.pixelSize: Sz.t13
-            text: {
-                if (lines.editionInfo.chosen === "-")
-                    return "You left this album unknown"
-                if (whichDoor.chose)
-                    return "You chose this edition"
-                if (lines.editionInfo.state_ === "maybe") {
-                    var t = "Not sure which album this is"
-                    if (info.guessTitle)
-                        t += "  ·  best guess: " + info.guessTitle + " - " + (info.guessArtist || "")
-                    if (info.guessTitle && info.guessYear)
-                        t += " · " + info.guessYear
-                    return t
-                }
-                return "This album couldn't be identified"
-            }
-            TextMetrics {
-                id: whichMetrics
-                font: whichText.font
-                text: whichText.text
-            }
-        }
-        Text {
-            objectName: "whichUndo"
-            visible: whichDoor.chose
-            text: "Undo"
-            textFormat: Text.PlainText
-            color: undoHover.hovered ? lines.window.parchment : lines.window.dim
-            font.family: lines.window.mono
-            font.pixelSize: Sz.t13
-            HoverHandler { id: undoHover; cursorShape: Qt.PointingHandCursor }
-            TapHandler { onTapped: library.chooseEdition(lines.editionInfo.askedFor, "") }
-        }
+        window: lines.window
+        page: lines.page
+        editionInfo: lines.editionInfo
     }
 }

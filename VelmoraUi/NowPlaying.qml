@@ -9,6 +9,10 @@ Item {
     required property var window
     readonly property alias editionInfo: editionInfo
     readonly property alias versionsInfo: versionsInfo
+    readonly property alias worksInfo: worksInfo
+    readonly property alias whichSheet: whichSheet
+    // Nothing behind the which-album sheet may take a tap: a TapHandler's passive grab reaches it.
+    readonly property bool sheetOpen: whichSheet.visible
     readonly property alias credits: credits
     readonly property alias fmtCard: fmtCard
     // The details open on a press of Details; every record opens with them closed.
@@ -55,10 +59,13 @@ Item {
         anchors.top: parent.top
         anchors.bottom: transport.top
         clicksAt: nahCard.clicksAt
+        sheetOpen: page.sheetOpen
+        enabled: !page.sheetOpen
     }
 
     Column {
         id: head
+        enabled: !page.sheetOpen
         anchors.left: sleeve.right
         y: 28
         width: parent.width - sleeve.width - 56
@@ -66,14 +73,17 @@ Item {
         RecordHead {
             id: recordHead
             window: page.window
+            worksInfo: page.worksInfo
             compact: page.compact
             width: parent.width
         }
         EditionLines {
             id: editionLines
             window: page.window
+            page: page
             editionInfo: editionInfo
             versionsInfo: versionsInfo
+            worksInfo: worksInfo
             compact: page.compact
             width: parent.width
         }
@@ -90,6 +100,7 @@ Item {
             objectName: "fmtCard"
             window: page.window
             editionInfo: editionInfo
+            whichSheet: page.whichSheet
             width: parent.width
             visible: page.details && !page.comparing
         }
@@ -97,6 +108,7 @@ Item {
             id: nahCard
             objectName: "nahCard"
             window: page.window
+            worksInfo: page.worksInfo
             width: parent.width
         }
         DiscChoices {
@@ -133,6 +145,7 @@ Item {
     ListView {
         id: list
         objectName: "trackList"
+        enabled: !page.sheetOpen
         anchors.top: head.bottom
         anchors.topMargin: 24
         anchors.left: sleeve.right
@@ -210,6 +223,18 @@ Item {
     EditionInfo {
         id: editionInfo
         window: page.window
+        sheet: whichSheet
+    }
+    WorksInfo {
+        id: worksInfo
+        window: page.window
+        page: page
+    }
+    WhichAlbum {
+        id: whichSheet
+        objectName: "whichSheet"
+        window: page.window
+        words: editionInfo
     }
     VersionsInfo {
         id: versionsInfo
@@ -219,6 +244,7 @@ Item {
     TransportBar {
         id: transport
         window: page.window
+        enabled: !page.sheetOpen
         // The output lives in the button row here; the bar tells the playing format instead.
         formatInRow: true
         anchors.left: parent.left

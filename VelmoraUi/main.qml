@@ -624,6 +624,7 @@ Window {
         anchors.bottom: parent.bottom
         anchors.left: parent.left
         visible: win.screen === "nowplaying" || win.hasFolders
+        enabled: !nowPlayingPage.sheetOpen
     }
 
     // The home screen: shows itself on the wall screen once there is music.

@@ -280,10 +280,19 @@ int rebuildFamilyBatches(Library *library, QSqlDatabase &db, const QString &iden
     return total;
 }
 
+// An open record page shows its versions' sign from the families; one built or changed by the run
+// is news to it (a family built for the first time most of all).
+void tellVersionsChanged(Library *library)
+{
+    QMetaObject::invokeMethod(library, [library]() { Q_EMIT library->versionsChanged(QString()); },
+                              Qt::QueuedConnection);
+}
+
 void rebuildFamilies(Library *library, QSqlDatabase &db, const QString &identity)
 {
     const int total = rebuildFamilyBatches(library, db, identity);
     if (total > 0) {
+        tellVersionsChanged(library);
         qInfo().noquote() << QStringLiteral("[librarian] εκδοχές: %1 δίσκοι ξαναϋπολογίστηκαν").arg(total);
         if (scalarOr(db, QStringLiteral("SELECT 1 FROM albums WHERE face=1 AND family_box IS NOT NULL AND "
                                         "family_cover_of IS NOT family_box LIMIT 1"), 0) == 1)
@@ -305,7 +314,8 @@ void rebuildFamilies(Library *library, QSqlDatabase &db, const QString &identity
     }
     if (printed > 0) {
         qInfo().noquote() << QStringLiteral("[librarian] αποτυπώματα ήχου: %1 φάκελοι").arg(printed);
-        rebuildFamilyBatches(library, db, identity);
+        if (rebuildFamilyBatches(library, db, identity) > 0)
+            tellVersionsChanged(library);
     }
 }
 

@@ -118,6 +118,7 @@ void TestOrganiseRun::wholeRunThenNothing()
     QVERIFY(m_rig.addRecord(LibrarianRig::dir("Linked"), "Four People", "Ana Quill", untimed(3),
                             test::peopleMbid(7130)) > 0);
 
+    QSignalSpy versions(&m_rig.library(), &Library::versionsChanged);
     runOnce();
     QCOMPARE(LibrarianRig::rows("SELECT dir, mb_status, coalesce(mbid,'-') FROM enrich_album ORDER BY dir"),
              (QStringList{LibrarianRig::dir("Chosen") + "|MB_OK|" + test::fixtureMbid(20),
@@ -166,6 +167,8 @@ void TestOrganiseRun::wholeRunThenNothing()
     QCOMPARE(LibrarianRig::cell("SELECT count(*) FROM family_dirty"), QStringLiteral("0"));
     QCOMPARE(test::LogCollector::count("[librarian] εκδοχές: "), 1);
     QCOMPARE(test::LogCollector::count("[organise] stand-in: album families"), 0);
+    // An open record page hears of the new family, so that its versions' sign shows.
+    QTRY_VERIFY(versions.count() > 0);
     // Every identified record carries its edition's date for the identity it has.
     QCOMPARE(LibrarianRig::cell("SELECT count(*) FROM enrich_album WHERE mb_status='MB_OK' AND edition_of IS NOT mbid"),
              QStringLiteral("0"));
@@ -184,9 +187,11 @@ void TestOrganiseRun::wholeRunThenNothing()
     // A second run finds nothing to change.
     const QStringList before = LibrarianRig::rows(snapshot);
     const QStringList peopleBefore = LibrarianRig::rows("SELECT dir, person FROM album_person ORDER BY dir, person");
+    versions.clear();
     runOnce();
     QCOMPARE(test::LogCollector::count("[librarian] κομμάτια κουτιού: "), 1);
     QCOMPARE(LibrarianRig::rows(snapshot), before);
+    QCOMPARE(versions.count(), 0);
     QCOMPARE(LibrarianRig::rows("SELECT dir, person FROM album_person ORDER BY dir, person"), peopleBefore);
     QCOMPARE(test::LogCollector::count("[organise] step regions (end): "), 2);
     QCOMPARE(test::LogCollector::count("[organise] Spelled "), 1);

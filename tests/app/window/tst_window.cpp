@@ -126,6 +126,14 @@ signals:
     void changed();
 };
 
+// The sleeve fetch, whose only part the window hears is the sleeve that arrived.
+class FakeSleeves : public QObject
+{
+    Q_OBJECT
+signals:
+    void artArrived(const QString &dir, const QString &cover);
+};
+
 // Helpers the QML side cannot do itself: the program's Space-key filter on a window, and a
 // music folder made for the test.
 class Helpers : public QObject
@@ -318,6 +326,31 @@ public:
         }
         return artFetches;
     }
+    // The record's year as the library keeps it; 0 takes it away.
+    Q_INVOKABLE bool setYear(const QString &path, int year)
+    {
+        QSqlQuery q(velmora::test::lib::gui());
+        q.prepare(QStringLiteral("UPDATE albums SET year=? WHERE dir=?"));
+        q.addBindValue(year > 0 ? QVariant(year) : QVariant(QMetaType(QMetaType::Int)));
+        q.addBindValue(velmora::loc::keyOrEmpty(path));
+        return q.exec() && q.numRowsAffected() == 1;
+    }
+    // The person credited on the records, as the librarian's people step links them; an empty
+    // person takes every link of the records away.
+    Q_INVOKABLE bool linkPerson(const QStringList &paths, const QString &person)
+    {
+        QSqlQuery q(velmora::test::lib::gui());
+        for (const QString &path : paths) {
+            q.prepare(person.isEmpty() ? QStringLiteral("DELETE FROM album_person WHERE dir=?")
+                                       : QStringLiteral("INSERT OR REPLACE INTO album_person(dir, person) VALUES(?, ?)"));
+            q.addBindValue(velmora::loc::keyOrEmpty(path));
+            if (!person.isEmpty())
+                q.addBindValue(person);
+            if (!q.exec())
+                return false;
+        }
+        return true;
+    }
 };
 
 class Setup : public QObject
@@ -334,6 +367,7 @@ public:
     velmora::StationStandIn station;
     velmora::RemoteStandIn remote;
     FakeCompare compare;
+    FakeSleeves sleeves;
     std::unique_ptr<velmora::PlayQueue> queue;
 
 public slots:
@@ -373,6 +407,7 @@ public slots:
         // The same object under a name a TestCase can reach (its own compare() hides "compare").
         c->setContextProperty(QStringLiteral("comparison"), &compare);
         c->setContextProperty(QStringLiteral("vizAvailable"), true);
+        c->setContextProperty(QStringLiteral("sleeves"), &sleeves);
     }
 };
 

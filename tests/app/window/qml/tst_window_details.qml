@@ -43,7 +43,9 @@ TestCase {
         return find(win.contentItem, "trackList").parent
     }
     function people() {
-        return findAll(find(win.contentItem, "creditsFlow"), "person", []).map(function(p) { return p.text })
+        return findAll(find(win.contentItem, "creditsFlow"), "person", []).map(function(p) {
+            return find(p, "personName").text + " · " + find(p, "personRole").text
+        })
     }
     function openRecord(path) {
         win.openAlbum(library.albumByDir(path), 0)
@@ -79,7 +81,7 @@ TestCase {
         // Players before the crew, the photographed first among each.
         compare(people(), ["Bo Reed · guitar", "Di Voss · guitar", "Cy Tamm · mastering", "Ana Quill · producer"])
         verify(find(win.contentItem, "credits").visible)
-        tryCompare(sign, "text", "2 VERSIONS", 5000)
+        tryCompare(sign, "text", "2 VERSIONS ↓", 5000)
         verify(sign.visible)
         // The sign is drawn, gold, not only there: the window shows the chip's colour at its left edge.
         waitForRendering(win.contentItem)
@@ -92,7 +94,7 @@ TestCase {
         creditsSpy.clear()
         openRecord(one)
         tryCompare(line, "text", "Birch Records  ·  B-1  ·  1999  ·  CD  ·  GB", 5000)
-        tryCompare(sign, "text", "2 VERSIONS", 5000)
+        tryCompare(sign, "text", "2 VERSIONS ↓", 5000)
         // Edition Full credits nobody and names no artist of its own: the people of Two are gone.
         tryVerify(function() { return creditsSpy.count > 0 }, 5000)
         compare(creditsSpy.signalArguments[creditsSpy.count - 1][0], paths.key(one))
@@ -393,8 +395,8 @@ TestCase {
         compare(back.text, "You took this out of the versions of the album · Put it back ›")
         library.versionsReady(key, { badgeKind: "cds", badgeN: 3, box: { discs: 5, cds: [{ n: 2, here: true }, { n: 4 }] } })
         verify(!back.visible)
-        compare(find(win.contentItem, "versionsSign").text, "3 CDS")
-        compare(find(win.contentItem, "boxSign").text, "CD 2 OF 5")
+        compare(find(win.contentItem, "versionsSign").text, "3 CDS ↓")
+        compare(find(win.contentItem, "boxSign").text, "CD 2 OF 5 ↓")
         openRecord(two)
         openRecord(one)
     }
