@@ -60,7 +60,6 @@ Item {
         anchors.bottom: transport.top
         clicksAt: nahCard.clicksAt
         sheetOpen: page.sheetOpen
-        enabled: !page.sheetOpen
     }
 
     Column {
