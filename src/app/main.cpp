@@ -166,8 +166,7 @@ int runProgram(int argc, char **argv)
     registerVelmoraTypes();
     registerModelTypes();
 
-    // Spectrum spectrum(engine.tap()); CompareSession compare(&engine,
-    // &library); RemoteServer remote(&library, &engine); remote.setCompareSession(&compare);
+    // RemoteServer remote(&library, &engine); remote.setCompareSession(&graph.compare);
     // velmora::radio::RadioStation station; ShareManager shares(QString());
 
     // The cover palette, the application service, the drive watch and their connections to the
@@ -210,8 +209,7 @@ int runProgram(int argc, char **argv)
     });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [] { velmora::family::setOutputProbe({}); },
                      Qt::DirectConnection);
-    // "compare";
-    // "remote", "spectrum", "station", "shares":
+    // "remote", "station", "shares":
 
     static ProblemReport problemReport;
     if (!isOffscreen())

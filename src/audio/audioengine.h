@@ -194,6 +194,8 @@ public:
     Q_INVOKABLE qlonglong tapFrames() { return tapFrameCount.load(); }
     Q_INVOKABLE bool outputSupportsChannels(int channels);
     const velmora::AudioTap &analysisTap() const { return tap; }
+    // The spectrum over this tap switches it on while somebody watches.
+    velmora::AudioTap &analysisTap() { return tap; }
 
     // Learned capabilities (any thread).
     velmora::DeviceCaps capsFor(const QString &device);

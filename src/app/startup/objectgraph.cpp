@@ -25,6 +25,7 @@ ObjectGraph::ObjectGraph(Library &library_, AudioEngine &engine_, const QStringL
     , faces(&library_)
     , folderArt(&library_)
     , compare(engine_, &library_)
+    , spectrum(&engine_.analysisTap())
     , queue(&engine_, &library_)
 {
     connectPictureSide(library_, crates, faces);
@@ -76,6 +77,7 @@ void ObjectGraph::publish(QQmlContext &context)
     context.setContextProperty(QStringLiteral("station"), &station);
     context.setContextProperty(QStringLiteral("remote"), &remote);
     context.setContextProperty(QStringLiteral("compare"), &compare);
+    context.setContextProperty(QStringLiteral("spectrum"), &spectrum);
     context.setContextProperty(QStringLiteral("queue"), &queue);
     context.setContextProperty(QStringLiteral("coverPalette"), &coverPalette);
     context.setContextProperty(QStringLiteral("folderArt"), &folderArt);

@@ -14,6 +14,7 @@
 #include "app/window/playqueue.h"
 #include "app/window/windowseams.h"
 #include "audio/compare/comparesession.h"
+#include "audio/spectrum.h"
 #include "library/places/drivewatch.h"
 
 #include <QtCore/QStringList>
@@ -66,6 +67,8 @@ public:
     RemoteStandIn remote;
     // The comparison of versions, prepared by the library and played by the engine.
     CompareSession compare;
+    // The bands, level, beat and needles of what the engine plays, worked out while watched.
+    Spectrum spectrum;
     // The window's now-playing queue over the engine, crediting the library's listening history,
     // with the radio's side over the station.
     PlayQueue queue;
