@@ -8,6 +8,7 @@
 #include <QtCore/QUtf8StringView>
 
 #include <atomic>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <errno.h>
@@ -190,6 +191,14 @@ struct AltStack
 };
 thread_local AltStack altStack;
 } // namespace
+
+qint64 processCpuMs()
+{
+    timespec t{};
+    if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t) != 0)
+        return 0;
+    return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
 
 void ensureAltSignalStack()
 {

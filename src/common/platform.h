@@ -36,6 +36,9 @@ bool sessionBusGiven();
 // thread ends, so that a crash on it can still be recorded.
 void ensureAltSignalStack();
 
+// Processor time the whole process has used, in milliseconds.
+qint64 processCpuMs();
+
 // The platform's own set-up of the engine thread, called at its start; Linux needs none.
 void audioThreadSetup();
 

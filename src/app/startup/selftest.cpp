@@ -73,6 +73,7 @@ int runMarkTest(const Context &context);
 int runGaplessTest(const Context &context);
 int runPauseTest(const Context &context);
 int runTapCheck(const Context &context);
+int runTapTest(const Context &context);
 int runOrganiseStep(const Context &context);
 
 const QList<Mode> &thirdGroup()
@@ -89,6 +90,7 @@ const QList<Mode> &thirdGroup()
         {QStringLiteral("--gaplesstest"), 0, false, runGaplessTest},
         {QStringLiteral("--pausetest"), 0, false, runPauseTest},
         {QStringLiteral("--tapcheck"), 0, false, runTapCheck},
+        {QStringLiteral("--taptest"), 0, false, runTapTest},
         {QStringLiteral("--organisestep"), 1, false, runOrganiseStep},
     };
     return modes;

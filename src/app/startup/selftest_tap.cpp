@@ -1,7 +1,12 @@
 // --tapcheck: the analysis tap's arithmetic on synthetic PCM and DSD whose right answers are known,
 // with no output and no file: its rates, its samples, its levels, reset and the enabled flag.
+// --taptest: a real file played twice for the same time, with the analysis idle and running, and
+// what a listener would notice compared: underruns, the status badge, bit-perfection, the cost.
 #include "app/startup/selftest.h"
+#include "audio/audioengine.h"
 #include "audio/audiotap.h"
+#include "audio/spectrum.h"
+#include "common/platform.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QDebug>
@@ -131,6 +136,109 @@ int runTapCheck(const Context &)
 
     qInfo().noquote() << (failures == 0 ? QStringLiteral("tapcheck: ALL PASSED") : QStringLiteral("tapcheck: FAILURES"));
     return failures == 0 ? passed : failed;
+}
+
+namespace {
+
+QString bars(const QVariantList &bands)
+{
+    static const QString blocks = QStringLiteral(" \u2581\u2582\u2583\u2584\u2585\u2586\u2587\u2588");
+    QString out;
+    for (const QVariant &b : bands)
+        out += blocks.at(std::clamp(int(8 * b.toDouble() + 0.5), 0, 8));
+    return out;
+}
+
+} // namespace
+
+int runTapTest(const Context &context)
+{
+    AudioEngine *engine = context.engine;
+    if (context.args.isEmpty() || context.args.first().startsWith(QLatin1String("--")) || !engine) {
+        qWarning().noquote() << QStringLiteral("usage: --taptest <audiofile> [--secs N] [--device hw:X,Y]");
+        return cannotRun;
+    }
+    const QString file = context.args.first();
+    const auto valueAfter = [&context](const char *option) {
+        const qsizetype at = context.line.indexOf(QLatin1String(option));
+        return at >= 0 && at + 1 < context.line.size() ? context.line.at(at + 1) : QString();
+    };
+    int seconds = 10;
+    if (context.line.contains(QStringLiteral("--secs")) && !valueAfter("--secs").isEmpty())
+        seconds = std::max(2, number(valueAfter("--secs")));
+    const QString device = valueAfter("--device").isEmpty() ? engine->preferredDevice() : valueAfter("--device");
+    const int area = number(valueAfter("--area"));
+    const int track = number(valueAfter("--track"));
+    engine->setDevice(device);
+    Spectrum spectrum(&engine->analysisTap());
+    qInfo().noquote() << QStringLiteral("taptest:") << file;
+    const QString lower = file.toLower();
+    if (lower.endsWith(QLatin1String(".dsf")) || lower.endsWith(QLatin1String(".dff")))
+        engine->playDsdFile(file);
+    else if (lower.endsWith(QLatin1String(".iso")))
+        engine->playSacd(file, area, track);
+    else
+        engine->play(file, 0, -1);
+    waitWithEvents(2000);
+    if (!engine->playing()) {
+        qWarning().noquote() << QStringLiteral("taptest: nothing is playing —") << engine->getFormatInfo();
+        return cannotRun;
+    }
+    qInfo().noquote() << QStringLiteral("  format:") << engine->getFormatInfo();
+
+    const int levelBefore = engine->getStatusLevel();
+    const bool perfectBefore = engine->isBitPerfect();
+    qint64 xruns = engine->xruns();
+    qint64 cpu = platform::processCpuMs();
+    waitWithEvents(seconds * 1000);
+    const qint64 xrunsOff = engine->xruns() - xruns;
+    const qint64 cpuOff = platform::processCpuMs() - cpu;
+
+    engine->seek(0);
+    spectrum.retainUi();
+    waitWithEvents(2000);
+    int frames = 0;
+    const int beatsBefore = spectrum.beatCount();
+    xruns = engine->xruns();
+    cpu = platform::processCpuMs();
+    QObject::connect(&spectrum, &Spectrum::updated, &spectrum, [&]() {
+        if (++frames % 20 != 0)
+            return;
+        qInfo().noquote() << QStringLiteral("  [%1] %2  level %3%")
+                                 .arg(bars(spectrum.bandList()), spectrum.beatNow() ? QStringLiteral("BEAT") : QStringLiteral("    "))
+                                 .arg(int(spectrum.levelValue() * 100), 3);
+    });
+    waitWithEvents(seconds * 1000);
+    const qint64 xrunsOn = engine->xruns() - xruns;
+    const qint64 cpuOn = platform::processCpuMs() - cpu;
+    const int levelAfter = engine->getStatusLevel();
+    const bool perfectAfter = engine->isBitPerfect();
+    const int rate = spectrum.analysisRate();
+    const int beats = spectrum.beatCount() - beatsBefore;
+    spectrum.releaseUi();
+    engine->stop();
+    waitWithEvents(300);
+
+    const qint64 delta = cpuOn - cpuOff;
+    const auto yesNo = [](bool on) { return on ? QStringLiteral("yes") : QStringLiteral("no"); };
+    qInfo().noquote() << "";
+    qInfo().noquote() << QStringLiteral("taptest results (%1 s per pass):").arg(seconds);
+    qInfo().noquote() << QStringLiteral("  analysis rate   %1 Hz").arg(rate);
+    qInfo().noquote() << QStringLiteral("  analysis frames %1 (of ~%2 expected)").arg(frames).arg(seconds * 60);
+    qInfo().noquote() << QStringLiteral("  beats           %1 (~%2 BPM)").arg(beats).arg(frames > 0 ? QString::number(double(beats) * 3600 / frames, 'f', 0) : QStringLiteral("0"));
+    qInfo().noquote() << QStringLiteral("  xruns           tap off %1 · tap on %2").arg(xrunsOff).arg(xrunsOn);
+    qInfo().noquote() << QStringLiteral("  cpu (tap+FFT)   off %1 ms · on %2 ms · delta %3 ms = %4% of one core")
+                             .arg(cpuOff)
+                             .arg(cpuOn)
+                             .arg(delta)
+                             .arg(QString::number(100.0 * double(delta) / (seconds * 1000.0), 'f', 2));
+    qInfo().noquote() << QStringLiteral("  status badge    level %1→%2 · bit-perfect %3→%4")
+                             .arg(levelBefore)
+                             .arg(levelAfter)
+                             .arg(yesNo(perfectBefore), yesNo(perfectAfter));
+    const bool ok = xrunsOn <= xrunsOff && levelBefore == levelAfter && perfectBefore == perfectAfter && frames > 0 && rate > 0;
+    qInfo().noquote() << (ok ? QStringLiteral("taptest: PASSED") : QStringLiteral("taptest: FAILURES"));
+    return ok ? passed : failed;
 }
 
 } // namespace velmora::selftest

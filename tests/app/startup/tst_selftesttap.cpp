@@ -1,10 +1,14 @@
 // "--tapcheck": the analysis tap's arithmetic checked on synthetic streams, in the process and by
-// the built program, which answers the switch instead of opening its window.
+// the built program, which answers the switch instead of opening its window; "--taptest": a file
+// played with the analysis idle and running, through ALSA's null output.
 #include "app/startup/selftest.h"
 
 #include "../../support/childprogram.h"
 #include "../../support/testmain.h"
+#include "audiofixtures.h"
 #include "logcollector.h"
+
+#include <QtCore/QTemporaryDir>
 
 #include <QtCore/QRegularExpression>
 
@@ -61,6 +65,30 @@ private Q_SLOTS:
         QCOMPARE(child.exitCode(), 0);
         // The window was never opened.
         QVERIFY(!err.contains("[ui] startup:"));
+    }
+
+    void tapTest()
+    {
+        QTemporaryDir dir;
+        const QString song = dir.filePath("song.flac");
+        QVERIFY(test::runTool("sox", {"-n", "-r", "44100", "-b", "16", "-c", "2", song, "synth", "12", "pinknoise", "tremolo", "2",
+                                      "90", "gain", "-6"}));
+        test::ChildProgram child;
+        child.start({"--taptest", song, "--secs", "2", "--device", "null"});
+        QVERIFY(child.finish(60000));
+        const QString err = child.standardError();
+        QVERIFY2(err.contains("taptest: PASSED"), qPrintable(err.right(3000)));
+        QCOMPARE(child.exitCode(), 0);
+        QVERIFY(err.contains("  analysis rate   11025 Hz"));
+        const QRegularExpressionMatch frames = QRegularExpression(QStringLiteral("analysis frames (\\d+)")).match(err);
+        QVERIFY(frames.hasMatch() && frames.captured(1).toInt() > 0);
+        QVERIFY(err.contains("bit-perfect yes→yes"));
+
+        test::ChildProgram bare;
+        bare.start({"--taptest"});
+        QVERIFY(bare.finish(60000));
+        QVERIFY(bare.standardError().contains("usage: --taptest <audiofile> [--secs N] [--device hw:X,Y]"));
+        QCOMPARE(bare.exitCode(), 2);
     }
 };
 
