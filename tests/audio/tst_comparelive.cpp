@@ -124,7 +124,10 @@ void TestCompareLive::switchingInStep()
     QVERIFY(session.blindBegin());
     QSet<int> heard;
     for (int r = 0; r < 6; ++r) {
-        QVERIFY(session.blindPress(r % 2));
+        // The two buttons stand for the two versions, in an order of the round's own.
+        QVERIFY(session.blindPress(1));
+        heard.insert(rig.engine->compareSelected());
+        QVERIFY(session.blindPress(0));
         heard.insert(rig.engine->compareSelected());
         QVERIFY(session.blindAnswer(r, r == 5));
     }

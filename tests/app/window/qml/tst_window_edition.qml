@@ -386,8 +386,10 @@ TestCase {
         verify(!door.visible, "with the choice taken back the folder has no identity, and the door is silent")
         compare(info.chosen, "")
 
-        // None of these.
+        // None of these. (The undo read the record again; a press within the double-click
+        // interval of that falls on the window's catcher.)
         library.editionReady(key, { state: "none" })
+        tryVerify(function() { return !win.pressesHeld }, 2000)
         mouseClick(find(door, "whichGo"))
         tryVerify(function() { return s.opened })
         chosenSpy.clear()

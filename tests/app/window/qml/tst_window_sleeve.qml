@@ -668,8 +668,11 @@ TestCase {
         verify(helpers.suggestName(one, 0, "Erste", "First", "mb-off"))
         openRecord(one)
         var shelves = find(win.contentItem, "shelvesLine")
+        // The shelves the library files the record on (other window tests refile it meanwhile).
+        var filed = library.shelvesShown(win.npPath, win.npGenre)
+        verify(filed.length > 0)
+        compare(shelves.text, filed.join("  ·  ").toUpperCase())
         verify(shelves.visible)
-        compare(shelves.text, "JAZZ")
         var mark = find(win.contentItem, "namesMark")
         verify(mark.visible)
         compare(mark.state_, 2)
