@@ -380,14 +380,17 @@ TestCase {
         compare(win.npPath, key)
 
         chosenSpy.clear()
+        editionSpy.clear()
         mouseClick(find(door, "whichUndo"))
         tryVerify(function() { return chosenSpy.count === 1 }, 5000)
         tryCompare(info, "state_", "", 5000)
         verify(!door.visible, "with the choice taken back the folder has no identity, and the door is silent")
         compare(info.chosen, "")
 
-        // None of these. (The undo read the record again; a press within the double-click
-        // interval of that falls on the window's catcher.)
+        // None of these. (The undo read the record again and asked for its edition: the answer
+        // given here must come after the worker's; and a press within the double-click interval
+        // of the re-read falls on the window's catcher.)
+        tryVerify(function() { return answered(editionSpy, key) }, 5000, "the worker answered after the undo")
         library.editionReady(key, { state: "none" })
         tryVerify(function() { return !win.pressesHeld }, 2000)
         mouseClick(find(door, "whichGo"))

@@ -664,9 +664,14 @@ TestCase {
     // The head: the shelves over the title, and the names mark that switches a record's track
     // names between the disc's own and the album database's, the window's record re-read each time.
     function test_shelvesAndTheNamesMark() {
-        openRecord(two)
-        verify(helpers.suggestName(one, 0, "Erste", "First", "mb-off"))
+        // Two: the edition tests choose and undo One's identity, and the librarian's names for it
+        // may still be on their way.
         openRecord(one)
+        openRecord(two)
+        var own = win.album.tracklist[0].title
+        verify(helpers.suggestName(two, 0, "Erste", own, "mb-off"))
+        openRecord(one)
+        openRecord(two)
         var shelves = find(win.contentItem, "shelvesLine")
         // The shelves the library files the record on (other window tests refile it meanwhile).
         var filed = library.shelvesShown(win.npPath, win.npGenre)
@@ -678,23 +683,23 @@ TestCase {
         compare(mark.state_, 2)
         compare(mark.tip.text,
                 "Track names as the disc gives them. Click to show the names from the album database.")
-        compare(win.album.tracklist[0].title, "First")
+        compare(win.album.tracklist[0].title, own)
 
-        win.playTrack(1)
+        win.playTrack(0)
         var before = win.album
         click(mark)
         compare(mark.state_, 1)
         verify(win.album !== before, "a fresh record map")
         compare(win.album.tracklist[0].title, "Erste")
-        compare(win.album.title, "One")
+        compare(win.album.title, "Two")
         compare(mark.tip.text,
                 "Track names from the album database. The disc gives none. Click to show what the disc says.")
         click(mark)
         compare(mark.state_, 2)
-        compare(win.album.tracklist[0].title, "First")
-        helpers.forgetSuggestions(one)
-        openRecord(two)
+        compare(win.album.tracklist[0].title, own)
+        helpers.forgetSuggestions(two)
         openRecord(one)
+        openRecord(two)
         verify(!mark.visible)
     }
 
