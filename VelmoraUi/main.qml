@@ -624,6 +624,7 @@ Window {
         anchors.bottom: parent.bottom
         anchors.left: parent.left
         visible: win.screen === "nowplaying" || win.hasFolders
+        enabled: !nowPlayingPage.sheetOpen
     }
 
     // The home screen: shows itself on the wall screen once there is music.
@@ -671,10 +672,10 @@ Window {
     NowPlaying {
         id: nowPlayingPage
         window: win
+        addOverlay: addOv
         anchors.fill: parent
         anchors.topMargin: win.screensTop
         anchors.leftMargin: win.railWidth
-        visible: win.screen === "nowplaying"
     }
 
     // The window's one way to the clipboard, as plain text.
