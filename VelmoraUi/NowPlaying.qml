@@ -417,8 +417,8 @@ Item {
                         id: trackList
                         objectName: "trackList"
                         width: parent.width
+                        page: npView
                         model: npView.tracks
-                        delegate: TrackEntry { page: npView }
                     }
                     TracklistNotices {
                         window: npView.window

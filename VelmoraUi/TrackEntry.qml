@@ -19,89 +19,100 @@ Column {
     objectName: "trkRow-" + index
     width: parent ? parent.width : 0
 
-    Item {
-        objectName: "discRule"
-        visible: trkRow.newDisc
+    // Made only where it stands: most tracks open no disc and no work.
+    Loader {
+        objectName: "discRuleSlot"
+        active: trkRow.newDisc
         width: parent.width
-        height: visible ? 30 : 0
-        Row {
-            x: 16
-            width: parent.width - 32
-            anchors.bottom: parent.bottom
-            anchors.bottomMargin: 6
-            spacing: 10
-            Text {
-                objectName: "discLabel"
-                anchors.verticalCenter: parent.verticalCenter
-                text: Tl.discLabel(trkRow.modelData)
-                textFormat: Text.PlainText
-                color: trkRow.window.gold
-                font.family: trkRow.window.mono
-                font.pixelSize: Sz.t11
-                font.letterSpacing: 3
-            }
-            Rectangle {
-                anchors.verticalCenter: parent.verticalCenter
-                width: parent.width - 60
-                height: 1
-                color: Pal.ink56
+        sourceComponent: Component {
+            Item {
+                objectName: "discRule"
+                width: trkRow.width
+                height: 30
+                Row {
+                    x: 16
+                    width: parent.width - 32
+                    anchors.bottom: parent.bottom
+                    anchors.bottomMargin: 6
+                    spacing: 10
+                    Text {
+                        objectName: "discLabel"
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: Tl.discLabel(trkRow.modelData)
+                        textFormat: Text.PlainText
+                        color: trkRow.window.gold
+                        font.family: trkRow.window.mono
+                        font.pixelSize: Sz.t11
+                        font.letterSpacing: 3
+                    }
+                    Rectangle {
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: parent.width - 60
+                        height: 1
+                        color: Pal.ink56
+                    }
+                }
             }
         }
     }
-
-    Item {
-        id: workHead
-        objectName: "workHeading"
-        visible: trkRow.heading !== null
+    Loader {
+        objectName: "workHeadingSlot"
+        active: trkRow.heading !== null
         width: parent.width
-        height: visible ? headCol.height + 18 : 0
-        Column {
-            id: headCol
-            x: 16
-            anchors.right: headComp.left
-            anchors.rightMargin: 16
-            anchors.bottom: parent.bottom
-            anchors.bottomMargin: 6
-            spacing: 2
-            Text {
-                objectName: "workTitle"
-                width: parent.width
-                text: trkRow.heading ? (trkRow.heading.title || "") : ""
-                textFormat: Text.PlainText
-                wrapMode: Text.WordWrap
-                color: trkRow.window.parchment
-                font.family: trkRow.window.body
-                font.pixelSize: Sz.t17
+        sourceComponent: Component {
+            Item {
+                id: workHead
+                objectName: "workHeading"
+                width: trkRow.width
+                height: headCol.height + 18
+                Column {
+                    id: headCol
+                    x: 16
+                    anchors.right: headComp.left
+                    anchors.rightMargin: 16
+                    anchors.bottom: parent.bottom
+                    anchors.bottomMargin: 6
+                    spacing: 2
+                    Text {
+                        objectName: "workTitle"
+                        width: parent.width
+                        text: trkRow.heading ? (trkRow.heading.title || "") : ""
+                        textFormat: Text.PlainText
+                        wrapMode: Text.WordWrap
+                        color: trkRow.window.parchment
+                        font.family: trkRow.window.body
+                        font.pixelSize: Sz.t17
+                    }
+                    Text {
+                        objectName: "workCatno"
+                        visible: text !== ""
+                        width: parent.width
+                        text: trkRow.heading && trkRow.heading.catno ? String(trkRow.heading.catno) : ""
+                        textFormat: Text.PlainText
+                        color: trkRow.window.dim
+                        font.family: trkRow.window.body
+                        font.pixelSize: Sz.t13
+                    }
+                }
+                Text {
+                    id: headComp
+                    objectName: "headComp"
+                    anchors.right: parent.right
+                    anchors.rightMargin: 16
+                    anchors.bottom: parent.bottom
+                    anchors.bottomMargin: 8
+                    text: trkRow.heading && trkRow.heading.composer ? String(trkRow.heading.composer) : ""
+                    textFormat: Text.PlainText
+                    color: compHover.hovered ? trkRow.window.gold : trkRow.window.dim
+                    font.underline: compHover.hovered
+                    font.family: trkRow.window.body
+                    font.pixelSize: Sz.t13
+                    HoverHandler { id: compHover; enabled: headComp.text !== ""; cursorShape: Qt.PointingHandCursor }
+                    TapHandler { enabled: headComp.text !== ""; onTapped: trkRow.page.openComposer(headComp.text) }
+                }
             }
-            Text {
-                objectName: "workCatno"
-                visible: text !== ""
-                width: parent.width
-                text: trkRow.heading && trkRow.heading.catno ? String(trkRow.heading.catno) : ""
-                textFormat: Text.PlainText
-                color: trkRow.window.dim
-                font.family: trkRow.window.body
-                font.pixelSize: Sz.t13
-            }
-        }
-        Text {
-            id: headComp
-            objectName: "headComp"
-            anchors.right: parent.right
-            anchors.rightMargin: 16
-            anchors.bottom: parent.bottom
-            anchors.bottomMargin: 8
-            text: trkRow.heading && trkRow.heading.composer ? String(trkRow.heading.composer) : ""
-            textFormat: Text.PlainText
-            color: compHover.hovered ? trkRow.window.gold : trkRow.window.dim
-            font.underline: compHover.hovered
-            font.family: trkRow.window.body
-            font.pixelSize: Sz.t13
-            HoverHandler { id: compHover; enabled: headComp.text !== ""; cursorShape: Qt.PointingHandCursor }
-            TapHandler { enabled: headComp.text !== ""; onTapped: trkRow.page.openComposer(headComp.text) }
         }
     }
-
     TrackRow {
         objectName: "trackRow-" + trkRow.index
         page: trkRow.page

@@ -93,28 +93,32 @@ Rectangle {
         font.family: row.window.body
         font.pixelSize: Sz.t17
     }
-    Text {
+    // Made only on the sounding row whose part has other performances: most rows never need it.
+    Loader {
         id: perf
-        objectName: "trkPerf"
-        visible: row.perfCount > 0
+        objectName: "trkPerfSlot"
+        active: row.perfCount > 0
+        visible: active
         anchors.right: add.left
         anchors.rightMargin: 12
         anchors.verticalCenter: parent.verticalCenter
-        text: (row.perfsOpen ? "▾ " : "▸ ") + row.perfCount
-        textFormat: Text.PlainText
-        color: perfArea.containsMouse ? Pal.paper14 : row.window.gold
-        font.family: row.window.body
-        font.pixelSize: Sz.t14
-        MouseArea {
-            id: perfArea
-            anchors.fill: parent
-            anchors.margins: -6
-            enabled: perf.visible
-            hoverEnabled: true
-            cursorShape: Qt.PointingHandCursor
-            onClicked: row.wi.togglePerfs(row.index)
-            ToolTip.visible: containsMouse
-            ToolTip.text: qsTr("Other performances of this part")
+        sourceComponent: Text {
+            objectName: "trkPerf"
+            text: (row.perfsOpen ? "▾ " : "▸ ") + row.perfCount
+            textFormat: Text.PlainText
+            color: perfArea.containsMouse ? Pal.paper14 : row.window.gold
+            font.family: row.window.body
+            font.pixelSize: Sz.t14
+            MouseArea {
+                id: perfArea
+                anchors.fill: parent
+                anchors.margins: -6
+                hoverEnabled: true
+                cursorShape: Qt.PointingHandCursor
+                onClicked: row.wi.togglePerfs(row.index)
+                ToolTip.visible: containsMouse
+                ToolTip.text: qsTr("Other performances of this part")
+            }
         }
     }
     // Keeps its place while hidden, so the title does not reflow under the pointer.

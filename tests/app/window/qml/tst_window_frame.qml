@@ -194,10 +194,11 @@ TestCase {
     }
     function test_discRulesAndNumbers(data) {
         openWithTracks(data.list)
+        tryVerify(function() { return entry(data.list.length - 1) !== null }, 5000, "every row came")
         for (var i = 0; i < data.list.length; ++i) {
             var rule = find(entry(i), "discRule")
             var want = data.rules[i]
-            compare(rule.visible, want !== undefined, "rule before " + i)
+            compare(rule !== null, want !== undefined, "rule before " + i)
             if (want !== undefined)
                 compare(find(rule, "discLabel").text, want)
         }
@@ -466,6 +467,7 @@ TestCase {
         openWithTracks(manyTracks(300))
         var list = find(page(), "trackList")
         compare(list.count, 300)
+        tryVerify(function() { return row(299) !== null }, 5000, "the rows below the first screen came")
         compare(find(row(299), "trkNo").text, "00")
         compare(row(299).height, 44)
         var last = manyTracks(3).map(function(t) { return { title: t.title, path: t.path } })
