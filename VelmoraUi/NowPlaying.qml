@@ -61,6 +61,9 @@ Item {
 
     // Every scroll the page makes by itself glides, so the listener sees that the page moved.
     function glideTo(y) {
+        // A body not laid out yet has nothing to scroll.
+        if (tlFlick.height <= 0)
+            return
         var maxY = Math.max(0, tlFlick.contentHeight - tlFlick.height)
         var want = Math.max(0, Math.min(y, maxY))
         if (Math.abs(want - tlFlick.contentY) < 2)

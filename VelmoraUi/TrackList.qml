@@ -21,7 +21,7 @@ Column {
             required property var modelData
             width: list.width
             // A row still on its way keeps a row's height, so the body hardly moves when it lands.
-            height: item ? item.height : 44
+            height: item ? item.implicitHeight : 44
             asynchronous: index >= list.eager
             sourceComponent: Component {
                 TrackEntry {

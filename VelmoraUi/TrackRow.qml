@@ -40,6 +40,9 @@ Rectangle {
     radius: 6
     // Fills that show against the page: the lit and hovered rows must stand out from it.
     color: isPlaying ? Pal.ink40 : hover.hovered ? Pal.ink14 : "transparent"
+    // The track the page was opened on, brought into view without playing it.
+    border.width: index === page.marked ? 1 : 0
+    border.color: Pal.gold12
 
     HoverHandler { id: hover }
     // A MouseArea and not a TapHandler: the click that closes the output list over the tracklist

@@ -59,7 +59,7 @@ QStringList someFolders(int n)
 
 // Milliseconds from the call to the swap of the first frame that shows the record: the window
 // tells on the GUI thread, before it synchronises a frame, whether the page holds the record yet.
-double openToFrame(QQuickWindow *window, const QVariantMap &album)
+double openToFrame(QQuickWindow *window, const QVariantMap &album, const char *how = "openRecord")
 {
     const QString path = album.value(QStringLiteral("path")).toString();
     std::atomic<bool> shown{false};
@@ -77,7 +77,10 @@ double openToFrame(QQuickWindow *window, const QVariantMap &album)
         }
     }, Qt::DirectConnection);
     clock.start();
-    invokeByName(window, "openRecord", {album, false});
+    if (qstrcmp(how, "openRecord") == 0)
+        invokeByName(window, how, {album, false});
+    else
+        invokeByName(window, how, {album, 0, false});
     window->requestUpdate();
     QTimer::singleShot(5000, &loop, &QEventLoop::quit);
     loop.exec();
@@ -119,9 +122,14 @@ bool runAt(int albums, const QString &home)
 
     const QStringList dirs = someFolders(21);
     const QString longKey = program.library.folderKeys().value(0) + QStringLiteral("/Long Artist/The Long Record");
-    QList<double> shortOpens, longOpens;
+    QList<double> shortOpens, longOpens, pageOnly;
     for (int run = 0; run < dirs.size(); ++run) {
         shortOpens << openToFrame(window, program.library.albumByDir(dirs.at(run)));
+        // The page alone: openAlbum asks the worker nothing before the page changes.
+        QEventLoop between;
+        QTimer::singleShot(60, &between, &QEventLoop::quit);
+        between.exec();
+        pageOnly << openToFrame(window, program.library.albumByDir(dirs.at((run + 1) % dirs.size())), "openAlbum");
         // The answers of one record come and go before the next opens.
         QEventLoop pause;
         QTimer::singleShot(60, &pause, &QEventLoop::quit);
@@ -136,7 +144,10 @@ bool runAt(int albums, const QString &home)
     std::snprintf(what, sizeof what, "%d albums: openRecord to the page's first frame, 12 tracks (median of %lld)",
                   albums, qlonglong(shortOpens.size()));
     bench::figure(what, median(shortOpens), "ms", "< 100 ms");
-    std::snprintf(what, sizeof what, "%d albums: the same, 300 tracks on two discs (median of %lld)", albums,
+    std::snprintf(what, sizeof what, "%d albums: openAlbum (no version question) to that frame (median of %lld)",
+                  albums, qlonglong(pageOnly.size()));
+    bench::figure(what, median(pageOnly), "ms", "—");
+    std::snprintf(what, sizeof what, "%d albums: openRecord, 300 tracks on two discs (median of %lld)", albums,
                   qlonglong(longOpens.size()));
     bench::figure(what, median(longOpens), "ms", "< 100 ms");
 
@@ -150,9 +161,10 @@ bool runAt(int albums, const QString &home)
         if (measuring && frameClock.isValid())
             frames << frameClock.nsecsElapsed() / 1e6;
     }, Qt::DirectConnection);
+    // The frame that first shows a record is timed above; these are the frames after it.
     for (int run = 0; run < 6; ++run) {
+        openToFrame(window, program.library.albumByDir(run % 2 ? longKey : dirs.at(run)));
         measuring = true;
-        invokeByName(window, "openRecord", {program.library.albumByDir(run % 2 ? longKey : dirs.at(run)), false});
         for (int face = 1; face <= 6; ++face) {
             QEventLoop turn;
             QTimer::singleShot(120, &turn, &QEventLoop::quit);
@@ -162,7 +174,7 @@ bool runAt(int albums, const QString &home)
         measuring = false;
     }
     std::sort(frames.begin(), frames.end());
-    std::snprintf(what, sizeof what, "%d albums: worst frame while answers arrive and faces turn (%lld frames)",
+    std::snprintf(what, sizeof what, "%d albums: worst frame after it, while answers and rows arrive and faces turn (%lld frames)",
                   albums, qlonglong(frames.size()));
     bench::figure(what, frames.isEmpty() ? 0 : frames.last(), "ms", "<= 16 ms");
     return true;
