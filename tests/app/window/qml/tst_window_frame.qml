@@ -15,6 +15,9 @@ TestCase {
     readonly property string two: helpers.music + "/Bo - Two"
 
     SignalSpy { id: versionsSpy; target: library; signalName: "versionsReady" }
+    SignalSpy { id: worksSpy; target: library; signalName: "albumWorksReady" }
+    SignalSpy { id: othersSpy; target: library; signalName: "workAlbumsReady" }
+    SignalSpy { id: perfsSpy; target: library; signalName: "performancesReady" }
 
     function find(item, name) {
         if (!item)
@@ -499,5 +502,138 @@ TestCase {
             verify(find(pg, m).enabled, m + " takes input again")
         pg.whichSheet = null
         sheet.destroy()
+    }
+
+    // The works of the record as the details worker answers them: a symphony's movements under one
+    // heading, the other albums with this music, and the other performances of a part.
+    function symphony() {
+        var list = []
+        var names = ["Allegro con brio", "Andante con moto", "Scherzo. Allegro", "Allegro"]
+        for (var i = 0; i < 4; ++i)
+            list.push({ title: "Symphony No. 5 in C minor, Op. 67: " + names[i], time: "7:1" + i, path: one + "/01.flac" })
+        list.push({ title: "Egmont Overture", time: "8:30", path: one + "/02.flac" })
+        return list
+    }
+    // The holder, once the worker's own answers for the page's folder have come and gone.
+    function worksOrSkip() {
+        var wi = page().worksInfo
+        if (!wi)
+            skip("the works holder is not part of this build")
+        worksSpy.clear()
+        othersSpy.clear()
+        wi.askAll()
+        tryVerify(function() { return worksSpy.count > 0 && othersSpy.count > 0 }, 5000, "the worker answered the works")
+        wait(100)
+        return wi
+    }
+    function test_worksGroupASymphony() {
+        openWithTracks(symphony())
+        var wi = worksOrSkip()
+        library.albumWorksReady(win.npPath, {
+            heads: { "0": { title: "Symphony No. 5 in C minor", catno: "Op. 67", composer: "Beethoven", parts: 4, all: 4 } },
+            movements: { "0": "Allegro con brio", "1": "Andante con moto", "2": "Scherzo. Allegro", "3": "Allegro" },
+            composers: ["Ludwig van Beethoven"] })
+        var heading = find(entry(0), "workHeading")
+        verify(heading !== null, "the symphony has its heading")
+        compare(find(heading, "workTitle").text, "Symphony No. 5 in C minor")
+        compare(find(heading, "workCatno").text, "Op. 67")
+        compare(find(heading, "headComp").text, "Beethoven")
+        for (var i = 1; i < 5; ++i)
+            compare(find(entry(i), "workHeading"), null, "no heading over part " + i)
+        compare(find(row(0), "trkTitle").text, "Allegro con brio")
+        compare(find(row(3), "trkTitle").text, "Allegro")
+        compare(find(row(4), "trkTitle").text, "Egmont Overture")
+        // An answer for another folder changes nothing.
+        library.albumWorksReady(paths.key(two), { heads: { "4": { title: "Other" } } })
+        compare(find(entry(4), "workHeading"), null)
+        // The composer leads to the full name on the wall, on its works; the music goes on.
+        win.playTrack(4)
+        var calls = engine.calls.length
+        waitForRendering(win.contentItem)
+        mouseClick(find(heading, "headComp"))
+        compare(win.screen, "wall")
+        compare(win.artistFilter, "Ludwig van Beethoven")
+        compare(win.artistFromPlaying, "Ludwig van Beethoven")
+        compare(win.libraryTab, "albums")
+        compare(engine.calls.length, calls, "nothing stops or starts")
+        win.artistFilter = ""
+        win.artistFromPlaying = ""
+        win.openWorksFirst = false
+        win.libraryTab = "genres"
+        win.screen = "nowplaying"
+    }
+
+    function test_otherAlbumsFold() {
+        openWithTracks(symphony())
+        var wi = worksOrSkip()
+        var pg = page()
+        var head = find(pg, "foldOthers")
+        verify(!head.visible)
+        library.workAlbumsReady(win.npPath, { works: 1, rows: [
+            { dir: paths.key(two), works: 1, parts: 4, complete: true },
+            { dir: paths.key(helpers.music + "/gone"), works: 1, parts: 1, complete: false } ] })
+        tryVerify(function() { return head.visible })
+        compare(find(head, "foldLabel").text, "THIS MUSIC ON 1 OTHER ALBUM")
+        pg.openFold("others")
+        verify(wi.othersOpen)
+        var loader = find(pg, "othersLoader")
+        tryVerify(function() { return loader.item !== null })
+        compare(loader.height, loader.item.implicitHeight)
+        var r = find(loader.item, "worksRow-0")
+        compare(find(r, "worksArtist").text, "Bo")
+        compare(find(r, "worksHow").text, "the whole work")
+        compare(find(r, "worksHow").color, win.gold)
+        verify(!find(loader.item, "perfsCount").visible, "the head already counts the albums")
+        // Closing leaves no gap: the folder line moves back up.
+        var line = find(pg, "folderLine")
+        var folds = find(pg, "folds")
+        var listHeight = loader.item.implicitHeight
+        verify(listHeight > 0)
+        tryVerify(function() { return folds.height === 18 + head.height + listHeight }, 2000, "the list has its room")
+        var openY = line.y
+        head.toggled()
+        verify(!wi.othersOpen)
+        compare(loader.height, 0)
+        tryCompare(line, "y", openY - listHeight, 2000, "the folder line comes back up by the list's height")
+        // A tap on a row opens that record and plays nothing.
+        pg.openFold("others")
+        settle()
+        r = find(find(pg, "othersLoader").item, "worksRow-0")
+        pg.tlFlick.contentY = Math.max(0, pg.tlFlick.contentHeight - pg.tlFlick.height)
+        waitForRendering(win.contentItem)
+        mouseClick(r)
+        compare(win.album.title, "Two")
+        compare(engine.calls.length, 0)
+    }
+
+    function test_performancesUnderATrack() {
+        openWithTracks(symphony())
+        var wi = worksOrSkip()
+        perfsSpy.clear()
+        wi.togglePerfs(0)
+        var loader = find(entry(0), "perfsLoader")
+        tryVerify(function() { return loader.item !== null })
+        compare(find(loader.item, "perfsCount").text, "LOADING…")
+        verify(!find(loader.item, "perfsHead").visible)
+        tryVerify(function() { return perfsSpy.count > 0 }, 5000, "the worker answered the performances")
+        wait(100)
+        library.performancesReady(win.npPath, 0, {
+            head: { work: "Symphony No. 5 in C minor", movement: "Allegro con brio" },
+            rows: [ { dir: paths.key(one), index: 0, secs: 340, here: true },
+                    { dir: paths.key(two), index: 0, secs: 290 },
+                    { dir: paths.key(two), index: 0, secs: 302 } ] })
+        tryCompare(find(loader.item, "perfsCount"), "text", "3 PERFORMANCES · FROM 4:50 TO 5:40")
+        compare(find(loader.item, "perfsHead").text, "Allegro con brio  ·  Symphony No. 5 in C minor")
+        var rows = [0, 1, 2].map(function(i) { return find(loader.item, "worksRow-" + i) })
+        var here = rows.filter(function(r) { return find(r, "worksTitle").text.indexOf(" · playing") > 0 })[0]
+        verify(here !== undefined, "the performance under which the list hangs says so")
+        compare(find(here, "worksArtist").color, win.gold)
+        waitForRendering(win.contentItem)
+        mouseClick(here)
+        compare(win.album.title, "One", "this very performance opens nothing")
+        var other = rows.filter(function(r) { return r !== here })[0]
+        mouseClick(other)
+        compare(win.album.title, "Two")
+        compare(engine.calls[0], "play " + two + "/01.flac 0 -1")
     }
 }
