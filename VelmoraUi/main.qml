@@ -94,6 +94,8 @@ Window {
     readonly property int npIndex: queue.npIndex
     readonly property string npKey: queue.npKey
     readonly property var npAlbum: queue.npAlbum
+    readonly property var npWork: soundingWork.work
+    readonly property string npWorkFor: soundingWork.workFor
     readonly property bool npCued: queue.npCued
     readonly property int npActiveArea: queue.npActiveArea
     readonly property string failNote: queue.failNote
@@ -667,6 +669,11 @@ Window {
         active: win.screen === "settings"
         asynchronous: true
         sourceComponent: Settings { window: win }
+    }
+
+    SoundingWork {
+        id: soundingWork
+        window: win
     }
 
     NowPlaying {

@@ -18,6 +18,7 @@ TestCase {
     SignalSpy { id: worksSpy; target: library; signalName: "albumWorksReady" }
     SignalSpy { id: othersSpy; target: library; signalName: "workAlbumsReady" }
     SignalSpy { id: perfsSpy; target: library; signalName: "performancesReady" }
+    SignalSpy { id: workSpy; target: library; signalName: "workReady" }
 
     function find(item, name) {
         if (!item)
@@ -635,5 +636,36 @@ TestCase {
         mouseClick(other)
         compare(win.album.title, "Two")
         compare(engine.calls[0], "play " + two + "/01.flac 0 -1")
+    }
+
+    // The sounding row counts the other performances of its part, once its own answer has come.
+    function test_performanceCount() {
+        openRecord(one)
+        workSpy.clear()
+        win.playTrack(1)
+        tryVerify(function() { return workSpy.count > 0 }, 5000, "the worker answered the sounding work")
+        wait(50)
+        compare(find(row(1), "trkPerf"), null, "a work without other performances shows no count")
+        library.workReady(win.npPath, 0, { others: 3 })
+        compare(find(row(0), "trkPerf"), null, "an answer for a track that does not sound")
+        library.workReady(win.npPath, 1, { others: 7 })
+        var count = find(row(1), "trkPerf")
+        verify(count !== null)
+        compare(count.text, "▸ 7")
+        compare(find(row(0), "trkPerf"), null)
+        if (page().worksInfo) {
+            waitForRendering(win.contentItem)
+            var calls = engine.calls.length
+            mouseClick(count)
+            compare(page().worksInfo.perfsIndex, 1)
+            compare(count.text, "▾ 7")
+            compare(engine.calls.length, calls, "the count plays nothing")
+            mouseClick(count)
+            compare(page().worksInfo.perfsIndex, -1)
+        }
+        // The next track loses the count until its own answer comes.
+        win.playTrack(0)
+        compare(find(row(1), "trkPerf"), null)
+        compare(find(row(0), "trkPerf"), null)
     }
 }
