@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import "tracklist.js" as Tl
 
 // The record page: one record, the window's album, whether or not it sounds. Beside the rail it
 // has the back row, the sleeve on the left, on the right the head and one scrolling body with the
@@ -91,7 +90,8 @@ Item {
     // The folds under the tracklist: one open at a time, except that the versions stay open while a
     // comparison of this record runs in them.
     function foldHead(which) {
-        return which === "versions" ? foldVersions : which === "box" ? foldBox : which === "others" ? foldOthers : null
+        return which === "versions" ? folds.foldVersions : which === "box" ? folds.foldBox
+                                    : which === "others" ? folds.foldOthers : null
     }
     function openFold(which) {
         if (which === "versions")
@@ -116,10 +116,7 @@ Item {
         if (!head || !head.visible)
             return
         // Measured after the folds that opened and closed have been laid out.
-        boxGrid.layoutNow()
-        if (othersLoader.item)
-            othersLoader.item.layoutNow()
-        folds.forceLayout()
+        folds.layoutNow()
         tlAll.forceLayout()
         glideTo(head.mapToItem(tlAll, 0, 0).y - 8)
     }
@@ -429,59 +426,11 @@ Item {
                     }
                 }
 
-                Column {
+                RecordFolds {
                     id: folds
                     objectName: "folds"
+                    page: npView
                     width: parent.width
-                    topPadding: 18
-                    // The versions list is not part of this build; its head stands only with it.
-                    FoldHead {
-                        id: foldVersions
-                        objectName: "foldVersions"
-                        window: npView.window
-                        visible: false
-                        label: versionsInfo.badgeKind === "cds" ? versionsInfo.badgeN + " CDS"
-                                                                 : "VERSIONS · " + versionsInfo.badgeN
-                        open: versionsInfo.open
-                        onToggled: versionsInfo.open ? versionsInfo.open = false : npView.openFold("versions")
-                    }
-                    FoldHead {
-                        id: foldBox
-                        objectName: "foldBox"
-                        window: npView.window
-                        visible: versionsInfo.box !== null
-                        label: Tl.boxLabel(versionsInfo.box, versionsInfo.boxHere)
-                        open: versionsInfo.boxOpen
-                        onToggled: versionsInfo.boxOpen ? versionsInfo.boxOpen = false : npView.openFold("box")
-                    }
-                    BoxContents {
-                        id: boxGrid
-                        objectName: "boxGrid"
-                        window: npView.window
-                        versionsInfo: versionsInfo
-                        width: parent.width
-                        visible: versionsInfo.boxOpen && versionsInfo.box !== null
-                    }
-                    FoldHead {
-                        id: foldOthers
-                        objectName: "foldOthers"
-                        window: npView.window
-                        readonly property int n: npView.worksInfo && npView.worksInfo.others ? npView.worksInfo.others.length : 0
-                        visible: n > 0
-                        label: Tl.othersLabel(n)
-                        open: !!npView.worksInfo && npView.worksInfo.othersOpen
-                        onToggled: npView.worksInfo.othersOpen ? npView.worksInfo.othersOpen = false : npView.openFold("others")
-                    }
-                    // Sized by the list's implicit height: the people below move by exactly the list.
-                    Loader {
-                        id: othersLoader
-                        objectName: "othersLoader"
-                        property bool perfMode: false
-                        width: parent.width
-                        active: !!npView.worksInfo && npView.worksInfo.othersOpen
-                        height: item ? item.implicitHeight : 0
-                        sourceComponent: worksListComp
-                    }
                 }
 
                 // The people, only while the page is on screen. Its visibility rests on the people,
