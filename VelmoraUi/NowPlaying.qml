@@ -77,6 +77,10 @@ Item {
         var item = trackList.itemAtIndex(marked)
         if (!item)
             return
+        // Measured once the new rows are laid out, not where the last record's stood.
+        trackList.forceLayout()
+        tlCol.forceLayout()
+        tlAll.forceLayout()
         var top = item.mapToItem(tlAll, 0, 0).y
         var y = tlFlick.contentY
         if (top < y)
@@ -160,7 +164,6 @@ Item {
         window: npView.window
         x: 36
         y: 30
-        z: 1
         enabled: !npView.sheetOpen
     }
 
@@ -322,64 +325,64 @@ Item {
             y: npView.compact ? 30 : 56
             width: parent.width
             spacing: npView.compact ? 9 : 14
-                RecordHead {
-                    id: recordHead
-                    window: npView.window
-                    compact: npView.compact
-                    width: parent.width
-                }
-                EditionLines {
-                    id: editionLines
-                    window: npView.window
-                    editionInfo: editionInfo
-                    versionsInfo: versionsInfo
-                    compact: npView.compact
-                    width: parent.width
-                }
-                RecordButtons {
-                    id: buttons
-                    objectName: "npButtons"
-                    window: npView.window
-                    page: npView
-                    width: parent.width
-                    topPadding: 8
-                }
-                FormatCard {
-                    id: fmtCard
-                    objectName: "fmtCard"
-                    window: npView.window
-                    editionInfo: editionInfo
-                    width: parent.width
-                    visible: npView.details && !npView.comparing
-                }
-                NotAllHereCard {
-                    id: nahCard
-                    objectName: "nahCard"
-                    window: npView.window
-                    width: parent.width
-                }
-                DiscChoices {
-                    id: discChoices
-                    objectName: "discChoices"
-                    window: npView.window
-                    width: parent.width
-                }
-                Text {
-                    objectName: "showAllOutputs"
-                    visible: npView.details && !npView.comparing
-                    text: npView.window.showAllOutputs ? "Show fewer" : "Show all outputs"
-                    textFormat: Text.PlainText
-                    color: npView.window.dim
-                    font.family: npView.window.body
-                    font.pixelSize: Sz.t12
-                    HoverHandler { cursorShape: Qt.PointingHandCursor }
-                    TapHandler {
-                        onTapped: {
-                            npView.window.showAllOutputs = !npView.window.showAllOutputs
-                            buttons.outChip.popup.open()
-                        }
+            RecordHead {
+                id: recordHead
+                window: npView.window
+                compact: npView.compact
+                width: parent.width
+            }
+            EditionLines {
+                id: editionLines
+                window: npView.window
+                editionInfo: editionInfo
+                versionsInfo: versionsInfo
+                compact: npView.compact
+                width: parent.width
+            }
+            RecordButtons {
+                id: buttons
+                objectName: "npButtons"
+                window: npView.window
+                page: npView
+                width: parent.width
+                topPadding: 8
+            }
+            FormatCard {
+                id: fmtCard
+                objectName: "fmtCard"
+                window: npView.window
+                editionInfo: editionInfo
+                width: parent.width
+                visible: npView.details && !npView.comparing
+            }
+            NotAllHereCard {
+                id: nahCard
+                objectName: "nahCard"
+                window: npView.window
+                width: parent.width
+            }
+            DiscChoices {
+                id: discChoices
+                objectName: "discChoices"
+                window: npView.window
+                width: parent.width
+            }
+            Text {
+                objectName: "showAllOutputs"
+                visible: npView.details && !npView.comparing
+                text: npView.window.showAllOutputs ? "Show fewer" : "Show all outputs"
+                textFormat: Text.PlainText
+                color: npView.window.dim
+                font.family: npView.window.body
+                font.pixelSize: Sz.t12
+                HoverHandler { cursorShape: Qt.PointingHandCursor }
+                TapHandler {
+                    onTapped: {
+                        npView.window.showAllOutputs = !npView.window.showAllOutputs
+                        buttons.outChip.popup.open()
                     }
                 }
+            }
         }
 
         Flickable {

@@ -41,7 +41,8 @@ Rectangle {
     // Fills that show against the page: the lit and hovered rows must stand out from it.
     color: isPlaying ? Pal.ink40 : hover.hovered ? Pal.ink14 : "transparent"
     // The track the page was opened on, brought into view without playing it.
-    border.width: index === page.marked ? 1 : 0
+    readonly property bool marked: index === page.marked
+    border.width: marked ? 1 : 0
     border.color: Pal.gold12
 
     HoverHandler { id: hover }
