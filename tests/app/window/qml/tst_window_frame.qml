@@ -365,6 +365,20 @@ TestCase {
         for (var m of ["backBtn", "npLeft", "npRight", "npTransport"])
             verify(find(pg, m).enabled, m + " takes input again")
         pg.whichSheet = null
+        // Behind the tag editor the whole page refuses taps: a click on the sleeve opens no viewer.
+        pg.editOverlay = sheet
+        sheet.visible = true
+        verify(!pg.enabled)
+        waitForRendering(win.contentItem)
+        mouseClick(find(pg, "sleeve"), 60, 60)
+        verify(!win.lightboxOpen)
+        sheet.visible = false
+        verify(pg.enabled)
+        // The same click with the editor gone opens it.
+        mouseClick(find(pg, "sleeve"), 60, 60)
+        tryVerify(function() { return win.lightboxOpen })
+        win.lightboxOpen = false
+        pg.editOverlay = null
         sheet.destroy()
     }
 }
