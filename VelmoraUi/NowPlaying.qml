@@ -1,25 +1,41 @@
 import QtQuick
 import QtQuick.Controls
 
-// The record page: the record in view with its sleeve and faces, its edition, its versions' sign,
-// the people on it, its tracks, and the transport bar at its foot. What the page knows of editions,
-// versions and people arrives from the library's details worker.
+// The record page: one record, the window's album, whether or not it sounds. Beside the rail it
+// has the back row, the sleeve on the left, on the right the head and one scrolling body with the
+// tracks, the folded rows, the people and the folder, and the transport at its foot. What the page
+// knows of editions, versions, works and people arrives from the library's details worker.
 Item {
-    id: page
+    id: npView
+    objectName: "npView"
     required property var window
+    required property var addOverlay
+    // The tag editor; the page takes no input while it shows. None in this build.
+    property var editOverlay: null
+    // The which-album sheet; the columns and the transport take no input while it shows.
+    readonly property alias whichSheet: whichSheetItem
+
     readonly property alias editionInfo: editionInfo
     readonly property alias versionsInfo: versionsInfo
-    readonly property alias worksInfo: worksInfo
-    readonly property alias whichSheet: whichSheet
-    // Nothing behind the which-album sheet may take a tap: a TapHandler's passive grab reaches it.
-    readonly property bool sheetOpen: whichSheet.visible
-    readonly property alias credits: credits
+    readonly property var worksInfo: worksHolder.item
+    readonly property var credits: creditsSlot.item
     readonly property alias fmtCard: fmtCard
-    // The details open on a press of Details; every record opens with them closed.
+    readonly property alias worksListComp: worksListComp
+    readonly property alias tlFlick: tlFlick
+    readonly property alias tlScroll: tlScroll
+
+    visible: window.screen === "nowplaying"
+    // The page's taps are passive grabs: they would fire under the tag editor and the quit question.
+    enabled: visible && !(editOverlay && editOverlay.visible) && !window.quitAsked
+    // The details card is asked for on each visit: any other screen closes it, a new record does not.
     property bool details: false
-    readonly property string detailsFor: rec.path || ""
-    onDetailsForChanged: details = false
+    onVisibleChanged: {
+        if (!visible)
+            details = false
+        Qt.callLater(revealMarked)
+    }
     readonly property bool compact: height < 760 || width < 900
+    readonly property bool sheetOpen: whichSheet.visible === true
     // No comparison of versions runs in this build; the details never hide for one.
     readonly property bool comparing: false
     readonly property bool fmtLive: fmtCard.live
@@ -27,227 +43,342 @@ Item {
     readonly property var rec: window.album || ({})
     readonly property var tracks: rec.tracklist || []
     readonly property bool sounding: !!(window.npAlbum && rec.path && window.npAlbum.path === rec.path)
-    // The track the page was opened on (a search's track, the phone's): marked, and brought into
-    // view, without playing it.
+    // The track the page was opened on (a search's track, the phone's): brought into view without
+    // playing it.
     readonly property int marked: window.currentTrack
-    // The record's damaged files by name, asked once per record for every row of the tracklist.
-    readonly property var nahFiles: nahCard.nahFiles
-    function isNahTrack(p) { return nahCard.isNahTrack(p) }
 
+    // The files of a record not all here, read once per record and again when the marks change.
+    readonly property var nahFiles: {
+        var tick = library.markTick
+        return window.npNotAllHere && window.npPath !== "" ? library.notAllHereFiles(window.npPath) : []
+    }
+    function isNahTrack(path) {
+        if (!path || nahFiles.length === 0)
+            return false
+        var s = String(path)
+        return nahFiles.indexOf(s.substring(s.lastIndexOf("/") + 1)) >= 0
+    }
+
+    // Every scroll the page makes by itself glides, so the listener sees that the page moved.
+    function glideTo(y) {
+        // A body not laid out yet has nothing to scroll.
+        if (tlFlick.height <= 0)
+            return
+        var maxY = Math.max(0, tlFlick.contentHeight - tlFlick.height)
+        var want = Math.max(0, Math.min(y, maxY))
+        if (Math.abs(want - tlFlick.contentY) < 2)
+            return
+        tlScroll.stop()
+        tlScroll.to = want
+        tlScroll.start()
+    }
     function revealMarked() {
-        if (!visible || marked < 0 || marked >= list.count)
+        if (!visible || marked < 0 || marked >= trackList.count)
             return
-        var from = list.contentY
-        list.positionViewAtIndex(marked, ListView.Contain)
-        var to = list.contentY
-        if (Math.abs(to - from) < 2)
+        var item = trackList.itemAtIndex(marked)
+        if (!item)
             return
-        list.contentY = from
-        listScroll.stop()
-        listScroll.to = to
-        listScroll.start()
+        // Measured once the new rows are laid out, not where the last record's stood.
+        trackList.forceLayout()
+        tlCol.forceLayout()
+        tlAll.forceLayout()
+        var top = item.mapToItem(tlAll, 0, 0).y
+        var y = tlFlick.contentY
+        if (top < y)
+            glideTo(top)
+        else if (top + item.height > y + tlFlick.height)
+            glideTo(top + item.height - tlFlick.height)
     }
     onMarkedChanged: Qt.callLater(revealMarked)
     onTracksChanged: Qt.callLater(revealMarked)
-    onVisibleChanged: Qt.callLater(revealMarked)
 
-    RecordSleeve {
-        id: sleeve
-        objectName: "sleeve"
-        window: page.window
-        width: Math.round(page.width * 0.46)
-        anchors.top: parent.top
-        anchors.bottom: transport.top
-        clicksAt: nahCard.clicksAt
-        sheetOpen: page.sheetOpen
+    // The folds under the tracklist: one open at a time, except that the versions stay open while a
+    // comparison of this record runs in them.
+    function foldHead(which) {
+        return which === "versions" ? folds.foldVersions : which === "box" ? folds.foldBox
+                                    : which === "others" ? folds.foldOthers : null
     }
-
-    Column {
-        id: head
-        enabled: !page.sheetOpen
-        anchors.left: sleeve.right
-        y: 28
-        width: parent.width - sleeve.width - 56
-        spacing: 6
-        RecordHead {
-            id: recordHead
-            window: page.window
-            worksInfo: page.worksInfo
-            compact: page.compact
-            width: parent.width
-        }
-        EditionLines {
-            id: editionLines
-            window: page.window
-            page: page
-            editionInfo: editionInfo
-            versionsInfo: versionsInfo
-            worksInfo: worksInfo
-            compact: page.compact
-            width: parent.width
-        }
-        RecordButtons {
-            id: buttons
-            objectName: "npButtons"
-            window: page.window
-            page: page
-            width: parent.width
-            topPadding: 8
-        }
-        FormatCard {
-            id: fmtCard
-            objectName: "fmtCard"
-            window: page.window
-            editionInfo: editionInfo
-            whichSheet: page.whichSheet
-            width: parent.width
-            visible: page.details && !page.comparing
-        }
-        NotAllHereCard {
-            id: nahCard
-            objectName: "nahCard"
-            window: page.window
-            worksInfo: page.worksInfo
-            width: parent.width
-        }
-        DiscChoices {
-            id: discChoices
-            objectName: "discChoices"
-            window: page.window
-            width: parent.width
-        }
-        Text {
-            objectName: "showAllOutputs"
-            visible: page.details && !page.comparing
-            text: page.window.showAllOutputs ? "Show fewer" : "Show all outputs"
-            textFormat: Text.PlainText
-            color: page.window.dim
-            font.family: page.window.body
-            font.pixelSize: Sz.t12
-            HoverHandler { cursorShape: Qt.PointingHandCursor }
-            TapHandler {
-                onTapped: {
-                    page.window.showAllOutputs = !page.window.showAllOutputs
-                    buttons.outChip.popup.open()
-                }
-            }
-        }
-        Credits {
-            id: credits
-            objectName: "credits"
-            window: page.window
-            width: parent.width
-            topPadding: 6
-        }
+    function openFold(which) {
+        if (which === "versions")
+            versionsInfo.open = true
+        else if (which === "box")
+            versionsInfo.boxOpen = true
+        else if (which === "others" && worksInfo)
+            worksInfo.othersOpen = true
+        Qt.callLater(revealFold, which)
     }
-
-    ListView {
-        id: list
-        objectName: "trackList"
-        enabled: !page.sheetOpen
-        anchors.top: head.bottom
-        anchors.topMargin: 24
-        anchors.left: sleeve.right
-        anchors.right: parent.right
-        anchors.rightMargin: 56
-        anchors.bottom: transport.top
-        clip: true
-        model: page.tracks
-        ScrollBar.vertical: VeScrollBar {}
-        NumberAnimation { id: listScroll; target: list; property: "contentY"; duration: Sz.reveal; easing.type: Easing.OutCubic }
-        delegate: Rectangle {
-            id: row
-            required property var modelData
-            required property int index
-            readonly property bool playing: (!page.window.phoneOut && page.sounding && page.window.npIndex === index)
-                                            || page.window.phoneRowSounding(page.rec.path, index)
-            readonly property bool marked: index === page.marked
-            objectName: "trackRow-" + index
-            width: ListView.view.width
-            height: 40
-            radius: 6
-            color: playing ? Pal.ink40 : hover.hovered ? Pal.ink14 : "transparent"
-            border.width: marked ? 1 : 0
-            border.color: Pal.gold12
-            HoverHandler { id: hover; cursorShape: Qt.PointingHandCursor }
-            TapHandler { onTapped: page.window.playTrack(row.index) }
-            Text {
-                x: 12
-                width: 36
-                anchors.verticalCenter: parent.verticalCenter
-                // Only what sounds shows the mark; a cued or stopped track keeps its number.
-                text: row.playing && (engine.playing || page.window.phoneOut) ? "▶" : String(row.index + 1)
-                textFormat: Text.PlainText
-                color: row.playing || row.marked ? page.window.gold : page.window.dim
-                font.family: page.window.mono
-                font.pixelSize: Sz.t13
-            }
-            Text {
-                x: 52
-                width: parent.width - 52 - 80
-                anchors.verticalCenter: parent.verticalCenter
-                text: row.modelData.title || ""
-                textFormat: Text.PlainText
-                elide: Text.ElideRight
-                color: row.playing ? page.window.gold : page.window.parchment
-                font.family: page.window.body
-                font.pixelSize: Sz.t15
-            }
-            Text {
-                objectName: "addMark"
-                anchors.right: parent.right
-                anchors.rightMargin: 64
-                anchors.verticalCenter: parent.verticalCenter
-                visible: hover.hovered
-                text: "+"
-                textFormat: Text.PlainText
-                color: page.window.gold
-                font.family: page.window.body
-                font.pixelSize: Sz.t18
-                TapHandler { onTapped: page.window.openAddOverlay([page.window.enrichTrack(row.modelData, page.rec)]) }
-            }
-            Text {
-                anchors.right: parent.right
-                anchors.rightMargin: 12
-                anchors.verticalCenter: parent.verticalCenter
-                text: row.modelData.time || ""
-                textFormat: Text.PlainText
-                color: page.window.dim
-                font.family: page.window.mono
-                font.pixelSize: Sz.t13
-            }
-        }
+    function foldOpened(which) {
+        if (which !== "versions" && !versionsInfo.cmpOpen)
+            versionsInfo.open = false
+        if (which !== "box")
+            versionsInfo.boxOpen = false
+        if (which !== "others" && worksInfo)
+            worksInfo.othersOpen = false
+        Qt.callLater(revealFold, which)
+    }
+    function revealFold(which) {
+        var head = foldHead(which)
+        if (!head || !head.visible)
+            return
+        // Measured after the folds that opened and closed have been laid out.
+        folds.layoutNow()
+        tlAll.forceLayout()
+        glideTo(head.mapToItem(tlAll, 0, 0).y - 8)
+    }
+    // A composer's heading leads to the composer's works on the wall; the music goes on.
+    function openComposer(name) {
+        var target = worksInfo ? worksInfo.artistTarget(name) : String(name || "")
+        if (target === "")
+            return
+        window.trail = []
+        window.openPlaylist = ""
+        window.searchQuery = ""
+        window.shelfFilter = ""
+        window.recentWall = false
+        window.severalWall = false
+        window.openWorksFirst = true
+        window.artistFilter = target
+        window.artistsFrom = "artists"
+        window.artistFromPlaying = target
+        window.libraryTab = "albums"
+        window.screen = "wall"
     }
 
     EditionInfo {
         id: editionInfo
-        window: page.window
-        sheet: whichSheet
+        window: npView.window
+        sheet: whichSheetItem
     }
-    WorksInfo {
-        id: worksInfo
-        window: page.window
-        page: page
-    }
-    WhichAlbum {
-        id: whichSheet
-        objectName: "whichSheet"
-        window: page.window
-        words: editionInfo
+    // Made with the page once its file is part of the module.
+    Loader {
+        id: worksHolder
+        Component.onCompleted: setSource("WorksInfo.qml", { window: npView.window, page: npView })
     }
     VersionsInfo {
         id: versionsInfo
-        window: page.window
+        window: npView.window
+        page: npView
+    }
+
+    BackTrail {
+        id: backBtn
+        objectName: "backBtn"
+        window: npView.window
+        x: 36
+        y: 30
+        enabled: !npView.sheetOpen
+    }
+
+    Item {
+        id: left
+        objectName: "npLeft"
+        width: Math.round(npView.width * 0.46)
+        anchors.top: parent.top
+        anchors.bottom: transport.top
+        enabled: !npView.sheetOpen
+
+        RecordSleeve {
+            id: sleeve
+            objectName: "sleeve"
+            window: npView.window
+            anchors.fill: parent
+            clicksAt: nahCard.clicksAt
+            sheetOpen: npView.sheetOpen
+        }
+    }
+
+    Item {
+        id: right
+        objectName: "npRight"
+        anchors.left: left.right
+        anchors.right: parent.right
+        anchors.rightMargin: 56
+        anchors.top: parent.top
+        anchors.bottom: transport.top
+        enabled: !npView.sheetOpen
+
+        Column {
+            id: rhead
+            objectName: "rhead"
+            y: npView.compact ? 30 : 56
+            width: parent.width
+            spacing: npView.compact ? 9 : 14
+            RecordHead {
+                id: recordHead
+                window: npView.window
+                worksInfo: npView.worksInfo
+                compact: npView.compact
+                width: parent.width
+            }
+            EditionLines {
+                id: editionLines
+                window: npView.window
+                page: npView
+                editionInfo: editionInfo
+                versionsInfo: versionsInfo
+                worksInfo: npView.worksInfo
+                compact: npView.compact
+                width: parent.width
+            }
+            RecordButtons {
+                id: buttons
+                objectName: "npButtons"
+                window: npView.window
+                page: npView
+                width: parent.width
+                topPadding: 8
+            }
+            FormatCard {
+                id: fmtCard
+                objectName: "fmtCard"
+                window: npView.window
+                editionInfo: editionInfo
+                whichSheet: whichSheetItem
+                width: parent.width
+                visible: npView.details && !npView.comparing
+            }
+            NotAllHereCard {
+                id: nahCard
+                objectName: "nahCard"
+                window: npView.window
+                worksInfo: npView.worksInfo
+                width: parent.width
+            }
+            DiscChoices {
+                id: discChoices
+                objectName: "discChoices"
+                window: npView.window
+                width: parent.width
+            }
+            Text {
+                objectName: "showAllOutputs"
+                visible: npView.details && !npView.comparing
+                text: npView.window.showAllOutputs ? "Show fewer" : "Show all outputs"
+                textFormat: Text.PlainText
+                color: npView.window.dim
+                font.family: npView.window.body
+                font.pixelSize: Sz.t12
+                HoverHandler { cursorShape: Qt.PointingHandCursor }
+                TapHandler {
+                    onTapped: {
+                        npView.window.showAllOutputs = !npView.window.showAllOutputs
+                        buttons.outChip.popup.open()
+                    }
+                }
+            }
+        }
+
+        Flickable {
+            id: tlFlick
+            objectName: "tlFlick"
+            anchors.top: rhead.bottom
+            anchors.topMargin: 22
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: 6
+            contentWidth: width
+            contentHeight: tlAll.height
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: VeScrollBar {}
+            NumberAnimation {
+                id: tlScroll
+                target: tlFlick
+                property: "contentY"
+                duration: Sz.reveal
+                easing.type: Easing.OutCubic
+            }
+
+            Column {
+                id: tlAll
+                objectName: "tlAll"
+                width: tlFlick.width
+
+                Column {
+                    id: tlCol
+                    objectName: "tlCol"
+                    width: parent.width
+                    TrackList {
+                        id: trackList
+                        objectName: "trackList"
+                        width: parent.width
+                        page: npView
+                        model: npView.tracks
+                    }
+                    TracklistNotices {
+                        window: npView.window
+                        width: parent.width
+                    }
+                }
+
+                RecordFolds {
+                    id: folds
+                    objectName: "folds"
+                    page: npView
+                    width: parent.width
+                }
+
+                // The people, only while the page is on screen. Its visibility rests on the people,
+                // not on the item's own visible, which would keep an empty slot hidden for ever.
+                Loader {
+                    id: creditsSlot
+                    objectName: "credits"
+                    width: tlCol.width
+                    active: npView.window.screen === "nowplaying" && npView.window.npPath !== ""
+                    visible: active && item !== null && !!item.people && item.people.length > 0
+                    sourceComponent: Credits {
+                        window: npView.window
+                        topPadding: 6
+                    }
+                }
+                Connections {
+                    target: creditsSlot.item
+                    ignoreUnknownSignals: true
+                    function onRevealAlso() { npView.revealAlso() }
+                }
+
+                FolderLine {
+                    objectName: "folderLine"
+                    window: npView.window
+                    width: tlCol.width
+                }
+
+                Component {
+                    id: worksListComp
+                    WorksList { page: npView }
+                }
+            }
+        }
+    }
+
+    WhichAlbum {
+        id: whichSheetItem
+        objectName: "whichSheet"
+        window: npView.window
+        words: editionInfo
     }
 
     TransportBar {
         id: transport
-        window: page.window
-        enabled: !page.sheetOpen
+        objectName: "npTransport"
+        window: npView.window
         // The output lives in the button row here; the bar tells the playing format instead.
         formatInRow: true
+        enabled: !npView.sheetOpen
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
+    }
+
+    // The people's drawer of other records: all of it in view when it fits, else its top.
+    function revealAlso() {
+        var also = creditsSlot.item ? creditsSlot.item.alsoSection : null
+        if (!also || also.height <= 0)
+            return
+        tlAll.forceLayout()
+        var top = also.mapToItem(tlAll, 0, 0).y
+        var h = tlFlick.height
+        glideTo(also.height + 24 <= h ? top + also.height - h + 12 : top - 12)
     }
 }

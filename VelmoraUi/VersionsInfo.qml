@@ -6,6 +6,8 @@ Item {
     id: versionsInfo
     visible: false
     required property var window
+    // The page, told when a fold of this holder opens so that it closes the others.
+    property var page: null
 
     property var data: ({})
     readonly property string askedFor: window.npPath ? window.npPath : ""
@@ -14,7 +16,24 @@ Item {
     readonly property string sign: badgeKind === "" || badgeN <= 0 ? ""
                                    : badgeN + (badgeKind === "cds" ? " CDS" : " VERSIONS")
 
+    // The box of different albums this record is a CD of; an answer without CDs is no box.
+    readonly property var box: data && data.box && data.box.cds && data.box.cds.length > 0 ? data.box : null
+    readonly property int boxHere: {
+        var cds = box ? box.cds : []
+        for (var i = 0; i < cds.length; ++i)
+            if (cds[i].here === true)
+                return Number(cds[i].n)
+        return 0
+    }
+    property bool open: false
+    property bool boxOpen: false
+    readonly property bool cmpOpen: compare.phase !== "idle" && compare.pageDir === askedFor
+    onOpenChanged: if (open && page) page.foldOpened("versions")
+    onBoxOpenChanged: if (boxOpen && page) page.foldOpened("box")
+
     function ask() {
+        open = false
+        boxOpen = false
         data = ({})
         if (askedFor !== "")
             library.versionsLater(askedFor)

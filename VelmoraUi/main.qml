@@ -94,6 +94,8 @@ Window {
     readonly property int npIndex: queue.npIndex
     readonly property string npKey: queue.npKey
     readonly property var npAlbum: queue.npAlbum
+    readonly property var npWork: soundingWork.work
+    readonly property string npWorkFor: soundingWork.workFor
     readonly property bool npCued: queue.npCued
     readonly property int npActiveArea: queue.npActiveArea
     readonly property string failNote: queue.failNote
@@ -252,6 +254,8 @@ Window {
     // press, within the desktop's double-click interval, falls on the catcher, not on the new page.
     property int pressHoldMs: Qt.styleHints.mouseDoubleClickInterval
     readonly property bool pressesHeld: pressHold.running
+    // The quit question is up: the pages behind it take no taps.
+    readonly property bool quitAsked: closeOv.visible
     function holdPresses() { pressHold.restart() }
     Timer { id: pressHold; interval: win.pressHoldMs }
     function openAlbum(a, trackIdx, viaPerson) { recordOpening.openAlbum(a, trackIdx, viaPerson) }
@@ -669,15 +673,18 @@ Window {
         sourceComponent: Settings { window: win }
     }
 
+    SoundingWork {
+        id: soundingWork
+        window: win
+    }
+
     NowPlaying {
         id: nowPlayingPage
         window: win
+        addOverlay: addOv
         anchors.fill: parent
         anchors.topMargin: win.screensTop
         anchors.leftMargin: win.railWidth
-        visible: win.screen === "nowplaying"
-        // The page's taps are passive grabs and would fire under the quit question's buttons.
-        enabled: !closeOv.visible
     }
 
     // The window's one way to the clipboard, as plain text.

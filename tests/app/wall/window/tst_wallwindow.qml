@@ -821,8 +821,10 @@ TestCase {
             late = find(list, "trackRow-52")
             if (late === null || !late.marked)
                 return false
-            var y = late.mapToItem(list, 0, 0).y
-            return y >= 0 && y + late.height <= list.height + 0.5
+            // The page scrolls as one body: the row stands within its view.
+            var view = find(win.contentItem, "tlFlick")
+            var y = late.mapToItem(view, 0, 0).y
+            return y >= 0 && y + late.height <= view.height + 0.5
         }, 5000, "the marked row is in view")
         win.screen = "wall"
     }

@@ -40,7 +40,7 @@ TestCase {
         return out
     }
     function page() {
-        return find(win.contentItem, "trackList").parent
+        return find(win.contentItem, "npView")
     }
     function people() {
         return findAll(find(win.contentItem, "creditsFlow"), "person", []).map(function(p) {
@@ -216,7 +216,12 @@ TestCase {
         compare(find(card, "fmtSignal").text, "Shared · DoP")
         engine.reset()
 
+        // Another record keeps the card open; another screen closes it.
         openRecord(two)
+        verify(pg.details)
+        verify(card.visible)
+        win.screen = "wall"
+        win.screen = "nowplaying"
         verify(!pg.details)
         verify(!card.visible)
         engine.fileFacts = ({})
