@@ -40,7 +40,7 @@ TestCase {
         return out
     }
     function page() {
-        return find(win.contentItem, "trackList").parent
+        return find(win.contentItem, "npView")
     }
     function sheet() {
         return page().whichSheet

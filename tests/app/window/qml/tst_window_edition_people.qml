@@ -43,7 +43,7 @@ TestCase {
         return out
     }
     function page() {
-        return find(win.contentItem, "trackList").parent
+        return find(win.contentItem, "npView")
     }
     function works() {
         return page().worksInfo

@@ -353,29 +353,31 @@ TestCase {
     function test_sheetDisablesThePage() {
         openRecord(one)
         var pg = page()
-        var sheet = Qt.createQmlObject("import QtQml; QtObject { property bool visible: true }", tc)
-        pg.whichSheet = sheet
+        // The page's own sheet, opened as its door opens it.
+        pg.whichSheet.open()
+        tryVerify(function() { return pg.whichSheet.visible })
         verify(pg.sheetOpen)
         verify(pg.enabled, "the sheet does not disable the page itself")
         for (var n of ["backBtn", "npLeft", "npRight", "npTransport"])
             verify(!find(pg, n).enabled, n + " takes no input")
         verify(!find(win.contentItem, "rail-Playing").enabled)
-        sheet.visible = false
-        verify(!pg.sheetOpen)
+        pg.whichSheet.close()
+        tryVerify(function() { return !pg.sheetOpen })
         for (var m of ["backBtn", "npLeft", "npRight", "npTransport"])
             verify(find(pg, m).enabled, m + " takes input again")
-        pg.whichSheet = null
         // Behind the tag editor the whole page refuses taps: a click on the sleeve opens no viewer.
+        var sheet = Qt.createQmlObject("import QtQml; QtObject { property bool visible: false }", tc)
         pg.editOverlay = sheet
         sheet.visible = true
         verify(!pg.enabled)
         waitForRendering(win.contentItem)
-        mouseClick(find(pg, "sleeve"), 60, 60)
+        tryVerify(function() { return !win.pressesHeld }, 2000)
+        mouseClick(find(pg, "sleeve").cover)
         verify(!win.lightboxOpen)
         sheet.visible = false
         verify(pg.enabled)
         // The same click with the editor gone opens it.
-        mouseClick(find(pg, "sleeve"), 60, 60)
+        mouseClick(find(pg, "sleeve").cover)
         tryVerify(function() { return win.lightboxOpen })
         win.lightboxOpen = false
         pg.editOverlay = null

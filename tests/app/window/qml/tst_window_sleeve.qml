@@ -29,7 +29,7 @@ TestCase {
         return null
     }
     function page() {
-        return find(win.contentItem, "trackList").parent
+        return find(win.contentItem, "npView")
     }
     function sleeve() {
         return find(win.contentItem, "sleeve")
