@@ -1,6 +1,7 @@
 // Lining versions up: the transform, the envelope correlation, the drift fit and the alignment of
 // two versions, over signals made here (pink noise in bursts, clicks, silence) and written as WAV.
 #include "audio/align/alignment.h"
+#include "audiofixtures.h"
 #include "testmain.h"
 
 #include <QtCore/QFile>
@@ -64,36 +65,9 @@ std::vector<float> stretched(const std::vector<float> &a, double factor)
     return b;
 }
 
-// Two equal channels of 16-bit PCM.
 bool writeWave(const QString &path, const std::vector<float> &mono)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    const quint32 dataBytes = quint32(mono.size() * 4);
-    QByteArray head;
-    auto put32 = [&head](quint32 v) { for (int k = 0; k < 4; ++k) head.append(char((v >> (8 * k)) & 0xff)); };
-    auto put16 = [&head](quint16 v) { head.append(char(v & 0xff)); head.append(char(v >> 8)); };
-    head.append("RIFF");
-    put32(36 + dataBytes);
-    head.append("WAVEfmt ");
-    put32(16);
-    put16(1);
-    put16(2);
-    put32(kRate);
-    put32(kRate * 4);
-    put16(4);
-    put16(16);
-    head.append("data");
-    put32(dataBytes);
-    QByteArray body(int(dataBytes), Qt::Uninitialized);
-    auto *s = reinterpret_cast<qint16 *>(body.data());
-    for (size_t i = 0; i < mono.size(); ++i) {
-        const qint16 v = qint16(std::lround(std::clamp(mono[i], -1.0f, 1.0f) * 32767.0f));
-        s[2 * i] = v;
-        s[2 * i + 1] = v;
-    }
-    return file.write(head) == head.size() && file.write(body) == body.size();
+    return test::writeStereoWave(path, mono, kRate);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Two performances lined up by their harmony: chroma of note sequences made here, and the warp
 // of one performance onto another played at half the tempo, with the refusals.
 #include "audio/perfwarp/perfwarp.h"
+#include "audiofixtures.h"
 #include "testmain.h"
 
 #include <QtCore/QFile>
@@ -36,30 +37,7 @@ std::vector<float> melody(double noteSeconds, int notes = 24)
 
 bool writeWave(const QString &path, const std::vector<float> &mono)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    const quint32 dataBytes = quint32(mono.size() * 4);
-    QByteArray head;
-    auto put32 = [&head](quint32 v) { for (int k = 0; k < 4; ++k) head.append(char((v >> (8 * k)) & 0xff)); };
-    auto put16 = [&head](quint16 v) { head.append(char(v & 0xff)); head.append(char(v >> 8)); };
-    head.append("RIFF");
-    put32(36 + dataBytes);
-    head.append("WAVEfmt ");
-    put32(16);
-    put16(1);
-    put16(2);
-    put32(kRate);
-    put32(kRate * 4);
-    put16(4);
-    put16(16);
-    head.append("data");
-    put32(dataBytes);
-    QByteArray body(int(dataBytes), Qt::Uninitialized);
-    auto *s = reinterpret_cast<qint16 *>(body.data());
-    for (size_t i = 0; i < mono.size(); ++i)
-        s[2 * i] = s[2 * i + 1] = qint16(std::lround(std::clamp(mono[i], -1.0f, 1.0f) * 32767.0f));
-    return file.write(head) == head.size() && file.write(body) == body.size();
+    return test::writeStereoWave(path, mono, kRate);
 }
 
 // Frames that are unit vectors of one pitch class each, walking the classes.

@@ -156,4 +156,36 @@ QByteArray decodeRaw(const QString &path, const QString &sampleFormat)
     return ff.readAllStandardOutput();
 }
 
+bool writeStereoWave(const QString &path, const std::vector<float> &mono, int rate)
+{
+    const quint32 dataBytes = quint32(mono.size() * 4);
+    QByteArray bytes;
+    auto put32 = [&bytes](quint32 v) {
+        for (int k = 0; k < 4; ++k)
+            bytes.append(char((v >> (8 * k)) & 0xff));
+    };
+    auto put16 = [&bytes](quint16 v) {
+        bytes.append(char(v & 0xff));
+        bytes.append(char(v >> 8));
+    };
+    bytes.append("RIFF");
+    put32(36 + dataBytes);
+    bytes.append("WAVEfmt ");
+    put32(16);
+    put16(1);
+    put16(2);
+    put32(quint32(rate));
+    put32(quint32(rate) * 4);
+    put16(4);
+    put16(16);
+    bytes.append("data");
+    put32(dataBytes);
+    const qsizetype head = bytes.size();
+    bytes.resize(head + qsizetype(dataBytes));
+    auto *s = reinterpret_cast<qint16 *>(bytes.data() + head);
+    for (size_t i = 0; i < mono.size(); ++i)
+        s[2 * i] = s[2 * i + 1] = qint16(std::lround(std::clamp(mono[i], -1.0f, 1.0f) * 32767.0f));
+    return writeFile(path, bytes);
+}
+
 } // namespace velmora::test

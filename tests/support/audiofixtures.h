@@ -1,5 +1,6 @@
 // Audio files made by a test: tones through sox and flac, and the byte surgery that damages them.
 #pragma once
+#include <vector>
 #include <QtCore/QByteArray>
 #include <QtCore/QList>
 #include <QtCore/QString>
@@ -42,6 +43,9 @@ bool makeAudio(const QString &path, double seconds, int sampleRate = 44100, int 
 
 // Writes a file with exactly these bytes; false when it could not be written.
 bool writeFile(const QString &path, const QByteArray &bytes);
+
+// A WAV file of 16-bit PCM with two equal channels of the given mono signal (-1..1, clamped).
+bool writeStereoWave(const QString &path, const std::vector<float> &mono, int rate);
 // value as the given number of bytes, most significant first.
 QByteArray bigEndianBytes(quint64 value, int bytes);
 
