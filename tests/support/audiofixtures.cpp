@@ -8,6 +8,9 @@
 #include <QtCore/QJsonObject>
 #include <QtCore/QProcess>
 
+#include <algorithm>
+#include <cmath>
+
 namespace velmora::test {
 
 bool runTool(const QString &program, const QStringList &arguments, QString *error)
