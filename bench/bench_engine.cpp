@@ -4,6 +4,7 @@
 // The engine plays in real time, so by default it measures 60 seconds of the file;
 // VELMORA_BENCH_SECONDS=600 plays all of it.
 #include "audio/audioengine.h"
+#include "audio/spectrum.h"
 
 #include "benchsupport.h"
 #include "audio/audiosink.h"
@@ -12,6 +13,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QEventLoop>
+#include <QtCore/QFile>
 #include <QtCore/QTimer>
 #include <QtCore/QProcess>
 #include <QtCore/QStandardPaths>
@@ -29,6 +31,8 @@ extern "C" {
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+
+#include <unistd.h>
 #include <thread>
 #include <sys/resource.h>
 
@@ -45,6 +49,23 @@ double processCpuSeconds()
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
+}
+
+// Processor time of every thread but the main one (the engine's and the reading threads'), in
+// nanoseconds from /proc's schedstat: the analyser of the tap runs on the main thread, so this is
+// what the tap adds to playback.
+double playbackThreadsCpuSeconds()
+{
+    const QString self = QString::number(::getpid());
+    double ns = 0;
+    for (const QString &tid : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (tid == self)
+            continue;
+        QFile f(QStringLiteral("/proc/self/task/%1/schedstat").arg(tid));
+        if (f.open(QIODevice::ReadOnly))
+            ns += f.readAll().split(' ').value(0).toDouble();
+    }
+    return ns / 1e9;
 }
 
 // Passes everything to the ALSA output and notes when the first frames arrive after an open or a
@@ -267,6 +288,24 @@ int main(int argc, char **argv)
     }
     const double cpu = processCpuSeconds() - cpu0;
     const double musicSeconds = double(engine.tapFrames() - frames0) / 96000.0;
+
+    // The same again with the analysis tap on and its spectrum reading it, as while a visualiser shows.
+    const auto playbackPass = [&](bool tapOn) {
+        Spectrum spectrum(&engine.analysisTap());
+        if (tapOn)
+            spectrum.retainUi();
+        const double t0 = playbackThreadsCpuSeconds();
+        const qint64 f0 = engine.tapFrames();
+        QEventLoop loop;
+        QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+        loop.exec();
+        const double played = double(engine.tapFrames() - f0) / 96000.0;
+        if (tapOn)
+            spectrum.releaseUi();
+        return played > 0 ? (playbackThreadsCpuSeconds() - t0) / played : -1.0;
+    };
+    const double tapOff = playbackPass(false);
+    const double tapOn = playbackPass(true);
     engine.stop();
 
     std::printf("bench_engine: 10-minute 24-bit 96 kHz FLAC into ALSA's null device (%.1f s of music played)\n",
@@ -281,6 +320,9 @@ int main(int argc, char **argv)
                 wakeUs, wakeUs * 10 / 1e4);
     std::printf("  (the first %.1f s of the play, with the read-ahead fill, took %.1f%% of one core)\n", openingSeconds,
                 openingSeconds > 0 ? 100.0 * cpuOpening / openingSeconds : -1.0);
+    std::printf("  %-40s %10.3f %-4s / %.3f %% on (+%.1f %% of the playback threads' time; goal < 2 %%)\n",
+                "playback threads' CPU, tap off / on", 100.0 * tapOff, "%", 100.0 * tapOn,
+                tapOff > 0 ? 100.0 * (tapOn - tapOff) / tapOff : -1.0);
     line(qPrintable(QStringLiteral("play to first frame (median of %1)").arg(plays)), median(playMs), "ms", 50);
     std::printf("  (of which the output's open took %.1f ms)\n", median(openMs));
     line("seek to first frame (median of 5)", median(seekMs), "ms", 50);
