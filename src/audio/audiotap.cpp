@@ -104,6 +104,39 @@ void AudioTap::meter(double left, double right)
     m_blocksSincePublish = 0;
 }
 
+template<typename Sample>
+int64_t AudioTap::feedStereo(const Sample *s, qint64 frameCount, double scale)
+{
+    int64_t loudest = 0;
+    qint64 f = 0;
+    while (f < frameCount) {
+        // The rest of the current block, or of the buffer.
+        const qint64 take = std::min<qint64>(frameCount - f, qint64(m_decimation - m_inBlock));
+        int64_t left = 0, right = 0;
+        for (qint64 k = 0; k < take; ++k) {
+            const int64_t l = s[2 * (f + k)];
+            const int64_t r = s[2 * (f + k) + 1];
+            left += l;
+            right += r;
+            loudest = std::max(loudest, std::max(l < 0 ? -l : l, r < 0 ? -r : r));
+        }
+        m_leftSum += left;
+        m_rightSum += right;
+        m_monoSum += left + right;
+        m_inBlock += int(take);
+        f += take;
+        if (m_inBlock < m_decimation)
+            break;
+        int64_t mono = m_monoSum / (int64_t(m_decimation) * 2);
+        if (sizeof(Sample) == 4)
+            mono >>= 16;
+        push(mono);
+        meter(double(m_leftSum) / m_decimation * scale, double(m_rightSum) / m_decimation * scale);
+        clearBlock();
+    }
+    return loudest;
+}
+
 void AudioTap::feedPcm(const void *frames, qint64 frameCount)
 {
     if (!enabled.load(std::memory_order_relaxed) || m_sampleBytes == 0 || frameCount <= 0 || !frames)
@@ -113,6 +146,13 @@ void AudioTap::feedPcm(const void *frames, qint64 frameCount)
     const auto *s32 = static_cast<const int32_t *>(frames);
     const int channels = m_channels;
     const double scale = narrow ? 1.0 / 32768.0 : 1.0 / 2147483648.0;
+    if (channels == 2) {
+        // The common case in a loop of its own: it runs for every frame the output takes.
+        const int64_t loudest = narrow ? feedStereo(s16, frameCount, scale) : feedStereo(s32, frameCount, scale);
+        m_peak.store(std::min(1.0, double(loudest) * scale * m_gain), std::memory_order_relaxed);
+        m_framesTaken.fetch_add(frameCount, std::memory_order_relaxed);
+        return;
+    }
     int64_t loudest = 0;
     for (qint64 f = 0; f < frameCount; ++f) {
         const qint64 base = f * channels;

@@ -41,6 +41,8 @@ public:
     double peak() const { return m_peak.load(std::memory_order_relaxed); }
 
 private:
+    template<typename Sample>
+    int64_t feedStereo(const Sample *frames, qint64 frameCount, double scale);
     void chooseDecimation(int rate, bool dsd);
     void push(int64_t value);
     void meter(double left, double right);
