@@ -58,13 +58,12 @@ void Library::endComparisons()
 
 namespace {
 
-QVariantList tracklistOf(QSqlQuery &q, const QString &dir, bool *found)
+// A folder whose row is missing, or whose query fails, has an empty track list.
+QVariantList tracklistOf(QSqlQuery &q, const QString &dir)
 {
     q.bindValue(0, dir);
-    *found = false;
     if (!q.exec() || !q.next())
         return {};
-    *found = true;
     const QJsonDocument doc = QJsonDocument::fromJson(q.value(0).toString().toUtf8());
     return velmora::loc::tracklistToFull(dir, doc.array().toVariantList());
 }
@@ -104,10 +103,9 @@ void Library::compareWorker(std::shared_ptr<CompareBlock> block, std::shared_ptr
             QSqlQuery q(db);
             q.setForwardOnly(true);
             if (q.prepare(QStringLiteral("SELECT tracklist FROM albums WHERE dir=?"))) {
-                bool found = false;
-                request.pageTracklist = tracklistOf(q, pageDir, &found);
+                request.pageTracklist = tracklistOf(q, pageDir);
                 for (const QVariant &pick : picks)
-                    request.tracklists.append(tracklistOf(q, pick.toMap().value(QStringLiteral("dir")).toString(), &found));
+                    request.tracklists.append(tracklistOf(q, pick.toMap().value(QStringLiteral("dir")).toString()));
                 request.tracklistsRead = true;
             }
         }

@@ -60,6 +60,26 @@ struct Gate
     }
 };
 
+// The real preparation, started only once the gate opens; it says when it began and when it ended,
+// and reports a progress on the way (which a closing library must not receive).
+Library::ComparePreparer gated(std::shared_ptr<Gate> gate)
+{
+    return [gate](const CompareRequest &in, std::atomic<bool> &stop, const std::function<void(int, double)> &progress) {
+        {
+            std::unique_lock<std::mutex> lock(gate->mutex);
+            gate->entered = true;
+            gate->cv.notify_all();
+            gate->cv.wait(lock, [&] { return gate->open; });
+        }
+        progress(0, 0.5);
+        QVariantMap r = cmp::prepare(in, stop, progress);
+        std::lock_guard<std::mutex> lock(gate->mutex);
+        gate->finished = true;
+        gate->cv.notify_all();
+        return r;
+    };
+}
+
 } // namespace
 
 class TestComparison : public QObject
@@ -177,7 +197,7 @@ void TestComparison::twoVersions()
     const QVariantList g0 = r.value("gains").toMap().value("0").toList();
     QCOMPARE(g0.size(), 3);
     QVERIFY2(std::fabs((g0[1].toDouble() - g0[0].toDouble()) - 3.0) < 0.2, qPrintable(QStringLiteral("%1 %2").arg(g0[0].toDouble()).arg(g0[1].toDouble())));
-    for (const QString &mode : {"0", "1", "2", "3"})
+    for (const char *mode : {"0", "1", "2", "3"})
         QVERIFY(r.value("refused").toMap().contains(mode) && r.value("padDb").toMap().contains(mode));
     for (const QVariant &g : r.value("gains").toMap().value("3").toList())
         QCOMPARE(g.toDouble(), 0.0);
@@ -237,20 +257,7 @@ void TestComparison::performances()
 void TestComparison::abandonedNeverAnswer()
 {
     auto gate = std::make_shared<Gate>();
-    m_lib->setComparePreparer([gate](const CompareRequest &in, std::atomic<bool> &stop,
-                                     const std::function<void(int, double)> &progress) {
-        {
-            std::unique_lock<std::mutex> lock(gate->mutex);
-            gate->entered = true;
-            gate->cv.notify_all();
-            gate->cv.wait(lock, [&] { return gate->open; });
-        }
-        QVariantMap r = cmp::prepare(in, stop, progress);
-        std::lock_guard<std::mutex> lock(gate->mutex);
-        gate->finished = true;
-        gate->cv.notify_all();
-        return r;
-    });
+    m_lib->setComparePreparer(gated(gate));
     QSignalSpy ready(m_lib.get(), &Library::compareReady);
     m_lib->compareLater({pick(m_cd)}, m_cd, 0, 1, {});
     m_lib->compareLater({pick(m_cd), pick(m_other)}, m_cd, 0, 2, {});
@@ -261,18 +268,7 @@ void TestComparison::abandonedNeverAnswer()
     QCOMPARE(ready.count(), 0);
 
     auto held = std::make_shared<Gate>();
-    m_lib->setComparePreparer([held](const CompareRequest &in, std::atomic<bool> &stop,
-                                     const std::function<void(int, double)> &progress) {
-        {
-            std::unique_lock<std::mutex> lock(held->mutex);
-            held->cv.wait(lock, [&] { return held->open; });
-        }
-        QVariantMap r = cmp::prepare(in, stop, progress);
-        std::lock_guard<std::mutex> lock(held->mutex);
-        held->finished = true;
-        held->cv.notify_all();
-        return r;
-    });
+    m_lib->setComparePreparer(gated(held));
     m_lib->compareLater({pick(m_cd)}, m_cd, 0, 0, {});
     m_lib->compareCancel();
     held->release();
@@ -289,17 +285,7 @@ void TestComparison::abandonedNeverAnswer()
 void TestComparison::closedUnderAPreparation()
 {
     auto gate = std::make_shared<Gate>();
-    m_lib->setComparePreparer([gate](const CompareRequest &in, std::atomic<bool> &stop,
-                                     const std::function<void(int, double)> &progress) {
-        {
-            std::unique_lock<std::mutex> lock(gate->mutex);
-            gate->entered = true;
-            gate->cv.notify_all();
-            gate->cv.wait(lock, [&] { return gate->open; });
-        }
-        progress(0, 0.5);
-        return cmp::prepare(in, stop, progress);
-    });
+    m_lib->setComparePreparer(gated(gate));
     m_lib->compareLater({pick(m_cd), pick(m_hires)}, m_cd, 0, 0, {});
     {
         std::unique_lock<std::mutex> lock(gate->mutex);

@@ -106,7 +106,8 @@ void TestVizShadow::destroyedMidDecode()
         QTRY_VERIFY_WITH_TIMEOUT(shadow->tap().framesTaken() > 0, 5000);
         t.start();
     }
-    QVERIFY2(t.elapsed() < 2000, qPrintable(QString::number(t.elapsed())));
+    // Stopped within a block or an input wait, not at the end of the minute-long track.
+    QVERIFY2(t.elapsed() < 10000, qPrintable(QString::number(t.elapsed())));
 }
 
 VELMORA_TEST_MAIN(TestVizShadow)

@@ -64,6 +64,14 @@ void fft(std::vector<Complex> &buffer, bool inverse)
     }
 }
 
+std::vector<double> periodicHann(int n)
+{
+    std::vector<double> w(size_t(std::max(n, 0)), 0.0);
+    for (int j = 1; j < n; ++j)
+        w[size_t(j)] = 0.5 - 0.5 * std::cos(2 * M_PI * j / n);
+    return w;
+}
+
 std::vector<float> difference(const std::vector<float> &envelope)
 {
     std::vector<float> out(envelope.size(), 0.0f);
@@ -80,9 +88,7 @@ QString features(const Transcoder::Job &job, Features &out)
     Transcoder::Job at12k = job;
     at12k.rate = 12000;
     std::vector<float> samples(ring, 0.0f);
-    std::vector<double> window(ring, 0.0);
-    for (int j = 1; j < ring; ++j)
-        window[size_t(j)] = 0.5 - 0.5 * std::cos(2 * M_PI * j / ring);
+    const std::vector<double> window = periodicHann(ring);
     std::vector<Complex> buffer(ring);
     std::vector<float> current(ring / 2, 0.0f), previous(ring / 2, 0.0f);
     bool first = true;

@@ -26,6 +26,9 @@ QString decodeMono(const Transcoder::Job &job, int64_t offsetMs, int64_t lengthM
 // In place; the length is a power of two. The forward transform is not scaled, the inverse divides by n.
 void fft(std::vector<Complex> &buffer, bool inverse);
 
+// The periodic Hann window of n points: w[0] = 0, w[j] = 0.5 - 0.5 cos(2 pi j / n).
+std::vector<double> periodicHann(int n);
+
 // out[0] = 0, out[i] = in[i] - in[i - 1].
 std::vector<float> difference(const std::vector<float> &envelope);
 

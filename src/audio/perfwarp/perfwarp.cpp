@@ -15,9 +15,7 @@ QString chroma(const Transcoder::Job &job, Chroma &out, std::atomic<bool> *stop)
     Transcoder::Job at22k = job;
     at22k.rate = 22050;
     std::vector<float> ring(size, 0.0f);
-    std::vector<double> window(size, 0.0);
-    for (int j = 1; j < size; ++j)
-        window[size_t(j)] = 0.5 - 0.5 * std::cos(2 * M_PI * j / size);
+    const std::vector<double> window = align::periodicHann(size);
     std::vector<align::Complex> buffer(size);
     std::vector<int> pitchClass(size / 2, -1);
     for (int i = 2; i < size / 2; ++i) {
@@ -108,8 +106,14 @@ Warp warp(const Chroma &a, const Chroma &b)
     }
     const long t = std::min<long>(long(5000.0 / b.hopMs) + long(double(m) * 0.15), 1200);
     const long cells = 2 * t + 1;
-    const auto start = [&](long i) { return std::max<long>(std::lround(double(i) * double(m) / double(n)) - t, 0); };
-    const auto width = [&](long i) { return std::min<long>(cells, m - start(i)); };
+    // Where each row's band starts in B and how many cells it holds, worked out once.
+    std::vector<long> starts(static_cast<size_t>(n)), widths(static_cast<size_t>(n));
+    for (long i = 0; i < n; ++i) {
+        starts[size_t(i)] = std::max<long>(std::lround(double(i) * double(m) / double(n)) - t, 0);
+        widths[size_t(i)] = std::min<long>(cells, m - starts[size_t(i)]);
+    }
+    const auto start = [&starts](long i) { return starts[size_t(i)]; };
+    const auto width = [&widths](long i) { return widths[size_t(i)]; };
     std::vector<uint8_t> way(size_t(n * cells), kNoWay);
     std::vector<double> rows[3] = {std::vector<double>(size_t(cells), kUnreachable),
                                    std::vector<double>(size_t(cells), kUnreachable),
