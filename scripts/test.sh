@@ -13,6 +13,9 @@ ctest --output-on-failure --parallel "$(nproc)" "$@" || status=$?
 if [ "$status" -ne 0 ]; then
   # A log shows only its end: the failed checks come once more, last, where it can be read.
   echo "== what failed, from every test program's own report:"
-  grep -E '^(FAIL!|XPASS|QFATAL|   Loc:|   Actual|   Expected)' Testing/Temporary/LastTest.log | tail -n 60 || true
+  # Only the lines under a failure: a skip or an expected failure has a "Loc:" line too.
+  awk '/^(FAIL!|XPASS|QFATAL)/ { keep = 1; print; next }
+       keep && /^   (Loc:|Actual|Expected)/ { print; next }
+       { keep = 0 }' Testing/Temporary/LastTest.log | tail -n 60 || true
 fi
 exit "$status"

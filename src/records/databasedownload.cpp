@@ -33,7 +33,7 @@ namespace velmora::mb {
 namespace {
 
 constexpr qint64 progressEvery = 4194303;
-constexpr qint64 readBufferBytes = 4194304;
+constexpr qint64 readBufferBytes = 1048576;
 constexpr qint64 syncEvery = 67108863;
 constexpr qint64 digestChunk = 1048576;
 
