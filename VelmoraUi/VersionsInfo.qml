@@ -28,6 +28,14 @@ Item {
     property bool open: false
     property bool boxOpen: false
     readonly property bool cmpOpen: compare.phase !== "idle" && compare.pageDir === askedFor
+
+    // --- The comparison and the blind test of this page: thin pass-throughs to the session. ---
+    // The listener asked to see the rows again while a comparison runs.
+    property bool cmpShowRows: false
+    readonly property var cmpRows: cmpOpen && compare.picks ? compare.picks : []
+    readonly property bool blindOn: cmpOpen && compare.blindOn
+    // --- end of the comparison ---
+
     onOpenChanged: if (open && page) page.foldOpened("versions")
     onBoxOpenChanged: if (boxOpen && page) page.foldOpened("box")
 
