@@ -290,6 +290,8 @@ int main(int argc, char **argv)
     const double musicSeconds = double(engine.tapFrames() - frames0) / 96000.0;
 
     // The same again with the analysis tap on and its spectrum reading it, as while a visualiser shows.
+    // Passes alternate, off and on, three times each, so a machine that grows busier or quieter
+    // over the run weighs on both; the medians are compared.
     const auto playbackPass = [&](bool tapOn) {
         Spectrum spectrum(&engine.analysisTap());
         if (tapOn)
@@ -297,15 +299,20 @@ int main(int argc, char **argv)
         const double t0 = playbackThreadsCpuSeconds();
         const qint64 f0 = engine.tapFrames();
         QEventLoop loop;
-        QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+        QTimer::singleShot(std::max(2, seconds / 3) * 1000, &loop, &QEventLoop::quit);
         loop.exec();
         const double played = double(engine.tapFrames() - f0) / 96000.0;
         if (tapOn)
             spectrum.releaseUi();
         return played > 0 ? (playbackThreadsCpuSeconds() - t0) / played : -1.0;
     };
-    const double tapOff = playbackPass(false);
-    const double tapOn = playbackPass(true);
+    std::vector<double> offs, ons;
+    for (int i = 0; i < 3; ++i) {
+        offs.push_back(playbackPass(false));
+        ons.push_back(playbackPass(true));
+    }
+    const double tapOff = median(offs);
+    const double tapOn = median(ons);
     engine.stop();
 
     std::printf("bench_engine: 10-minute 24-bit 96 kHz FLAC into ALSA's null device (%.1f s of music played)\n",
@@ -321,7 +328,7 @@ int main(int argc, char **argv)
     std::printf("  (the first %.1f s of the play, with the read-ahead fill, took %.1f%% of one core)\n", openingSeconds,
                 openingSeconds > 0 ? 100.0 * cpuOpening / openingSeconds : -1.0);
     std::printf("  %-40s %10.3f %-4s / %.3f %% on (+%.1f %% of the playback threads' time; goal < 2 %%)\n",
-                "playback threads' CPU, tap off / on", 100.0 * tapOff, "%", 100.0 * tapOn,
+                "playback threads' CPU, tap off / on (medians)", 100.0 * tapOff, "%", 100.0 * tapOn,
                 tapOff > 0 ? 100.0 * (tapOn - tapOff) / tapOff : -1.0);
     line(qPrintable(QStringLiteral("play to first frame (median of %1)").arg(plays)), median(playMs), "ms", 50);
     std::printf("  (of which the output's open took %.1f ms)\n", median(openMs));

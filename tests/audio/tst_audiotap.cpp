@@ -6,6 +6,10 @@
 
 #include <QtCore/QByteArray>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <random>
 #include <vector>
 
 using velmora::AudioTap;
@@ -113,6 +117,105 @@ private slots:
         int16_t out[8];
         QCOMPARE(tap.latest(out, 8), 0);
         QCOMPARE(tap.leftLevel(), 0.0f);
+    }
+
+    // Stereo, the path every ordinary play takes, against the rule written out a frame at a time:
+    // the same ring samples (the block mean truncated toward zero, then narrowed), the same needles
+    // and the same peak, whatever pieces the stream arrives in and whatever the samples hold.
+    void stereoFollowsTheFrameRule_data()
+    {
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<int>("bytes");
+        QTest::addColumn<int>("piece"); // 0: pieces of varying size
+        QTest::newRow("16-bit 44.1 kHz whole") << 44100 << 2 << 48000;
+        QTest::newRow("16-bit 44.1 kHz in pieces") << 44100 << 2 << 0;
+        QTest::newRow("16-bit 16 kHz, no decimation") << 16000 << 2 << 0;
+        QTest::newRow("32-bit 96 kHz whole") << 96000 << 4 << 48000;
+        QTest::newRow("32-bit 96 kHz in pieces") << 96000 << 4 << 0;
+        QTest::newRow("32-bit 192 kHz in pieces of 5") << 192000 << 4 << 5;
+        QTest::newRow("32-bit 352.8 kHz in pieces") << 352800 << 4 << 0;
+    }
+    void stereoFollowsTheFrameRule()
+    {
+        QFETCH(int, rate);
+        QFETCH(int, bytes);
+        QFETCH(int, piece);
+        const int frames = 48000;
+        // Noise over the full range, runs of the extremes, and small values either side of zero
+        // where truncation and flooring part.
+        std::mt19937 random(rate + bytes);
+        std::vector<int64_t> samples(size_t(frames) * 2);
+        const int64_t top = bytes == 2 ? 32767 : 2147483647;
+        for (size_t i = 0; i < samples.size(); ++i) {
+            const size_t part = i / 8192;
+            if (part % 4 == 1)
+                samples[i] = (i / 2) % 2 ? top : -top - 1;
+            else if (part % 4 == 2)
+                samples[i] = int64_t(random() % 7) - 3;
+            else
+                samples[i] = std::uniform_int_distribution<int64_t>(-top - 1, top)(random);
+        }
+        QByteArray stream(int(samples.size()) * bytes, Qt::Uninitialized);
+        for (size_t i = 0; i < samples.size(); ++i) {
+            if (bytes == 2)
+                reinterpret_cast<int16_t *>(stream.data())[i] = int16_t(samples[i]);
+            else
+                reinterpret_cast<int32_t *>(stream.data())[i] = int32_t(samples[i]);
+        }
+
+        AudioTap tap;
+        tap.enabled.store(true);
+        tap.configurePcm(rate, 2, bytes, 1.0);
+        const int decimation = rate / tap.analysisRate();
+        const double scale = bytes == 2 ? 1.0 / 32768.0 : 1.0 / 2147483648.0;
+        const double smoothing = std::exp(-1000.0 / (tap.analysisRate() * 60.0));
+
+        // The rule, a frame at a time, with the levels as published after each piece.
+        std::vector<int16_t> ring;
+        double leftMs = 0, rightMs = 0;
+        int blocks = 0, inBlock = 0;
+        int64_t leftSum = 0, rightSum = 0;
+        float leftLevel = 0, rightLevel = 0;
+        int at = 0, pieces = 0;
+        while (at < frames) {
+            const int n = std::min(frames - at, piece > 0 ? piece : 1 + (pieces * 7919) % 1500);
+            int64_t loudest = 0;
+            for (int f = at; f < at + n; ++f) {
+                const int64_t l = samples[size_t(f) * 2], r = samples[size_t(f) * 2 + 1];
+                leftSum += l;
+                rightSum += r;
+                loudest = std::max({loudest, l < 0 ? -l : l, r < 0 ? -r : r});
+                if (++inBlock < decimation)
+                    continue;
+                int64_t mono = (leftSum + rightSum) / (int64_t(decimation) * 2);
+                if (bytes == 4)
+                    mono >>= 16;
+                ring.push_back(int16_t(std::clamp<int64_t>(mono, -32768, 32767)));
+                const double lv = double(leftSum) / decimation * scale, rv = double(rightSum) / decimation * scale;
+                leftMs = smoothing * leftMs + (1 - smoothing) * lv * lv;
+                rightMs = smoothing * rightMs + (1 - smoothing) * rv * rv;
+                if (++blocks == 64) {
+                    leftLevel = float(std::sqrt(leftMs < 1e-30 ? 0.0 : leftMs));
+                    rightLevel = float(std::sqrt(rightMs < 1e-30 ? 0.0 : rightMs));
+                    blocks = 0;
+                }
+                inBlock = 0;
+                leftSum = rightSum = 0;
+            }
+            tap.feedPcm(stream.constData() + qsizetype(at) * 2 * bytes, n);
+            QCOMPARE(tap.peak(), std::min(1.0, double(loudest) * scale));
+            QCOMPARE(tap.leftLevel(), leftLevel);
+            QCOMPARE(tap.rightLevel(), rightLevel);
+            at += n;
+            ++pieces;
+        }
+        const int held = int(std::min<size_t>(ring.size(), 4096));
+        QVERIFY(held > 1000);
+        std::vector<int16_t> out(4096);
+        QCOMPARE(tap.latest(out.data(), 4096), held);
+        QCOMPARE(tap.framesTaken(), qint64(frames));
+        for (int i = 0; i < held; ++i)
+            QCOMPARE(out[size_t(i)], ring[ring.size() - size_t(held) + size_t(i)]);
     }
 
     // Mono DSD: one ring sample of every 32 bytes at DSD64, and both needles follow the one channel.
