@@ -534,6 +534,9 @@ void AudioEngine::fail(const QString &message, bool fileIsToBlame, int gen)
         failedFlag.store(true);
     else
         outputLostFlag.store(true);
+    // A comparison that cannot go on has stopped: its session must hear it, not wait for an end.
+    if (requestIsCompare)
+        compareStoppedFlag.store(true);
 }
 
 void AudioEngine::blame(const QString &path, int averror, const QString &why)

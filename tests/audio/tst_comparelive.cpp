@@ -59,6 +59,7 @@ class TestCompareLive : public QObject
 private Q_SLOTS:
     void initTestCase();
     void switchingInStep();
+    void aVersionGoesAwayWhilePlaying();
 
 private:
     QTemporaryDir m_mounts, m_music;
@@ -183,6 +184,49 @@ void TestCompareLive::switchingInStep()
     }
     QVERIFY2(blocks > 40, qPrintable(QString::number(blocks)));
     QVERIFY2(worst < 0.05, qPrintable(QStringLiteral("worst residue %1 of the level over %2 blocks").arg(worst).arg(blocks)));
+}
+
+// B's file is cut to nothing while the comparison plays (a drive pulled, a folder tidied away):
+// the session ends cleanly, says so, and the engine is left playing nothing of the comparison.
+void TestCompareLive::aVersionGoesAwayWhilePlaying()
+{
+    Settings().clear();
+    test::lib::removeLibraryFiles();
+    Settings().setValue("audio/caps_" + AudioEngine::deviceKeyPart(kDevice), "v2;shared=0;ch=2;c2=p16:44100/p32:96000,44100/dsd:");
+    const QString gone = m_music.path() + "/gone";
+    QVERIFY(QDir(m_music.path()).mkpath("gone"));
+    QFile::remove(gone + "/01.flac");
+    QVERIFY(QFile::copy(m_hires + "/01.flac", gone + "/01.flac"));
+    test::EngineRig rig(test::realTimeScript(), kDevice);
+    Library lib;
+    lib.waitForTidy();
+    lib.setComparePreparer(&cmp::prepare);
+    for (const QString &dir : {m_cd, gone}) {
+        const QJsonArray tracks{QJsonObject{{"title", "Lanterns"}, {"path", dir + "/01.flac"}, {"time", "0:30"}}};
+        test::lib::run("INSERT INTO albums(dir, mtime, title, tracklist, track_count) VALUES(?, 7, 'Lanterns', ?, 1)",
+                       {dir, QString::fromUtf8(QJsonDocument(tracks).toJson(QJsonDocument::Compact))});
+    }
+    CompareSession session(*rig.engine, &lib);
+    QSignalSpy reached(&session, &CompareSession::readyReached);
+    const QVariantList picks{QVariantMap{{"dir", m_cd}, {"label", "CD"}}, QVariantMap{{"dir", gone}, {"label", "Hi-res"}}};
+    QCOMPARE(session.start(picks, m_cd, 0, 5000, -1, "Lanterns", "desktop", "desktop", "This computer", true), QString());
+    QVERIFY(reached.wait(60000));
+    QVERIFY2(session.phase() == "ready", qPrintable(session.error()));
+    QTRY_VERIFY_WITH_TIMEOUT(rig.engine->comparing() && rig.engine->position() > 5600, 10000);
+    {
+        QFile cut(gone + "/01.flac");
+        QVERIFY(cut.resize(0));
+    }
+    // B plays on from what was read ahead; starting the song again must open it anew.
+    QVERIFY(session.press(1));
+    QVERIFY(session.playAgain());
+    QTRY_VERIFY_WITH_TIMEOUT(session.phase() == "ended", 10000);
+    QCOMPARE(session.endWhy(), QStringLiteral("Stopped"));
+    QVERIFY(!rig.engine->comparing());
+    QVERIFY(rig.engine->getFormatInfo().contains("Version B could not be read"));
+    QVERIFY(session.stop());
+    QCOMPARE(session.phase(), QStringLiteral("idle"));
+    QVERIFY(!rig.engine->comparing());
 }
 
 VELMORA_TEST_MAIN(TestCompareLive)

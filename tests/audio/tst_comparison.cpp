@@ -3,6 +3,7 @@
 // preparations never answer, and a library closed under a preparation waits for it.
 #include "audio/compare/preparation.h"
 #include "audiofixtures.h"
+#include "dsdfixture.h"
 #include "common/settings.h"
 #include "library/library.h"
 #include "libraryfixture.h"
@@ -95,6 +96,8 @@ private Q_SLOTS:
     void performances();
     void abandonedNeverAnswer();
     void closedUnderAPreparation();
+    void awkwardVersions_data();
+    void awkwardVersions();
 
 private:
     void addAlbum(const QString &dir, const QStringList &files, const QStringList &titles, const QList<int> &seconds);
@@ -127,6 +130,42 @@ void TestComparison::initTestCase()
                                   "pluck", "E4"}));
     QVERIFY(test::runTool("sox", {root + "/perfA/01.wav", root + "/perfB/01.wav", "tempo", "0.5"}));
 }
+
+namespace {
+
+// A DSD64 stereo file of a 16-bit stereo raw stream: each sample held for 64 one-bit samples
+// through a second-order modulator, least significant bit first as DSF keeps them.
+bool writeDsfOf(const QString &raw, const QString &path)
+{
+    QFile in(raw);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray pcm = in.readAll();
+    const auto *s = reinterpret_cast<const int16_t *>(pcm.constData());
+    const qsizetype frames = pcm.size() / 4;
+    QByteArray channel[2];
+    for (int c = 0; c < 2; ++c) {
+        channel[c] = QByteArray(frames * 8, '\0');
+        double i1 = 0, i2 = 0, out = 0;
+        for (qsizetype f = 0; f < frames; ++f) {
+            const double x = 0.5 * s[f * 2 + c] / 32768.0;
+            for (int k = 0; k < 64; ++k) {
+                i1 += x - out;
+                i2 += i1 - out;
+                out = i2 >= 0 ? 1.0 : -1.0;
+                if (out > 0)
+                    channel[c][f * 8 + k / 8] = char(channel[c][f * 8 + k / 8] | (1 << (k % 8)));
+            }
+        }
+    }
+    const QByteArray data = test::dsfBlocks(channel[0], channel[1], 4096);
+    const QByteArray file = test::dsfHeader() + test::dsfFmt(2, 2822400, 1, uint64_t(frames) * 64, 4096)
+                            + test::dsfChunk("data", data);
+    QFile outFile(path);
+    return outFile.open(QIODevice::WriteOnly) && outFile.write(file) == file.size();
+}
+
+} // namespace
 
 void TestComparison::init()
 {
@@ -298,6 +337,75 @@ void TestComparison::closedUnderAPreparation()
     m_lib.reset();
     opener.join();
     QCoreApplication::processEvents();
+}
+
+// Versions that are hard to hold against the CD: each gets an answer, never a hang, and what the
+// answer says is what the listener would want to know.
+void TestComparison::awkwardVersions_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("seconds");     // the length its track list gives
+    QTest::addColumn<bool>("aligned");
+    QTest::addColumn<int>("channels");
+    QTest::newRow("three minutes longer") << "longer" << 210 << true << 2;
+    QTest::newRow("cut off half-way") << "cut" << 30 << true << 2;
+    QTest::newRow("silence") << "silence" << 30 << false << 2;
+    QTest::newRow("six channels") << "six" << 30 << true << 6;
+    QTest::newRow("DSD") << "dsd" << 30 << true << 2;
+}
+
+void TestComparison::awkwardVersions()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, seconds);
+    QFETCH(bool, aligned);
+    QFETCH(int, channels);
+    const QString root = m_music.path();
+    const QString dir = root + "/awkward-" + kind;
+    QVERIFY(QDir(root).mkpath(dir));
+    const QString song = root + "/song.wav";
+    QString file = dir + "/01.flac";
+    if (kind == "longer") {
+        QVERIFY(test::runTool("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", root + "/tail.wav", "synth", "180", "brownnoise",
+                                      "gain", "-20"}));
+        QVERIFY(test::runTool("sox", {song, root + "/tail.wav", file}));
+    } else if (kind == "cut") {
+        // A FLAC file whose second half never arrived.
+        QFile whole(m_cd + "/01.flac");
+        QVERIFY(whole.open(QIODevice::ReadOnly));
+        const QByteArray bytes = whole.readAll();
+        QFile half(file);
+        QVERIFY(half.open(QIODevice::WriteOnly));
+        QCOMPARE(half.write(bytes.left(bytes.size() / 2)), qint64(bytes.size() / 2));
+    } else if (kind == "silence") {
+        QVERIFY(test::runTool("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", "-D", file, "trim", "0", "30"}));
+    } else if (kind == "six") {
+        QVERIFY(test::runTool("sox", {song, "-c", "6", file, "remix", "1", "2", "1,2", "0", "1", "2"}));
+    } else {
+        file = dir + "/01.dsf";
+        QVERIFY(test::runTool("sox", {song, "-t", "raw", "-e", "signed", "-b", "16", "-c", "2", root + "/song.raw"}));
+        QVERIFY(writeDsfOf(root + "/song.raw", file));
+    }
+    addAlbum(dir, {file}, {"Lanterns"}, {seconds});
+    QSignalSpy ready(m_lib.get(), &Library::compareReady);
+    m_lib->compareLater({pick(m_cd), pick(dir)}, m_cd, 0, 5000, {44100, 48000, 88200, 96000});
+    const QVariantMap r = waitForAnswer(ready);
+    QVERIFY2(!r.contains("error"), qPrintable(r.value("error").toString()));
+    const QVariantMap b = r.value("versions").toList().value(1).toMap();
+    QCOMPARE(b.value("channels").toInt(), channels);
+    QCOMPARE(b.value("dsd").toBool(), kind == "dsd");
+    QCOMPARE(b.value("aligned").toBool(), aligned);
+    // The DSD version comes out of its decoder's filter a few samples late; the lag found is that.
+    if (aligned)
+        QVERIFY2(std::llabs(b.value("lag").toLongLong()) <= (kind == "dsd" ? 4 : 1), qPrintable(b.value("lag").toString()));
+    // Silence matches nothing: the rhythm is tried and finds nothing either, which the session
+    // tells in words; it is no error of the preparation.
+    else
+        QVERIFY(b.value("mixDiffers").toBool() && b.value("alignError").toString().isEmpty());
+    // Whatever B holds, every level's gains are numbers the engine can apply.
+    for (const QString &mode : {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")})
+        for (const QVariant &g : r.value("gains").toMap().value(mode).toList())
+            QVERIFY2(std::isfinite(g.toDouble()), qPrintable(mode));
 }
 
 VELMORA_TEST_MAIN(TestComparison)

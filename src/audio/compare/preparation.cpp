@@ -115,18 +115,28 @@ QVariantMap prepare(const CompareRequest &in, std::atomic<bool> &stop,
     if (rate < 1)
         return failure(QStringLiteral("No common rate this output can play."));
 
+    // The lining up needs only the common rate, not the loudness: it runs beside the measuring, so
+    // the two whole-song decodes of each version overlap where there are cores for them.
+    std::vector<align::Alignment> alignments(static_cast<size_t>(n));
+    align::SharedFeatures shared;
+    std::vector<std::thread> aligners;
+    if (!perf) {
+        for (int k = 1; k < n; ++k)
+            aligners.emplace_back([&, k]() { align::alignAt(alignments[size_t(k)], jobs[0], jobs[size_t(k)], in.atMs, rate, &shared); });
+    }
     std::vector<char> measured(static_cast<size_t>(n), 0);
     eachOnItsThread(n, [&](int i) {
         measured[size_t(i)] = measure(jobs[size_t(i)], rate, facts[size_t(i)],
                                       [&progress, i](double f) { if (progress) progress(i, f); }, &stop);
     });
+    for (std::thread &t : aligners)
+        t.join();
     if (stop.load())
         return {};
     for (int i = 0; i < n; ++i)
         if (!measured[size_t(i)])
             return failure(QStringLiteral("Version %1 could not be measured: %2").arg(letter(i), facts[size_t(i)].error));
 
-    std::vector<align::Alignment> alignments(static_cast<size_t>(n));
     std::vector<perfwarp::Warp> warps(static_cast<size_t>(n));
     if (perf) {
         std::vector<perfwarp::Chroma> chromas(static_cast<size_t>(n));
@@ -164,13 +174,6 @@ QVariantMap prepare(const CompareRequest &in, std::atomic<bool> &stop,
                                                     "same music, or one of them has more on the track.")
                                          .arg(letter(k)));
         }
-    } else {
-        align::SharedFeatures shared;
-        std::vector<std::thread> threads;
-        for (int k = 1; k < n; ++k)
-            threads.emplace_back([&, k]() { align::alignAt(alignments[size_t(k)], jobs[0], jobs[size_t(k)], in.atMs, rate, &shared); });
-        for (std::thread &t : threads)
-            t.join();
     }
     if (stop.load())
         return {};
