@@ -62,6 +62,8 @@ private Q_SLOTS:
     void aVersionGoesAwayWhilePlaying();
 
 private:
+    void freshStart();
+    void addVersions(const QStringList &dirs);
     QTemporaryDir m_mounts, m_music;
     QString m_cd, m_hires;
     std::vector<double> m_a; // A's left channel as decoded
@@ -84,21 +86,33 @@ void TestCompareLive::initTestCase()
     QVERIFY(m_a.size() > 44100 * 29);
 }
 
-void TestCompareLive::switchingInStep()
+// No library and no settings of an earlier case; the card plays 44.1 and 96 kHz, so the CD
+// family's one playable rate is 44.1.
+void TestCompareLive::freshStart()
 {
     Settings().clear();
     test::lib::removeLibraryFiles();
-    // The card plays 44.1 and 96 kHz; the CD family's one playable rate is 44.1.
     Settings().setValue("audio/caps_" + AudioEngine::deviceKeyPart(kDevice), "v2;shared=0;ch=2;c2=p16:44100/p32:96000,44100/dsd:");
-    test::EngineRig rig(test::realTimeScript(), kDevice);
-    Library lib;
-    lib.waitForTidy();
-    lib.setComparePreparer(&cmp::prepare);
-    for (const QString &dir : {m_cd, m_hires}) {
+}
+
+// One album of one 30-second song in each folder.
+void TestCompareLive::addVersions(const QStringList &dirs)
+{
+    for (const QString &dir : dirs) {
         const QJsonArray tracks{QJsonObject{{"title", "Lanterns"}, {"path", dir + "/01.flac"}, {"time", "0:30"}}};
         test::lib::run("INSERT INTO albums(dir, mtime, title, tracklist, track_count) VALUES(?, 7, 'Lanterns', ?, 1)",
                        {dir, QString::fromUtf8(QJsonDocument(tracks).toJson(QJsonDocument::Compact))});
     }
+}
+
+void TestCompareLive::switchingInStep()
+{
+    freshStart();
+    test::EngineRig rig(test::realTimeScript(), kDevice);
+    Library lib;
+    lib.waitForTidy();
+    lib.setComparePreparer(&cmp::prepare);
+    addVersions({m_cd, m_hires});
     CompareSession session(*rig.engine, &lib);
     QSignalSpy reached(&session, &CompareSession::readyReached);
     const QVariantList picks{QVariantMap{{"dir", m_cd}, {"label", "CD"}}, QVariantMap{{"dir", m_hires}, {"label", "Hi-res"}}};
@@ -190,9 +204,7 @@ void TestCompareLive::switchingInStep()
 // the session ends cleanly, says so, and the engine is left playing nothing of the comparison.
 void TestCompareLive::aVersionGoesAwayWhilePlaying()
 {
-    Settings().clear();
-    test::lib::removeLibraryFiles();
-    Settings().setValue("audio/caps_" + AudioEngine::deviceKeyPart(kDevice), "v2;shared=0;ch=2;c2=p16:44100/p32:96000,44100/dsd:");
+    freshStart();
     const QString gone = m_music.path() + "/gone";
     QVERIFY(QDir(m_music.path()).mkpath("gone"));
     QFile::remove(gone + "/01.flac");
@@ -201,11 +213,7 @@ void TestCompareLive::aVersionGoesAwayWhilePlaying()
     Library lib;
     lib.waitForTidy();
     lib.setComparePreparer(&cmp::prepare);
-    for (const QString &dir : {m_cd, gone}) {
-        const QJsonArray tracks{QJsonObject{{"title", "Lanterns"}, {"path", dir + "/01.flac"}, {"time", "0:30"}}};
-        test::lib::run("INSERT INTO albums(dir, mtime, title, tracklist, track_count) VALUES(?, 7, 'Lanterns', ?, 1)",
-                       {dir, QString::fromUtf8(QJsonDocument(tracks).toJson(QJsonDocument::Compact))});
-    }
+    addVersions({m_cd, gone});
     CompareSession session(*rig.engine, &lib);
     QSignalSpy reached(&session, &CompareSession::readyReached);
     const QVariantList picks{QVariantMap{{"dir", m_cd}, {"label", "CD"}}, QVariantMap{{"dir", gone}, {"label", "Hi-res"}}};
