@@ -45,7 +45,7 @@ Column {
         font.family: blind.window.body
         font.pixelSize: Sz.t15
         HoverHandler { id: lh; cursorShape: Qt.PointingHandCursor }
-        TapHandler { gesturePolicy: TapHandler.ReleaseWithinBounds; onTapped: l.tapped() }
+        TapHandler { onTapped: l.tapped() }
     }
 
     Column {
@@ -131,7 +131,6 @@ Column {
             }
             TapHandler {
                 enabled: blind.vi.canChangeSong
-                gesturePolicy: TapHandler.ReleaseWithinBounds
                 onTapped: blind.panel.openSongMenu(blindSongLine)
             }
         }

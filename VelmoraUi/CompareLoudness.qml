@@ -121,7 +121,6 @@ Column {
         font.pixelSize: Sz.t13
         HoverHandler { cursorShape: Qt.PointingHandCursor }
         TapHandler {
-            gesturePolicy: TapHandler.ReleaseWithinBounds
             onTapped: loud.vi.cmpLevelOpen = true
         }
     }

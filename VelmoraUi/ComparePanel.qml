@@ -4,7 +4,9 @@ import "comparewords.js" as Cw
 
 // The comparison of the page's versions at the top of the open list: what is compared, the
 // buttons that switch between them, the loudness choice and the blind test. Everything it shows is
-// the comparison session's; the page only passes the listener's taps and keys on.
+// the comparison session's; the page only passes the listener's taps and keys on. Its texts that
+// take taps keep the drag-threshold policy: a Text takes the press itself, and the page's Flickable
+// under it would then cancel an exclusive grab.
 Rectangle {
     id: cmpPanel
     required property var window
@@ -55,7 +57,6 @@ Rectangle {
                 }
                 TapHandler {
                     enabled: cmpPanel.vi.cmpEnded
-                    gesturePolicy: TapHandler.ReleaseWithinBounds
                     onTapped: cmpPanel.vi.cmpPlay()
                 }
             }
@@ -71,7 +72,6 @@ Rectangle {
                 font.pixelSize: Sz.t14
                 HoverHandler { id: stopHov; cursorShape: Qt.PointingHandCursor }
                 TapHandler {
-                    gesturePolicy: TapHandler.ReleaseWithinBounds
                     onTapped: cmpPanel.vi.blindOn ? cmpPanel.vi.blindStop() : cmpPanel.vi.stopCompare()
                 }
             }
@@ -112,7 +112,6 @@ Rectangle {
             }
             TapHandler {
                 enabled: cmpPanel.vi.canChangeSong
-                gesturePolicy: TapHandler.ReleaseWithinBounds
                 onTapped: cmpPanel.openSongMenu(cmpSongLine)
             }
         }

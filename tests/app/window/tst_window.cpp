@@ -130,7 +130,7 @@ class FakeCompare : public QObject
     Q_PROPERTY(int blindSel MEMBER blindSel NOTIFY changed)
     Q_PROPERTY(QString blindSummary MEMBER blindSummary NOTIFY changed)
     Q_PROPERTY(QVariantMap resumePoint MEMBER resumePoint NOTIFY changed)
-    Q_PROPERTY(bool pageStillPlaying MEMBER pageStillPlaying NOTIFY changed)
+    Q_PROPERTY(bool pageStillPlaying READ stillPlaying WRITE setStillPlaying NOTIFY changed)
     Q_PROPERTY(int stops MEMBER stops NOTIFY changed)
     // What the test controls: per-version info maps, the refused levels, the last start's
     // arguments, the calls made, and whether changes are announced a turn later as the session does.
@@ -159,6 +159,16 @@ public:
     bool deferred = false;
     QTimer announceTimer;
     int blindMax() const { return 30; }
+    bool stillPlaying() const { return pageStillPlaying; }
+    // Announced like the session's own writes, never from inside the page's binding.
+    void setStillPlaying(bool on)
+    {
+        if (on == pageStillPlaying)
+            return;
+        pageStillPlaying = on;
+        if (!announceTimer.isActive())
+            announceTimer.start();
+    }
 
     // Back to a session that never ran, for the next test.
     Q_INVOKABLE void reset()
