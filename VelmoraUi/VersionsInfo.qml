@@ -147,7 +147,16 @@ Item {
         if (!cmpScrollPending || !p || !p.visible || !page)
             return
         cmpScrollPending = false
-        // Measured once the folds that changed are laid out, not where they stood before.
+        // Measured once the panel's own rows and the folds around it are laid out: a column not
+        // laid out yet still has the height it had before, and the page would stop short.
+        var inner = function(it) {
+            var kids = it.children || []
+            for (var i = 0; i < kids.length; ++i)
+                inner(kids[i])
+            if (typeof it.forceLayout === "function")
+                it.forceLayout()
+        }
+        inner(p)
         for (var up = p.parent; up; up = up.parent)
             if (typeof up.forceLayout === "function")
                 up.forceLayout()
@@ -203,7 +212,19 @@ Item {
     function cmpNotes() { return compare.notes || "" }
     function cmpAllWord() { return compare.allWord || "" }
 
+    function noteClock() {
+        if (!compare.ready) {
+            cmpClockSeen = false
+        } else if (!compare.blindOn) {
+            var n = compare.picks ? compare.picks.length : 0
+            var seen = false
+            for (var i = 0; i < n; ++i)
+                seen = seen || compare.info(i).byClock === true
+            cmpClockSeen = seen
+        }
+    }
     function blindStart() {
+        noteClock()
         cmpShowRows = false
         cmpLevelOpen = false
         compare.blindStart()
@@ -243,17 +264,10 @@ Item {
             // A blind test, also a phone's, closes the list that shows the names.
             if (compare.blindOn && versionsInfo.cmpShowRows)
                 versionsInfo.cmpShowRows = false
-            if (!compare.ready)
-                versionsInfo.cmpClockSeen = false
-            else if (!compare.blindOn) {
-                var n = compare.picks ? compare.picks.length : 0
-                var seen = false
-                for (var i = 0; i < n; ++i)
-                    seen = seen || compare.info(i).byClock === true
-                versionsInfo.cmpClockSeen = seen
-            }
+            versionsInfo.noteClock()
         }
         function onReadyReached() {
+            versionsInfo.noteClock()
             if (versionsInfo.window.devBlindFirst) {
                 versionsInfo.window.devBlindFirst = false
                 compare.blindStart()

@@ -398,7 +398,8 @@ TestCase {
         compare(part("cmpAllWord").text, "Altered")
         panel().width = 800
         verify(shown(part("cmpRate")))
-        panel().width = Qt.binding(function() { return panel().parent.width })
+        var pn = panel()
+        pn.width = Qt.binding(function() { return pn.parent.width })
         click(part("cmpLevelBtn"))
         tryVerify(function() { return shown(part("cmpLevelList")) })
         verify(!shown(part("cmpLevelWhy")))
@@ -438,7 +439,7 @@ TestCase {
         verify(rate.visible)
         panel().width = need + 35
         verify(!rate.visible)
-        panel().width = Qt.binding(function() { return panel().parent.width })
+        pn.width = Qt.binding(function() { return pn.parent.width })
         // The end of the song hides the choice; the notes stay.
         comparison.notes = "B was lined up."
         comparison.phase = "ended"
