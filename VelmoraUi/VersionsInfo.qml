@@ -264,6 +264,9 @@ Item {
             // A blind test, also a phone's, closes the list that shows the names.
             if (compare.blindOn && versionsInfo.cmpShowRows)
                 versionsInfo.cmpShowRows = false
+            // A blind test waiting for the new song is dropped with the comparison it waited for.
+            if (!versionsInfo.cmpOpen)
+                versionsInfo.blindAgain = false
             versionsInfo.noteClock()
         }
         function onReadyReached() {

@@ -302,6 +302,22 @@ TestCase {
         compare(shown(part("cmpName")), data.grid === true && !data.s.blindOn, "names only outside a blind test")
     }
 
+    // While the record's versions are compared, the details that would tell which one is heard
+    // stay hidden and the Details pill says why.
+    function test_detailsHideWhileComparing() {
+        page().details = true
+        verify(page().fmtCard.visible)
+        session({ phase: "ready", ready: true })
+        verify(!page().fmtCard.visible)
+        var pill = find(page(), "detailsButton")
+        verify(pill.muted)
+        compare(pill.tip, "Hidden while you compare, so you cannot tell which version is playing")
+        comparison.phase = "idle"
+        verify(page().fmtCard.visible)
+        verify(!pill.muted)
+        page().details = false
+    }
+
     // A comparison of another album, or none, shows no panel.
     function test_panelOnlyForThePagesAlbum() {
         session({ phase: "ready", ready: true, pageDir: paths.key(helpers.music + "/Elsewhere") })

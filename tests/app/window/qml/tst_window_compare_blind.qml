@@ -265,6 +265,16 @@ TestCase {
         tryVerify(function() { return vi().blindIntro })
         compare(comparison.calls, ["blindStop", "changeSong 1 Second", "blindStart"])
         verify(!vi().blindAgain)
+        // Stopped before the new song is ready: the next comparison starts without a blind test.
+        comparison.calls = []
+        vi().chooseSong(0)
+        verify(vi().blindAgain)
+        vi().stopCompare()
+        tryVerify(function() { return !vi().blindAgain })
+        session({ phase: "preparing" })
+        comparison.reachReady()
+        tryVerify(function() { return vi().cmpReady })
+        compare(comparison.calls.indexOf("blindStart"), -1)
     }
 
     // While a blind test is on, the window hides what would tell: the computer's own only on the
