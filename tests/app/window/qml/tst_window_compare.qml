@@ -369,6 +369,23 @@ TestCase {
             keyClick(Qt.Key_2)
             compare(comparison.calls, [], "no key acts in case " + b)
         }
+        // A text field with the focus keeps its keys.
+        win.screen = "nowplaying"
+        win.lightboxOpen = false
+        comparison.blindOn = comparison.blindIntro = comparison.blindDone = false
+        comparison.phase = "ready"
+        comparison.ready = true
+        var field = Qt.createQmlObject('import QtQuick; TextInput { text: "abc"; width: 80; height: 20 }', page())
+        field.forceActiveFocus()
+        verify(field.activeFocus)
+        comparison.calls = []
+        keyClick(Qt.Key_Left)
+        keyClick(Qt.Key_2)
+        compare(comparison.calls, [])
+        compare(field.text, "ab2c")
+        field.focus = false
+        field.destroy()
+        tryVerify(function() { return !page().versionsInfo.cmpPanel.typing })
         // In a round the keys switch the numbers, not the letters.
         win.screen = "nowplaying"
         win.lightboxOpen = false
