@@ -1,5 +1,6 @@
 import QtQuick
 import "comparewords.js" as Cw
+import "versionscompare.js" as Vc
 
 // The versions of the record on the page, as the details worker answers them: the page's sign
 // ("3 VERSIONS", "2 CDS") comes from here.
@@ -103,80 +104,9 @@ Item {
     function formatOf(row) { return Cw.formatOf(row, mediumOf(row)) }
     function cmpBaseOf(row, year) { return Cw.baseOf(formatOf(row), row ? row.wayKind : "", year) }
 
-    function startCompare() {
-        var keys = picks || []
-        var gs = cmpGroups()
-        var found = []
-        for (var k = 0; k < keys.length; ++k) {
-            var hit = null
-            for (var g = 0; g < gs.length && !hit; ++g) {
-                var rows = gs[g].rows || []
-                for (var r = 0; r < rows.length; ++r) {
-                    if (rowKey(rows[r]) === keys[k]) {
-                        var ed = gs[g].edition
-                        hit = { row: rows[r], year: ed && ed.year ? String(ed.year) : "" }
-                        break
-                    }
-                }
-            }
-            if (hit)
-                found.push(hit)
-        }
-        if (found.length < 2)
-            return
-        var labels = found.map(function(f) { return cmpBaseOf(f.row, f.year) })
-        var sent = found.map(function(f, i) {
-            var twin = labels.some(function(l, j) { return j !== i && l === labels[i] })
-            return { dir: String(f.row.dir), wayKind: f.row.wayKind ? String(f.row.wayKind) : "",
-                     wayKey: f.row.wayKey ? String(f.row.wayKey) : "", label: labels[i],
-                     name: twin ? labels[i] + " · " + paths.leaf(String(f.row.dir)) : labels[i], format: formatOf(f.row) }
-        })
-        var np = window.npAlbum
-        var here = !!np && np.path === window.npPath && window.npIndex >= 0 && !window.isTrackQueue(window.npKey)
-        var track = here ? window.npIndex : 0
-        var tl = window.album && window.album.tracklist ? window.album.tracklist : []
-        var song = track < tl.length && tl[track] && tl[track].title ? String(tl[track].title) : ""
-        cmpShowRows = false
-        cmpLevelOpen = false
-        compare.start(sent, askedFor, track, here ? engine.position : 0, here ? track : -1, song,
-                      "desktop", "desktop", "This computer", true)
-        cmpScrollPending = true
-    }
-    function scrollToCompare() {
-        var p = cmpPanel
-        if (!cmpScrollPending || !p || !p.visible || !page)
-            return
-        cmpScrollPending = false
-        // Measured once the panel's own rows and the folds around it are laid out: a column not
-        // laid out yet still has the height it had before, and the page would stop short.
-        var inner = function(it) {
-            var kids = it.children || []
-            for (var i = 0; i < kids.length; ++i)
-                inner(kids[i])
-            if (typeof it.forceLayout === "function")
-                it.forceLayout()
-        }
-        inner(p)
-        for (var up = p.parent; up; up = up.parent)
-            if (typeof up.forceLayout === "function")
-                up.forceLayout()
-        page.glideTo(p.mapToItem(page.tlFlick.contentItem, 0, 0).y - 12)
-    }
-    function chooseSong(t) {
-        var tl = window.album && window.album.tracklist ? window.album.tracklist : []
-        if (t < 0 || t >= tl.length)
-            return
-        if (blindOn && blindIntro) {
-            compare.blindStop()
-            blindAgain = true
-        }
-        var g = compare.gen
-        var ok = compare.changeSong(t, tl[t] && tl[t].title ? String(tl[t].title) : "")
-        if (blindAgain && (!ok || compare.gen === g)) {
-            blindAgain = false
-            blindStart()
-        }
-    }
+    function startCompare() { Vc.startCompare(versionsInfo, compare, engine.position, paths.leaf) }
+    function scrollToCompare() { Vc.scrollToCompare(versionsInfo) }
+    function chooseSong(t) { Vc.chooseSong(versionsInfo, compare, t) }
     function cmpStep(d) {
         var n = cmpRows.length
         if (n < 2)
@@ -291,25 +221,7 @@ Item {
                 Qt.callLater(versionsInfo.devCompare)
         }
     }
-    function devCompare() {
-        var n = window.devCompareFirst
-        var gs = cmpGroups()
-        if (n <= 0 || cmpOpen || gs.length === 0)
-            return
-        var keys = []
-        for (var g = 0; g < gs.length; ++g) {
-            var rows = gs[g].rows || []
-            for (var r = 0; r < rows.length && keys.length < n; ++r)
-                if (playableForCompare(rows[r]))
-                    keys.push(rowKey(rows[r]))
-        }
-        picks = keys
-        window.devCompareFirst = 0
-        open = true
-        if (page)
-            page.glideTo(page.tlFlick.contentHeight)
-        startCompare()
-    }
+    function devCompare() { Vc.devCompare(versionsInfo) }
     // --- end of the comparison ---
 
     onOpenChanged: if (open && page) page.foldOpened("versions")
