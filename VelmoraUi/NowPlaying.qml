@@ -36,8 +36,8 @@ Item {
     }
     readonly property bool compact: height < 760 || width < 900
     readonly property bool sheetOpen: whichSheet.visible === true
-    // No comparison of versions runs in this build; the details never hide for one.
-    readonly property bool comparing: false
+    // While this record's versions are compared the details would tell which one is heard.
+    readonly property bool comparing: versionsInfo.cmpOpen
     readonly property bool fmtLive: fmtCard.live
     readonly property bool fmtQuiet: fmtCard.quiet
     readonly property var rec: window.album || ({})

@@ -21,16 +21,31 @@ Column {
         forceLayout()
     }
 
-    // The versions list is not part of this build; its head stands only with it.
     FoldHead {
         id: foldVersions
         objectName: "foldVersions"
         window: folds.page.window
-        visible: false
+        visible: folds.versionsInfo.badgeKind !== ""
         label: folds.versionsInfo.badgeKind === "cds" ? folds.versionsInfo.badgeN + " CDS"
                                                       : "VERSIONS · " + folds.versionsInfo.badgeN
         open: folds.versionsInfo.open
         onToggled: folds.versionsInfo.open ? folds.versionsInfo.open = false : folds.page.openFold("versions")
+    }
+    // Stand-in for the versions list until its rows are built: only the comparison at its top.
+    Column {
+        id: versionsList
+        objectName: "versionsList"
+        width: parent.width
+        spacing: 10
+        bottomPadding: 22
+        visible: folds.versionsInfo.open && (folds.versionsInfo.data.groups || []).length > 0
+        ComparePanel {
+            id: cmpPanel
+            objectName: "cmpPanel"
+            window: folds.page.window
+            versionsInfo: folds.versionsInfo
+            width: parent.width
+        }
     }
     FoldHead {
         id: foldBox

@@ -1,4 +1,6 @@
 import QtQuick
+import "comparewords.js" as Cw
+import "versionscompare.js" as Vc
 
 // The versions of the record on the page, as the details worker answers them: the page's sign
 // ("3 VERSIONS", "2 CDS") comes from here.
@@ -29,11 +31,197 @@ Item {
     property bool boxOpen: false
     readonly property bool cmpOpen: compare.phase !== "idle" && compare.pageDir === askedFor
 
+    // --- Stand-ins for the ticks of the versions list, until the list itself is built. ---
+    property var picks: []
+    function rowKey(row) { return row ? String(row.dir || "") + "|" + (row.wayKey ? String(row.wayKey) : "") : "" }
+    function playableForCompare(row) {
+        if (!row || row.playable === false)
+            return false
+        var hint = String(row.hint || "")
+        var other = hint.indexOf("same disc, other stream") === 0
+        return !(other && !row.wayKey) && !/Surround|5\.1|5\.0|channels/.test(String(row.sound || ""))
+               && !(row.wayKind === "dvda" && other)
+    }
+    function mediumOf(row) {
+        var badge = row && row.badge ? String(row.badge) : ""
+        var w = row && row.medium ? String(row.medium) : page && page.editionInfo ? page.editionInfo.mediumWord(badge) : badge
+        if (/kHz$/.test(badge) && w.indexOf(badge.substring(0, badge.length - 3)) < 0)
+            w += " " + badge
+        return w
+    }
+    // --- end of the stand-ins ---
+
     // --- The comparison and the blind test of this page: thin pass-throughs to the session. ---
     // The listener asked to see the rows again while a comparison runs.
     property bool cmpShowRows: false
+    // Set by a start: the panel shows one turn later, and the page then scrolls up to it.
+    property bool cmpScrollPending: false
+    // The blind test left for a change of song starts again once the new song is ready.
+    property bool blindAgain: false
+    property bool cmpLevelOpen: false
+    // The panel, once made; the scroll measures it.
+    property var cmpPanel: null
     readonly property var cmpRows: cmpOpen && compare.picks ? compare.picks : []
+    readonly property bool cmpPrep: cmpOpen && compare.phase === "preparing"
+    readonly property bool cmpReady: cmpOpen && compare.ready
+    readonly property bool cmpEnded: cmpOpen && compare.phase === "ended"
+    readonly property string cmpEndWhy: compare.endWhy || ""
+    readonly property var cmpProgress: compare.progress || []
+    readonly property var cmpResult: compare.result || ({})
+    readonly property string cmpError: compare.error || ""
+    readonly property string cmpSong: compare.song || ""
+    readonly property int cmpLevel: compare.level
+    readonly property int cmpSel: compare.selected
+    readonly property string cmpFrom: compare.ownerKind === "remote" ? "  ·  FROM " + String(compare.ownerName || "").toUpperCase() : ""
+    readonly property bool canChangeSong: cmpOpen && (!blindOn || blindIntro)
+    readonly property bool cmpKeys: cmpOpen && cmpReady && !cmpEnded && window.screen === "nowplaying"
+                                    && !window.lightboxOpen && !(blindOn && (blindIntro || blindDone))
     readonly property bool blindOn: cmpOpen && compare.blindOn
+    readonly property bool blindIntro: blindOn && compare.blindIntro
+    readonly property bool blindDone: blindOn && compare.blindDone
+    readonly property int blindRound: compare.blindRound
+    readonly property int blindRounds: compare.blindRounds
+    readonly property int blindSel: compare.blindSel
+    readonly property int blindMax: compare.blindMax
+    // Whether some version could only be lined up by the clock, kept from before the blind test,
+    // whose info tells nothing; it says nothing of which number that version has.
+    property bool cmpClockSeen: false
+
+    readonly property var cmpLevelNames: [
+        { t: "The quiet one untouched", s: "the louder ones come down to it" },
+        { t: "The loud one untouched", s: "the quieter ones go up to it" },
+        { t: "All lowered the same", s: "the fairest: the same processing for all" },
+        { t: "No level matching", s: "levels as recorded, all at the common rate. The louder one will sound \u201cbetter\u201d" }
+    ]
+    readonly property var cmpLevelWhy: [
+        "The louder versions are turned down to match the quietest one, so none sounds better just for being louder.",
+        "The quieter versions are turned up to match the loudest one, so none sounds better just for being louder.",
+        "Every version is turned down, to 1 dB below the quietest, so they all get the same treatment.",
+        "Each version plays at its own loudness. The louder one will tend to sound \u201cbetter\u201d."
+    ]
+
+    function cmpGroups() { return data && data.groups ? data.groups : [] }
+    function formatOf(row) { return Cw.formatOf(row, mediumOf(row)) }
+    function cmpBaseOf(row, year) { return Cw.baseOf(formatOf(row), row ? row.wayKind : "", year) }
+
+    function startCompare() { Vc.startCompare(versionsInfo, compare, engine.position, paths.leaf) }
+    function scrollToCompare() { Vc.scrollToCompare(versionsInfo) }
+    function chooseSong(t) { Vc.chooseSong(versionsInfo, compare, t) }
+    function cmpStep(d) {
+        var n = cmpRows.length
+        if (n < 2)
+            return
+        if (blindOn)
+            blindPress((blindSel + d + n) % n)
+        else
+            cmpPress((Math.max(0, cmpSel) + d + n) % n)
+    }
+    function cmpKey(k) {
+        if (k < 0 || k >= cmpRows.length)
+            return
+        if (blindOn)
+            blindPress(k)
+        else
+            cmpPress(k)
+    }
+    function cmpPlay() { compare.playAgain() }
+    function cmpPress(i) { compare.press(i) }
+    function stopCompare() { compare.stop() }
+    function cmpSetLevel(l) { compare.setLevel(l) }
+    function cmpRefused(l) { return compare.gen >= 0 && compare.refused(l) }
+    function cmpInfo(i) {
+        var g = compare.gen + compare.level + (compare.progress ? compare.progress.length : 0)
+        return compare.info(i) || ({})
+    }
+    function cmpName(i) {
+        var e = i >= 0 && i < cmpRows.length ? cmpRows[i] : null
+        return !e ? "" : e.name ? String(e.name) : e.label ? String(e.label) : ""
+    }
+    function cmpShort(i) { var f = cmpInfo(i); return f.short ? String(f.short) : "" }
+    function cmpByClock(i) { return cmpInfo(i).byClock === true }
+    function cmpNotes() { return compare.notes || "" }
+    function cmpAllWord() { return compare.allWord || "" }
+
+    function noteClock() {
+        if (!compare.ready) {
+            cmpClockSeen = false
+        } else if (!compare.blindOn) {
+            var n = compare.picks ? compare.picks.length : 0
+            var seen = false
+            for (var i = 0; i < n; ++i)
+                seen = seen || compare.info(i).byClock === true
+            cmpClockSeen = seen
+        }
+    }
+    function blindStart() {
+        noteClock()
+        cmpShowRows = false
+        cmpLevelOpen = false
+        compare.blindStart()
+    }
+    function blindBegin() { compare.blindBegin() }
+    function blindPress(k) { compare.blindPress(k) }
+    function blindAnswer(noDiff) { compare.blindAnswer(compare.blindRound, noDiff) }
+    function blindMore() { compare.blindMore() }
+    function blindStop() { compare.blindStop() }
+    function blindSummary() { return compare.blindSummary || "" }
+
+    onCmpReadyChanged: {
+        if (cmpReady && blindAgain) {
+            blindAgain = false
+            blindStart()
+        }
+    }
+    // The page says whether its album still plays the song the comparison was asked from.
+    Binding {
+        target: compare
+        property: "pageStillPlaying"
+        value: !!versionsInfo.window.npAlbum && versionsInfo.window.npAlbum.path === compare.pageDir
+               && versionsInfo.window.npIndex === compare.liveTrack && !versionsInfo.window.isTrackQueue(versionsInfo.window.npKey)
+    }
+    // Nothing on screen may tell which version plays: the computer's own test only while its page
+    // shows, a phone's everywhere.
+    Binding {
+        target: versionsInfo.window
+        property: "blindTest"
+        value: compare.blindOn && (versionsInfo.window.screen === "nowplaying" || compare.ownerKind === "remote")
+    }
+    Connections {
+        target: compare
+        function onChanged() {
+            if (versionsInfo.cmpScrollPending)
+                Qt.callLater(versionsInfo.scrollToCompare)
+            // A blind test, also a phone's, closes the list that shows the names.
+            if (compare.blindOn && versionsInfo.cmpShowRows)
+                versionsInfo.cmpShowRows = false
+            // A blind test waiting for the new song is dropped with the comparison it waited for.
+            if (!versionsInfo.cmpOpen)
+                versionsInfo.blindAgain = false
+            versionsInfo.noteClock()
+        }
+        function onReadyReached() {
+            versionsInfo.noteClock()
+            if (versionsInfo.window.devBlindFirst) {
+                versionsInfo.window.devBlindFirst = false
+                compare.blindStart()
+            }
+        }
+    }
+    // The comparison lives inside the open list: closing it, or another page, stops this computer's.
+    Connections {
+        target: versionsInfo
+        function onOpenChanged() {
+            if (!versionsInfo.open)
+                compare.stopIfDesktop()
+        }
+        function onAskedForChanged() { compare.stopIfDesktop() }
+        // A developer start: the first few versions that can be compared, as soon as they are known.
+        function onDataChanged() {
+            if (versionsInfo.window.devCompareFirst > 0)
+                Qt.callLater(versionsInfo.devCompare)
+        }
+    }
+    function devCompare() { Vc.devCompare(versionsInfo) }
     // --- end of the comparison ---
 
     onOpenChanged: if (open && page) page.foldOpened("versions")

@@ -52,6 +52,8 @@ Window {
     property bool severalWall: false
     property bool devGenresEnd: false
     property bool devOpenVersions: false
+    property int devCompareFirst: 0
+    property bool devBlindFirst: false
     property bool devOpenWhich: false
     property bool composersView: false
     property string openPlaylist: ""
@@ -83,7 +85,8 @@ Window {
     property bool genresAsList: library.uiBool("genresAsList", false)
     property bool artistsAsList: library.uiBool("artistsAsList", false)
     readonly property bool hasFolders: library.folders.length > 0
-    readonly property bool blindTest: false
+    // Written by the record page while a blind test must not be given away.
+    property bool blindTest: false
     property string saveNote: ""
     property bool securityLineClosed: false
     readonly property string albumDbSize: "about " + (Number(mbdl.offerBytes) / 1073741824).toFixed(1) + " GB to download and "

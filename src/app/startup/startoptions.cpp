@@ -18,6 +18,10 @@ EarlyStartOptions readEarlyStartOptions(const QStringList &line)
     QString page;
     if (switchValue(line, QStringLiteral("--page"), &page))
         o.page = wholeNumber(page);
+    // A comparison measures and lines up its versions for a few seconds before it plays.
+    QString after;
+    if (switchValue(line, QStringLiteral("--grabafter"), &after) && wholeNumber(after) > 0)
+        o.grabAfterMs = wholeNumber(after);
     return o;
 }
 
@@ -76,6 +80,13 @@ void applyUiStartOptions(QObject *window, const QStringList &line, const EarlySt
     // "--radiofrom", "--play" and "--grab" are the window's hand-offs, applied after these.
     if (hasSwitch(line, QStringLiteral("--versions")))
         window->setProperty("devOpenVersions", true);
+    // A comparison of the first versions as soon as they are known, and its blind test once ready.
+    if (switchValue(line, QStringLiteral("--compare"), &value) && wholeNumber(value) >= 2) {
+        window->setProperty("devCompareFirst", wholeNumber(value));
+        window->setProperty("devOpenVersions", true);
+    }
+    if (hasSwitch(line, QStringLiteral("--blind")))
+        window->setProperty("devBlindFirst", true);
     if (hasSwitch(line, QStringLiteral("--which")))
         window->setProperty("devOpenWhich", true);
     if (hasSwitch(line, QStringLiteral("--lightbox")))

@@ -15,6 +15,7 @@ struct EarlyStartOptions
     bool nowPlaying = false;   // "--nowplaying" present
     QString nowPlayingFolder;  // its album folder, empty when none follows
     int page = -1;             // "--page": -1 when absent or without a value
+    int grabAfterMs = 1600;    // "--grabafter": how long the window runs before its picture
 };
 
 EarlyStartOptions readEarlyStartOptions(const QStringList &line);

@@ -190,13 +190,14 @@ void applyWindowHandOffs(QQuickWindow *window, Library *library, const QStringLi
 
     if (!early.grabFile.isEmpty()) {
         const QString file = early.grabFile;
-        QTimer::singleShot(1600, window, [win, file] {
+        const int after = early.grabAfterMs;
+        QTimer::singleShot(after, window, [win, file] {
             const bool ok = win && grabWindowTo(win, file);
             QCoreApplication::exit(ok ? 0 : 1);
         });
         // Whatever holds the loop, the picture run ends.
-        std::thread([] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(6600));
+        std::thread([after] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(after + 5000));
             ::_exit(0);
         }).detach();
     }

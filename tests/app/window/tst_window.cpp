@@ -21,6 +21,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QImage>
 #include <QtQml/QQmlComponent>
@@ -94,36 +95,296 @@ signals:
     void changed();
 };
 
-// A comparison of versions whose state the test sets, for the transport bar's strip.
+// The comparison session as the page sees it: every property the test may set, each method
+// answering as the session's rules say and written down in calls, so a test can drive the phases,
+// the picks, the progress and the blind rounds and see what the page asked for.
 class FakeCompare : public QObject
 {
     Q_OBJECT
+    Q_PROPERTY(int gen MEMBER gen NOTIFY changed)
     Q_PROPERTY(QString phase MEMBER phase NOTIFY changed)
+    Q_PROPERTY(bool ready MEMBER ready NOTIFY changed)
     Q_PROPERTY(QString ownerKind MEMBER ownerKind NOTIFY changed)
+    Q_PROPERTY(QString ownerId MEMBER ownerId NOTIFY changed)
     Q_PROPERTY(QString ownerName MEMBER ownerName NOTIFY changed)
     Q_PROPERTY(QString pageDir MEMBER pageDir NOTIFY changed)
+    Q_PROPERTY(int track MEMBER track NOTIFY changed)
+    Q_PROPERTY(int liveTrack MEMBER liveTrack NOTIFY changed)
     Q_PROPERTY(QVariantList picks MEMBER picks NOTIFY changed)
     Q_PROPERTY(QString song MEMBER song NOTIFY changed)
+    Q_PROPERTY(QVariantList progress MEMBER progress NOTIFY changed)
+    Q_PROPERTY(QVariantMap result MEMBER result NOTIFY changed)
+    Q_PROPERTY(int level MEMBER level NOTIFY changed)
+    Q_PROPERTY(int selected MEMBER selected NOTIFY changed)
+    Q_PROPERTY(bool exclusive MEMBER exclusive NOTIFY changed)
     Q_PROPERTY(QString endWhy MEMBER endWhy NOTIFY changed)
+    Q_PROPERTY(QString error MEMBER error NOTIFY changed)
+    Q_PROPERTY(QString notes MEMBER notes NOTIFY changed)
+    Q_PROPERTY(QString allWord MEMBER allWord NOTIFY changed)
     Q_PROPERTY(bool blindOn MEMBER blindOn NOTIFY changed)
     Q_PROPERTY(bool blindIntro MEMBER blindIntro NOTIFY changed)
     Q_PROPERTY(bool blindDone MEMBER blindDone NOTIFY changed)
     Q_PROPERTY(int blindRound MEMBER blindRound NOTIFY changed)
     Q_PROPERTY(int blindRounds MEMBER blindRounds NOTIFY changed)
+    Q_PROPERTY(int blindMax READ blindMax CONSTANT)
+    Q_PROPERTY(int blindSel MEMBER blindSel NOTIFY changed)
+    Q_PROPERTY(QString blindSummary MEMBER blindSummary NOTIFY changed)
+    Q_PROPERTY(QVariantMap resumePoint MEMBER resumePoint NOTIFY changed)
+    Q_PROPERTY(bool pageStillPlaying READ stillPlaying WRITE setStillPlaying NOTIFY changed)
     Q_PROPERTY(int stops MEMBER stops NOTIFY changed)
+    // What the test controls: per-version info maps, the refused levels, the last start's
+    // arguments, the calls made, and whether changes are announced a turn later as the session does.
+    Q_PROPERTY(QVariantList infos MEMBER infos NOTIFY changed)
+    Q_PROPERTY(QVariantList refusedLevels MEMBER refusedLevels NOTIFY changed)
+    Q_PROPERTY(QVariantMap lastStart MEMBER lastStart NOTIFY changed)
+    Q_PROPERTY(QStringList calls MEMBER calls NOTIFY changed)
+    Q_PROPERTY(bool deferred MEMBER deferred NOTIFY changed)
 public:
-    QString phase = QStringLiteral("idle"), ownerKind, ownerName, pageDir, song, endWhy;
-    QVariantList picks;
-    bool blindOn = false, blindIntro = false, blindDone = false;
-    int blindRound = 0, blindRounds = 0, stops = 0;
-    Q_INVOKABLE void stop()
+    FakeCompare()
     {
-        ++stops;
+        announceTimer.setSingleShot(true);
+        announceTimer.setInterval(0);
+        connect(&announceTimer, &QTimer::timeout, this, &FakeCompare::changed);
+    }
+    int gen = 0;
+    QString phase = QStringLiteral("idle"), ownerKind, ownerId, ownerName, pageDir, song, endWhy, error, notes,
+            allWord, blindSummary;
+    bool ready = false, exclusive = false, pageStillPlaying = false;
+    int track = 0, liveTrack = -1, level = 0, selected = 0;
+    QVariantList picks, progress{0, 0, 0}, infos, refusedLevels;
+    QVariantMap result, resumePoint, lastStart;
+    bool blindOn = false, blindIntro = false, blindDone = false;
+    int blindRound = 0, blindRounds = 6, blindSel = 0, stops = 0;
+    QStringList calls;
+    bool deferred = false;
+    QTimer announceTimer;
+    int blindMax() const { return 30; }
+    bool stillPlaying() const { return pageStillPlaying; }
+    // Announced like the session's own writes, never from inside the page's binding.
+    void setStillPlaying(bool on)
+    {
+        if (on == pageStillPlaying)
+            return;
+        pageStillPlaying = on;
+        if (!announceTimer.isActive())
+            announceTimer.start();
+    }
+
+    // Back to a session that never ran, for the next test.
+    Q_INVOKABLE void reset()
+    {
+        announceTimer.stop();
+        clearRun();
+        gen = 0;
         phase = QStringLiteral("idle");
+        ownerKind.clear();
+        ownerId.clear();
+        ownerName.clear();
+        pageDir.clear();
+        song.clear();
+        track = 0;
+        liveTrack = -1;
+        exclusive = pageStillPlaying = false;
+        picks.clear();
+        infos.clear();
+        refusedLevels.clear();
+        lastStart.clear();
+        resumePoint.clear();
+        calls.clear();
+        stops = 0;
+        deferred = false;
         emit changed();
+    }
+    Q_INVOKABLE void reachReady()
+    {
+        phase = QStringLiteral("ready");
+        ready = true;
+        for (QVariant &p : progress)
+            p = 1.0;
+        announce();
+        emit readyReached();
+    }
+    Q_INVOKABLE QString start(const QVariantList &p, const QString &dir, int t, qlonglong atMs, int live,
+                              const QString &s, const QString &kind, const QString &id, const QString &name, bool force)
+    {
+        calls << QStringLiteral("start");
+        lastStart = {{"picks", p}, {"pageDir", dir}, {"track", t}, {"atMs", atMs}, {"liveTrack", live}, {"song", s},
+                     {"ownerKind", kind}, {"ownerId", id}, {"ownerName", name}, {"force", force}};
+        if (p.size() < 2)
+            return QStringLiteral("pick");
+        clearRun();
+        ++gen;
+        phase = QStringLiteral("preparing");
+        picks = p.mid(0, 3);
+        pageDir = dir;
+        track = t;
+        liveTrack = live;
+        song = s;
+        ownerKind = kind;
+        ownerId = id;
+        ownerName = name;
+        announce();
+        return {};
+    }
+    Q_INVOKABLE bool press(int i, int g = -1)
+    {
+        calls << QStringLiteral("press %1").arg(i);
+        if (!accepts(g) || !ready || (blindOn && !blindDone) || i < 0 || i >= picks.size())
+            return false;
+        selected = i;
+        return announce();
+    }
+    Q_INVOKABLE bool setLevel(int l, int g = -1)
+    {
+        calls << QStringLiteral("setLevel %1").arg(l);
+        if (!accepts(g) || phase == QLatin1String("idle") || blindOn || l < 0 || l > 3 || refused(l) || l == level)
+            return false;
+        level = l;
+        if (ready) {
+            phase = QStringLiteral("ready");
+            endWhy.clear();
+        }
+        return announce();
+    }
+    Q_INVOKABLE bool refused(int l) const { return refusedLevels.contains(QVariant(l)); }
+    Q_INVOKABLE bool playAgain(int g = -1)
+    {
+        calls << QStringLiteral("playAgain");
+        if (!accepts(g) || !ready)
+            return false;
+        phase = QStringLiteral("ready");
+        endWhy.clear();
+        return announce();
+    }
+    Q_INVOKABLE bool changeSong(int t, const QString &s, int g = -1)
+    {
+        calls << QStringLiteral("changeSong %1 %2").arg(t).arg(s);
+        if (!accepts(g) || blindOn || t < 0)
+            return false;
+        if (t == track && ready)
+            return true;
+        ++gen;
+        phase = QStringLiteral("preparing");
+        ready = false;
+        track = t;
+        song = s;
+        liveTrack = -1;
+        progress = {0, 0, 0};
+        return announce();
+    }
+    Q_INVOKABLE bool stop(int g = -1)
+    {
+        calls << QStringLiteral("stop");
+        if (!accepts(g) || phase == QLatin1String("idle"))
+            return false;
+        ++stops;
+        ++gen;
+        clearRun();
+        phase = QStringLiteral("idle");
+        return announce();
+    }
+    Q_INVOKABLE void stopIfDesktop()
+    {
+        if (phase != QLatin1String("idle") && ownerKind == QLatin1String("desktop"))
+            stop();
+    }
+    Q_INVOKABLE bool blindStart(int g = -1)
+    {
+        calls << QStringLiteral("blindStart");
+        if (!accepts(g) || phase == QLatin1String("idle") || !ready)
+            return false;
+        if (level == 3)
+            level = 0;
+        blindOn = blindIntro = true;
+        blindDone = false;
+        blindRounds = 6;
+        blindRound = 0;
+        blindSel = 0;
+        return announce();
+    }
+    Q_INVOKABLE bool blindBegin(int g = -1)
+    {
+        calls << QStringLiteral("blindBegin");
+        if (!accepts(g) || !blindOn || !blindIntro)
+            return false;
+        blindIntro = false;
+        blindSel = 0;
+        return announce();
+    }
+    Q_INVOKABLE bool blindPress(int k, int g = -1)
+    {
+        calls << QStringLiteral("blindPress %1").arg(k);
+        if (!accepts(g) || !blindOn || k < 0 || k >= picks.size())
+            return false;
+        blindSel = k;
+        return announce();
+    }
+    Q_INVOKABLE bool blindAnswer(int round, bool noDiff, int g = -1)
+    {
+        calls << QStringLiteral("blindAnswer %1 %2").arg(round).arg(noDiff ? "same" : "this");
+        if (!accepts(g) || !blindOn || blindIntro || blindDone || round != blindRound)
+            return false;
+        ++blindRound;
+        if (blindRound >= blindRounds)
+            blindDone = true;
+        else
+            blindSel = 0;
+        return announce();
+    }
+    Q_INVOKABLE bool blindMore(int g = -1)
+    {
+        calls << QStringLiteral("blindMore");
+        if (!accepts(g) || !blindOn || blindRounds >= 30)
+            return false;
+        blindDone = false;
+        blindRounds += 6;
+        blindSel = 0;
+        return announce();
+    }
+    Q_INVOKABLE bool blindStop(int g = -1)
+    {
+        calls << QStringLiteral("blindStop");
+        if (!accepts(g) || !blindOn)
+            return false;
+        blindOn = blindIntro = blindDone = false;
+        return announce();
+    }
+    Q_INVOKABLE QVariantMap info(int i) const
+    {
+        if (blindOn || i < 0 || i >= infos.size())
+            return {};
+        return infos.at(i).toMap();
     }
 signals:
     void changed();
+    void readyReached();
+
+private:
+    bool accepts(int g) const { return g < 0 || g == gen; }
+    void clearRun()
+    {
+        ready = false;
+        level = 0;
+        selected = 0;
+        endWhy.clear();
+        error.clear();
+        notes.clear();
+        allWord.clear();
+        blindSummary.clear();
+        result.clear();
+        progress = {0, 0, 0};
+        blindOn = blindIntro = blindDone = false;
+        blindRound = blindSel = 0;
+        blindRounds = 6;
+    }
+    bool announce()
+    {
+        if (!deferred)
+            emit changed();
+        else if (!announceTimer.isActive())
+            announceTimer.start();
+        return true;
+    }
 };
 
 // The sleeve fetch, whose only part the window hears is the sleeve that arrived.
