@@ -21,16 +21,23 @@ Column {
         forceLayout()
     }
 
-    // The versions list is not part of this build; its head stands only with it.
     FoldHead {
         id: foldVersions
         objectName: "foldVersions"
         window: folds.page.window
-        visible: false
+        visible: folds.versionsInfo.badgeKind !== ""
         label: folds.versionsInfo.badgeKind === "cds" ? folds.versionsInfo.badgeN + " CDS"
                                                       : "VERSIONS · " + folds.versionsInfo.badgeN
         open: folds.versionsInfo.open
         onToggled: folds.versionsInfo.open ? folds.versionsInfo.open = false : folds.page.openFold("versions")
+    }
+    VersionsList {
+        id: versionsList
+        objectName: "versionsList"
+        window: folds.page.window
+        versionsInfo: folds.versionsInfo
+        width: parent.width
+        visible: folds.versionsInfo.open && folds.versionsInfo.groups.length > 0
     }
     FoldHead {
         id: foldBox
