@@ -77,7 +77,8 @@ Item {
         objectName: "vLine"
         width: parent.width
         radius: 6
-        height: vRow.narrow ? rulC.y + rulC.height + 8
+        // From natural heights only: the columns' places follow this height in the wide layout.
+        height: vRow.narrow ? 7 + verC.implicitHeight + 4 + (relC.visible ? relC.implicitHeight : 0) + 6 + rulC.height + 8
                             : Math.max(verC.implicitHeight, relC.visible ? relC.implicitHeight : 0, 26) + 14
         color: lineHover.hovered ? Pal.ink33 : vRow.r.here === true ? Pal.ink25 : "transparent"
         HoverHandler { id: lineHover }
