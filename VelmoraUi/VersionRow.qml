@@ -343,13 +343,17 @@ Item {
             it.triggered.connect(entries[i].act)
             m.addItem(it)
         }
-        m.closed.connect(function() { m.destroy() })
+        menu = m
         m.popup(line, x, y)
-        return m
     }
+    // The open row menu, made afresh for each right click.
+    property var menu: null
     Component {
         id: menuComp
-        VeMenu { objectName: "rowMenu" }
+        VeMenu {
+            objectName: "rowMenu"
+            onClosed: destroy()
+        }
     }
     Component {
         id: entryComp

@@ -15,6 +15,7 @@ TestCase {
     readonly property string two: helpers.music + "/Bo - Two"
     SignalSpy { id: versionsSpy; target: library; signalName: "versionsReady" }
     SignalSpy { id: changedSpy; target: library; signalName: "versionsChanged" }
+    SignalSpy { id: loudSpy; target: library; signalName: "loudnessChanged" }
 
     function find(item, name) {
         if (!item)
@@ -121,6 +122,21 @@ TestCase {
         win.height = 900
         win.visible = true
         waitForRendering(win.contentItem)
+        settleLoudness(one)
+        settleLoudness(two)
+    }
+    // An open fold measures what its versions miss, and each measurement asks for the versions
+    // again: measured once here, so no real answer lands later over one a test shows.
+    function settleLoudness(path) {
+        openRecord(path)
+        vi().open = true
+        var quiet = 0, seen = -1
+        for (var i = 0; i < 100 && quiet < 8; ++i) {
+            wait(200)
+            quiet = loudSpy.count === seen ? quiet + 1 : 0
+            seen = loudSpy.count
+        }
+        vi().open = false
     }
     function cleanupTestCase() {
         helpers.forget([one, two])
