@@ -474,4 +474,38 @@ TestCase {
         openRecord(two)
         compare(vi().picks, [])
     }
+
+    // The fold's life with its page: a second answer replaces the first and keeps the fold open, a
+    // tile's request opens it at once when the answer is there, a new page starts closed.
+    function test_foldLifecycle() {
+        openRecord(one)
+        openFold()
+        show(one, answerOf([row("/x/a"), row("/x/b"), row("/x/c")]))
+        verify(vi().open, "the second answer keeps the fold open")
+        compare(rows().length, 3)
+        vi().detOpen = "/x/a|"
+        // Another folder's choice asks again for this page's own record.
+        versionsSpy.clear()
+        library.versionsChanged("/x/somewhere/else")
+        tryVerify(function() { return answers(paths.key(one)) > 0 }, 5000)
+        verify(vi().open)
+        compare(vi().detOpen, "/x/a|", "the open details survive an answer for the same record")
+        openRecord(two)
+        verify(!vi().open, "the next page shows its fold closed")
+        compare(vi().detOpen, "")
+        win.openVersionsNext = true
+        verify(vi().open, "the answer is already here: open at once")
+        verify(!win.openVersionsNext)
+        // Asked before the answer: it opens when the answer lands.
+        vi().ask()
+        verify(!vi().open)
+        win.openVersionsNext = true
+        verify(!vi().open)
+        tryVerify(function() { return vi().open }, 5000)
+        verify(!win.openVersionsNext)
+        // No sign and no head without an answer's kind.
+        show(two, { count: 0 })
+        verify(!find(win.contentItem, "foldVersions").visible)
+        verify(!list().visible)
+    }
 }
