@@ -72,6 +72,11 @@ TestCase {
         tryVerify(function() { return answers(key) > 0 && vi().count > 0 }, 5000, "the worker answered for " + path)
         wait(150)
     }
+    // For the words alone any answer on the page will do.
+    function onPage(path) {
+        if (win.npPath !== paths.key(path) || vi().count === 0)
+            openRecord(path)
+    }
     function openFold() {
         var head = find(win.contentItem, "foldVersions")
         tryVerify(function() { return head.visible })
@@ -164,6 +169,9 @@ TestCase {
         verify(!list().visible, "the fold starts closed")
         openFold()
         compare(rows().length, 2)
+        // One edition each: Edition Full and Four People of the fixture album database.
+        compare(findAll(list(), "editionHeadingText", []).map(function(t) { return t.text }),
+                ["Birch Records  ·  B-1  ·  1999  ·  CD  ·  GB", "2005  ·  CD  ·  XE"])
         var mine = rowOf(paths.key(one)), other = rowOf(paths.key(two))
         verify(mine && other, "a row for each folder")
         verify(find(mine, "tagThisAlbum").visible)
@@ -262,7 +270,7 @@ TestCase {
         ]
     }
     function test_rowWords(data) {
-        openRecord(one)
+        onPage(one)
         // Three versions, so the default's sentence belongs in the details.
         show(one, answerOf([row("/x/a"), row("/x/b"), row("/x/c")]))
         compare(vi()[data.fn](data.r), data.out)
@@ -279,7 +287,7 @@ TestCase {
         ]
     }
     function test_numbers(data) {
-        openRecord(one)
+        onPage(one)
         compare(vi().num1(data.v), data.out)
     }
 
@@ -299,11 +307,11 @@ TestCase {
         ]
     }
     function test_relations(data) {
-        openRecord(one)
+        onPage(one)
         compare(vi().relOf(data.r).map(function(e) { return e.label }), data.labels)
     }
     function test_relationColours() {
-        openRecord(one)
+        onPage(one)
         var v = vi()
         var cases = [["ref", win.gold, win.gold], ["same", Pal.green02, Pal.green05], ["diff", Pal.gold23, Pal.paper05],
                      ["warn", Pal.red12, Pal.red22], ["none", Pal.ink64, win.dim], ["odd", Pal.ink64, win.dim]]
