@@ -315,6 +315,17 @@ TestCase {
         // A folder the library does not know does nothing.
         vi().openVersion("/nowhere/at/all", true)
         compare(win.npPath, me)
+        // The details' own play button plays the other place's record.
+        openRecord(one)
+        engine.reset()
+        show(one, answerOf([row(me, { alsoAt: [other] }), row("/x/z")]))
+        openFold()
+        click(find(rowOf(me), "vLine"), 200, 8)
+        det = find(rowOf(me), "det")
+        tryVerify(function() { return det.item !== null })
+        click(find(findAll(det, "detPlace", [])[1], "detPlay"))
+        tryCompare(win, "npPath", other)
+        compare(plays(0), ["play " + two + "/01.flac 0 -1"])
     }
 
     // Starring a DVD-Audio sound stores the disc's choice first; taking the star away keeps it.
