@@ -339,7 +339,7 @@ Item {
         var m = menuComp.createObject(vRow)
         var entries = menuEntries()
         for (var i = 0; i < entries.length; ++i) {
-            var it = entryComp.createObject(m, { text: entries[i].text })
+            var it = entryComp.createObject(vRow, { text: entries[i].text })
             it.triggered.connect(entries[i].act)
             m.addItem(it)
         }
