@@ -444,7 +444,8 @@ TestCase {
     function test_picks() {
         openRecord(one)
         var rs = [row("/x/a"), row("/x/b"), row("/x/c"), row("/x/d"),
-                  row("/x/d", { wayKey: "mch", hint: "same disc, other stream", sound: "Surround 5.1 · DSD64" }),
+                  row("/x/d", { wayKey: "mch", hint: "same disc, other stream. Louder by 1 dB.", sound: "Surround 5.1 · DSD64",
+                                tell: "Disc folder", byDefault: true }),
                   row("/x/e", { playable: false })]
         show(one, answerOf(rs))
         openFold()
@@ -472,6 +473,13 @@ TestCase {
         compare(subRows.length, 1)
         verify(!find(subRows[0], "vPick").visible)
         verify(find(subRows[0], "vStar").visible, "a sub-row with its own key keeps its star")
+        // A verdict after the sub-row's hint keeps it a sub-row: smaller, indented, its sound as head.
+        compare(find(subRows[0], "vPlay").width, 22)
+        compare(find(subRows[0], "verC").x, 58)
+        compare(find(subRows[0], "vHead").text, "Surround 5.1 · DSD64")
+        verify(!find(subRows[0], "vSmall").visible && !find(subRows[0], "vTell").visible)
+        verify(!find(subRows[0], "tagPlays").visible && !find(subRows[0], "tagThisAlbum").visible)
+        compare(find(rowOf("/x/a"), "vPlay").width, 26)
         verify(!pick("/x/e").visible)
         verify(find(rowOf("/x/e"), "vCantPlay").visible)
         // A new answer for the same record keeps the picks; a pick whose row left still counts.
