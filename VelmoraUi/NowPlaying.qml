@@ -20,6 +20,7 @@ Item {
     readonly property var worksInfo: worksHolder.item
     readonly property var credits: creditsSlot.item
     readonly property alias fmtCard: fmtCard
+    readonly property alias discChoices: discChoices
     readonly property alias worksListComp: worksListComp
     readonly property alias tlFlick: tlFlick
     readonly property alias tlScroll: tlScroll

@@ -31,21 +31,13 @@ Column {
         open: folds.versionsInfo.open
         onToggled: folds.versionsInfo.open ? folds.versionsInfo.open = false : folds.page.openFold("versions")
     }
-    // Stand-in for the versions list until its rows are built: only the comparison at its top.
-    Column {
+    VersionsList {
         id: versionsList
         objectName: "versionsList"
+        window: folds.page.window
+        versionsInfo: folds.versionsInfo
         width: parent.width
-        spacing: 10
-        bottomPadding: 22
-        visible: folds.versionsInfo.open && (folds.versionsInfo.data.groups || []).length > 0
-        ComparePanel {
-            id: cmpPanel
-            objectName: "cmpPanel"
-            window: folds.page.window
-            versionsInfo: folds.versionsInfo
-            width: parent.width
-        }
+        visible: folds.versionsInfo.open && folds.versionsInfo.groups.length > 0
     }
     FoldHead {
         id: foldBox

@@ -1,9 +1,10 @@
 import QtQuick
 import "comparewords.js" as Cw
 import "versionscompare.js" as Vc
+import "versions.js" as Vt
 
 // The versions of the record on the page, as the details worker answers them: the page's sign
-// ("3 VERSIONS", "2 CDS") comes from here.
+// ("3 VERSIONS", "2 CDS") comes from here, and every word and figure of the versions list.
 Item {
     id: versionsInfo
     visible: false
@@ -29,27 +30,30 @@ Item {
     }
     property bool open: false
     property bool boxOpen: false
-    readonly property bool cmpOpen: compare.phase !== "idle" && compare.pageDir === askedFor
-
-    // --- Stand-ins for the ticks of the versions list, until the list itself is built. ---
+    readonly property int count: data && data.count ? Number(data.count) : 0
+    readonly property var groups: data && data.groups ? data.groups : []
+    // The row whose details are open, by key: it stays open across new answers for this record.
+    property string detOpen: ""
+    // Row keys ticked for a comparison, A first.
     property var picks: []
-    function rowKey(row) { return row ? String(row.dir || "") + "|" + (row.wayKey ? String(row.wayKey) : "") : "" }
-    function playableForCompare(row) {
-        if (!row || row.playable === false)
-            return false
-        var hint = String(row.hint || "")
-        var other = hint.indexOf("same disc, other stream") === 0
-        return !(other && !row.wayKey) && !/Surround|5\.1|5\.0|channels/.test(String(row.sound || ""))
-               && !(row.wayKind === "dvda" && other)
-    }
-    function mediumOf(row) {
-        var badge = row && row.badge ? String(row.badge) : ""
-        var w = row && row.medium ? String(row.medium) : page && page.editionInfo ? page.editionInfo.mediumWord(badge) : badge
-        if (/kHz$/.test(badge) && w.indexOf(badge.substring(0, badge.length - 3)) < 0)
-            w += " " + badge
-        return w
-    }
-    // --- end of the stand-ins ---
+    // Progress key to the fraction measured so far; replaced whole on every change.
+    property var loudProgress: ({})
+
+    readonly property var lufsSpan: Vt.lufsSpan(groups)
+    readonly property int lufsLo: lufsSpan.lo
+    readonly property int lufsHi: lufsSpan.hi
+    readonly property var lufsRef: lufsSpan.ref
+    readonly property var tips: ({
+        lufs: "Integrated loudness (EBU R128, gated), measured at 48 kHz. SACD and DSD read about 6 dB lower "
+              + "than the same master on CD. The DSD level convention, not the mastering.",
+        dr: "Dynamic range as in the DR database (TT DR meter): how far the peaks stand above the loudest parts. "
+            + "Higher = more dynamic. Measured at 48 kHz; another tool can differ by one.",
+        tp: "The highest point of the waveform, including between samples (ITU-R BS.1770). Red above 0 dBTP: "
+            + "the peaks go over full scale between samples. They can clip in some DACs and in MP3/AAC copies.",
+        first: "Measured on the same song in every version, so they compare fairly.",
+        album: "Measured over the whole album."
+    })
+    readonly property bool cmpOpen: compare.phase !== "idle" && compare.pageDir === askedFor
 
     // --- The comparison and the blind test of this page: thin pass-throughs to the session. ---
     // The listener asked to see the rows again while a comparison runs.
@@ -224,30 +228,190 @@ Item {
     function devCompare() { Vc.devCompare(versionsInfo) }
     // --- end of the comparison ---
 
-    onOpenChanged: if (open && page) page.foldOpened("versions")
+    onOpenChanged: {
+        if (open && page)
+            page.foldOpened("versions")
+        // Loudness is measured only while the list shows.
+        loudProgress = ({})
+        library.measureVersions(open ? askedFor : "")
+    }
     onBoxOpenChanged: if (boxOpen && page) page.foldOpened("box")
 
     function ask() {
-        open = false
+        detOpen = ""
+        picks = []
         boxOpen = false
         data = ({})
+        open = false
         if (askedFor !== "")
             library.versionsLater(askedFor)
     }
     onAskedForChanged: ask()
     Component.onCompleted: ask()
+    Component.onDestruction: library.measureVersions("")
+
+    // A tile asked to show the versions of a page whose answer is already here.
+    Connections {
+        target: versionsInfo.window
+        function onOpenVersionsNextChanged() {
+            if (versionsInfo.window.openVersionsNext && versionsInfo.data && versionsInfo.data.count !== undefined) {
+                versionsInfo.open = true
+                versionsInfo.window.openVersionsNext = false
+            }
+        }
+    }
 
     Connections {
         target: library
         // The fast answer comes first; a second one for the same folder replaces it.
         function onVersionsReady(d, v) {
-            if (d === versionsInfo.askedFor)
-                versionsInfo.data = v
+            if (d !== versionsInfo.askedFor)
+                return
+            versionsInfo.data = v
+            if (versionsInfo.window.devOpenVersions || versionsInfo.window.openVersionsNext)
+                versionsInfo.open = true
+            versionsInfo.window.openVersionsNext = false
         }
         // A choice anywhere may change this record's versions: ask again, keeping what shows.
         function onVersionsChanged(d) {
             if (versionsInfo.askedFor !== "")
                 library.versionsLater(versionsInfo.askedFor)
+        }
+        function onLoudnessProgress(d, sound, fraction) {
+            if (!versionsInfo.open)
+                return
+            var m = Object.assign({}, versionsInfo.loudProgress)
+            m[d + "|" + sound] = fraction
+            versionsInfo.loudProgress = m
+        }
+        function onLoudnessChanged(d, sound) {
+            var key = d + "|" + sound
+            if (versionsInfo.loudProgress[key] !== undefined) {
+                var m = Object.assign({}, versionsInfo.loudProgress)
+                delete m[key]
+                versionsInfo.loudProgress = m
+            }
+            if (versionsInfo.open && versionsInfo.askedFor !== "")
+                library.versionsLater(versionsInfo.askedFor)
+        }
+    }
+
+    // --- The words of a row ---
+    function rowKey(r) { return Vt.rowKey(r) }
+    function lossy(badge) { return Vt.lossy(badge) }
+    function num1(v) { return Vt.num1(v) }
+    function numLine(n) { return Vt.numLine(n) }
+    function mediumWord(badge) { return page && page.editionInfo ? page.editionInfo.mediumWord(badge) : String(badge || "") }
+    function mediumOf(r) { return Vt.mediumOf(r, mediumWord) }
+    function formatHead(r) { return Vt.formatHead(r, mediumWord) }
+    function formatSmall(r) { return Vt.formatSmall(r) }
+    function relOf(r) { return Vt.relOf(r) }
+    function relColor(kind, dot) {
+        switch (kind) {
+        case "ref": return window.gold
+        case "same": return dot ? Pal.green02 : Pal.green05
+        case "diff": return dot ? Pal.gold23 : Pal.paper05
+        case "warn": return dot ? Pal.red12 : Pal.red22
+        default: return dot ? Pal.ink64 : window.dim
+        }
+    }
+    function rowDetailsText(r) { return Vt.rowDetailsText(r, count) }
+    function rowDetails(r) { return Vt.rowDetails(r, count, mediumWord) }
+    function firstRowOf(r) { return Vt.firstRowOf(groups, r) }
+    function rowHolds(r, folder) { return Vt.rowHolds(r, folder) }
+    function fullPath(p) { return paths.full(p) }
+
+    // --- The picks for a comparison ---
+    function pickIndex(r) { return picks.indexOf(Vt.rowKey(r)) }
+    function togglePick(r) { picks = Vt.togglePick(picks, Vt.rowKey(r)) }
+    function playableForCompare(r) { return Vt.playableForCompare(r) }
+
+    // --- Playing, starring ---
+    // The folder that sounds on this computer when it is a version in this list.
+    function playingHere() {
+        var a = window.npAlbum
+        if (!a || !a.path || window.npIndex < 0 || !(engine.playing || engine.paused))
+            return ""
+        if (remote.phoneActive || window.isTrackQueue(window.npKey))
+            return ""
+        var rows = Vt.allRows(groups)
+        for (var i = 0; i < rows.length; ++i)
+            if (Vt.rowHolds(rows[i], a.path))
+                return a.path
+        return ""
+    }
+    // A Blu-ray or DVD-Audio sound is never told apart from the others of its disc while it plays.
+    function isPlayingRow(r) {
+        var here = playingHere()
+        if (here === "" || !Vt.rowHolds(r, here))
+            return false
+        if (!r.wayKind)
+            return true
+        return r.wayKind === "sacd" && Number(r.wayIndex) === window.npActiveArea
+    }
+    // The disc plays this sound wherever it is started; stored by key, so no disc is read here.
+    function chooseWay(r) {
+        if (!r || !r.wayKey)
+            return
+        var disc = String(r.wayDisc || "")
+        if (r.wayKind === "bd")
+            engine.setBlurayChoiceKey(disc, Number(r.wayRecord || 0), String(r.wayKey))
+        else if (r.wayKind === "dvda")
+            engine.setDvdAudioChoiceKey(disc, String(r.wayKey))
+        else
+            return
+        var ways = page && page.discChoices ? page.discChoices.dvdaWays : null
+        if (ways && disc !== "" && (ways.iso === disc || ways.bdDisc === disc))
+            ways.refresh()
+    }
+    function toggleStar(r) {
+        var on = r.starred !== true
+        if (on)
+            chooseWay(r)
+        library.setVersionStar(String(r.dir), String(r.wayKey || ""), on)
+    }
+    function openVersion(d, play, r) {
+        var a = library.albumByDir(d)
+        if (!a || !a.title)
+            return
+        var from = play ? playingHere() : ""
+        // Noted before another page opens or anything starts.
+        var index = window.npIndex
+        var position = engine.position
+        if (from !== "" && r && isPlayingRow(r)) {
+            window.openAlbum(a)
+            return
+        }
+        var match = null
+        if (from !== "")
+            match = r && Vt.rowHolds(r, from) ? { index: index, same: true, secs: 0 }
+                                              : library.alignVersionTrack(from, index, d)
+        var area = r && r.wayIndex !== undefined ? Number(r.wayIndex) : -1
+        if (play)
+            chooseWay(r)
+        window.openAlbum(a)
+        if (play && r && r.wayKind === "sacd" && area >= 0)
+            window.playArea(area)
+        if (!play)
+            return
+        if (!match) {
+            window.playTrack(0)
+            return
+        }
+        if (match.index < 0) {
+            window.playTrack(0)
+            queue.versionNote = "This song isn't on that version, so it starts from the beginning"
+            return
+        }
+        window.playTrack(match.index)
+        if (match.same) {
+            // A slightly shorter version does not start past its end.
+            if (match.secs > 0)
+                position = Math.min(position, match.secs * 1000 - 3000)
+            if (position > 0)
+                engine.seek(position)
+        } else {
+            queue.versionNote = "This song isn't on that version, so it goes on with the next one"
         }
     }
 }

@@ -112,6 +112,16 @@ void EngineDouble::setBlurayChoice(const QString &disc, int record, int index)
     note(QStringLiteral("setBlurayChoice %1 %2 %3").arg(disc).arg(record).arg(index));
 }
 
+void EngineDouble::setDvdAudioChoiceKey(const QString &iso, const QString &key)
+{
+    note(QStringLiteral("setDvdAudioChoiceKey %1 %2").arg(iso, key));
+}
+
+void EngineDouble::setBlurayChoiceKey(const QString &disc, int record, const QString &key)
+{
+    note(QStringLiteral("setBlurayChoiceKey %1 %2 %3").arg(disc).arg(record).arg(key));
+}
+
 void EngineDouble::playDvdAudio(const QString &iso, int track)
 {
     note(QStringLiteral("playDvdAudio %1 %2").arg(iso).arg(track));

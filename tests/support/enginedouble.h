@@ -86,6 +86,8 @@ public:
     Q_INVOKABLE bool outputSupportsChannels(int channels) { return channels <= channelsUpTo; }
     Q_INVOKABLE void setDvdAudioChoice(const QString &iso, int index);
     Q_INVOKABLE void setBlurayChoice(const QString &disc, int record, int index);
+    Q_INVOKABLE void setDvdAudioChoiceKey(const QString &iso, const QString &key);
+    Q_INVOKABLE void setBlurayChoiceKey(const QString &disc, int record, const QString &key);
     Q_INVOKABLE QVariantList blurayTrackTimes(const QString &, int, int) { return discTimes; }
     Q_INVOKABLE void playDvdAudio(const QString &iso, int track);
     Q_INVOKABLE void playBluray(const QString &disc, int record, int track);

@@ -22,6 +22,7 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
+#include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QImage>
 #include <QtQml/QQmlComponent>
@@ -612,6 +613,21 @@ public:
         }
         return true;
     }
+    // The records' family as the librarian keys it, which the listener's version choices are stored under.
+    Q_INVOKABLE bool setWork(const QStringList &paths, const QString &work)
+    {
+        QSqlQuery q(velmora::test::lib::gui());
+        for (const QString &path : paths) {
+            q.prepare(QStringLiteral("UPDATE enrich_album SET work_id=? WHERE dir=?"));
+            q.addBindValue(work);
+            q.addBindValue(velmora::loc::keyOrEmpty(path));
+            if (!q.exec() || q.numRowsAffected() != 1)
+                return false;
+        }
+        return true;
+    }
+    // What the window last put on the clipboard.
+    Q_INVOKABLE QString clipboardText() const { return QGuiApplication::clipboard()->text(); }
 };
 
 class Setup : public QObject

@@ -184,7 +184,8 @@ TestCase {
         compare(win.screen, "wall")
         tryCompare(win, "screen", "nowplaying", 5000)
         compare(win.album.title, "Two")
-        verify(win.openVersionsNext)
+        // Asked of the page: it opens its versions once their answer is there, or at once.
+        tryVerify(function() { return win.openVersionsNext || find(win.contentItem, "npView").versionsInfo.open })
         wait(50)
         compare(win.album.title, "Two")
         win.screen = "wall"
