@@ -58,6 +58,8 @@ Item {
     // --- The comparison and the blind test of this page: thin pass-throughs to the session. ---
     // The listener asked to see the rows again while a comparison runs.
     property bool cmpShowRows: false
+    // Every comparison of this page begins folded, also one a phone started.
+    onCmpOpenChanged: if (cmpOpen) cmpShowRows = false
     // Set by a start: the panel shows one turn later, and the page then scrolls up to it.
     property bool cmpScrollPending: false
     // The blind test left for a change of song starts again once the new song is ready.

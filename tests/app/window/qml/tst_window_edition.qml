@@ -402,12 +402,15 @@ TestCase {
         compare(find(door, "whichText").text, "You left this album unknown")
         verify(find(door, "whichUndo").visible)
         chosenSpy.clear()
+        editionSpy.clear()
         mouseClick(find(door, "whichUndo"))
         tryVerify(function() { return chosenSpy.count === 1 }, 5000)
         tryCompare(info, "chosen", "", 5000)
 
-        // Escape closes the sheet and stores nothing.
+        // Escape closes the sheet and stores nothing. (The undo read the record again, as above.)
+        tryVerify(function() { return answered(editionSpy, key) }, 5000, "the worker answered after the second undo")
         library.editionReady(key, { state: "none" })
+        tryVerify(function() { return !win.pressesHeld }, 2000)
         mouseClick(find(door, "whichGo"))
         tryVerify(function() { return s.opened })
         chosenSpy.clear()
