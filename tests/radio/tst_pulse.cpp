@@ -1,9 +1,11 @@
 #include "radio/pulsemeasure.h"
 #include "radio/pulseparams.h"
+#include "radio/trackpulse.h"
 #include "audiofixtures.h"
 #include "testmain.h"
 
 #include <QtCore/QFile>
+#include <QtCore/QJsonObject>
 #include <QtCore/QTemporaryDir>
 
 #include <cmath>
@@ -44,6 +46,7 @@ private Q_SLOTS:
     void windows();
     void filesInOrder();
     void unreadableInputs();
+    void cueTrackFromItsStart();
 
 private:
     QTemporaryDir m_dir;
@@ -184,6 +187,23 @@ void TestPulse::unreadableInputs()
     const QString shortFile = m_dir.filePath(QStringLiteral("short.wav"));
     QVERIFY(test::makeWave(shortFile, 4.0));
     QCOMPARE(radio::measurePulseFile(shortFile, 4, 0), -1.0);
+}
+
+// A cue track inside a longer file is listened to from its own start: silence, then noise.
+void TestPulse::cueTrackFromItsStart()
+{
+    const QString path = m_dir.filePath(QStringLiteral("cue.wav"));
+    QString error;
+    QVERIFY2(test::runTool(QStringLiteral("sox"), {"-n", "-r", "22050", "-c", "1", "-b", "16", path, "synth", "70", "pinknoise",
+                                                   "vol", "0.5", "pad", "70", "0"}, &error),
+             qPrintable(error));
+    const double first = radio::measurePulse(QJsonObject{{"path", path}, {"time", "1:10"}});
+    const double second = radio::measurePulse(QJsonObject{{"path", path}, {"time", "1:10"}, {"startMs", 70000}});
+    QVERIFY(first != -1 && second != -1);
+    QVERIFY2(second > first + 50, qPrintable(QStringLiteral("%1 after %2").arg(second).arg(first)));
+    // A DVD-Audio image that cannot be read lists no track: nothing is decoded.
+    QCOMPARE(radio::measurePulse(QJsonObject{{"dvda", true}, {"iso", path}, {"track", 1}, {"time", "3:00"}}), -1.0);
+    QCOMPARE(radio::measurePulse(QJsonObject{{"sacd", true}, {"iso", path}, {"track", 0}, {"time", "3:00"}}), -1.0);
 }
 
 VELMORA_TEST_MAIN(TestPulse)
