@@ -34,7 +34,9 @@ double median(QList<double> v)
     return v.isEmpty() ? 0 : v.at(v.size() / 2);
 }
 
-bool fill(QSqlDatabase &db)
+// Every track of the generated library points at one of `links` links to one noise file, so
+// that a planning round measures new pulses as it would on real music.
+bool fill(QSqlDatabase &db, const QString &linkDir, int links)
 {
     if (!QSqlQuery(db).exec(QStringLiteral("CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT)"))
         || !runSchemaLadder(db, schemaSteps(), schemaStepCount(), currentSchemaVersion, nullptr, nullptr, nullptr, nullptr))
@@ -50,7 +52,8 @@ bool fill(QSqlDatabase &db)
         QJsonArray tracks;
         for (int t = 0; t < 10; ++t)
             tracks.append(QJsonObject{{"title", QStringLiteral("Song %1 of %2").arg(t).arg(i)},
-                                      {"time", QStringLiteral("%1:%2").arg(3 + t % 4).arg(10 + t * 3)}});
+                                      {"time", QStringLiteral("%1:%2").arg(3 + t % 4).arg(10 + t * 3)},
+                                      {"path", QStringLiteral("%1/%2.wav").arg(linkDir).arg((i * 10 + t) % links)}});
         album.addBindValue(dir);
         album.addBindValue(QStringLiteral("Album %1").arg(i));
         album.addBindValue(QStringLiteral("Artist %1").arg(i / 8));
@@ -90,7 +93,18 @@ int main(int argc, char **argv)
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench-radio"));
         db.setDatabaseName(libraryDbPath());
-        if (!db.open() || !fill(db)) {
+        const QString linkDir = home.path() + QStringLiteral("/noise");
+        const int links = 3000;
+        QDir().mkpath(linkDir);
+        const QString noise = home.path() + QStringLiteral("/noise.wav");
+        if (!bench::runTool(QStringLiteral("sox"), {"-n", "-r", "44100", "-c", "2", "-b", "16", noise, "synth", "420", "pinknoise",
+                                                     "vol", "0.3", "tremolo", "2", "60"})) {
+            std::fprintf(stderr, "sox could not make the noise\n");
+            return 1;
+        }
+        for (int l = 0; l < links; ++l)
+            QFile::link(noise, QStringLiteral("%1/%2.wav").arg(linkDir).arg(l));
+        if (!db.open() || !fill(db, linkDir, links)) {
             std::fprintf(stderr, "the library could not be written\n");
             return 1;
         }
@@ -109,15 +123,19 @@ int main(int argc, char **argv)
         radio::seedStation(state, pulses, QStringLiteral("@1/Artist 12/Album 100"), QString(), 8, 0);
         QList<double> rounds;
         QList<double> roundsCpu;
+        int measured = 0;
         for (int round = 0; round < 40; ++round) {
             QElapsedTimer t;
             t.start();
             const double cpu = bench::threadCpuMs();
+            const qsizetype before = state.pulseMemo.size();
             radio::planBatch(state, 1);
             rounds.append(t.nsecsElapsed() / 1e6);
+            measured += int(state.pulseMemo.size() - before);
             roundsCpu.append(bench::threadCpuMs() - cpu);
         }
         bench::figure("one planning round (one pick), median of 40", median(rounds), "ms", "< 150 ms");
+        bench::figure("— new pulses measured over the 40 rounds", measured, "", "at most 3 a round");
         bench::figure("— its processor time on the planning thread", median(roundsCpu), "ms", "—");
         state.pulseDb = QSqlDatabase();
         state.db = QSqlDatabase();

@@ -2,6 +2,7 @@
 
 extern "C" {
 #include <libavutil/frame.h>
+#include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 }
 
@@ -27,9 +28,12 @@ bool MonoResampler::rebuild(const AVFrame *frame)
     else if (av_channel_layout_copy(&in, &frame->ch_layout) < 0)
         return false;
     SwrContext *swr = nullptr;
-    const bool ok = swr_alloc_set_opts2(&swr, &m_outLayout, AV_SAMPLE_FMT_FLT, m_outRate, &in,
-                                        AVSampleFormat(frame->format), frame->sample_rate, 0, nullptr) >= 0
-                    && swr_init(swr) >= 0;
+    bool ok = swr_alloc_set_opts2(&swr, &m_outLayout, AV_SAMPLE_FMT_FLT, m_outRate, &in, AVSampleFormat(frame->format),
+                                  frame->sample_rate, 0, nullptr) >= 0;
+    // The pulse reads levels of 46 ms frames: a short filter does, at a third of the cost.
+    if (ok)
+        av_opt_set_int(swr, "filter_size", 8, 0);
+    ok = ok && swr_init(swr) >= 0;
     av_channel_layout_uninit(&in);
     if (!ok) {
         swr_free(&swr);
