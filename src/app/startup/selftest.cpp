@@ -49,6 +49,7 @@ int runGenreCheck(const Context &context);
 int runAskAgain(const Context &context);
 int runPulse(const Context &context);
 int runRadioProfile(const Context &context);
+int runRadioLeakTest(const Context &context);
 int runRadio(const Context &context);
 
 const QList<Mode> &secondGroup()
@@ -61,6 +62,7 @@ const QList<Mode> &secondGroup()
         {QStringLiteral("--placeholder"), 0, false, runPlaceholder},
         {QStringLiteral("--pulse"), 0, false, runPulse},
         {QStringLiteral("--radioprofile"), 0, false, runRadioProfile},
+        {QStringLiteral("--radioleaktest"), 0, false, runRadioLeakTest},
         {QStringLiteral("--radio"), 0, false, runRadio},
         {QStringLiteral("--genrecheck"), 0, false, runGenreCheck},
         {QStringLiteral("--askagain"), 0, false, runAskAgain},

@@ -5,7 +5,10 @@
 
 #include "library/places/loc.h"
 #include "library/schema/dbutil.h"
+#include "radio/guestradios.h"
 #include "radio/libraryprofile.h"
+#include "radio/profilecache.h"
+#include "radio/radiostation.h"
 #include "radio/pulsecache.h"
 #include "radio/pulsemeasure.h"
 #include "radio/pulseparams.h"
@@ -18,9 +21,17 @@
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDebug>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QEventLoop>
+#include <QtCore/QFile>
+#include <QtCore/QTimer>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <QtSql/QSqlDatabase>
+#include <QtSql/QSqlQuery>
+
+#include <atomic>
+
+#include <unistd.h>
 
 namespace velmora::selftest {
 
@@ -77,7 +88,113 @@ struct ReadOnlyLibrary
     QSqlDatabase db;
 };
 
+std::atomic<int> stillInUse{0};
+QtMessageHandler handlerBefore = nullptr;
+
+void countStillInUse(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (message.contains(QLatin1String("still in use")))
+        ++stillInUse;
+    if (handlerBefore)
+        handlerBefore(type, context, message);
+}
+
+qint64 residentKilobytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return -1;
+    const QStringList fields = QString::fromLatin1(statm.readAll()).simplified().split(QLatin1Char(' '));
+    if (fields.size() < 2)
+        return -1;
+    return fields.at(1).toLongLong() * sysconf(_SC_PAGESIZE) / 1024;
+}
+
+// Runs the event loop until enough answers came, at most two minutes.
+void waitForAnswers(const int &answers, int wanted)
+{
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (answers >= wanted)
+            loop.quit();
+    });
+    poll.start(100);
+    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 } // namespace
+
+int runRadioLeakTest(const Context &context)
+{
+    handlerBefore = qInstallMessageHandler(countStillInUse);
+    QString seed = !context.args.isEmpty() && !context.args.first().startsWith(QLatin1String("--")) ? context.args.first() : QString();
+    {
+        ReadOnlyLibrary probe(QStringLiteral("radioleakprobe"));
+        if (!probe.db.isOpen()) {
+            qWarning().noquote() << QStringLiteral("δεν άνοιξε η βάση");
+            return failed;
+        }
+        if (seed.isEmpty()) {
+            QSqlQuery q(probe.db);
+            if (q.exec(QStringLiteral("SELECT dir FROM albums LIMIT 1")) && q.next())
+                seed = q.value(0).toString();
+        }
+    }
+    if (seed.isEmpty()) {
+        qWarning().noquote() << QStringLiteral("καμία βιβλιοθήκη — δώσε φάκελο δίσκου");
+        return failed;
+    }
+    int answersA = 0;
+    qint64 rssBase = 0, rssFull = 0, rssStopped = 0;
+    int holdersFull = 0, holdersStopped = 0;
+    {
+        radio::GuestRadios guests;
+        QObject::connect(&guests, &radio::GuestRadios::picks, &guests, [&answersA] { ++answersA; });
+        rssBase = residentKilobytes();
+        for (int i = 0; i < 5; ++i) {
+            radio::RadioStation *station = guests.start(QStringLiteral("share-%1").arg(i), QStringLiteral("dev-%1").arg(i));
+            if (!station) {
+                qWarning().noquote() << QStringLiteral("δεν φτιάχτηκε σταθμός") << i;
+                return failed;
+            }
+            station->start(seed, QString(), -1, 2);
+        }
+        waitForAnswers(answersA, 5);
+        rssFull = residentKilobytes();
+        holdersFull = radio::profileSize();
+        for (int i = 0; i < 5; ++i)
+            guests.stop(QStringLiteral("share-%1").arg(i), QStringLiteral("dev-%1").arg(i));
+        rssStopped = residentKilobytes();
+        holdersStopped = radio::profileSize();
+    }
+    int answersB = 0;
+    {
+        radio::GuestRadios guests;
+        QObject::connect(&guests, &radio::GuestRadios::picks, &guests, [&answersB] { ++answersB; });
+        for (int i = 0; i < 2; ++i)
+            guests.start(QStringLiteral("b-%1").arg(i), QStringLiteral("dev-b%1").arg(i))->start(seed, QString(), -1, 2);
+        waitForAnswers(answersB, 2);
+    }
+    const int holdersUnstopped = radio::profileSize();
+    qInfo().noquote() << QStringLiteral("[radioleak] Α: %1 σταθμοί · απάντησαν %2 · RSS %3 → %4 → %5 KB")
+                             .arg(5).arg(answersA).arg(rssBase).arg(rssFull).arg(rssStopped);
+    qInfo().noquote() << QStringLiteral("[radioleak] Α: κρατούν τον κοινό κατάλογο: ζωντανοί %1 (κρύπτη + %2), μετά %3")
+                             .arg(holdersFull).arg(5).arg(holdersStopped);
+    qInfo().noquote() << QStringLiteral("[radioleak] Β: 2 σταθμοί σβήστηκαν ΧΩΡΙΣ stop()· κρατούν τον κατάλογο: %1").arg(holdersUnstopped);
+    const bool r1a = holdersFull == 6 && holdersStopped == 0 && holdersUnstopped == 0;
+    const bool r1b = rssStopped <= rssBase + 511999;
+    const bool r1c = stillInUse.load() == 0;
+    qInfo().noquote() << (r1a ? QStringLiteral("  ok   R1a") : QStringLiteral(" FAIL  R1a"))
+                      << QStringLiteral("κανείς δεν κρατά τον κοινό κατάλογο μετά — ούτε με stop(), ούτε χωρίς");
+    qInfo().noquote() << (r1b ? QStringLiteral("  ok   R1b") : QStringLiteral(" FAIL  R1b"))
+                      << QStringLiteral("η μνήμη γύρισε: %1 KB μετά, από %2 KB βάση (η MusicBrainz κάθε σταθμού έκλεισε)")
+                             .arg(rssStopped).arg(rssBase);
+    qInfo().noquote() << (r1c ? QStringLiteral("  ok   R1c") : QStringLiteral(" FAIL  R1c"))
+                      << QStringLiteral("καμία προειδοποίηση «connection is still in use» (μετρήθηκαν %1)").arg(stillInUse.load());
+    return r1a && r1b && r1c && answersA == 5 && answersB == 2 ? passed : failed;
+}
 
 int runPulse(const Context &context)
 {

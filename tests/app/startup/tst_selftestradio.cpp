@@ -82,6 +82,16 @@ private Q_SLOTS:
         QCOMPARE(second.lines.filter(QRegularExpression(QStringLiteral("^  \\S+ +\\d+ [0-9a-f]{16}$"))), maps);
     }
 
+    // Guest stations give back the shared profile whether they were stopped or not, and no
+    // connection is removed while in use.
+    void guestsLeaveNothingBehind()
+    {
+        const Run run = runSecondGroup({"--radioleaktest", "@1/jazz/05"});
+        QCOMPARE(run.status, 0);
+        QCOMPARE(run.lines.filter(QRegularExpression(QStringLiteral("^  ok   R1[abc]"))).size(), 3);
+        QVERIFY(!run.lines.filter(QStringLiteral("[radioleak] Α: κρατούν τον κοινό κατάλογο: ζωντανοί 6 (κρύπτη + 5), μετά 0")).isEmpty());
+    }
+
     void stationFromASeed()
     {
         Run run = runSecondGroup({"--radio", "@1/jazz/02", "12", "--dirs"});
