@@ -21,6 +21,7 @@ using namespace velmora;
 using radio::AlbumFacts;
 using radio::RadioPick;
 using radio::StationState;
+using test::radio::Record;
 
 namespace {
 
@@ -65,6 +66,8 @@ private Q_SLOTS:
     void homeShelves();
     void missingSeed();
 
+    void awkwardLibraries_data();
+    void awkwardLibraries();
     void seededRunsKeepTheRules();
     void skippedArtistIsRarer();
 
@@ -276,6 +279,63 @@ void TestStation::missingSeed()
     StationState s = newState();
     QVERIFY(radio::seedStation(s, *m_pulses, QStringLiteral("@1/gone"), QString(), 8, 0).isEmpty());
     QCOMPARE(s.note, QStringLiteral("ο σπόρος δεν διαβάστηκε: @1/gone — δεν υπάρχει γραμμή albums γι' αυτόν τον δρόμο"));
+}
+
+void TestStation::awkwardLibraries_data()
+{
+    QTest::addColumn<QList<Record>>("records");
+    QTest::addColumn<int>("atMost");
+    const auto make = [](const QString &dir, const QString &artist, bool notAllHere, const QString &path = QString()) {
+        Record r;
+        r.dir = dir;
+        r.artist = artist;
+        r.title = QStringLiteral("Only ") + artist;
+        r.shelves = {{QStringLiteral("Jazz"), 1000}};
+        r.year = 1960;
+        r.people = {QStringLiteral("Sideman")};
+        r.trackTitles = QStringList{"One", "Two", "Three", "Four"};
+        r.trackSeconds = {200, 210, 220, 230};
+        if (!path.isEmpty())
+            r.trackPaths = QStringList{path, path, path, path};
+        r.notAllHere = notAllHere;
+        return r;
+    };
+    // Every song plays once at most: the seed's record gives its three other tracks, then nothing.
+    QTest::newRow("one record") << QList<Record>{make("@1/a", "Alone", false)} << 3;
+    QTest::newRow("one shelf, one artist") << QList<Record>{make("@1/a", "Same", false), make("@1/b", "Same", false),
+                                                         make("@1/c", "Same", false)} << 11;
+    QTest::newRow("only records not all here") << QList<Record>{make("@1/a", "Half", true), make("@1/b", "Gap", true)} << 0;
+    QTest::newRow("the seed's file has vanished")
+        << QList<Record>{make("@1/a", "Gone", false, "/nonexistent/gone.flac"), make("@1/b", "Here", false)} << 7;
+}
+
+// Libraries with little or nothing to play: the station plays what it can and then runs dry,
+// never planning without end.
+void TestStation::awkwardLibraries()
+{
+    QFETCH(QList<Record>, records);
+    QFETCH(int, atMost);
+    QTemporaryDir dir;
+    QSqlDatabase db = test::radio::makeLibrary(dir.filePath(QStringLiteral("library.db")), QStringLiteral("awkward"));
+    for (const Record &r : records)
+        QVERIFY(test::radio::addRecord(db, r));
+    {
+        radio::PulseFile pulses(dir.filePath(QStringLiteral("radio-pulse.db")));
+        StationState s(db, nullptr, nullptr, false);
+        QList<RadioPick> picks = radio::seedStation(s, pulses, records.first().dir, QString(), 8, 0);
+        for (int round = 0; round < 5; ++round)
+            picks += radio::planBatch(s, 4);
+        QVERIFY2(picks.size() <= atMost, qPrintable(QString::number(picks.size())));
+        QSet<QString> songs;
+        for (const RadioPick &p : std::as_const(picks))
+            songs.insert(p.dir + QLatin1Char('#') + QString::number(p.trackIndex));
+        QCOMPARE(songs.size(), picks.size());
+        QVERIFY(radio::planBatch(s, 4).isEmpty());
+        if (atMost > 0)
+            QVERIFY(!picks.isEmpty());
+        s.pulseDb = QSqlDatabase();
+    }
+    db.close();
 }
 
 // Over many seeded runs: the first picks stay on the seed's shelf and era, a Latin seed never
