@@ -10,7 +10,7 @@ import sys
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'src')
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 # Areas that stand below the program and may not reach up into it.
-BELOW_APP = {'common', 'library', 'audio', 'art', 'models', 'records', 'librarian'}
+BELOW_APP = {'common', 'library', 'audio', 'art', 'models', 'records', 'librarian', 'radio'}
 
 
 def area_of(rel):

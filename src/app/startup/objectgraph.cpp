@@ -5,6 +5,7 @@
 #include "audio/compare/preparation.h"
 #include "library/library.h"
 #include "library/places/loc.h"
+#include "radio/profilecache.h"
 
 #include <QtCore/QDebug>
 #include <QtQml/QQmlContext>
@@ -41,6 +42,12 @@ ObjectGraph::ObjectGraph(Library &library_, AudioEngine &engine_, const QStringL
     pictureCache.setFetchRunning([this] { return sleeves.coversFetching(); });
     queue.setKeyOf([](const QString &path) { return loc::key(path); });
     queue.setStation(&station);
+    // The guests' shared library profile goes when the library changes; running stations keep theirs.
+    QObject::connect(&library, &Library::scanSettled, &station, [](bool saved, bool) {
+        if (saved)
+            radio::dropProfile();
+    });
+    QObject::connect(&library, &Library::shelvesChanged, &station, [] { radio::dropProfile(); });
     queue.setRemote(&remote);
     queue.readRadioSwitches();
     appService.restartArguments = line.mid(1);

@@ -15,6 +15,7 @@
 #include "app/window/windowseams.h"
 #include "audio/compare/comparesession.h"
 #include "audio/spectrum.h"
+#include "radio/radiostation.h"
 #include "library/places/drivewatch.h"
 
 #include <QtCore/QStringList>
@@ -62,8 +63,9 @@ public:
     art::Faces faces;
     // The record page's back, disc and booklet pictures, looked for off the GUI thread.
     art::FolderArt folderArt;
-    // The radio and the phone remote stand in until they are built.
-    StationStandIn station;
+    // The window's radio station, planning on a worker thread of its own.
+    radio::RadioStation station;
+    // The phone remote stands in until it is built.
     RemoteStandIn remote;
     // The comparison of versions, prepared by the library and played by the engine.
     CompareSession compare;

@@ -47,6 +47,10 @@ int runCoverTest(const Context &context);
 int runBreathTest(const Context &context);
 int runGenreCheck(const Context &context);
 int runAskAgain(const Context &context);
+int runPulse(const Context &context);
+int runRadioProfile(const Context &context);
+int runRadioLeakTest(const Context &context);
+int runRadio(const Context &context);
 
 const QList<Mode> &secondGroup()
 {
@@ -56,6 +60,10 @@ const QList<Mode> &secondGroup()
         {QStringLiteral("--covertest"), 0, false, runCoverTest},
         {QStringLiteral("--breathtest"), 0, false, runBreathTest},
         {QStringLiteral("--placeholder"), 0, false, runPlaceholder},
+        {QStringLiteral("--pulse"), 0, false, runPulse},
+        {QStringLiteral("--radioprofile"), 0, false, runRadioProfile},
+        {QStringLiteral("--radioleaktest"), 0, false, runRadioLeakTest},
+        {QStringLiteral("--radio"), 0, false, runRadio},
         {QStringLiteral("--genrecheck"), 0, false, runGenreCheck},
         {QStringLiteral("--askagain"), 0, false, runAskAgain},
     };

@@ -1,7 +1,7 @@
-// The parts of the program the window drives that are not built yet: the radio station, the phone
-// remote and the comparison of versions. Each stand-in holds still (no station runs, no device holds
-// the output, no comparison runs), says once in the log that its part is missing, and never touches
-// the listener's records. The window reads the same members the real parts will offer.
+// Stand-ins for parts the window drives: the phone remote, which is not built yet, and a station
+// that offers no radio (for windows and tests without one). Each holds still (no station runs, no
+// device holds the output), says once in the log that its part is missing, and never touches the
+// listener's records. The window reads the same members the real parts offer.
 #pragma once
 #include <QtCore/QObject>
 #include <QtCore/QString>
