@@ -86,14 +86,14 @@ Grid {
                     font.pixelSize: Sz.t11
                 }
                 Rectangle {
-                    objectName: "cmpBar"
+                    objectName: "cmpProgress"
                     width: parent.width
                     height: 4
                     radius: 2
                     color: Pal.ink33
                     visible: grid.vi.cmpPrep
                     Rectangle {
-                        objectName: "cmpBarFill"
+                        objectName: "cmpProgressFill"
                         readonly property real p: {
                             var pr = grid.vi.cmpProgress
                             var v = pr && btn.index < pr.length ? Number(pr[btn.index]) : 0

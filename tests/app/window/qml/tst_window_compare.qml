@@ -285,7 +285,7 @@ TestCase {
         compare(shown(part("cmpPrepLine")), data.prep !== undefined)
         if (data.prep)
             compare(part("cmpPrepLine").text, data.prep)
-        compare(shown(part("cmpBar")), data.prep !== undefined)
+        compare(shown(part("cmpProgress")), data.prep !== undefined)
         compare(shown(part("cmpErrorLine")), data.error !== undefined)
         if (data.error)
             compare(part("cmpErrorLine").text, data.error)
