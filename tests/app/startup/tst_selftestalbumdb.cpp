@@ -12,6 +12,7 @@
 #include "../../support/childprogram.h"
 #include "../../support/testmain.h"
 #include "logcollector.h"
+#include "selftestrun.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -22,20 +23,11 @@ using namespace velmora;
 
 namespace {
 
-struct Run
-{
-    bool ran = false;
-    int status = -1;
-    QStringList lines;
-};
+using Run = test::SelfTestRun;
 
 Run runMode(const QStringList &line)
 {
-    Run run;
-    test::LogCollector log;
-    run.ran = selftest::runGroup(selftest::firstGroup(), QStringList{"velmora"} + line, nullptr, nullptr, &run.status);
-    run.lines = test::LogCollector::lines(QString());
-    return run;
+    return test::runSelfTest(selftest::firstGroup(), line);
 }
 
 bool writeText(const QString &path, const QByteArray &text)

@@ -11,6 +11,7 @@
 #include "librarianfixture.h"
 #include "libraryfixture.h"
 #include "logcollector.h"
+#include "selftestrun.h"
 #include "testmain.h"
 
 #include <QtCore/QProcess>
@@ -23,21 +24,11 @@ using velmora::test::LibrarianRig;
 
 namespace {
 
-struct Run
-{
-    bool ran = false;
-    int status = -1;
-    QStringList lines;
-};
+using Run = test::SelfTestRun;
 
 Run runSecondGroup(const QStringList &arguments, Library *library, AudioEngine *engine = nullptr)
 {
-    Run run;
-    test::LogCollector log;
-    run.ran = selftest::runGroup(selftest::secondGroup(), QStringList{QStringLiteral("velmora")} + arguments, library,
-                                 engine, &run.status);
-    run.lines = test::LogCollector::lines(QString());
-    return run;
+    return test::runSelfTest(selftest::secondGroup(), arguments, library, engine);
 }
 
 QString lineWith(const QStringList &lines, const QString &text)

@@ -11,6 +11,7 @@
 #include "../../support/libraryfixture.h"
 #include "../../support/testmain.h"
 #include "logcollector.h"
+#include "selftestrun.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QRegularExpression>
@@ -24,20 +25,11 @@ namespace {
 
 const QRegularExpression paritySummary(QStringLiteral("^parity: (\\d+) checks, (\\d+) MISMATCHES \\((\\d+) short/quote terms skipped\\)$"));
 
-struct Run
-{
-    bool ran = false;
-    int status = -1;
-    QStringList lines;
-};
+using Run = test::SelfTestRun;
 
 Run runMode(const QList<selftest::Mode> &group, const QString &option, Library *library)
 {
-    Run run;
-    test::LogCollector log;
-    run.ran = selftest::runGroup(group, {"velmora", option}, library, nullptr, &run.status);
-    run.lines = test::LogCollector::lines(QString());
-    return run;
+    return test::runSelfTest(group, {option}, library);
 }
 
 QRegularExpressionMatch summaryOf(const QStringList &lines)

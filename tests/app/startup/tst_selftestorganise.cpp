@@ -13,6 +13,7 @@
 #include "../../support/libraryfixture.h"
 #include "../../support/testmain.h"
 #include "logcollector.h"
+#include "selftestrun.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QTemporaryDir>
@@ -24,21 +25,11 @@ using namespace velmora;
 
 namespace {
 
-struct Run
-{
-    bool ran = false;
-    int status = -1;
-    QStringList lines;
-};
+using Run = test::SelfTestRun;
 
 Run runStep(const QStringList &args, Library *library)
 {
-    Run run;
-    test::LogCollector log;
-    run.ran = selftest::runGroup(selftest::thirdGroup(), QStringList{"velmora", "--organisestep"} + args, library, nullptr,
-                                 &run.status);
-    run.lines = test::LogCollector::lines(QString());
-    return run;
+    return test::runSelfTest(selftest::thirdGroup(), QStringList{"--organisestep"} + args, library);
 }
 
 } // namespace

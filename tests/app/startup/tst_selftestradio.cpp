@@ -5,6 +5,7 @@
 
 #include "audiofixtures.h"
 #include "logcollector.h"
+#include "selftestrun.h"
 #include "radiofixture.h"
 #include "testmain.h"
 
@@ -16,21 +17,11 @@ using namespace velmora;
 
 namespace {
 
-struct Run
-{
-    bool ran = false;
-    int status = -1;
-    QStringList lines;
-};
+using Run = test::SelfTestRun;
 
 Run runSecondGroup(const QStringList &arguments)
 {
-    Run run;
-    test::LogCollector log;
-    run.ran = selftest::runGroup(selftest::secondGroup(), QStringList{QStringLiteral("velmora")} + arguments, nullptr, nullptr,
-                                 &run.status);
-    run.lines = test::LogCollector::lines(QString());
-    return run;
+    return test::runSelfTest(selftest::secondGroup(), arguments);
 }
 
 } // namespace
