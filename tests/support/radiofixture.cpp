@@ -10,6 +10,8 @@
 #include <QtSql/QSqlQuery>
 #include <QtTest/QTest>
 
+#include <functional>
+
 namespace velmora::test::radio {
 
 namespace {
@@ -92,50 +94,41 @@ bool addRecord(QSqlDatabase &db, const Record &r)
 QList<Record> threeShelves()
 {
     QList<Record> out;
-    const QStringList jazzArtists{"Miles Quintet", "Blue Trio", "Harbour Sextet", "Night Quartet", "Coltrane Group", "Sonny Band"};
-    const QStringList rockArtists{"Iron Road", "Glass Kings", "Velvet Engine", "Stone Harbour", "Neon Drift", "Hollow Hills"};
-    const QStringList greekArtists{"Μαρία Λαμπράκη", "Νίκος Ορφανός", "Ελένη Σταύρου", "Γιώργος Βέρμης"};
-    for (int i = 0; i < 12; ++i) {
-        Record r;
-        r.dir = QStringLiteral("@1/jazz/%1").arg(i, 2, 10, QLatin1Char('0'));
-        r.artist = jazzArtists.at(i % jazzArtists.size());
-        r.title = QStringLiteral("Blue Session %1").arg(i);
-        r.shelves = {{QStringLiteral("Jazz"), 1000}};
-        r.year = 1955 + i % 11;
-        r.people = {QStringLiteral("Paul Bassman"), QStringLiteral("Jazz Drummer %1").arg(i % 3)};
-        for (int t = 0; t < 5; ++t) {
-            r.trackTitles.append(QStringLiteral("Jazz Tune %1-%2").arg(i).arg(t));
-            r.trackSeconds.append(200 + 20 * t + i);
+    // One shelf of count records, each of five tracks, its years from firstYear by yearStep
+    // (wrapping after eleven when yearStep is 1).
+    struct Shelf
+    {
+        QString folder, shelf, titleStem, trackStem;
+        QStringList artists;
+        int count, firstYear, yearStep, firstSeconds, secondsStep;
+        std::function<QStringList(int)> people;
+    };
+    const QList<Shelf> shelves{
+        {"jazz", "Jazz", "Blue Session %1", "Jazz Tune %1-%2",
+         {"Miles Quintet", "Blue Trio", "Harbour Sextet", "Night Quartet", "Coltrane Group", "Sonny Band"}, 12, 1955, 1, 200, 20,
+         [](int i) { return QStringList{QStringLiteral("Paul Bassman"), QStringLiteral("Jazz Drummer %1").arg(i % 3)}; }},
+        {"rock", "Rock", "Loud Nights %1", "Rock Song %1-%2",
+         {"Iron Road", "Glass Kings", "Velvet Engine", "Stone Harbour", "Neon Drift", "Hollow Hills"}, 12, 1970, 1, 180, 25,
+         [](int i) { return QStringList{QStringLiteral("Rock Producer"), QStringLiteral("Rock Guitar %1").arg(i % 3)}; }},
+        {"entechno", "Έντεχνο", "Τραγούδια της θάλασσας %1", "Το τραγούδι του νότου %1-%2",
+         {"Μαρία Λαμπράκη", "Νίκος Ορφανός", "Ελένη Σταύρου", "Γιώργος Βέρμης"}, 8, 1960, 2, 190, 15,
+         [](int i) { return QStringList{QStringLiteral("Στιχουργός %1").arg(i % 2)}; }},
+    };
+    for (const Shelf &sh : shelves) {
+        for (int i = 0; i < sh.count; ++i) {
+            Record r;
+            r.dir = QStringLiteral("@1/%1/%2").arg(sh.folder).arg(i, 2, 10, QLatin1Char('0'));
+            r.artist = sh.artists.at(i % sh.artists.size());
+            r.title = sh.titleStem.arg(i);
+            r.shelves = {{sh.shelf, 1000}};
+            r.year = sh.firstYear + (sh.yearStep == 1 ? i % 11 : sh.yearStep * i);
+            r.people = sh.people(i);
+            for (int t = 0; t < 5; ++t) {
+                r.trackTitles.append(sh.trackStem.arg(i).arg(t));
+                r.trackSeconds.append(sh.firstSeconds + sh.secondsStep * t + i);
+            }
+            out.append(r);
         }
-        out.append(r);
-    }
-    for (int i = 0; i < 12; ++i) {
-        Record r;
-        r.dir = QStringLiteral("@1/rock/%1").arg(i, 2, 10, QLatin1Char('0'));
-        r.artist = rockArtists.at(i % rockArtists.size());
-        r.title = QStringLiteral("Loud Nights %1").arg(i);
-        r.shelves = {{QStringLiteral("Rock"), 1000}};
-        r.year = 1970 + i % 11;
-        r.people = {QStringLiteral("Rock Producer"), QStringLiteral("Rock Guitar %1").arg(i % 3)};
-        for (int t = 0; t < 5; ++t) {
-            r.trackTitles.append(QStringLiteral("Rock Song %1-%2").arg(i).arg(t));
-            r.trackSeconds.append(180 + 25 * t + i);
-        }
-        out.append(r);
-    }
-    for (int i = 0; i < 8; ++i) {
-        Record r;
-        r.dir = QStringLiteral("@1/entechno/%1").arg(i, 2, 10, QLatin1Char('0'));
-        r.artist = greekArtists.at(i % greekArtists.size());
-        r.title = QStringLiteral("Τραγούδια της θάλασσας %1").arg(i);
-        r.shelves = {{QStringLiteral("Έντεχνο"), 1000}};
-        r.year = 1960 + 2 * i;
-        r.people = {QStringLiteral("Στιχουργός %1").arg(i % 2)};
-        for (int t = 0; t < 5; ++t) {
-            r.trackTitles.append(QStringLiteral("Το τραγούδι του νότου %1-%2").arg(i).arg(t));
-            r.trackSeconds.append(190 + 15 * t + i);
-        }
-        out.append(r);
     }
     for (const char *copy : {"copy-a", "copy-b"}) {
         Record r;
