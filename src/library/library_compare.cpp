@@ -119,8 +119,9 @@ void Library::compareWorker(std::shared_ptr<CompareBlock> block, std::shared_ptr
             post([index, fraction](Library *lib) { Q_EMIT lib->compareProgress(index, fraction); });
         });
     } else {
-        qInfo().noquote() << QStringLiteral("[compare] stand-in: this build prepares no comparison");
-        result = {{QStringLiteral("error"), QStringLiteral("Comparing versions is not part of this build.")}};
+        // Only a library made without the program's start-up (a tool, a test) has none.
+        qWarning().noquote() << QStringLiteral("[compare] no preparer is installed in this library; nothing is compared");
+        result = {{QStringLiteral("error"), QStringLiteral("Versions cannot be compared here.")}};
     }
     if (!result.isEmpty() && !stop->load())
         post([result](Library *lib) { Q_EMIT lib->compareReady(result); });
