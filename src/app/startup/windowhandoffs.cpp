@@ -174,9 +174,14 @@ void applyWindowHandOffs(QQuickWindow *window, Library *library, const QStringLi
                 order << QStringLiteral("skipNext");
         }
         if (!dir.isEmpty()) {
-            QTimer::singleShot(delay * 1000, window, [win, dir] {
-                if (win)
-                    invokeByName(win, "startRadio", {dir, QString(), 0});
+            // The station knows a record by the folder as the library stores it, not as typed.
+            QTimer::singleShot(delay * 1000, window, [win, dir, library] {
+                if (!win)
+                    return;
+                const QString stored = library ? library->albumByDir(dir).value(QStringLiteral("path")).toString() : QString();
+                if (stored.isEmpty())
+                    qWarning().noquote() << QStringLiteral("[radio] --radiofrom: the library holds no record in %1").arg(dir);
+                invokeByName(win, "startRadio", {stored.isEmpty() ? dir : stored, QString(), 0});
             });
             for (int i = 0; i < order.size(); ++i) {
                 const QByteArray step = order.at(i).toLatin1();
