@@ -389,6 +389,13 @@ void PlayQueue::onStationPicks(const QVariantList &picks)
         if (at < 0 || at >= tracks.size())
             continue;
         q.append(radioTrack(tracks.at(int(at)).toMap(), a, dir, int(at), text(p, "why")));
+        // One line a pick, so a listener (or a test) can follow what the station chose and why.
+        qInfo().noquote() << QStringLiteral("[radio] next: %1 — %2 · track %3 · %4 · pulse %5 · %6")
+                                 .arg(text(p, "artist"), text(p, "albumTitle"))
+                                 .arg(at + 1)
+                                 .arg(dir)
+                                 .arg(p.value(QStringLiteral("pulse")).toDouble(), 0, 'f', 1)
+                                 .arg(text(p, "why"));
     }
     if (held) {
         m_radioKept = q;
