@@ -1,14 +1,20 @@
+#include "albumdbfixture.h"
+#include "library/places/loc.h"
 #include "radio/candidatepools.h"
 #include "radio/recordidentity.h"
 #include "radio/stationstate.h"
 #include "logcollector.h"
 #include "radiofixture.h"
+#include "records/matcher.h"
 #include "testmain.h"
 
+#include <QtCore/QDir>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QTemporaryDir>
 #include <QtSql/QSqlQuery>
 
 #include <cmath>
+#include <memory>
 
 using namespace velmora;
 using radio::AlbumFacts;
@@ -35,6 +41,10 @@ private Q_SLOTS:
     void compilationNames_data();
     void compilationNames();
     void guestPlaysTheDrawnFolder();
+    void versionOfFamily_data();
+    void versionOfFamily();
+    void eraFromAlbumDatabase_data();
+    void eraFromAlbumDatabase();
 
     void budgets_data();
     void budgets();
@@ -47,6 +57,9 @@ private:
     StationState state(bool useHistory = false) { return StationState(m_db, nullptr, nullptr, useHistory); }
     QTemporaryDir m_dir;
     QSqlDatabase m_db;
+    QSqlDatabase m_families; // families of versions and box sets, their folders under m_music
+    QTemporaryDir m_music;
+    std::unique_ptr<mb::Matcher> m_matcher;
 };
 
 void TestCandidates::initTestCase()
@@ -75,6 +88,59 @@ void TestCandidates::initTestCase()
     various.trackTitles = QStringList{"Sampler One"};
     various.trackSeconds = {200};
     QVERIFY(test::radio::addRecord(m_db, various));
+
+    // Each family: folder, badge, first seen, release, parts (first, last, of), starred, on disk.
+    struct Version
+    {
+        QString dir, family, badge;
+        qint64 firstSeen;
+        QString mbid;
+        int first, last, of;
+        bool starred, onDisk;
+    };
+    const QList<Version> versions{
+        {"@1/plain/old", "plain", "FLAC", 1000, "", -1, -1, 0, false, true},
+        {"@1/plain/new", "plain", "FLAC", 2000, "", -1, -1, 0, false, true},
+        {"@1/gone/here", "gone", "FLAC", 1000, "", -1, -1, 0, false, true},
+        {"@1/gone/away", "gone", "FLAC", 2000, "", -1, -1, 0, false, false},
+        {"@1/lossy/flac", "lossy", "FLAC", 1000, "", -1, -1, 0, false, true},
+        {"@1/lossy/mp3", "lossy", "MP3", 900, "", -1, -1, 0, true, true},
+        {"@1/lossy/aac", "lossy", "AAC", 800, "", -1, -1, 0, false, true},
+        {"@1/box/disc1", "box", "FLAC", 3000, "box-new", 1, 1, 2, false, true},
+        {"@1/box/disc2", "box", "FLAC", 2000, "box-new", 2, 2, 2, false, true},
+        {"@1/box/old-disc2", "box", "FLAC", 1000, "box-old", 2, 2, 3, false, true},
+        {"@1/box/old-disc3", "box", "FLAC", 1000, "box-old", 3, 3, 3, false, true},
+        {"@1/box/whole", "box", "FLAC", 500, "box-whole", -1, -1, 0, false, true},
+    };
+    m_families = test::radio::makeLibrary(m_dir.filePath(QStringLiteral("families.db")), QStringLiteral("families"));
+    QVERIFY(m_families.isOpen());
+    for (const Version &v : versions) {
+        Record r;
+        r.dir = v.dir;
+        r.artist = QStringLiteral("Family Band");
+        r.title = v.dir;
+        r.family = v.family;
+        r.badge = v.badge;
+        r.firstSeen = v.firstSeen;
+        r.mbid = v.mbid;
+        r.partFirst = v.first;
+        r.partLast = v.last;
+        r.partOf = v.of;
+        r.starred = v.starred;
+        r.trackTitles = QStringList{"First", "Second"};
+        r.trackSeconds = {200, 210};
+        QVERIFY(test::radio::addRecord(m_families, r));
+        if (v.onDisk)
+            QVERIFY(QDir(m_music.path()).mkpath(v.dir.mid(3)));
+    }
+
+    const QString albumDb = m_dir.filePath(QStringLiteral("curated.db"));
+    QVERIFY(test::makeAlbumDb(albumDb));
+    // Its various-artists releases get an artist of that name, so a lookup would find a year.
+    QVERIFY(test::alterAlbumDb(
+        albumDb, {QStringLiteral("insert into artist(id, gid, name) values(7998, randomblob(16), 'Various Artists')")}));
+    m_matcher = std::make_unique<mb::Matcher>(albumDb);
+    QVERIFY(m_matcher->isOpen());
 }
 
 void TestCandidates::albumFacts()
@@ -234,6 +300,79 @@ void TestCandidates::guestPlaysTheDrawnFolder()
     QCOMPARE(radio::versionToPlay(guest, QStringLiteral("@1/jazz/01")), QStringLiteral("@1/jazz/01"));
     StationState own = state(true);
     QCOMPARE(radio::versionToPlay(own, QStringLiteral("@1/jazz/01")), QStringLiteral("@1/jazz/01"));
+}
+
+void TestCandidates::versionOfFamily_data()
+{
+    QTest::addColumn<QString>("drawn");
+    QTest::addColumn<QStringList>("played"); // every folder a run of draws plays
+    QTest::newRow("a family plays its default") << "@1/plain/old" << QStringList{"@1/plain/new"};
+    QTest::newRow("the default itself") << "@1/plain/new" << QStringList{"@1/plain/new"};
+    QTest::newRow("a default not on disk") << "@1/gone/here" << QStringList{"@1/gone/here"};
+    QTest::newRow("no lossy default for a lossless record") << "@1/lossy/flac" << QStringList{"@1/lossy/flac"};
+    QTest::newRow("a lossy default for a lossy record") << "@1/lossy/aac" << QStringList{"@1/lossy/mp3"};
+    QTest::newRow("the default disc itself") << "@1/box/disc1" << QStringList{"@1/box/disc1"};
+    QTest::newRow("a disc keeps its own number") << "@1/box/disc2" << QStringList{"@1/box/disc2"};
+    QTest::newRow("a disc of another edition: the default's matching disc") << "@1/box/old-disc2" << QStringList{"@1/box/disc2"};
+    QTest::newRow("a disc the default's release lacks") << "@1/box/old-disc3" << QStringList{"@1/box/old-disc3"};
+    QTest::newRow("the whole set: any disc of the default's release") << "@1/box/whole"
+                                                                        << QStringList{"@1/box/disc1", "@1/box/disc2"};
+    QTest::newRow("not in the library") << "@1/nowhere" << QStringList{"@1/nowhere"};
+}
+
+void TestCandidates::versionOfFamily()
+{
+    QFETCH(QString, drawn);
+    QFETCH(QStringList, played);
+    loc::setAnchors({{1, QString(), QString(), m_music.path()}});
+    const auto anchorsBack = qScopeGuard([] { loc::setAnchors({}); });
+    StationState own(m_families, nullptr, nullptr, true);
+    QSet<QString> seen;
+    for (int i = 0; i < 40; ++i)
+        seen.insert(radio::versionToPlay(own, drawn));
+    QCOMPARE(seen, QSet<QString>(played.cbegin(), played.cend()));
+    StationState guest(m_families, nullptr, nullptr, false);
+    QCOMPARE(radio::versionToPlay(guest, drawn), drawn);
+}
+
+void TestCandidates::eraFromAlbumDatabase_data()
+{
+    QTest::addColumn<int>("year");         // the record's own, in the profile
+    QTest::addColumn<QString>("mbArtist"); // the profile's name from the album database
+    QTest::addColumn<QString>("artist");   // as stored
+    QTest::addColumn<int>("era");
+    QTest::addColumn<QString>("asked");    // the name the album database is asked about, if any
+    QTest::newRow("a reissue stands for the artist's first year") << 2010 << "" << "Rhea Solano" << 1999 << "Rhea Solano";
+    QTest::newRow("a record before the first album keeps its own") << 1990 << "" << "Rhea Solano" << 1990 << "Rhea Solano";
+    QTest::newRow("the same year") << 1999 << "" << "Rhea Solano" << 1999 << "Rhea Solano";
+    QTest::newRow("without a year of its own") << 0 << "" << "Half Credited" << 2003 << "Half Credited";
+    QTest::newRow("a year out of range") << 1850 << "" << "Half Credited" << 2003 << "Half Credited";
+    QTest::newRow("the album database's name wins") << 2010 << "Rhea Solano" << "Someone Unknown" << 1999 << "Rhea Solano";
+    QTest::newRow("an ambiguous name") << 2010 << "" << "Twin Name" << 2010 << "Twin Name";
+    QTest::newRow("a name the database lacks") << 0 << "" << "Nobody Here" << 0 << "Nobody Here";
+    QTest::newRow("a compilation name is not looked up") << 2020 << "" << "Various Artists" << 2020 << "";
+    QTest::newRow("no name") << 2020 << "" << "" << 2020 << "";
+}
+
+void TestCandidates::eraFromAlbumDatabase()
+{
+    QFETCH(int, year);
+    QFETCH(QString, mbArtist);
+    QFETCH(QString, artist);
+    QFETCH(QString, asked);
+    const QString dir = QStringLiteral("@1/era");
+    auto profile = std::make_shared<radio::LibraryProfile>();
+    if (year != 0)
+        profile->years.insert(dir, year);
+    if (!mbArtist.isEmpty())
+        profile->mbArtist.insert(dir, mbArtist);
+    StationState s(m_db, m_matcher.get(), profile, false);
+    QTEST(radio::eraOf(s, dir, artist), "era");
+    QCOMPARE(s.artistYearCache.keys(), asked.isEmpty() ? QStringList() : QStringList{asked});
+    // A second question, answered from the station's cache, agrees.
+    QTEST(radio::eraOf(s, dir, artist), "era");
+    StationState without(m_db, nullptr, profile, false);
+    QCOMPARE(radio::eraOf(without, dir, artist), year >= 1900 && year <= 2100 ? year : 0);
 }
 
 void TestCandidates::budgets_data()

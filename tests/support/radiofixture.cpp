@@ -70,23 +70,33 @@ bool addRecord(QSqlDatabase &db, const Record &r)
         tracks.append(t);
     }
     bool ok = exec(db, QStringLiteral("INSERT INTO albums(dir, mtime, title, artist, badge, track_count, tracklist, year, family, "
-                                      "artist_search) VALUES(?, 1, ?, ?, ?, ?, ?, ?, ?, lower(?))"),
+                                      "artist_search, first_seen) VALUES(?, 1, ?, ?, ?, ?, ?, ?, ?, lower(?), ?)"),
                    {r.dir, r.title, r.artist, r.badge, int(r.trackTitles.size()),
                     QString::fromUtf8(QJsonDocument(tracks).toJson(QJsonDocument::Compact)), r.year > 0 ? QVariant(r.year) : QVariant(),
-                    r.family.isEmpty() ? QVariant() : QVariant(r.family), r.artist});
+                    r.family.isEmpty() ? QVariant() : QVariant(r.family), r.artist,
+                    r.firstSeen > 0 ? QVariant(r.firstSeen) : QVariant()});
+    if (r.starred)
+        ok = ok && exec(db, QStringLiteral("INSERT INTO listener_version(dir, starred) VALUES(?, 1)"), {r.dir});
     for (qsizetype i = 0; i < r.shelves.size(); ++i)
         ok = ok && exec(db, QStringLiteral("INSERT INTO album_genre(dir, genre, share, top, shuffle) VALUES(?, ?, ?, ?, ?)"),
                         {r.dir, r.shelves.at(i).first, r.shelves.at(i).second, i == 0 ? 1 : 0, shuffleOf(r.dir, r.shelves.at(i).first)});
     for (const QString &p : r.people)
         ok = ok && exec(db, QStringLiteral("INSERT INTO album_person(dir, person) VALUES(?, ?)"), {r.dir, p});
-    if (r.notAllHere || !r.workId.isEmpty()) {
-        // A work identity the librarian derived from the album database it last worked through.
-        const QString mbid = QStringLiteral("mbid-") + r.workId;
+    if (r.notAllHere || !r.workId.isEmpty() || !r.mbid.isEmpty()) {
+        // An identity the librarian derived from the album database it last worked through; a
+        // part counts as current when it was found in that same derivation.
+        const QVariant mbid = !r.mbid.isEmpty()      ? QVariant(r.mbid)
+                              : r.workId.isEmpty() ? QVariant()
+                                                   : QVariant(QStringLiteral("mbid-") + r.workId);
+        const QVariant derived = mbid.isNull() ? QVariant() : QVariant(mbid.toString() + QStringLiteral("|fixture"));
+        const bool part = r.partFirst > 0;
         ok = ok && exec(db, QStringLiteral("INSERT OR IGNORE INTO meta(key, value) VALUES('mb_db_stamp', 'fixture')"), {});
-        ok = ok && exec(db, QStringLiteral("INSERT INTO enrich_album(dir, mbid, work_id, derived_from, not_all_here) VALUES(?, ?, ?, ?, ?)"),
-                        {r.dir, r.workId.isEmpty() ? QVariant() : QVariant(mbid), r.workId.isEmpty() ? QVariant() : QVariant(r.workId),
-                         r.workId.isEmpty() ? QVariant() : QVariant(mbid + QStringLiteral("|fixture")),
-                         r.notAllHere ? QVariant(1) : QVariant()});
+        ok = ok && exec(db, QStringLiteral("INSERT INTO enrich_album(dir, mbid, work_id, derived_from, not_all_here, part_from, "
+                                           "part_first, part_last, part_of) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                        {r.dir, mbid, r.workId.isEmpty() ? QVariant() : QVariant(r.workId), derived,
+                         r.notAllHere ? QVariant(1) : QVariant(), part ? derived : QVariant(),
+                         part ? QVariant(r.partFirst) : QVariant(), part ? QVariant(r.partLast) : QVariant(),
+                         part ? QVariant(r.partOf) : QVariant()});
     }
     return ok;
 }

@@ -23,6 +23,12 @@ struct Record
     QString workId;                      // stored as the librarian's current derivation
     QString family;
     QString badge = QStringLiteral("FLAC");
+    QString mbid;                        // the release identified; else one made from workId
+    int partFirst = -1;                  // a current part of a box set of partOf parts when above 0
+    int partLast = -1;
+    int partOf = 0;
+    qint64 firstSeen = 0;                // 0 leaves the insert trigger's time
+    bool starred = false;                // the listener's chosen version
 };
 
 // A new library.db at path on a connection of that name, with the program's schema.
