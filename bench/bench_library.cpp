@@ -4,6 +4,7 @@
 #include "library/schema/dbutil.h"
 #include "library/library.h"
 #include "library/places/movekeys.h"
+#include "library/schema/newlibrary.h"
 #include "library/schema/schemaladder.h"
 #include "library/schema/sqltransaction.h"
 #include "common/settings.h"
@@ -158,6 +159,22 @@ int main(int argc, char **argv)
         db.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("bench-ladder"));
+    {
+        // What a new library's start-up runs instead of the ladder.
+        const QString fresh = home.path() + QStringLiteral("/fresh-one.db");
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench-one-step"));
+        db.setDatabaseName(fresh);
+        db.open();
+        QSqlQuery(db).exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+        QSqlQuery(db).exec(QStringLiteral("CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT)"));
+        QElapsedTimer t;
+        t.start();
+        const bool ok = velmora::createNewLibrary(db, nullptr);
+        line(ok ? "a new library made in one step" : "a new library in one step FAILED", t.nsecsElapsed() / 1e6,
+             "none (once per library)");
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("bench-one-step"));
 
     {
         Library lib;

@@ -5,6 +5,7 @@
 #include "coverpaths.h"
 #include "library/schema/dbutil.h"
 #include "genrerows.h"
+#include "library/schema/newlibrary.h"
 #include "library/schema/schemaladder.h"
 #include "library/schema/sqltransaction.h"
 #include "scan/names.h"
@@ -42,6 +43,9 @@ bool Library::runMigrationsOffGui(Library *library, QSqlDatabase &db, int target
         return runSchemaLadder(db, schemaSteps(), schemaStepCount(), target, nullptr, nullptr, errorText, nullptr);
     const int version = schemaVersion(db);
     if (version == -1 || version >= target)
+        return true;
+    // A new file is made at the last version at once; should that be refused, the ladder goes on.
+    if (version == 0 && target == currentSchemaVersion && isEmptyLibrary(db) && createNewLibrary(db, nullptr))
         return true;
     library->postTidying(true, tr("Tidying the library, once…"));
     const SchemaProgress progress = [library](const QString &what) {

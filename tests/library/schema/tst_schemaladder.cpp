@@ -1,6 +1,7 @@
 #include "library/schema/dbutil.h"
 #include "library/places/loc.h"
 #include "library/places/pathcolumns.h"
+#include "library/schema/newlibrary.h"
 #include "library/schema/schemaladder.h"
 #include "library/schema/sqltransaction.h"
 #include "common/platform.h"
@@ -10,6 +11,7 @@
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
+#include <QtCore/QDir>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QUrl>
 #include <QtSql/QSqlError>
@@ -77,6 +79,43 @@ bool failingStep(QSqlDatabase &db, const SchemaProgress &)
     return false;
 }
 
+// The source of newLibrarySql() as the ladder's steps make it on an empty file: tables first (in
+// the order they were made), then views, indexes and triggers, then the rows the steps write.
+QString newLibrarySource(QSqlDatabase &db)
+{
+    QStringList statements;
+    for (const char *type : {"table", "view", "index", "trigger"}) {
+        QSqlQuery q(db);
+        q.exec(QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type='%1' AND sql IS NOT NULL ORDER BY rowid").arg(type));
+        while (q.next()) {
+            const QString name = q.value(0).toString();
+            if (name == "meta" || name.startsWith("sqlite_"))
+                continue;
+            statements << q.value(1).toString() + ';';
+        }
+    }
+    QSqlQuery tables(db);
+    tables.exec("SELECT name FROM sqlite_master WHERE type='table' ORDER BY rowid");
+    while (tables.next()) {
+        const QString t = tables.value(0).toString();
+        QSqlQuery columns(db);
+        columns.exec(QStringLiteral("SELECT name FROM pragma_table_info('%1')").arg(t));
+        QStringList quoted;
+        while (columns.next())
+            quoted << QStringLiteral("quote(\"%1\")").arg(columns.value(0).toString());
+        QSqlQuery rows(db);
+        rows.exec(QStringLiteral("SELECT %1 FROM \"%2\"%3 ORDER BY rowid")
+                      .arg(quoted.join(" || ',' || "), t, t == "meta" ? " WHERE key<>'schema_version'" : ""));
+        while (rows.next())
+            statements << QStringLiteral("INSERT INTO \"%1\" VALUES(%2);").arg(t, rows.value(0).toString());
+    }
+    QString body = statements.join('\n');
+    return QStringLiteral("#include \"newlibrary.h\"\n\nnamespace velmora {\n\n"
+                          "// Written by tst_schemaladder from what the schema steps leave in an empty file.\n"
+                          "const char *newLibrarySql()\n{\n    return R\"sql(\n%1\n)sql\";\n}\n\n} // namespace velmora\n")
+        .arg(body);
+}
+
 struct QuietMounts
 {
     QTemporaryDir dir;
@@ -111,6 +150,9 @@ private Q_SLOTS:
     void baseSchemaRefusesStrangeAlbums();
     void keysCarryNotesAndChoices();
     void genreDotRepaired();
+    void newLibraryInOneStepEqualsTheLadder_data();
+    void newLibraryInOneStepEqualsTheLadder();
+    void newLibraryOnlyOnAnEmptyFile();
 
 private:
     QTemporaryDir *m_dir = nullptr;
@@ -460,6 +502,67 @@ void TestSchemaLadder::genreDotRepaired()
     // Without blanks around the dot the text is one name, one shelf.
     QCOMPARE(scalarOr(m_db, "SELECT COUNT(*) FROM album_genre WHERE dir='/m/b' AND top=1 AND genre='Jazz\u00b7Blues'", -1), 1);
     QCOMPARE(scalarOr(m_db, "SELECT COUNT(*) FROM albums WHERE genre LIKE '%\u00c2%'", -1), 0);
+}
+
+void TestSchemaLadder::newLibraryInOneStepEqualsTheLadder_data()
+{
+    QTest::addColumn<QStringList>("folders");
+    QTest::newRow("no music folders yet") << QStringList();
+    QTest::newRow("two music folders") << QStringList{"music/a", "music/b"};
+}
+
+void TestSchemaLadder::newLibraryInOneStepEqualsTheLadder()
+{
+    QFETCH(QStringList, folders);
+    for (QString &f : folders) {
+        f = m_dir->filePath(f);
+        QVERIFY(QDir().mkpath(f));
+    }
+    Settings().setValue("library/folders", folders);
+    QVERIFY(climb(m_db, 58));
+    const QString laddered = dump(m_db);
+    const QString source = newLibrarySource(m_db);
+    loc::setAnchors({});
+
+    QSqlDatabase one = openFile(m_dir->filePath("one.db"), "one-step");
+    QVERIFY(isEmptyLibrary(one));
+    QString why;
+    const bool made = createNewLibrary(one, &why);
+    const QString direct = dump(one);
+    one.close();
+    one = QSqlDatabase();
+    QSqlDatabase::removeDatabase("one-step");
+    if (folders.isEmpty() && direct != laddered) {
+        // A schema step changed what a new library holds: the text to take is written out.
+        const QString out = QDir::temp().filePath("newlibrarysql.cpp");
+        QFile f(out);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(source.toUtf8());
+        QFAIL(qPrintable(QStringLiteral("a new library made in one step differs from the ladder's; copy %1 to "
+                                        "src/library/schema/newlibrarysql.cpp").arg(out)));
+    }
+    QVERIFY2(made, qPrintable(why));
+    QCOMPARE(direct, laddered);
+}
+
+void TestSchemaLadder::newLibraryOnlyOnAnEmptyFile()
+{
+    // A file that holds anything already (a table, a meta row) is never made new over it.
+    QSqlQuery q(m_db);
+    QVERIFY(q.exec("CREATE TABLE albums(id INTEGER PRIMARY KEY, dir TEXT)"));
+    QVERIFY(q.exec("INSERT INTO albums(dir) VALUES('/m/a')"));
+    QVERIFY(!isEmptyLibrary(m_db));
+    const QString before = dump(m_db);
+    QString why;
+    QVERIFY(!createNewLibrary(m_db, &why));
+    QCOMPARE(why, QStringLiteral("the file is not empty"));
+    QCOMPARE(dump(m_db), before);
+    QVERIFY(q.exec("DROP TABLE albums"));
+    QVERIFY(q.exec("INSERT INTO meta(key, value) VALUES('genreMinShare', '40')"));
+    QVERIFY(!isEmptyLibrary(m_db));
+    QVERIFY(!createNewLibrary(m_db, &why));
+    QCOMPARE(metaValue(m_db, "genreMinShare"), QStringLiteral("40"));
+    QCOMPARE(schemaVersion(m_db), 0);
 }
 
 VELMORA_TEST_MAIN(TestSchemaLadder)

@@ -1,0 +1,126 @@
+#include "newlibrary.h"
+
+namespace velmora {
+
+// Written by tst_schemaladder from what the schema steps leave in an empty file.
+const char *newLibrarySql()
+{
+    return R"sql(
+CREATE TABLE albums(id INTEGER PRIMARY KEY AUTOINCREMENT, dir TEXT NOT NULL UNIQUE, mtime INTEGER NOT NULL,title TEXT, artist TEXT, genre TEXT, cover TEXT, badge TEXT,track_count INTEGER, base TEXT, accent TEXT, tracklist TEXT, search TEXT, artist_search TEXT, track_search TEXT, year INTEGER, year_src TEXT, shelf_artist TEXT, name_latin TEXT, mixtape INTEGER, mix_votes TEXT, first_seen INTEGER, family TEXT, face INTEGER, family_n INTEGER, sound_fp TEXT, sound_fp_at INTEGER, year_from TEXT, family_title TEXT, family_year INTEGER, family_box TEXT, family_cover TEXT, family_cover_of TEXT);
+CREATE TABLE overrides(dir TEXT NOT NULL, track_index INTEGER NOT NULL DEFAULT -1,title TEXT, artist TEXT, genre TEXT, updated_at INTEGER NOT NULL, source TEXT, was TEXT, all_here INTEGER, mixtape INTEGER,PRIMARY KEY(dir, track_index));
+CREATE TABLE enrich_album(dir TEXT PRIMARY KEY, mbid TEXT, status TEXT, confidence REAL, fetched_at INTEGER, mb_status TEXT, names_at INTEGER, art_mbid TEXT, mb_why TEXT, spell_at INTEGER, genres_at INTEGER, work_id TEXT, mb_artist TEXT, derived_from TEXT, not_all_here INTEGER, nah_file TEXT, nah_size INTEGER, nah_mtime INTEGER, nah_why TEXT, mixvote_from TEXT, art_status TEXT, people_at INTEGER, part_first INTEGER, part_last INTEGER, part_of INTEGER, part_soft INTEGER, part_why TEXT, part_from TEXT, edition_date TEXT, edition_of TEXT, box_album TEXT, works_from TEXT, born_from TEXT, guess_from TEXT, edition_title TEXT);
+CREATE TABLE album_genre(dir TEXT NOT NULL, genre TEXT NOT NULL, share INTEGER NOT NULL DEFAULT 1000, top INTEGER NOT NULL DEFAULT 0, source TEXT, raw TEXT, mapv TEXT, shuffle INTEGER, hidden INTEGER, PRIMARY KEY(dir, genre));
+CREATE TABLE nah_track(dir TEXT NOT NULL, file TEXT NOT NULL, why TEXT, PRIMARY KEY(dir,file));
+CREATE TABLE arriving(dir TEXT PRIMARY KEY, held_at INTEGER NOT NULL, culprit TEXT);
+CREATE TABLE health(dir TEXT PRIMARY KEY, checked_at INTEGER NOT NULL, sig TEXT);
+CREATE TABLE album_person(dir TEXT NOT NULL, person TEXT NOT NULL, PRIMARY KEY(dir, person));
+CREATE TABLE enrich_proposal(dir TEXT PRIMARY KEY, mbid TEXT NOT NULL, was_mbid TEXT,artist TEXT, title TEXT, date TEXT, why TEXT, made_at INTEGER NOT NULL);
+CREATE TABLE enrich_refused(dir TEXT, mbid TEXT, PRIMARY KEY(dir,mbid));
+CREATE TABLE tag_backup(path TEXT PRIMARY KEY, title TEXT, artist TEXT, album TEXT, genre TEXT,saved_at INTEGER NOT NULL, track_artist TEXT, album_artist TEXT);
+CREATE TABLE listener_version(dir TEXT PRIMARY KEY, starred INTEGER, separate INTEGER, separate_of TEXT, chosen_mbid TEXT, not_this INTEGER, starred_way TEXT, star_of TEXT, sig TEXT, apart INTEGER, apart_of TEXT, cds_apart INTEGER);
+CREATE TABLE family_dirty(family TEXT PRIMARY KEY) WITHOUT ROWID;
+CREATE TABLE album_artist(dir TEXT NOT NULL, akey TEXT NOT NULL, name TEXT NOT NULL, PRIMARY KEY(akey, dir)) WITHOUT ROWID;
+CREATE TABLE loudness(dir TEXT NOT NULL, sound TEXT NOT NULL, track INTEGER NOT NULL, stamp INTEGER, lufs REAL, lra REAL, dr INTEGER, peak REAL, secs REAL, ch INTEGER, at INTEGER, PRIMARY KEY(dir, sound, track)) WITHOUT ROWID;
+CREATE TABLE track_composition(album INTEGER NOT NULL, idx INTEGER NOT NULL, composition INTEGER NOT NULL, canon INTEGER NOT NULL, grp INTEGER NOT NULL, composer TEXT, perf TEXT NOT NULL, source TEXT NOT NULL, PRIMARY KEY(album, idx)) WITHOUT ROWID;
+CREATE TABLE album_composition(album INTEGER NOT NULL, composition INTEGER NOT NULL, canon INTEGER NOT NULL, perf TEXT NOT NULL, title TEXT NOT NULL, catno TEXT, composer TEXT, composer_name TEXT, nparts_here INTEGER NOT NULL, nparts_all INTEGER NOT NULL, first_idx INTEGER NOT NULL, last_idx INTEGER NOT NULL, own INTEGER NOT NULL DEFAULT 0, classical INTEGER NOT NULL DEFAULT 0, PRIMARY KEY(album, composition)) WITHOUT ROWID;
+CREATE TABLE composer(akey TEXT PRIMARY KEY, name TEXT NOT NULL, perfs INTEGER NOT NULL, classical INTEGER NOT NULL, shown INTEGER NOT NULL, shelf INTEGER NOT NULL DEFAULT 0) WITHOUT ROWID;
+CREATE TABLE album_born(album INTEGER PRIMARY KEY, akey TEXT NOT NULL, artist INTEGER NOT NULL, born INTEGER);
+CREATE TABLE artist_born(akey TEXT PRIMARY KEY, born INTEGER, src TEXT NOT NULL) WITHOUT ROWID;
+CREATE TABLE anchor(id INTEGER PRIMARY KEY, uuid TEXT, inner TEXT NOT NULL DEFAULT '', at TEXT NOT NULL, label TEXT);
+CREATE TABLE root(dir TEXT PRIMARY KEY, pos INTEGER NOT NULL);
+CREATE TABLE genre_hint_tried(dir TEXT PRIMARY KEY, sig TEXT NOT NULL) WITHOUT ROWID;
+CREATE TABLE shelf_seen(dir TEXT PRIMARY KEY, sig TEXT NOT NULL, person INTEGER NOT NULL, canon TEXT, fromwork INTEGER) WITHOUT ROWID;
+CREATE VIEW album_shelf AS SELECT dir, genre, share, top, shuffle, hidden FROM album_genre WHERE (album_genre.top=1 OR album_genre.share >= 10*(SELECT CAST(value AS INTEGER) FROM meta WHERE key='genreMinShare'));
+CREATE VIEW album_wall AS SELECT dir, genre, share, top, shuffle FROM album_genre WHERE hidden IS NULL AND (album_genre.top=1 OR album_genre.share >= 10*(SELECT CAST(value AS INTEGER) FROM meta WHERE key='genreMinShare'));
+CREATE INDEX idx_albums_artist ON albums(artist);
+CREATE INDEX idx_albums_artist_ci ON albums(lower(artist));
+CREATE INDEX idx_albums_artist_search ON albums(artist_search);
+CREATE INDEX idx_albums_sort_ci ON albums(genre, lower(artist), lower(title), dir);
+CREATE INDEX idx_albums_sort_all_ci ON albums(lower(artist), lower(title), dir);
+CREATE INDEX idx_albums_name_latin ON albums(name_latin) WHERE name_latin IS NOT NULL;
+CREATE INDEX idx_albums_first_seen ON albums(first_seen DESC, mtime DESC, dir DESC);
+CREATE INDEX i_ag_genre ON album_genre(genre, share);
+CREATE INDEX i_ag_shuffle ON album_genre(genre, shuffle);
+CREATE INDEX i_ag_cover ON album_genre(genre, top, share);
+CREATE INDEX i_nah ON enrich_album(dir) WHERE not_all_here IS NOT NULL;
+CREATE INDEX i_album_person ON album_person(person);
+CREATE INDEX i_ea_people ON enrich_album(dir) WHERE mb_status='MB_OK' AND mbid IS NOT NULL AND people_at IS NULL;
+CREATE INDEX i_ea_names ON enrich_album(dir) WHERE mb_status='MB_OK' AND mbid IS NOT NULL AND names_at IS NULL;
+CREATE INDEX i_ea_genres ON enrich_album(dir) WHERE mb_status='MB_OK' AND mbid IS NOT NULL AND genres_at IS NULL;
+CREATE INDEX i_ea_spell ON enrich_album(dir) WHERE mb_status='MB_OK' AND mbid IS NOT NULL AND spell_at IS NULL;
+CREATE INDEX i_ea_art ON enrich_album(dir) WHERE mb_status='MB_OK' AND mbid IS NOT NULL AND art_status IS NULL;
+CREATE INDEX i_ea_maybe ON enrich_album(dir) WHERE mb_status='MB_MAYBE';
+CREATE INDEX i_albums_bare ON albums(dir) WHERE cover='' OR cover IS NULL;
+CREATE INDEX i_ag_no_raw ON album_genre(dir) WHERE raw IS NULL;
+CREATE INDEX i_ag_no_shuffle ON album_genre(dir) WHERE shuffle IS NULL;
+CREATE INDEX i_ag_top ON album_genre(dir, genre) WHERE top=1;
+CREATE INDEX i_ag_mapv ON album_genre(mapv, dir);
+CREATE INDEX idx_albums_unnamed ON albums(lower(title), dir) WHERE artist IS NULL OR artist='';
+CREATE INDEX i_ea_work ON enrich_album(work_id) WHERE work_id IS NOT NULL;
+CREATE INDEX i_al_family ON albums(family) WHERE family IS NOT NULL;
+CREATE INDEX i_ea_part ON enrich_album(dir) WHERE mb_status='MB_OK' AND mbid IS NOT NULL AND derived_from IS NOT NULL AND part_from IS NOT derived_from;
+CREATE INDEX i_al_soundfp ON albums(dir) WHERE family IS NOT NULL AND sound_fp_at IS NOT mtime;
+CREATE INDEX i_al_soundfp_retry ON albums(dir) WHERE family IS NOT NULL AND sound_fp='!';
+CREATE INDEX i_ea_edition ON enrich_album(dir) WHERE mb_status='MB_OK' AND mbid IS NOT NULL AND edition_of IS NOT mbid;
+CREATE INDEX i_ag_wall ON album_genre(genre, top, share, hidden) WHERE hidden IS NULL;
+CREATE INDEX i_al_hidden ON albums(family, face) WHERE family IS NOT NULL AND face IS NULL;
+CREATE INDEX i_al_face ON albums(family_n) WHERE face=1;
+CREATE INDEX i_aa_dir ON album_artist(dir);
+CREATE INDEX i_al_several_new ON albums(first_seen DESC, mtime DESC, dir DESC) WHERE face=1 AND family_n>1;
+CREATE INDEX i_ea_box ON enrich_album(box_album) WHERE box_album IS NOT NULL;
+CREATE INDEX i_tc_canon ON track_composition(canon);
+CREATE INDEX i_tc_composer ON track_composition(composer) WHERE composer IS NOT NULL;
+CREATE INDEX i_ac_canon ON album_composition(canon);
+CREATE INDEX i_ac_composer ON album_composition(composer) WHERE composer IS NOT NULL;
+CREATE INDEX i_ea_works ON enrich_album(dir) WHERE mb_status='MB_OK' AND mbid IS NOT NULL AND derived_from IS NOT NULL AND works_from IS NOT derived_from;
+CREATE INDEX i_composer_shown ON composer(akey) WHERE shown=1;
+CREATE INDEX i_ab_akey ON album_born(akey);
+CREATE INDEX i_ea_born ON enrich_album(dir) WHERE mb_status='MB_OK' AND mbid IS NOT NULL AND derived_from IS NOT NULL AND born_from IS NOT derived_from;
+CREATE INDEX i_ea_guess ON enrich_album(guess_from) WHERE mb_status IN ('MB_NOMATCH','MB_MAYBE','MB_MIXTAPE');
+CREATE INDEX i_shelf_seen_person ON shelf_seen(person);
+CREATE TRIGGER ag_shuffle AFTER INSERT ON album_genre WHEN NEW.shuffle IS NULL BEGIN UPDATE album_genre SET shuffle=abs(random()) WHERE rowid=NEW.rowid; END;
+CREATE TRIGGER albums_first_seen AFTER INSERT ON albums WHEN NEW.first_seen IS NULL BEGIN UPDATE albums SET first_seen=CAST(strftime('%s','now') AS INTEGER)*1000 WHERE rowid=NEW.rowid; END;
+CREATE TRIGGER ea_family_i AFTER INSERT ON enrich_album WHEN NEW.work_id IS NOT NULL BEGIN INSERT INTO family_dirty SELECT x FROM (SELECT NEW.work_id AS x) WHERE x IS NOT NULL AND NOT EXISTS (SELECT 1 FROM family_dirty WHERE family=x); END;
+CREATE TRIGGER al_family_i AFTER INSERT ON albums BEGIN INSERT INTO family_dirty SELECT x FROM (SELECT work_id AS x FROM enrich_album WHERE dir=NEW.dir) WHERE x IS NOT NULL AND NOT EXISTS (SELECT 1 FROM family_dirty WHERE family=x); END;
+CREATE TRIGGER lv_family_i AFTER INSERT ON listener_version BEGIN INSERT INTO family_dirty SELECT x FROM (SELECT work_id AS x FROM enrich_album WHERE dir=NEW.dir) WHERE x IS NOT NULL AND NOT EXISTS (SELECT 1 FROM family_dirty WHERE family=x); END;
+CREATE TRIGGER lv_family_u AFTER UPDATE ON listener_version BEGIN INSERT INTO family_dirty SELECT x FROM (SELECT work_id AS x FROM enrich_album WHERE dir=NEW.dir) WHERE x IS NOT NULL AND NOT EXISTS (SELECT 1 FROM family_dirty WHERE family=x); END;
+CREATE TRIGGER lv_family_d AFTER DELETE ON listener_version BEGIN INSERT INTO family_dirty SELECT x FROM (SELECT work_id AS x FROM enrich_album WHERE dir=OLD.dir) WHERE x IS NOT NULL AND NOT EXISTS (SELECT 1 FROM family_dirty WHERE family=x); END;
+CREATE TRIGGER al_soundfp_u AFTER UPDATE OF sound_fp, sound_fp_at ON albums WHEN NEW.family IS NOT NULL AND (OLD.sound_fp IS NOT NEW.sound_fp OR (OLD.sound_fp_at IS NOT NEW.sound_fp_at AND NEW.sound_fp IS NOT NULL)) BEGIN INSERT INTO family_dirty SELECT NEW.family WHERE NOT EXISTS (SELECT 1 FROM family_dirty WHERE family=NEW.family); END;
+CREATE TRIGGER ag_hidden_i AFTER INSERT ON album_genre BEGIN UPDATE album_genre SET hidden=CASE WHEN EXISTS (SELECT 1 FROM albums s JOIN album_genre sg ON sg.dir=s.dir WHERE s.family=(SELECT family FROM albums WHERE dir=album_genre.dir) AND s.face IS NOT NULL AND sg.genre=album_genre.genre AND (sg.top=1 OR sg.share >= 10*(SELECT CAST(value AS INTEGER) FROM meta WHERE key='genreMinShare'))) THEN 1 END WHERE genre=NEW.genre AND dir IN (SELECT b.dir FROM albums a JOIN albums b ON b.family=a.family WHERE a.dir=NEW.dir AND b.face IS NULL); END;
+CREATE TRIGGER ag_hidden_d AFTER DELETE ON album_genre BEGIN UPDATE album_genre SET hidden=CASE WHEN EXISTS (SELECT 1 FROM albums s JOIN album_genre sg ON sg.dir=s.dir WHERE s.family=(SELECT family FROM albums WHERE dir=album_genre.dir) AND s.face IS NOT NULL AND sg.genre=album_genre.genre AND (sg.top=1 OR sg.share >= 10*(SELECT CAST(value AS INTEGER) FROM meta WHERE key='genreMinShare'))) THEN 1 END WHERE genre=OLD.genre AND dir IN (SELECT b.dir FROM albums a JOIN albums b ON b.family=a.family WHERE a.dir=OLD.dir AND b.face IS NULL); END;
+CREATE TRIGGER ag_hidden_s AFTER UPDATE OF top, share ON album_genre BEGIN UPDATE album_genre SET hidden=CASE WHEN EXISTS (SELECT 1 FROM albums s JOIN album_genre sg ON sg.dir=s.dir WHERE s.family=(SELECT family FROM albums WHERE dir=album_genre.dir) AND s.face IS NOT NULL AND sg.genre=album_genre.genre AND (sg.top=1 OR sg.share >= 10*(SELECT CAST(value AS INTEGER) FROM meta WHERE key='genreMinShare'))) THEN 1 END WHERE genre=NEW.genre AND dir IN (SELECT b.dir FROM albums a JOIN albums b ON b.family=a.family WHERE a.dir=NEW.dir AND b.face IS NULL); END;
+CREATE TRIGGER al_hidden_u AFTER UPDATE OF family, face ON albums WHEN OLD.family IS NOT NEW.family OR OLD.face IS NOT NEW.face BEGIN UPDATE album_genre SET hidden=NULL WHERE dir=NEW.dir AND hidden IS NOT NULL AND (NEW.family IS NULL OR NEW.face IS NOT NULL); UPDATE album_genre SET hidden=CASE WHEN EXISTS (SELECT 1 FROM albums s JOIN album_genre sg ON sg.dir=s.dir WHERE s.family=(SELECT family FROM albums WHERE dir=album_genre.dir) AND s.face IS NOT NULL AND sg.genre=album_genre.genre AND (sg.top=1 OR sg.share >= 10*(SELECT CAST(value AS INTEGER) FROM meta WHERE key='genreMinShare'))) THEN 1 END WHERE dir IN (SELECT dir FROM albums WHERE family IN (NEW.family, OLD.family) AND face IS NULL); END;
+CREATE TRIGGER aa_album_gone AFTER DELETE ON albums BEGIN DELETE FROM album_artist WHERE dir=OLD.dir; END;
+CREATE TRIGGER aa_credit_changed AFTER UPDATE OF artist ON albums WHEN OLD.artist IS NOT NEW.artist BEGIN DELETE FROM album_artist WHERE dir=NEW.dir; END;
+CREATE TRIGGER ag_crown_i AFTER INSERT ON album_genre WHEN NEW.top=1 BEGIN UPDATE albums SET genre=(SELECT group_concat(genre,' · ') FROM (SELECT genre FROM album_genre WHERE dir=NEW.dir AND top=1 AND genre<>'Mixtape' ORDER BY genre)) WHERE dir=NEW.dir; END;
+CREATE TRIGGER ag_crown_u AFTER UPDATE OF top ON album_genre BEGIN UPDATE albums SET genre=COALESCE((SELECT group_concat(genre,' · ') FROM (SELECT genre FROM album_genre WHERE dir=NEW.dir AND top=1 AND genre<>'Mixtape' ORDER BY genre)), genre) WHERE dir=NEW.dir; END;
+CREATE TRIGGER ag_crown_d AFTER DELETE ON album_genre WHEN OLD.top=1 BEGIN UPDATE albums SET genre=COALESCE((SELECT group_concat(genre,' · ') FROM (SELECT genre FROM album_genre WHERE dir=OLD.dir AND top=1 AND genre<>'Mixtape' ORDER BY genre)), genre) WHERE dir=OLD.dir; END;
+CREATE TRIGGER al_comp_d AFTER DELETE ON albums BEGIN DELETE FROM track_composition WHERE album=OLD.id; DELETE FROM album_composition WHERE album=OLD.id; END;
+CREATE TRIGGER al_comp_i AFTER INSERT ON albums BEGIN UPDATE enrich_album SET works_from=NULL WHERE dir=NEW.dir AND works_from IS NOT NULL; END;
+CREATE TRIGGER al_born_d AFTER DELETE ON albums BEGIN DELETE FROM album_born WHERE album=OLD.id; DELETE FROM artist_born WHERE akey=OLD.artist_search; END;
+CREATE TRIGGER al_born_i AFTER INSERT ON albums BEGIN UPDATE enrich_album SET born_from=NULL WHERE dir=NEW.dir AND born_from IS NOT NULL; DELETE FROM artist_born WHERE akey=NEW.artist_search; END;
+CREATE TRIGGER al_born_k AFTER UPDATE OF artist_search ON albums WHEN OLD.artist_search IS NOT NEW.artist_search BEGIN UPDATE enrich_album SET born_from=NULL WHERE dir=NEW.dir AND born_from IS NOT NULL; DELETE FROM artist_born WHERE akey IN (OLD.artist_search, NEW.artist_search); END;
+CREATE TRIGGER ea_guess_s AFTER UPDATE OF mb_status ON enrich_album WHEN OLD.mb_status IS NOT NEW.mb_status BEGIN UPDATE enrich_album SET guess_from=NULL WHERE dir=NEW.dir AND guess_from IS NOT NULL; END;
+CREATE TRIGGER ea_family_u AFTER UPDATE OF mbid, mb_status, work_id, mb_artist, derived_from, part_first, part_last, part_soft, part_from, box_album, edition_title, edition_date ON enrich_album WHEN OLD.mbid IS NOT NEW.mbid OR OLD.mb_status IS NOT NEW.mb_status OR OLD.work_id IS NOT NEW.work_id OR OLD.mb_artist IS NOT NEW.mb_artist OR OLD.derived_from IS NOT NEW.derived_from OR OLD.part_first IS NOT NEW.part_first OR OLD.part_last IS NOT NEW.part_last OR OLD.part_soft IS NOT NEW.part_soft OR OLD.box_album IS NOT NEW.box_album OR (NEW.part_of > 1 AND (OLD.edition_title IS NOT NEW.edition_title OR OLD.edition_date IS NOT NEW.edition_date)) OR (OLD.part_from IS NOT NEW.part_from AND NEW.part_from IS NEW.derived_from) BEGIN INSERT INTO family_dirty SELECT x FROM (SELECT OLD.work_id AS x UNION SELECT NEW.work_id UNION SELECT OLD.box_album UNION SELECT NEW.box_album) WHERE x IS NOT NULL AND NOT EXISTS (SELECT 1 FROM family_dirty WHERE family=x); END;
+CREATE TRIGGER ea_family_d AFTER DELETE ON enrich_album WHEN OLD.work_id IS NOT NULL OR OLD.box_album IS NOT NULL BEGIN INSERT INTO family_dirty SELECT x FROM (SELECT OLD.work_id AS x UNION SELECT OLD.box_album) WHERE x IS NOT NULL AND NOT EXISTS (SELECT 1 FROM family_dirty WHERE family=x); END;
+CREATE TRIGGER al_family_d AFTER DELETE ON albums BEGIN INSERT INTO family_dirty SELECT x FROM (SELECT OLD.family AS x UNION SELECT work_id FROM enrich_album WHERE dir=OLD.dir UNION SELECT box_album FROM enrich_album WHERE dir=OLD.dir) WHERE x IS NOT NULL AND NOT EXISTS (SELECT 1 FROM family_dirty WHERE family=x);UPDATE albums SET family=NULL, face=NULL, family_n=NULL WHERE family=OLD.family AND (OLD.face IS NOT NULL OR (SELECT COUNT(*) FROM albums WHERE family=OLD.family) < 2); END;
+CREATE TRIGGER al_comp_perf AFTER UPDATE OF family ON albums WHEN OLD.family IS NOT NEW.family BEGIN UPDATE track_composition SET perf=coalesce((SELECT box_album FROM enrich_album WHERE dir=NEW.dir AND part_from IS derived_from), NEW.family, 'a:'||NEW.id) WHERE album=NEW.id; UPDATE album_composition SET perf=coalesce((SELECT box_album FROM enrich_album WHERE dir=NEW.dir AND part_from IS derived_from), NEW.family, 'a:'||NEW.id) WHERE album=NEW.id; END;
+CREATE TRIGGER al_part_u AFTER UPDATE OF tracklist, title ON albums WHEN OLD.tracklist IS NOT NEW.tracklist OR OLD.title IS NOT NEW.title BEGIN UPDATE enrich_album SET part_from=NULL WHERE dir=NEW.dir AND part_from IS NOT NULL; END;
+CREATE TRIGGER al_family_u AFTER UPDATE OF artist, badge, track_count, tracklist ON albums WHEN OLD.artist IS NOT NEW.artist OR OLD.badge IS NOT NEW.badge OR OLD.track_count IS NOT NEW.track_count OR (OLD.tracklist IS NOT NEW.tracklist AND (NEW.badge LIKE 'DVD%' OR NEW.badge='SACD'     OR NEW.badge LIKE 'Blu%'     OR EXISTS (SELECT 1 FROM enrich_album WHERE dir=NEW.dir AND part_soft=1))) BEGIN INSERT INTO family_dirty SELECT x FROM (SELECT work_id AS x FROM enrich_album WHERE dir=NEW.dir) WHERE x IS NOT NULL AND NOT EXISTS (SELECT 1 FROM family_dirty WHERE family=x); END;
+CREATE TRIGGER al_soundfp_tl AFTER UPDATE OF tracklist ON albums WHEN OLD.tracklist IS NOT NEW.tracklist AND NEW.sound_fp_at IS NOT NULL BEGIN UPDATE albums SET sound_fp_at=NULL WHERE dir=NEW.dir; END;
+CREATE TRIGGER al_comp_tl AFTER UPDATE OF tracklist ON albums WHEN OLD.tracklist IS NOT NEW.tracklist BEGIN UPDATE enrich_album SET works_from=NULL WHERE dir=NEW.dir AND works_from IS NOT NULL; END;
+CREATE TRIGGER al_guess_tl AFTER UPDATE OF tracklist ON albums WHEN OLD.tracklist IS NOT NEW.tracklist BEGIN UPDATE enrich_album SET guess_from=NULL WHERE dir=NEW.dir AND guess_from IS NOT NULL; END;
+CREATE TRIGGER ght_gone AFTER DELETE ON albums BEGIN DELETE FROM genre_hint_tried WHERE dir=OLD.dir; END;
+CREATE TRIGGER ght_named AFTER UPDATE OF artist, title, artist_search ON albums BEGIN DELETE FROM genre_hint_tried WHERE dir=NEW.dir; END;
+INSERT INTO "meta" VALUES('genreMinShare','30');
+INSERT INTO "meta" VALUES('crown_owner','1');
+INSERT INTO "meta" VALUES('own_genre_read','1');
+INSERT INTO "meta" VALUES('wallHiddenShare','30');
+INSERT INTO "meta" VALUES('sharedEditionsOwed','1');
+INSERT INTO "meta" VALUES('loc_keys','1');
+INSERT INTO "meta" VALUES('loc_tracks','1');
+INSERT INTO "meta" VALUES('loc_covers','1');
+)sql";
+}
+
+} // namespace velmora
