@@ -179,7 +179,7 @@ QString folderPicture(const QString &albumFolder)
     return folderPictureOf(albumFolder, listed(albumFolder, QDir::Files));
 }
 
-QString folderPictureOf(const QString &albumFolder, const QFileInfoList &ownFiles)
+QString folderPictureOf(const QString &albumFolder, const QFileInfoList &ownFiles, const QStringList *subfolders)
 {
     // Only picture names take part, in the search's own order.
     QFileInfoList candidates;
@@ -193,7 +193,18 @@ QString folderPictureOf(const QString &albumFolder, const QFileInfoList &ownFile
     weighEntries(candidates, -1, own, ownScore);
     if (!own.isEmpty())
         return own;
-    for (const QFileInfo &sub : listed(albumFolder, QDir::Dirs)) {
+    QFileInfoList subs;
+    if (subfolders) {
+        const QDir album(albumFolder);
+        for (const QString &name : *subfolders) {
+            if (pictureFolderNames().contains(name.toLower()))
+                subs.append(QFileInfo(album.filePath(name)));
+        }
+        sortByName(subs);
+    } else {
+        subs = listed(albumFolder, QDir::Dirs);
+    }
+    for (const QFileInfo &sub : std::as_const(subs)) {
         if (!pictureFolderNames().contains(sub.fileName().toLower()))
             continue;
         const QString found = bestPictureInTree(sub.absoluteFilePath(), 0, -1);

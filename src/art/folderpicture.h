@@ -11,7 +11,9 @@ namespace velmora {
 QString folderPicture(const QString &albumFolder);
 // The same, with the album folder's own files taken from a listing already made (any order; the
 // folder's regular files) instead of listing it again.
-QString folderPictureOf(const QString &albumFolder, const QFileInfoList &ownFiles);
+// subfolders, when given, names the album folder's own visible subfolders from that listing, so
+// the picture folders are found without listing it once more.
+QString folderPictureOf(const QString &albumFolder, const QFileInfoList &ownFiles, const QStringList *subfolders = nullptr);
 // The best picture among the folder's own files; disc -1 for none. bestScore (when given) gets
 // the winning score, -1 when nothing was found.
 QString bestPictureInFolder(const QString &folder, int disc, int *bestScore = nullptr);

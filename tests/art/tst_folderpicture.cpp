@@ -80,6 +80,7 @@ private Q_SLOTS:
         QTest::newRow("thumb alone still answers") << "A/thumb.jpg" << "A" << "A/thumb.jpg";
         QTest::newRow("picture folder") << "A/Scans/front.jpg;A/01.flac" << "A" << "A/Scans/front.jpg";
         QTest::newRow("own file before the picture folder") << "A/Scans/front.jpg;A/x.jpg" << "A" << "A/x.jpg";
+        QTest::newRow("two picture folders in name order") << "A/scans/b.jpg;A/Artwork/a.jpg;A/01.flac" << "A" << "A/Artwork/a.jpg";
         QTest::newRow("four levels below is too deep") << "A/art/1/2/3/4/front.jpg" << "A" << "";
         QTest::newRow("three levels below is found") << "A/art/1/2/3/front.jpg" << "A" << "A/art/1/2/3/front.jpg";
         QTest::newRow("disc folder takes the parent's") << "Album/cover.jpg;Album/CD 1/01.flac;Album/CD 2/01.flac;Album/Scans/x.png"
@@ -113,6 +114,10 @@ private Q_SLOTS:
         QCOMPARE(found.isEmpty() ? QString() : QDir(root.path()).relativeFilePath(found), answer);
         // The look hands over its own listing of the folder: the same answer.
         QCOMPARE(folderPictureOf(root.filePath(folder), scan::filesInNaturalOrder(root.filePath(folder))), found);
+        // And the subfolders of that listing, so the folder is not listed again.
+        QStringList subfolders;
+        const QFileInfoList listed = scan::filesInNaturalOrder(root.filePath(folder), &subfolders);
+        QCOMPARE(folderPictureOf(root.filePath(folder), listed, &subfolders), found);
     }
 
     // A FIFO, a 0-byte file and bytes that are no picture, named like sleeves, never win, and the search

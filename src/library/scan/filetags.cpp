@@ -15,6 +15,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QHash>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
@@ -290,6 +291,9 @@ QString titleFromFileName(const QString &completeBaseName)
 {
     static const QRegularExpression trackNumber(QStringLiteral("^\\s*\\d{1,3}(?!\\d)\\s*[-._)]?\\s*"));
     const QString name = withBreaksAsSpaces(completeBaseName);
+    // A name that begins with a letter has no track number in front.
+    if (!name.isEmpty() && name.at(0).isLetter())
+        return name.trimmed();
     QString title = name;
     title.remove(trackNumber);
     title = title.trimmed();
@@ -416,7 +420,25 @@ QString dsdRateRange(const QVariantList &tracks, const QString &folder, const QS
     return fallback;
 }
 
+namespace {
+bool placeholderVerdict(const QString &text);
+} // namespace
+
 bool isPlaceholderTag(const QString &text)
+{
+    // A folder's files repeat one album and artist: answers are kept for the texts seen last.
+    thread_local QHash<QString, bool> seen;
+    if (const auto it = seen.constFind(text); it != seen.cend())
+        return it.value();
+    const bool verdict = placeholderVerdict(text);
+    if (seen.size() >= 512)
+        seen.clear();
+    seen.insert(text, verdict);
+    return verdict;
+}
+
+namespace {
+bool placeholderVerdict(const QString &text)
 {
     static const QRegularExpression oneDigit(QStringLiteral("^0?\\d$"));
     QString s = text.trimmed().toLower();
@@ -441,6 +463,7 @@ bool isPlaceholderTag(const QString &text)
         return true;
     return lists.numbered.match(s).hasMatch() || lists.numbered.match(d).hasMatch();
 }
+} // namespace
 
 qint64 audioLengthMs(const QString &path)
 {

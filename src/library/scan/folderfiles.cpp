@@ -15,6 +15,11 @@ namespace velmora::scan {
 
 QFileInfoList regularFilesIn(const QString &folder)
 {
+    return regularFilesIn(folder, nullptr);
+}
+
+QFileInfoList regularFilesIn(const QString &folder, QStringList *subfolders)
+{
     // The directory's own entries say which are regular files, where a listing through QDir
     // asks the disk about each file in turn; a link to a device is no regular file and is never
     // opened. Names that are not valid UTF-8 stay out, as QDir leaves them out.
@@ -26,8 +31,12 @@ QFileInfoList regularFilesIn(const QString &folder)
     QFileInfoList files;
     files.reserve(entries.size());
     for (const platform::FolderEntry &entry : std::as_const(entries)) {
-        if (!entry.isDir && !entry.name.startsWith(QLatin1Char('.')))
+        if (entry.name.startsWith(QLatin1Char('.')))
+            continue;
+        if (!entry.isDir)
             files.append(QFileInfo(prefix + entry.name));
+        else if (subfolders)
+            subfolders->append(entry.name);
     }
     // Name order, as QDir gives it.
     std::sort(files.begin(), files.end(), [](const QFileInfo &a, const QFileInfo &b) { return a.fileName() < b.fileName(); });
@@ -95,7 +104,12 @@ QStringList cueSheetsOf(const QFileInfoList &files)
 
 QFileInfoList filesInNaturalOrder(const QString &folder)
 {
-    QFileInfoList files = regularFilesIn(folder);
+    return filesInNaturalOrder(folder, nullptr);
+}
+
+QFileInfoList filesInNaturalOrder(const QString &folder, QStringList *subfolders)
+{
+    QFileInfoList files = regularFilesIn(folder, subfolders);
     std::sort(files.begin(), files.end(),
               [](const QFileInfo &a, const QFileInfo &b) { return naturalLess(a.fileName(), b.fileName()); });
     return files;

@@ -10,6 +10,8 @@ namespace velmora::scan {
 // The folder's regular files (links followed) in name order (file name, case counting), names
 // beginning with "." left out.
 QFileInfoList regularFilesIn(const QString &folder);
+// The same, with the names of the folder's own visible folders (listing order) into subfolders.
+QFileInfoList regularFilesIn(const QString &folder, QStringList *subfolders);
 
 // The first ISO image of the folder in listing order (file name, case counting); empty when none
 // or while the folder's drive is absent. The folder in stored form (a location key or a path).
@@ -21,6 +23,7 @@ QStringList cueSheetsIn(const QString &folder);
 // The folder's files (full path) in natural order: numbers as numbers, case ignored, exact code
 // units breaking ties. Names beginning with "." are left out.
 QFileInfoList filesInNaturalOrder(const QString &folder);
+QFileInfoList filesInNaturalOrder(const QString &folder, QStringList *subfolders);
 
 // The first audio file in natural order (never an ISO image); empty when none or while the
 // folder's drive is absent. The folder in stored form.

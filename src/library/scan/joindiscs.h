@@ -25,7 +25,8 @@ struct DiscJoinHelpers
     std::function<QString(const QString &)> folderPicture; // absolute path or empty
     // The same from the album folder's own files as the look listed them; the look asks this one
     // when it is installed, so a folder is not listed twice, and its readers ask it ahead.
-    std::function<QString(const QString &, const QFileInfoList &)> folderPictureOf;
+    // The third argument, when not null, names the album folder's own subfolders from the same listing.
+    std::function<QString(const QString &, const QFileInfoList &, const QStringList *)> folderPictureOf;
 };
 // Installed once at start-up, before any look runs; read by the scanning threads afterwards.
 void setDiscJoinHelpers(const DiscJoinHelpers &helpers);

@@ -347,6 +347,17 @@ QVariantList Library::scanFolder(const QString &dirIn, const QString &fallbackGe
         // Read afresh, from what the readers read ahead or from the files now. One listing serves
         // the first file, the cue sheets and the tracks.
         std::unique_ptr<FolderReading> reading;
+        // Declared after the reading, so it goes first and hands the reading over, at every way out.
+        struct HandOver
+        {
+            std::unique_ptr<FolderReading> &reading;
+            LookReaders *readers;
+            ~HandOver()
+            {
+                if (readers)
+                    readers->letGo(std::move(reading));
+            }
+        } handOver{reading, readers};
         if (readers) {
             reading = readers->take(folder, [this, &setAside]() {
                 waitForMusic();

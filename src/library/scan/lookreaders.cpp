@@ -56,7 +56,7 @@ ReaderStopScope::~ReaderStopScope()
 }
 
 FolderReading::FolderReading(const QString &folder)
-    : m_folder(folder), m_files(filesInNaturalOrder(folder))
+    : m_folder(folder), m_files(filesInNaturalOrder(folder, &m_subfolders))
 {
 }
 
@@ -64,7 +64,7 @@ QString FolderReading::picture()
 {
     if (!m_pictureMade) {
         if (const auto &findIn = discJoinHelpers().folderPictureOf)
-            m_picture = findIn(m_folder, m_files);
+            m_picture = findIn(m_folder, m_files, &m_subfolders);
         m_pictureMade = true;
     }
     return m_picture;
@@ -325,8 +325,61 @@ LookReaders::LookReaders(int threads, const QStringList &folders, std::function<
     }
 }
 
+struct LookReaders::Spent
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::unique_ptr<FolderReading>> readings;
+    bool closed = false;
+
+    void run()
+    {
+        lowerThreadPriority();
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            changed.wait(lock, [this]() { return closed || !readings.empty(); });
+            if (readings.empty())
+                break;
+            std::vector<std::unique_ptr<FolderReading>> batch;
+            batch.swap(readings);
+            lock.unlock();
+            batch.clear();
+            lock.lock();
+        }
+    }
+};
+
+void LookReaders::letGo(std::unique_ptr<FolderReading> spent)
+{
+    if (!spent)
+        return;
+    if (!m_spent) {
+        m_spent = std::make_shared<Spent>();
+        ++liveReaders;
+        // Counted with the readers, so that the library's end waits for it as for them.
+        std::thread([spent = m_spent]() mutable {
+            spent->run();
+            spent.reset();
+            --liveReaders;
+        }).detach();
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_spent->mutex);
+        m_spent->readings.push_back(std::move(spent));
+    }
+    m_spent->changed.notify_one();
+}
+
 LookReaders::~LookReaders()
 {
+    if (m_spent) {
+        // What is left is freed after the look goes on; nothing in it refers to the look.
+        {
+            std::lock_guard<std::mutex> lock(m_spent->mutex);
+            m_spent->closed = true;
+        }
+        m_spent->changed.notify_one();
+    }
     State &s = *m_state;
     std::unique_lock<std::mutex> lock(s.mutex);
     s.cancel = true;

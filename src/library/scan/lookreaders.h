@@ -60,6 +60,7 @@ public:
 
 private:
     QString m_folder;
+    QStringList m_subfolders; // from the listing that makes m_files (so made before it), for picture folders
     QFileInfoList m_files;
     bool m_pictureMade = false;
     QString m_picture;
@@ -100,6 +101,9 @@ public:
 
     // The readers pause before their next file while the look waits for the music's read-ahead.
     void hold(bool on);
+    // A reading the look is done with is freed on a thread of its own: freeing a folder's tags and
+    // tracks costs the look thread, which everything waits for, about as much as assembling them.
+    void letGo(std::unique_ptr<FolderReading> spent);
 
     // Reader threads of all looks that have not ended yet, those left inside a file included.
     static int running();
@@ -110,10 +114,12 @@ public:
     static int coreCount();
 
     struct State;
+    struct Spent;
 
 private:
     std::shared_ptr<State> m_state;
     std::vector<std::thread> m_threads;
+    std::shared_ptr<Spent> m_spent; // null until the first letGo
 };
 
 } // namespace velmora::scan

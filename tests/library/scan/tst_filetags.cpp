@@ -472,6 +472,8 @@ void TestFileTags::placeholders()
 {
     QFETCH(QString, text);
     QTEST(isPlaceholderTag(text), "placeholder");
+    // Asked again, as the next file of a folder asks: the answer kept for it is the same.
+    QTEST(isPlaceholderTag(text), "placeholder");
 }
 
 // The reading of a file says how many pictures its tags hold, so that no one opens it again to
