@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -143,38 +144,30 @@ int main(int argc, char **argv)
     line("open library.db (median of 5)", opens.at(2), "< 150 ms");
     line("tidy pass after opening (off the window)", tidyMs, "none (background)");
 
-    {
-        const QString fresh = home.path() + QStringLiteral("/fresh.db");
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench-ladder"));
-        db.setDatabaseName(fresh);
-        db.open();
-        QSqlQuery(db).exec(QStringLiteral("PRAGMA journal_mode=WAL"));
-        QSqlQuery(db).exec(QStringLiteral("CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT)"));
-        QElapsedTimer t;
-        t.start();
-        const bool ok = velmora::runSchemaLadder(db, velmora::schemaSteps(), velmora::schemaStepCount(),
-                                                 velmora::currentSchemaVersion, nullptr, nullptr, nullptr, nullptr);
-        line(ok ? "schema ladder, 58 steps on a new file" : "schema ladder on a new file FAILED", t.nsecsElapsed() / 1e6,
-             "none (once per library)");
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("bench-ladder"));
-    {
-        // What a new library's start-up runs instead of the ladder.
-        const QString fresh = home.path() + QStringLiteral("/fresh-one.db");
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench-one-step"));
-        db.setDatabaseName(fresh);
-        db.open();
-        QSqlQuery(db).exec(QStringLiteral("PRAGMA journal_mode=WAL"));
-        QSqlQuery(db).exec(QStringLiteral("CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT)"));
-        QElapsedTimer t;
-        t.start();
-        const bool ok = velmora::createNewLibrary(db, nullptr);
-        line(ok ? "a new library made in one step" : "a new library in one step FAILED", t.nsecsElapsed() / 1e6,
-             "none (once per library)");
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("bench-one-step"));
+    // A new library file two ways: the ladder's 58 steps, and the one step a new library's
+    // start-up runs instead.
+    const auto onNewFile = [&home](const char *name, const char *what, const std::function<bool(QSqlDatabase &)> &make) {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QString::fromUtf8(name));
+            db.setDatabaseName(home.path() + QLatin1Char('/') + QString::fromUtf8(name) + QStringLiteral(".db"));
+            db.open();
+            QSqlQuery(db).exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+            QSqlQuery(db).exec(QStringLiteral("CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT)"));
+            QElapsedTimer t;
+            t.start();
+            const bool ok = make(db);
+            line(ok ? what : "a new library file FAILED", t.nsecsElapsed() / 1e6, "none (once per library)");
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QString::fromUtf8(name));
+    };
+    onNewFile("bench-ladder", "schema ladder, 58 steps on a new file", [](QSqlDatabase &db) {
+        return velmora::runSchemaLadder(db, velmora::schemaSteps(), velmora::schemaStepCount(), velmora::currentSchemaVersion,
+                                        nullptr, nullptr, nullptr, nullptr);
+    });
+    onNewFile("bench-one-step", "a new library made in one step", [](QSqlDatabase &db) {
+        return velmora::createNewLibrary(db, nullptr);
+    });
 
     {
         Library lib;
