@@ -167,6 +167,39 @@ TestCase {
         compare(find(page, "boxFacts").text, "")
     }
 
+    // A tile with a title alone, as the "IN A BOX ›" mark of a CD may make it: the back line says
+    // Back, the kicker BOX, the facts the CDs alone; markup in the title is shown as written.
+    function test_bareTile() {
+        open()
+        win.openBox({ title: "no folder" })
+        compare(win.boxPage, null, "a tile without a folder opens nothing")
+        win.openBox({ path: key(cd(1)), title: "<i>The Box</i>" })
+        var page = find(win.contentItem, "boxPage")
+        tryVerify(function() { return !page.loading }, 10000, "the worker answered")
+        compare(find(page, "boxBack").text, "‹  Back")
+        compare(find(page, "boxKicker").text, "BOX")
+        compare(find(page, "boxArtist").text, "")
+        compare(find(page, "boxTitle").text, "<i>The Box</i>")
+        compare(find(page, "boxTitle").textFormat, Text.PlainText)
+        compare(find(page, "boxFacts").text, "4 of 18 CDs")
+        compare(find(page, "boxPlayText").text, "Play from CD 1")
+        // The first CD missing: the pill names the first one present.
+        library.versionsReady(key(cd(1)), { box: { discs: 18, cds: page.cds.slice(1) } })
+        compare(find(page, "boxPlayText").text, "Play from CD 2")
+        compare(find(page, "boxFacts").text, "3 of 18 CDs")
+        win.boxPage = null
+        verify(helpers.setYear(cd(1), 2020))
+        try {
+            win.openBox(library.albumByDir(cd(1)))
+            page = find(win.contentItem, "boxPage")
+            compare(find(page, "boxFacts").text, "2020", "while loading, the year alone")
+            tryVerify(function() { return !page.loading }, 10000, "the worker answered")
+            compare(find(page, "boxFacts").text, "2020  ·  4 of 18 CDs")
+        } finally {
+            verify(helpers.setYear(cd(1), 0))
+        }
+    }
+
     // The grid shares its width exactly between entries of at least 170; a column of 1000 holds five.
     function test_gridMeasures() {
         open()
@@ -256,6 +289,22 @@ TestCase {
         win.screen = "wall"
         compare(find(win.contentItem, "boxPage"), page, "the same page, kept")
         verify(page.missingOpen)
+
+        // A CD that is also a record of its own elsewhere leads there, versions open; the others
+        // have no such line.
+        library.versionsReady(key(cd(1)), { box: { discs: 18, cds: [page.cds[0],
+                                                   { dir: key(cd(2)), n: 2, title: "Lanterns 2", year: "", cover: "",
+                                                     alsoOwn: true, ownDir: key(cd(6)) }] } })
+        var own = findAll(page, "cdOwn", [])
+        compare(own.map(function(t) { return t.visible }), [false, true])
+        verify(findAll(page, "cd", [])[0].height < findAll(page, "cd", [])[1].height)
+        compare(texts(page, "cdNumber"), ["CD 1", "CD 2"], "no year, no separator")
+        flick.contentY = flick.contentHeight - flick.height
+        waitForRendering(win.contentItem)
+        mouseClick(own[1])
+        compare(win.screen, "nowplaying")
+        compare(win.album.title, "Lanterns 6")
+        verify(win.openVersionsNext)
     }
 
     function test_menuBackAndPlaylist() {
