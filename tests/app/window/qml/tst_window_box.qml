@@ -319,6 +319,12 @@ TestCase {
         compare(addOv.pending.length, 8)
         compare(addOv.pending[7].title, "Coda no. 6")
         compare(addOv.pending[7].albumTitle, "Lanterns 6")
+        // The card's own taps stay on the card: nothing under it opens.
+        mouseClick(find(addOv, "newPlaylist"))
+        verify(addOv.naming)
+        compare(win.screen, "wall")
+        verify(!win.lightboxOpen)
+        stillUp(page, tab)
         addOv.hide()
 
         // "Show the CDs separately" stores the choice for the tile's folder and closes the page.

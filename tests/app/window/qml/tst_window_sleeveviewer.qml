@@ -151,6 +151,29 @@ TestCase {
         compare(win.lightboxIndex, 3)
     }
 
+    // The add-to-playlist card lies over the record's sleeve: its taps stay on the card and never
+    // open the viewer over it.
+    function test_cardOverTheSleeveOpensNothing() {
+        openWith(helpers.makePicture("under.png", 600, 600))
+        var ov = find(win.contentItem, "addOv")
+        var sleeve = find(win.contentItem, "expandButton").parent
+        win.openAddOverlay([win.album.tracklist[0]])
+        var link = find(ov, "newPlaylist")
+        var at = link.mapToItem(sleeve, link.width / 2, link.height / 2)
+        verify(at.x > 0 && at.y > 0 && at.x < sleeve.width && at.y < sleeve.height, "the link lies over the sleeve")
+        mouseClick(link)
+        verify(ov.naming)
+        verify(!win.lightboxOpen)
+        find(ov, "addNameF").text = "Viewer test"
+        keyClick(Qt.Key_Return)
+        verify(!ov.visible)
+        win.openAddOverlay([win.album.tracklist[1]])
+        mouseClick(find(ov, "playlist-Viewer test"))
+        verify(!ov.visible)
+        verify(!win.lightboxOpen, "a playlist's row took the tap alone")
+        library.deletePlaylist("Viewer test")
+    }
+
     // A click in the band beside the page area closes; inside it, beside a narrow picture, it does not.
     function test_whichClicksClose() {
         var v = openWith(helpers.makePicture("narrow.png", 200, 1000))
