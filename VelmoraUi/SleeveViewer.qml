@@ -36,27 +36,24 @@ Item {
     function zoomBy(d) { zoom = Math.max(1, Math.min(6, zoom * Math.pow(1.15, d / 120))) }
     readonly property string zoomText: Math.round(zoom * 100) + "%"
 
-    // The keys exist only while the viewer is open: a shortcut that is merely disabled still
-    // takes its key from the others of the same sequence, the overlays' Escape among them.
-    readonly property bool arrowsOn: !vizMode && count > 1
-    Loader {
-        active: viewer.window.lightboxOpen
-        sourceComponent: Item {
-            Shortcut {
-                sequences: [StandardKey.Cancel]
-                onActivated: viewer.close()
-            }
-            Shortcut {
-                sequence: "Left"
-                enabled: viewer.arrowsOn
-                onActivated: viewer.step(-1)
-            }
-            Shortcut {
-                sequence: "Right"
-                enabled: viewer.arrowsOn
-                onActivated: viewer.step(1)
-            }
-        }
+    // Grabbed only while they can act: a shortcut that is merely disabled still takes its key
+    // from the others of the same sequence, the overlays' Escape among them. The same three
+    // objects grab again on the next opening, so no stale copy can make a key ambiguous.
+    readonly property bool arrowsOn: window.lightboxOpen && !vizMode && count > 1
+    Shortcut {
+        sequences: viewer.window.lightboxOpen ? [StandardKey.Cancel] : []
+        enabled: viewer.window.lightboxOpen
+        onActivated: viewer.close()
+    }
+    Shortcut {
+        sequence: viewer.arrowsOn ? "Left" : ""
+        enabled: viewer.arrowsOn
+        onActivated: viewer.step(-1)
+    }
+    Shortcut {
+        sequence: viewer.arrowsOn ? "Right" : ""
+        enabled: viewer.arrowsOn
+        onActivated: viewer.step(1)
     }
 
     // Only the clicks that nothing above takes reach the backdrop, and close the viewer.
