@@ -57,10 +57,14 @@ FocusScope {
                     objectName: "playlist-" + modelData.name
                     width: col.width
                     height: 38
-                    color: hover.hovered ? Pal.ink29 : "transparent"
-                    HoverHandler { id: hover; cursorShape: Qt.PointingHandCursor }
-                    TapHandler {
-                        onTapped: {
+                    color: hover.containsMouse ? Pal.ink29 : "transparent"
+                    // A mouse area, not a tap handler: the tap must not also reach what lies under the card.
+                    MouseArea {
+                        id: hover
+                        anchors.fill: parent
+                        hoverEnabled: true
+                        cursorShape: Qt.PointingHandCursor
+                        onClicked: {
                             // Adding rebuilds these rows, this one too: everything is taken first.
                             var ov = addOv
                             var name = row.modelData.name
@@ -101,9 +105,10 @@ FocusScope {
                 color: addOv.window.gold
                 font.family: addOv.window.body
                 font.pixelSize: Sz.t15
-                HoverHandler { cursorShape: Qt.PointingHandCursor }
-                TapHandler {
-                    onTapped: {
+                MouseArea {
+                    anchors.fill: parent
+                    cursorShape: Qt.PointingHandCursor
+                    onClicked: {
                         addOv.naming = true
                         addNameF.forceActiveFocus()
                     }

@@ -194,7 +194,8 @@ Window {
     readonly property var lightboxList: recordInView.lightboxEntries(album ? album.cover : "", frontNote, npBackArt, npBooklet,
                                                                npPending, npDiscArt, vizOffered)
     readonly property int lbIdx: Math.max(0, Math.min(lightboxIndex, lightboxList.length - 1))
-    readonly property bool lightboxIsViz: lightboxList.length > 0 && lightboxList[lbIdx].viz === true
+    // The list can shrink a moment before the index follows it.
+    readonly property bool lightboxIsViz: lightboxList.length > 0 && (lightboxList[lbIdx] || {}).viz === true
 
     function defaultRecord() {
         return { base: Pal.ink46, accent: Pal.gold22, tracks: 0, tracklist: [], title: "", artist: "", badge: "", cover: "" }
@@ -267,8 +268,6 @@ Window {
     function albumKey(a) { return recordOpening.albumKey(a) }
     function openWork(tile, composer) { recordOpening.openWork(tile, composer) }
     function openBox(tile) { recordOpening.openBox(tile) }
-    // Box pages come with their own work; until then their openings are only noted.
-    onBoxPageChanged: if (boxPage !== null) recordOpening.noteNoPage("box pages")
     function goBackTo(k) { recordOpening.goBackTo(k) }
     function playBox(dirs, key) { recordOpening.playBox(dirs, key) }
     function replayAtSamePlace() { recordOpening.replayAtSamePlace() }
@@ -650,6 +649,23 @@ Window {
         genreListModel: wallModels.genreList
         trackResultsModel: wallModels.trackResults
         artistIndexModel: wallModels.artistIndex
+    }
+
+    // The page of a box set, over the wall; kept, hidden, while a record of it is open.
+    Loader {
+        id: boxPageLoader
+        objectName: "boxPageLoader"
+        anchors.fill: parent
+        anchors.topMargin: win.chromeTop + 56
+        anchors.leftMargin: win.railWidth
+        anchors.bottomMargin: npBar.visible ? npBar.height : 0
+        active: win.boxPage !== null && win.boxPage !== undefined
+        visible: win.screen === "wall"
+        sourceComponent: BoxPage {
+            window: win
+            box: win.boxPage
+            addOverlay: addOv
+        }
     }
 
     TransportBar {

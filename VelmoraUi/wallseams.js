@@ -50,8 +50,8 @@ function coverUnreadable(repair, url) {
         repair.coverUnreadable(String(url))
 }
 
-// The window's ways of opening a record. Where the window has no family or box page yet, the
-// record's own folder opens on the record page.
+// The window's ways of opening a record. Where the window has no family page yet, the record's
+// own folder opens on the record page.
 function openAlbumShowing(win, a, showVersions) {
     if (has(win, "openAlbumShowing"))
         win.openAlbumShowing(a, showVersions)
@@ -72,13 +72,7 @@ function openRecord(win, a, showVersions) {
 }
 
 function openBox(win, tile) {
-    if (has(win, "openBox"))
-        win.openBox(tile)
-    else {
-        once("openBox", "[wall] box pages are not built yet; a box's sleeve opens its own folder")
-        if (tile && tile.path)
-            win.openAlbum(tile)
-    }
+    win.openBox(tile)
 }
 
 // An opening made by a press: the window lets the second press of a double click fall on nothing.

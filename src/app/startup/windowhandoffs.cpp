@@ -96,6 +96,39 @@ void applyWindowHandOffs(QQuickWindow *window, Library *library, const QStringLi
         return;
     QPointer<QQuickWindow> win(window);
 
+    // "--lightbox [N]" over a named record: the viewer opens once the record is on the page, and
+    // its "+" is pressed N times, for a picture of the viewer zoomed.
+    std::function<void()> afterRecord;
+    if (hasSwitch(line, QStringLiteral("--lightbox")) && !early.nowPlayingFolder.isEmpty()) {
+        QString steps;
+        const int zoomSteps = switchValue(line, QStringLiteral("--lightbox"), &steps) ? qMax(0, wholeNumber(steps)) : 0;
+        afterRecord = [win, zoomSteps] {
+            if (!win || !invokeByName(win, "openLightbox", {}))
+                return;
+            QObject *viewer = win->findChild<QObject *>(QStringLiteral("lightbox"));
+            for (int i = 0; viewer && i < zoomSteps; ++i)
+                invokeByName(viewer, "zoomIn", {});
+        };
+    }
+    // "--box FOLDER": the page of the box whose CD is in that folder, over the wall.
+    QString boxFolder;
+    if (switchValue(line, QStringLiteral("--box"), &boxFolder) && !boxFolder.startsWith(QLatin1String("--"))) {
+        auto *once = new QObject(window);
+        const auto tryBox = [win, library, boxFolder, once] {
+            const QVariantMap album = win ? library->albumByDir(boxFolder) : QVariantMap();
+            if (album.isEmpty())
+                return;
+            once->disconnect();
+            once->deleteLater();
+            win->setProperty("screen", QStringLiteral("wall"));
+            if (!invokeByName(win, "openBox", {album}))
+                qWarning().noquote() << QStringLiteral("--box: the window could not open the box of %1").arg(boxFolder);
+        };
+        QObject::connect(library, &Library::shelvesChanged, once, tryBox);
+        QObject::connect(library, &Library::albumCountChanged, once, tryBox);
+        QTimer::singleShot(0, once, tryBox);
+    }
+
     if (early.nowPlaying) {
         const QString folder = early.nowPlayingFolder;
         if (folder.isEmpty()) {
@@ -103,8 +136,12 @@ void applyWindowHandOffs(QQuickWindow *window, Library *library, const QStringLi
             openAlbumIn(window, library, folder);
             QObject::connect(library, &Library::shelvesChanged, window,
                              [win, library] { if (win) openAlbumIn(win, library, QString()); });
-        } else if (openAlbumIn(window, library, folder) == Opening::NotHeld) {
-            whenLibraryHolds(window, library, folder, {});
+        } else {
+            const Opening opening = openAlbumIn(window, library, folder);
+            if (opening == Opening::NotHeld)
+                whenLibraryHolds(window, library, folder, afterRecord);
+            else if (opening == Opening::Opened && afterRecord)
+                afterRecord();
         }
     }
 

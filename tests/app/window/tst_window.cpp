@@ -628,6 +628,43 @@ public:
     }
     // What the window last put on the clipboard.
     Q_INVOKABLE QString clipboardText() const { return QGuiApplication::clipboard()->text(); }
+    // A record of short tracks in a folder of its own, one file per title, in order.
+    Q_INVOKABLE bool makeAlbum(const QString &path, const QString &album, const QString &artist, const QStringList &titles)
+    {
+        for (int i = 0; i < titles.size(); ++i) {
+            const QString file = path + QStringLiteral("/%1.flac").arg(i + 1, 2, 10, QLatin1Char('0'));
+            if (!velmora::test::makeTaggedFlac(file, album, artist, titles.at(i), QStringLiteral("Classical"), 0.3))
+                return false;
+        }
+        return true;
+    }
+    // The records as the CDs of one box of different albums, as the librarian stores a box's parts:
+    // each entry a map of its folder `path`, its first CD `n` and, for a folder of several, `last`.
+    Q_INVOKABLE bool makeBox(const QVariantList &cds, int of, const QString &release)
+    {
+        QSqlQuery q(velmora::test::lib::gui());
+        for (const QVariant &v : cds) {
+            const QVariantMap cd = v.toMap();
+            const int n = cd.value(QStringLiteral("n")).toInt();
+            q.prepare(QStringLiteral(
+                "INSERT INTO enrich_album(dir, mbid, mb_status, confidence, work_id, part_first, part_last, part_of, "
+                "box_album) VALUES(?, ?, 'MB_OK', 1.0, ?, ?, ?, ?, ?) ON CONFLICT(dir) DO UPDATE "
+                "SET mbid=excluded.mbid, mb_status=excluded.mb_status, work_id=excluded.work_id, part_first=excluded.part_first, "
+                "part_last=excluded.part_last, part_of=excluded.part_of, box_album=excluded.box_album"));
+            q.addBindValue(velmora::loc::keyOrEmpty(cd.value(QStringLiteral("path")).toString()));
+            q.addBindValue(release);
+            q.addBindValue(QStringLiteral("box ") + release);
+            q.addBindValue(n);
+            q.addBindValue(cd.value(QStringLiteral("last"), n).toInt());
+            q.addBindValue(of);
+            q.addBindValue(QStringLiteral("%1 album %2").arg(release).arg(n));
+            if (!q.exec() || q.numRowsAffected() != 1)
+                return false;
+        }
+        return true;
+    }
+    // A folder taken away and brought back, as a drive is unplugged and plugged in again.
+    Q_INVOKABLE bool moveFolder(const QString &from, const QString &to) { return QDir().rename(from, to); }
 };
 
 class Setup : public QObject

@@ -153,7 +153,7 @@ TestCase {
         compare(win.lightboxIndex, 1)
         var viewer = find(win.contentItem, "lightbox")
         verify(viewer.visible)
-        compare(find(viewer, "viewerCaption").text, "Back cover   2 / 4")
+        compare(find(viewer, "viewerCaption").text, "Back cover       2 / 4")
         keyClick(Qt.Key_Right)
         compare(win.lbIdx, 2)
         keyClick(Qt.Key_Left)
