@@ -252,6 +252,8 @@ Window {
     property bool openVersionsNext: false
     property bool openWorksFirst: false
     property var workPage: null
+    property int devWorkCompare: 0
+    function openWorkSwitch(text) { recordOpening.openWorkSwitch(text) }
     property var boxPage: null
     // A double click opens and does nothing more: the press that follows an opening made by a
     // press, within the desktop's double-click interval, falls on the catcher, not on the new page.
@@ -650,6 +652,19 @@ Window {
         genreListModel: wallModels.genreList
         trackResultsModel: wallModels.trackResults
         artistIndexModel: wallModels.artistIndex
+    }
+
+    // The open work, over the wall and kept while a record opens from it.
+    Loader {
+        id: workLoader
+        objectName: "workLoader"
+        active: win.workPage !== null
+        visible: win.screen === "wall"
+        anchors.fill: parent
+        anchors.topMargin: win.screensTop + 56
+        anchors.leftMargin: win.railWidth
+        anchors.bottomMargin: npBar.visible ? npBar.height : 0
+        sourceComponent: WorkPage { window: win; work: win.workPage }
     }
 
     TransportBar {
