@@ -191,6 +191,13 @@ Rectangle {
         partCol = c
         console.info("[work] comparing " + whole[0].dir + " and " + whole[1].dir + " on " + partTitle)
         startCompare()
+        devScroll.start()
+    }
+    // Its box is seen in the picture the switch is there for, once the takes are ready.
+    Timer {
+        id: devScroll
+        interval: 1500
+        onTriggered: flick.contentY = Math.max(0, flick.contentHeight - flick.height)
     }
 
     // The other take, heard from the same bar.
