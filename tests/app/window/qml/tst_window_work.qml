@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Window
 import QtTest
 import "qrc:/VelmoraUi"
+import "qrc:/VelmoraUi/workmodel.js" as Wm
 
 // The work page over the details worker's real answer for a work of four parts: three complete
 // performances (one of them lacking the third part on its record) and a compilation that holds the
@@ -306,6 +307,80 @@ TestCase {
         verify(helpers.writeWork(canon, "Sonata in Four Parts", partTitles,
                                  [{ path: ann, parts: [1, 2, 3, 4] }, { path: bo, parts: [1, 2, 3, 4] },
                                   { path: cy, parts: [1, 2, 4], here: 4 }, { path: dee, parts: [0, 2, 0] }]))
+    }
+
+    // A catalogue abbreviation keeps its number on its line; anything else is left as typed.
+    function test_titleKeepsCatalogueNumbers_data() {
+        return [
+            { tag: "Op. and a number", title: "Etude, Op. 10", want: "Etude, Op.\u00a010" },
+            { tag: "BWV", title: "Partita BWV 1003", want: "Partita BWV\u00a01003" },
+            { tag: "a roman number", title: "Book No. IV and K. 331", want: "Book No.\u00a0IV and K.\u00a0331" },
+            { tag: "D without its dot", title: "Sonata D 960", want: "Sonata D\u00a0960" },
+            { tag: "no blank to replace", title: "Etude Op.10", want: "Etude Op.10" },
+            { tag: "a lower-case word after the blank", title: "Op. in one", want: "Op. in one" },
+            { tag: "inside a word", title: "RAD 5", want: "RAD 5" }
+        ]
+    }
+    function test_titleKeepsCatalogueNumbers(data) {
+        compare(Wm.keepCatalogueNumbers(data.title), data.want)
+    }
+
+    // The credit without its pieces that name the composer, unless nothing else is left.
+    function test_performerWithoutComposer_data() {
+        return [
+            { tag: "composer and pianist", artist: "J. S. Bach; Glenn Gould", composer: "Johann Sebastian Bach", want: "Glenn Gould" },
+            { tag: "only the composer", artist: "Bach", composer: "J. S. Bach", want: "Bach" },
+            { tag: "no composer", artist: "Bach; Gould", composer: "  ", want: "Bach; Gould" },
+            { tag: "case and blanks around the separators", artist: "BACH ;  Ann  ; Bo", composer: "bach", want: "Ann; Bo" },
+            { tag: "no credit", artist: undefined, composer: "Bach", want: "" }
+        ]
+    }
+    function test_performerWithoutComposer(data) {
+        compare(Wm.performer(data.artist, data.composer), data.want)
+    }
+
+    // Unknown lengths come last both ways, unknown years last by year.
+    function test_orders_data() {
+        var rows = [{ dir: "a", complete: true, secs: 0, year: 1990 }, { dir: "b", complete: true, secs: 300, year: 0 },
+                    { dir: "c", complete: true, secs: 200, year: 1970 }, { dir: "d", complete: false, secs: 100, year: 1960 }]
+        return [
+            { tag: "year", rows: rows, order: "year", want: "c a b" },
+            { tag: "fastest", rows: rows, order: "fastest", want: "c b a" },
+            { tag: "slowest", rows: rows, order: "slowest", want: "b c a" }
+        ]
+    }
+    function test_orders(data) {
+        compare(Wm.sortedRecords(data.rows, true, data.order).map(function(r) { return r.dir }).join(" "), data.want)
+        compare(Wm.sortedRecords(data.rows, false, data.order).length, 1)
+    }
+
+    // Picking by folder: a record shown twice is one pick; A let go makes B the new A; a third
+    // record replaces B; the chosen part moves only when the pair does not share it.
+    function test_picking() {
+        var p = openPage()
+        var ann2 = Object.assign({}, p.rows.filter(function(r) { return r.dir === paths.key(ann) })[0])
+        var annRec = p.rows.filter(function(r) { return r.dir === paths.key(ann) })[0]
+        var boRec = p.rows.filter(function(r) { return r.dir === paths.key(bo) })[0]
+        var cyRec = p.rows.filter(function(r) { return r.dir === paths.key(cy) })[0]
+        p.partCol = 3
+        p.togglePick(annRec)
+        compare(p.letterOf(ann2), "A", "the same folder is the same pick")
+        p.togglePick(cyRec)
+        compare(p.partCol, 3, "both hold the fourth part")
+        p.togglePick(boRec)
+        compare(p.letterOf(boRec), "B")
+        compare(p.letterOf(cyRec), "")
+        p.togglePick(ann2)
+        compare(p.letterOf(boRec), "A")
+        compare(p.pickB, null)
+        compare(p.sharedParts(), [])
+        p.togglePick(cyRec)
+        compare(p.sharedParts(), [0, 1, 3])
+        p.partCol = 2
+        verify(!p.canStart, "Cy's record plays no third part")
+        p.togglePick(cyRec)
+        p.togglePick(cyRec)
+        compare(p.partCol, 0, "the chosen part was not shared: the first shared one")
     }
 
     // One page at a time; an answer for other works is not taken; the back line and a change of
