@@ -94,11 +94,14 @@ TestCase {
         return null
     }
     // Scrolled near the top first: what lies under the table may be past the bottom of the screen.
-    function click(item) {
+    function reveal(item) {
         var f = part("workFlick")
         var y = item.mapToItem(f.contentItem, 0, 0).y
         f.contentY = Math.max(0, Math.min(y - 60, f.contentHeight - f.height))
         wait(30)
+    }
+    function click(item) {
+        reveal(item)
         mouseClick(item)
     }
     function rowOf(name) {
@@ -127,6 +130,9 @@ TestCase {
                                  [{ path: ann, parts: [1, 2, 3, 4] }, { path: bo, parts: [1, 2, 3, 4] },
                                   { path: cy, parts: [1, 2, 4], here: 4 }, { path: dee, parts: [0, 2, 0] }]),
                "the work and its performances were written")
+        // A search or artist kept by an earlier window would be typed again and close the page.
+        library.setUiVar("searchQuery", "")
+        library.setUiVar("artistFilter", "")
         win = helpers.newWindow()
         verify(win !== null, "the window was built")
         win.width = 1200
@@ -185,6 +191,26 @@ TestCase {
         verify(shown(find(dee, "rowDot")))
         verify(!shown(find(rowOf("Bo Trio"), "rowDot")), "complete readings are picked in the table")
         compare(find(rowOf("Bo Trio"), "rowEnd").text, "29:00")
+
+        // A work of many parts scrolls its columns sideways with Shift and the wheel, never past
+        // either end.
+        var more = p.parts.slice()
+        for (var k = 0; k < 12; ++k)
+            more.push({ key: 9200 + k, title: "", of: "" })
+        p.parts = more
+        var cols = part("tableColumns")
+        tryVerify(function() { return cols.contentWidth > cols.width + 100 }, 2000, "the columns overflow")
+        var most = cols.contentWidth - cols.width
+        reveal(cols)
+        compare(cols.contentX, 0)
+        mouseWheel(cols, 10, 10, 0, -120, Qt.NoButton, Qt.NoModifier)
+        compare(cols.contentX, 0, "the plain wheel is the page's")
+        mouseWheel(cols, 10, 10, 0, -120, Qt.NoButton, Qt.ShiftModifier)
+        compare(cols.contentX, 120)
+        mouseWheel(cols, 10, 10, 0, -1200, Qt.NoButton, Qt.ShiftModifier)
+        compare(cols.contentX, most)
+        mouseWheel(cols, 10, 10, 0, 2400, Qt.NoButton, Qt.ShiftModifier)
+        compare(cols.contentX, 0)
     }
 
     // Picking in the table and in the rows, the chips of the shared parts, the button's refusals,
@@ -253,6 +279,8 @@ TestCase {
         compare(part("cmpLevel").text, "The quiet one untouched  ⌄")
 
         // The keys switch the take; the tiles follow the session.
+        win.requestActivate()
+        tryVerify(function() { return win.active }, 3000, "the keys go to the window")
         comparison.calls = []
         keyClick(Qt.Key_2)
         tryCompare(comparison, "selected", 1)
