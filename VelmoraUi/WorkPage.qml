@@ -235,6 +235,7 @@ Rectangle {
         if (tip.parent === item)
             tip.visible = false
     }
+    readonly property alias tip: tip
     ToolTip {
         id: tip
         objectName: "workTip"

@@ -382,6 +382,30 @@ TestCase {
         compare(Wm.sortedRecords(data.rows, false, data.order).length, 1)
     }
 
+    // A part title cut in its header shows whole in the tooltip, markup as typed; a title that
+    // fits shows none.
+    function test_headerTooltip() {
+        var p = openPage()
+        var marked = "<img src=\"nowhere.png\"> An uncommonly long title for one movement of this sonata"
+        var v = answerSpy.signalArguments[answerSpy.count - 1][1]
+        var parts = v.parts.slice()
+        parts[0] = { key: parts[0].key, title: marked, of: "" }
+        library.worksPerformancesReady([canon], { rows: v.rows, parts: parts, works: 1 })
+        var heads = findAll(part("workTable"), "partHeadText", [])
+        verify(heads[0].truncated)
+        compare(heads[0].textFormat, Text.PlainText)
+        reveal(heads[0])
+        mouseMove(heads[3])
+        wait(700)
+        verify(!p.tip.visible, "a title that fits")
+        mouseMove(heads[0])
+        tryVerify(function() { return p.tip.visible }, 2000)
+        compare(p.tip.text, marked)
+        compare(p.tip.contentItem.textFormat, Text.PlainText)
+        mouseMove(part("workTitle"))
+        tryVerify(function() { return !p.tip.visible })
+    }
+
     // Picking by folder: a record shown twice is one pick; A let go makes B the new A; a third
     // record replaces B; the chosen part moves only when the pair does not share it.
     function test_picking() {
