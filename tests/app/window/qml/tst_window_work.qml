@@ -435,6 +435,30 @@ TestCase {
         compare(p.partCol, 0, "the chosen part was not shared: the first shared one")
     }
 
+    // The same work sent again keeps the picks and the running comparison; another work stops
+    // the comparison, drops the picks and loads again.
+    function test_workSentAgain() {
+        var p = openPage()
+        mouseClick(dotOf("Ann"))
+        mouseClick(dotOf("Bo"))
+        click(part("cmpButton"))
+        tryVerify(function() { return shown(part("cmpBox")) })
+        var asked = answerSpy.count
+        win.workPage = Object.assign({}, win.workPage, { perfs: 5 })
+        compare(page(), p)
+        verify(!p.loading)
+        compare(p.letterOf(p.pickB), "B")
+        compare(comparison.phase, "preparing")
+
+        win.workPage = { title: "Another Work", canons: [canon, 1], composer: "Test Composer" }
+        compare(comparison.phase, "idle", "the page's comparison stopped")
+        compare(p.pickA, null)
+        verify(shown(part("workLoading")))
+        tryVerify(function() { return answerSpy.count > asked && !p.loading }, 5000)
+        compare(p.rows.filter(function(r) { return r.complete }).length, 0, "no record holds the other work")
+        compare(part("workTitle").text, "Another Work")
+    }
+
     // One page at a time; an answer for other works is not taken; the back line and a change of
     // tab close the page; a row opens its record and the page is there again on the way back.
     function test_openingAndClosing() {
