@@ -72,10 +72,25 @@ QtObject {
             return ""
         return a.path ? String(a.path) : (a.title || "") + "|" + (a.artist || "")
     }
-    // Work pages are not in this build: an opening is only noted. Setting workPage would hide the
-    // shelf band and lock the work tiles with nothing shown to take their place.
+    // One work page at a time: a second tile would open over the first and lose its picks.
     function openWork(tile, composer) {
-        noteNoPage("work pages")
+        var win = opening.window
+        if (win.workPage !== null && win.workPage !== undefined) {
+            console.info("[work] ignored a second open while a work page is up: " + (tile && tile.title ? tile.title : ""))
+            return
+        }
+        var w = Object.assign({}, tile || {})
+        w.composer = composer ? composer : ""
+        win.workPage = w
+    }
+    // The developer switch's "canon|title|composer", opened over the wall as the tile would.
+    function openWorkSwitch(text) {
+        var bits = String(text).split("|")
+        var canon = parseInt(bits[0])
+        if (!(canon > 0))
+            return
+        opening.window.screen = "wall"
+        openWork({ title: bits.length > 1 ? bits[1] : "", catno: "", canons: [canon] }, bits.length > 2 ? bits[2] : "")
     }
     function openBox(tile) {
         if (!tile || !tile.path)

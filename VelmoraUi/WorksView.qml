@@ -21,12 +21,7 @@ Column {
         return head + "composer \u00b7 " + n + (n === 1 ? " work" : " works") + tail
     }
 
-    function openWork(row) {
-        if (typeof window.openWork === "function")
-            window.openWork(row, host.bandArtist)
-        else
-            Seams.once("workpage", "[wall] work pages are not built yet; a work tile opens nothing")
-    }
+    function openWork(row) { window.openWork(row, host.bandArtist) }
 
     Item {
         id: worksHeader

@@ -253,6 +253,8 @@ Window {
     property bool openVersionsNext: false
     property bool openWorksFirst: false
     property var workPage: null
+    property int devWorkCompare: 0
+    function openWorkSwitch(text) { recordOpening.openWorkSwitch(text) }
     property var boxPage: null
     // A double click opens and does nothing more: the press that follows an opening made by a
     // press, within the desktop's double-click interval, falls on the catcher, not on the new page.
@@ -656,7 +658,7 @@ Window {
         id: boxPageLoader
         objectName: "boxPageLoader"
         anchors.fill: parent
-        anchors.topMargin: win.chromeTop + 56
+        anchors.topMargin: win.screensTop + 56
         anchors.leftMargin: win.railWidth
         anchors.bottomMargin: npBar.visible ? npBar.height : 0
         active: win.boxPage !== null && win.boxPage !== undefined
@@ -666,6 +668,19 @@ Window {
             box: win.boxPage
             addOverlay: addOv
         }
+    }
+
+    // The open work, over the wall and kept while a record opens from it.
+    Loader {
+        id: workLoader
+        objectName: "workLoader"
+        active: win.workPage !== null
+        visible: win.screen === "wall"
+        anchors.fill: parent
+        anchors.topMargin: win.screensTop + 56
+        anchors.leftMargin: win.railWidth
+        anchors.bottomMargin: npBar.visible ? npBar.height : 0
+        sourceComponent: WorkPage { window: win; work: win.workPage }
     }
 
     TransportBar {

@@ -89,6 +89,12 @@ void applyUiStartOptions(QObject *window, const QStringList &line, const EarlySt
         window->setProperty("devBlindFirst", true);
     if (hasSwitch(line, QStringLiteral("--which")))
         window->setProperty("devOpenWhich", true);
+    // A work page as its tile opens it, "canon|title|composer", and a comparison of its first two
+    // complete performances on the numbered part once they are known.
+    if (switchValue(line, QStringLiteral("--workcompare"), &value) && wholeNumber(value) >= 1)
+        window->setProperty("devWorkCompare", wholeNumber(value));
+    if (switchValue(line, QStringLiteral("--work"), &value))
+        QMetaObject::invokeMethod(window, "openWorkSwitch", Q_ARG(QVariant, QVariant(value)));
     if (hasSwitch(line, QStringLiteral("--lightbox")))
         QMetaObject::invokeMethod(window, "openLightbox");
     if (hasSwitch(line, QStringLiteral("--tagedit")))

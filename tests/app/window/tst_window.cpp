@@ -12,6 +12,7 @@
 #include "enginedouble.h"
 #include "library/library.h"
 #include "library/places/loc.h"
+#include "librarian/compositionswriter.h"
 #include "libraryfixture.h"
 #include "records/currentdatabase.h"
 #include "models/modeltypes.h"
@@ -20,6 +21,10 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+#include <QtCore/QSet>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
 #include <QtGui/QClipboard>
@@ -30,6 +35,7 @@
 #include <QtQml/QQmlEngine>
 #include <QtQuick/QQuickWindow>
 #include <QtQuickTest/quicktest.h>
+#include <QtSql/QSqlError>
 #include <QtSql/QSqlQuery>
 
 #include <memory>
@@ -665,6 +671,95 @@ public:
     }
     // A folder taken away and brought back, as a drive is unplugged and plugged in again.
     Q_INVOKABLE bool moveFolder(const QString &from, const QString &to) { return QDir().rename(from, to); }
+    // A record of a work outside the music folders, so no look at them takes it away: its tracks
+    // with their lengths in seconds, each playing the part of the given number (0 for none).
+    Q_INVOKABLE QString addPerformance(const QString &name, const QString &artist, int year, const QVariantList &secs)
+    {
+        const QString path = dir.path() + QStringLiteral("/works/") + name;
+        QJsonArray list;
+        for (int k = 0; k < secs.size(); ++k) {
+            const int s = secs.at(k).toInt();
+            list.append(QJsonObject{{QStringLiteral("path"), path + QStringLiteral("/%1.flac").arg(k + 1, 2, 10, QLatin1Char('0'))},
+                                    {QStringLiteral("title"), QStringLiteral("Track %1").arg(k + 1)},
+                                    {QStringLiteral("time"), QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'))}});
+        }
+        QSqlQuery q(velmora::test::lib::gui());
+        q.prepare(QStringLiteral("INSERT INTO albums(dir, mtime, title, artist, genre, year, tracklist, track_count, search, "
+                                 "artist_search, track_search) VALUES(?, 1, ?, ?, 'Classical', ?, ?, ?, '', '', '')"));
+        q.addBindValue(velmora::loc::key(path));
+        q.addBindValue(name);
+        q.addBindValue(artist);
+        q.addBindValue(year > 0 ? QVariant(year) : QVariant(QMetaType(QMetaType::Int)));
+        q.addBindValue(QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact)));
+        q.addBindValue(int(secs.size()));
+        if (q.exec())
+            return path;
+        qWarning().noquote() << q.lastError().text();
+        return {};
+    }
+    // A work of numbered parts in the album database, and the records that play it as the
+    // librarian writes them: each record {path, parts: the part number of each track, 0 for none}.
+    Q_INVOKABLE bool writeWork(qint64 work, const QString &title, const QStringList &partTitles, const QVariantList &records)
+    {
+        const QString db = dir.path() + QStringLiteral("/albums.db");
+        if (!QFileInfo::exists(db) && !velmora::test::makeAlbumDb(db))
+            return false;
+        velmora::mb::resetCurrentDatabaseCache();
+        velmora::mb::noteCurrentDatabasePath(db);
+        QStringList sql{QStringLiteral("INSERT OR REPLACE INTO composition(id, title, type, catno, canon) VALUES(%1, '%2', 0, NULL, NULL)")
+                            .arg(work).arg(QString(title).replace(QLatin1Char('\''), QStringLiteral("''")))};
+        for (int k = 0; k < partTitles.size(); ++k) {
+            sql << QStringLiteral("INSERT OR REPLACE INTO composition(id, title, type, catno, canon) VALUES(%1, '%2', 0, NULL, NULL)")
+                       .arg(work + 1 + k).arg(QString(title + QStringLiteral(": ") + partTitles.at(k)).replace(QLatin1Char('\''), QStringLiteral("''")));
+            sql << QStringLiteral("INSERT OR REPLACE INTO composition_parent VALUES(%1, %2, %3)").arg(work + 1 + k).arg(work).arg(k + 1);
+        }
+        if (!velmora::test::alterAlbumDb(db, sql))
+            return false;
+        QList<velmora::AlbumWorks> batch;
+        for (const QVariant &v : records) {
+            const QVariantMap r = v.toMap();
+            const QVariantList parts = r.value(QStringLiteral("parts")).toList();
+            velmora::AlbumWorks set;
+            set.album = velmora::test::lib::value(QStringLiteral("SELECT id FROM albums WHERE dir=?"),
+                                                  {velmora::loc::key(r.value(QStringLiteral("path")).toString())}).toLongLong();
+            if (set.album <= 0)
+                return false;
+            set.perf = QStringLiteral("a:%1").arg(set.album);
+            velmora::AlbumWork row;
+            row.composition = row.canon = work;
+            row.title = title;
+            row.composer = QStringLiteral("test composer");
+            row.composer_name = QStringLiteral("Test Composer");
+            row.nparts_all = int(partTitles.size());
+            row.first_idx = 0;
+            row.last_idx = int(parts.size()) - 1;
+            row.classical = true;
+            QSet<int> held;
+            for (int idx = 0; idx < parts.size(); ++idx) {
+                const int n = parts.at(idx).toInt();
+                if (n <= 0)
+                    continue;
+                held.insert(n);
+                set.tracks.append(velmora::WorkTrack{idx, work + n, work + n, work, row.composer});
+            }
+            // A record may say it holds every part while its tracks play fewer of them.
+            row.nparts_here = r.contains(QStringLiteral("here")) ? r.value(QStringLiteral("here")).toInt() : int(held.size());
+            set.works.append(row);
+            batch.append(set);
+        }
+        QSqlDatabase gui = velmora::test::lib::gui();
+        return velmora::writeCompositions(gui, batch, QStringLiteral("mb"), "fixture", [](int) { return 1; });
+    }
+    // Records gone from the library, as a removed folder leaves it.
+    Q_INVOKABLE void dropRecords(const QStringList &paths)
+    {
+        QSqlQuery q(velmora::test::lib::gui());
+        for (const QString &path : paths) {
+            q.prepare(QStringLiteral("DELETE FROM albums WHERE dir=?"));
+            q.addBindValue(velmora::loc::key(path));
+            q.exec();
+        }
+    }
 };
 
 class Setup : public QObject

@@ -159,18 +159,20 @@ TestCase {
         verify(!win.npCued)
     }
 
-    // Work pages are a stand-in in this build: an opening is noted and changes nothing on the wall,
-    // the second one included.
-    function test_openingAWorkChangesNothing() {
+    // A work tile opens its page with the wall's composer added to a copy of the tile; a second
+    // opening while the page is up is refused and said.
+    function test_openingAWorkOnce() {
         open()
         var tile = { title: "Sonata in C", catno: "Op. 12", dirs: [one] }
         win.openWork(tile, "Ann")
-        compare(win.workPage, null)
-        win.openWork(tile, "Ann")
-        compare(win.workPage, null)
+        compare(win.workPage.title, "Sonata in C")
+        compare(win.workPage.composer, "Ann")
+        verify(tile.composer === undefined, "the tile itself is left as it was")
+        win.openWork({ title: "Another" }, "Bo")
+        compare(win.workPage.title, "Sonata in C")
         var log = problemReport.preview()
-        verify(log.indexOf("[ui] stand-in: work pages are not in this build") >= 0, log.slice(-2000))
-        verify(log.indexOf("ignored a second open") < 0)
+        verify(log.indexOf("[work] ignored a second open while a work page is up: Another") >= 0, log.slice(-2000))
+        win.workPage = null
     }
 
     // A typed or pasted folder, in the first-run card and in the settings row: what is stored, or

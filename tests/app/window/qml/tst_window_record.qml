@@ -201,11 +201,14 @@ TestCase {
 
     function test_worksBoxesAndKeys() {
         open()
-        // Work pages are a stand-in: no opening leaves a page that nothing shows.
         win.openWork({ title: "Mass", catno: "BWV 232" }, "Bach")
-        compare(win.workPage, null)
+        compare(win.workPage.composer, "Bach")
         win.openWork({ title: "Other" })
-        compare(win.workPage, null)
+        compare(win.workPage.title, "Mass", "a second work waits until the first page closes")
+        win.workPage = null
+        win.openWork({ title: "Other" })
+        compare(win.workPage.composer, "", "no composer given")
+        win.workPage = null
         win.openBox({ title: "no path" })
         compare(win.boxPage, null)
         win.openBox({ path: one, title: "Box" })
