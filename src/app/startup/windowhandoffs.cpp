@@ -96,6 +96,12 @@ void applyWindowHandOffs(QQuickWindow *window, Library *library, const QStringLi
         return;
     QPointer<QQuickWindow> win(window);
 
+    // The tag editor opens on the record the window shows, once the named one is there.
+    const bool tagEdit = hasSwitch(line, QStringLiteral("--tagedit"));
+    const std::function<void()> openEditor = [win] {
+        if (win)
+            invokeByName(win, "openTagEditor", {});
+    };
     if (early.nowPlaying) {
         const QString folder = early.nowPlayingFolder;
         if (folder.isEmpty()) {
@@ -103,9 +109,17 @@ void applyWindowHandOffs(QQuickWindow *window, Library *library, const QStringLi
             openAlbumIn(window, library, folder);
             QObject::connect(library, &Library::shelvesChanged, window,
                              [win, library] { if (win) openAlbumIn(win, library, QString()); });
-        } else if (openAlbumIn(window, library, folder) == Opening::NotHeld) {
-            whenLibraryHolds(window, library, folder, {});
+            if (tagEdit)
+                openEditor();
+        } else {
+            const Opening opening = openAlbumIn(window, library, folder);
+            if (opening == Opening::NotHeld)
+                whenLibraryHolds(window, library, folder, tagEdit ? openEditor : std::function<void()>());
+            else if (opening == Opening::Opened && tagEdit)
+                openEditor();
         }
+    } else if (tagEdit) {
+        openEditor();
     }
 
     if (hasSwitch(line, QStringLiteral("--play"))) {
