@@ -101,7 +101,8 @@ FocusScope {
             n.title = title
             n.artist = artist
             n.genre = genre
-            win.npAlbum = n
+            // The window's npAlbum is the queue's.
+            queue.npAlbum = n
             win.syncRemoteNp()
         }
         close()

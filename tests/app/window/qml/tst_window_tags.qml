@@ -312,6 +312,63 @@ TestCase {
         compare(library.albumByDir(path).title, "One")
     }
 
+    // The card is as tall as its form and grows with a long error up to 30 px from the window's
+    // edges, where the form scrolls; the performer heading stands over the performer fields' text.
+    function test_i_cardInTheWindow() {
+        var path = copy("card", ["01.flac", "02.flac"])
+        openEditor(path)
+        var e = ed()
+        var card = find(e, "editCard")
+        var flick = find(e, "editFlick")
+        compare(card.width, 600)
+        verify(card.height < e.height - 60, "two tracks fit")
+        compare(flick.contentHeight, flick.height, "the form shows whole, without scrolling")
+        var said = ""
+        while (said.length < 1200)
+            said += "Could not write 1 of 2 files: 02.flac. The library keeps your fix. "
+        e.errText = said
+        verify(find(e, "editError").lineCount > 3, "the error wraps within the form")
+        tryCompare(card, "height", e.height - 60, 2000, "the card grows up to its cap")
+        verify(flick.contentHeight > flick.height, "then the form scrolls")
+        var heading = find(e, "performerLabel")
+        var field = rowField(0, "trkArtist")
+        var frame = find(e, "trackFrame")
+        compare(heading.mapToItem(frame, 0, 0).x, field.mapToItem(frame, field.leftPadding, 0).x)
+        compare(heading.x, 366)
+        e.errText = ""
+    }
+
+    // An edit replaces the list with a new one, keeps the row and the field's focus; Enter saves
+    // nothing; the playing record's snapshot follows a save too.
+    function test_j_editingKeepsTheRowAndEnterSavesNothing() {
+        var path = copy("editing", ["01.flac", "02.flac"])
+        queue.npAlbum = library.albumByDir(path)
+        openEditor(path)
+        var e = ed()
+        var row = find(rows(), "trackRow1")
+        var field = rowField(1, "trkTitle")
+        var before = e.trackTitles
+        mouseClick(field)
+        keyClick(Qt.Key_End)
+        keyClick("x")
+        verify(e.trackTitles !== before, "a new list, not the old one changed")
+        compare(before, ["First", "Second"])
+        compare(e.trackTitles, ["First", "Secondx"])
+        verify(find(rows(), "trackRow1") === row, "the row was not made again")
+        verify(field.activeFocus)
+        compare(field.cursorPosition, 7)
+        e.eTitle.forceActiveFocus()
+        e.eTitle.text = "Entered"
+        keyClick(Qt.Key_Return)
+        verify(e.visible, "Enter does not save")
+        compare(library.albumByDir(path).title, "One")
+        clickOn("editSave")
+        verify(!e.visible, e.errText)
+        compare(win.npAlbum.title, "Entered", "the playing record follows the fix")
+        compare(win.album.title, "Entered")
+        queue.npAlbum = ({})
+    }
+
     // The editor does not open for a record without a folder, and keeps what it held.
     function test_h_noFolderNoEditor() {
         var e = ed()
