@@ -324,7 +324,7 @@ TestCase {
         verify(card.height < e.height - 60, "two tracks fit")
         compare(flick.contentHeight, flick.height, "the form shows whole, without scrolling")
         var said = ""
-        while (said.length < 1200)
+        while (said.length < 5000)
             said += "Could not write 1 of 2 files: 02.flac. The library keeps your fix. "
         e.errText = said
         verify(find(e, "editError").lineCount > 3, "the error wraps within the form")
