@@ -10,8 +10,8 @@ Item {
     objectName: "npView"
     required property var window
     required property var addOverlay
-    // The tag editor; the page takes no input while it shows. None in this build.
-    property var editOverlay: null
+    // The tag editor; the page takes no input while it shows.
+    required property var editOverlay
     // The which-album sheet; the columns and the transport take no input while it shows.
     readonly property alias whichSheet: whichSheetItem
 
@@ -208,6 +208,7 @@ Item {
                 id: recordHead
                 window: npView.window
                 worksInfo: npView.worksInfo
+                editOverlay: npView.editOverlay
                 compact: npView.compact
                 width: parent.width
             }

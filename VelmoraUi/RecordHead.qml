@@ -9,6 +9,8 @@ Column {
     required property bool compact
     // The works of the record: a composer's short name on the tag opens the composer's full name.
     property var worksInfo: null
+    // The tag editor the pencil opens; a made-up record has no folder to correct.
+    property var editOverlay: null
     spacing: compact ? 9 : 14
     objectName: "recordHead"
     readonly property alias titleMenu: titleMenu
@@ -16,6 +18,8 @@ Column {
     readonly property var rec: window.album || ({})
     readonly property string dir: rec.path ? String(rec.path) : ""
     readonly property bool realRecord: dir !== "" && rec.synthetic !== true
+
+    HoverHandler { id: headHover }
 
     // Asked again when the folder or the genre changes, never for the same record reassigned.
     readonly property var shelves: window.npPath !== "" ? library.shelvesShown(window.npPath, window.npGenre) : []
@@ -191,6 +195,18 @@ Column {
                 target: library
                 function onShelvesChanged() { namesMark.refresh() }
             }
+        }
+        Text {
+            id: pencil
+            objectName: "editPencil"
+            visible: headHover.hovered && rhead.realRecord && rhead.editOverlay !== null
+            anchors.verticalCenter: parent.verticalCenter
+            text: "✎"
+            textFormat: Text.PlainText
+            color: pencilHover.hovered ? rhead.window.gold : Pal.gold13
+            font.pixelSize: Sz.t18
+            HoverHandler { id: pencilHover; cursorShape: Qt.PointingHandCursor }
+            TapHandler { onTapped: rhead.editOverlay.openFor(rhead.window.album) }
         }
     }
 

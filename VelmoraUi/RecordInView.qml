@@ -100,18 +100,6 @@ QtObject {
         win.lightboxIndex = at
         win.lightboxOpen = true
     }
-    property bool tagEditorSaid: false
-    function openTagEditor() {
-        var a = record.window.album !== null && record.window.album !== undefined ? record.window.album : record.window.npAlbum
-        if (!a || !a.path)
-            return
-        // The tag editor comes with its own work; nothing opens until then.
-        if (!tagEditorSaid) {
-            tagEditorSaid = true
-            console.info("[ui] stand-in: the tag editor is not in this build; nothing opens for " + a.path)
-        }
-    }
-
     readonly property Connections artAnswers: Connections {
         target: library
         function onFolderArtReady(dir, art) {

@@ -203,7 +203,7 @@ Window {
     function pendingHas(name) { return npPending.indexOf(name) >= 0 }
     function faceName(face) { return recordInView.faceName(face) }
     function openLightbox() { recordInView.openLightbox() }
-    function openTagEditor() { recordInView.openTagEditor() }
+    function openTagEditor() { editOv.openFor(album !== null && album !== undefined ? album : npAlbum) }
     RecordInView { id: recordInView; window: win }
     onCurFaceChanged: {
         if (curFace && curFace.want !== undefined && npGid !== "")
@@ -716,6 +716,7 @@ Window {
         id: nowPlayingPage
         window: win
         addOverlay: addOv
+        editOverlay: editOv
         anchors.fill: parent
         anchors.topMargin: win.screensTop
         anchors.leftMargin: win.railWidth
@@ -746,6 +747,8 @@ Window {
         window: win
         z: 1000
     }
+
+    TagEditor { id: editOv; window: win; z: 1001 }
 
     QuitQuestion {
         id: closeOv

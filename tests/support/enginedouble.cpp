@@ -11,6 +11,7 @@ void EngineDouble::note(const QString &call)
 void EngineDouble::play(const QString &path, qlonglong startMs, qlonglong endMs)
 {
     note(QStringLiteral("play %1 %2 %3").arg(path).arg(startMs).arg(endMs));
+    heldFile = path;
     playing = true;
     paused = false;
     duration = 240000;
@@ -140,6 +141,7 @@ void EngineDouble::setDsdMode(const QString &device, const QString &mode)
 void EngineDouble::reset()
 {
     calls.clear();
+    heldFile.clear();
     formatInfo.clear();
     fmtRate.clear();
     fmtPath.clear();

@@ -62,6 +62,8 @@ public:
     bool showAll = false;
     // What listDevicesLater answers with, queued as the engine's listing thread does.
     QVariantList devices;
+    // The file the last play() opened; openFiles() names it while playing or paused.
+    QString heldFile;
 
     Q_INVOKABLE void play(const QString &path, qlonglong startMs, qlonglong endMs);
     Q_INVOKABLE void playDsdFile(const QString &path);
@@ -91,6 +93,10 @@ public:
     Q_INVOKABLE QVariantList blurayTrackTimes(const QString &, int, int) { return discTimes; }
     Q_INVOKABLE void playDvdAudio(const QString &iso, int track);
     Q_INVOKABLE void playBluray(const QString &disc, int record, int track);
+    Q_INVOKABLE QStringList openFiles() const
+    {
+        return (playing || paused) && !heldFile.isEmpty() ? QStringList{heldFile} : QStringList{};
+    }
     // Back to nothing loaded and no calls.
     Q_INVOKABLE void reset();
     // Playing, at this position, as the engine's poll reports it.

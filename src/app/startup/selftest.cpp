@@ -72,6 +72,7 @@ const QList<Mode> &secondGroup()
 
 int runCheckFile(const Context &context);
 int runHealth(const Context &context);
+int runCredits(const Context &context);
 int runTagTest(const Context &context);
 int runPaletteTest(const Context &context);
 int runCdPlayTest(const Context &context);
@@ -90,6 +91,7 @@ const QList<Mode> &thirdGroup()
         {QStringLiteral("--scan"), 0, false, runScan},
         {QStringLiteral("--checkfile"), 0, false, runCheckFile},
         {QStringLiteral("--health"), 0, false, runHealth},
+        {QStringLiteral("--credits"), 0, true, runCredits},
         {QStringLiteral("--tagtest"), 0, false, runTagTest},
         {QStringLiteral("--palettetest"), 0, false, runPaletteTest},
         {QStringLiteral("--cdplaytest"), 0, false, runCdPlayTest},

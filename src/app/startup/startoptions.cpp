@@ -97,8 +97,7 @@ void applyUiStartOptions(QObject *window, const QStringList &line, const EarlySt
         QMetaObject::invokeMethod(window, "openWorkSwitch", Q_ARG(QVariant, QVariant(value)));
     if (hasSwitch(line, QStringLiteral("--lightbox")))
         QMetaObject::invokeMethod(window, "openLightbox");
-    if (hasSwitch(line, QStringLiteral("--tagedit")))
-        QMetaObject::invokeMethod(window, "openTagEditor");
+    // "--tagedit" is a hand-off: the editor waits for the record it edits.
 }
 
 } // namespace velmora

@@ -129,6 +129,14 @@ void applyWindowHandOffs(QQuickWindow *window, Library *library, const QStringLi
         QTimer::singleShot(0, once, tryBox);
     }
 
+    // The tag editor opens on the record the window shows, once the named one is there.
+    const bool tagEdit = hasSwitch(line, QStringLiteral("--tagedit"));
+    const std::function<void()> openEditor = [win] {
+        if (win)
+            invokeByName(win, "openTagEditor", {});
+    };
+    if (tagEdit)
+        afterRecord = afterRecord ? std::function<void()>([afterRecord, openEditor] { afterRecord(); openEditor(); }) : openEditor;
     if (early.nowPlaying) {
         const QString folder = early.nowPlayingFolder;
         if (folder.isEmpty()) {
@@ -136,6 +144,8 @@ void applyWindowHandOffs(QQuickWindow *window, Library *library, const QStringLi
             openAlbumIn(window, library, folder);
             QObject::connect(library, &Library::shelvesChanged, window,
                              [win, library] { if (win) openAlbumIn(win, library, QString()); });
+            if (tagEdit)
+                openEditor();
         } else {
             const Opening opening = openAlbumIn(window, library, folder);
             if (opening == Opening::NotHeld)
@@ -143,6 +153,8 @@ void applyWindowHandOffs(QQuickWindow *window, Library *library, const QStringLi
             else if (opening == Opening::Opened && afterRecord)
                 afterRecord();
         }
+    } else if (tagEdit) {
+        openEditor();
     }
 
     if (hasSwitch(line, QStringLiteral("--play"))) {

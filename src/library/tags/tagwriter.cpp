@@ -6,13 +6,18 @@
 #include "library/schema/sqltransaction.h"
 #include "library/scan/filetags.h"
 
+#include <QtCore/QCryptographicHash>
 #include <QtCore/QDateTime>
+#include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QHash>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QSet>
 #include <QtSql/QSqlQuery>
+
+#include <cstdio>
 
 #include <taglib/fileref.h>
 #include <taglib/tpropertymap.h>
@@ -105,7 +110,39 @@ void dropCarriedCorrections(QSqlDatabase &db, const QString &dir, const QList<in
     tx.commit();
 }
 
+// The files as they were before the first write, whole, beside the library: only these give an
+// undo that puts back every byte (a tag rewrite reorders fields and padding).
+QString originalOf(const QSqlDatabase &db, const QString &fileKey, const QString &suffix)
+{
+    const QString name = db.databaseName();
+    if (name.isEmpty() || name == QLatin1String(":memory:"))
+        return {};
+    const QByteArray id = QCryptographicHash::hash(fileKey.toUtf8(), QCryptographicHash::Sha1).toHex();
+    // The suffix stays: TagLib tells a file's kind by it.
+    return QFileInfo(name).absolutePath() + QStringLiteral("/tag-originals/") + QString::fromLatin1(id)
+        + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
+}
+
+// from copied to to through a temporary file beside to, which then replaces to in one rename.
+bool copyWhole(const QString &from, const QString &to)
+{
+    const QFileInfo target(to);
+    QDir().mkpath(target.absolutePath());
+    const QString temp = target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".velmora-copy");
+    QFile::remove(temp);
+    if (!QFile::copy(from, temp))
+        return false;
+    if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(to).constData()) != 0) {
+        QFile::remove(temp);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
+
+static bool writeTagsInPlace(const QString &path, const QString &album, const QString &artist, const QString &genre,
+                             const QString &title, bool writeTitle, const std::optional<QString> &albumArtist);
 
 bool tagsWritable(const QString &suffix)
 {
@@ -119,8 +156,46 @@ QString lowerSuffixOf(const QString &path)
     return dot < 0 ? QString() : name.mid(dot + 1).toLower();
 }
 
+bool fileTakesWrites(const QString &path)
+{
+    const QFileInfo info(path);
+    // Even root can write a file without write bits; the listener who cleared them meant no. The
+    // "user" bits say what this process may, so only the file's own bits are asked.
+    const auto writeBits = QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
+    return info.isFile() && info.isWritable() && (info.permissions() & writeBits);
+}
+
 bool writeFileTags(const QString &path, const QString &album, const QString &artist, const QString &genre,
                    const QString &title, bool writeTitle, const std::optional<QString> &albumArtist)
+{
+    // TagLib rewrites a file in place: a crash or another program writing meanwhile would leave
+    // it half old, half new. The tags go into a copy that replaces the file in one rename, and
+    // only while the file is still the one the copy was made from.
+    const QFileInfo before(path);
+    if (!before.isFile())
+        return false;
+    const qint64 size = before.size();
+    const QDateTime changed = before.lastModified();
+    // Hidden from the look, and ending as the file does: TagLib tells a file's kind by its suffix.
+    const QString temp = before.absolutePath() + QStringLiteral("/.velmora-tags-") + before.fileName();
+    QFile::remove(temp);
+    if (!QFile::copy(path, temp))
+        return false;
+    if (!writeTagsInPlace(temp, album, artist, genre, title, writeTitle, albumArtist)) {
+        QFile::remove(temp);
+        return false;
+    }
+    const QFileInfo now(path);
+    if (!now.isFile() || now.size() != size || now.lastModified() != changed
+        || std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) != 0) {
+        QFile::remove(temp);
+        return false;
+    }
+    return true;
+}
+
+static bool writeTagsInPlace(const QString &path, const QString &album, const QString &artist, const QString &genre,
+                             const QString &title, bool writeTitle, const std::optional<QString> &albumArtist)
 {
     registerTagLibFileTypes();
     TagLib::FileRef ref = openTagFile(path);
@@ -224,6 +299,20 @@ QString writeTagsToFiles(QSqlDatabase &db, const QString &dir, const QStringList
         return QStringLiteral("Stop playback first. Velmora is currently reading a file from this album, and writing "
                               "to it could damage what you hear.");
 
+    // A file the listener made read-only is known before any file is touched, and nothing is.
+    QStringList refusing;
+    for (const QString &file : files) {
+        if (!tagsWritable(lowerSuffixOf(file)))
+            continue;
+        if (!fileTakesWrites(file))
+            refusing << fileNameOf(file);
+    }
+    if (!refusing.isEmpty())
+        return QStringLiteral("Could not write %1 of %2 files: %3. The library keeps your fix.")
+            .arg(refusing.size())
+            .arg(files.size())
+            .arg(refusing.join(QStringLiteral(", ")));
+
     QSqlQuery backup(db);
     const bool backupPrepared = backup.prepare(QStringLiteral(
         "INSERT OR IGNORE INTO tag_backup(path,title,artist,album,genre,saved_at,track_artist,album_artist) "
@@ -236,9 +325,9 @@ QString writeTagsToFiles(QSqlDatabase &db, const QString &dir, const QStringList
             skipped << name;
             continue;
         }
-        // A file TagLib cannot open now cannot be written either. Keeping a row of empty texts for
-        // it would be its first and only backup, and a revert after a later successful write
-        // would then blank the tags it really had.
+        // A file TagLib cannot open now cannot be written either (it may have changed since the
+        // check above). Keeping a row of empty texts for it would be its first and only backup,
+        // and a revert after a later successful write would then blank the tags it really had.
         if (!tagLibOpens(file)) {
             writeFailed << name;
             continue;
@@ -255,6 +344,18 @@ QString writeTagsToFiles(QSqlDatabase &db, const QString &dir, const QStringList
         if (!backupPrepared || !execLogged(backup, "tag backup")) {
             backupFailed << name;
             continue;
+        }
+        if (backup.numRowsAffected() == 1) {
+            const QString original = originalOf(db, loc::key(file), lowerSuffixOf(file));
+            if (!original.isEmpty() && !copyWhole(file, original)) {
+                // Without the whole file the undo could not give it back as it was.
+                QSqlQuery drop(db);
+                drop.prepare(QStringLiteral("DELETE FROM tag_backup WHERE path=?"));
+                drop.addBindValue(loc::key(file));
+                execLogged(drop, "tag backup without its original");
+                backupFailed << name;
+                continue;
+            }
         }
         const bool single = tracksInFile.value(file) == 1;
         const bool writeTitle = single && titleOfFile.contains(file);
@@ -317,7 +418,23 @@ QString revertFileTags(QSqlDatabase &db, const QVariantList &fullTracks, const Q
         } else {
             artist = q.value(1).toString();
         }
+        const QString rowArtist = q.value(1).toString();
         q.finish();
+        // The whole original goes back only while it is what the backup row describes, and only
+        // over a file that still reads: a file broken or replaced since is not ours to overwrite.
+        const QString original = originalOf(db, loc::key(file), lowerSuffixOf(file));
+        if (!original.isEmpty() && QFileInfo::exists(original) && tagLibOpens(file)) {
+            const scan::FileTags kept = scan::FileTags::read(original);
+            const bool described = kept.title == title && kept.album == album && kept.genre == genre
+                && kept.artist == rowArtist && (!albumArtist || (kept.trackArtist == artist && kept.albumArtist == *albumArtist));
+            if (described) {
+                if (copyWhole(original, file))
+                    ++restored;
+                else
+                    failed << fileNameOf(file);
+                continue;
+            }
+        }
         if (writeFileTags(file, album, artist, genre, title, true, albumArtist))
             ++restored;
         else

@@ -18,7 +18,11 @@ bool tagsWritable(const QString &suffix);
 // The lower-cased text after the last "." of the file name.
 QString lowerSuffixOf(const QString &path);
 
-// One file's write through TagLib. Without an album artist, ALBUMARTIST becomes the artist; an
+// The file is there and may be written: the process may, and its write bits are set.
+bool fileTakesWrites(const QString &path);
+
+// One file's write through TagLib, into a copy that replaces the file whole, and only while the
+// file has not changed since the copy was taken. Without an album artist, ALBUMARTIST becomes the artist; an
 // empty album artist removes ALBUMARTIST. True when TagLib saved the file.
 bool writeFileTags(const QString &path, const QString &album, const QString &artist, const QString &genre,
                    const QString &title, bool writeTitle, const std::optional<QString> &albumArtist);

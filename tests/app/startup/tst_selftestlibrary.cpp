@@ -258,6 +258,69 @@ private Q_SLOTS:
         QCOMPARE(run.lines, QStringList{"tagtest: library is empty"});
     }
 
+    // The timings of one record's credits, and the details worker's list set against the one
+    // made on the spot, for a record typed as its path; a folder the library does not hold gives
+    // two empty lists that agree.
+    void credits_data()
+    {
+        QTest::addColumn<QString>("folder"); // below the music folder, or a path of its own
+        QTest::newRow("a record") << "Quiet Trio/Jazz at Night";
+        QTest::newRow("a folder that is not a record") << "/nowhere/at/all";
+    }
+    void credits()
+    {
+        QFETCH(QString, folder);
+        restoreLibrary();
+        Library library;
+        library.waitForTidy();
+        const QString dir = folder.startsWith('/') ? folder : music + '/' + folder;
+        const QString key = test::lib::value("SELECT dir FROM albums WHERE title='Jazz at Night'").toString();
+        const QString asked = folder.startsWith('/') ? folder : key;
+        const int people = int(library.creditsFor(asked).size());
+        const int shelves = int(library.genresOf(asked).size());
+        QCOMPARE(shelves > 0, !folder.startsWith('/'));
+        const Run run = test::runSelfTest(selftest::thirdGroup(), {"--credits", dir}, &library);
+        QVERIFY(run.ran);
+        QCOMPARE(run.status, int(selftest::passed));
+        const QString all = run.lines.join('\n');
+        QVERIFY2(!run.lines.filter(QRegularExpression(
+                     QStringLiteral("^  credits: %1 people in \\d+ ms · genres: %2 in \\d+ ms$").arg(people).arg(shelves))).isEmpty(),
+                 qPrintable(all));
+        QVERIFY2(!run.lines.filter(QRegularExpression("^  credits again \\(warm\\): \\d+ ms$")).isEmpty(), qPrintable(all));
+        QVERIFY2(!run.lines.filter(QRegularExpression(
+                     QStringLiteral("^  credits in the background: %1 people in \\d+ ms · ΙΔΙΑ λίστα με το creditsFor$").arg(people)))
+                      .isEmpty(),
+                 qPrintable(all));
+        QCOMPARE(run.lines.filter(QRegularExpression(" more(  φωτο)?$")).size(), people);
+    }
+    void creditsWithoutAFolder_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("nothing after it") << QStringList{"--credits"};
+        QTest::newRow("another switch after it") << QStringList{"--credits", "--grab"};
+    }
+    void creditsWithoutAFolder()
+    {
+        QFETCH(QStringList, arguments);
+        restoreLibrary();
+        Library library;
+        library.waitForTidy();
+        const Run run = test::runSelfTest(selftest::thirdGroup(), arguments, &library);
+        QVERIFY(run.ran);
+        QCOMPARE(run.status, int(selftest::cannotRun));
+        QCOMPARE(run.lines, QStringList{"--credits <album dir>"});
+    }
+    void programRunsCredits()
+    {
+        restoreLibrary();
+        test::ChildProgram child;
+        child.start({"--credits", music + "/Quiet Trio/Jazz at Night"});
+        QVERIFY(child.finish(120000));
+        const QString err = child.standardError();
+        QVERIFY2(err.contains(" · ΙΔΙΑ λίστα με το creditsFor"), qPrintable(err.right(3000)));
+        QCOMPARE(child.exitCode(), 0);
+    }
+
     // The built program answers both switches on the library of this home.
     void programRunsThem_data()
     {

@@ -1,6 +1,6 @@
 // The start options that hand a record to the window: "--nowplaying" with a folder opens the
-// library's record of it, "--play" then plays it, and a record the window cannot open is said in
-// a sentence instead of being waited for.
+// library's record of it, "--play" then plays it, "--tagedit" opens the tag editor on it, and a
+// record the window cannot open is said in a sentence instead of being waited for.
 #include "app/startup/startoptions.h"
 #include "app/startup/windowhandoffs.h"
 #include "library/library.h"
@@ -28,6 +28,10 @@ Window {
     property int played: -1
     function openAlbum(a, trackIdx, viaPerson) { opened = a }
     function playTrack(i) { played = i }
+    // What the record page showed when the tag editor was asked for.
+    property var editedTitle: null
+    property int edits: 0
+    function openTagEditor() { edits++; editedTitle = opened ? opened.title : "" }
 }
 )";
 
@@ -96,6 +100,21 @@ private slots:
                             nowPlaying(path));
         QVERIFY(!win->property("opened").isNull());
         QTRY_COMPARE_WITH_TIMEOUT(win->property("played").toInt(), 0, 10000);
+    }
+
+    // "--tagedit" asks for the editor once, after the named record is on the page: asked before,
+    // it found the window's empty record and opened nothing.
+    void tagEditorOpensOnTheNamedRecord()
+    {
+        const auto win = window(listeningWindow);
+        QVERIFY(win);
+        const QString path = m_f->path(QStringLiteral("Pink Album"));
+        const QStringList line{QStringLiteral("--nowplaying"), path, QStringLiteral("--tagedit")};
+        applyUiStartOptions(win.get(), line, nowPlaying(path));
+        QCOMPARE(win->property("edits").toInt(), 0);
+        applyWindowHandOffs(win.get(), &m_f->library(), line, nowPlaying(path));
+        QCOMPARE(win->property("edits").toInt(), 1);
+        QCOMPARE(win->property("editedTitle").toString(), QStringLiteral("Pink Album"));
     }
 
     void recordTheWindowCannotOpenIsSaid()

@@ -13,11 +13,13 @@
 #include "library/library.h"
 #include "library/places/loc.h"
 #include "librarian/compositionswriter.h"
+#include "library/scan/filetags.h"
 #include "libraryfixture.h"
 #include "records/currentdatabase.h"
 #include "models/modeltypes.h"
 #include "testmain.h"
 
+#include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -37,6 +39,7 @@
 #include <QtQuickTest/quicktest.h>
 #include <QtSql/QSqlError>
 #include <QtSql/QSqlQuery>
+#include <QtSql/QSqlRecord>
 
 #include <memory>
 
@@ -759,6 +762,107 @@ public:
             q.addBindValue(velmora::loc::key(path));
             q.exec();
         }
+
+    // A record of the test's own in the music folder: a looked-at record's files copied into a new
+    // folder under the names given (one per track) and its row copied onto that folder, so that a
+    // test may change its tags and files while the records other tests read stay as they were.
+    // forgetRecord takes row and folder away again.
+    Q_INVOKABLE QString copyRecord(const QString &from, const QString &folder, const QStringList &names)
+    {
+        const QString fromKey = velmora::loc::keyOrEmpty(from);
+        const QString to = music() + QStringLiteral("/copies/") + folder;
+        forgetRecord(to);
+        if (!QDir().mkpath(to))
+            return {};
+        QSqlQuery q(velmora::test::lib::gui());
+        q.prepare(QStringLiteral("SELECT * FROM albums WHERE dir=?"));
+        q.addBindValue(fromKey);
+        if (!q.exec() || !q.next())
+            return {};
+        const QSqlRecord row = q.record();
+        QJsonArray tracks = QJsonDocument::fromJson(row.value(QStringLiteral("tracklist")).toString().toUtf8()).array();
+        const QJsonArray full = velmora::loc::fullTrackPaths(fromKey, tracks);
+        if (names.size() != tracks.size()) {
+            qWarning().noquote() << "copyRecord:" << tracks.size() << "tracks, names for" << names.size();
+            return {};
+        }
+        for (qsizetype i = 0; i < tracks.size(); ++i) {
+            const QString target = to + QLatin1Char('/') + names.at(i);
+            const QString source = full.at(i).toObject().value("path").toString();
+            if (!QFileInfo::exists(target) && !QFile::copy(source, target)) {
+                qWarning().noquote() << "copyRecord: could not copy" << source;
+                return {};
+            }
+            QJsonObject t = tracks.at(i).toObject();
+            t.insert(QStringLiteral("path"), names.at(i));
+            tracks[i] = t;
+        }
+        QStringList columns, marks;
+        QVariantList values;
+        for (int c = 0; c < row.count(); ++c) {
+            const QString name = row.fieldName(c);
+            if (name == QLatin1String("id"))
+                continue;
+            columns << name;
+            marks << QStringLiteral("?");
+            if (name == QLatin1String("dir"))
+                values << velmora::loc::keyOrEmpty(to);
+            else if (name == QLatin1String("tracklist"))
+                values << QString::fromUtf8(QJsonDocument(tracks).toJson(QJsonDocument::Compact));
+            else if (name == QLatin1String("family") || name == QLatin1String("family_n") || name == QLatin1String("face"))
+                values << QVariant();
+            else
+                values << row.value(c);
+        }
+        q.finish();
+        QSqlQuery insert(velmora::test::lib::gui());
+        insert.prepare(QStringLiteral("INSERT INTO albums(%1) VALUES(%2)").arg(columns.join(','), marks.join(',')));
+        for (const QVariant &v : values)
+            insert.addBindValue(v);
+        if (!insert.exec()) {
+            qWarning().noquote() << "copyRecord:" << insert.lastError().text();
+            return {};
+        }
+        return to;
+    }
+    Q_INVOKABLE void forgetRecord(const QString &path)
+    {
+        const QString key = velmora::loc::keyOrEmpty(path);
+        QSqlQuery q(velmora::test::lib::gui());
+        for (const char *sql : {"DELETE FROM overrides WHERE dir=?", "DELETE FROM albums WHERE dir=?",
+                                "DELETE FROM tag_backup WHERE path LIKE ? || '/%'"}) {
+            q.prepare(QString::fromLatin1(sql));
+            q.addBindValue(key);
+            q.exec();
+        }
+        QDir(path).removeRecursively();
+        QDir().rmdir(music() + QStringLiteral("/copies"));
+    }
+    // The file's bytes, as a digest.
+    Q_INVOKABLE QString fileSum(const QString &path) const
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromLatin1(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha1).toHex());
+    }
+    // What the file's own tags say, as the look reads them.
+    Q_INVOKABLE QVariantMap fileTags(const QString &path) const
+    {
+        const velmora::scan::FileTags t = velmora::scan::FileTags::read(path);
+        return {{"album", t.album}, {"title", t.title}, {"artist", t.trackArtist}, {"albumArtist", t.albumArtist},
+                {"genre", t.genre}};
+    }
+    Q_INVOKABLE bool setReadOnly(const QString &path, bool on)
+    {
+        const QFileDevice::Permissions rw = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
+            | QFileDevice::WriteUser | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+        return QFile::setPermissions(path, on ? rw & ~(QFileDevice::WriteOwner | QFileDevice::WriteUser) : rw);
+    }
+    // Another program rewrites the file's tags.
+    Q_INVOKABLE bool retag(const QString &path, const QString &album, const QString &title)
+    {
+        return velmora::test::makeTaggedFlac(path, album, QStringLiteral("Someone Else"), title, QStringLiteral("Jazz"), 0.5);
     }
 };
 

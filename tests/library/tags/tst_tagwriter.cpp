@@ -118,6 +118,12 @@ QString ffprobeTag(const QString &path, const QString &tag)
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 bool writeAll(const QString &path, const QByteArray &bytes)
 {
     QFile f(path);
@@ -360,7 +366,8 @@ private slots:
         QCOMPARE(tags::revertFileTags(m_db, tracksFor(dir), {}), QString());
         p1 = props(one);
         QCOMPARE(p1.value("TITLE"), QStringList{"Old One"});
-        QCOMPARE(p1.value("ARTIST"), QStringList{"Ann / Bob"});
+        // The undo gives back the file itself, so both artist values, not their joined text.
+        QCOMPARE(p1.value("ARTIST"), QStringList({"Ann", "Bob"}));
         QVERIFY2(!p1.contains("ALBUMARTIST"), "an empty album artist in the backup removes the field");
         QCOMPARE(p1.value("ALBUM"), QStringList{"Old Album"});
         QCOMPARE(p1.value("GENRE"), QStringList{"Rock"});
@@ -400,8 +407,8 @@ private slots:
 
         QCOMPARE(tags::revertFileTags(m_db, tracksFor(dir), {}), QString());
         p = props(file);
-        QCOMPARE(p.value("ARTIST"), QStringList{"Ann / Bob"});
-        QCOMPARE(p.value("GENRE"), QStringList{"Rock / Jazz"});
+        QCOMPARE(p.value("ARTIST"), QStringList({"Ann", "Bob"}));
+        QCOMPARE(p.value("GENRE"), QStringList({"Rock", "Jazz"}));
         QVERIFY(!p.contains("ALBUMARTIST"));
 
         QSqlQuery old(m_db);
@@ -554,6 +561,73 @@ private slots:
         QCOMPARE(tags::revertFileTags(m_db, tracksFor(dir), {}), QString("Restored 1 file(s); failed: 02.flac."));
     }
 
+    // A file the listener made read-only refuses the write before any file is backed up or
+    // touched, even for a process that could write it anyway.
+    void readOnlyFileRefusesTheWholeWrite()
+    {
+        const QString folder = albumFolder("read-only album");
+        const QString one = folder + "/01.flac", two = folder + "/02.flac";
+        QVERIFY(makeFlac(one, {"ALBUM=Before"}));
+        QVERIFY(makeFlac(two, {"ALBUM=Before"}));
+        QVERIFY(QFile::setPermissions(two, QFileDevice::ReadOwner | QFileDevice::ReadUser | QFileDevice::ReadGroup));
+        const QString dir = addAlbum(folder, "After", "X", "Y", {entry(one, "1"), entry(two, "2")});
+        addOverride(dir, -1, "After", "X");
+        const QByteArray bytesOne = readAll(one), bytesTwo = readAll(two);
+
+        QCOMPARE(tags::writeTagsToFiles(m_db, dir, {}, nullptr),
+                 QString("Could not write 1 of 2 files: 02.flac. The library keeps your fix."));
+        QCOMPARE(readAll(one), bytesOne);
+        QCOMPARE(readAll(two), bytesTwo);
+        QCOMPARE(count("SELECT count(*) FROM tag_backup WHERE path LIKE '@1/read-only album/%'"), 0);
+        QCOMPARE(overrideRows(dir).size(), 1);
+        QVERIFY(QFile::setPermissions(two, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
+                                           | QFileDevice::WriteUser));
+    }
+
+    // A write and its undo give back the files byte for byte, with a title of 100,000 characters
+    // too, and leave nothing beside them.
+    void undoGivesBackTheBytes_data()
+    {
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<int>("titleLength");
+        QTest::newRow("flac") << "flac" << 20;
+        QTest::newRow("mp3") << "mp3" << 20;
+        QTest::newRow("flac, a title of 100,000 characters") << "flac" << 100000;
+        QTest::newRow("mp3, a title of 100,000 characters") << "mp3" << 100000;
+    }
+    void undoGivesBackTheBytes()
+    {
+        QFETCH(QString, suffix);
+        QFETCH(int, titleLength);
+        const QString folder = albumFolder(QStringLiteral("bytes %1 %2").arg(suffix).arg(titleLength));
+        const QString one = folder + "/01." + suffix, two = folder + "/02." + suffix;
+        if (suffix == "flac") {
+            QVERIFY(makeFlac(one, {"ALBUM=Before", "TITLE=One", "ARTIST=Ann"}));
+            QVERIFY(makeFlac(two, {"ALBUM=Before", "TITLE=Two", "ARTIST=Ann"}));
+        } else {
+            QVERIFY(makeMp3(one) && makeMp3(two));
+            QVERIFY(setProps(one, {{"ALBUM", {"Before"}}, {"TITLE", {"One"}}, {"ARTIST", {"Ann"}}}));
+            QVERIFY(setProps(two, {{"ALBUM", {"Before"}}, {"TITLE", {"Two"}}, {"ARTIST", {"Ann"}}}));
+        }
+        QString title;
+        while (title.size() < titleLength)
+            title += QStringLiteral("Adagio ma non troppo e molto cantabile. ");
+        title = title.left(titleLength).trimmed();
+        const QString dir = addAlbum(folder, "After", "Bo", "Jazz", {entry(one, title), entry(two, "Two")});
+        addOverride(dir, 0, title, {});
+        const QByteArray bytesOne = readAll(one), bytesTwo = readAll(two);
+
+        QCOMPARE(tags::writeTagsToFiles(m_db, dir, {}, nullptr), QString());
+        QCOMPARE(props(one).value("TITLE"), QStringList{title});
+        QCOMPARE(props(two).value("ALBUM"), QStringList{"After"});
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList({"01." + suffix, "02." + suffix}));
+
+        QCOMPARE(tags::revertFileTags(m_db, tracksFor(dir), {}), QString());
+        QVERIFY2(readAll(one) == bytesOne, "the first file differs after the undo");
+        QVERIFY2(readAll(two) == bytesTwo, "the second file differs after the undo");
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList({"01." + suffix, "02." + suffix}));
+    }
+
     // An iso is skipped: the answer is empty, but the corrections stay for the file that could not
     // take them.
     void skippedImageKeepsCorrections()
@@ -636,7 +710,7 @@ private slots:
         QCOMPARE(tags::revertFileTags(m_db, tracksFor(dir), {}), QString());
         p = props(file);
         QCOMPARE(p.value("TITLE"), QStringList{"Old"});
-        QCOMPARE(p.value("ARTIST"), QStringList{"Ann / Bob"});
+        QCOMPARE(p.value("ARTIST"), QStringList({"Ann", "Bob"}));
         QCOMPARE(p.value("ALBUMARTIST"), QStringList{"Conductor"});
         QCOMPARE(p.value("ALBUM"), QStringList{"Old Album"});
         QCOMPARE(p.value("GENRE"), QStringList{"Rock"});
@@ -679,7 +753,7 @@ private slots:
         QCOMPARE(qFromLittleEndian<quint64>(now.constData() + 20), quint64(original.size()));
 
         QCOMPARE(tags::revertFileTags(m_db, tracksFor(dir), {}), QString());
-        QCOMPARE(props(file).value("ARTIST"), QStringList{"Ann / Bob"});
+        QCOMPARE(props(file).value("ARTIST"), QStringList({"Ann", "Bob"}));
         QCOMPARE(props(file).value("ALBUMARTIST"), QStringList{"Conductor"});
         QCOMPARE(props(file).value("TITLE"), QStringList{"Old Title"});
         QCOMPARE(ffprobeTag(file, "album"), QString("Old"));
