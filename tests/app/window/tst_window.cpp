@@ -762,6 +762,7 @@ public:
             q.addBindValue(velmora::loc::key(path));
             q.exec();
         }
+    }
 
     // A record of the test's own in the music folder: a looked-at record's files copied into a new
     // folder under the names given (one per track) and its row copied onto that folder, so that a
