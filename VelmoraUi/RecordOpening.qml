@@ -97,15 +97,6 @@ QtObject {
             return
         opening.window.boxPage = Object.assign({}, tile)
     }
-    property var pagesSaid: ({})
-    function noteNoPage(what) {
-        if (pagesSaid[what])
-            return
-        var said = Object.assign({}, pagesSaid)
-        said[what] = true
-        pagesSaid = said
-        console.info("[ui] stand-in: " + what + " are not in this build; nothing shows over the wall")
-    }
     function goBackTo(k) {
         var win = opening.window
         if (k < 0 || k >= win.trail.length)

@@ -17,6 +17,7 @@
 #include <QtCore/QSet>
 #include <QtSql/QSqlQuery>
 
+#include <atomic>
 #include <cstdio>
 
 #include <taglib/fileref.h>
@@ -165,6 +166,15 @@ bool fileTakesWrites(const QString &path)
     return info.isFile() && info.isWritable() && (info.permissions() & writeBits);
 }
 
+namespace {
+std::atomic<BeforeReplaceHook> beforeReplace{nullptr};
+} // namespace
+
+void setBeforeReplaceHook(BeforeReplaceHook hook)
+{
+    beforeReplace.store(hook);
+}
+
 bool writeFileTags(const QString &path, const QString &album, const QString &artist, const QString &genre,
                    const QString &title, bool writeTitle, const std::optional<QString> &albumArtist)
 {
@@ -185,6 +195,8 @@ bool writeFileTags(const QString &path, const QString &album, const QString &art
         QFile::remove(temp);
         return false;
     }
+    if (const BeforeReplaceHook hook = beforeReplace.load())
+        hook(path);
     const QFileInfo now(path);
     if (!now.isFile() || now.size() != size || now.lastModified() != changed
         || std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) != 0) {
@@ -345,7 +357,8 @@ QString writeTagsToFiles(QSqlDatabase &db, const QString &dir, const QStringList
             backupFailed << name;
             continue;
         }
-        if (backup.numRowsAffected() == 1) {
+        const bool firstBackup = backup.numRowsAffected() == 1;
+        if (firstBackup) {
             const QString original = originalOf(db, loc::key(file), lowerSuffixOf(file));
             if (!original.isEmpty() && !copyWhole(file, original)) {
                 // Without the whole file the undo could not give it back as it was.
@@ -366,9 +379,19 @@ QString writeTagsToFiles(QSqlDatabase &db, const QString &dir, const QStringList
             artist = artistOfFile.value(file);
             explicitAlbumArtist = albumArtist;
         }
-        if (!writeFileTags(file, albumTitle, artist, albumGenre, title, writeTitle, explicitAlbumArtist))
+        if (!writeFileTags(file, albumTitle, artist, albumGenre, title, writeTitle, explicitAlbumArtist)) {
             writeFailed << name;
-        else if (single)
+            // Nothing of ours went into the file: a backup made for this write alone would let an
+            // undo put back an older state over what another program wrote meanwhile.
+            if (firstBackup) {
+                QSqlQuery drop(db);
+                drop.prepare(QStringLiteral("DELETE FROM tag_backup WHERE path=?"));
+                drop.addBindValue(loc::key(file));
+                execLogged(drop, "tag backup of a file left unwritten");
+                if (const QString original = originalOf(db, loc::key(file), lowerSuffixOf(file)); !original.isEmpty())
+                    QFile::remove(original);
+            }
+        } else if (single)
             carriedTracks << trackOfFile.value(file);
     }
     if (filesVisited)

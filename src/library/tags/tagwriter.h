@@ -26,6 +26,10 @@ bool fileTakesWrites(const QString &path);
 // empty album artist removes ALBUMARTIST. True when TagLib saved the file.
 bool writeFileTags(const QString &path, const QString &album, const QString &artist, const QString &genre,
                    const QString &title, bool writeTitle, const std::optional<QString> &albumArtist);
+// Called with the file's path once its tagged copy is ready and before it replaces the file: a
+// test plays another program writing the file meanwhile. Null (the default) in the program.
+using BeforeReplaceHook = void (*)(const QString &path);
+void setBeforeReplaceHook(BeforeReplaceHook hook);
 
 // fullTracks: the album's tracks with full paths (Library::tracksFor).
 // "total" (64-bit), "writable" (int), "blocked" (file names that will not be touched).

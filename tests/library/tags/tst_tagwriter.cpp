@@ -584,6 +584,45 @@ private slots:
                                            | QFileDevice::WriteUser));
     }
 
+    // Another program rewrites a file while Velmora writes its tags: that file keeps what the other
+    // program wrote, nothing half-written, the listener is told, and the undo gives back the
+    // other file without putting an older state over the rewritten one.
+    void fileRewrittenMeanwhileIsLeftAsTheOtherProgramLeftIt()
+    {
+        const QString folder = albumFolder("rewritten meanwhile");
+        const QString one = folder + "/01.flac", two = folder + "/02.flac";
+        QVERIFY(makeFlac(one, {"ALBUM=Before", "TITLE=One"}));
+        QVERIFY(makeFlac(two, {"ALBUM=Before", "TITLE=Two"}));
+        const QString dir = addAlbum(folder, "After", "X", "Y", {entry(one, "One"), entry(two, "Two")});
+        addOverride(dir, -1, "After", "X");
+        const QByteArray bytesOne = readAll(one);
+
+        static QString victim;
+        static QByteArray rewritten;
+        victim = two;
+        rewritten.clear();
+        tags::setBeforeReplaceHook([](const QString &path) {
+            if (path != victim)
+                return;
+            // A comment longer than the file's padding, so the file grows as another tagger leaves it.
+            setProps(path, {{"ALBUM", {"Their album"}}, {"COMMENT", {QString(20000, QLatin1Char('c'))}}});
+            rewritten = readAll(path);
+        });
+        const QString answer = tags::writeTagsToFiles(m_db, dir, {}, nullptr);
+        tags::setBeforeReplaceHook(nullptr);
+
+        QCOMPARE(answer, QString("Could not write 1 of 2 files: 02.flac. The library keeps your fix."));
+        QVERIFY(!rewritten.isEmpty());
+        QVERIFY2(readAll(two) == rewritten, "the rewritten file is not as the other program left it");
+        QCOMPARE(props(one).value("ALBUM"), QStringList{"After"});
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList({"01.flac", "02.flac"}));
+        QCOMPARE(overrideRows(dir).size(), 1);
+
+        QCOMPARE(tags::revertFileTags(m_db, tracksFor(dir), {}), QString());
+        QVERIFY2(readAll(one) == bytesOne, "the written file differs after the undo");
+        QVERIFY2(readAll(two) == rewritten, "the undo put an older state over the other program's");
+    }
+
     // A write and its undo give back the files byte for byte, with a title of 100,000 characters
     // too, and leave nothing beside them.
     void undoGivesBackTheBytes_data()
