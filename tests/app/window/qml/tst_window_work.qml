@@ -287,6 +287,9 @@ TestCase {
         keyClick(Qt.Key_Left)
         tryCompare(comparison, "selected", 0)
         compare(comparison.calls, ["press 1", "press 0"])
+        // The tiles are made again as the session's state changes: the ones standing now.
+        tiles = findAll(part("cmpBox"), "abTile", [])
+        compare(tiles.length, 2)
         click(tiles[1])
         tryCompare(comparison, "selected", 1)
         tryCompare(find(tiles[1], "abLength"), "text", "8:00  ·  playing")
