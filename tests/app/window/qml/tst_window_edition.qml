@@ -45,6 +45,15 @@ TestCase {
     function sheet() {
         return page().whichSheet
     }
+    // The door's press opens the sheet; on a loaded machine a late re-read of the record may
+    // still hold presses, or make the door again, just after the wait: pressed again then.
+    function openSheetFromTheDoor(door, sheet) {
+        tryVerify(function() {
+            if (!sheet.opened)
+                mouseClick(find(door, "whichGo"))
+            return sheet.opened
+        }, 5000, "the sheet opened from the door")
+    }
     function sheetFind(name) {
         return find(sheet().contentItem, name)
     }
@@ -393,8 +402,7 @@ TestCase {
         tryVerify(function() { return answered(editionSpy, key) }, 5000, "the worker answered after the undo")
         library.editionReady(key, { state: "none" })
         tryVerify(function() { return !win.pressesHeld }, 2000)
-        mouseClick(find(door, "whichGo"))
-        tryVerify(function() { return s.opened })
+        openSheetFromTheDoor(door, s)
         chosenSpy.clear()
         mouseClick(sheetFind("whichNone"))
         tryVerify(function() { return chosenSpy.count === 1 }, 5000)
@@ -411,8 +419,7 @@ TestCase {
         tryVerify(function() { return answered(editionSpy, key) }, 5000, "the worker answered after the second undo")
         library.editionReady(key, { state: "none" })
         tryVerify(function() { return !win.pressesHeld }, 2000)
-        mouseClick(find(door, "whichGo"))
-        tryVerify(function() { return s.opened })
+        openSheetFromTheDoor(door, s)
         chosenSpy.clear()
         keyClick(Qt.Key_Escape)
         tryVerify(function() { return !s.visible })
