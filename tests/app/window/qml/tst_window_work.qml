@@ -287,10 +287,14 @@ TestCase {
         keyClick(Qt.Key_Left)
         tryCompare(comparison, "selected", 0)
         compare(comparison.calls, ["press 1", "press 0"])
-        // The tiles are made again as the session's state changes: the ones standing now.
+        // The tiles standing now, laid out and drawn before the press and given a moment after it:
+        // in the whole window run (never alone) the tap was lost without these.
         tiles = findAll(part("cmpBox"), "abTile", [])
         compare(tiles.length, 2)
+        reveal(tiles[1])
+        waitForRendering(win.contentItem)
         click(tiles[1])
+        wait(200)
         tryCompare(comparison, "selected", 1)
         tryCompare(find(tiles[1], "abLength"), "text", "8:00  ·  playing")
 
