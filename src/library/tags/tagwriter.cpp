@@ -140,6 +140,25 @@ bool copyWhole(const QString &from, const QString &to)
     return true;
 }
 
+QString couldNotWrite(const QStringList &names, qsizetype total)
+{
+    return QStringLiteral("Could not write %1 of %2 files: %3. The library keeps your fix.")
+        .arg(names.size())
+        .arg(total)
+        .arg(names.join(QStringLiteral(", ")));
+}
+
+// A backup this write made and must not keep: its row, and the file's whole original with it.
+void dropFirstBackup(QSqlDatabase &db, const QString &file, const char *label)
+{
+    QSqlQuery drop(db);
+    drop.prepare(QStringLiteral("DELETE FROM tag_backup WHERE path=?"));
+    drop.addBindValue(loc::key(file));
+    execLogged(drop, label);
+    if (const QString original = originalOf(db, loc::key(file), lowerSuffixOf(file)); !original.isEmpty())
+        QFile::remove(original);
+}
+
 } // namespace
 
 static bool writeTagsInPlace(const QString &path, const QString &album, const QString &artist, const QString &genre,
@@ -320,10 +339,7 @@ QString writeTagsToFiles(QSqlDatabase &db, const QString &dir, const QStringList
             refusing << fileNameOf(file);
     }
     if (!refusing.isEmpty())
-        return QStringLiteral("Could not write %1 of %2 files: %3. The library keeps your fix.")
-            .arg(refusing.size())
-            .arg(files.size())
-            .arg(refusing.join(QStringLiteral(", ")));
+        return couldNotWrite(refusing, files.size());
 
     QSqlQuery backup(db);
     const bool backupPrepared = backup.prepare(QStringLiteral(
@@ -362,10 +378,7 @@ QString writeTagsToFiles(QSqlDatabase &db, const QString &dir, const QStringList
             const QString original = originalOf(db, loc::key(file), lowerSuffixOf(file));
             if (!original.isEmpty() && !copyWhole(file, original)) {
                 // Without the whole file the undo could not give it back as it was.
-                QSqlQuery drop(db);
-                drop.prepare(QStringLiteral("DELETE FROM tag_backup WHERE path=?"));
-                drop.addBindValue(loc::key(file));
-                execLogged(drop, "tag backup without its original");
+                dropFirstBackup(db, file, "tag backup without its original");
                 backupFailed << name;
                 continue;
             }
@@ -383,14 +396,8 @@ QString writeTagsToFiles(QSqlDatabase &db, const QString &dir, const QStringList
             writeFailed << name;
             // Nothing of ours went into the file: a backup made for this write alone would let an
             // undo put back an older state over what another program wrote meanwhile.
-            if (firstBackup) {
-                QSqlQuery drop(db);
-                drop.prepare(QStringLiteral("DELETE FROM tag_backup WHERE path=?"));
-                drop.addBindValue(loc::key(file));
-                execLogged(drop, "tag backup of a file left unwritten");
-                if (const QString original = originalOf(db, loc::key(file), lowerSuffixOf(file)); !original.isEmpty())
-                    QFile::remove(original);
-            }
+            if (firstBackup)
+                dropFirstBackup(db, file, "tag backup of a file left unwritten");
         } else if (single)
             carriedTracks << trackOfFile.value(file);
     }
@@ -403,10 +410,7 @@ QString writeTagsToFiles(QSqlDatabase &db, const QString &dir, const QStringList
             .arg(backupFailed.size())
             .arg(backupFailed.join(QStringLiteral(", ")));
     if (!writeFailed.isEmpty())
-        return QStringLiteral("Could not write %1 of %2 files: %3. The library keeps your fix.")
-            .arg(writeFailed.size())
-            .arg(files.size())
-            .arg(writeFailed.join(QStringLiteral(", ")));
+        return couldNotWrite(writeFailed, files.size());
     if (skipped.isEmpty())
         dropCarriedCorrections(db, dir, carriedTracks);
     return {};
