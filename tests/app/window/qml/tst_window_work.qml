@@ -287,15 +287,24 @@ TestCase {
         keyClick(Qt.Key_Left)
         tryCompare(comparison, "selected", 0)
         compare(comparison.calls, ["press 1", "press 0"])
-        // The tiles standing now, laid out and drawn before the press and given a moment after it:
-        // in the whole window run (never alone) the tap was lost without these.
+        // The tiles standing now, drawn before the press. In the whole window run (never alone) a
+        // press following the keys was lost; the press comes later than a double click would
+        // (its delay moves the test's event clock) and again until the tap is taken.
         tiles = findAll(part("cmpBox"), "abTile", [])
         compare(tiles.length, 2)
         reveal(tiles[1])
         waitForRendering(win.contentItem)
-        click(tiles[1])
-        wait(200)
-        tryCompare(comparison, "selected", 1)
+        tryVerify(function() {
+            if (comparison.selected !== 1) {
+                // The tiles are made again as the session changes: the ones standing at each press.
+                var b = findAll(part("cmpBox"), "abTile", [])[1]
+                if (b)
+                    mouseClick(b, b.width / 2, b.height / 2, Qt.LeftButton, Qt.NoModifier, 600)
+            }
+            return comparison.selected === 1
+        }, 5000, "a tap on B's tile selects B")
+        verify(comparison.calls.indexOf("press 1", 1) > 0, "the tile's own press")
+        tiles = findAll(part("cmpBox"), "abTile", [])
         tryCompare(find(tiles[1], "abLength"), "text", "8:00  ·  playing")
 
         // Stopped: the line comes back with the same picks.
