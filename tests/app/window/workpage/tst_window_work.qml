@@ -287,10 +287,10 @@ TestCase {
         keyClick(Qt.Key_Left)
         tryCompare(comparison, "selected", 0)
         compare(comparison.calls, ["press 1", "press 0"])
-        // A tap on a tile is not asserted here: in the whole window run (never alone) the tap on a
-        // tile after the keys was not taken, a fault of the test's press not understood yet.
-        keyClick(Qt.Key_2)
+        tiles = findAll(part("cmpBox"), "abTile", [])
+        click(tiles[1])
         tryCompare(comparison, "selected", 1)
+        compare(comparison.calls, ["press 1", "press 0", "press 1"], "the tile's own press")
         tiles = findAll(part("cmpBox"), "abTile", [])
         tryCompare(find(tiles[1], "abLength"), "text", "8:00  ·  playing")
 
