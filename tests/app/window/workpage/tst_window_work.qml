@@ -288,6 +288,7 @@ TestCase {
         tryCompare(comparison, "selected", 0)
         compare(comparison.calls, ["press 1", "press 0"])
         tiles = findAll(part("cmpBox"), "abTile", [])
+        compare(tiles.length, 2)
         click(tiles[1])
         tryCompare(comparison, "selected", 1)
         compare(comparison.calls, ["press 1", "press 0", "press 1"], "the tile's own press")
