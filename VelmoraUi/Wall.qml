@@ -19,6 +19,9 @@ Item {
 
     property real bottomInset: 0
     property bool worksShowing: false
+    // A work or box page stands over the wall: nothing beneath it may take the pointer, since Qt
+    // still offers a press the page took to the pointer handlers under it. The top bar stays live.
+    readonly property bool pageOver: !!window.workPage || !!window.boxPage
     property string findReturn: ""
     property string findReturnList: ""
     // Rises each time the library brings new faces; every face asks again on its change.
@@ -238,31 +241,35 @@ Item {
         }
 
         // ---- The shelves, the page-filling grids and the Genres tab's crates ---------------------
-        WallGrids { wall: wallView }
+        WallGrids { wall: wallView; enabled: !wallView.pageOver }
         ShelvesList {
             id: shelvesFlick
             wall: wallView
             tracksZone: tracksZone
+            enabled: !wallView.pageOver
         }
-        GenresGrid { wall: wallView }
+        GenresGrid { wall: wallView; enabled: !wallView.pageOver }
 
         // ---- Genre line: the words of one crate's wall ----------------------------------------
         GenreLine {
             wall: wallView
             barBottom: topBar.y + topBar.height
             z: 40
+            enabled: !wallView.pageOver
         }
 
         // ---- Artist row: whom to see and in which order ------------------------------------------
         ArtistRow {
             wall: wallView
             barBottom: topBar.y + topBar.height
+            enabled: !wallView.pageOver
         }
 
         // ---- Context row: the way back from an artist, and what a scoped search found -----------
         ContextRow {
             wall: wallView
             barBottom: topBar.y + topBar.height
+            enabled: !wallView.pageOver
         }
 
         // ---- Tracks zone of a search inside one artist -------------------------------------------
@@ -270,22 +277,24 @@ Item {
             id: tracksZone
             wall: wallView
             shelves: shelvesFlick
+            enabled: !wallView.pageOver
         }
 
         // ---- Artists as faces ----------------------------------------------------------------------
         ArtistsGrid {
             id: artistsGrid
             wall: wallView
+            enabled: !wallView.pageOver
         }
 
         // ---- Artists as a list ---------------------------------------------------------------------
-        ArtistsList { wall: wallView }
+        ArtistsList { wall: wallView; enabled: !wallView.pageOver }
 
         // ---- Genres as a list ----------------------------------------------------------------------
-        GenresList { wall: wallView }
+        GenresList { wall: wallView; enabled: !wallView.pageOver }
 
         // ---- Playlists page ------------------------------------------------------------------------
-        PlaylistsPage { wall: wallView }
+        PlaylistsPage { wall: wallView; enabled: !wallView.pageOver }
 
         // ---- The open playlist ---------------------------------------------------------------------
         Loader {
@@ -294,6 +303,7 @@ Item {
             anchors.fill: parent
             anchors.topMargin: 46
             active: wallView.window.openPlaylist !== ""
+            enabled: !wallView.pageOver
             sourceComponent: PlaylistView {
                 window: wallView.window
                 bottomInset: wallView.bottomInset
@@ -322,6 +332,7 @@ Item {
             Item {
                 anchors.fill: parent
                 anchors.margins: -12
+                enabled: !wallView.pageOver
                 HoverHandler { id: plBack; cursorShape: Qt.PointingHandCursor }
                 TapHandler { onTapped: wallView.backToResults() }
             }
@@ -332,6 +343,7 @@ Item {
             id: findPane
             wall: wallView
             anchors.top: topBar.bottom
+            enabled: !wallView.pageOver
         }
     }
 }

@@ -491,4 +491,60 @@ TestCase {
         win.libraryTab = win.libraryTab === "albums" ? "genres" : "albums"
         compare(win.workPage, null)
     }
+
+    // A page over the wall keeps the pointer to itself: a crate of the Genres tab lying beneath is
+    // neither hovered nor opened by what happens on the page, whether on a control or on bare page.
+    function test_wallBeneathTakesNoTap_data() {
+        return [{ tag: "work page, a tab" }, { tag: "box page" }]
+    }
+    function test_wallBeneathTakesNoTap(data) {
+        var work = data.tag !== "box page"
+        win.screen = "wall"
+        win.genresAsList = false
+        win.libraryTab = "genres"
+        var grid = find(win.contentItem, "genresGrid")
+        tryVerify(function() { return shown(grid) && grid.count > 0 }, 5000, "the Genres tab shows crates")
+        waitForRendering(win.contentItem)
+        var crate = null
+        for (var i = 0; i < grid.contentItem.children.length && !crate; ++i) {
+            var c = grid.contentItem.children[i]
+            if (c.crateKey !== undefined && c.visible && c.width > 0)
+                crate = c
+        }
+        verify(crate !== null, "a crate stands on the wall")
+        var p = null
+        var at = null
+        if (work) {
+            p = openPage()
+            var tab = findAll(p, "workOrderTab", [])[1]
+            at = tab.mapToItem(win.contentItem, tab.width / 2, tab.height / 2)
+        } else {
+            win.openBox({ path: "/nowhere/The Box", title: "The Box" })
+            p = find(win.contentItem, "boxPage")
+            verify(p !== null, "the box page was loaded")
+            // Low in the crate, clear of the page's back line at its top.
+            at = crate.mapToItem(win.contentItem, crate.width / 2, crate.height * 0.8)
+        }
+        var onCrate = crate.mapFromItem(win.contentItem, at.x, at.y)
+        verify(crate.contains(onCrate), "the crate lies under the point")
+        var onPage = p.mapFromItem(win.contentItem, at.x, at.y)
+        verify(p.contains(onPage), "the point falls on the page")
+
+        mouseMove(win.contentItem, at.x, at.y)
+        wait(300)
+        compare(find(crate, "mosaic").scale, 1, "the crate beneath shows no hover")
+        mouseClick(win.contentItem, at.x, at.y)
+        wait(50)
+        compare(win.libraryTab, "genres", "the crate beneath opened nothing")
+        compare(win.shelfFilter, "")
+        verify(!win.pressesHeld)
+        if (work) {
+            compare(page(), p, "the work page stands")
+            compare(p.order, "fastest", "the tab took the tap")
+        } else {
+            compare(find(win.contentItem, "boxPage"), p, "the box page stands")
+        }
+        win.boxPage = null
+        win.libraryTab = "albums"
+    }
 }
