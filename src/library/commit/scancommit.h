@@ -136,6 +136,8 @@ private:
 
     // scancommit_frame.cpp
     void prepare(const ScanLook &look);
+    void setTriggersAside();
+    bool putTriggersBack();
     void stampTrackVersion();
     void rebuildFullText();
     bool finish();
@@ -242,6 +244,12 @@ private:
     CoverFolders m_coverFolders;         // read once: the settings file is not read per record
     QString m_searchWritten;             // the search text of the record being written, as stored
     QString m_genreStamp;                // the genre map's stamp, for mapv
+    // A blank library's first look writes without the insert triggers that could only find
+    // nothing to do, and puts them back, as written, before anything that needs them.
+    QList<QPair<QString, QString>> m_asideTriggers; // name, its CREATE text
+    bool m_triggersAside = false;
+    bool m_keysDistinct = true;                     // no folder comes twice among the records
+    QList<QPair<QString, QVariantMap>> m_laterMixtapes; // mixtapes written once the triggers are back
 
     int m_namesChanged = 0;
     int m_musicChanged = 0;

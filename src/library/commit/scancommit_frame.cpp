@@ -182,12 +182,18 @@ bool ScanCommit::run(const ScanLook &look)
     m_coversUrl = QUrl::fromLocalFile(m_coverFolders.current).toString() + QLatin1Char('/');
 
     loadCorrections();
+    setTriggersAside();
     for (qsizetype i = 0; i < m_records.size(); ++i) {
         awaitAhead(i);
         LookRecord &looked = m_records[i];
         writeRecord(looked.key, looked.record, looked.ahead);
     }
     m_ahead.reset();
+    if (putTriggersBack()) {
+        for (const auto &[key, record] : std::as_const(m_laterMixtapes))
+            applyMixtape(key, record);
+    }
+    m_laterMixtapes.clear();
     flushFullTextRows();
     logVerdicts();
     removeGoneFolders();
@@ -217,6 +223,11 @@ void ScanCommit::prepare(const ScanLook &look)
         // (storeForm): most records of an ordinary look are not, and their maps are not copied.
         m_records.append({key, std::move(record), {}});
     }
+    QSet<QString> seen;
+    seen.reserve(m_records.size());
+    for (const LookRecord &looked : std::as_const(m_records))
+        seen.insert(looked.key);
+    m_keysDistinct = seen.size() == m_records.size();
     m_scanned = keys.keyed(look.scanned);
     m_stored = keys.keyed(look.stored);
     m_storedIds = keys.keyed(look.storedIds);
@@ -225,6 +236,72 @@ void ScanCommit::prepare(const ScanLook &look)
         if (!key.isEmpty())
             m_kept << key;
     }
+}
+
+namespace {
+
+// The insert triggers of the two tables a look fills that find nothing to do while the library
+// holds no record, identification, genre or artist row yet, so long as each folder's genre rows
+// go in before its albums row, with their shuffle place and first-seen time given, and no
+// mixtape is written meanwhile. Any other trigger stays where it is.
+const char *const idleInsertTriggers[] = {"albums_first_seen", "al_family_i", "al_comp_i", "al_born_i",
+                                          "ag_shuffle",        "ag_hidden_i", "ag_crown_i"};
+
+} // namespace
+
+void ScanCommit::setTriggersAside()
+{
+    // Each of them, though it changes nothing, costs an insert as much as the row itself.
+    if (m_records.isEmpty() || !m_keysDistinct)
+        return;
+    QSqlQuery q(m_db);
+    q.setForwardOnly(true);
+    if (!exec(q,
+              QStringLiteral("SELECT NOT EXISTS(SELECT 1 FROM albums) AND NOT EXISTS(SELECT 1 FROM album_genre) AND NOT "
+                             "EXISTS(SELECT 1 FROM enrich_album) AND NOT EXISTS(SELECT 1 FROM artist_born)"),
+              nullptr)
+        || !q.next() || !q.value(0).toBool())
+        return;
+    q.finish();
+    QStringList names;
+    for (const char *name : idleInsertTriggers)
+        names << QStringLiteral("'%1'").arg(QLatin1String(name));
+    QSqlQuery found(m_db);
+    found.setForwardOnly(true);
+    if (!exec(found,
+              QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type='trigger' AND name IN (%1) ORDER BY name")
+                  .arg(names.join(QLatin1Char(','))),
+              nullptr))
+        return;
+    while (found.next())
+        m_asideTriggers.append({found.value(0).toString(), found.value(1).toString()});
+    found.finish();
+    QSqlQuery drop(m_db);
+    for (const auto &trigger : std::as_const(m_asideTriggers))
+        count(exec(drop, QStringLiteral("DROP TRIGGER \"%1\"").arg(trigger.first), "scan: trigger aside"));
+    m_triggersAside = !m_asideTriggers.isEmpty();
+}
+
+bool ScanCommit::putTriggersBack()
+{
+    if (!m_triggersAside)
+        return true;
+    // The record statements were made without them: they are made again at their next use.
+    m_triggersAside = false;
+    QSqlQuery create(m_db);
+    bool back = true;
+    for (const auto &trigger : std::as_const(m_asideTriggers)) {
+        const bool ran = exec(create, trigger.second, "scan: trigger back");
+        count(ran);
+        back = back && ran;
+    }
+    if (back && m_ok)
+        qInfo().noquote() << QStringLiteral("[scan] a blank library: its first %1 records were written with %2 insert triggers "
+                                            "that had nothing to do set aside, and put back after them")
+                                 .arg(m_records.size())
+                                 .arg(m_asideTriggers.size());
+    m_asideTriggers.clear();
+    return back;
 }
 
 bool ScanCommit::exec(QSqlQuery &query, const char *label)

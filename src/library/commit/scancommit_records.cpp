@@ -293,7 +293,11 @@ void ScanCommit::writeRecord(const QString &key, QVariantMap &record, const Ahea
     if (scanned) {
         if (!genresBefore)
             writeTagGenres(key, record);
-        applyMixtape(key, record);
+        // A mixtape's genre rows come after its albums row and need the triggers set aside.
+        if (m_triggersAside && m_mixtapeAnswers.value(key, record.value(QStringLiteral("mixtape")).toBool() ? 1 : 0) == 1)
+            m_laterMixtapes.append({key, record});
+        else
+            applyMixtape(key, record);
     }
     if (m_perAlbumSearch)
         writeFullTextRows(key, trackSearch);

@@ -6,6 +6,7 @@
 #include "library/places/loc.h"
 #include "library/commit/scancommit.h"
 #include "common/sqliteopen.h"
+#include "logcollector.h"
 #include "lookfixture.h"
 #include "testmain.h"
 
@@ -86,6 +87,8 @@ private Q_SLOTS:
     void searchRebuildRefusedLeavesItOwed();
     void killedMidCommitLeavesLibraryConsistent();
     void childCommitUntilKilled();
+    void blankLibrarysFirstLookEndsAsAnyOther_data();
+    void blankLibrarysFirstLookEndsAsAnyOther();
 };
 
 void TestScanCommit::firstLookWritesAlbumsAndSearch()
@@ -642,6 +645,96 @@ void TestScanCommit::childCommitUntilKilled()
     ScanCommit commit(library, db, library.ftsAvailable(), false);
     commit.run(look);
     QFAIL("the commit should have been killed while paused");
+}
+
+
+void TestScanCommit::blankLibrarysFirstLookEndsAsAnyOther_data()
+{
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("written") << false;
+    QTest::newRow("a write refused") << true;
+}
+
+// A blank library's first look writes with its idle insert triggers set aside; it ends with every
+// table and trigger as the same look over a library that holds one unrelated row, mixtape and
+// genre rows included. Refused on the way, it leaves the library blank with its triggers whole.
+void TestScanCommit::blankLibrarysFirstLookEndsAsAnyOther()
+{
+    QFETCH(bool, refused);
+    const auto lookOf = [](LookFixture &f) {
+        ScanLook look = f.storedLook(false);
+        LookFixture::add(look, f.record("Artist 1/Album 1", "Album 1", "Artist 1", {"3:00", "4:00"}, "Rock · Pop"), 11);
+        LookFixture::add(look, f.record("Artist 2/Album 2", "Album 2", "Artist 2", {"3:00"}), 12);
+        QVariantMap mix = f.record("Mixes/Summer Mix", "Summer Mix", "", {"3:00", "4:00", "5:00"}, "Pop");
+        mix.insert("mixtape", true);
+        mix.insert("mixGenres", QVariantMap{{"Grunge", 3}, {"Pop", 1}});
+        mix.insert("mixArtists", 7);
+        LookFixture::add(look, mix, 13);
+        LookFixture::add(look, f.record("Artist 3/Album 3", "Album 3", "Artist 3", {"3:00", "4:00"}, "Jazz"), 14);
+        return look;
+    };
+    const auto triggers = [](LookFixture &f) {
+        QStringList out;
+        QSqlQuery q(f.db());
+        q.exec("SELECT name, sql FROM sqlite_master WHERE type='trigger' ORDER BY name");
+        while (q.next())
+            out << q.value(0).toString() + " " + q.value(1).toString();
+        return out;
+    };
+    // The shuffle place is random and the first-seen time the clock's.
+    const auto state = [](LookFixture &f) {
+        f.run("UPDATE album_genre SET shuffle=0");
+        f.run("UPDATE albums SET first_seen=0");
+        QStringList rows = f.dump();
+        rows.removeIf([](const QString &row) { return row.startsWith("artist_born:"); });
+        // Each fixture's music folder is a temporary folder of its own.
+        rows.replaceInStrings(f.root(), "MUSIC");
+        return rows;
+    };
+    const QString aside = QStringLiteral("insert triggers that had nothing to do set aside");
+    velmora::test::LogCollector log(velmora::test::LogCollector::PassOn::Everything);
+    velmora::test::LogCollector::clear();
+    // No cassette is drawn: the sleeve is not what is compared.
+    ScanCommit::setSleeveDrawer([](const QString &, const QString &) { return QString(); });
+
+    QStringList written;
+    QStringList triggersBefore;
+    {
+        LookFixture blank;
+        QVERIFY(blank.isValid());
+        triggersBefore = triggers(blank);
+        QVERIFY(triggersBefore.size() > 7);
+        if (refused) {
+            QVERIFY(blank.run("CREATE TRIGGER refuse BEFORE INSERT ON albums WHEN NEW.title='Album 3' BEGIN "
+                              "SELECT RAISE(ABORT,'refused by the test'); END"));
+            const QStringList before = blank.dump();
+            const QStringList withRefusal = triggers(blank);
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[db\\] scan: up failed: refused by the test"));
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[scan\\] NOTHING WAS SAVED — a write was refused"));
+            QVERIFY(!blank.commit(lookOf(blank)));
+            QCOMPARE(blank.dump(), before);
+            QCOMPARE(triggers(blank), withRefusal);
+            QCOMPARE(log.count(aside), 0);
+            return;
+        }
+        QVERIFY(blank.commit(lookOf(blank)));
+        QCOMPARE(log.count(aside), 1);
+        QCOMPARE(triggers(blank), triggersBefore);
+        // The mixtape's rows were written with the triggers back: each has its shuffle place, and
+        // its vote rows crowned the album's genre over the tag's "Pop".
+        QCOMPARE(blank.value("SELECT COUNT(*) FROM album_genre WHERE shuffle IS NULL").toInt(), 0);
+        QCOMPARE(blank.value("SELECT genre FROM albums WHERE dir=?", {blank.key("Mixes/Summer Mix")}).toString(),
+                 QString("Rock"));
+        written = state(blank);
+    }
+    LookFixture other;
+    QVERIFY(other.isValid());
+    QVERIFY(other.run("INSERT INTO artist_born(akey, born, src) VALUES('nobody of this look', 1900, 'test')"));
+    QVERIFY(other.commit(lookOf(other)));
+    QCOMPARE(log.count(aside), 1);
+    QCOMPARE(triggers(other), triggersBefore);
+    QCOMPARE(written, state(other));
+    QCOMPARE(written.filter(QRegularExpression("^album_genre:.*\\|Mixtape\\|")).size(), 1);
 }
 
 VELMORA_TEST_MAIN(TestScanCommit)
