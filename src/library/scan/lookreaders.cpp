@@ -25,8 +25,10 @@ namespace velmora::scan {
 
 namespace {
 
-// Readings done and not yet taken: the bound of what the readers hold in memory.
-constexpr int maxHeld = 64;
+// Readings done and not yet taken: the bound of what the readers hold in memory. The look takes
+// them in order, so a folder that is slow to read (or a reader the machine keeps waiting) stops
+// the others once they are this far ahead; 256 readings of a plain album are a few megabytes.
+constexpr int maxHeld = 256;
 // How long a stop waits for the readers before leaving one that hangs inside a file.
 constexpr auto endWait = std::chrono::milliseconds(500);
 
