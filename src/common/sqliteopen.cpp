@@ -27,6 +27,15 @@ bool openSqlite(QSqlDatabase &db, int busyTimeoutMs)
                                         .arg(QLatin1String(p.label), q.lastError().text().trimmed());
         }
     }
+    // As the library's own connection: with a write-ahead log a commit need not wait for the disk,
+    // and a power cut can cost only the last commits, never the file.
+    QSqlQuery mode(db);
+    if (mode.exec(QStringLiteral("PRAGMA journal_mode")) && mode.next()
+        && mode.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0) {
+        mode.finish();
+        if (!mode.exec(QStringLiteral("PRAGMA synchronous=NORMAL")))
+            qWarning().noquote() << QStringLiteral("[db] synchronous failed: %1").arg(mode.lastError().text().trimmed());
+    }
     return true;
 }
 

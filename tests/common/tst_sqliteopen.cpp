@@ -47,6 +47,8 @@ class TestSqliteOpen : public QObject
 private Q_SLOTS:
     void opensAndAppliesSettings();
     void missingFolder();
+    void syncFollowsTheJournal_data();
+    void syncFollowsTheJournal();
     void refusedSetting_data();
     void refusedSetting();
     void writerWaitsForOtherConnection();
@@ -91,6 +93,44 @@ void TestSqliteOpen::missingFolder()
                  qPrintable(collectedWarnings().first()));
     }
     QVERIFY(!QFileInfo::exists(m_dir.filePath(QStringLiteral("no-such-folder"))));
+}
+
+void TestSqliteOpen::syncFollowsTheJournal_data()
+{
+    QTest::addColumn<QString>("journal");
+    QTest::addColumn<bool>("relaxed");
+    // With a write-ahead log every connection commits as the library's own does, without waiting
+    // for the disk; a rollback journal keeps SQLite's own setting, which a power cut cannot harm.
+    QTest::newRow("write-ahead log") << "WAL" << true;
+    QTest::newRow("rollback journal") << "DELETE" << false;
+}
+
+void TestSqliteOpen::syncFollowsTheJournal()
+{
+    QFETCH(QString, journal);
+    QFETCH(bool, relaxed);
+    const QString path = m_dir.filePath(QStringLiteral("sync-%1.db").arg(journal));
+    int ownSetting = -1;
+    {
+        Connection maker(QStringLiteral("velmora_maker"), path);
+        QSqlDatabase db = maker.db();
+        QVERIFY(db.open());
+        ownSetting = pragmaValue(db, QStringLiteral("synchronous")).toInt();
+        QCOMPARE(pragmaValue(db, QStringLiteral("journal_mode=") + journal).toString().toUpper(), journal);
+        QVERIFY(QSqlQuery(db).exec(QStringLiteral("CREATE TABLE t (x)")));
+        db.close();
+    }
+    QVERIFY(ownSetting > 1); // SQLite's own is FULL or stricter
+    WarningCollector collect;
+    Connection c(QStringLiteral("velmora_sync"), path);
+    QSqlDatabase db = c.db();
+    QVERIFY(openSqlite(db, 8000));
+    QCOMPARE(pragmaValue(db, QStringLiteral("synchronous")).toInt(), relaxed ? 1 : ownSetting); // 1: NORMAL
+    QSqlQuery q(db);
+    QVERIFY2(q.exec(QStringLiteral("INSERT INTO t VALUES (1)")), qPrintable(q.lastError().text()));
+    q.finish();
+    db.close();
+    QCOMPARE(collectedWarnings(), QStringList());
 }
 
 void TestSqliteOpen::refusedSetting_data()
