@@ -287,15 +287,40 @@ FileTags FileTags::read(const QString &path, TrackTags *track)
     return std::move(read.tags);
 }
 
+namespace {
+bool asciiSpace(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == ' ' || (u >= '\t' && u <= '\r');
+}
+} // namespace
+
 QString titleFromFileName(const QString &completeBaseName)
 {
-    static const QRegularExpression trackNumber(QStringLiteral("^\\s*\\d{1,3}(?!\\d)\\s*[-._)]?\\s*"));
     const QString name = withBreaksAsSpaces(completeBaseName);
     // A name that begins with a letter has no track number in front.
     if (!name.isEmpty() && name.at(0).isLetter())
         return name.trimmed();
+    // A track number in front: ASCII blanks, one to three ASCII digits (not four), blanks, one of
+    // "-._)" at most, blanks. Read by hand: a pattern per file cost the readers more than the tags.
+    const qsizetype n = name.size();
+    qsizetype at = 0;
+    while (at < n && asciiSpace(name.at(at)))
+        ++at;
+    qsizetype end = at;
+    while (end < n && end - at < 4 && name.at(end).unicode() >= '0' && name.at(end).unicode() <= '9')
+        ++end;
     QString title = name;
-    title.remove(trackNumber);
+    const qsizetype digits = end - at;
+    if (digits >= 1 && digits <= 3) {
+        while (end < n && asciiSpace(name.at(end)))
+            ++end;
+        if (end < n && QStringView(u"-._)").contains(name.at(end)))
+            ++end;
+        while (end < n && asciiSpace(name.at(end)))
+            ++end;
+        title = name.mid(end);
+    }
     title = title.trimmed();
     return title.isEmpty() ? name : title;
 }
@@ -343,6 +368,8 @@ QVariantList tracksFromFiles(const QFileInfoList &naturalOrder, FolderTally &tal
                              const FileReads &reads)
 {
     QVariantList entries;
+    bool sameAlbum = false;
+    QString lastAlbum, albumName;
     for (const QFileInfo &file : naturalOrder) {
         if (readerStopped())
             break;
@@ -377,12 +404,17 @@ QVariantList tracksFromFiles(const QFileInfoList &naturalOrder, FolderTally &tal
             ++tally.genreCounts[tallyKey(genre)];
         if (!artist.isEmpty())
             tally.artistKeys.insert(tallyKey(artist));
-        QString albumName = withoutDiscNumber(album);
-        if (albumName.count(QLatin1Char('(')) != albumName.count(QLatin1Char(')'))) {
-            albumName.remove(QLatin1Char('('));
-            albumName.remove(QLatin1Char(')'));
+        // A folder's files mostly share one album tag: its name is worked out once.
+        if (!sameAlbum || album != lastAlbum) {
+            lastAlbum = album;
+            sameAlbum = true;
+            albumName = withoutDiscNumber(album);
+            if (albumName.count(QLatin1Char('(')) != albumName.count(QLatin1Char(')'))) {
+                albumName.remove(QLatin1Char('('));
+                albumName.remove(QLatin1Char(')'));
+            }
+            albumName = albumName.simplified();
         }
-        albumName = albumName.simplified();
         if (!albumName.isEmpty() && !isPlaceholderTag(albumName)) {
             ++tally.filesWithAlbum;
             const QString key = tallyKey(albumName);

@@ -263,7 +263,12 @@ QString minutesSecondsText(qint64 ms)
     if (ms <= 0)
         return QString();
     const qint64 seconds = ms / 1000;
-    return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    const int rest = int(seconds % 60);
+    QString text = QString::number(seconds / 60);
+    text += QLatin1Char(':');
+    text += QLatin1Char(char('0' + rest / 10));
+    text += QLatin1Char(char('0' + rest % 10));
+    return text;
 }
 
 } // namespace velmora::scan
