@@ -2,6 +2,7 @@
 // window's first columns are missing, the music folders, the search keys and full-text tables.
 #include "library.h"
 
+#include "library/commit/scancommit.h"
 #include "library/places/anchorstore.h"
 #include "library/places/foldermove.h"
 #include "library/schema/dbutil.h"
@@ -140,6 +141,11 @@ void Library::openDatabase()
                      "anything; open the newer Velmora to go on."));
         qWarning().noquote() << QStringLiteral("[db] the library notes folders the way a newer Velmora does — no scan from this one");
     }
+
+    // A first look that ended before the indexes it set aside were built again (the program was
+    // killed) left their texts: they are built before anything else reads or changes the schema.
+    if (!flags::libraryFromNewerVersion)
+        velmora::ScanCommit::putIndexesBack(db);
 
     bool complete = !flags::libraryFromNewerVersion;
     if (complete) {

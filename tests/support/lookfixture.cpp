@@ -129,6 +129,13 @@ bool LookFixture::commit(const ScanLook &look)
     return m_library->commitScan(m_db, look.records, look.scanned, look.stored, look.storedIds, look.full, look.kept);
 }
 
+void LookFixture::reopen()
+{
+    m_library.reset();
+    m_library = std::make_unique<Library>();
+    m_library->waitForTidy();
+}
+
 QVariant LookFixture::value(const QString &sql, const QVariantList &binds)
 {
     QSqlQuery q(m_db);

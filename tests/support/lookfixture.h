@@ -44,6 +44,8 @@ public:
     static void add(ScanLook &look, const QVariantMap &record, qint64 stamp);
     // Hands the look to the library's commit on the scan connection.
     bool commit(const ScanLook &look);
+    // The library closed and made again on the same file, as at the program's next start.
+    void reopen();
 
     // The first column of the first row, or an invalid value.
     QVariant value(const QString &sql, const QVariantList &binds = {});

@@ -69,6 +69,14 @@ public:
     // marks search ready; false (the tables left to the next look, search on the slower path)
     // when a write was refused.
     static bool rebuildSearch(QSqlDatabase &db);
+    // A blank library's first look that leaves its search tables for later also leaves the
+    // secondary indexes of albums and album_genre: they are built again by putIndexesBack once
+    // its records show, from the texts the commit kept in meta beside its records.
+    bool indexesOwed() const { return m_committed && m_indexesAside; }
+    // Builds the indexes a committed look set aside, in a transaction of its own; true when none
+    // were owed or all stand again. A library opened after a look ended before this (the program
+    // was killed) has them built then.
+    static bool putIndexesBack(QSqlDatabase &db);
     // Whether the committed look stamped the track search version (the library's stale mark ends).
     bool stampedTrackVersion() const { return m_committed && m_stampTrackVersion; }
 
@@ -138,6 +146,7 @@ private:
     void prepare(const ScanLook &look);
     void setTriggersAside();
     bool putTriggersBack();
+    void setIndexesAside();
     void stampTrackVersion();
     void rebuildFullText();
     bool finish();
@@ -248,6 +257,7 @@ private:
     // nothing to do, and puts them back, as written, before anything that needs them.
     QList<QPair<QString, QString>> m_asideTriggers; // name, its CREATE text
     bool m_triggersAside = false;
+    bool m_indexesAside = false;                    // left to putIndexesBack
     bool m_keysDistinct = true;                     // no folder comes twice among the records
     QList<QPair<QString, QVariantMap>> m_laterMixtapes; // mixtapes written once the triggers are back
 

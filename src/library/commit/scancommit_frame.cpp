@@ -11,6 +11,8 @@
 #include "library/schema/sqltransaction.h"
 
 #include <QtCore/QDebug>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
 #include <QtCore/QUrl>
 #include <QtSql/QSqlError>
 
@@ -183,6 +185,7 @@ bool ScanCommit::run(const ScanLook &look)
 
     loadCorrections();
     setTriggersAside();
+    setIndexesAside();
     for (qsizetype i = 0; i < m_records.size(); ++i) {
         awaitAhead(i);
         LookRecord &looked = m_records[i];
@@ -302,6 +305,109 @@ bool ScanCommit::putTriggersBack()
                                  .arg(m_asideTriggers.size());
     m_asideTriggers.clear();
     return back;
+}
+
+namespace {
+const QString indexesAsideKey = QStringLiteral("indexes_aside");
+} // namespace
+
+void ScanCommit::setIndexesAside()
+{
+    // Keeping a score of indexes up at every row costs a first look about as much as writing the
+    // rows; built after it, each is one pass over rows that stand. Only where no mixtape is
+    // written: its genre rows go in after the triggers are back, and those look rows up by them.
+    if (!m_triggersAside || !m_rebuildLater)
+        return;
+    for (const LookRecord &looked : std::as_const(m_records)) {
+        if (looked.record.value(QStringLiteral("mixtape")).toBool())
+            return;
+    }
+    QSqlQuery q(m_db);
+    q.setForwardOnly(true);
+    if (!exec(q, QStringLiteral("SELECT NOT EXISTS(SELECT 1 FROM overrides WHERE mixtape IS NOT NULL)"), nullptr) || !q.next()
+        || !q.value(0).toBool())
+        return;
+    q.finish();
+    QJsonArray kept;
+    QStringList names;
+    if (!exec(q,
+              QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type='index' AND sql IS NOT NULL AND tbl_name IN "
+                             "('albums','album_genre') ORDER BY name"),
+              nullptr))
+        return;
+    while (q.next()) {
+        names << q.value(0).toString();
+        kept.append(QJsonArray{q.value(0).toString(), q.value(1).toString()});
+    }
+    q.finish();
+    if (names.isEmpty())
+        return;
+    QSqlQuery note(m_db);
+    note.prepare(QStringLiteral("INSERT OR REPLACE INTO meta(key, value) VALUES(?, ?)"));
+    note.addBindValue(indexesAsideKey);
+    note.addBindValue(QString::fromUtf8(QJsonDocument(kept).toJson(QJsonDocument::Compact)));
+    if (!exec(note, "scan: indexes noted")) {
+        count(false);
+        return;
+    }
+    QSqlQuery drop(m_db);
+    for (const QString &name : std::as_const(names))
+        count(exec(drop, QStringLiteral("DROP INDEX \"%1\"").arg(name), "scan: index aside"));
+    m_indexesAside = true;
+}
+
+bool ScanCommit::putIndexesBack(QSqlDatabase &db)
+{
+    QList<QPair<QString, QString>> owed;
+    {
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("SELECT value FROM meta WHERE key=?"));
+        q.addBindValue(indexesAsideKey);
+        if (!q.exec() || !q.next())
+            return true;
+        const QJsonArray kept = QJsonDocument::fromJson(q.value(0).toString().toUtf8()).array();
+        for (const QJsonValue &entry : kept) {
+            const QJsonArray pair = entry.toArray();
+            if (pair.size() == 2 && pair.at(0).isString() && pair.at(1).isString())
+                owed.append({pair.at(0).toString(), pair.at(1).toString()});
+        }
+    }
+    SqlTransaction transaction(db, "scan: indexes back");
+    if (!transaction.begin())
+        return false;
+    bool ok = true;
+    int built = 0;
+    for (const auto &[name, sql] : std::as_const(owed)) {
+        QSqlQuery exists(db);
+        exists.prepare(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type='index' AND name=?"));
+        exists.addBindValue(name);
+        if (exists.exec() && exists.next())
+            continue;
+        exists.finish();
+        // Only an index text as SQLite keeps it is run.
+        if (!sql.startsWith(QLatin1String("CREATE INDEX "), Qt::CaseInsensitive)) {
+            ok = false;
+            break;
+        }
+        QSqlQuery create(db);
+        ok = execLogged(create, sql, "scan: index back");
+        if (!ok)
+            break;
+        ++built;
+    }
+    if (ok) {
+        QSqlQuery done(db);
+        done.prepare(QStringLiteral("DELETE FROM meta WHERE key=?"));
+        done.addBindValue(indexesAsideKey);
+        ok = execLogged(done, "scan: indexes back");
+    }
+    if (!ok || !transaction.commit()) {
+        qWarning().noquote() << QStringLiteral("[scan] the library's indexes set aside for its first look could not be built "
+                                               "again — they are tried again at the next start; meanwhile only sorting is slower");
+        return false;
+    }
+    qInfo().noquote() << QStringLiteral("[scan] %1 indexes of the first look's records built after them").arg(built);
+    return true;
 }
 
 bool ScanCommit::exec(QSqlQuery &query, const char *label)
@@ -536,5 +642,7 @@ bool Library::commitScan(QSqlDatabase &db, const QVariantList &records, const QH
                                                         searchRebuildOwed != nullptr);
     if (searchRebuildOwed)
         *searchRebuildOwed = commit->searchRebuildOwed();
+    if (commit->indexesOwed())
+        velmora::ScanCommit::putIndexesBack(db);
     return commit->committed();
 }

@@ -309,6 +309,8 @@ void Library::lookBody(const QStringList &paths, const QStringList &keys, bool f
 
                 scan::writeDoorAndMarks(db, stats, kept);
                 postRecordsOnShelf(clock.elapsed());
+                if (commit->indexesOwed())
+                    velmora::ScanCommit::putIndexesBack(db);
                 // Freeing the look's records and the commit's copies of them takes about as long
                 // as building the search tables: a thread of their own lets them go meanwhile.
                 letGo = std::thread([spent = std::move(commit), gone = std::move(records)]() mutable {

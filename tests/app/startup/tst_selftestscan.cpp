@@ -111,11 +111,32 @@ void TestSelfTestScan::scanModeFillsTheLibraryShownNextTime()
     const QString log = child.standardError();
     QVERIFY2(log.contains("[scan] dirs=") && log.contains(" albums=2 "), qPrintable(log.right(2000)));
     QVERIFY(!log.contains("NOTHING WAS SAVED"));
+    // The blank library's first look built the indexes it wrote without before it ended.
+    QVERIFY2(log.contains("indexes of the first look's records built after them"), qPrintable(log.right(2000)));
+    const QString indexesSql = "SELECT name FROM sqlite_master WHERE type='index' AND sql IS NOT NULL AND tbl_name IN "
+                               "('albums','album_genre') ORDER BY name";
+    QStringList written;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "written");
+        db.setDatabaseName(libraryDbPath());
+        QVERIFY(db.open());
+        QSqlQuery w(db);
+        QVERIFY(w.exec(indexesSql));
+        while (w.next())
+            written << w.value(0).toString();
+        QVERIFY(w.exec("SELECT COUNT(*) FROM meta WHERE key='indexes_aside'") && w.next());
+        QCOMPARE(w.value(0).toInt(), 0);
+        w.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("written");
+    QVERIFY(written.size() > 10);
 
     // The next start shows what the look wrote.
     Library library;
     library.waitForTidy();
     QCOMPARE(library.albumCount(), 2);
+    QCOMPARE(test::lib::rowsOf(indexesSql, {}, QString()), written);
     QStringList rows;
     QSqlQuery q(test::lib::gui());
     QVERIFY(q.exec("SELECT title, artist, track_count FROM albums ORDER BY title"));

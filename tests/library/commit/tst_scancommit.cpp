@@ -10,6 +10,8 @@
 #include "lookfixture.h"
 #include "testmain.h"
 
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
 #include <QtCore/QProcess>
 #include <QtCore/QRegularExpression>
 #include <QtSql/QSqlDriver>
@@ -64,6 +66,30 @@ void pauseForever(sqlite3_context *context, int, sqlite3_value **)
     sqlite3_result_null(context);
 }
 
+
+// Every table as a look leaves it, less what the clock or chance decides (the genre rows' shuffle
+// place, the first-seen time) and each fixture's own temporary music folder.
+QStringList lookState(LookFixture &f)
+{
+    f.run("UPDATE album_genre SET shuffle=0");
+    f.run("UPDATE albums SET first_seen=0");
+    QStringList rows = f.dump();
+    rows.removeIf([](const QString &row) { return row.startsWith("artist_born:"); });
+    rows.replaceInStrings(f.root(), "MUSIC");
+    return rows;
+}
+
+// The name and text of each schema entry the condition picks, by name.
+QStringList schemaEntries(LookFixture &f, const QString &condition)
+{
+    QStringList out;
+    QSqlQuery q(f.db());
+    q.exec("SELECT name, sql FROM sqlite_master WHERE " + condition + " ORDER BY name");
+    while (q.next())
+        out << q.value(0).toString() + " " + q.value(1).toString();
+    return out;
+}
+
 } // namespace
 
 class TestScanCommit : public QObject
@@ -89,6 +115,8 @@ private Q_SLOTS:
     void childCommitUntilKilled();
     void blankLibrarysFirstLookEndsAsAnyOther_data();
     void blankLibrarysFirstLookEndsAsAnyOther();
+    void indexesSetAsideComeBack_data();
+    void indexesSetAsideComeBack();
 };
 
 void TestScanCommit::firstLookWritesAlbumsAndSearch()
@@ -673,24 +701,7 @@ void TestScanCommit::blankLibrarysFirstLookEndsAsAnyOther()
         LookFixture::add(look, f.record("Artist 3/Album 3", "Album 3", "Artist 3", {"3:00", "4:00"}, "Jazz"), 14);
         return look;
     };
-    const auto triggers = [](LookFixture &f) {
-        QStringList out;
-        QSqlQuery q(f.db());
-        q.exec("SELECT name, sql FROM sqlite_master WHERE type='trigger' ORDER BY name");
-        while (q.next())
-            out << q.value(0).toString() + " " + q.value(1).toString();
-        return out;
-    };
-    // The shuffle place is random and the first-seen time the clock's.
-    const auto state = [](LookFixture &f) {
-        f.run("UPDATE album_genre SET shuffle=0");
-        f.run("UPDATE albums SET first_seen=0");
-        QStringList rows = f.dump();
-        rows.removeIf([](const QString &row) { return row.startsWith("artist_born:"); });
-        // Each fixture's music folder is a temporary folder of its own.
-        rows.replaceInStrings(f.root(), "MUSIC");
-        return rows;
-    };
+    const auto triggers = [](LookFixture &f) { return schemaEntries(f, "type='trigger'"); };
     const QString aside = QStringLiteral("insert triggers that had nothing to do set aside");
     velmora::test::LogCollector log(velmora::test::LogCollector::PassOn::Everything);
     velmora::test::LogCollector::clear();
@@ -725,7 +736,7 @@ void TestScanCommit::blankLibrarysFirstLookEndsAsAnyOther()
         QCOMPARE(blank.value("SELECT COUNT(*) FROM album_genre WHERE shuffle IS NULL").toInt(), 0);
         QCOMPARE(blank.value("SELECT genre FROM albums WHERE dir=?", {blank.key("Mixes/Summer Mix")}).toString(),
                  QString("Rock"));
-        written = state(blank);
+        written = lookState(blank);
     }
     LookFixture other;
     QVERIFY(other.isValid());
@@ -733,8 +744,96 @@ void TestScanCommit::blankLibrarysFirstLookEndsAsAnyOther()
     QVERIFY(other.commit(lookOf(other)));
     QCOMPARE(log.count(aside), 1);
     QCOMPARE(triggers(other), triggersBefore);
-    QCOMPARE(written, state(other));
+    QCOMPARE(written, lookState(other));
     QCOMPARE(written.filter(QRegularExpression("^album_genre:.*\\|Mixtape\\|")).size(), 1);
+}
+
+void TestScanCommit::indexesSetAsideComeBack_data()
+{
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<bool>("mixtape");
+    QTest::newRow("built once the records show") << "built" << false;
+    QTest::newRow("the program killed first: built at the next start") << "killed" << false;
+    QTest::newRow("a mixtape among the records: never set aside") << "built" << true;
+}
+
+// A blank library's first look, whose search tables are left for later, leaves its secondary
+// indexes too; they come back as they were, and the library ends as the same look leaves a library
+// that was not blank.
+void TestScanCommit::indexesSetAsideComeBack()
+{
+    QFETCH(QString, after);
+    QFETCH(bool, mixtape);
+    const auto lookOf = [mixtape](LookFixture &f) {
+        ScanLook look = f.storedLook(false);
+        LookFixture::add(look, f.record("Artist 1/Album 1", "Album 1", "Artist 1", {"3:00", "4:00"}, "Rock · Pop"), 11);
+        LookFixture::add(look, f.record("Artist 2/Album 2", "Album 2", "", {"3:00"}), 12);
+        QVariantMap third = f.record("Artist 3/Album 3", "Album 3", "Artist 3", {"3:00", "4:00", "5:00"}, "Jazz");
+        if (mixtape) {
+            third.insert("mixtape", true);
+            third.insert("mixGenres", QVariantMap{{"Grunge", 3}, {"Pop", 1}});
+            third.insert("mixArtists", 7);
+        }
+        LookFixture::add(look, third, 13);
+        return look;
+    };
+    const auto indexes = [](LookFixture &f) {
+        return schemaEntries(f, "type='index' AND sql IS NOT NULL AND tbl_name IN ('albums','album_genre')");
+    };
+    const auto commitLater = [](LookFixture &f, const ScanLook &look) {
+        ScanCommit commit(f.library(), f.db(), f.library().ftsAvailable(), false);
+        commit.setSearchRebuildLater(true);
+        if (!commit.run(look))
+            return -1;
+        if (commit.searchRebuildOwed() && !ScanCommit::rebuildSearch(f.db()))
+            return -1;
+        return commit.indexesOwed() ? 1 : 0;
+    };
+    const QString builtLine = QStringLiteral("indexes of the first look's records built after them");
+    velmora::test::LogCollector log(velmora::test::LogCollector::PassOn::Everything);
+    velmora::test::LogCollector::clear();
+    ScanCommit::setSleeveDrawer([](const QString &, const QString &) { return QString(); });
+
+    QStringList written;
+    QStringList indexesBefore;
+    {
+        LookFixture blank;
+        QVERIFY(blank.isValid());
+        indexesBefore = indexes(blank);
+        QVERIFY(indexesBefore.size() > 10);
+        const int owed = commitLater(blank, lookOf(blank));
+        QCOMPARE(owed, mixtape ? 0 : 1);
+        if (!mixtape) {
+            // Between the commit and the building, the records stand without them, and the
+            // library says which it owes.
+            QCOMPARE(indexes(blank), QStringList());
+            QCOMPARE(QJsonDocument::fromJson(blank.value("SELECT value FROM meta WHERE key='indexes_aside'").toByteArray())
+                         .array()
+                         .size(),
+                     indexesBefore.size());
+            QCOMPARE(blank.value("SELECT COUNT(*) FROM albums").toInt(), 3);
+            if (after == "killed")
+                blank.reopen();
+            else
+                QVERIFY(ScanCommit::putIndexesBack(blank.db()));
+            QCOMPARE(log.count(builtLine), 1);
+        }
+        QCOMPARE(indexes(blank), indexesBefore);
+        QVERIFY(!blank.value("SELECT value FROM meta WHERE key='indexes_aside'").isValid());
+        // Nothing is owed now: asking again builds nothing and says nothing.
+        QVERIFY(ScanCommit::putIndexesBack(blank.db()));
+        QCOMPARE(log.count(builtLine), mixtape ? 0 : 1);
+        written = lookState(blank);
+    }
+    LookFixture other;
+    QVERIFY(other.isValid());
+    QVERIFY(other.run("INSERT INTO artist_born(akey, born, src) VALUES('nobody of this look', 1900, 'test')"));
+    QCOMPARE(commitLater(other, lookOf(other)), 0);
+    QCOMPARE(indexes(other), indexesBefore);
+    // What a start writes of its own is the same for both.
+    if (after == "killed")
+        other.reopen();
+    QCOMPARE(written, lookState(other));
 }
 
 VELMORA_TEST_MAIN(TestScanCommit)
