@@ -302,6 +302,7 @@ void Library::lookBody(const QStringList &paths, const QStringList &keys, bool f
 
             const qsizetype recordCount = records.size();
             std::thread letGo;
+            std::thread copier; // the log copied into the library file beside the sleeve pass
             if (end.saved) {
                 end.recordsChanged = scan::lookChangedRecords(scanned, stored.stamps, kept);
                 if (kept.isEmpty() && !full)
@@ -319,7 +320,8 @@ void Library::lookBody(const QStringList &paths, const QStringList &keys, bool f
                 });
                 if (searchOwed)
                     velmora::ScanCommit::rebuildSearch(db);
-                checkpointNow(db);
+                // The sleeve pass goes on writing while the log is copied on a connection of its own.
+                copier = checkpointBeside(libraryDbPath());
 
                 int probed = 0;
                 const int filled = scan::lookNeighbours().extractEmbeddedCovers(this, db, full, &probed, &stats.withoutPicture);
@@ -362,6 +364,8 @@ void Library::lookBody(const QStringList &paths, const QStringList &keys, bool f
             }
             if (letGo.joinable())
                 letGo.join();
+            if (copier.joinable())
+                copier.join();
             // The readers hold statements on the connection: they go before it closes.
             stored = scan::StoredAlbums();
             checkpointNow(db);

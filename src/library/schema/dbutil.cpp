@@ -2,6 +2,7 @@
 
 #include "common/platform.h"
 #include "common/settings.h"
+#include "common/sqliteopen.h"
 
 #include <QtCore/QDebug>
 #include <QtCore/QDir>
@@ -149,6 +150,23 @@ void holdCheckpoints(QSqlDatabase &db)
 bool checkpointNow(QSqlDatabase &db)
 {
     return execOn(db, QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"), "checkpoint");
+}
+
+std::thread checkpointBeside(const QString &databasePath)
+{
+    static std::atomic<int> serial{0};
+    const QString name = QStringLiteral("velmora_checkpoint_%1").arg(serial++);
+    return std::thread([databasePath, name]() {
+        lowerThreadPriority();
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(databasePath);
+            if (openSqlite(db, 8000))
+                checkpointNow(db);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    });
 }
 
 } // namespace velmora

@@ -6,6 +6,7 @@
 #include <QtSql/QSqlQuery>
 
 #include <atomic>
+#include <thread>
 
 namespace velmora {
 
@@ -61,6 +62,9 @@ void holdCheckpoints(QSqlDatabase &db);
 // Copies what the log holds into the library file as far as no reader needs it (a passive
 // checkpoint); false when SQLite refused it.
 bool checkpointNow(QSqlDatabase &db);
+// The same on a connection and a thread of their own, so that the caller goes on writing while
+// the log is copied; the caller joins the thread before anything that needs the copy done.
+std::thread checkpointBeside(const QString &databasePath);
 
 // Process-wide readiness flags: stored by the opening, the scan commit and the tidy pass, read
 // anywhere without a lock.

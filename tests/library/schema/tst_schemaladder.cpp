@@ -6,12 +6,14 @@
 #include "library/schema/sqltransaction.h"
 #include "common/platform.h"
 #include "common/settings.h"
+#include "common/sqliteopen.h"
 #include "testmain.h"
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QUrl>
 #include <QtSql/QSqlError>
@@ -153,6 +155,7 @@ private Q_SLOTS:
     void newLibraryInOneStepEqualsTheLadder_data();
     void newLibraryInOneStepEqualsTheLadder();
     void newLibraryOnlyOnAnEmptyFile();
+    void checkpointBesideCopiesWhileTheCallerWrites();
 
 private:
     QTemporaryDir *m_dir = nullptr;
@@ -563,6 +566,57 @@ void TestSchemaLadder::newLibraryOnlyOnAnEmptyFile()
     QVERIFY(!createNewLibrary(m_db, &why));
     QCOMPARE(metaValue(m_db, "genreMinShare"), QStringLiteral("40"));
     QCOMPARE(schemaVersion(m_db), 0);
+}
+
+// The look copies its log into the library file on a connection of its own while it goes on
+// writing: the copy takes what was committed, neither waits for the open write nor stops it, and
+// leaves no connection behind.
+void TestSchemaLadder::checkpointBesideCopiesWhileTheCallerWrites()
+{
+    const QString path = m_dir->filePath("copied.db");
+    const QString alone = m_dir->filePath("alone.db");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("copied"));
+        db.setDatabaseName(path);
+        QVERIFY(openSqlite(db, 8000));
+        QSqlQuery q(db);
+        QVERIFY(q.exec("PRAGMA journal_mode=WAL") && q.next());
+        QCOMPARE(q.value(0).toString(), QStringLiteral("wal"));
+        q.finish();
+        holdCheckpoints(db);
+        QVERIFY(q.exec("CREATE TABLE t(x)"));
+        QVERIFY(q.exec("BEGIN"));
+        QVERIFY(q.prepare("INSERT INTO t VALUES(?)"));
+        for (int i = 0; i < 2000; ++i) {
+            q.addBindValue(i);
+            QVERIFY(q.exec());
+        }
+        QVERIFY(q.exec("COMMIT"));
+        QVERIFY(QFileInfo(path + "-wal").size() > 0);
+        QVERIFY(q.exec("BEGIN IMMEDIATE"));
+        QVERIFY(q.exec("INSERT INTO t VALUES(-1)"));
+        std::thread copier = checkpointBeside(path);
+        copier.join();
+        QVERIFY(q.exec("COMMIT"));
+        // The library file without its log holds what was committed before the copy.
+        QVERIFY(QFile::copy(path, alone));
+        q.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("copied"));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("alone"));
+        db.setDatabaseName(alone);
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        QVERIFY(q.exec("SELECT COUNT(*), MIN(x) FROM t") && q.next());
+        QCOMPARE(q.value(0).toInt(), 2000);
+        QCOMPARE(q.value(1).toInt(), 0);
+        q.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("alone"));
+    QCOMPARE(QSqlDatabase::connectionNames().filter(QStringLiteral("velmora_checkpoint")), QStringList());
 }
 
 VELMORA_TEST_MAIN(TestSchemaLadder)
