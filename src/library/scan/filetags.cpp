@@ -302,7 +302,7 @@ QString titleFromFileName(const QString &completeBaseName)
     if (!name.isEmpty() && name.at(0).isLetter())
         return name.trimmed();
     // A track number in front: ASCII blanks, one to three ASCII digits (not four), blanks, one of
-    // "-._)" at most, blanks. Read by hand: a pattern per file cost the readers more than the tags.
+    // "-._)" at most, blanks. Read by hand: matching a pattern for every file was a cost of its own.
     const qsizetype n = name.size();
     qsizetype at = 0;
     while (at < n && asciiSpace(name.at(at)))
