@@ -375,15 +375,20 @@ bool ScanCommit::putIndexesBack(QSqlDatabase &db)
     SqlTransaction transaction(db, "scan: indexes back");
     if (!transaction.begin())
         return false;
+    QSet<QString> standing;
+    {
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        if (q.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type='index'"))) {
+            while (q.next())
+                standing.insert(q.value(0).toString());
+        }
+    }
     bool ok = true;
     int built = 0;
     for (const auto &[name, sql] : std::as_const(owed)) {
-        QSqlQuery exists(db);
-        exists.prepare(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type='index' AND name=?"));
-        exists.addBindValue(name);
-        if (exists.exec() && exists.next())
+        if (standing.contains(name))
             continue;
-        exists.finish();
         // Only an index text as SQLite keeps it is run.
         if (!sql.startsWith(QLatin1String("CREATE INDEX "), Qt::CaseInsensitive)) {
             ok = false;
