@@ -79,7 +79,6 @@ int runProgram(int argc, char **argv)
     QCoreApplication::setApplicationName(QStringLiteral("Velmora"));
     QCoreApplication::setApplicationVersion(versionText());
     QGuiApplication::setDesktopFileName(QStringLiteral("velmora"));
-    QGuiApplication::setWindowIcon(windowIcon());
     prepareSettingsFolder();
 
     // The only reading of the arguments; every switch test below reads this list.
@@ -161,6 +160,9 @@ int runProgram(int argc, char **argv)
 
     if (selftest::runGroup(selftest::thirdGroup(), line, &library, &engine, &status))
         return status;
+
+    // Only a window shows it: decoding its eight sizes is no part of a mode without one.
+    QGuiApplication::setWindowIcon(windowIcon());
 
     // QML types of module "Velmora" 1.0, in this order: FolderPortal, then the list models.
     registerVelmoraTypes();

@@ -137,6 +137,9 @@ bool Library::refoldGenres(QSqlDatabase &db, bool onlyStale)
             QSqlQuery read(db);
             read.prepare(QStringLiteral("SELECT genre, share, top, source, raw, mapv FROM album_genre WHERE dir=?"));
             for (const QString &dir : batch) {
+                // A batch is a whole library's worth: a quit does not wait for the rest of it.
+                if (stopRequested() || closing())
+                    return false;
                 read.addBindValue(dir);
                 if (!execLogged(read, "refold: read"))
                     return false;
@@ -163,6 +166,8 @@ bool Library::refoldGenres(QSqlDatabase &db, bool onlyStale)
         stamp.prepare(QStringLiteral("UPDATE album_genre SET mapv=?, raw=CASE WHEN raw IS NULL OR raw='' THEN genre ELSE raw END "
                                      "WHERE dir=? AND (mapv IS NOT ? OR raw IS NULL OR raw='')"));
         for (const QString &dir : batch) {
+            if (stopRequested() || closing())
+                return false; // the batch's writes are rolled back with the transaction
             QHash<QString, AlbumGenreRow> merged;
             QStringList order;
             bool changed = false;

@@ -112,6 +112,7 @@ private Q_SLOTS:
     void regionsOpenWithTheLibrary_data();
     void regionsOpenWithTheLibrary();
     void regionsStampOnlyAfterACompletePass();
+    void regionsStopMidBatchWritesNothingOfIt();
     void refoldMergesRows();
     void launchCountOpensTheRegions();
 
@@ -597,6 +598,36 @@ void TestGenreSteps::regionsStampOnlyAfterACompletePass()
     QCOMPARE(value("SELECT value FROM meta WHERE key='regions'").toString(), "GR|" + genreGeography()->mapv + "|c2");
     QCOMPARE(value("SELECT count(*) FROM album_genre WHERE genre='Ρεμπέτικο'").toInt(), 10);
     QCOMPARE(LogCollector::count("[genres] 10 albums re-shelved under the open regions (10 looked at)"), 1);
+}
+
+void TestGenreSteps::regionsStopMidBatchWritesNothingOfIt()
+{
+    for (int k = 0; k < 10; ++k) {
+        const QString dir = QStringLiteral("@1/greek%1").arg(k);
+        addRecord(dir, "World", QString());
+        addShelf(dir, "World", 1000, 1, "tag", "Rebetiko", "000000000000");
+    }
+    run("INSERT OR REPLACE INTO meta(key, value) VALUES('regions', 'old')");
+    {
+        QSqlDatabase db = gui();
+        sqlite3 *connection = *static_cast<sqlite3 *const *>(db.driver()->handle().constData());
+        QCOMPARE(sqlite3_create_function_v2(connection, "stop_librarian", 0, SQLITE_UTF8, nullptr, stopLibrarian, nullptr,
+                                            nullptr, nullptr),
+                 SQLITE_OK);
+    }
+    stopTarget = m_lib.get();
+    // The stop comes as the batch's first album is re-shelved; the other nine are in the same batch.
+    run("CREATE TEMP TRIGGER stop_first AFTER DELETE ON main.album_genre BEGIN SELECT stop_librarian(); END");
+    LogCollector log;
+    QSqlDatabase db = gui();
+    m_lib->regions(db);
+    stopTarget = nullptr;
+    run("DROP TRIGGER temp.stop_first");
+    QCOMPARE(LogCollector::count("[genres] the re-shelving did not finish — nothing stamped, it starts again at the next launch"), 1);
+    QCOMPARE(value("SELECT value FROM meta WHERE key='regions'").toString(), QStringLiteral("old"));
+    // Not even the first album: the batch went back whole, so the next pass finds it as it was.
+    QCOMPARE(value("SELECT count(*) FROM album_genre WHERE genre='World'").toInt(), 10);
+    QCOMPARE(value("SELECT count(*) FROM album_genre").toInt(), 10);
 }
 
 void TestGenreSteps::refoldMergesRows()

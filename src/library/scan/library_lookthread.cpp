@@ -312,6 +312,8 @@ void Library::lookBody(const QStringList &paths, const QStringList &keys, bool f
                 postRecordsOnShelf(clock.elapsed());
                 if (commit->indexesOwed())
                     velmora::ScanCommit::putIndexesBack(db);
+                // The records' part of the log is copied and flushed while the search tables are built.
+                copier = checkpointBeside(libraryDbPath());
                 // Freeing the look's records and the commit's copies of them takes about as long
                 // as building the search tables: a thread of their own lets them go meanwhile.
                 letGo = std::thread([spent = std::move(commit), gone = std::move(records)]() mutable {
@@ -320,7 +322,9 @@ void Library::lookBody(const QStringList &paths, const QStringList &keys, bool f
                 });
                 if (searchOwed)
                     velmora::ScanCommit::rebuildSearch(db);
-                // The sleeve pass goes on writing while the log is copied on a connection of its own.
+                // And the search tables' part while the sleeve pass writes: the look's last
+                // checkpoint finds only the sleeves' marks left to copy.
+                copier.join();
                 copier = checkpointBeside(libraryDbPath());
 
                 int probed = 0;

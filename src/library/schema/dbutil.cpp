@@ -3,6 +3,9 @@
 #include "common/platform.h"
 #include "common/settings.h"
 #include "common/sqliteopen.h"
+#include "library/schema/sqlitestatement.h"
+
+#include <sqlite3.h>
 
 #include <QtCore/QDebug>
 #include <QtCore/QDir>
@@ -161,8 +164,15 @@ std::thread checkpointBeside(const QString &databasePath)
         {
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
             db.setDatabaseName(databasePath);
-            if (openSqlite(db, 8000))
-                checkpointNow(db);
+            if (openSqlite(db, 8000) && checkpointNow(db)) {
+                // A checkpoint the caller's writes overtook leaves the file unflushed, and the next
+                // checkpoint would flush all of it on the caller's time: flushed here, beside.
+                sqlite3_file *file = nullptr;
+                if (sqlite3 *handle = sqliteHandle(db);
+                    handle && sqlite3_file_control(handle, "main", SQLITE_FCNTL_FILE_POINTER, &file) == SQLITE_OK && file
+                    && file->pMethods)
+                    file->pMethods->xSync(file, SQLITE_SYNC_NORMAL);
+            }
             db.close();
         }
         QSqlDatabase::removeDatabase(name);

@@ -63,7 +63,8 @@ void holdCheckpoints(QSqlDatabase &db);
 // checkpoint); false when SQLite refused it.
 bool checkpointNow(QSqlDatabase &db);
 // The same on a connection and a thread of their own, so that the caller goes on writing while
-// the log is copied; the caller joins the thread before anything that needs the copy done.
+// the log is copied, and the library file flushed to the disk after it; the caller joins the
+// thread before anything that needs the copy done, and before starting another.
 std::thread checkpointBeside(const QString &databasePath);
 
 // Process-wide readiness flags: stored by the opening, the scan commit and the tidy pass, read
