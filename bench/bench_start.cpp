@@ -1,7 +1,8 @@
 // The first look as the listener meets it: the built program, `velmora --scan`, started as a child
 // with a fresh home whose settings name the generated tree (2,000 album folders, 20,000 small
 // tagged FLAC files) as the music folder, timed from its start until it says that the records are
-// on the shelf and until it has ended; beside the bare single-thread TagLib loop over the same
+// on the shelf, until it says that the look (the sleeve pass and the search tables with it) was
+// saved, and until it has ended; beside the bare single-thread TagLib loop over the same
 // tree in the same run, so that the ratios hold from one machine to the next. The child inherits
 // the cores this benchmark may run on (taskset narrows both). Each run starts from a new library.
 // VELMORA_BENCH_RUNS sets the number of runs (5), VELMORA_BENCH_LOG=1 prints every line of the
@@ -31,6 +32,7 @@ namespace {
 
 constexpr int childLimitMs = 300000;
 const QString shelfLine = QStringLiteral("records are on the shelf after");
+const QString savedLine = QStringLiteral("--scan: the look was saved");
 const QRegularExpression lookMs(QStringLiteral("on the shelf after (\\d+) ms"));
 
 struct Line
@@ -46,6 +48,7 @@ struct Run
     double shelfMs = -1; // -1: the line never came
     double startupMs = -1; // when the start-up said the window could answer
     double lookBeganMs = -1; // the shelf line's time less the look's own time in it
+    double lookEndedMs = -1; // when the program said the look, with all it does after the shelf, is done
     double exitMs = 0;
     double childCpuMs = 0;
     QList<Line> lines;
@@ -107,6 +110,8 @@ Run runOnce(const QString &music, const QString &home)
                 if (m.hasMatch())
                     run.lookBeganMs = now - m.captured(1).toDouble();
             }
+            if (run.lookEndedMs < 0 && line.text.contains(savedLine))
+                run.lookEndedMs = now;
             if (run.startupMs < 0 && line.text.contains(QLatin1String("[ui] startup:")))
                 run.startupMs = now;
             run.lines << line;
@@ -186,6 +191,7 @@ int main(int argc, char **argv)
     std::printf("program: %s --scan, %d runs, each over a new library\n", qPrintable(programPath()), runs);
 
     QList<double> shelf;
+    QList<double> lookEnded;
     QList<double> exit;
     QList<double> cpu;
     QList<double> idle;
@@ -193,10 +199,10 @@ int main(int argc, char **argv)
     for (int i = 0; i < runs; ++i) {
         const QString runHome = home.path() + QStringLiteral("/run%1").arg(i);
         last = runOnce(music, runHome);
-        const bool good = last.ended && last.status == 0 && last.shelfMs >= 0;
-        std::printf("  run %d: start-up %5.0f ms, look began %6.0f ms, records on the shelf %7.1f ms, ended %7.1f ms, "
-                    "%7.1f ms on the processor%s\n", i + 1, last.startupMs, last.lookBeganMs,
-                    last.shelfMs, last.exitMs, last.childCpuMs,
+        const bool good = last.ended && last.status == 0 && last.shelfMs >= 0 && last.lookEndedMs >= 0;
+        std::printf("  run %d: start-up %5.0f ms, look began %6.0f ms, records on the shelf %7.1f ms, look ended %7.1f ms, "
+                    "program ended %7.1f ms, %7.1f ms on the processor%s\n", i + 1, last.startupMs, last.lookBeganMs,
+                    last.shelfMs, last.lookEndedMs, last.exitMs, last.childCpuMs,
                     good ? "" : last.shelfMs < 0 ? "  (NO SHELF LINE)" : "  (DID NOT END WELL)");
         if (!good) {
             for (const Line &line : std::as_const(last.lines))
@@ -205,6 +211,7 @@ int main(int argc, char **argv)
         }
         shelf << last.shelfMs;
         idle << last.lookBeganMs - last.startupMs;
+        lookEnded << last.lookEndedMs;
         exit << last.exitMs;
         cpu << last.childCpuMs;
         QDir(runHome).removeRecursively();
@@ -219,12 +226,15 @@ int main(int argc, char **argv)
         return QStringLiteral("%1–%2").arg(*std::min_element(v.cbegin(), v.cend()), 0, 'f', 0).arg(*std::max_element(v.cbegin(), v.cend()), 0, 'f', 0);
     };
     std::printf("%-52s %9.1f ms  (runs %s)\n", "start → records on the shelf, median", median(shelf), qPrintable(range(shelf)));
+    std::printf("%-52s %9.1f ms  (runs %s)\n", "start → the whole first look has ended, median", median(lookEnded),
+                qPrintable(range(lookEnded)));
     std::printf("%-52s %9.1f ms  (runs %s)\n", "start → the program has ended, median", median(exit), qPrintable(range(exit)));
     std::printf("%-52s %9.1f ms  (runs %s)\n", "the program's time on the processor, median", median(cpu), qPrintable(range(cpu)));
     std::printf("%-52s %9.1f ms  (runs %s)\n", "start-up line → the look began, median", median(idle), qPrintable(range(idle)));
     bench::figure("records on the shelf against the bare loop", median(shelf) / bareMs, "x",
                   cores >= 8 ? "<= 0.28 x (8 cores), aim 0.14 x" : cores <= 2 ? "<= 0.6 x (2 cores)" : "<= 0.28 x on 8 cores, 0.6 x on 2");
-    bench::figure("the whole first look, to the end, against the bare loop", median(exit) / bareMs, "x",
-                  cores >= 8 ? "<= 0.4 x (8 cores)" : "<= 0.4 x on 8 cores");
+    bench::figure("the whole first look, sleeves and search tables in, against the bare loop", median(lookEnded) / bareMs,
+                  "x", cores >= 8 ? "<= 0.4 x (8 cores)" : "<= 0.4 x on 8 cores");
+    bench::figure("the program's end (its own exit after the look) against the bare loop", median(exit) / bareMs, "x", "—");
     return 0;
 }

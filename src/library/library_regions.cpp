@@ -53,8 +53,11 @@ void Library::regions(QSqlDatabase &db)
         QSqlQuery q(db);
         if (q.exec(QStringLiteral("SELECT dir, group_concat(raw, char(31)) FROM album_genre WHERE raw IS NOT NULL AND "
                                   "raw<>'' GROUP BY dir"))) {
-            while (q.next())
+            while (q.next()) {
+                if (closing())
+                    return; // nothing of it would be kept
                 tally.addRecord(q.value(1).toString().split(QChar(0x1F), Qt::SkipEmptyParts));
+            }
         }
     }
     const QSet<QString> open = home | tally.regionsWithAtLeast(-1);
@@ -123,13 +126,15 @@ bool Library::refoldGenres(QSqlDatabase &db, bool onlyStale)
             while (pick.next())
                 batch << pick.value(0).toString();
         }
-        if (batch.isEmpty()) {
+        const auto finished = [&]() {
             if (reshelved > 0)
                 qInfo().noquote() << QStringLiteral("[genres] %1 albums re-shelved under the open regions (%2 looked at)")
                                          .arg(reshelved)
                                          .arg(lookedAt);
             return true;
-        }
+        };
+        if (batch.isEmpty())
+            return finished();
 
         // Every row of the batch is read before the write transaction begins.
         QHash<QString, QList<AlbumGenreRow>> rowsOf;
@@ -223,6 +228,9 @@ bool Library::refoldGenres(QSqlDatabase &db, bool onlyStale)
         if (!onlyStale)
             cursor = batch.last();
         lookedAt += batch.size();
+        // A short batch was the last: a quit that comes now does not throw the whole pass away.
+        if (batch.size() < refoldBatch)
+            return finished();
         yieldWhileListening();
     }
 }

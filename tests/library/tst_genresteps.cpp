@@ -112,7 +112,8 @@ private Q_SLOTS:
     void regionsOpenWithTheLibrary_data();
     void regionsOpenWithTheLibrary();
     void regionsStampOnlyAfterACompletePass();
-    void regionsStopMidBatchWritesNothingOfIt();
+    void regionsStopWithinThePass_data();
+    void regionsStopWithinThePass();
     void refoldMergesRows();
     void launchCountOpensTheRegions();
 
@@ -600,8 +601,20 @@ void TestGenreSteps::regionsStampOnlyAfterACompletePass()
     QCOMPARE(LogCollector::count("[genres] 10 albums re-shelved under the open regions (10 looked at)"), 1);
 }
 
-void TestGenreSteps::regionsStopMidBatchWritesNothingOfIt()
+void TestGenreSteps::regionsStopWithinThePass_data()
 {
+    QTest::addColumn<QString>("stopAt");
+    QTest::addColumn<bool>("kept");
+    // The batch is every album here: a stop at its first album takes all of it back, one after
+    // its last comes when the pass is whole, which is then stamped as any other.
+    QTest::newRow("first album") << "@1/greek0" << false;
+    QTest::newRow("last album") << "@1/greek9" << true;
+}
+
+void TestGenreSteps::regionsStopWithinThePass()
+{
+    QFETCH(QString, stopAt);
+    QFETCH(bool, kept);
     for (int k = 0; k < 10; ++k) {
         const QString dir = QStringLiteral("@1/greek%1").arg(k);
         addRecord(dir, "World", QString());
@@ -616,17 +629,19 @@ void TestGenreSteps::regionsStopMidBatchWritesNothingOfIt()
                  SQLITE_OK);
     }
     stopTarget = m_lib.get();
-    // The stop comes as the batch's first album is re-shelved; the other nine are in the same batch.
-    run("CREATE TEMP TRIGGER stop_first AFTER DELETE ON main.album_genre BEGIN SELECT stop_librarian(); END");
+    run(QStringLiteral("CREATE TEMP TRIGGER stop_at AFTER DELETE ON main.album_genre WHEN old.dir='%1' BEGIN SELECT "
+                       "stop_librarian(); END")
+            .arg(stopAt));
     LogCollector log;
     QSqlDatabase db = gui();
     m_lib->regions(db);
     stopTarget = nullptr;
-    run("DROP TRIGGER temp.stop_first");
-    QCOMPARE(LogCollector::count("[genres] the re-shelving did not finish — nothing stamped, it starts again at the next launch"), 1);
-    QCOMPARE(value("SELECT value FROM meta WHERE key='regions'").toString(), QStringLiteral("old"));
-    // Not even the first album: the batch went back whole, so the next pass finds it as it was.
-    QCOMPARE(value("SELECT count(*) FROM album_genre WHERE genre='World'").toInt(), 10);
+    run("DROP TRIGGER temp.stop_at");
+    QCOMPARE(LogCollector::count("[genres] the re-shelving did not finish — nothing stamped, it starts again at the next launch"),
+             kept ? 0 : 1);
+    QCOMPARE(value("SELECT value FROM meta WHERE key='regions'").toString(),
+             kept ? "GR|" + genreGeography()->mapv + "|c2" : QStringLiteral("old"));
+    QCOMPARE(value("SELECT count(*) FROM album_genre WHERE genre='World'").toInt(), kept ? 0 : 10);
     QCOMPARE(value("SELECT count(*) FROM album_genre").toInt(), 10);
 }
 

@@ -72,6 +72,9 @@ int runScan(const Context &context)
         qWarning().noquote() << QStringLiteral("--scan: NOT SAVED — the look ended but the library did not take it");
         return failed;
     }
+    // Everything the look does after its records (the search tables, the sleeves, the copy into
+    // the library file) is done once it settles; what follows is the program's own end.
+    qInfo().noquote() << QStringLiteral("--scan: the look was saved");
     return passed;
 }
 

@@ -31,18 +31,25 @@ void Library::owedCountBody()
     lowerThreadPriority();
     const QString name = QStringLiteral("velmora_owed");
     int owed = 0;
+    bool counted = false;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setDatabaseName(libraryDbPath());
         if (openSqlite(db, 8000)) {
             // Which regions have shelves of their own comes first: the count reads the shelves.
             regions(db);
-            owed = scan::countOwedWork(db);
+            // Closing, the count would reach no one.
+            if (!closing()) {
+                owed = scan::countOwedWork(db);
+                counted = true;
+            }
         }
         db.close();
     }
     QSqlDatabase::removeDatabase(name);
     m_owedRunning.exchange(false);
+    if (closing() && !counted)
+        return;
     qInfo().noquote() << QStringLiteral("[scan] work owed at launch: %1").arg(owed);
     QMetaObject::invokeMethod(this, [this, owed]() { owedCountFinished(owed); }, Qt::QueuedConnection);
 }

@@ -111,6 +111,8 @@ void TestSelfTestScan::scanModeFillsTheLibraryShownNextTime()
     const QString log = child.standardError();
     QVERIFY2(log.contains("[scan] dirs=") && log.contains(" albums=2 "), qPrintable(log.right(2000)));
     QVERIFY(!log.contains("NOTHING WAS SAVED"));
+    // The verdict comes once the look has settled, after its summary.
+    QVERIFY2(log.indexOf("--scan: the look was saved") > log.indexOf("[scan] dirs="), qPrintable(log.right(2000)));
     // The blank library's first look built the indexes it wrote without before it ended.
     QVERIFY2(log.contains("indexes of the first look's records built after them"), qPrintable(log.right(2000)));
     const QString indexesSql = "SELECT name FROM sqlite_master WHERE type='index' AND sql IS NOT NULL AND tbl_name IN "
