@@ -199,7 +199,7 @@ int main(int argc, char **argv)
     for (int i = 0; i < runs; ++i) {
         const QString runHome = home.path() + QStringLiteral("/run%1").arg(i);
         last = runOnce(music, runHome);
-        const bool good = last.ended && last.status == 0 && last.shelfMs >= 0 && last.lookEndedMs >= 0;
+        const bool good = last.ended && last.status == 0 && last.shelfMs >= 0;
         std::printf("  run %d: start-up %5.0f ms, look began %6.0f ms, records on the shelf %7.1f ms, look ended %7.1f ms, "
                     "program ended %7.1f ms, %7.1f ms on the processor%s\n", i + 1, last.startupMs, last.lookBeganMs,
                     last.shelfMs, last.lookEndedMs, last.exitMs, last.childCpuMs,
@@ -211,7 +211,8 @@ int main(int argc, char **argv)
         }
         shelf << last.shelfMs;
         idle << last.lookBeganMs - last.startupMs;
-        lookEnded << last.lookEndedMs;
+        if (last.lookEndedMs >= 0)
+            lookEnded << last.lookEndedMs;
         exit << last.exitMs;
         cpu << last.childCpuMs;
         QDir(runHome).removeRecursively();
@@ -226,15 +227,21 @@ int main(int argc, char **argv)
         return QStringLiteral("%1–%2").arg(*std::min_element(v.cbegin(), v.cend()), 0, 'f', 0).arg(*std::max_element(v.cbegin(), v.cend()), 0, 'f', 0);
     };
     std::printf("%-52s %9.1f ms  (runs %s)\n", "start → records on the shelf, median", median(shelf), qPrintable(range(shelf)));
-    std::printf("%-52s %9.1f ms  (runs %s)\n", "start → the whole first look has ended, median", median(lookEnded),
-                qPrintable(range(lookEnded)));
+    // A program from before the look's own last line (VELMORA_PROGRAM) is timed to its end alone.
+    const bool saysLookEnded = lookEnded.size() == exit.size();
+    if (saysLookEnded)
+        std::printf("%-52s %9.1f ms  (runs %s)\n", "start → the whole first look has ended, median", median(lookEnded),
+                    qPrintable(range(lookEnded)));
+    else
+        std::printf("start → the whole first look has ended: this program does not say (its end is timed below)\n");
     std::printf("%-52s %9.1f ms  (runs %s)\n", "start → the program has ended, median", median(exit), qPrintable(range(exit)));
     std::printf("%-52s %9.1f ms  (runs %s)\n", "the program's time on the processor, median", median(cpu), qPrintable(range(cpu)));
     std::printf("%-52s %9.1f ms  (runs %s)\n", "start-up line → the look began, median", median(idle), qPrintable(range(idle)));
     bench::figure("records on the shelf against the bare loop", median(shelf) / bareMs, "x",
                   cores >= 8 ? "<= 0.28 x (8 cores), aim 0.14 x" : cores <= 2 ? "<= 0.6 x (2 cores)" : "<= 0.28 x on 8 cores, 0.6 x on 2");
-    bench::figure("the whole first look, sleeves and search tables in, against the bare loop", median(lookEnded) / bareMs,
-                  "x", cores >= 8 ? "<= 0.4 x (8 cores)" : "<= 0.4 x on 8 cores");
+    if (saysLookEnded)
+        bench::figure("the whole first look, sleeves and search tables in, against the bare loop",
+                      median(lookEnded) / bareMs, "x", cores >= 8 ? "<= 0.4 x (8 cores)" : "<= 0.4 x on 8 cores");
     bench::figure("the program's end (its own exit after the look) against the bare loop", median(exit) / bareMs, "x", "—");
     return 0;
 }
