@@ -122,6 +122,10 @@ private:
     void addRecord(const QString &dir, const QString &genre, const QString &mbid);
     void addShelf(const QString &dir, const QString &genre, int share, int top, const QString &source,
                   const QString &raw = {}, const QString &mapv = {});
+    // Ten Greek records shelved under "World" with an old stamp, for the re-shelving's stops.
+    void addStaleGreekRecords();
+    // stop_librarian() on the window's connection stops the library named by stopTarget.
+    void installStopFunction();
     std::unique_ptr<Library> m_lib;
     std::unique_ptr<mb::Matcher> m_reader;
     QTemporaryDir m_mountDir;
@@ -175,6 +179,25 @@ void TestGenreSteps::addRecord(const QString &dir, const QString &genre, const Q
     run("INSERT INTO albums(id, dir, mtime, artist, genre) VALUES(?, ?, 1, 'Someone', ?)", {++id, dir, genre});
     if (!mbid.isEmpty())
         run("INSERT INTO enrich_album(dir, mbid, mb_status) VALUES(?, ?, 'MB_OK')", {dir, mbid});
+}
+
+void TestGenreSteps::addStaleGreekRecords()
+{
+    for (int k = 0; k < 10; ++k) {
+        const QString dir = QStringLiteral("@1/greek%1").arg(k);
+        addRecord(dir, "World", QString());
+        addShelf(dir, "World", 1000, 1, "tag", "Rebetiko", "000000000000");
+    }
+    run("INSERT OR REPLACE INTO meta(key, value) VALUES('regions', 'old')");
+}
+
+void TestGenreSteps::installStopFunction()
+{
+    QSqlDatabase db = gui();
+    sqlite3 *connection = *static_cast<sqlite3 *const *>(db.driver()->handle().constData());
+    QCOMPARE(sqlite3_create_function_v2(connection, "stop_librarian", 0, SQLITE_UTF8, nullptr, stopLibrarian, nullptr,
+                                        nullptr, nullptr),
+             SQLITE_OK);
 }
 
 void TestGenreSteps::addShelf(const QString &dir, const QString &genre, int share, int top, const QString &source,
@@ -329,13 +352,7 @@ void TestGenreSteps::genresStopMidwayKeepsWhatWasDone()
     QVERIFY(placeAlbumDatabase(releaseStatements(8001, "rock:700", false)));
     addRecord("@1/a", QString(), releaseMbid(8001));
     addRecord("@1/b", QString(), releaseMbid(8001));
-    {
-        QSqlDatabase db = gui();
-        sqlite3 *connection = *static_cast<sqlite3 *const *>(db.driver()->handle().constData());
-        QCOMPARE(sqlite3_create_function_v2(connection, "stop_librarian", 0, SQLITE_UTF8, nullptr, stopLibrarian, nullptr,
-                                            nullptr, nullptr),
-                 SQLITE_OK);
-    }
+    installStopFunction();
     stopTarget = m_lib.get();
     // The stop comes as the first record is marked.
     run("CREATE TEMP TRIGGER stop_first AFTER UPDATE OF genres_at ON main.enrich_album BEGIN SELECT stop_librarian(); END");
@@ -574,12 +591,7 @@ void TestGenreSteps::regionsOpenWithTheLibrary()
 
 void TestGenreSteps::regionsStampOnlyAfterACompletePass()
 {
-    for (int k = 0; k < 10; ++k) {
-        const QString dir = QStringLiteral("@1/greek%1").arg(k);
-        addRecord(dir, "World", QString());
-        addShelf(dir, "World", 1000, 1, "tag", "Rebetiko", "000000000000");
-    }
-    run("INSERT OR REPLACE INTO meta(key, value) VALUES('regions', 'old')");
+    addStaleGreekRecords();
     QSqlDatabase db = gui();
     LogCollector log;
     m_lib->stopForNow();
@@ -615,19 +627,8 @@ void TestGenreSteps::regionsStopWithinThePass()
 {
     QFETCH(QString, stopAt);
     QFETCH(bool, kept);
-    for (int k = 0; k < 10; ++k) {
-        const QString dir = QStringLiteral("@1/greek%1").arg(k);
-        addRecord(dir, "World", QString());
-        addShelf(dir, "World", 1000, 1, "tag", "Rebetiko", "000000000000");
-    }
-    run("INSERT OR REPLACE INTO meta(key, value) VALUES('regions', 'old')");
-    {
-        QSqlDatabase db = gui();
-        sqlite3 *connection = *static_cast<sqlite3 *const *>(db.driver()->handle().constData());
-        QCOMPARE(sqlite3_create_function_v2(connection, "stop_librarian", 0, SQLITE_UTF8, nullptr, stopLibrarian, nullptr,
-                                            nullptr, nullptr),
-                 SQLITE_OK);
-    }
+    addStaleGreekRecords();
+    installStopFunction();
     stopTarget = m_lib.get();
     run(QStringLiteral("CREATE TEMP TRIGGER stop_at AFTER DELETE ON main.album_genre WHEN old.dir='%1' BEGIN SELECT "
                        "stop_librarian(); END")
