@@ -2,9 +2,10 @@
 // with a fresh home whose settings name the generated tree (2,000 album folders, 20,000 small
 // tagged FLAC files) as the music folder, timed from its start until it says that the records are
 // on the shelf, until it says that the look (the sleeve pass and the search tables with it) was
-// saved, and until it has ended; beside the bare single-thread TagLib loop over the same
-// tree in the same run, so that the ratios hold from one machine to the next. The child inherits
-// the cores this benchmark may run on (taskset narrows both). Each run starts from a new library.
+// saved, and until it has ended; beside the bare single-thread TagLib loop over the same tree,
+// run before each of the program's runs (their median), so that the ratios hold from one machine
+// to the next. The child inherits the cores this benchmark may run on (taskset narrows both).
+// Each run starts from a new library.
 // VELMORA_BENCH_RUNS sets the number of runs (5), VELMORA_BENCH_LOG=1 prints every line of the
 // last run with the child's own clock beside the one of this benchmark, VELMORA_BENCH_TREE=DIR keeps
 // the generated tree in DIR between runs.
@@ -175,20 +176,26 @@ int main(int argc, char **argv)
     std::printf("generated %lld files in %d album folders in %.1f s (not measured)\n", qint64(files.size()),
                 bench::tree::albumCount, made.nsecsElapsed() / 1e9);
 
-    QElapsedTimer t;
-    t.start();
-    const double bareCpuBefore = bench::threadCpuMs();
-    const int tagged = bench::tree::bareTagLoop(files);
-    const double bareMs = t.nsecsElapsed() / 1e6;
-    const double bareCpuMs = bench::threadCpuMs() - bareCpuBefore;
-    if (tagged != files.size())
-        std::printf("the bare loop read tags from only %d of %lld files\n", tagged, qint64(files.size()));
+    // The bare loop runs before each of the program's runs: one loop alone moved by a third from
+    // one minute to the next on a shared host, and the ratios with it.
+    QList<double> bare;
+    QList<double> bareCpu;
+    const auto bareLoop = [&]() {
+        QElapsedTimer t;
+        t.start();
+        const double cpuBefore = bench::threadCpuMs();
+        const int tagged = bench::tree::bareTagLoop(files);
+        bare << t.nsecsElapsed() / 1e6;
+        bareCpu << bench::threadCpuMs() - cpuBefore;
+        if (tagged != files.size())
+            std::printf("the bare loop read tags from only %d of %lld files\n", tagged, qint64(files.size()));
+    };
 
     const int runs = qMax(1, qEnvironmentVariableIsSet("VELMORA_BENCH_RUNS") ? qEnvironmentVariableIntValue("VELMORA_BENCH_RUNS") : 5);
     const int cores = scan::LookReaders::coreCount();
     std::printf("%-52s %9d\n", "cores the program may use", cores);
-    std::printf("%-52s %9.1f ms  (%.1f ms on the processor)\n", "bare TagLib loop, one thread", bareMs, bareCpuMs);
-    std::printf("program: %s --scan, %d runs, each over a new library\n", qPrintable(programPath()), runs);
+    std::printf("program: %s --scan, %d runs, each over a new library and after a bare loop of its own\n",
+                qPrintable(programPath()), runs);
 
     QList<double> shelf;
     QList<double> lookEnded;
@@ -198,6 +205,7 @@ int main(int argc, char **argv)
     Run last;
     for (int i = 0; i < runs; ++i) {
         const QString runHome = home.path() + QStringLiteral("/run%1").arg(i);
+        bareLoop();
         last = runOnce(music, runHome);
         const bool good = last.ended && last.status == 0 && last.shelfMs >= 0;
         std::printf("  run %d: start-up %5.0f ms, look began %6.0f ms, records on the shelf %7.1f ms, look ended %7.1f ms, "
@@ -226,6 +234,9 @@ int main(int argc, char **argv)
     const auto range = [](const QList<double> &v) {
         return QStringLiteral("%1–%2").arg(*std::min_element(v.cbegin(), v.cend()), 0, 'f', 0).arg(*std::max_element(v.cbegin(), v.cend()), 0, 'f', 0);
     };
+    const double bareMs = median(bare);
+    std::printf("%-52s %9.1f ms  (runs %s; %.1f ms on the processor)\n", "bare TagLib loop, one thread, median", bareMs,
+                qPrintable(range(bare)), median(bareCpu));
     std::printf("%-52s %9.1f ms  (runs %s)\n", "start → records on the shelf, median", median(shelf), qPrintable(range(shelf)));
     // A program from before the look's own last line (VELMORA_PROGRAM) is timed to its end alone.
     const bool saysLookEnded = lookEnded.size() == exit.size();
