@@ -142,7 +142,7 @@ bool Library::refoldGenres(QSqlDatabase &db, bool onlyStale)
             QSqlQuery read(db);
             read.prepare(QStringLiteral("SELECT genre, share, top, source, raw, mapv FROM album_genre WHERE dir=?"));
             for (const QString &dir : batch) {
-                // A batch is a whole library's worth: a quit does not wait for the rest of it.
+                // A batch is up to 2,000 folders: a quit does not wait for the rest of it.
                 if (stopRequested() || closing())
                     return false;
                 read.addBindValue(dir);
