@@ -106,8 +106,16 @@ bool Library::refoldGenres(QSqlDatabase &db, bool onlyStale)
     QString cursor = QStringLiteral(""); // empty, not null: "dir > ?" must hold for every folder
     int reshelved = 0;
     int lookedAt = 0;
+    const auto stopping = [this]() { return stopRequested() || closing(); };
+    const auto finished = [&]() {
+        if (reshelved > 0)
+            qInfo().noquote() << QStringLiteral("[genres] %1 albums re-shelved under the open regions (%2 looked at)")
+                                     .arg(reshelved)
+                                     .arg(lookedAt);
+        return true;
+    };
     for (;;) {
-        if (stopRequested() || closing())
+        if (stopping())
             return false;
         QStringList batch;
         {
@@ -126,13 +134,6 @@ bool Library::refoldGenres(QSqlDatabase &db, bool onlyStale)
             while (pick.next())
                 batch << pick.value(0).toString();
         }
-        const auto finished = [&]() {
-            if (reshelved > 0)
-                qInfo().noquote() << QStringLiteral("[genres] %1 albums re-shelved under the open regions (%2 looked at)")
-                                         .arg(reshelved)
-                                         .arg(lookedAt);
-            return true;
-        };
         if (batch.isEmpty())
             return finished();
 
@@ -143,7 +144,7 @@ bool Library::refoldGenres(QSqlDatabase &db, bool onlyStale)
             read.prepare(QStringLiteral("SELECT genre, share, top, source, raw, mapv FROM album_genre WHERE dir=?"));
             for (const QString &dir : batch) {
                 // A batch is up to 2,000 folders: a quit does not wait for the rest of it.
-                if (stopRequested() || closing())
+                if (stopping())
                     return false;
                 read.addBindValue(dir);
                 if (!execLogged(read, "refold: read"))
@@ -171,7 +172,7 @@ bool Library::refoldGenres(QSqlDatabase &db, bool onlyStale)
         stamp.prepare(QStringLiteral("UPDATE album_genre SET mapv=?, raw=CASE WHEN raw IS NULL OR raw='' THEN genre ELSE raw END "
                                      "WHERE dir=? AND (mapv IS NOT ? OR raw IS NULL OR raw='')"));
         for (const QString &dir : batch) {
-            if (stopRequested() || closing())
+            if (stopping())
                 return false; // the batch's writes are rolled back with the transaction
             QHash<QString, AlbumGenreRow> merged;
             QStringList order;

@@ -302,7 +302,7 @@ void Library::lookBody(const QStringList &paths, const QStringList &keys, bool f
 
             const qsizetype recordCount = records.size();
             std::thread letGo;
-            std::thread copier; // the log copied into the library file beside the sleeve pass
+            std::thread copier; // the log copied into the library file beside the work after the shelf
             if (end.saved) {
                 end.recordsChanged = scan::lookChangedRecords(scanned, stored.stamps, kept);
                 if (kept.isEmpty() && !full)
