@@ -12,6 +12,7 @@ TestCase {
 
     property var win: null
     SignalSpy { id: versionsSpy; target: library; signalName: "versionsReady" }
+    SignalSpy { id: editionSpy; target: library; signalName: "editionReady" }
     readonly property string one: helpers.music + "/Ann - One"
     readonly property string two: helpers.music + "/Bo - Two"
 
@@ -741,13 +742,24 @@ TestCase {
     // The details card's door for a sure identification that is wrong: shown only for a sure one
     // the listener has not chosen, and it opens the which-album sheet for the page's folder.
     function test_notThisAlbum() {
+        var key = paths.key(one)
+        var fresh = win.npPath !== key
+        editionSpy.clear()
         openRecord(one)
+        // The worker's own answer for the page lands first, not over the ones sent below (on a
+        // busy machine it came after them and took the door away before the tap).
+        if (fresh)
+            tryVerify(function() {
+                for (var i = 0; i < editionSpy.count; ++i)
+                    if (editionSpy.signalArguments[i][0] === key)
+                        return true
+                return false
+            }, 5000, "the worker answered for the record")
         var card = find(win.contentItem, "fmtCard")
         var link = find(card, "notThisAlbum")
         var asked = []
         card.whichSheet = { openFor: function(dir) { asked.push(dir) } }
         click(find(win.contentItem, "detailsButton"))
-        var key = paths.key(one)
         library.editionReady(key, { gid: "g", state: "sure", chosen: "", label: "L" })
         verify(link.visible)
         click(link)
