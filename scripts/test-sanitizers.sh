@@ -4,8 +4,8 @@
 #   scripts/test-sanitizers.sh [ctest arguments, e.g. -R cuesheet]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-# Line tables only (-g1): reports keep their files and lines, and the ninety instrumented test
-# programs take a few gigabytes less than with full debug information.
+# Line tables only (-g1): reports keep their files and lines. The areas go into one shared library
+# in this build, so the whole of it takes about 5 GB instead of one instrumented program's copy each.
 cmake -S . -B build-sanitizers -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_DEVELOPER_SWITCHES=ON \
       -DBUILD_TESTING=ON -DVELMORA_BENCHMARKS=OFF -DVELMORA_SANITIZE=address,undefined \
       "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"

@@ -307,7 +307,7 @@ void TestMbUpdatePrepare::packedFileThatIsNotZstd()
     m_replaced = true;
     QByteArray junk(400000, '\0');
     for (int i = 0; i < junk.size(); ++i)
-        junk[i] = char((i * 7919) >> 3);
+        junk[i] = char((quint32(i) * 7919u) >> 3);
     QVERIFY(m_rig.publisher->serve(QString::fromLatin1(test::UpdateRig::packedName), junk));
     m_rig.packed = junk;
     m_rig.base.sha256 = sha(junk);
