@@ -3,10 +3,12 @@
 #include "library/places/loc.h"
 #include "library/schema/schemaladder.h"
 #include "library/scan/filetags.h"
+#include "library/scan/walked.h"
 #include "library/tags/tagwriter.h"
 #include "common/sqliteopen.h"
 #include "testmain.h"
 
+#include <QtCore/QCryptographicHash>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
@@ -16,10 +18,15 @@
 #include <QtSql/QSqlError>
 #include <QtSql/QSqlQuery>
 
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <taglib/fileref.h>
@@ -149,6 +156,80 @@ QVariantMap entry(const QString &path, const QString &title, const QString &arti
     return m;
 }
 
+
+bool ownMounts = false;
+QByteArray mountError;
+
+bool writeProcFile(const char *path, const QByteArray &text)
+{
+    const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::write(fd, text.constData(), size_t(text.size())) == text.size();
+    ::close(fd);
+    return ok;
+}
+
+// Run before any thread exists: a mount namespace of this test's own, so that the small disks it
+// mounts go with it, and a user namespace first when it is not privileged.
+bool enterOwnMountNamespace()
+{
+    if (::unshare(CLONE_NEWNS) != 0) {
+        const uid_t uid = ::getuid();
+        const gid_t gid = ::getgid();
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
+            mountError = QByteArray("no mount namespace of its own: ") + strerror(errno);
+            return false;
+        }
+        writeProcFile("/proc/self/setgroups", "deny");
+        if (!writeProcFile("/proc/self/uid_map", QByteArray::number(uid).prepend("0 ").append(" 1"))
+            || !writeProcFile("/proc/self/gid_map", QByteArray::number(gid).prepend("0 ").append(" 1"))) {
+            mountError = "no user mapping";
+            return false;
+        }
+    }
+    if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        mountError = QByteArray("mounts would be shared: ") + strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+// Fills the file system of folder until a write fails for want of room.
+bool fillDisk(const QString &folder)
+{
+    QFile filler(folder + "/filler");
+    if (!filler.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray block(4096, 'f');
+    while (filler.write(block) == block.size() && filler.flush()) {
+    }
+    filler.close();
+    struct statvfs st {};
+    return ::statvfs(QFile::encodeName(folder).constData(), &st) == 0 && st.f_bavail == 0;
+}
+
+// The child side of the kill test: one write of the named album, killed at the first pass of the
+// named step.
+QByteArray killAt;
+
+int runKillChild()
+{
+    const QString music = qEnvironmentVariable("VELMORA_TAGKILL_MUSIC");
+    loc::setAnchors({{1, QStringLiteral("uuid-1"), {}, music}});
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "velmora");
+    db.setDatabaseName(qEnvironmentVariable("VELMORA_TAGKILL_DB"));
+    if (!openSqlite(db, 3000))
+        return 4;
+    killAt = qgetenv("VELMORA_TAGKILL_AT");
+    tags::setTagWriteStepHook([](const char *step, const QString &) {
+        if (killAt == step)
+            std::raise(SIGKILL);
+    });
+    tags::writeTagsToFiles(db, qEnvironmentVariable("VELMORA_TAGKILL_DIR"), {}, {music}, nullptr);
+    return 3; // the named step was never reached
+}
+
 } // namespace
 
 class TestTagWriter : public QObject
@@ -165,10 +246,10 @@ private:
 
     // An album row as the scan commit leaves it: the folder keyed, track paths relative to it.
     QString addAlbum(const QString &folder, const QString &title, const QString &artist, const QString &genre,
-                     const QVariantList &tracks)
+                     const QVariantList &tracks, const QSqlDatabase &db = {})
     {
         const QString dir = loc::key(folder);
-        QSqlQuery q(m_db);
+        QSqlQuery q(db.isValid() ? db : m_db);
         q.prepare("INSERT INTO albums(dir,mtime,title,artist,genre,track_count,tracklist) VALUES(?,?,?,?,?,?,?)");
         q.addBindValue(dir);
         q.addBindValue(++m_albums);
@@ -990,7 +1071,142 @@ private slots:
         QCOMPARE(props(one).value("ALBUM"), QStringList{"Before"});
         QCOMPARE(props(two).value("ALBUM"), QStringList{"After"});
     }
+
+    // A write killed at each of its steps leaves every file as it was, never a backup row without
+    // the whole original beside it, and nothing that the next look and the next write do not
+    // clear away; the next write and its undo then give back every byte.
+    void killedAtEveryStep_data()
+    {
+        QTest::addColumn<QByteArray>("step");
+        QTest::newRow("the original is kept, its row not yet") << QByteArray("original-kept");
+        QTest::newRow("the row is saved") << QByteArray("row-saved");
+        QTest::newRow("the tagged copy is ready beside the file") << QByteArray("copy-tagged");
+        QTest::newRow("the original's copy is ready beside the library") << QByteArray("copy-made");
+    }
+    void killedAtEveryStep()
+    {
+        QFETCH(QByteArray, step);
+        const QString folder = albumFolder(QStringLiteral("killed at ") + QString::fromLatin1(step));
+        const QString one = folder + "/01.flac", two = folder + "/02.flac";
+        QVERIFY(makeFlac(one, {"ALBUM=Before", "TITLE=One"}));
+        QVERIFY(makeFlac(two, {"ALBUM=Before", "TITLE=Two"}));
+        const QString dir = addAlbum(folder, "After", "X", "Y", {entry(one, "Fixed"), entry(two, "Two")});
+        addOverride(dir, 0, "Fixed", {});
+        const QByteArray bytesOne = readAll(one), bytesTwo = readAll(two);
+
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("VELMORA_TAGKILL_AT", QString::fromLatin1(step));
+        env.insert("VELMORA_TAGKILL_MUSIC", m_music);
+        env.insert("VELMORA_TAGKILL_DB", m_db.databaseName());
+        env.insert("VELMORA_TAGKILL_DIR", dir);
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(child.waitForFinished(60000));
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+
+        QVERIFY2(readAll(one) == bytesOne && readAll(two) == bytesTwo, "a file changed before its replacement was whole");
+        const QString originals = m_tmp.path() + "/tag-originals";
+        QSqlQuery rows(m_db);
+        QVERIFY(rows.exec("SELECT path FROM tag_backup WHERE path LIKE '" + dir + "/%'"));
+        while (rows.next()) {
+            const QString key = rows.value(0).toString();
+            const QString kept = originals + '/'
+                + QString::fromLatin1(QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha1).toHex()) + ".flac";
+            QVERIFY2(readAll(kept) == readAll(loc::resolveKey(key)), qPrintable("a backup row without its original: " + key));
+        }
+
+        // The next look clears the working copy from the album folder.
+        scan::Walked walked;
+        QVERIFY(scan::walkFolder(nullptr, m_music, walked));
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList({"01.flac", "02.flac"}));
+
+        // The next write of any album clears what was left beside the library.
+        const QString other = albumFolder(QStringLiteral("written after a kill at ") + QString::fromLatin1(step)) + "/01.flac";
+        QVERIFY(makeFlac(other, {"ALBUM=Before"}));
+        const QString otherDir = addAlbum(QFileInfo(other).path(), "Other", "X", "Y", {entry(other, "1")});
+        QCOMPARE(tags::writeTagsToFiles(m_db, otherDir, {}, {m_music}, nullptr), QString());
+        QCOMPARE(QDir(originals).entryList(QDir::Files | QDir::Hidden).filter(QRegularExpression("^\\.")), QStringList());
+
+        QCOMPARE(tags::writeTagsToFiles(m_db, dir, {}, {m_music}, nullptr), QString());
+        QCOMPARE(props(one).value("TITLE"), QStringList{"Fixed"});
+        QCOMPARE(tags::revertFileTags(m_db, tracksFor(dir), {}, {m_music}), QString());
+        QVERIFY2(readAll(one) == bytesOne, "the undo did not give back the first file's bytes");
+        QVERIFY2(readAll(two) == bytesTwo, "the undo did not give back the second file's bytes");
+    }
+
+    // A full disk is named as the disk it is: the library's, where the originals are kept, or
+    // the music's, where the tagged copies are made. Nothing is touched and nothing is left.
+    void fullDisks_data()
+    {
+        QTest::addColumn<bool>("libraryDisk");
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("the library's disk")
+            << true
+            << "Left 2 file(s) untouched (01.flac, 02.flac): the disk that holds the library is full, so no copy of "
+               "what their tags said could be kept first, and a change nobody can undo is not worth making. Free some "
+               "space on it and save again. The library keeps your fix.";
+        QTest::newRow("the music's disk")
+            << false
+            << "Could not write 2 of 2 files: 01.flac, 02.flac. The disk that holds your music is full: free some space "
+               "on it and save again. The library keeps your fix.";
+    }
+    void fullDisks()
+    {
+        QFETCH(bool, libraryDisk);
+        QFETCH(QString, answer);
+        if (!ownMounts)
+            QSKIP(mountError.constData());
+        const QString small = libraryDisk ? m_tmp.path() + "/small library" : albumFolder("small disk");
+        QVERIFY(QDir().mkpath(small));
+        QVERIFY2(::mount("tmpfs", QFile::encodeName(small).constData(), "tmpfs", 0, "size=4m,mode=0755") == 0,
+                 strerror(errno));
+        const auto unmount = qScopeGuard([&] { ::umount2(QFile::encodeName(small).constData(), MNT_DETACH); });
+        const QString folder = libraryDisk ? albumFolder("library disk full") : small + "/album";
+        const QString one = folder + "/01.flac", two = folder + "/02.flac";
+        QVERIFY(makeFlac(one, {"ALBUM=Before"}));
+        QVERIFY(makeFlac(two, {"ALBUM=Before"}));
+
+        QSqlDatabase db = m_db;
+        if (libraryDisk) {
+            db = QSqlDatabase::addDatabase("QSQLITE", "small-library");
+            db.setDatabaseName(small + "/library.db");
+            QVERIFY(openSqlite(db, 300));
+            QVERIFY(execOn(db, "CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT)", "meta"));
+            QVERIFY(createBaseSchema(db, {}));
+        }
+        const QString dir = addAlbum(folder, "After", "X", "Y", {entry(one, "1"), entry(two, "2")}, db);
+        const QByteArray bytesOne = readAll(one), bytesTwo = readAll(two);
+        QVERIFY(fillDisk(small));
+
+        QCOMPARE(tags::writeTagsToFiles(db, dir, {}, {m_music}, nullptr), answer);
+        QCOMPARE(readAll(one), bytesOne);
+        QCOMPARE(readAll(two), bytesTwo);
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList({"01.flac", "02.flac"}));
+        QCOMPARE(queryInt(db, "SELECT count(*) FROM tag_backup WHERE path LIKE '" + dir + "/%'", -1), 0);
+        if (libraryDisk) {
+            db.close();
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase("small-library");
+        }
+    }
 };
 
-VELMORA_TEST_MAIN(TestTagWriter)
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsSet("VELMORA_TAGKILL_AT")) {
+        QCoreApplication app(argc, argv);
+        return runKillChild();
+    }
+    ownMounts = enterOwnMountNamespace();
+    velmora::test::IsolatedHome home;
+    if (!home.isValid())
+        return 2;
+    velmora::test::holdOwnLooks();
+    QCoreApplication app(argc, argv);
+    TestTagWriter tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
 #include "tst_tagwriter.moc"
