@@ -30,5 +30,5 @@ QString Library::revertFileTags(const QString &dir, const QStringList &busyPaths
     if (!dbUsable())
         return tr("The library database is not open.");
     QSqlDatabase db = QSqlDatabase::database(guiConnection, false);
-    return velmora::tags::revertFileTags(db, tracksFor(dir), busyPaths, folders());
+    return velmora::tags::revertFileTags(db, velmora::loc::key(dir), tracksFor(dir), busyPaths, folders());
 }

@@ -120,6 +120,92 @@ void dropCarriedCorrections(QSqlDatabase &db, const QString &dir, const QList<in
     tx.commit();
 }
 
+// A complete write leaves the album's names to the files and drops the corrections they carry.
+// Before the undo puts the files' first tags back, what the library shows and the files carry
+// becomes the listener's correction again: the library keeps its fix through every later look.
+void keepCarriedCorrections(QSqlDatabase &db, const QString &dir, const QVariantList &fullTracks)
+{
+    QSqlQuery album(db);
+    album.prepare(QStringLiteral("SELECT title,artist,genre FROM albums WHERE dir=?"));
+    album.addBindValue(dir);
+    if (!album.exec() || !album.next())
+        return;
+    const QString title = album.value(0).toString();
+    const QString artist = album.value(1).toString();
+    const QString genre = album.value(2).toString();
+    album.finish();
+
+    QHash<QString, int> tracksInFile;
+    for (const QVariant &t : fullTracks)
+        tracksInFile[t.toMap().value(QStringLiteral("path")).toString()] += 1;
+    QSqlQuery kept(db);
+    kept.prepare(QStringLiteral("SELECT title,artist,album,genre,track_artist FROM tag_backup WHERE path=?"));
+    bool keepTitle = false, keepArtist = false, keepGenre = false;
+    QHash<int, std::pair<QVariant, QVariant>> keepTracks; // index -> title, artist (null: none)
+    for (int i = 0; i < fullTracks.size(); ++i) {
+        const QVariantMap entry = fullTracks.at(i).toMap();
+        const QString file = entry.value(QStringLiteral("path")).toString();
+        if (file.isEmpty())
+            continue;
+        kept.addBindValue(loc::key(file));
+        if (!kept.exec() || !kept.next())
+            continue;
+        const QString firstTitle = kept.value(0).toString(), firstArtist = kept.value(1).toString();
+        const QString firstAlbum = kept.value(2).toString(), firstGenre = kept.value(3).toString();
+        const QVariant firstTrackArtist = kept.value(4);
+        kept.finish();
+        const scan::FileTags now = scan::FileTags::read(file);
+        keepTitle = keepTitle || (now.album == title && firstAlbum != title);
+        keepArtist = keepArtist || (now.artist == artist && firstArtist != artist);
+        keepGenre = keepGenre || (!genre.isEmpty() && now.genre == genre && firstGenre != genre);
+        if (tracksInFile.value(file) != 1)
+            continue;
+        const QString trackTitle = entry.value(QStringLiteral("title")).toString();
+        const QString trackArtist = entry.value(QStringLiteral("artist")).toString();
+        std::pair<QVariant, QVariant> track;
+        if (!trackTitle.isEmpty() && now.title == trackTitle && firstTitle != trackTitle)
+            track.first = trackTitle;
+        if (!trackArtist.isEmpty() && now.trackArtist == trackArtist && !firstTrackArtist.isNull()
+            && firstTrackArtist.toString() != trackArtist)
+            track.second = trackArtist;
+        if (!track.first.isNull() || !track.second.isNull())
+            keepTracks.insert(i, track);
+    }
+    if (!keepTitle && !keepArtist && !keepGenre && keepTracks.isEmpty())
+        return;
+
+    SqlTransaction tx(db, "revertFileTags: corrections");
+    if (!tx.begin())
+        return;
+    // A correction standing already wins over the one kept here.
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("INSERT INTO overrides(dir,track_index,title,artist,genre,updated_at) VALUES(?,?,?,?,?,?) "
+                             "ON CONFLICT(dir,track_index) DO UPDATE SET title=coalesce(nullif(overrides.title,''),excluded.title),"
+                             "artist=coalesce(overrides.artist,excluded.artist),genre=coalesce(overrides.genre,excluded.genre)"));
+    const auto textOrNull = [](bool keep, const QString &text) { return keep ? QVariant(text) : QVariant(QMetaType(QMetaType::QString)); };
+    if (keepTitle || keepArtist || keepGenre) {
+        q.addBindValue(dir);
+        q.addBindValue(-1);
+        q.addBindValue(textOrNull(keepTitle, title));
+        q.addBindValue(textOrNull(keepArtist, artist));
+        q.addBindValue(textOrNull(keepGenre, genre));
+        q.addBindValue(nowSeconds());
+        if (!execLogged(q, "revertFileTags: album row"))
+            return;
+    }
+    for (auto it = keepTracks.cbegin(); it != keepTracks.cend(); ++it) {
+        q.addBindValue(dir);
+        q.addBindValue(it.key());
+        q.addBindValue(it.value().first.isNull() ? QVariant(QMetaType(QMetaType::QString)) : it.value().first);
+        q.addBindValue(it.value().second.isNull() ? QVariant(QMetaType(QMetaType::QString)) : it.value().second);
+        q.addBindValue(QVariant(QMetaType(QMetaType::QString)));
+        q.addBindValue(nowSeconds());
+        if (!execLogged(q, "revertFileTags: track row"))
+            return;
+    }
+    tx.commit();
+}
+
 // The files as they were before the first write, whole, beside the library: only these give an
 // undo that puts back every byte (a tag rewrite reorders fields and padding).
 QString originalOf(const QSqlDatabase &db, const QString &fileKey, const QString &suffix)
@@ -805,8 +891,8 @@ QString writeTagsToFiles(QSqlDatabase &db, const QString &dir, const QStringList
     return {};
 }
 
-QString revertFileTags(QSqlDatabase &db, const QVariantList &fullTracks, const QStringList &busyPaths,
-                       const QStringList &musicFolders)
+QString revertFileTags(QSqlDatabase &db, const QString &dir, const QVariantList &fullTracks,
+                       const QStringList &busyPaths, const QStringList &musicFolders)
 {
     if (!db.isOpen())
         return QStringLiteral("The library database is not open.");
@@ -861,6 +947,7 @@ QString revertFileTags(QSqlDatabase &db, const QVariantList &fullTracks, const Q
     if (!refused.isEmpty())
         return refusedBeforeAnyFile(refused, true);
 
+    keepCarriedCorrections(db, dir, fullTracks);
     sweepLeftoverCopies(originalsFolder(db));
     int restored = 0;
     QStringList failed;

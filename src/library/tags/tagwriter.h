@@ -63,8 +63,9 @@ QVariantMap fileWriteInfo(const QVariantList &fullTracks);
 QString writeTagsToFiles(QSqlDatabase &db, const QString &dir, const QStringList &busyPaths,
                          const QStringList &musicFolders, bool *filesVisited);
 
-// Puts the first-saved tags back into every file of the album that has a backup row.
-QString revertFileTags(QSqlDatabase &db, const QVariantList &fullTracks, const QStringList &busyPaths,
-                       const QStringList &musicFolders);
+// Puts the first-saved tags back into every file of the album at dir (stored form) that has a
+// backup row. What the library shows and the files carried stays the library's fix.
+QString revertFileTags(QSqlDatabase &db, const QString &dir, const QVariantList &fullTracks,
+                       const QStringList &busyPaths, const QStringList &musicFolders);
 
 } // namespace velmora::tags

@@ -450,7 +450,7 @@ private slots:
         QCOMPARE(b1.value("album").toString(), QString("Old Album"));
         QCOMPARE(count("SELECT count(*) FROM tag_backup"), 2);
 
-        QCOMPARE(tags::revertFileTags(m_db, tracksFor(dir), {}, {m_music}), QString());
+        QCOMPARE(tags::revertFileTags(m_db, dir, tracksFor(dir), {}, {m_music}), QString());
         p1 = props(one);
         QCOMPARE(p1.value("TITLE"), QStringList{"Old One"});
         // The undo gives back the file itself, so both artist values, not their joined text.
@@ -492,7 +492,7 @@ private slots:
         QCOMPARE(p.value("GENRE"), QStringList{"Chanson"});
         QCOMPARE(p.value("TITLE"), QStringList{QString::fromUtf8("Τραγούδι")});
 
-        QCOMPARE(tags::revertFileTags(m_db, tracksFor(dir), {}, {m_music}), QString());
+        QCOMPARE(tags::revertFileTags(m_db, dir, tracksFor(dir), {}, {m_music}), QString());
         p = props(file);
         QCOMPARE(p.value("ARTIST"), QStringList({"Ann", "Bob"}));
         QCOMPARE(p.value("GENRE"), QStringList({"Rock", "Jazz"}));
@@ -502,7 +502,7 @@ private slots:
         old.prepare("UPDATE tag_backup SET track_artist=NULL, album_artist=NULL, artist='Old Artist' WHERE path=?");
         old.addBindValue(loc::key(file));
         QVERIFY(old.exec());
-        QCOMPARE(tags::revertFileTags(m_db, tracksFor(dir), {}, {m_music}), QString());
+        QCOMPARE(tags::revertFileTags(m_db, dir, tracksFor(dir), {}, {m_music}), QString());
         p = props(file);
         QCOMPARE(p.value("ARTIST"), QStringList{"Old Artist"});
         QCOMPARE(p.value("ALBUMARTIST"), QStringList{"Old Artist"});
@@ -543,7 +543,7 @@ private slots:
         QCOMPARE(p.value("TITLE"), QStringList{"Whole Disc"});
         QCOMPARE(overrideRows(dir), QStringList{"1|Fixed B|~|~|~|~"});
 
-        QCOMPARE(tags::revertFileTags(m_db, tracksFor(dir), {}, {m_music}), QString());
+        QCOMPARE(tags::revertFileTags(m_db, dir, tracksFor(dir), {}, {m_music}), QString());
         QCOMPARE(props(image).value("ALBUM"), QStringList{"Disc"});
         QCOMPARE(props(image).value("ARTIST"), QStringList{"Someone"});
     }
@@ -577,7 +577,7 @@ private slots:
 
         // Paths are compared exactly: another spelling of the folder is not the playing file.
         QSqlQuery(m_db).exec("INSERT INTO tag_backup(path,title,saved_at) VALUES('" + loc::key(one) + "','t',1)");
-        QCOMPARE(tags::revertFileTags(m_db, tracksFor(dir), {one}, {m_music}),
+        QCOMPARE(tags::revertFileTags(m_db, dir, tracksFor(dir), {one}, {m_music}),
                  QString("Stop playback first. Velmora is currently reading a file from this album."));
         QCOMPARE(props(one).value("ALBUM"), QStringList{"Before"});
     }
@@ -639,13 +639,13 @@ private slots:
         QVERIFY(makeFlac(broken, {"ALBUM=Real", "TITLE=Real Title"}));
         QCOMPARE(tags::writeTagsToFiles(m_db, dir, {}, {m_music}, nullptr), QString());
         QCOMPARE(backupRow(broken).value("album").toString(), QString("Real"));
-        QCOMPARE(tags::revertFileTags(m_db, tracksFor(dir), {}, {m_music}), QString());
+        QCOMPARE(tags::revertFileTags(m_db, dir, tracksFor(dir), {}, {m_music}), QString());
         QCOMPARE(props(good).value("ALBUM"), QStringList{"Before"});
         QCOMPARE(props(broken).value("TITLE"), QStringList{"Real Title"});
 
         // A backed-up file that breaks afterwards fails its revert and is named.
         QVERIFY(writeAll(broken, QByteArray(4096, 'x')));
-        QCOMPARE(tags::revertFileTags(m_db, tracksFor(dir), {}, {m_music}), QString("Restored 1 file(s); failed: 02.flac."));
+        QCOMPARE(tags::revertFileTags(m_db, dir, tracksFor(dir), {}, {m_music}), QString("Restored 1 file(s); failed: 02.flac."));
     }
 
     // A file that cannot be rewritten whole and on its own refuses the write before any file is
@@ -749,7 +749,7 @@ private slots:
         QCOMPARE(props(realOne).value("TITLE"), QStringList{"Fixed"});
         QCOMPARE(QDir(store).entryList(QDir::Files | QDir::Hidden), QStringList{"01.flac"});
 
-        QCOMPARE(tags::revertFileTags(m_db, tracksFor(dir), {}, {m_music}), QString());
+        QCOMPARE(tags::revertFileTags(m_db, dir, tracksFor(dir), {}, {m_music}), QString());
         QVERIFY(QFileInfo(folderLink ? folder : one).isSymLink());
         QVERIFY2(readAll(realOne) == before, "the undo did not give back the linked file's bytes");
     }
@@ -849,7 +849,7 @@ private slots:
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList({"01.flac", "02.flac"}));
         QCOMPARE(overrideRows(dir).size(), 1);
 
-        QCOMPARE(tags::revertFileTags(m_db, tracksFor(dir), {}, {m_music}), QString());
+        QCOMPARE(tags::revertFileTags(m_db, dir, tracksFor(dir), {}, {m_music}), QString());
         QVERIFY2(readAll(one) == bytesOne, "the written file differs after the undo");
         QVERIFY2(readAll(two) == rewritten, "the undo put an older state over the other program's");
     }
@@ -892,7 +892,7 @@ private slots:
         QCOMPARE(props(two).value("ALBUM"), QStringList{"After"});
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList({"01." + suffix, "02." + suffix}));
 
-        QCOMPARE(tags::revertFileTags(m_db, tracksFor(dir), {}, {m_music}), QString());
+        QCOMPARE(tags::revertFileTags(m_db, dir, tracksFor(dir), {}, {m_music}), QString());
         QVERIFY2(readAll(one) == bytesOne, "the first file differs after the undo");
         QVERIFY2(readAll(two) == bytesTwo, "the second file differs after the undo");
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList({"01." + suffix, "02." + suffix}));
@@ -977,7 +977,7 @@ private slots:
         QVERIFY2(run("ffmpeg", {"-nostdin", "-loglevel", "error", "-i", file, "-f", "null", "-"}),
                  "the file must still decode after the write");
 
-        QCOMPARE(tags::revertFileTags(m_db, tracksFor(dir), {}, {m_music}), QString());
+        QCOMPARE(tags::revertFileTags(m_db, dir, tracksFor(dir), {}, {m_music}), QString());
         p = props(file);
         QCOMPARE(p.value("TITLE"), QStringList{"Old"});
         QCOMPARE(p.value("ARTIST"), QStringList({"Ann", "Bob"}));
@@ -1022,7 +1022,7 @@ private slots:
         QCOMPARE(qFromLittleEndian<quint64>(now.constData() + 12), quint64(now.size()));
         QCOMPARE(qFromLittleEndian<quint64>(now.constData() + 20), quint64(original.size()));
 
-        QCOMPARE(tags::revertFileTags(m_db, tracksFor(dir), {}, {m_music}), QString());
+        QCOMPARE(tags::revertFileTags(m_db, dir, tracksFor(dir), {}, {m_music}), QString());
         QCOMPARE(props(file).value("ARTIST"), QStringList({"Ann", "Bob"}));
         QCOMPARE(props(file).value("ALBUMARTIST"), QStringList{"Conductor"});
         QCOMPARE(props(file).value("TITLE"), QStringList{"Old Title"});
@@ -1038,18 +1038,18 @@ private slots:
                                      {QVariantMap{{"title", "1"}, {"bdDisc", albumFolder("disc only")}}, QVariantMap{{"title", "2"}}});
         QCOMPARE(tags::writeTagsToFiles(m_db, dir, {}, {m_music}, nullptr),
                  QString("This album has no taggable files. Its details come from the disc itself."));
-        QCOMPARE(tags::revertFileTags(m_db, tracksFor(dir), {}, {m_music}), QString("Velmora has never written to this album's files."));
+        QCOMPARE(tags::revertFileTags(m_db, dir, tracksFor(dir), {}, {m_music}), QString("Velmora has never written to this album's files."));
 
         // Files, but no backup row for any of them.
         const QString folder = albumFolder("never written");
         QVERIFY(makeFlac(folder + "/01.flac", {}));
         const QString never = addAlbum(folder, "N", "O", "P", {entry(folder + "/01.flac", "1")});
-        QCOMPARE(tags::revertFileTags(m_db, tracksFor(never), {}, {m_music}), QString("Velmora has never written to this album's files."));
+        QCOMPARE(tags::revertFileTags(m_db, never, tracksFor(never), {}, {m_music}), QString("Velmora has never written to this album's files."));
 
         // A closed connection.
         QSqlDatabase closed = QSqlDatabase::addDatabase("QSQLITE", "closed");
         QCOMPARE(tags::writeTagsToFiles(closed, dir, {}, {m_music}, nullptr), QString("The library database is not open."));
-        QCOMPARE(tags::revertFileTags(closed, tracksFor(dir), {}, {m_music}), QString("The library database is not open."));
+        QCOMPARE(tags::revertFileTags(closed, dir, tracksFor(dir), {}, {m_music}), QString("The library database is not open."));
         closed = QSqlDatabase();
         QSqlDatabase::removeDatabase("closed");
     }
@@ -1067,7 +1067,7 @@ private slots:
         del.prepare("DELETE FROM tag_backup WHERE path=?");
         del.addBindValue(loc::key(two));
         QVERIFY(del.exec());
-        QCOMPARE(tags::revertFileTags(m_db, tracksFor(dir), {}, {m_music}), QString());
+        QCOMPARE(tags::revertFileTags(m_db, dir, tracksFor(dir), {}, {m_music}), QString());
         QCOMPARE(props(one).value("ALBUM"), QStringList{"Before"});
         QCOMPARE(props(two).value("ALBUM"), QStringList{"After"});
     }
@@ -1131,7 +1131,7 @@ private slots:
 
         QCOMPARE(tags::writeTagsToFiles(m_db, dir, {}, {m_music}, nullptr), QString());
         QCOMPARE(props(one).value("TITLE"), QStringList{"Fixed"});
-        QCOMPARE(tags::revertFileTags(m_db, tracksFor(dir), {}, {m_music}), QString());
+        QCOMPARE(tags::revertFileTags(m_db, dir, tracksFor(dir), {}, {m_music}), QString());
         QVERIFY2(readAll(one) == bytesOne, "the undo did not give back the first file's bytes");
         QVERIFY2(readAll(two) == bytesTwo, "the undo did not give back the second file's bytes");
     }
