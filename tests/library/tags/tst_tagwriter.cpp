@@ -708,6 +708,17 @@ private slots:
         QCOMPARE(readAll(real), bytesTwo);
         QCOMPARE(count("SELECT count(*) FROM tag_backup WHERE path LIKE '" + dir + "/%'"), 0);
         QCOMPARE(overrideRows(dir).size(), 1);
+
+        // An undo never goes through such a file either.
+        if (kind != "read-only") {
+            QSqlQuery kept(m_db);
+            kept.prepare("INSERT INTO tag_backup(path,title,album,saved_at) VALUES(?,'Old','Old Album',1)");
+            kept.addBindValue(loc::key(two));
+            QVERIFY(kept.exec());
+            QVERIFY2(tags::revertFileTags(m_db, dir, tracksFor(dir), {}, {m_music}).startsWith("Nothing was restored: "),
+                     "the undo went through the file");
+            QCOMPARE(readAll(real), bytesTwo);
+        }
         if (kind == "file link out")
             QVERIFY(QFileInfo(two).isSymLink());
         if (kind == "hard link")
