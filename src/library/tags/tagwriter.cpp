@@ -313,8 +313,8 @@ bool writeAllBytes(int fd, const char *data, ssize_t size)
     return true;
 }
 
-// from into a new file to, with from's permission bits and, for root, its owner; the bytes are
-// on the disk before it answers true. *error: errno of the failure.
+// from into a new file to; the bytes are on the disk before it answers true. *error: errno of
+// the failure.
 bool copyBytes(const QString &from, const QString &to, int *error)
 {
     *error = 0;
@@ -342,10 +342,13 @@ bool copyBytes(const QString &from, const QString &to, int *error)
         ok = writeAllBytes(out, buffer.constData(), n);
     }
     if (ok) {
-        if (::getuid() == 0 && ::fchown(out, st.st_uid, st.st_gid) != 0) {
-            // The copy stays the writer's; its permission bits still follow the original.
+        // Owner and bits follow the original where the file system keeps them (a FAT drive
+        // keeps neither and refuses to be asked): best effort, as any tagger's rewrite.
+        if (::getuid() == 0) {
+            [[maybe_unused]] const int owned = ::fchown(out, st.st_uid, st.st_gid);
         }
-        ok = ::fchmod(out, st.st_mode & 07777) == 0 && ::fdatasync(out) == 0;
+        [[maybe_unused]] const int moded = ::fchmod(out, st.st_mode & 07777);
+        ok = ::fdatasync(out) == 0;
     }
     if (!ok)
         *error = errno;
@@ -875,8 +878,13 @@ QString writeTagsToFiles(QSqlDatabase &db, const QString &dir, const QStringList
     if (filesVisited)
         *filesVisited = true;
 
-    if (!backupFailed.isEmpty())
+    if (!backupFailed.isEmpty()) {
+        // SQLite may call a disk without room an input/output error.
+        const QString libraryFolder = QFileInfo(db.databaseName()).absolutePath();
+        if (backupTrouble == BackupTrouble::Other && freeBytesAt(libraryFolder) >= 0 && freeBytesAt(libraryFolder) < 65536)
+            backupTrouble = BackupTrouble::DiskFull;
         return untouchedWithoutBackup(backupFailed, backupTrouble);
+    }
     if (!writeFailed.isEmpty()) {
         if (musicDiskFull)
             return QStringLiteral("Could not write %1 of %2 files: %3. The disk that holds your music is full: free some "
