@@ -140,6 +140,7 @@ void keepCarriedCorrections(QSqlDatabase &db, const QString &dir, const QVariant
         tracksInFile[t.toMap().value(QStringLiteral("path")).toString()] += 1;
     QSqlQuery kept(db);
     kept.prepare(QStringLiteral("SELECT title,artist,album,genre,track_artist FROM tag_backup WHERE path=?"));
+    QHash<QString, scan::FileTags> nowOf; // a cue sheet's file holds many tracks: read once
     bool keepTitle = false, keepArtist = false, keepGenre = false;
     QHash<int, std::pair<QVariant, QVariant>> keepTracks; // index -> title, artist (null: none)
     for (int i = 0; i < fullTracks.size(); ++i) {
@@ -154,7 +155,9 @@ void keepCarriedCorrections(QSqlDatabase &db, const QString &dir, const QVariant
         const QString firstAlbum = kept.value(2).toString(), firstGenre = kept.value(3).toString();
         const QVariant firstTrackArtist = kept.value(4);
         kept.finish();
-        const scan::FileTags now = scan::FileTags::read(file);
+        if (!nowOf.contains(file))
+            nowOf.insert(file, scan::FileTags::read(file));
+        const scan::FileTags &now = nowOf[file];
         keepTitle = keepTitle || (now.album == title && firstAlbum != title);
         keepArtist = keepArtist || (now.artist == artist && firstArtist != artist);
         keepGenre = keepGenre || (!genre.isEmpty() && now.genre == genre && firstGenre != genre);
