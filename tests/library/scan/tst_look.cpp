@@ -306,6 +306,7 @@ private Q_SLOTS:
     void everyKindOfDiscComesIn();
     void namesAndLengthsFromTheFiles();
     void restoredFileTagsLeaveTheLibrarysFix();
+    void lookClearsWhatACutOffTagWriteLeft();
     void imagesNamedForTheirKindOrCutShort();
     void damagedSacdIsRefused();
     void rewrittenUnchangedRecordKeepsItsVerdict_data();
@@ -1104,6 +1105,24 @@ void TestLook::restoredFileTagsLeaveTheLibrarysFix()
     bench.open();
     QCOMPARE(state(), fixed);
     QVERIFY(bytesOf(bench.path("Blue Lanterns/01 Dawn.flac")) == before);
+}
+
+// The working copies of a tag write cut off by a crash, whole files hidden beside the tracks,
+// are gone after the next look; a hidden file of anyone else's stays.
+void TestLook::lookClearsWhatACutOffTagWriteLeft()
+{
+    Bench bench;
+    QVERIFY(test::makeTaggedFlac(bench.path("Cut Off/01 One.flac"), "Cut Off", "Quiet Band", "One"));
+    const QByteArray whole = bytesOf(bench.path("Cut Off/01 One.flac"));
+    QVERIFY(test::writeFile(bench.path("Cut Off/.velmora-tags-01 One.flac"), whole));
+    QVERIFY(test::writeFile(bench.path("Cut Off/.01 One.flac.velmora-copy"), whole));
+    QVERIFY(test::writeFile(bench.path("Cut Off/.hidden notes"), "mine"));
+    Library &library = bench.open();
+    QSignalSpy settled(&library, &Library::scanSettled);
+    QVERIFY(bench.addMusicFolder(settled));
+    QCOMPARE(QDir(bench.path("Cut Off")).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+             (QStringList{".hidden notes", "01 One.flac"}));
+    QCOMPARE(library.tracksFor(bench.path("Cut Off")).size(), 1);
 }
 
 // A DVD-Audio image named only for its kind is named by its folder; a CD image cut short beside
