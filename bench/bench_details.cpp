@@ -151,8 +151,8 @@ bool fill(Library &lib, const QList<Release> &releases, Keys &keys, int *familie
     work.prepare(QStringLiteral(
         "INSERT INTO album_composition(album, composition, canon, perf, title, catno, composer, composer_name, nparts_here, "
         "nparts_all, first_idx, last_idx, own, classical) VALUES(?,?,?,?,?,NULL,?,?,?,?,?,?,0,1)"));
-    const QVariant noText(QMetaType(QMetaType::QString));
-    const QVariant noNumber(QMetaType(QMetaType::Int));
+    const QVariant noText{QMetaType(QMetaType::QString)};
+    const QVariant noNumber{QMetaType(QMetaType::Int)};
     QSet<QString> artists;
     QStringList creditedDirs, otherDirs;
     *families = 0;

@@ -4,6 +4,7 @@
 #include <QtCore/QList>
 #include <QtCore/QSet>
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 
 namespace velmora {
 
@@ -11,7 +12,11 @@ namespace velmora {
 struct ComposerWorkRow
 {
     QString title;
-    QSet<qint64> performances; // the library's performances of the work ("perfs" is its size)
+    QSet<QString> performances; // the library's performances of the work ("perfs" is its size)
+    QString catno;
+    QList<qint64> canons;       // the canonical works the row stands for
+    QSet<QString> complete;     // the performances that hold every part
+    QStringList dirs;           // at most a few folders, sleeved ones first
     bool operator<(const ComposerWorkRow &other) const;
 };
 void sortComposerWorks(QList<ComposerWorkRow> &rows);

@@ -3,6 +3,7 @@
 #include "library.h"
 
 #include "common/settings.h"
+#include "librarian/detailrows.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QDebug>
@@ -111,13 +112,7 @@ QVariantMap Library::uiWords() const
 
 QString Library::clockText(qint64 seconds)
 {
-    const qint64 s = seconds < 0 ? 0 : seconds;
-    const qint64 h = s / 3600;
-    const qint64 m = (s / 60) % 60;
-    const qint64 sec = s % 60;
-    if (s < 3600)
-        return QStringLiteral("%1:%2").arg(s / 60).arg(sec, 2, 10, QLatin1Char('0'));
-    return QStringLiteral("%1:%2:%3").arg(h).arg(m, 2, 10, QLatin1Char('0')).arg(sec, 2, 10, QLatin1Char('0'));
+    return velmora::formatClock(seconds < 0 ? 0 : seconds);
 }
 
 QString Library::clock(double seconds) const

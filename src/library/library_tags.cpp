@@ -19,7 +19,7 @@ QString Library::writeTagsToFiles(const QString &dir, const QStringList &busyPat
         return tr("The library database is not open.");
     QSqlDatabase db = QSqlDatabase::database(guiConnection, false);
     bool filesVisited = false;
-    const QString answer = velmora::tags::writeTagsToFiles(db, velmora::loc::key(dir), busyPaths, &filesVisited);
+    const QString answer = velmora::tags::writeTagsToFiles(db, velmora::loc::key(dir), busyPaths, folders(), &filesVisited);
     if (filesVisited)
         Q_EMIT shelvesChanged();
     return answer;
@@ -30,5 +30,5 @@ QString Library::revertFileTags(const QString &dir, const QStringList &busyPaths
     if (!dbUsable())
         return tr("The library database is not open.");
     QSqlDatabase db = QSqlDatabase::database(guiConnection, false);
-    return velmora::tags::revertFileTags(db, tracksFor(dir), busyPaths);
+    return velmora::tags::revertFileTags(db, velmora::loc::key(dir), tracksFor(dir), busyPaths, folders());
 }

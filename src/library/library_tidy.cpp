@@ -8,6 +8,7 @@
 #include "library/schema/newlibrary.h"
 #include "library/schema/schemaladder.h"
 #include "library/schema/sqltransaction.h"
+#include "library/tags/tagwriter.h"
 #include "scan/names.h"
 #include "searchtext.h"
 
@@ -130,6 +131,7 @@ void Library::tidyBody()
                 QElapsedTimer timer;
                 timer.start();
                 launchHeals(db);
+                tags::sweepLeftoverCopies(tags::originalsFolder(db));
                 answerIndexes(db);
                 if (!closing())
                     stepAlbumArtists(db);

@@ -18,8 +18,8 @@ private Q_SLOTS:
 
 void TestDetailRows::composerWorks()
 {
-    QList<ComposerWorkRow> rows{{"Sonata", {1, 2, 3}}, {"Bolero", {4}}, {"Adagio", {5, 6, 7}}, {"Zeta", {8, 9, 10, 11}},
-                                {"adagio", {12, 13, 14}}};
+    QList<ComposerWorkRow> rows{{"Sonata", {"1", "2", "3"}}, {"Bolero", {"4"}}, {"Adagio", {"5", "6", "7"}},
+                                {"Zeta", {"8", "9", "10", "11"}}, {"adagio", {"12", "13", "14"}}};
     sortComposerWorks(rows);
     QStringList titles;
     for (const ComposerWorkRow &row : rows)

@@ -8,9 +8,12 @@
 #include <QtCore/QDebug>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QTimer>
 #include <QtGui/QWindow>
 #include <QtNetwork/QLocalServer>
 #include <QtNetwork/QLocalSocket>
+
+#include <memory>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -128,33 +131,77 @@ LocalServerStart startLocalServer(QLocalServer &server)
     return LocalServerStart::NotListening;
 }
 
+namespace {
+
+// More than any message the socket carries: a client that sends more is not one of ours.
+constexpr qsizetype messageLimit = 65536;
+// A client that neither speaks nor leaves is let go after this long; nothing waits for it.
+constexpr int silentClientMs = 5000;
+
+void actOnMessage(const QByteArray &message, QObject *window, AppService *appService)
+{
+    if (message == "quit") {
+        qInfo().noquote() << QStringLiteral("[ui] asked to close (the installer is about to update Velmora)");
+        // Deferred, so this handler finishes before the event loop is asked to end.
+        QMetaObject::invokeMethod(appService, "quit", Qt::QueuedConnection);
+        return;
+    }
+    const bool called = window && QMetaObject::invokeMethod(window, "bringBack");
+    QString line = QStringLiteral("[ui] a second launch asked this window to show itself");
+    if (!called)
+        line += QStringLiteral(" (bringBack missing - plain show)");
+    qInfo().noquote() << line;
+    if (!called) {
+        if (auto *w = qobject_cast<QWindow *>(window)) {
+            w->show();
+            w->raise();
+            w->requestActivate();
+        }
+    }
+}
+
+// Gathers one client's message as it arrives and acts once the client has said all it says:
+// when it leaves, or at once for a whole "quit" or "raise". The window's thread never waits.
+void readAsItArrives(QLocalSocket *socket, QObject *window, AppService *appService)
+{
+    auto buffer = std::make_shared<QByteArray>();
+    auto done = std::make_shared<bool>(false);
+    const auto finish = [socket, buffer, done, window, appService] {
+        if (*done)
+            return;
+        *done = true;
+        *buffer += socket->readAll();
+        const QByteArray message = buffer->size() > messageLimit ? QByteArray() : buffer->trimmed();
+        socket->disconnect();
+        socket->abort();
+        socket->deleteLater();
+        actOnMessage(message, window, appService);
+    };
+    const auto arrived = [socket, buffer, finish] {
+        *buffer += socket->readAll();
+        const QByteArray now = buffer->trimmed();
+        if (now == "quit" || now == "raise" || buffer->size() > messageLimit)
+            finish();
+    };
+    QObject::connect(socket, &QLocalSocket::readyRead, socket, arrived);
+    QObject::connect(socket, &QLocalSocket::disconnected, socket, finish);
+    QObject::connect(socket, &QLocalSocket::errorOccurred, socket, finish);
+    QTimer::singleShot(silentClientMs, socket, finish);
+    if (socket->state() != QLocalSocket::ConnectedState)
+        finish(); // it left before it was taken
+    else if (socket->bytesAvailable() > 0)
+        arrived();
+}
+
+} // namespace
+
 void onLocalSocket(QLocalServer *server, QObject *window, AppService *appService)
 {
     while (server->hasPendingConnections()) {
         QLocalSocket *socket = server->nextPendingConnection();
         if (!socket)
             break;
-        socket->waitForReadyRead(300);
-        const QByteArray message = socket->readAll().trimmed();
-        socket->deleteLater();
-        if (message == "quit") {
-            qInfo().noquote() << QStringLiteral("[ui] asked to close (the installer is about to update Velmora)");
-            // Deferred, so this handler finishes before the event loop is asked to end.
-            QMetaObject::invokeMethod(appService, "quit", Qt::QueuedConnection);
-            continue;
-        }
-        const bool called = window && QMetaObject::invokeMethod(window, "bringBack");
-        QString line = QStringLiteral("[ui] a second launch asked this window to show itself");
-        if (!called)
-            line += QStringLiteral(" (bringBack missing - plain show)");
-        qInfo().noquote() << line;
-        if (!called) {
-            if (auto *w = qobject_cast<QWindow *>(window)) {
-                w->show();
-                w->raise();
-                w->requestActivate();
-            }
-        }
+        readAsItArrives(socket, window, appService);
     }
 }
 

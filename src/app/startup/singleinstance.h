@@ -31,8 +31,9 @@ enum class LocalServerStart { Listening, AnotherRunning, NotListening };
 // Does nothing under the offscreen platform (NotListening).
 LocalServerStart startLocalServer(QLocalServer &server);
 
-// Handles every pending connection of the server: "quit" asks appService to quit on the next
-// pass of the event loop, anything else brings the window forward.
+// Takes every pending connection of the server and reads each message as it arrives, never
+// waiting: "quit" asks appService to quit on the next pass of the event loop, anything else
+// (silence too, once the client leaves) brings the window forward.
 void onLocalSocket(QLocalServer *server, QObject *window, AppService *appService);
 
 // Connects the server's newConnection to onLocalSocket (direct, context the server).

@@ -2,6 +2,7 @@
 #include "library/details/builders.h"
 #include "library/details/worktitles.h"
 #include "library/searchfold.h"
+#include "librarian/detailrows.h"
 
 #include "records/matcher.h"
 
@@ -26,16 +27,6 @@ struct CanonWork
     QSet<QString> complete;
     QStringList dirs;                 // one per performance, complete ones first
     QHash<QString, QString> dirOfPerf; // performance key -> its folder in dirs
-};
-
-struct ComposerWorkRow
-{
-    QString title;
-    QString catno;
-    QList<qint64> canons;
-    QSet<QString> perfs;
-    QSet<QString> complete;
-    QStringList dirs;
 };
 
 constexpr int rowsKept = 300;
@@ -138,7 +129,7 @@ QVariantMap composerWorksOf(const QString &name, QSqlDatabase &db, mb::Matcher *
             const CanonWork &work = works[c];
             placed.insert(c);
             row.canons.append(c);
-            row.perfs.unite(work.perfs);
+            row.performances.unite(work.perfs);
             row.complete.unite(work.complete);
         }
         // Sleeves first, at most three folders in all.
@@ -154,11 +145,7 @@ QVariantMap composerWorksOf(const QString &name, QSqlDatabase &db, mb::Matcher *
         }
         made.append(row);
     }
-    std::sort(made.begin(), made.end(), [](const ComposerWorkRow &a, const ComposerWorkRow &b) {
-        if (a.perfs.size() != b.perfs.size())
-            return a.perfs.size() > b.perfs.size();
-        return a.title < b.title; // UTF-16 code units, case-sensitive
-    });
+    sortComposerWorks(made);
 
     QVariantMap answer;
     answer.insert(QStringLiteral("total"), int(made.size()));
@@ -171,7 +158,7 @@ QVariantMap composerWorksOf(const QString &name, QSqlDatabase &db, mb::Matcher *
         list.append(QVariantMap{{QStringLiteral("title"), row.title},
                                 {QStringLiteral("catno"), row.catno},
                                 {QStringLiteral("canons"), canons},
-                                {QStringLiteral("perfs"), int(row.perfs.size())},
+                                {QStringLiteral("perfs"), int(row.performances.size())},
                                 {QStringLiteral("complete"), int(row.complete.size())},
                                 {QStringLiteral("works"), int(row.canons.size())},
                                 {QStringLiteral("dirs"), row.dirs}});

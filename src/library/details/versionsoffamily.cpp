@@ -10,6 +10,7 @@
 #include "library/details/versionrows.h"
 #include "library/places/loc.h"
 #include "library/scan/sourcehint.h"
+#include "librarian/detailrows.h"
 #include "records/matcher.h"
 
 #include <QtCore/QDateTime>
@@ -339,7 +340,7 @@ QVariantMap Library::versionsOfFamily(const QString &dir, QSqlDatabase &db, velm
         for (int s : row.seconds)
             total += s;
         entry.insert(QStringLiteral("tracks"), row.seconds.isEmpty() ? row.trackCount : int(row.seconds.size()));
-        entry.insert(QStringLiteral("time"), total > 0 ? Library::clockText(total) : QString());
+        entry.insert(QStringLiteral("time"), total > 0 ? velmora::formatClock(total) : QString());
         const velmora::Comparison verdict = velmora::compareWithReference(row, reference);
         entry.insert(QStringLiteral("hint"), verdict.hint);
         entry.insert(QStringLiteral("rel"), verdict.rel);

@@ -202,7 +202,7 @@ int stepPartsBatch(QSqlDatabase &db, mb::Matcher &reader, int batch, const std::
     int lookedCount = 0;
     int hardParts = 0;
     QStringList becameParts;
-    const QVariant noText(QMetaType(QMetaType::QString));
+    const QVariant noText{QMetaType(QMetaType::QString)};
     for (const Answer &answer : std::as_const(answers)) {
         const PartVerdict &v = answer.verdict;
         const Picked &row = *answer.row;

@@ -45,7 +45,7 @@ int editionDates(QSqlDatabase &db, const ReleaseText &dateOf, int batch, int *wr
         return 2;
     QSqlQuery write(db);
     write.prepare(QStringLiteral("UPDATE enrich_album SET edition_date=?, edition_title=?, edition_of=? WHERE dir=? AND mbid=?"));
-    const QVariant none(QMetaType(QMetaType::QString));
+    const QVariant none{QMetaType(QMetaType::QString)};
     for (const Owed &o : std::as_const(owed)) {
         write.bindValue(0, o.date.isEmpty() ? none : QVariant(o.date));
         write.bindValue(1, o.title.isEmpty() ? none : QVariant(o.title));

@@ -2,6 +2,7 @@
 
 #include "discnumbers.h"
 #include "library/library.h"
+#include "library/tags/tagwriter.h"
 
 #include "common/constants.h"
 #include "common/platform.h"
@@ -130,8 +131,12 @@ bool walkFolder(Library *library, const QString &root, Walked &walked)
         QFileInfoList images;
         for (const platform::FolderEntry &item : entries) {
             const QString &name = item.name;
-            if (name.startsWith(QLatin1Char('.')))
+            if (name.startsWith(QLatin1Char('.'))) {
+                // A tag write cut off by a crash leaves its hidden working copy, a whole file.
+                if (!item.isDir)
+                    tags::sweepLeftoverCopy(folder, name);
                 continue;
+            }
             if (item.isDir) {
                 const QString path = folder + QLatin1Char('/') + name;
                 if (name == QLatin1String("BDMV"))

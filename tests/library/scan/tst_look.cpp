@@ -78,6 +78,12 @@ struct Log
     }
 };
 
+QByteArray bytesOf(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 bool setFolderTime(const QString &path, time_t when)
 {
     struct utimbuf times;
@@ -299,6 +305,8 @@ private Q_SLOTS:
     void discImagesFreezeNothing();
     void everyKindOfDiscComesIn();
     void namesAndLengthsFromTheFiles();
+    void restoredFileTagsLeaveTheLibrarysFix();
+    void lookClearsWhatACutOffTagWriteLeft();
     void imagesNamedForTheirKindOrCutShort();
     void damagedSacdIsRefused();
     void rewrittenUnchangedRecordKeepsItsVerdict_data();
@@ -1056,6 +1064,65 @@ void TestLook::namesAndLengthsFromTheFiles()
     const QVariantList dsd = library.tracksFor(bench.path("Deep - Low"));
     QCOMPARE(dsd.size(), 1);
     QCOMPARE(dsd.first().toMap().value("time").toString(), QStringLiteral("0:02"));
+}
+
+// A correction written into the files and then the files' own tags restored: the files are as
+// they were, and the library keeps its fix, in the album's row and its search texts, through the
+// look that follows and in a library opened again.
+void TestLook::restoredFileTagsLeaveTheLibrarysFix()
+{
+    Bench bench;
+    QVERIFY(test::makeTaggedFlac(bench.path("Blue Lanterns/01 Dawn.flac"), "Blue Lanterns", "Quiet Band", "Dawn"));
+    QVERIFY(test::makeTaggedFlac(bench.path("Blue Lanterns/02 Dusk.flac"), "Blue Lanterns", "Quiet Band", "Dusk"));
+    const QByteArray before = bytesOf(bench.path("Blue Lanterns/01 Dawn.flac"));
+    Library &library = bench.open();
+    QSignalSpy settled(&library, &Library::scanSettled);
+    QVERIFY(bench.addMusicFolder(settled));
+    const QString dir = loc::key(bench.path("Blue Lanterns"));
+    const auto state = [&]() {
+        const QVariantMap album = library.albumByDir(dir);
+        const QString title = library.tracksFor(dir).value(0).toMap().value("title").toString();
+        const QString search = test::lib::value("SELECT search || ' ' || track_search FROM albums WHERE dir=?", {dir}).toString();
+        const qint64 ftsAlbum = test::lib::value("SELECT count(*) FROM albums_fts WHERE search MATCH 'deluxe'").toLongLong();
+        const qint64 ftsTrack = test::lib::value("SELECT count(*) FROM tracks_fts WHERE track MATCH 'live'").toLongLong();
+        return QStringList{album.value("title").toString(), title,
+                           QString::fromLatin1(search.contains("deluxe") || search.contains("live") ? "search finds it" : "search does not"),
+                           QStringLiteral("fts %1 %2").arg(ftsAlbum).arg(ftsTrack)};
+    };
+    QCOMPARE(library.setAlbumTags(dir, "Blue Lanterns (Deluxe)", "Quiet Band", "Rock"), QString());
+    QCOMPARE(library.setTrackTitle(dir, 0, "Dawn (Live)"), QString());
+    QCOMPARE(library.writeTagsToFiles(dir, {}), QString());
+    const QStringList fixed{"Blue Lanterns (Deluxe)", "Dawn (Live)", "search finds it", "fts 1 1"};
+    QCOMPARE(state(), fixed);
+
+    QCOMPARE(library.revertFileTags(dir, {}), QString());
+    QVERIFY(bytesOf(bench.path("Blue Lanterns/01 Dawn.flac")) == before);
+    QCOMPARE(state(), fixed);
+    library.rescan();
+    QVERIFY(lookOver(library, settled, 2));
+    QCOMPARE(state(), fixed);
+    bench.close();
+    bench.open();
+    QCOMPARE(state(), fixed);
+    QVERIFY(bytesOf(bench.path("Blue Lanterns/01 Dawn.flac")) == before);
+}
+
+// The working copies of a tag write cut off by a crash, whole files hidden beside the tracks,
+// are gone after the next look; a hidden file of anyone else's stays.
+void TestLook::lookClearsWhatACutOffTagWriteLeft()
+{
+    Bench bench;
+    QVERIFY(test::makeTaggedFlac(bench.path("Cut Off/01 One.flac"), "Cut Off", "Quiet Band", "One"));
+    const QByteArray whole = bytesOf(bench.path("Cut Off/01 One.flac"));
+    QVERIFY(test::writeFile(bench.path("Cut Off/.velmora-tags-01 One.flac"), whole));
+    QVERIFY(test::writeFile(bench.path("Cut Off/.01 One.flac.velmora-copy"), whole));
+    QVERIFY(test::writeFile(bench.path("Cut Off/.hidden notes"), "mine"));
+    Library &library = bench.open();
+    QSignalSpy settled(&library, &Library::scanSettled);
+    QVERIFY(bench.addMusicFolder(settled));
+    QCOMPARE(QDir(bench.path("Cut Off")).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+             (QStringList{".hidden notes", "01 One.flac"}));
+    QCOMPARE(library.tracksFor(bench.path("Cut Off")).size(), 1);
 }
 
 // A DVD-Audio image named only for its kind is named by its folder; a CD image cut short beside

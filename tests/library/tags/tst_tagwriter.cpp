@@ -3,10 +3,12 @@
 #include "library/places/loc.h"
 #include "library/schema/schemaladder.h"
 #include "library/scan/filetags.h"
+#include "library/scan/walked.h"
 #include "library/tags/tagwriter.h"
 #include "common/sqliteopen.h"
 #include "testmain.h"
 
+#include <QtCore/QCryptographicHash>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
@@ -15,6 +17,17 @@
 #include <QtCore/QTemporaryDir>
 #include <QtSql/QSqlError>
 #include <QtSql/QSqlQuery>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <taglib/fileref.h>
 #include <taglib/tpropertymap.h>
@@ -143,6 +156,80 @@ QVariantMap entry(const QString &path, const QString &title, const QString &arti
     return m;
 }
 
+
+bool ownMounts = false;
+QByteArray mountError;
+
+bool writeProcFile(const char *path, const QByteArray &text)
+{
+    const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::write(fd, text.constData(), size_t(text.size())) == text.size();
+    ::close(fd);
+    return ok;
+}
+
+// Run before any thread exists: a mount namespace of this test's own, so that the small disks it
+// mounts go with it, and a user namespace first when it is not privileged.
+bool enterOwnMountNamespace()
+{
+    if (::unshare(CLONE_NEWNS) != 0) {
+        const uid_t uid = ::getuid();
+        const gid_t gid = ::getgid();
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
+            mountError = QByteArray("no mount namespace of its own: ") + strerror(errno);
+            return false;
+        }
+        writeProcFile("/proc/self/setgroups", "deny");
+        if (!writeProcFile("/proc/self/uid_map", QByteArray::number(uid).prepend("0 ").append(" 1"))
+            || !writeProcFile("/proc/self/gid_map", QByteArray::number(gid).prepend("0 ").append(" 1"))) {
+            mountError = "no user mapping";
+            return false;
+        }
+    }
+    if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        mountError = QByteArray("mounts would be shared: ") + strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+// Fills the file system of folder until a write fails for want of room.
+bool fillDisk(const QString &folder)
+{
+    QFile filler(folder + "/filler");
+    if (!filler.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray block(4096, 'f');
+    while (filler.write(block) == block.size() && filler.flush()) {
+    }
+    filler.close();
+    struct statvfs st {};
+    return ::statvfs(QFile::encodeName(folder).constData(), &st) == 0 && st.f_bavail == 0;
+}
+
+// The child side of the kill test: one write of the named album, killed at the first pass of the
+// named step.
+QByteArray killAt;
+
+int runKillChild()
+{
+    const QString music = qEnvironmentVariable("VELMORA_TAGKILL_MUSIC");
+    loc::setAnchors({{1, QStringLiteral("uuid-1"), {}, music}});
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "velmora");
+    db.setDatabaseName(qEnvironmentVariable("VELMORA_TAGKILL_DB"));
+    if (!openSqlite(db, 3000))
+        return 4;
+    killAt = qgetenv("VELMORA_TAGKILL_AT");
+    tags::setTagWriteStepHook([](const char *step, const QString &) {
+        if (killAt == step)
+            std::raise(SIGKILL);
+    });
+    tags::writeTagsToFiles(db, qEnvironmentVariable("VELMORA_TAGKILL_DIR"), {}, {music}, nullptr);
+    return 3; // the named step was never reached
+}
+
 } // namespace
 
 class TestTagWriter : public QObject
@@ -159,10 +246,10 @@ private:
 
     // An album row as the scan commit leaves it: the folder keyed, track paths relative to it.
     QString addAlbum(const QString &folder, const QString &title, const QString &artist, const QString &genre,
-                     const QVariantList &tracks)
+                     const QVariantList &tracks, const QSqlDatabase &db = {})
     {
         const QString dir = loc::key(folder);
-        QSqlQuery q(m_db);
+        QSqlQuery q(db.isValid() ? db : m_db);
         q.prepare("INSERT INTO albums(dir,mtime,title,artist,genre,track_count,tracklist) VALUES(?,?,?,?,?,?,?)");
         q.addBindValue(dir);
         q.addBindValue(++m_albums);
@@ -318,7 +405,7 @@ private slots:
         QCOMPARE(count("SELECT count(*) FROM tag_backup WHERE path LIKE '@1/flac album/%'"), 0);
 
         bool visited = false;
-        QCOMPARE(tags::writeTagsToFiles(m_db, dir, {}, &visited), QString());
+        QCOMPARE(tags::writeTagsToFiles(m_db, dir, {}, {m_music}, &visited), QString());
         QVERIFY(visited);
 
         QVariantMap b1 = backupRow(one);
@@ -356,14 +443,14 @@ private slots:
         upd.prepare("UPDATE albums SET title='Second' WHERE dir=?");
         upd.addBindValue(dir);
         QVERIFY(upd.exec());
-        QCOMPARE(tags::writeTagsToFiles(m_db, dir, {}, nullptr), QString());
+        QCOMPARE(tags::writeTagsToFiles(m_db, dir, {}, {m_music}, nullptr), QString());
         QCOMPARE(props(one).value("ALBUM"), QStringList{"Second"});
         b1 = backupRow(one);
         QCOMPARE(b1.value("saved_at").toLongLong(), 7LL);
         QCOMPARE(b1.value("album").toString(), QString("Old Album"));
         QCOMPARE(count("SELECT count(*) FROM tag_backup"), 2);
 
-        QCOMPARE(tags::revertFileTags(m_db, tracksFor(dir), {}), QString());
+        QCOMPARE(tags::revertFileTags(m_db, dir, tracksFor(dir), {}, {m_music}), QString());
         p1 = props(one);
         QCOMPARE(p1.value("TITLE"), QStringList{"Old One"});
         // The undo gives back the file itself, so both artist values, not their joined text.
@@ -392,7 +479,7 @@ private slots:
         QCOMPARE(scan::FileTags::read(file).artist, QString("Ann / Bob"));
         const QString dir = addAlbum(folder, "Nouvel Album", "Élodie", "Chanson", {entry(file, "Τραγούδι")});
 
-        QCOMPARE(tags::writeTagsToFiles(m_db, dir, {}, nullptr), QString());
+        QCOMPARE(tags::writeTagsToFiles(m_db, dir, {}, {m_music}, nullptr), QString());
         const QVariantMap b = backupRow(file);
         QCOMPARE(b.value("artist").toString(), QString("Ann / Bob"));
         QCOMPARE(b.value("genre").toString(), QString("Rock / Jazz"));
@@ -405,7 +492,7 @@ private slots:
         QCOMPARE(p.value("GENRE"), QStringList{"Chanson"});
         QCOMPARE(p.value("TITLE"), QStringList{QString::fromUtf8("Τραγούδι")});
 
-        QCOMPARE(tags::revertFileTags(m_db, tracksFor(dir), {}), QString());
+        QCOMPARE(tags::revertFileTags(m_db, dir, tracksFor(dir), {}, {m_music}), QString());
         p = props(file);
         QCOMPARE(p.value("ARTIST"), QStringList({"Ann", "Bob"}));
         QCOMPARE(p.value("GENRE"), QStringList({"Rock", "Jazz"}));
@@ -415,7 +502,7 @@ private slots:
         old.prepare("UPDATE tag_backup SET track_artist=NULL, album_artist=NULL, artist='Old Artist' WHERE path=?");
         old.addBindValue(loc::key(file));
         QVERIFY(old.exec());
-        QCOMPARE(tags::revertFileTags(m_db, tracksFor(dir), {}), QString());
+        QCOMPARE(tags::revertFileTags(m_db, dir, tracksFor(dir), {}, {m_music}), QString());
         p = props(file);
         QCOMPARE(p.value("ARTIST"), QStringList{"Old Artist"});
         QCOMPARE(p.value("ALBUMARTIST"), QStringList{"Old Artist"});
@@ -447,7 +534,7 @@ private slots:
         addOverride(dir, 1, "Fixed B", {});
 
         QCOMPARE(tags::fileWriteInfo(tracksFor(dir)).value("total").toLongLong(), 1LL);
-        QCOMPARE(tags::writeTagsToFiles(m_db, dir, {}, nullptr), QString());
+        QCOMPARE(tags::writeTagsToFiles(m_db, dir, {}, {m_music}, nullptr), QString());
         const Props p = props(image);
         QCOMPARE(p.value("ALBUM"), QStringList{"Cue Album"});
         QCOMPARE(p.value("ARTIST"), QStringList{"Cue Artist"});
@@ -456,7 +543,7 @@ private slots:
         QCOMPARE(p.value("TITLE"), QStringList{"Whole Disc"});
         QCOMPARE(overrideRows(dir), QStringList{"1|Fixed B|~|~|~|~"});
 
-        QCOMPARE(tags::revertFileTags(m_db, tracksFor(dir), {}), QString());
+        QCOMPARE(tags::revertFileTags(m_db, dir, tracksFor(dir), {}, {m_music}), QString());
         QCOMPARE(props(image).value("ALBUM"), QStringList{"Disc"});
         QCOMPARE(props(image).value("ARTIST"), QStringList{"Someone"});
     }
@@ -477,7 +564,7 @@ private slots:
         const int backups = count("SELECT count(*) FROM tag_backup");
 
         bool visited = true;
-        QCOMPARE(tags::writeTagsToFiles(m_db, dir, {"/elsewhere/x.flac", two}, &visited),
+        QCOMPARE(tags::writeTagsToFiles(m_db, dir, {"/elsewhere/x.flac", two}, {m_music}, &visited),
                  QString("Stop playback first. Velmora is currently reading a file from this album, and writing to it "
                          "could damage what you hear."));
         QVERIFY(!visited);
@@ -490,7 +577,7 @@ private slots:
 
         // Paths are compared exactly: another spelling of the folder is not the playing file.
         QSqlQuery(m_db).exec("INSERT INTO tag_backup(path,title,saved_at) VALUES('" + loc::key(one) + "','t',1)");
-        QCOMPARE(tags::revertFileTags(m_db, tracksFor(dir), {one}),
+        QCOMPARE(tags::revertFileTags(m_db, dir, tracksFor(dir), {one}, {m_music}),
                  QString("Stop playback first. Velmora is currently reading a file from this album."));
         QCOMPARE(props(one).value("ALBUM"), QStringList{"Before"});
     }
@@ -512,7 +599,7 @@ private slots:
         for (int i = 0; i < 2; ++i)
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[db\\] tag backup failed: database is locked"));
         bool visited = false;
-        const QString answer = tags::writeTagsToFiles(m_db, dir, {}, &visited);
+        const QString answer = tags::writeTagsToFiles(m_db, dir, {}, {m_music}, &visited);
         QSqlQuery(other).exec("ROLLBACK");
         other.close();
         other = QSqlDatabase();
@@ -541,7 +628,7 @@ private slots:
         const QString dir = addAlbum(folder, "After", "X", "Y", {entry(good, "1"), entry(broken, "2")});
         addOverride(dir, -1, "After", "X");
 
-        QCOMPARE(tags::writeTagsToFiles(m_db, dir, {}, nullptr),
+        QCOMPARE(tags::writeTagsToFiles(m_db, dir, {}, {m_music}, nullptr),
                  QString("Could not write 1 of 2 files: 02.flac. The library keeps your fix."));
         QCOMPARE(props(good).value("ALBUM"), QStringList{"After"});
         QVERIFY(backupRow(broken).isEmpty());
@@ -550,38 +637,193 @@ private slots:
         // Once the file reads again, its first backup holds what it really said.
         QVERIFY(QFile::remove(broken));
         QVERIFY(makeFlac(broken, {"ALBUM=Real", "TITLE=Real Title"}));
-        QCOMPARE(tags::writeTagsToFiles(m_db, dir, {}, nullptr), QString());
+        QCOMPARE(tags::writeTagsToFiles(m_db, dir, {}, {m_music}, nullptr), QString());
         QCOMPARE(backupRow(broken).value("album").toString(), QString("Real"));
-        QCOMPARE(tags::revertFileTags(m_db, tracksFor(dir), {}), QString());
+        QCOMPARE(tags::revertFileTags(m_db, dir, tracksFor(dir), {}, {m_music}), QString());
         QCOMPARE(props(good).value("ALBUM"), QStringList{"Before"});
         QCOMPARE(props(broken).value("TITLE"), QStringList{"Real Title"});
 
         // A backed-up file that breaks afterwards fails its revert and is named.
         QVERIFY(writeAll(broken, QByteArray(4096, 'x')));
-        QCOMPARE(tags::revertFileTags(m_db, tracksFor(dir), {}), QString("Restored 1 file(s); failed: 02.flac."));
+        QCOMPARE(tags::revertFileTags(m_db, dir, tracksFor(dir), {}, {m_music}), QString("Restored 1 file(s); failed: 02.flac."));
     }
 
-    // A file the listener made read-only refuses the write before any file is backed up or
-    // touched, even for a process that could write it anyway.
-    void readOnlyFileRefusesTheWholeWrite()
+    // A file that cannot be rewritten whole and on its own refuses the write before any file is
+    // backed up or touched, and the answer says why; nothing the links lead to changes either.
+    void refusedBeforeAnyFileIsTouched_data()
     {
-        const QString folder = albumFolder("read-only album");
-        const QString one = folder + "/01.flac", two = folder + "/02.flac";
-        QVERIFY(makeFlac(one, {"ALBUM=Before"}));
-        QVERIFY(makeFlac(two, {"ALBUM=Before"}));
-        QVERIFY(QFile::setPermissions(two, QFileDevice::ReadOwner | QFileDevice::ReadUser | QFileDevice::ReadGroup));
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("read-only, even for a process that could write it")
+            << "read-only" << "Nothing was written: 02.flac is read-only. The library keeps your fix.";
+        QTest::newRow("a second hard link")
+            << "hard link"
+            << "Nothing was written: 02.flac has a second name on the disk (a hard link), and writing it would part "
+               "the two. The library keeps your fix.";
+        QTest::newRow("a link to a file outside the music folders")
+            << "file link out"
+            << "Nothing was written: 02.flac leads through a link to a file outside your music folders, which Velmora "
+               "leaves alone. The library keeps your fix.";
+        QTest::newRow("an album folder that is a link to a folder outside")
+            << "folder link out"
+            << "Nothing was written: 01.flac, 02.flac lead through links to files outside your music folders, which "
+               "Velmora leaves alone. The library keeps your fix.";
+    }
+    void refusedBeforeAnyFileIsTouched()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, answer);
+        const QString outside = m_tmp.path() + "/outside/" + QTest::currentDataTag();
+        const QString folder = albumFolder(QString("refused ") + QTest::currentDataTag());
+        QString one = folder + "/01.flac", two = folder + "/02.flac";
+        QString real = two; // where the second file's bytes are
+        if (kind == "folder link out") {
+            QVERIFY(makeFlac(outside + "/01.flac", {"ALBUM=Before"}));
+            QVERIFY(makeFlac(outside + "/02.flac", {"ALBUM=Before"}));
+            QVERIFY(QFile::link(outside, folder));
+            real = outside + "/02.flac";
+        } else {
+            QVERIFY(makeFlac(one, {"ALBUM=Before"}));
+            if (kind == "file link out") {
+                real = outside + "/02.flac";
+                QVERIFY(makeFlac(real, {"ALBUM=Before"}));
+                QVERIFY(QFile::link(real, two));
+            } else {
+                QVERIFY(makeFlac(two, {"ALBUM=Before"}));
+            }
+        }
+        if (kind == "read-only")
+            QVERIFY(QFile::setPermissions(two, QFileDevice::ReadOwner | QFileDevice::ReadUser | QFileDevice::ReadGroup));
+        const QString otherName = outside + "/second name.flac";
+        if (kind == "hard link") {
+            QDir().mkpath(outside);
+            QCOMPARE(::link(QFile::encodeName(two).constData(), QFile::encodeName(otherName).constData()), 0);
+        }
         const QString dir = addAlbum(folder, "After", "X", "Y", {entry(one, "1"), entry(two, "2")});
         addOverride(dir, -1, "After", "X");
-        const QByteArray bytesOne = readAll(one), bytesTwo = readAll(two);
+        const QByteArray bytesOne = readAll(one), bytesTwo = readAll(real);
 
-        QCOMPARE(tags::writeTagsToFiles(m_db, dir, {}, nullptr),
-                 QString("Could not write 1 of 2 files: 02.flac. The library keeps your fix."));
+        QCOMPARE(tags::writeTagsToFiles(m_db, dir, {}, {m_music}, nullptr), answer);
         QCOMPARE(readAll(one), bytesOne);
-        QCOMPARE(readAll(two), bytesTwo);
-        QCOMPARE(count("SELECT count(*) FROM tag_backup WHERE path LIKE '@1/read-only album/%'"), 0);
+        QCOMPARE(readAll(real), bytesTwo);
+        QCOMPARE(count("SELECT count(*) FROM tag_backup WHERE path LIKE '" + dir + "/%'"), 0);
         QCOMPARE(overrideRows(dir).size(), 1);
-        QVERIFY(QFile::setPermissions(two, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
-                                           | QFileDevice::WriteUser));
+
+        // An undo never goes through such a file either.
+        if (kind != "read-only") {
+            QSqlQuery kept(m_db);
+            kept.prepare("INSERT INTO tag_backup(path,title,album,saved_at) VALUES(?,'Old','Old Album',1)");
+            kept.addBindValue(loc::key(two));
+            QVERIFY(kept.exec());
+            QVERIFY2(tags::revertFileTags(m_db, dir, tracksFor(dir), {}, {m_music}).startsWith("Nothing was restored: "),
+                     "the undo went through the file");
+            QCOMPARE(readAll(real), bytesTwo);
+        }
+        if (kind == "file link out")
+            QVERIFY(QFileInfo(two).isSymLink());
+        if (kind == "hard link")
+            QCOMPARE(readAll(otherName), bytesTwo);
+        if (kind == "read-only")
+            QVERIFY(QFile::setPermissions(two, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
+                                               | QFileDevice::WriteUser));
+    }
+
+    // A track that is a link to another file of the music folders, or lies in an album folder that
+    // is such a link: the write and its undo go to the file the link names, and the link stays.
+    void linkInsideTheMusicFoldersWritesThrough_data()
+    {
+        QTest::addColumn<bool>("folderLink");
+        QTest::newRow("a linked track") << false;
+        QTest::newRow("a linked album folder") << true;
+    }
+    void linkInsideTheMusicFoldersWritesThrough()
+    {
+        QFETCH(bool, folderLink);
+        const QString store = albumFolder(QString("kept files ") + QTest::currentDataTag());
+        const QString folder = albumFolder(QString("linked ") + QTest::currentDataTag());
+        const QString realOne = store + "/01.flac";
+        QVERIFY(makeFlac(realOne, {"ALBUM=Before", "TITLE=One"}));
+        QString one = folder + "/01.flac";
+        if (folderLink) {
+            QVERIFY(QFile::link(store, folder));
+        } else {
+            QDir().mkpath(folder);
+            QVERIFY(QFile::link(realOne, one));
+        }
+        const QString dir = addAlbum(folder, "After", "X", "Y", {entry(one, "Fixed")});
+        addOverride(dir, 0, "Fixed", {});
+        const QByteArray before = readAll(realOne);
+
+        QCOMPARE(tags::writeTagsToFiles(m_db, dir, {}, {m_music}, nullptr), QString());
+        QVERIFY2(QFileInfo(folderLink ? folder : one).isSymLink(), "the link became a copy");
+        QCOMPARE(props(realOne).value("ALBUM"), QStringList{"After"});
+        QCOMPARE(props(realOne).value("TITLE"), QStringList{"Fixed"});
+        QCOMPARE(QDir(store).entryList(QDir::Files | QDir::Hidden), QStringList{"01.flac"});
+
+        QCOMPARE(tags::revertFileTags(m_db, dir, tracksFor(dir), {}, {m_music}), QString());
+        QVERIFY(QFileInfo(folderLink ? folder : one).isSymLink());
+        QVERIFY2(readAll(realOne) == before, "the undo did not give back the linked file's bytes");
+    }
+
+    // Another program writes a file between the copy and the rename and keeps its size and its
+    // modification time: its change stays and the listener is told.
+    void changeThatKeepsSizeAndTimeIsKept_data()
+    {
+        QTest::addColumn<bool>("replaced");
+        QTest::newRow("rewritten in place") << false;
+        QTest::newRow("replaced by another file") << true;
+    }
+    void changeThatKeepsSizeAndTimeIsKept()
+    {
+        QFETCH(bool, replaced);
+        const QString folder = albumFolder(QString("kept size ") + QTest::currentDataTag());
+        const QString one = folder + "/01.flac";
+        QVERIFY(makeFlac(one, {"ALBUM=Before", "TITLE=One"}));
+        const QString dir = addAlbum(folder, "After", "X", "Y", {entry(one, "One")});
+        addOverride(dir, -1, "After", "X");
+
+        static QString victim;
+        static QByteArray theirs;
+        static bool asNewFile = false;
+        victim = one;
+        theirs.clear();
+        asNewFile = replaced;
+        tags::setTagWriteStepHook([](const char *step, const QString &path) {
+            if (qstrcmp(step, "copy-tagged") != 0 || path != victim)
+                return;
+            // The modification time to the nanosecond, as a careful tagger puts it back.
+            struct stat was {};
+            if (::stat(QFile::encodeName(path).constData(), &was) != 0)
+                return;
+            QByteArray bytes = readAll(path);
+            const qsizetype at = bytes.indexOf("ALBUM=Before");
+            if (at < 0)
+                return;
+            bytes.replace(at, 12, "ALBUM=Theirs");
+            const QString work = asNewFile ? QFileInfo(path).absolutePath() + "/their copy.flac" : path;
+            QFile f(work);
+            if (!f.open(asNewFile ? QIODevice::WriteOnly : QIODevice::ReadWrite) || !f.seek(asNewFile ? 0 : at)
+                || f.write(asNewFile ? bytes : QByteArray("ALBUM=Theirs")) < 0)
+                return;
+            f.close();
+            const struct timespec times[2] = {was.st_atim, was.st_mtim};
+            if (::utimensat(AT_FDCWD, QFile::encodeName(work).constData(), times, 0) != 0)
+                return;
+            if (asNewFile && std::rename(QFile::encodeName(work).constData(), QFile::encodeName(path).constData()) != 0)
+                return;
+            struct stat now {};
+            if (::stat(QFile::encodeName(path).constData(), &now) == 0 && now.st_size == was.st_size
+                && now.st_mtim.tv_sec == was.st_mtim.tv_sec && now.st_mtim.tv_nsec == was.st_mtim.tv_nsec)
+                theirs = readAll(path);
+        });
+        const QString answer = tags::writeTagsToFiles(m_db, dir, {}, {m_music}, nullptr);
+        tags::setTagWriteStepHook(nullptr);
+
+        QVERIFY2(!theirs.isEmpty(), "the other program's change was not made as planned");
+        QCOMPARE(answer, QString("Could not write 1 of 1 files: 01.flac. The library keeps your fix."));
+        QVERIFY2(readAll(one) == theirs, "the other program's change is lost");
+        QCOMPARE(props(one).value("ALBUM"), QStringList{"Theirs"});
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"01.flac"});
     }
 
     // Another program rewrites a file while Velmora writes its tags: that file keeps what the other
@@ -601,15 +843,15 @@ private slots:
         static QByteArray rewritten;
         victim = two;
         rewritten.clear();
-        tags::setBeforeReplaceHook([](const QString &path) {
-            if (path != victim)
+        tags::setTagWriteStepHook([](const char *step, const QString &path) {
+            if (qstrcmp(step, "copy-tagged") != 0 || path != victim)
                 return;
             // A comment longer than the file's padding, so the file grows as another tagger leaves it.
             setProps(path, {{"ALBUM", {"Their album"}}, {"COMMENT", {QString(20000, QLatin1Char('c'))}}});
             rewritten = readAll(path);
         });
-        const QString answer = tags::writeTagsToFiles(m_db, dir, {}, nullptr);
-        tags::setBeforeReplaceHook(nullptr);
+        const QString answer = tags::writeTagsToFiles(m_db, dir, {}, {m_music}, nullptr);
+        tags::setTagWriteStepHook(nullptr);
 
         QCOMPARE(answer, QString("Could not write 1 of 2 files: 02.flac. The library keeps your fix."));
         QVERIFY(!rewritten.isEmpty());
@@ -618,7 +860,7 @@ private slots:
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList({"01.flac", "02.flac"}));
         QCOMPARE(overrideRows(dir).size(), 1);
 
-        QCOMPARE(tags::revertFileTags(m_db, tracksFor(dir), {}), QString());
+        QCOMPARE(tags::revertFileTags(m_db, dir, tracksFor(dir), {}, {m_music}), QString());
         QVERIFY2(readAll(one) == bytesOne, "the written file differs after the undo");
         QVERIFY2(readAll(two) == rewritten, "the undo put an older state over the other program's");
     }
@@ -656,12 +898,12 @@ private slots:
         addOverride(dir, 0, title, {});
         const QByteArray bytesOne = readAll(one), bytesTwo = readAll(two);
 
-        QCOMPARE(tags::writeTagsToFiles(m_db, dir, {}, nullptr), QString());
+        QCOMPARE(tags::writeTagsToFiles(m_db, dir, {}, {m_music}, nullptr), QString());
         QCOMPARE(props(one).value("TITLE"), QStringList{title});
         QCOMPARE(props(two).value("ALBUM"), QStringList{"After"});
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList({"01." + suffix, "02." + suffix}));
 
-        QCOMPARE(tags::revertFileTags(m_db, tracksFor(dir), {}), QString());
+        QCOMPARE(tags::revertFileTags(m_db, dir, tracksFor(dir), {}, {m_music}), QString());
         QVERIFY2(readAll(one) == bytesOne, "the first file differs after the undo");
         QVERIFY2(readAll(two) == bytesTwo, "the second file differs after the undo");
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList({"01." + suffix, "02." + suffix}));
@@ -682,7 +924,7 @@ private slots:
         addOverride(dir, -1, "Image", "X");
         addOverride(dir, 0, "One", {});
         bool visited = false;
-        QCOMPARE(tags::writeTagsToFiles(m_db, dir, {}, &visited), QString());
+        QCOMPARE(tags::writeTagsToFiles(m_db, dir, {}, {m_music}, &visited), QString());
         QVERIFY(visited);
         QCOMPARE(overrideRows(dir).size(), 2);
         QCOMPARE(count("SELECT count(*) FROM tag_backup WHERE path LIKE '%disc.iso'"), 0);
@@ -698,7 +940,7 @@ private slots:
         const QString dir = addAlbum(folder, "A", "B", "C", {entry(one, "Own One"), entry(two, "")});
         addOverride(dir, 0, "Offered One", {}, "mb-off");
         addOverride(dir, 1, "", {});
-        QCOMPARE(tags::writeTagsToFiles(m_db, dir, {}, nullptr), QString());
+        QCOMPARE(tags::writeTagsToFiles(m_db, dir, {}, {m_music}, nullptr), QString());
         QCOMPARE(props(one).value("TITLE"), QStringList{"Own One"});
         QCOMPARE(props(two).value("TITLE"), QStringList{"Own Two"});
         QCOMPARE(overrideRows(dir), (QStringList{"0|Offered One|~|~|~|mb-off", "1||~|~|~|~"}));
@@ -733,7 +975,7 @@ private slots:
                                      {entry(file, "New", "Guest")});
         addOverride(dir, 0, "New", "Guest");
 
-        QCOMPARE(tags::writeTagsToFiles(m_db, dir, {}, nullptr), QString());
+        QCOMPARE(tags::writeTagsToFiles(m_db, dir, {}, {m_music}, nullptr), QString());
         const QVariantMap b = backupRow(file);
         QCOMPARE(b.value("track_artist").toString(), QString("Ann / Bob"));
         QCOMPARE(b.value("album_artist").toString(), QString("Conductor"));
@@ -746,7 +988,7 @@ private slots:
         QVERIFY2(run("ffmpeg", {"-nostdin", "-loglevel", "error", "-i", file, "-f", "null", "-"}),
                  "the file must still decode after the write");
 
-        QCOMPARE(tags::revertFileTags(m_db, tracksFor(dir), {}), QString());
+        QCOMPARE(tags::revertFileTags(m_db, dir, tracksFor(dir), {}, {m_music}), QString());
         p = props(file);
         QCOMPARE(p.value("TITLE"), QStringList{"Old"});
         QCOMPARE(p.value("ARTIST"), QStringList({"Ann", "Bob"}));
@@ -775,7 +1017,7 @@ private slots:
 
         const QString dir = addAlbum(folder, QString::fromUtf8("Νέο «100%»"), "X", "Jazz", {entry(file, "One")});
         QCOMPARE(tags::fileWriteInfo(tracksFor(dir)).value("writable").toInt(), 1);
-        QCOMPARE(tags::writeTagsToFiles(m_db, dir, {}, nullptr), QString());
+        QCOMPARE(tags::writeTagsToFiles(m_db, dir, {}, {m_music}, nullptr), QString());
         QCOMPARE(backupRow(file).value("artist").toString(), QString("Conductor"));
         QCOMPARE(backupRow(file).value("track_artist").toString(), QString("Ann / Bob"));
         QCOMPARE(props(file).value("ALBUM"), QStringList{QString::fromUtf8("Νέο «100%»")});
@@ -791,7 +1033,7 @@ private slots:
         QCOMPARE(qFromLittleEndian<quint64>(now.constData() + 12), quint64(now.size()));
         QCOMPARE(qFromLittleEndian<quint64>(now.constData() + 20), quint64(original.size()));
 
-        QCOMPARE(tags::revertFileTags(m_db, tracksFor(dir), {}), QString());
+        QCOMPARE(tags::revertFileTags(m_db, dir, tracksFor(dir), {}, {m_music}), QString());
         QCOMPARE(props(file).value("ARTIST"), QStringList({"Ann", "Bob"}));
         QCOMPARE(props(file).value("ALBUMARTIST"), QStringList{"Conductor"});
         QCOMPARE(props(file).value("TITLE"), QStringList{"Old Title"});
@@ -802,23 +1044,23 @@ private slots:
     void refusals()
     {
         // No row, no files.
-        QCOMPARE(tags::writeTagsToFiles(m_db, "@1/nowhere", {}, nullptr), QString("That album is no longer in the library."));
+        QCOMPARE(tags::writeTagsToFiles(m_db, "@1/nowhere", {}, {m_music}, nullptr), QString("That album is no longer in the library."));
         const QString dir = addAlbum(albumFolder("disc only"), "D", "E", "F",
                                      {QVariantMap{{"title", "1"}, {"bdDisc", albumFolder("disc only")}}, QVariantMap{{"title", "2"}}});
-        QCOMPARE(tags::writeTagsToFiles(m_db, dir, {}, nullptr),
+        QCOMPARE(tags::writeTagsToFiles(m_db, dir, {}, {m_music}, nullptr),
                  QString("This album has no taggable files. Its details come from the disc itself."));
-        QCOMPARE(tags::revertFileTags(m_db, tracksFor(dir), {}), QString("Velmora has never written to this album's files."));
+        QCOMPARE(tags::revertFileTags(m_db, dir, tracksFor(dir), {}, {m_music}), QString("Velmora has never written to this album's files."));
 
         // Files, but no backup row for any of them.
         const QString folder = albumFolder("never written");
         QVERIFY(makeFlac(folder + "/01.flac", {}));
         const QString never = addAlbum(folder, "N", "O", "P", {entry(folder + "/01.flac", "1")});
-        QCOMPARE(tags::revertFileTags(m_db, tracksFor(never), {}), QString("Velmora has never written to this album's files."));
+        QCOMPARE(tags::revertFileTags(m_db, never, tracksFor(never), {}, {m_music}), QString("Velmora has never written to this album's files."));
 
         // A closed connection.
         QSqlDatabase closed = QSqlDatabase::addDatabase("QSQLITE", "closed");
-        QCOMPARE(tags::writeTagsToFiles(closed, dir, {}, nullptr), QString("The library database is not open."));
-        QCOMPARE(tags::revertFileTags(closed, tracksFor(dir), {}), QString("The library database is not open."));
+        QCOMPARE(tags::writeTagsToFiles(closed, dir, {}, {m_music}, nullptr), QString("The library database is not open."));
+        QCOMPARE(tags::revertFileTags(closed, dir, tracksFor(dir), {}, {m_music}), QString("The library database is not open."));
         closed = QSqlDatabase();
         QSqlDatabase::removeDatabase("closed");
     }
@@ -831,16 +1073,151 @@ private slots:
         QVERIFY(makeFlac(one, {"ALBUM=Before"}));
         QVERIFY(makeFlac(two, {"ALBUM=Before"}));
         const QString dir = addAlbum(folder, "After", "X", "Y", {entry(one, "1"), entry(two, "2")});
-        QCOMPARE(tags::writeTagsToFiles(m_db, dir, {}, nullptr), QString());
+        QCOMPARE(tags::writeTagsToFiles(m_db, dir, {}, {m_music}, nullptr), QString());
         QSqlQuery del(m_db);
         del.prepare("DELETE FROM tag_backup WHERE path=?");
         del.addBindValue(loc::key(two));
         QVERIFY(del.exec());
-        QCOMPARE(tags::revertFileTags(m_db, tracksFor(dir), {}), QString());
+        QCOMPARE(tags::revertFileTags(m_db, dir, tracksFor(dir), {}, {m_music}), QString());
         QCOMPARE(props(one).value("ALBUM"), QStringList{"Before"});
         QCOMPARE(props(two).value("ALBUM"), QStringList{"After"});
     }
+
+    // A write killed at each of its steps leaves every file as it was, never a backup row without
+    // the whole original beside it, and nothing that the next look and the next write do not
+    // clear away; the next write and its undo then give back every byte.
+    void killedAtEveryStep_data()
+    {
+        QTest::addColumn<QByteArray>("step");
+        QTest::newRow("the original is kept, its row not yet") << QByteArray("original-kept");
+        QTest::newRow("the row is saved") << QByteArray("row-saved");
+        QTest::newRow("the tagged copy is ready beside the file") << QByteArray("copy-tagged");
+        QTest::newRow("the original's copy is ready beside the library") << QByteArray("copy-made");
+    }
+    void killedAtEveryStep()
+    {
+        QFETCH(QByteArray, step);
+        const QString folder = albumFolder(QStringLiteral("killed at ") + QString::fromLatin1(step));
+        const QString one = folder + "/01.flac", two = folder + "/02.flac";
+        QVERIFY(makeFlac(one, {"ALBUM=Before", "TITLE=One"}));
+        QVERIFY(makeFlac(two, {"ALBUM=Before", "TITLE=Two"}));
+        const QString dir = addAlbum(folder, "After", "X", "Y", {entry(one, "Fixed"), entry(two, "Two")});
+        addOverride(dir, 0, "Fixed", {});
+        const QByteArray bytesOne = readAll(one), bytesTwo = readAll(two);
+
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("VELMORA_TAGKILL_AT", QString::fromLatin1(step));
+        env.insert("VELMORA_TAGKILL_MUSIC", m_music);
+        env.insert("VELMORA_TAGKILL_DB", m_db.databaseName());
+        env.insert("VELMORA_TAGKILL_DIR", dir);
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(child.waitForFinished(60000));
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+
+        QVERIFY2(readAll(one) == bytesOne && readAll(two) == bytesTwo, "a file changed before its replacement was whole");
+        const QString originals = m_tmp.path() + "/tag-originals";
+        QSqlQuery rows(m_db);
+        QVERIFY(rows.exec("SELECT path FROM tag_backup WHERE path LIKE '" + dir + "/%'"));
+        while (rows.next()) {
+            const QString key = rows.value(0).toString();
+            const QString kept = originals + '/'
+                + QString::fromLatin1(QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha1).toHex()) + ".flac";
+            QVERIFY2(readAll(kept) == readAll(loc::resolveKey(key)), qPrintable("a backup row without its original: " + key));
+        }
+
+        // The next look clears the working copy from the album folder.
+        scan::Walked walked;
+        QVERIFY(scan::walkFolder(nullptr, m_music, walked));
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList({"01.flac", "02.flac"}));
+
+        // The next write of any album clears what was left beside the library.
+        const QString other = albumFolder(QStringLiteral("written after a kill at ") + QString::fromLatin1(step)) + "/01.flac";
+        QVERIFY(makeFlac(other, {"ALBUM=Before"}));
+        const QString otherDir = addAlbum(QFileInfo(other).path(), "Other", "X", "Y", {entry(other, "1")});
+        QCOMPARE(tags::writeTagsToFiles(m_db, otherDir, {}, {m_music}, nullptr), QString());
+        QCOMPARE(QDir(originals).entryList(QDir::Files | QDir::Hidden).filter(QRegularExpression("^\\.")), QStringList());
+
+        QCOMPARE(tags::writeTagsToFiles(m_db, dir, {}, {m_music}, nullptr), QString());
+        QCOMPARE(props(one).value("TITLE"), QStringList{"Fixed"});
+        QCOMPARE(tags::revertFileTags(m_db, dir, tracksFor(dir), {}, {m_music}), QString());
+        QVERIFY2(readAll(one) == bytesOne, "the undo did not give back the first file's bytes");
+        QVERIFY2(readAll(two) == bytesTwo, "the undo did not give back the second file's bytes");
+    }
+
+    // A full disk is named as the disk it is: the library's, where the originals are kept, or
+    // the music's, where the tagged copies are made. Nothing is touched and nothing is left.
+    void fullDisks_data()
+    {
+        QTest::addColumn<bool>("libraryDisk");
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("the library's disk")
+            << true
+            << "Left 2 file(s) untouched (01.flac, 02.flac): the disk that holds the library is full, so no copy of "
+               "what their tags said could be kept first, and a change nobody can undo is not worth making. Free some "
+               "space on it and save again. The library keeps your fix.";
+        QTest::newRow("the music's disk")
+            << false
+            << "Could not write 2 of 2 files: 01.flac, 02.flac. The disk that holds your music is full: free some space "
+               "on it and save again. The library keeps your fix.";
+    }
+    void fullDisks()
+    {
+        QFETCH(bool, libraryDisk);
+        QFETCH(QString, answer);
+        if (!ownMounts)
+            QSKIP(mountError.constData());
+        const QString small = libraryDisk ? m_tmp.path() + "/small library" : albumFolder("small disk");
+        QVERIFY(QDir().mkpath(small));
+        QVERIFY2(::mount("tmpfs", QFile::encodeName(small).constData(), "tmpfs", 0, "size=4m,mode=0755") == 0,
+                 strerror(errno));
+        const auto unmount = qScopeGuard([&] { ::umount2(QFile::encodeName(small).constData(), MNT_DETACH); });
+        const QString folder = libraryDisk ? albumFolder("library disk full") : small + "/album";
+        const QString one = folder + "/01.flac", two = folder + "/02.flac";
+        QVERIFY(makeFlac(one, {"ALBUM=Before"}));
+        QVERIFY(makeFlac(two, {"ALBUM=Before"}));
+
+        QSqlDatabase db = m_db;
+        if (libraryDisk) {
+            db = QSqlDatabase::addDatabase("QSQLITE", "small-library");
+            db.setDatabaseName(small + "/library.db");
+            QVERIFY(openSqlite(db, 300));
+            QVERIFY(execOn(db, "CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT)", "meta"));
+            QVERIFY(createBaseSchema(db, {}));
+        }
+        const QString dir = addAlbum(folder, "After", "X", "Y", {entry(one, "1"), entry(two, "2")}, db);
+        const QByteArray bytesOne = readAll(one), bytesTwo = readAll(two);
+        QVERIFY(fillDisk(small));
+
+        QCOMPARE(tags::writeTagsToFiles(db, dir, {}, {m_music}, nullptr), answer);
+        QCOMPARE(readAll(one), bytesOne);
+        QCOMPARE(readAll(two), bytesTwo);
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList({"01.flac", "02.flac"}));
+        QCOMPARE(queryInt(db, "SELECT count(*) FROM tag_backup WHERE path LIKE '" + dir + "/%'", -1), 0);
+        if (libraryDisk) {
+            db.close();
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase("small-library");
+        }
+    }
 };
 
-VELMORA_TEST_MAIN(TestTagWriter)
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsSet("VELMORA_TAGKILL_AT")) {
+        QCoreApplication app(argc, argv);
+        return runKillChild();
+    }
+    ownMounts = enterOwnMountNamespace();
+    velmora::test::IsolatedHome home;
+    if (!home.isValid())
+        return 2;
+    velmora::test::holdOwnLooks();
+    QCoreApplication app(argc, argv);
+    TestTagWriter tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
 #include "tst_tagwriter.moc"
