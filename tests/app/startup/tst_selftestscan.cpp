@@ -77,6 +77,44 @@ void checkLibraryWhole(const QString &keptTitle)
     QSqlDatabase::removeDatabase("whole");
 }
 
+QString libraryCell(const QString &sql)
+{
+    QString value;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "cell");
+        db.setDatabaseName(test::childSettingsDir() + "/library.db");
+        if (db.open()) {
+            QSqlQuery q(db);
+            if (q.exec(sql) && q.next())
+                value = q.value(0).toString();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("cell");
+    return value;
+}
+
+const QString albumDbName = QStringLiteral("records-0123456789ab-v1.db");
+
+// An album database that has passed its check, current.
+bool installAlbumDb()
+{
+    const QString albumDb = mb::recordsDir() + '/' + albumDbName;
+    if (!QDir().mkpath(mb::recordsDir())
+        || !test::makeAlbumDb(albumDb, 0, {"--id-epoch", "0123456789ab", "--data-version", "1"})
+        || !mb::adoptPreparedDatabase(albumDb, QString(64, QChar('0'))))
+        return false;
+    mb::resetCurrentDatabaseCache();
+    return mb::currentDatabasePath() == albumDb;
+}
+
+void removeAlbumDb()
+{
+    mb::removeDatabaseFiles(mb::recordsDir() + '/' + albumDbName);
+    QFile::remove(mb::currentPointerPath());
+    mb::resetCurrentDatabaseCache();
+}
+
 // Signs that the process went wrong on its way out, whatever its status says.
 const QStringList wrongEnds{"AddressSanitizer", "double free", "free(): ", "Segmentation fault",
                             "invalid QRegularExpression", "runtime error:"};
@@ -93,6 +131,8 @@ private Q_SLOTS:
     void scanModeFailsWhenNothingIsSaved();
     void scanModeAsksForOneLook();
     void quitDuringALargeLook();
+    void quitSaysWhatBecameOfTheRecords_data();
+    void quitSaysWhatBecameOfTheRecords();
     void looksOwnRunFinishesTheShelves();
     void looksOwnRunMakesTheFamilies();
 };
@@ -353,6 +393,60 @@ void TestSelfTestScan::quitDuringALargeLook()
     QVERIFY(cut >= 1);
 }
 
+void TestSelfTestScan::quitSaysWhatBecameOfTheRecords_data()
+{
+    QTest::addColumn<QString>("stall");
+    QTest::addColumn<QString>("stopAt");
+    QTest::addColumn<QString>("said");
+    QTest::addColumn<int>("albums");
+    // The first file takes 2 s to open while the files are read.
+    QTest::newRow("while the files are read")
+        << "01 Slow.flac" << "[stallopen] holding" << "nothing of it is saved" << 0;
+    // The album database takes 2 s to open, and the look opens it after its records are saved to
+    // identify them.
+    QTest::newRow("once the records are on the shelf")
+        << albumDbName << "records are on the shelf" << "its records were saved before that and are kept" << 1;
+}
+
+// SIGTERM before the look has settled: the verdict says what became of its records, as the library
+// holds them afterwards.
+void TestSelfTestScan::quitSaysWhatBecameOfTheRecords()
+{
+    QFETCH(QString, stall);
+    QFETCH(QString, stopAt);
+    QFETCH(QString, said);
+    QFETCH(int, albums);
+    QVERIFY(installAlbumDb());
+    const auto dropDatabase = qScopeGuard(&removeAlbumDb);
+    QTemporaryDir temp;
+    const QString music = temp.path() + "/Music";
+    chooseEmptyMusicFolder(music);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(test::makeTaggedFlac(music + "/Slow/01 Slow.flac", "Slow", "Someone", "Slow"));
+    QVERIFY(test::makeTaggedFlac(music + "/Slow/02 Quick.flac", "Slow", "Someone", "Quick"));
+
+    const QString preload = QStringLiteral(VELMORA_BINARY_DIR "/tests/velmora_stallopen.so");
+    QVERIFY2(QFile::exists(preload), qPrintable(preload));
+    test::ChildProgram child;
+    child.environment().insert("LD_PRELOAD", preload);
+    child.environment().insert("VELMORA_STALL_OPEN", stall);
+    child.environment().insert("VELMORA_STALL_MS", "2000");
+    const QString asan = child.environment().value("ASAN_OPTIONS");
+    child.environment().insert("ASAN_OPTIONS", (asan.isEmpty() ? QString() : asan + ':') + "verify_asan_link_order=0");
+    child.start({"--scan"});
+    QVERIFY2(child.waitForStderr(stopAt, 120000), qPrintable(child.standardError().right(2000)));
+    child.sendSignal(SIGTERM);
+    QVERIFY(child.finish(60000));
+    const QString log = child.standardError();
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(log.contains("[quit] "), qPrintable(log.right(2000)));
+    QVERIFY2(child.exitCode() == selftest::failed, qPrintable(log.right(2000)));
+    QVERIFY2(log.contains("--scan: STOPPED — asked to quit before the look ended; " + said), qPrintable(log.right(2000)));
+    QCOMPARE(log.count("--scan: "), 1);
+    QCOMPARE(libraryCell("SELECT count(*) FROM albums WHERE title='Slow'"), QString::number(albums));
+}
+
 namespace {
 
 // Albums on three shelves, each with its genre tag.
@@ -368,23 +462,6 @@ void makeThreeShelves(const QString &music)
             QVERIFY(test::makeTaggedFlac(QStringLiteral("%1/%2/0%3.flac").arg(music, QLatin1String(a.folder)).arg(t),
                                          QLatin1String(a.album), QLatin1String(a.artist),
                                          QStringLiteral("Song %1").arg(t), QLatin1String(a.genre)));
-}
-
-QString libraryCell(const QString &sql)
-{
-    QString value;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "cell");
-        db.setDatabaseName(test::childSettingsDir() + "/library.db");
-        if (db.open()) {
-            QSqlQuery q(db);
-            if (q.exec(sql) && q.next())
-                value = q.value(0).toString();
-        }
-        db.close();
-    }
-    QSqlDatabase::removeDatabase("cell");
-    return value;
 }
 
 } // namespace
@@ -426,18 +503,8 @@ void TestSelfTestScan::looksOwnRunFinishesTheShelves()
 // has ended, with no organise run after it.
 void TestSelfTestScan::looksOwnRunMakesTheFamilies()
 {
-    // An album database that has passed its check, current.
-    const QString albumDb = mb::recordsDir() + "/records-0123456789ab-v1.db";
-    QVERIFY(QDir().mkpath(mb::recordsDir()));
-    QVERIFY(test::makeAlbumDb(albumDb, 0, {"--id-epoch", "0123456789ab", "--data-version", "1"}));
-    QVERIFY(mb::adoptPreparedDatabase(albumDb, QString(64, QChar('0'))));
-    const auto dropDatabase = qScopeGuard([albumDb] {
-        mb::removeDatabaseFiles(albumDb);
-        QFile::remove(mb::currentPointerPath());
-        mb::resetCurrentDatabaseCache();
-    });
-    mb::resetCurrentDatabaseCache();
-    QCOMPARE(mb::currentDatabasePath(), albumDb);
+    QVERIFY(installAlbumDb());
+    const auto dropDatabase = qScopeGuard(&removeAlbumDb);
     QTemporaryDir temp;
     const QString music = temp.path() + "/Music";
     chooseEmptyMusicFolder(music);
