@@ -290,6 +290,23 @@ Item {
         // ---- Artists as a list ---------------------------------------------------------------------
         ArtistsList { wall: wallView; enabled: !wallView.pageOver }
 
+        // An empty composers tab says where composers come from, once its own answer is in.
+        Text {
+            objectName: "composersEmpty"
+            x: 40
+            y: wallView.zoneTop + 24
+            width: Math.max(0, parent.width - 80)
+            visible: wallView.window.libraryTab === "composers" && wallView.window.openPlaylist === ""
+                     && wallView.artistIndexModel.answeredPlace === 2 && wallView.artistIndexModel.count === 0
+            text: "No composers here yet. They come from the works the album database knows for your records, "
+                  + "and from the titles of classical records it does not know."
+            textFormat: Text.PlainText
+            wrapMode: Text.WordWrap
+            color: wallView.window.parchment
+            font.family: wallView.window.body
+            font.pixelSize: Sz.t16
+        }
+
         // ---- Genres as a list ----------------------------------------------------------------------
         GenresList { wall: wallView; enabled: !wallView.pageOver }
 

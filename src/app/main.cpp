@@ -68,8 +68,8 @@ int runProgram(int argc, char **argv)
     platform::refuseBusAutolaunch();
     installFfmpegLogRouting();
 
-    // The version report needs no window: without this a machine with no display would abort
-    // in the platform plugin instead of printing it.
+    // The version report and the list of switches need no window: without this a machine with no
+    // display would abort in the platform plugin instead of printing them.
     if (versionOnly(argc, argv) && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
@@ -84,6 +84,9 @@ int runProgram(int argc, char **argv)
     // The only reading of the arguments; every switch test below reads this list.
     const QStringList line = plainSwitches(QCoreApplication::arguments());
 
+    // Before the removal: asking what a switch does never removes anything.
+    if (hasSwitch(line, QStringLiteral("--help")) || hasSwitch(line, QStringLiteral("-h")))
+        return oneshot::runHelp();
     if (hasSwitch(line, QStringLiteral("--remove-data")))
         return oneshot::runRemoveData(line);
     if (hasSwitch(line, QStringLiteral("--version")) || hasSwitch(line, QStringLiteral("-v")))

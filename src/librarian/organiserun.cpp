@@ -288,7 +288,7 @@ void tellVersionsChanged(Library *library)
                               Qt::QueuedConnection);
 }
 
-void rebuildFamilies(Library *library, QSqlDatabase &db, const QString &identity)
+void rebuildOwedFamilies(Library *library, QSqlDatabase &db, const QString &identity)
 {
     const int total = rebuildFamilyBatches(library, db, identity);
     if (total > 0) {
@@ -298,6 +298,11 @@ void rebuildFamilies(Library *library, QSqlDatabase &db, const QString &identity
                                         "family_cover_of IS NOT family_box LIMIT 1"), 0) == 1)
             QMetaObject::invokeMethod(library, [library]() { library->startCoverFetch(); }, Qt::QueuedConnection);
     }
+}
+
+void rebuildFamilies(Library *library, QSqlDatabase &db, const QString &identity)
+{
+    rebuildOwedFamilies(library, db, identity);
     // New prints queue their families again: identical copies then count once.
     const auto stop = [library]() { return library->librarianStopped(); };
     int printed = 0;
@@ -387,19 +392,30 @@ int organiseFoundRun(Library *library, QSqlDatabase &db, const QStringList &fold
 {
     if (folders.isEmpty())
         return 0;
+    // The shelves do not wait for the album database: without one, or with one that cannot be
+    // used, the records found still stand under the library's regions when the look ends.
+    const auto shelve = [&](mb::Matcher *matcher) {
+        library->stepGenreHints(db, matcher, folders);
+        library->regions(db);
+    };
     const QString path = mb::currentDatabasePath();
-    if (path.isEmpty() || !QFileInfo::exists(path))
+    if (path.isEmpty() || !QFileInfo::exists(path)) {
+        shelve(nullptr);
         return 0;
+    }
     mb::Matcher matcher(path);
     if (!matcher.isOpen()) {
         library->noteOrganise(Library::tr("The album database cannot be used: %1").arg(matcher.openError()));
+        shelve(nullptr);
         return 0;
     }
     chooseSpellingScripts(db, matcher);
     library->regions(db);
     bool canIdentify = true;
-    if (!library->ensureMatcherIndexes(db, matcher, &canIdentify))
+    if (!library->ensureMatcherIndexes(db, matcher, &canIdentify)) {
+        shelve(nullptr);
         return 0;
+    }
     int identified = 0;
     if (canIdentify) {
         identified = library->identify(db, matcher, folders, 0) + library->retryWithBoxIndex(db, matcher, folders, 0);
@@ -408,10 +424,19 @@ int organiseFoundRun(Library *library, QSqlDatabase &db, const QStringList &fold
             library->stepSpellings(db, matcher, folders);
             library->stepGenres(db, matcher, folders);
             library->stepYears(db, matcher, folders);
+            // Versions of one album found by this look stand together when it ends, not only
+            // after the next whole organise run.
+            // In slices, so that a first look of a whole library stays within SQLite's bound variables.
+            for (qsizetype at = 0; at < folders.size() && !library->librarianStopped(); at += 500) {
+                const QStringList slice = folders.mid(at, 500);
+                while (!library->librarianStopped() && library->stepWorkIds(db, matcher, slice) == 1) {
+                }
+            }
+            if (!library->librarianStopped())
+                rebuildOwedFamilies(library, db, matcher.identity());
         }
     }
-    library->stepGenreHints(db, &matcher, folders);
-    library->regions(db);
+    shelve(&matcher);
     return identified;
 }
 

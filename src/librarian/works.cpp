@@ -240,32 +240,48 @@ QString guessAlbumWorks(const mb::Matcher &matcher, QSqlDatabase &db, AlbumWorks
     QList<qint64> ids;
     QSet<int> weak;
     int fromFolder = 0, fromFile = 0;
-    for (qsizetype i = 0; i < tracks.size(); ++i) {
-        const QString name = trackName(tracks.at(i).toMap());
+    struct Found
+    {
+        qint64 work = 0;
         bool full = false;
-        const QList<qint64> named = matcher.composersInTitle(name, &full);
+        bool byFolder = false;
+        bool several = false; // the name named two composers or more
+    };
+    const auto ask = [&](const QString &name) {
+        Found found;
+        const QList<qint64> named = matcher.composersInTitle(name, &found.full);
         qint64 composer = 0;
         QString search;
-        bool byFolder = false;
         if (named.size() == 1) {
             composer = named.first();
             search = name;
         } else if (named.isEmpty() && folderComposers.size() == 1) {
             composer = folderComposers.first();
-            full = folderFull;
+            found.full = folderFull;
             search = name + QLatin1Char(' ') + folder;
-            byFolder = true;
+            found.byFolder = true;
         } else {
-            continue;
+            found.several = !named.isEmpty();
+            return found;
         }
-        const qint64 work = matcher.composerWorks(composer, search, name);
-        if (work == 0)
+        found.work = matcher.composerWorks(composer, search, name);
+        return found;
+    };
+    for (qsizetype i = 0; i < tracks.size(); ++i) {
+        const QVariantMap track = tracks.at(i).toMap();
+        const QString name = trackName(track);
+        Found found = ask(name);
+        // Files named by their number or movement alone leave the work to the title the tags give.
+        const QString title = track.value(QStringLiteral("title")).toString();
+        if (found.work == 0 && !found.several && !title.isEmpty() && title != name)
+            found = ask(title);
+        if (found.work == 0)
             continue;
-        set.tracks.append(WorkTrack{int(i), work, 0, 0, QString()});
-        ids.append(work);
-        if (!full)
+        set.tracks.append(WorkTrack{int(i), found.work, 0, 0, QString()});
+        ids.append(found.work);
+        if (!found.full)
             weak.insert(int(i));
-        ++(byFolder ? fromFolder : fromFile);
+        ++(found.byFolder ? fromFolder : fromFile);
     }
     if (set.tracks.isEmpty())
         return {};

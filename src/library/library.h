@@ -459,6 +459,10 @@ public:
     void askWhatIsOwed();
     void owedCountFinished(int owed);
     bool lookRunning() const { return m_lookRunning.load(); }
+    // How far the last look started has come with its records, as its thread tells it: what a
+    // quit that comes before the look has settled may say of them.
+    enum class LookRecords { Reading, Writing, Saved, NotSaved, NotWritten };
+    LookRecords lookRecords() const { return LookRecords(m_lookRecords.load()); }
     bool lookQueued() const { return m_lookQueued.load(); }
     bool lookFinishedOnce() const { return m_lookFinishedOnce.load(); }
     bool startOverPending() const { return m_startOverPending.load(); }
@@ -962,6 +966,7 @@ private:
     std::atomic<bool> m_queuedLookFull{false};
     std::atomic<bool> m_lookFinishedOnce{false};
     std::atomic<bool> m_startOverPending{false}; // cleared by the look thread once the wipe is committed
+    std::atomic<int> m_lookRecords{int(LookRecords::NotWritten)}; // written by the look thread
     std::thread m_lookThread; // GUI thread; joined before the next look and in the destructor
     void lookBody(const QStringList &paths, const QStringList &keys, bool full);
     std::unique_ptr<velmora::scan::LookReaders> startReaders(const QList<Walked> &walks, const QList<bool> &walkedOk,

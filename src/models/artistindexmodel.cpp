@@ -115,12 +115,12 @@ void ArtistIndexModel::refresh()
     QPointer<ArtistIndexModel> self(this);
     models::runInPool<Answer>(
         "artists", [query, sort, place](QSqlDatabase db) { return readArtists(db, query, sort, place); },
-        [self](bool opened, Answer answer) {
+        [self, place](bool opened, Answer answer) {
             if (!self)
                 return;
             self->m_jobRunning = false;
             if (opened && answer.ok)
-                self->apply(answer.rows);
+                self->apply(answer.rows, place);
             if (self->m_rerunWanted) {
                 self->m_rerunWanted = false;
                 self->refresh();
@@ -128,7 +128,7 @@ void ArtistIndexModel::refresh()
         });
 }
 
-void ArtistIndexModel::apply(const QList<Row> &answer)
+void ArtistIndexModel::apply(const QList<Row> &answer, int place)
 {
     UiHoldTimer hold("ArtistIndexModel::apply");
     const int total = int(answer.size());
@@ -141,8 +141,14 @@ void ArtistIndexModel::apply(const QList<Row> &answer)
                 shown << row;
         }
     }
-    if (shown == m_rows && total == m_totalArtists)
+    // An empty place says so only once its own answer is in, not while the last place's rows stand.
+    const bool placeChanged = place != m_answeredPlace;
+    m_answeredPlace = place;
+    if (shown == m_rows && total == m_totalArtists) {
+        if (placeChanged)
+            emit countChanged();
         return;
+    }
     beginResetModel();
     m_rows = shown;
     m_totalArtists = total;

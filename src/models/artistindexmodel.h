@@ -18,6 +18,8 @@ class ArtistIndexModel : public QAbstractListModel
     Q_PROPERTY(int totalArtists READ totalArtists NOTIFY countChanged)
     Q_PROPERTY(QString sort READ sort WRITE setSort NOTIFY paramsChanged)
     Q_PROPERTY(int composerPlace READ composerPlace WRITE setComposerPlace NOTIFY paramsChanged)
+    // The composer place the rows held were answered for; -1 before the first answer.
+    Q_PROPERTY(int answeredPlace READ answeredPlace NOTIFY countChanged)
 
 public:
     struct Row
@@ -51,6 +53,7 @@ public:
     int totalArtists() const { return m_totalArtists; }
     QString sort() const { return m_sort; }
     int composerPlace() const { return m_composerPlace; }
+    int answeredPlace() const { return m_answeredPlace; }
     void setLib(Library *lib);
     void setSearchQuery(const QString &v);
     void setRecentMode(int v);
@@ -71,11 +74,12 @@ signals:
 private:
     void scheduleRefresh();
     void refresh();
-    void apply(const QList<Row> &rows);
+    void apply(const QList<Row> &rows, int place);
     template <typename T> void setParam(T &member, const T &v);
 
     // GUI thread.
     int m_composerPlace = 0;
+    int m_answeredPlace = -1;
     QList<Row> m_rows;
     QPointer<Library> m_lib;
     QString m_searchQuery;

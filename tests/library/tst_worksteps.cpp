@@ -79,6 +79,7 @@ private slots:
     void aTrackFarFromTheReleaseLength();
     void batchesOfTheGivenSize();
     void worksGuessedFromNames();
+    void worksFromTheTitlesOfTracks();
     void databaseClosedUnderTheStep();
 
 private:
@@ -282,6 +283,28 @@ void TestWorkSteps::worksGuessedFromNames()
     QCOMPARE(value("SELECT guess_from IS NULL FROM enrich_album WHERE dir='@1/Maren Holt/Sonatas'").toInt(), 1);
     QCOMPARE(m_rig.library().stepGuessWorks(db, m_rig.matcher(), 1), 0);
     QCOMPARE(dumpTables(db), before.join('\n').replace("MB_MAYBE", "MB_NOMATCH").split('\n'));
+}
+
+// Files named by their number and movement only, the work and its catalogue number in the titles
+// the tags give, the composer by surname and initial in the folder: the titles find the works, and
+// the composer stands among the composers.
+void TestWorkSteps::worksFromTheTitlesOfTracks()
+{
+    addUnplaced("@1/Holt, M", "Anna Keys",
+                {{"01 Andante grazioso.flac", "Sonata in A major, K. 331: I. Andante grazioso"},
+                 {"02 Adagio.flac", "Coastal Suite: II. Adagio"},
+                 // The file's name finds its work; the title is not asked.
+                 {"03 Sonata in A major K 331.flac", "Encore"},
+                 {"04 Lantern Walk.flac", "Lantern Walk"}});
+    QSqlDatabase db = gui();
+    QCOMPARE(m_rig.library().stepGuessWorks(db, m_rig.matcher(), 100), 0);
+    QCOMPARE(rowsOf(trackWorks),
+             (QStringList{"@1/Holt, M|0|7300|7300|maren holt|folder", "@1/Holt, M|1|7303|7312|maren holt|folder",
+                          "@1/Holt, M|2|7300|7300|maren holt|folder"}));
+    QCOMPARE(rowsOf(albumWorks),
+             (QStringList{"@1/Holt, M|7300|Sonata in A major|K. 331|maren holt|2|1|0|2|0|1",
+                          "@1/Holt, M|7312|Parent With|-|maren holt|1|2|1|1|0|1"}));
+    QCOMPARE(rowsOf("SELECT akey, name, classical, shown FROM composer"), QStringList{"maren holt|Maren Holt|1|1"});
 }
 
 void TestWorkSteps::databaseClosedUnderTheStep()

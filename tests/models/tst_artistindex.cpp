@@ -109,10 +109,13 @@ private slots:
         m.setComposerPlace(place);
         QTest::qWait(20);
         QCOMPARE(counted.size(), 0); // no library: no job
+        QCOMPARE(m.answeredPlace(), -1);
         m.setLib(&m_f->library());
         waitFor(m, counted, 1);
         QCOMPARE(names(m), rows);
         QCOMPARE(m.totalArtists(), rows.size());
+        // The rows say which place they answer, so an empty place is told from one not yet asked.
+        QCOMPARE(m.answeredPlace(), place == 1 || place == 2 ? place : 0);
     }
 
     void notRealArtistsAreTheVariousWordsAndCollections()

@@ -8,7 +8,8 @@ const QStringList &plainSwitchNames()
         QStringLiteral("--version"),     QStringLiteral("-v"),
         QStringLiteral("--no-remote"),   QStringLiteral("--hidden"),
         QStringLiteral("--remove-data"), QStringLiteral("--keep-playlists"),
-        QStringLiteral("--show-result"),
+        QStringLiteral("--show-result"), QStringLiteral("--help"),
+        QStringLiteral("-h"),
     };
     return names;
 }

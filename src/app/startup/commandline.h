@@ -6,7 +6,7 @@ namespace velmora {
 // Developer start options and self-test modes exist only in a build that turns them on.
 inline constexpr bool developerSwitches = VELMORA_DEVELOPER_SWITCHES != 0;
 
-// The seven switches a listener's program knows, in their fixed order.
+// The switches a listener's program knows, in their fixed order.
 const QStringList &plainSwitchNames();
 
 // The command line main reads: the program path, then every argument that is exactly one of

@@ -3,6 +3,7 @@
 #include "common/settings.h"
 #include "app/startup/commandline.h"
 #include "app/startup/librarylock.h"
+#include "app/startup/selftest.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
@@ -67,6 +68,68 @@ void printAndFlush(const QString &text)
 int runVersion()
 {
     printAndFlush(versionReport());
+    return 0;
+}
+
+QString helpText()
+{
+    struct Row
+    {
+        const char *names;
+        const char *what;
+    };
+    const auto table = [](const QList<Row> &rows) {
+        QString text;
+        for (const Row &row : rows)
+            text += QStringLiteral("  %1  %2\n").arg(QString::fromUtf8(row.names).leftJustified(34), QString::fromUtf8(row.what));
+        return text;
+    };
+    QString text = QStringLiteral("Usage: velmora [switch]...\n\n");
+    text += table({
+        {"--version, -v", "print the version, the lending state, the switches and SQLite's abilities, then end"},
+        {"--remove-data", "remove Velmora's settings, library and caches, then end; your music files are not touched"},
+        {"--keep-playlists", "with --remove-data: keep your playlists"},
+        {"--show-result", "with --remove-data: show the result in a small window"},
+        {"--hidden", "start with the window hidden"},
+        {"--no-remote", "turn the phone remote off (remembered for later starts)"},
+        {"--help, -h", "print this list, then end"},
+    });
+    if (!developerSwitches)
+        return text;
+    text += QStringLiteral("\nStart options of this developer build:\n");
+    text += table({
+        {"--remote", "turn the phone remote on and start pairing (remembered)"},
+        {"--settings", "open the settings"},
+        {"--search TEXT", "open the wall on a search"},
+        {"--artist NAME", "open the wall of one artist"},
+        {"--nowplaying [FOLDER]", "open the record page, of that album when given"},
+        {"--page N", "open the record page on page N"},
+        {"--screen SCREEN[:TAB[:MORE]]", "open a screen, a tab of it, and a shelf, artist or settings group"},
+        {"--radiofrom FOLDER [MOVES [DELAY]]", "start the radio from that album"},
+        {"--play [DELAY]", "play the window's first track after the delay in seconds"},
+        {"--versions", "open the versions of the record"},
+        {"--which", "open the question which album a folder holds"},
+        {"--lightbox", "open the sleeve viewer"},
+        {"--tagedit", "open the tag editor"},
+        {"--grab FILE", "picture the window into the file, then quit"},
+    });
+    text += QStringLiteral("\nSelf-test modes (each prints its report and ends):\n");
+    QString line = QStringLiteral(" ");
+    for (const QString &mode : selftest::knownModes()) {
+        if (line.size() + mode.size() + 1 > 78) {
+            text += line + QLatin1Char('\n');
+            line = QStringLiteral(" ");
+        }
+        line += QLatin1Char(' ') + mode;
+    }
+    if (line.size() > 1)
+        text += line + QLatin1Char('\n');
+    return text;
+}
+
+int runHelp()
+{
+    printAndFlush(helpText());
     return 0;
 }
 

@@ -2,8 +2,8 @@
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
-// The two modes that do their work and end the process before any library, engine or window
-// exists: the version report and the removal of the program's data.
+// The modes that do their work and end the process before any library, engine or window exists:
+// the list of switches, the version report and the removal of the program's data.
 namespace velmora::oneshot {
 
 // What this build's SQLite can do: its version (or "?"), then " trigram" and " unhex" when they
@@ -15,6 +15,12 @@ QString versionReport();
 
 // Prints the version report on the standard output; returns the exit code (0).
 int runVersion();
+
+// The switches this build takes, one a line with what each does.
+QString helpText();
+
+// Prints helpText on the standard output; returns the exit code (0).
+int runHelp();
 
 // The result of a data removal as the listener reads it.
 struct RemovalOutcome

@@ -6,14 +6,46 @@
 #include "library/library.h"
 
 #include <QtCore/QDebug>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QEventLoop>
+#include <QtCore/QThread>
 #include <QtCore/QTimer>
 
 namespace velmora::selftest {
 
 namespace {
 constexpr int timeLimitMs = 300000;
+// Within the few seconds the exit watchdog leaves a quit.
+constexpr int verdictWaitMs = 3000;
+
+// Stops the look and says what became of its records. The look thread tells it; no event loop
+// runs any more once a quit has come, so it is asked in short sleeps.
+QString recordsAfterStop(Library &library)
+{
+    using Records = Library::LookRecords;
+    if (library.lookRecords() == Records::Reading)
+        library.stopForNow();
+    QElapsedTimer waited;
+    waited.start();
+    while ((library.lookRecords() == Records::Reading || library.lookRecords() == Records::Writing)
+           && waited.elapsed() < verdictWaitMs)
+        QThread::msleep(20);
+    switch (library.lookRecords()) {
+    case Records::Saved:
+        return QStringLiteral("its records were saved before that and are kept; the work after them (search tables, "
+                              "sleeves, identification) is left for the next start");
+    case Records::Writing:
+        return QStringLiteral("it was writing its records, which are kept whole or not at all: the next start shows "
+                              "which");
+    case Records::NotSaved:
+        return QStringLiteral("the library did not take its records, so nothing of it is saved");
+    case Records::Reading:
+    case Records::NotWritten:
+        break;
+    }
+    return QStringLiteral("nothing of it is saved");
 }
+} // namespace
 
 int runScan(const Context &context)
 {
@@ -55,13 +87,13 @@ int runScan(const Context &context)
     loop.exec();
 
     if (!settled) {
+        const QString records = recordsAfterStop(*library);
         if (timedOut)
-            qWarning().noquote() << QStringLiteral("--scan: FAILED — the look did not end within %1 s; it is stopped and "
-                                                   "nothing of it is saved")
-                                        .arg(timeLimitMs / 1000);
+            qWarning().noquote() << QStringLiteral("--scan: FAILED — the look did not end within %1 s and is stopped; %2")
+                                        .arg(timeLimitMs / 1000)
+                                        .arg(records);
         else
-            qWarning().noquote() << QStringLiteral("--scan: STOPPED — asked to quit before the look ended; nothing of it "
-                                                   "is saved");
+            qWarning().noquote() << QStringLiteral("--scan: STOPPED — asked to quit before the look ended; %1").arg(records);
         return failed;
     }
     if (stopped) {

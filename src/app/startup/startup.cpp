@@ -57,13 +57,15 @@ void prepareProcess()
 bool versionOnly(int argc, char **argv)
 {
     bool version = false;
+    bool removal = false;
     for (int i = 1; i < argc; ++i) {
         const QByteArray arg(argv[i]);
-        if (arg == "--remove-data")
-            return false;
+        if (arg == "--help" || arg == "-h")
+            return true;
+        removal = removal || arg == "--remove-data";
         version = version || arg == "--version" || arg == "-v";
     }
-    return version;
+    return version && !removal;
 }
 
 void setEnvironmentDefaults()

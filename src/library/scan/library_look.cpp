@@ -54,6 +54,8 @@ void Library::askForLook(bool full)
     if (!m_scanning) {
         m_scanning = true;
         m_lookRunning = true;
+        // Nothing of a look just asked for is written, even before its thread starts.
+        m_lookRecords = int(LookRecords::Reading);
         Q_EMIT scanningChanged();
         startScanWhenTidy(full);
         return;

@@ -177,6 +177,7 @@ void Library::lookBody(const QStringList &paths, const QStringList &keys, bool f
     platform::ensureAltSignalStack();
     lowerThreadPriority();
 
+    m_lookRecords = int(LookRecords::Reading);
     const RootPlan plan = planRoots(this, paths, keys);
     const QStringList &scanList = plan.scanList;
     LookEnd end;
@@ -186,6 +187,7 @@ void Library::lookBody(const QStringList &paths, const QStringList &keys, bool f
         db.setDatabaseName(libraryDbPath());
         end.opened = openSqlite(db, 8000);
         if (!end.opened) {
+            m_lookRecords = int(LookRecords::NotSaved);
             qWarning().noquote() << QStringLiteral("scan db open failed:") << db.lastError().text();
         } else {
             holdCheckpoints(db);
@@ -285,9 +287,12 @@ void Library::lookBody(const QStringList &paths, const QStringList &keys, bool f
             bool searchOwed = false; // the full-text tables, built once the records show
             std::unique_ptr<velmora::ScanCommit> commit; // goes once the records show
             if (end.stopped) {
+                m_lookRecords = int(LookRecords::NotWritten);
                 qInfo().noquote() << QStringLiteral("[scan] stopped after %1 folders — nothing written, so no record is "
                                                     "mistaken for one that has gone").arg(foldersRead);
             } else {
+                // A stop from here on lets the write finish: it is one transaction, kept whole or not at all.
+                m_lookRecords = int(LookRecords::Writing);
                 postScanPhase(QStringLiteral("saving"));
                 QElapsedTimer commitClock;
                 commitClock.start();
@@ -295,6 +300,7 @@ void Library::lookBody(const QStringList &paths, const QStringList &keys, bool f
                 velmora::ScanLook look{records, scanned, stored.stamps, stored.ids, full, kept};
                 commit = velmora::ScanCommit::commitLook(*this, db, look, m_ftsAvailable, m_trackSearchOwed, true);
                 end.saved = commit->committed();
+                m_lookRecords = int(end.saved ? LookRecords::Saved : LookRecords::NotSaved);
                 searchOwed = commit->searchRebuildOwed();
                 end.commitMs = commitClock.elapsed();
                 end.commitCpuMs = threadCpuMs() - cpuBefore;

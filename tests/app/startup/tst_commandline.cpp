@@ -52,7 +52,7 @@ void TestCommandLine::cutToPlainSwitches_data()
     QTest::addColumn<QStringList>("kept");
     const QString prog = QStringLiteral("/usr/bin/velmora");
     QTest::newRow("program path alone") << QStringList{prog} << QStringList{prog};
-    QTest::newRow("all seven in order")
+    QTest::newRow("every plain switch in order")
         << (QStringList{prog} + plainSwitchNames()) << (QStringList{prog} + plainSwitchNames());
     QTest::newRow("developer options and their values dropped")
         << QStringList{prog, QStringLiteral("--search"), QStringLiteral("jazz"), QStringLiteral("--settings"),

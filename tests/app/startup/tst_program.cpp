@@ -4,6 +4,7 @@
 #include "testmain.h"
 
 #include "common/settings.h"
+#include "app/startup/commandline.h"
 #include "app/startup/librarylock.h"
 #include "app/startup/oneshot.h"
 #include "app/startup/selftest.h"
@@ -48,6 +49,8 @@ private slots:
     void version_data();
     void version();
     void versionWithoutDisplay();
+    void help_data();
+    void help();
     void versionRestrictsExistingSettingsFolder();
     void quitOnSignal_data();
     void quitOnSignal();
@@ -127,6 +130,56 @@ void TestProgram::versionWithoutDisplay()
     QCOMPARE(child.exitStatus(), QProcess::NormalExit);
     QCOMPARE(child.exitCode(), 0);
     QVERIFY(child.standardOutput().startsWith(QStringLiteral("Velmora ")));
+}
+
+void TestProgram::help_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("display");
+    QTest::newRow("--help") << QStringList{QStringLiteral("--help")} << true;
+    QTest::newRow("-h") << QStringList{QStringLiteral("-h")} << true;
+    QTest::newRow("without a display") << QStringList{QStringLiteral("--help")} << false;
+    QTest::newRow("with --remove-data: nothing removed")
+        << QStringList{QStringLiteral("--remove-data"), QStringLiteral("--help")} << true;
+    QTest::newRow("with --version: the list only") << QStringList{QStringLiteral("--version"), QStringLiteral("-h")} << true;
+}
+
+// Asked for its switches, the program prints them and ends, as a command-line program does: no
+// window, no lock, nothing touched.
+void TestProgram::help()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, display);
+    QVERIFY(QDir().mkpath(childSettingsDir()));
+    const QString kept = childSettingsDir() + QStringLiteral("/playlists.json");
+    QVERIFY(velmora::test::writeFile(kept, "[]"));
+    QFile::remove(childSettingsDir() + QStringLiteral("/.lock"));
+
+    ChildProgram child;
+    if (!display) {
+        child.environment().remove(QStringLiteral("QT_QPA_PLATFORM"));
+        child.environment().remove(QStringLiteral("DISPLAY"));
+        child.environment().remove(QStringLiteral("WAYLAND_DISPLAY"));
+    }
+    child.start(arguments);
+    QVERIFY(child.finish());
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
+    const QString out = child.standardOutput();
+    QVERIFY2(out.startsWith(QStringLiteral("Usage: velmora [switch]...\n")), qPrintable(out));
+    // Each switch a listener's program takes stands at the start of a line of its own.
+    for (const QString &name : velmora::plainSwitchNames())
+        QVERIFY2(QRegularExpression(QStringLiteral("\\n  (-[-a-z]+, )?%1[ ,]").arg(QRegularExpression::escape(name)))
+                     .match(out)
+                     .hasMatch(),
+                 qPrintable(name + QStringLiteral(" in\n") + out));
+    QCOMPARE(out.contains(QStringLiteral("--grab FILE")), bool(VELMORA_DEVELOPER_SWITCHES));
+    QVERIFY(!out.contains(QStringLiteral("sqlite: ")));
+    const QString err = child.standardError();
+    QVERIFY2(!err.contains(QStringLiteral("[ui] startup:")) && !err.contains(QStringLiteral("[records] current")),
+             qPrintable(err));
+    QVERIFY(!QFile::exists(childSettingsDir() + QStringLiteral("/.lock")));
+    QVERIFY(QFile::exists(kept));
 }
 
 void TestProgram::versionRestrictsExistingSettingsFolder()

@@ -4,12 +4,18 @@
 #include "library/schema/dbutil.h"
 #include "library/library.h"
 #include "common/settings.h"
+#include "records/currentdatabase.h"
+#include "records/recordsfiles.h"
+#include "records/recordsfolder.h"
+#include "../../support/albumdbfixture.h"
 #include "../../support/audiofixtures.h"
 #include "../../support/childprogram.h"
 #include "../../support/libraryfixture.h"
 #include "../../support/testmain.h"
 
+#include <QtCore/QDateTime>
 #include <QtCore/QDir>
+#include <QtCore/QDirIterator>
 #include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
 #include <QtSql/QSqlQuery>
@@ -71,6 +77,44 @@ void checkLibraryWhole(const QString &keptTitle)
     QSqlDatabase::removeDatabase("whole");
 }
 
+QString libraryCell(const QString &sql)
+{
+    QString value;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "cell");
+        db.setDatabaseName(test::childSettingsDir() + "/library.db");
+        if (db.open()) {
+            QSqlQuery q(db);
+            if (q.exec(sql) && q.next())
+                value = q.value(0).toString();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("cell");
+    return value;
+}
+
+const QString albumDbName = QStringLiteral("records-0123456789ab-v1.db");
+
+// An album database that has passed its check, current.
+bool installAlbumDb()
+{
+    const QString albumDb = mb::recordsDir() + '/' + albumDbName;
+    if (!QDir().mkpath(mb::recordsDir())
+        || !test::makeAlbumDb(albumDb, 0, {"--id-epoch", "0123456789ab", "--data-version", "1"})
+        || !mb::adoptPreparedDatabase(albumDb, QString(64, QChar('0'))))
+        return false;
+    mb::resetCurrentDatabaseCache();
+    return mb::currentDatabasePath() == albumDb;
+}
+
+void removeAlbumDb()
+{
+    mb::removeDatabaseFiles(mb::recordsDir() + '/' + albumDbName);
+    QFile::remove(mb::currentPointerPath());
+    mb::resetCurrentDatabaseCache();
+}
+
 // Signs that the process went wrong on its way out, whatever its status says.
 const QStringList wrongEnds{"AddressSanitizer", "double free", "free(): ", "Segmentation fault",
                             "invalid QRegularExpression", "runtime error:"};
@@ -87,6 +131,10 @@ private Q_SLOTS:
     void scanModeFailsWhenNothingIsSaved();
     void scanModeAsksForOneLook();
     void quitDuringALargeLook();
+    void quitSaysWhatBecameOfTheRecords_data();
+    void quitSaysWhatBecameOfTheRecords();
+    void looksOwnRunFinishesTheShelves();
+    void looksOwnRunMakesTheFamilies();
 };
 
 void TestSelfTestScan::scanModeFillsTheLibraryShownNextTime()
@@ -343,6 +391,153 @@ void TestSelfTestScan::quitDuringALargeLook()
                              .arg(cut).arg(stops).arg(lookMs);
     // The first stops come early in the look: they cut it.
     QVERIFY(cut >= 1);
+}
+
+void TestSelfTestScan::quitSaysWhatBecameOfTheRecords_data()
+{
+    QTest::addColumn<QString>("stall");
+    QTest::addColumn<QString>("stopAt");
+    QTest::addColumn<QString>("said");
+    QTest::addColumn<int>("albums");
+    // The first file takes 2 s to open while the files are read.
+    QTest::newRow("while the files are read")
+        << "01 Slow.flac" << "[stallopen] holding" << "nothing of it is saved" << 0;
+    // The album database takes 2 s to open, and the look opens it after its records are saved to
+    // identify them.
+    QTest::newRow("once the records are on the shelf")
+        << albumDbName << "records are on the shelf" << "its records were saved before that and are kept" << 1;
+}
+
+// SIGTERM before the look has settled: the verdict says what became of its records, as the library
+// holds them afterwards.
+void TestSelfTestScan::quitSaysWhatBecameOfTheRecords()
+{
+    QFETCH(QString, stall);
+    QFETCH(QString, stopAt);
+    QFETCH(QString, said);
+    QFETCH(int, albums);
+    QVERIFY(installAlbumDb());
+    const auto dropDatabase = qScopeGuard(&removeAlbumDb);
+    QTemporaryDir temp;
+    const QString music = temp.path() + "/Music";
+    chooseEmptyMusicFolder(music);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(test::makeTaggedFlac(music + "/Slow/01 Slow.flac", "Slow", "Someone", "Slow"));
+    QVERIFY(test::makeTaggedFlac(music + "/Slow/02 Quick.flac", "Slow", "Someone", "Quick"));
+
+    const QString preload = QStringLiteral(VELMORA_BINARY_DIR "/tests/velmora_stallopen.so");
+    QVERIFY2(QFile::exists(preload), qPrintable(preload));
+    test::ChildProgram child;
+    child.environment().insert("LD_PRELOAD", preload);
+    child.environment().insert("VELMORA_STALL_OPEN", stall);
+    child.environment().insert("VELMORA_STALL_MS", "2000");
+    const QString asan = child.environment().value("ASAN_OPTIONS");
+    child.environment().insert("ASAN_OPTIONS", (asan.isEmpty() ? QString() : asan + ':') + "verify_asan_link_order=0");
+    child.start({"--scan"});
+    QVERIFY2(child.waitForStderr(stopAt, 120000), qPrintable(child.standardError().right(2000)));
+    child.sendSignal(SIGTERM);
+    QVERIFY(child.finish(60000));
+    const QString log = child.standardError();
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(log.contains("[quit] "), qPrintable(log.right(2000)));
+    QVERIFY2(child.exitCode() == selftest::failed, qPrintable(log.right(2000)));
+    QVERIFY2(log.contains("--scan: STOPPED — asked to quit before the look ended; " + said), qPrintable(log.right(2000)));
+    QCOMPARE(log.count("--scan: "), 1);
+    QCOMPARE(libraryCell("SELECT count(*) FROM albums WHERE title='Slow'"), QString::number(albums));
+}
+
+namespace {
+
+// Albums on three shelves, each with its genre tag.
+void makeThreeShelves(const QString &music)
+{
+    const struct { const char *folder, *album, *artist, *genre; } albums[] = {
+        {"Jazz/Blue Hours", "Blue Hours", "Nightfall", "Jazz"},
+        {"Rock/Loud Rooms", "Loud Rooms", "The Amps", "Rock"},
+        {"Folk/Green Roads", "Green Roads", "Ailsa Byrne", "Folk"},
+    };
+    for (const auto &a : albums)
+        for (int t = 1; t <= 2; ++t)
+            QVERIFY(test::makeTaggedFlac(QStringLiteral("%1/%2/0%3.flac").arg(music, QLatin1String(a.folder)).arg(t),
+                                         QLatin1String(a.album), QLatin1String(a.artist),
+                                         QStringLiteral("Song %1").arg(t), QLatin1String(a.genre)));
+}
+
+} // namespace
+
+// Without an album database, the look itself puts its records under the regions of the library
+// and says so: nothing is left for an organise run that a quit right after the look would cut.
+void TestSelfTestScan::looksOwnRunFinishesTheShelves()
+{
+    mb::resetCurrentDatabaseCache();
+    QVERIFY(mb::currentDatabasePath().isEmpty() || !QFileInfo::exists(mb::currentDatabasePath()));
+    QTemporaryDir temp;
+    const QString music = temp.path() + "/Music";
+    chooseEmptyMusicFolder(music);
+    if (QTest::currentTestFailed())
+        return;
+    makeThreeShelves(music);
+    if (QTest::currentTestFailed())
+        return;
+    // A library whose shelves were never put under its regions, as a new one is.
+    QCOMPARE(libraryCell("SELECT count(*) FROM meta WHERE key='regions'"), QStringLiteral("1"));
+    libraryCell("DELETE FROM meta WHERE key='regions'");
+    QCOMPARE(libraryCell("SELECT count(*) FROM meta WHERE key='regions'"), QStringLiteral("0"));
+
+    test::ChildProgram child;
+    child.start({"--scan"});
+    QVERIFY(child.finish(300000));
+    const QString log = child.standardError();
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(log.right(2000)));
+    QVERIFY2(!log.contains("the re-shelving did not finish"), qPrintable(log.right(3000)));
+    QVERIFY2(libraryCell("SELECT value FROM meta WHERE key='regions'").endsWith("|c2"), qPrintable(log.right(3000)));
+    // The look placed them before it said it was saved.
+    const qsizetype placed = log.indexOf("[organise] No region of its own in this library");
+    QVERIFY2(placed >= 0 && placed < log.indexOf("--scan: the look was saved"), qPrintable(log.right(3000)));
+    QCOMPARE(libraryCell("SELECT group_concat(genre, ',') FROM (SELECT DISTINCT genre FROM album_genre ORDER BY genre)"),
+             QStringLiteral("Folk,Jazz,Rock"));
+}
+
+// Three folders of one album that a look identifies stand together as its versions once the look
+// has ended, with no organise run after it.
+void TestSelfTestScan::looksOwnRunMakesTheFamilies()
+{
+    QVERIFY(installAlbumDb());
+    const auto dropDatabase = qScopeGuard(&removeAlbumDb);
+    QTemporaryDir temp;
+    const QString music = temp.path() + "/Music";
+    chooseEmptyMusicFolder(music);
+    if (QTest::currentTestFailed())
+        return;
+    const QStringList rooms{"Hall", "Kitchen", "Study", "Attic", "Cellar", "Garden"};
+    const QStringList versions{"Six Rooms (CD)", "Six Rooms (2018)", "Six Rooms [24-96]"};
+    for (const QString &version : versions)
+        for (int t = 0; t < rooms.size(); ++t)
+            QVERIFY(test::makeTaggedFlac(QStringLiteral("%1/Ines Calder/%2/0%3 %4.flac").arg(music, version).arg(t + 1).arg(rooms.at(t)),
+                                         "Six Rooms", "Ines Calder", rooms.at(t), "Folk"));
+    makeThreeShelves(music);
+    if (QTest::currentTestFailed())
+        return;
+    // Written a day ago: not a copy still in progress.
+    QDirIterator files(music, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addDays(-1), QFileDevice::FileModificationTime));
+    }
+
+    test::ChildProgram child;
+    child.start({"--scan"});
+    QVERIFY(child.finish(300000));
+    const QString log = child.standardError();
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(log.right(3000)));
+    QCOMPARE(libraryCell("SELECT count(*) FROM enrich_album WHERE mb_status='MB_OK'"), QStringLiteral("3"));
+    QVERIFY2(libraryCell("SELECT count(*) FROM albums WHERE face=1 AND family_n=3") == QStringLiteral("1"),
+             qPrintable(log.right(3000)));
+    QCOMPARE(libraryCell("SELECT count(DISTINCT family) FROM albums WHERE family IS NOT NULL"), QStringLiteral("1"));
+    QCOMPARE(libraryCell("SELECT count(*) FROM family_dirty"), QStringLiteral("0"));
+    QVERIFY2(!log.contains("the re-shelving did not finish"), qPrintable(log.right(3000)));
 }
 
 void TestSelfTestScan::scanModeWithoutLibrary()

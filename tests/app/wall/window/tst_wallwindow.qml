@@ -828,4 +828,30 @@ TestCase {
         }, 5000, "the marked row is in view")
         win.screen = "wall"
     }
+
+    // A library without composers: the composers tab says so on lines of its own under the artist
+    // row, in both forms, once its own answer is in; the all tab does not.
+    function test_s_composersTabWithoutComposers() {
+        open()
+        win.goPlace("artists")
+        var grid = find(wall, "artistsGrid")
+        tryVerify(function() { return grid.visible && grid.count > 0 }, 10000, "the artists listed")
+        var note = find(wall, "composersEmpty")
+        verify(note !== null)
+        verify(!note.visible)
+        win.libraryTab = "composers"
+        tryVerify(function() { return shown(note) }, 10000, "the empty composers tab says so")
+        compare(grid.count, 0)
+        var at = note.mapToItem(wall, 0, 0)
+        verify(at.y >= wall.zoneTop, "below the top bar's rows")
+        verify(at.x >= 40 && at.x + note.width <= wall.width - 40 + 0.5, "within the wall's margins")
+        verify(at.y + note.height <= wall.height, "within the wall")
+        verify(note.lineCount >= 1 && note.contentWidth <= note.width + 0.5, "wrapped, not cut")
+        verify(note.text.indexOf("album database") >= 0)
+        win.artistsAsList = true
+        verify(shown(note))
+        win.artistsAsList = false
+        win.libraryTab = "artists"
+        verify(!note.visible)
+    }
 }
