@@ -143,8 +143,13 @@ Item {
             }
         }
         function onShelvesChanged() {
-            if (editionInfo.refreshOwed)
-                editionInfo.reloadAlbum()
+            if (!editionInfo.refreshOwed)
+                return
+            editionInfo.reloadAlbum()
+            // The librarian identifies the record anew after a choice or its undo: its edition is
+            // asked again, and the answer shown so far stays until the new one comes.
+            if (editionInfo.askedFor !== "")
+                library.editionLater(editionInfo.askedFor)
         }
     }
     // The new sleeve of a record whose identity the listener chose.

@@ -86,7 +86,9 @@ Column {
                                          - (boxChip.visible ? boxChip.width + 12 : 0)
                                          - (othersText.visible ? othersText.width + 12 : 0)
             width: Math.min(implicitWidth, Math.max(160, room))
-            text: editionRow.showsText ? lines.editionInfo.line : ""
+            // The blanks before each dot do not break, so a wrapped line ends on a dot and the next
+            // begins with a word, never with "·".
+            text: editionRow.showsText ? lines.editionInfo.line.replace(/ {2}\u00b7/g, "\u00a0\u00a0\u00b7") : ""
             textFormat: Text.PlainText
             wrapMode: Text.WordWrap
             color: lines.window.dim

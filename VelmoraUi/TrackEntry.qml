@@ -67,7 +67,9 @@ Column {
                 height: headCol.height + 18
                 Column {
                     id: headCol
-                    x: 16
+                    objectName: "headCol"
+                    anchors.left: parent.left
+                    anchors.leftMargin: 16
                     anchors.right: headComp.left
                     anchors.rightMargin: 16
                     anchors.bottom: parent.bottom
