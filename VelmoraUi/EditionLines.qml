@@ -86,9 +86,7 @@ Column {
                                          - (boxChip.visible ? boxChip.width + 12 : 0)
                                          - (othersText.visible ? othersText.width + 12 : 0)
             width: Math.min(implicitWidth, Math.max(160, room))
-            // The blanks before each dot do not break, so a wrapped line ends on a dot and the next
-            // begins with a word, never with "·".
-            text: editionRow.showsText ? lines.editionInfo.line.replace(/ {2}\u00b7/g, "\u00a0\u00a0\u00b7") : ""
+            text: editionRow.showsText ? lines.editionInfo.wrapsAfterDots(lines.editionInfo.line) : ""
             textFormat: Text.PlainText
             wrapMode: Text.WordWrap
             color: lines.window.dim

@@ -294,6 +294,9 @@ TestCase {
             { tag: "long title, composer", composer: "Ludwig van Beethoven", wide: 1200,
               title: "Symphony No. 5 in C minor, Op. 67, as the composer revised it for the second printing of the parts" },
             { tag: "long title, no composer, narrow window", composer: "", wide: 800,
+              title: "Symphony No. 5 in C minor, Op. 67, as the composer revised it for the second printing of the parts" },
+            { tag: "long title, long composer, narrow window", wide: 800,
+              composer: "Ludwig van Beethoven, arranged for piano by Franz Liszt",
               title: "Symphony No. 5 in C minor, Op. 67, as the composer revised it for the second printing of the parts" }
         ]
     }
@@ -314,6 +317,7 @@ TestCase {
         compare(col.x, 16, "the column starts 16 px in from the left")
         compare(col.width, comp.x - 16 - 16, "and reaches to 16 px before the composer")
         compare(comp.x + comp.width, heading.width - 16)
+        verify(col.width >= comp.width, "the title keeps the larger part: " + col.width + " beside " + comp.width)
         compare(title.width, col.width)
         verify(title.contentWidth <= col.width + 0.5, "the title fits its column: " + title.contentWidth + " > " + col.width)
         var titleAt = title.mapToItem(entry(0), 0, 0)
