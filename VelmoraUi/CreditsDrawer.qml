@@ -46,6 +46,7 @@ Column {
                         visible: alsoPicture.status !== Image.Ready
                         window: drawer.box.window
                         record: entry.modelData
+                        inset: 14
                         textBottom: 12
                     }
                     Image {

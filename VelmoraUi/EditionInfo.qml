@@ -151,9 +151,9 @@ Item {
             if (!editionInfo.refreshOwed)
                 return
             editionInfo.reloadAlbum()
-            // The librarian identifies the record anew after a choice or its undo: its edition is
-            // asked again, and the answer shown so far stays until the new one comes.
-            if (editionInfo.askedFor !== "")
+            // After an undo the record has no identity until the librarian works it out again: its
+            // edition is asked again each time the library changed, until an answer has a state.
+            if (editionInfo.askedFor !== "" && editionInfo.state_ === "")
                 library.editionLater(editionInfo.askedFor)
         }
     }

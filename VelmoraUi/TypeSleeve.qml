@@ -9,8 +9,8 @@ Item {
     // The record whose names it shows: the page's own unless told another.
     property var record: window.album
     readonly property var rec: record || ({})
-    // A small card keeps its letters in proportion to it.
-    readonly property int inset: Math.min(26, Math.round(width * 0.1))
+    // The letters' margin at the sides; a small card of a drawer keeps a narrower one.
+    property int inset: 26
     readonly property int titleSize: Math.max(Sz.t14, Math.round(Sz.t36 * Math.min(1, (width - 2 * inset) / 358)))
     readonly property int titleLines: Math.max(2, Math.floor((height * 0.95 - textBottom - 25) / (titleSize * 1.25)))
 
