@@ -39,7 +39,19 @@ Column {
                     radius: 7
                     color: Pal.ink38
                     clip: true
+                    // A record without a picture gets its names drawn in type, as on its own page.
+                    TypeSleeve {
+                        objectName: "alsoDrawn"
+                        anchors.fill: parent
+                        visible: alsoPicture.status !== Image.Ready
+                        window: drawer.box.window
+                        record: entry.modelData
+                        inset: 14
+                        textBottom: 12
+                    }
                     Image {
+                        id: alsoPicture
+                        objectName: "alsoPicture"
                         anchors.fill: parent
                         source: entry.modelData.cover || ""
                         sourceSize: Qt.size(320, 320)

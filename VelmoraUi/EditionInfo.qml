@@ -87,6 +87,11 @@ Item {
             parts.push("edition not listed")
         return joined(parts, "  ·  ")
     }
+    // The same line as shown where it may wrap: the blanks before each dot do not break, so a line
+    // ends on a dot and the next begins with a word, never with "·".
+    function wrapsAfterDots(t) {
+        return String(t).replace(/ +\u00b7/g, function(m) { return m.replace(/ /g, "\u00a0") })
+    }
     function detailOf(i, badge) {
         var parts = [text(i.label), text(i.catno), text(i.year), formatWord(i, badge), text(i.country),
                      text(i.status), text(i.disamb)]
@@ -143,8 +148,13 @@ Item {
             }
         }
         function onShelvesChanged() {
-            if (editionInfo.refreshOwed)
-                editionInfo.reloadAlbum()
+            if (!editionInfo.refreshOwed)
+                return
+            editionInfo.reloadAlbum()
+            // After an undo the record has no identity until the librarian works it out again: its
+            // edition is asked again each time the library changed, until an answer has a state.
+            if (editionInfo.askedFor !== "" && editionInfo.state_ === "")
+                library.editionLater(editionInfo.askedFor)
         }
     }
     // The new sleeve of a record whose identity the listener chose.

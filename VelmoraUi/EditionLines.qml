@@ -86,7 +86,7 @@ Column {
                                          - (boxChip.visible ? boxChip.width + 12 : 0)
                                          - (othersText.visible ? othersText.width + 12 : 0)
             width: Math.min(implicitWidth, Math.max(160, room))
-            text: editionRow.showsText ? lines.editionInfo.line : ""
+            text: editionRow.showsText ? lines.editionInfo.wrapsAfterDots(lines.editionInfo.line) : ""
             textFormat: Text.PlainText
             wrapMode: Text.WordWrap
             color: lines.window.dim

@@ -20,7 +20,8 @@ Item {
     }
     Text {
         objectName: "foldLabel"
-        x: 4
+        anchors.left: parent.left
+        anchors.leftMargin: 4
         anchors.right: arrow.left
         anchors.rightMargin: 12
         anchors.verticalCenter: parent.verticalCenter

@@ -35,7 +35,8 @@ Column {
             width: parent.width - 70
             text: folder.window.folderDisplay(folder.path)
             textFormat: Text.PlainText
-            wrapMode: Text.WrapAnywhere
+            // Between the words and the folders' names; a name wider than the line alone is cut.
+            wrapMode: Text.Wrap
             color: folderArea.containsMouse ? folder.window.gold : Pal.ink64
             font.family: folder.window.mono
             font.pixelSize: Sz.t11

@@ -67,7 +67,9 @@ Column {
                 height: headCol.height + 18
                 Column {
                     id: headCol
-                    x: 16
+                    objectName: "headCol"
+                    anchors.left: parent.left
+                    anchors.leftMargin: 16
                     anchors.right: headComp.left
                     anchors.rightMargin: 16
                     anchors.bottom: parent.bottom
@@ -101,6 +103,9 @@ Column {
                     anchors.rightMargin: 16
                     anchors.bottom: parent.bottom
                     anchors.bottomMargin: 8
+                    // A long name gives way to the work's title: it takes two fifths at most and is cut.
+                    width: Math.min(implicitWidth, Math.round((parent.width - 48) * 0.4))
+                    elide: Text.ElideRight
                     text: trkRow.heading && trkRow.heading.composer ? String(trkRow.heading.composer) : ""
                     textFormat: Text.PlainText
                     color: compHover.hovered ? trkRow.window.gold : trkRow.window.dim

@@ -6,8 +6,12 @@ Item {
     id: sleeve
     required property var window
     property int textBottom: 28
-    readonly property var rec: window.album || ({})
-    readonly property int titleSize: Math.max(Sz.t14, Math.round(Sz.t36 * Math.min(1, (width - 52) / 358)))
+    // The record whose names it shows: the page's own unless told another.
+    property var record: window.album
+    readonly property var rec: record || ({})
+    // The letters' margin at the sides; a small card of a drawer keeps a narrower one.
+    property int inset: 26
+    readonly property int titleSize: Math.max(Sz.t14, Math.round(Sz.t36 * Math.min(1, (width - 2 * inset) / 358)))
     readonly property int titleLines: Math.max(2, Math.floor((height * 0.95 - textBottom - 25) / (titleSize * 1.25)))
 
     Rectangle {
@@ -19,8 +23,8 @@ Item {
         color: sleeve.rec.accent || Pal.gold22
     }
     Column {
-        x: 26
-        width: sleeve.width - 52
+        x: sleeve.inset
+        width: sleeve.width - 2 * sleeve.inset
         anchors.bottom: parent.bottom
         anchors.bottomMargin: sleeve.textBottom
         spacing: 6

@@ -105,7 +105,8 @@ Column {
                     width: parent.width
                     wrapMode: Text.WordWrap
                     text: group.edition && group.edition.gid
-                          ? list.versionsInfo.page.editionInfo.lineOf(group.edition, group.modelData.badge || "", true)
+                          ? list.versionsInfo.page.editionInfo.wrapsAfterDots(
+                                list.versionsInfo.page.editionInfo.lineOf(group.edition, group.modelData.badge || "", true))
                           : "Edition not identified"
                     textFormat: Text.PlainText
                     color: list.window.gold

@@ -6,6 +6,7 @@
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QtTest>
 
+#include <algorithm>
 #include <cmath>
 
 extern "C" {
@@ -89,6 +90,8 @@ private Q_SLOTS:
     void ebuSignals();
     void dynamicRangeOfBlocks_data();
     void dynamicRangeOfBlocks();
+    void flatSignalsHaveAFigure_data();
+    void flatSignalsHaveAFigure();
     void silence();
     void shortTrack();
     void surroundLeavesTheLfeOutOfDr();
@@ -238,6 +241,8 @@ void TestLoudness::dynamicRangeOfBlocks_data()
     QTest::newRow("7 blocks") << QList<double>{0.1, 0.05, 0.05, 0.05, 0.05, 0.05, 0.05}
                               << QList<double>{1.0, 1.0, 0.5, 0.5, 0.5, 0.5, 0.5} << 20;
     QTest::newRow("one block") << QList<double>{0.1} << QList<double>{1.0} << 20;
+    // A square wave: its RMS, scaled as a sine's, stands 3 dB over its peak.
+    QTest::newRow("square blocks") << QList<double>(4, 0.5 * std::sqrt(2.0)) << QList<double>(4, 0.5) << 0;
     QTest::newRow("silent blocks") << QList<double>{0, 0} << QList<double>{0, 0} << -1;
     QTest::newRow("no blocks") << QList<double>() << QList<double>() << -1;
 }
@@ -248,6 +253,37 @@ void TestLoudness::dynamicRangeOfBlocks()
     QFETCH(QList<double>, peaks);
     QFETCH(int, dr);
     QCOMPARE(loud::dynamicRange({rms, rms}, {peaks, peaks}), dr);
+}
+
+// Signals with no more crest than a sine read DR 0, never the -1 that means "no figure": a clipped
+// master must still be judged against the others.
+void TestLoudness::flatSignalsHaveAFigure_data()
+{
+    QTest::addColumn<QString>("signal");
+    QTest::newRow("sine at a quarter of the rate, samples at 45 degrees") << "quarter";
+    QTest::newRow("square wave") << "square";
+    QTest::newRow("sine clipped 12 dB deep") << "clipped";
+}
+
+void TestLoudness::flatSignalsHaveAFigure()
+{
+    QFETCH(QString, signal);
+    const int rate = 48000;
+    const qint64 count = 12 * qint64(rate);
+    std::vector<float> frames(size_t(2 * count));
+    for (qint64 n = 0; n < count; ++n) {
+        double v = 0;
+        if (signal == "quarter")
+            v = 0.5 * std::sin(M_PI / 2 * double(n) + M_PI / 4);
+        else if (signal == "square")
+            v = (n / 120) % 2 ? 0.5 : -0.5;
+        else
+            v = std::clamp(4.0 * std::sin(2 * M_PI * 1000 * double(n) / rate), -1.0, 1.0);
+        frames[size_t(2 * n)] = frames[size_t(2 * n + 1)] = float(v);
+    }
+    loud::Meter meter({}, rate);
+    QVERIFY(meter.feed(frames.data(), int(count)));
+    QCOMPARE(meter.result().dr, 0);
 }
 
 void TestLoudness::silence()

@@ -135,7 +135,9 @@ int dynamicRange(const QList<QList<double>> &rms, const QList<QList<double>> &pe
         sum += 20.0 * std::log10(reference / loudest);
         ++values;
     }
-    return values > 0 ? roundEven(sum / values) : -1;
+    // The RMS is scaled so that a sine reads as its peak; a square wave, a clipped master or a sine
+    // sampled beside its crests reads below that, yet it is a figure (no range left), not "none".
+    return values > 0 ? std::max(0, roundEven(sum / values)) : -1;
 }
 
 Result Meter::result() const

@@ -6,7 +6,30 @@
 #include "records/matcher.h"
 
 #include <QtCore/QSet>
+
+#include <algorithm>
 #include <QtSql/QSqlQuery>
+
+namespace {
+
+// The media of the release carry at least two different albums in the album database's box index.
+bool boxOfDifferentAlbums(velmora::mb::Matcher *matcher, const QString &mbid, int media)
+{
+    if (!matcher)
+        return false;
+    qint64 seen = 0;
+    for (int medium = 1; medium <= std::min(media, 200); ++medium) {
+        const qint64 album = matcher->boxPartAlbum(mbid, medium);
+        if (album <= 0)
+            continue;
+        if (seen > 0 && album != seen)
+            return true;
+        seen = album;
+    }
+    return false;
+}
+
+} // namespace
 
 QVariantMap Library::boxContents(const QString &dir, QSqlDatabase &db, velmora::mb::Matcher *matcher, bool *workFamily)
 {
@@ -75,8 +98,9 @@ QVariantMap Library::boxContents(const QString &dir, QSqlDatabase &db, velmora::
             cd.insert(QStringLiteral("last"), last);
         cds.append(cd);
     }
-    // Only a box of at least two different albums is a box here.
-    if (albumKeys.size() < 2)
+    // Only a box of at least two different albums is a box here. With fewer held than that, the
+    // album database's own list of the box's media tells: one disc of such a box is still a disc of it.
+    if (albumKeys.size() < 2 && !(albumKeys.size() == 1 && boxOfDifferentAlbums(matcher, mbid, partOf)))
         return {};
     QString title;
     if (matcher)

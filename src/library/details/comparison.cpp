@@ -61,8 +61,10 @@ Comparison compareWithReference(const VersionRow &r, const VersionRow &a)
             at = i;
         }
     }
+    // The detail stands beside the loudness verdict once there is one, so it speaks of lengths only.
     if (n == 0 || largest <= 2)
-        return {rel(QStringLiteral("same"), QStringLiteral("Same lengths"), QStringLiteral("loudness not measured yet")),
+        return {rel(QStringLiteral("same"), QStringLiteral("Same lengths"),
+                    n == 0 ? QString() : QStringLiteral("every track within 2 s of A")),
                 QStringLiteral("Probably the same mastering as A, since every track has the same length. Loudness has "
                                "not been measured yet")};
     if (std::llabs(totalR - totalA) > 3) {

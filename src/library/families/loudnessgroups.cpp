@@ -146,12 +146,15 @@ void loudnessGroups(QVariantMap &answer, const QString &dir, QSqlDatabase &db, Q
                         if (stored.value(1).toLongLong() != stamp)
                             continue;
                         if (stored.value(7).toInt() <= 2) {
+                            // Earlier meters wrote a DR below zero as none; such a row is measured again.
+                            const bool drOwed = stored.value(4).isNull() && !stored.value(2).isNull()
+                                                && stored.value(6).toDouble() >= 3.0;
                             if (stored.value(0).toInt() == -1) {
                                 loud.insert(QStringLiteral("album"), loudValuesOf(stored));
-                                target.albumDone = true;
+                                target.albumDone = !drOwed;
                             } else if (matched) {
                                 loud.insert(QStringLiteral("first"), loudValuesOf(stored));
-                                target.firstDone = true;
+                                target.firstDone = !drOwed;
                             }
                         } else if (channels != 2) {
                             unsupported = true;

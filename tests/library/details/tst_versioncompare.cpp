@@ -107,9 +107,10 @@ void TestVersionCompare::verdict_data()
     QList<int> twoSeconds = tenTracks();
     for (int &s : twoSeconds)
         s += 2;
+    // The detail stands beside a loudness verdict once one is measured: it speaks of lengths alone.
     QTest::newRow("within 2 s on every track is the same length, whatever the totals")
         << twoSeconds << tenTracks() << whole << whole
-        << "same|Same lengths|loudness not measured yet"
+        << "same|Same lengths|every track within 2 s of A"
         << "Probably the same mastering as A, since every track has the same length. Loudness has not been measured yet";
     QList<int> twoLargest = tenTracks(2, 4);
     twoLargest[6] -= 4;
@@ -135,13 +136,13 @@ void TestVersionCompare::verdict_data()
         << "A different cut from A: track 2 lasts 0:00 here and 25:01 in A";
     QTest::newRow("no lengths at all are the same length")
         << QList<int>{} << QList<int>{} << whole << whole
-        << "same|Same lengths|loudness not measured yet"
+        << "same|Same lengths|"
         << "Probably the same mastering as A, since every track has the same length. Loudness has not been measured yet";
     QTest::newRow("CD 2 against CD 1 of a set has no verdict")
         << tenTracks() << tenTracks() << QPoint(2, 2) << QPoint(1, 1) << "" << "";
     QTest::newRow("CD 2 against the same CD 2 is compared")
         << tenTracks() << tenTracks() << QPoint(2, 2) << QPoint(2, 2)
-        << "same|Same lengths|loudness not measured yet"
+        << "same|Same lengths|every track within 2 s of A"
         << "Probably the same mastering as A, since every track has the same length. Loudness has not been measured yet";
     QTest::newRow("a whole record against a part has no verdict")
         << tenTracks() << tenTracks() << whole << QPoint(1, 2) << "" << "";
@@ -215,6 +216,10 @@ void TestVersionCompare::box_data()
     QTest::newRow("a single-disc release") << "/single" << false << false << QStringList();
     QTest::newRow("not identified") << "/maybe" << false << false << QStringList();
     QTest::newRow("one album in every disc is no box of different albums") << "/same/cd1" << false << true << QStringList();
+    // The one disc held of a box whose media the album database gives to different albums.
+    QTest::newRow("the only disc held of a box of different albums")
+        << "/lone/cd2" << true << true << QStringList{"The Northern Box|3", "/lone/cd2 2 rg:92 false - true"};
+    QTest::newRow("the only disc held, and no reader to tell") << "/lone/cd2" << false << true << QStringList();
     QTest::newRow("not in the library") << "/nowhere" << false << false << QStringList();
 }
 
@@ -237,6 +242,7 @@ void TestVersionCompare::box()
     addDisc("/single", test::fixtureMbid(1), "rg:1", 1, 1, 1, "");
     addDisc("/same/cd1", test::fixtureMbid(2), "rg:2", 1, 1, 2, "rg:5", "rg:2");
     addDisc("/same/cd2", test::fixtureMbid(2), "rg:2", 2, 2, 2, "rg:5", "rg:2");
+    addDisc("/lone/cd2", boxMbid, "rg:901", 2, 2, 3, "rg:92", "rg:901");
     run("INSERT INTO albums(dir, mtime, family, face) VALUES('/own/201', 1, 'rg:201', 1)");
     run("UPDATE albums SET family='rg:203', face=1 WHERE dir='/box/cd3'");
     run("INSERT INTO albums(dir, mtime) VALUES('/maybe', 1)");

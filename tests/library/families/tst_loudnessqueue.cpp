@@ -75,6 +75,7 @@ private Q_SLOTS:
     void groupsOfAnAnswer();
     void theReferenceCannotBeMeasured();
     void queueMeasuresFirstTracksThenAlbums();
+    void aFlatMasterIsJudged();
     void throughTheLibrary();
 
 private:
@@ -248,6 +249,46 @@ void TestLoudnessQueue::queueMeasuresFirstTracksThenAlbums()
     const double loudFirst = rowOf(answer, 0, 0).value("loud").toMap().value("first").toMap().value("lufs").toDouble();
     const double quietFirst = rowOf(answer, 0, 1).value("loud").toMap().value("first").toMap().value("lufs").toDouble();
     QVERIFY2(std::fabs(loudFirst - quietFirst - 15.0) < 0.2, qPrintable(QStringLiteral("%1 %2").arg(loudFirst).arg(quietFirst)));
+    queue.stop();
+}
+
+// A square-wave master reads DR 0 and is stored as a figure, so it is judged against a dynamic one;
+// a row an earlier meter left without its DR is measured again.
+void TestLoudnessQueue::aFlatMasterIsJudged()
+{
+    QSqlDatabase gui = test::lib::gui();
+    for (const QString &name : {QStringLiteral("Noise"), QStringLiteral("Square")}) {
+        QDir().mkpath(m_rig.fullPath(name));
+        const QStringList effects = name == "Noise" ? QStringList{"synth", "12", "whitenoise", "gain", "-12"}
+                                                    : QStringList{"synth", "12", "square", "200", "gain", "-6"};
+        QVERIFY(test::runTool("sox", QStringList{"-n", "-r", "48000", "-c", "2", "-b", "16", m_rig.fullPath(name + "/1.flac")}
+                                         + effects));
+        addAlbum(name, 5, tracklist({"Lamplight"}, {12}));
+    }
+    QVariantMap answer{{"groups", QVariantList{QVariantMap{{"rows", QVariantList{row("Noise"), row("Square")}}}}}};
+    QList<loud::Target> targets;
+    loudnessGroups(answer, LibrarianRig::dir("Noise"), gui, &targets);
+    QCOMPARE(targets.size(), 2);
+    loud::Queue queue(libraryDbPath(), {}, {});
+    queue.ask(LibrarianRig::dir("Noise"), targets);
+    const auto squareDr = [] {
+        return LibrarianRig::rows("SELECT track, coalesce(dr, 'none') FROM loudness WHERE dir=? ORDER BY track",
+                                  {LibrarianRig::dir("Square")});
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(LibrarianRig::cell("SELECT count(*) FROM loudness"), QStringLiteral("4"), 60000);
+    QCOMPARE(squareDr(), (QStringList{"-1|0", "0|0"}));
+    loudnessGroups(answer, LibrarianRig::dir("Noise"), gui, nullptr);
+    const QVariantMap rel = rowOf(answer, 0, 1).value("relLoud").toMap();
+    QCOMPARE(rel.value("label").toString(), QStringLiteral("Probably a different mastering"));
+    QVERIFY2(rel.value("detail").toString().startsWith(QLatin1String("DR 0 here, ")), qPrintable(rel.value("detail").toString()));
+
+    test::lib::run("UPDATE loudness SET dr=NULL WHERE dir=?", {LibrarianRig::dir("Square")});
+    loudnessGroups(answer, LibrarianRig::dir("Noise"), gui, &targets);
+    QCOMPARE(targets.size(), 1);
+    QCOMPARE(targets.at(0).dir, LibrarianRig::dir("Square"));
+    QVERIFY(!targets.at(0).firstDone && !targets.at(0).albumDone);
+    queue.ask(LibrarianRig::dir("Noise"), targets);
+    QTRY_COMPARE_WITH_TIMEOUT(squareDr(), (QStringList{"-1|0", "0|0"}), 60000);
     queue.stop();
 }
 

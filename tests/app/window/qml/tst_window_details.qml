@@ -73,6 +73,11 @@ TestCase {
         }
     }
 
+    // The edition line as read: its blanks before a dot do not break, and read as blanks.
+    function shown(t) {
+        return t.replace(/\u00a0/g, " ")
+    }
+
     function test_pageShowsTheAnswers() {
         openRecord(two)
         var line = find(win.contentItem, "editionLine")
@@ -89,11 +94,12 @@ TestCase {
         var edge = grabImage(win.contentItem).pixel(Math.round(at.x), Math.round(at.y))
         verify(edge.r > 0.6 && edge.g > 0.45, "the versions chip is painted gold: " + edge)
         // Four People: a year, a format and a country, no label or number.
-        tryCompare(line, "text", "2005  ·  CD  ·  XE", 5000)
+        tryVerify(function() { return shown(line.text) === "2005  ·  CD  ·  XE" }, 5000, shown(line.text))
 
         creditsSpy.clear()
         openRecord(one)
-        tryCompare(line, "text", "Birch Records  ·  B-1  ·  1999  ·  CD  ·  GB", 5000)
+        tryVerify(function() { return shown(line.text) === "Birch Records  ·  B-1  ·  1999  ·  CD  ·  GB" }, 5000,
+                  shown(line.text))
         tryCompare(sign, "text", "2 VERSIONS ↓", 5000)
         // Edition Full credits nobody and names no artist of its own: the people of Two are gone.
         tryVerify(function() { return creditsSpy.count > 0 }, 5000)

@@ -65,6 +65,10 @@ TestCase {
     SignalSpy { id: editionSpy; target: library; signalName: "editionReady" }
     SignalSpy { id: versionsSpy; target: library; signalName: "versionsReady" }
     SignalSpy { id: worksSpy; target: library; signalName: "workAlbumsReady" }
+    // The edition line as read: its blanks before a dot do not break, and read as blanks.
+    function shown(t) {
+        return t.replace(/\u00a0/g, " ")
+    }
     function answered(spy, key) {
         for (var i = 0; i < spy.count; ++i)
             if (spy.signalArguments[i][0] === key)
@@ -176,7 +180,7 @@ TestCase {
         library.editionReady(paths.key(one), data.info)
         var info = page().editionInfo
         var line = find(win.contentItem, "editionLine")
-        compare(line.text, data.line)
+        compare(shown(line.text), data.line)
         compare(line.visible, data.line !== "")
         compare(info.detail, data.detail)
         compare(info.yours, data.yours)
@@ -185,6 +189,75 @@ TestCase {
 
     // The signs beside the edition: versions, the box, the other albums with this music; what shows
     // on a compact page, and the room a long edition keeps beside them.
+    // Where a long edition wraps: it keeps its room beside the signs and within the head column, a
+    // wrapped line never begins with a dot, and once the window widens again it stands on one line.
+    function test_editionLineWrapsInPlace_data() {
+        return [
+            { tag: "1200 x 860 beside a chip", wide: 1200, high: 860, chip: true, wraps: true },
+            { tag: "1200 x 860 alone", wide: 1200, high: 860, chip: false, wraps: true },
+            { tag: "1000 x 800 beside a chip", wide: 1000, high: 800, chip: true, wraps: false }
+        ]
+    }
+    function test_editionLineWrapsInPlace(data) {
+        win.width = data.wide
+        win.height = data.high
+        openRecord(one)
+        tryVerify(function() { return !page().compact })
+        var key = paths.key(one)
+        var row = find(win.contentItem, "editionRow")
+        var line = find(win.contentItem, "editionLine")
+        var column = row.parent
+        library.versionsReady(key, data.chip ? { badgeKind: "versions", badgeN: 3 } : {})
+        library.workAlbumsReady(key, {})
+        library.editionReady(key, { gid: "g", state: "sure", label: "Northern Lantern Recordings", catno: "NLR-2008-0417CD",
+                                    year: "2008", format: "CD", country: "GB" })
+        waitForRendering(win.contentItem)
+        var chip = find(win.contentItem, "editionChip")
+        var room = column.width - (chip.visible ? chip.width + 12 : 0)
+        if (data.wraps) {
+            verify(line.lineCount > 1, "the long edition wraps at " + data.wide + " px")
+            compare(line.width, Math.max(160, room))
+        }
+        verify(line.width <= Math.max(160, room))
+        var right = line.mapToItem(column, line.width, 0).x
+        verify(right <= column.width - (chip.visible ? chip.width + 12 : 0) + 0.5, "the text leaves the chip its room")
+        verify(line.contentWidth <= line.width + 0.5)
+        if (chip.visible)
+            verify(chip.mapToItem(column, chip.width, 0).x <= column.width + 0.5, "the chip stays in the column")
+        // Where each line begins, as an editor of the same font and width lays the text out; the
+        // catalogue number grows a character at a time so that a line ends at every place near a dot.
+        var probe = Qt.createQmlObject('import QtQuick; TextEdit { textFormat: TextEdit.PlainText; wrapMode: TextEdit.WordWrap }',
+                                       line, "probe")
+        for (var k = 0; k < 16; ++k) {
+            library.editionReady(key, { gid: "g", state: "sure", label: "Northern Lantern Recordings",
+                                        catno: "NLR-" + "0".repeat(k), year: "2008", format: "CD", country: "GB" })
+            probe.font = line.font
+            probe.width = line.width
+            probe.text = line.text
+            compare(probe.lineCount, line.lineCount, "the probe lays the text out as the line does")
+            for (var i = 0; i < line.text.length; ++i) {
+                if (line.text.charAt(i) !== "\u00b7")
+                    continue
+                var dotAt = probe.positionToRectangle(i)
+                verify(dotAt.x > 1, "with a number of " + (4 + k) + " characters the dot at " + i + " begins a line")
+            }
+        }
+        probe.destroy()
+
+        // Short: one line at its own width; squeezed and widened again, one line again.
+        library.editionReady(key, { gid: "g", state: "sure", label: "Birch", year: "1999", format: "CD" })
+        waitForRendering(win.contentItem)
+        compare(line.lineCount, 1)
+        var natural = line.width
+        verify(natural < room)
+        library.editionReady(key, { gid: "g", state: "sure", label: "Northern Lantern Recordings", catno: "NLR-2008-0417CD",
+                                    year: "2008", format: "CD", country: "GB" })
+        library.editionReady(key, { gid: "g", state: "sure", label: "Birch", year: "1999", format: "CD" })
+        waitForRendering(win.contentItem)
+        compare(line.lineCount, 1)
+        compare(line.width, natural)
+    }
+
     function test_signsBesideTheEdition() {
         openRecord(one)
         var key = paths.key(one)
@@ -375,7 +448,7 @@ TestCase {
         verify(door.visible)
         compare(find(door, "whichText").text, "You chose this edition")
         compare(find(door, "whichGo").text, "Change ›")
-        compare(find(win.contentItem, "editionLine").text, "2001  ·  CD")
+        compare(shown(find(win.contentItem, "editionLine").text), "2001  ·  CD")
 
         // Later news of the record reads it again while the choice is owed a refresh, and its new
         // sleeve replaces the old one; a sleeve for another folder does not.
@@ -395,6 +468,18 @@ TestCase {
         tryCompare(info, "state_", "", 5000)
         verify(!door.visible, "with the choice taken back the folder has no identity, and the door is silent")
         compare(info.chosen, "")
+        // The librarian identifies the record again and says so: the page asks for its edition, and
+        // the line comes back under the artist.
+        tryVerify(function() { return answered(editionSpy, key) }, 5000, "the worker answered the undo")
+        verify(helpers.identify(one, helpers.peopleRelease(7141)))
+        editionSpy.clear()
+        library.shelvesChanged()
+        tryVerify(function() { return answered(editionSpy, key) }, 5000, "the edition is asked again")
+        tryCompare(info, "state_", "sure", 5000)
+        var back = find(win.contentItem, "editionLine")
+        tryVerify(function() { return back.visible && back.text !== "" }, 5000, "the edition line is back")
+        compare(shown(back.text), "2001  ·  CD")
+        verify(back.height > 0 && back.width > 0)
 
         // None of these. (The undo read the record again and asked for its edition: the answer
         // given here must come after the worker's; and a press within the double-click interval

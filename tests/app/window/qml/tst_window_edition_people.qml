@@ -310,6 +310,27 @@ TestCase {
         compare(find(drawer, "alsoHeading").text, "Lin is also on")
         compare(credits().personAlbums.map(function(a) { return a.title }), ["One"])
         tryCompare(revealSpy, "count", 2, 2000)
+        // One has no sleeve of its own: its tile is drawn with its names, not left an empty square.
+        compare(String(credits().personAlbums[0].cover || ""), "")
+        var tile = findAll(drawer, "alsoCover", [])[0].children[0]
+        var drawn = find(tile, "alsoDrawn")
+        verify(drawn.visible)
+        compare(drawn.width, tile.width)
+        compare(drawn.height, tile.height)
+        compare(find(drawn, "sleeveTitle").text, "One")
+        compare(find(drawn, "sleeveArtist").text, String(credits().personAlbums[0].artist).toUpperCase())
+        var title = find(drawn, "sleeveTitle")
+        var titleAt = title.mapToItem(tile, 0, 0)
+        verify(titleAt.x >= 0 && titleAt.x + title.width <= tile.width && titleAt.y + title.height <= tile.height,
+               "the names stand inside the tile")
+        waitForRendering(win.contentItem)
+        var shot = grabImage(win.contentItem)
+        var disc = tile.mapToItem(win.contentItem, tile.width * 0.37, tile.height * 0.37)
+        var ground = tile.mapToItem(win.contentItem, tile.width * 0.95, tile.height * 0.05)
+        var a = shot.pixel(Math.round(disc.x), Math.round(disc.y))
+        var b = shot.pixel(Math.round(ground.x), Math.round(ground.y))
+        verify(Math.abs(a.r - b.r) + Math.abs(a.g - b.g) + Math.abs(a.b - b.b) > 0.15,
+               "the drawn sleeve's disc shows on its ground: " + a + " on " + b)
         // Bo's record is the open one: it is not listed.
         mouseClick(find(shown[1], "personPress"))
         compare(credits().person, "gid-Bo")

@@ -319,6 +319,92 @@ TestCase {
     }
 
     // The folder line: the folder's display form; a right click offers its two entries.
+    // Where a wrapped text begins each line after the first, as an editor of the same font and
+    // width lays it out.
+    function lineStarts(text) {
+        var probe = Qt.createQmlObject('import QtQuick; TextEdit { textFormat: TextEdit.PlainText }', text, "probe")
+        probe.font = text.font
+        probe.wrapMode = text.wrapMode === Text.Wrap ? TextEdit.Wrap
+                       : text.wrapMode === Text.WrapAnywhere ? TextEdit.WrapAnywhere : TextEdit.WordWrap
+        probe.width = text.width
+        probe.text = text.text
+        compare(probe.lineCount, text.lineCount, "the probe lays the text out as the page does")
+        var starts = []
+        var y = probe.positionToRectangle(0).y
+        for (var i = 1; i < text.text.length; ++i) {
+            var r = probe.positionToRectangle(i)
+            if (r.y > y + 1) {
+                starts.push(i)
+                y = r.y
+            }
+        }
+        probe.destroy()
+        return starts
+    }
+
+    // A long folder wraps between the names, never inside one, at both window sizes.
+    function test_folderLineWrapsBetweenNames_data() {
+        return [ { tag: "1200 x 860", wide: 1200, high: 860 }, { tag: "800 x 800", wide: 800, high: 800 } ]
+    }
+    function test_folderLineWrapsBetweenNames(data) {
+        win.width = data.wide
+        win.height = data.high
+        openRecord(one)
+        var a = Object.assign({}, win.album)
+        a.path = helpers.music + "/Marlowe and Finch Ensemble of the Northern Lanterns/2008 - Velvet Harbour Lanterns of the Northern Sea"
+        win.album = a
+        var pg = page()
+        var path = find(pg, "folderPath")
+        waitForRendering(win.contentItem)
+        verify(path.lineCount > 1, "the folder takes more than one line")
+        verify(path.contentWidth <= path.width + 0.5)
+        var starts = lineStarts(path)
+        verify(starts.length > 0)
+        for (var k = 0; k < starts.length; ++k) {
+            var before = path.text.charAt(starts[k] - 1)
+            verify(before === " " || before === "/", "line " + (k + 2) + " begins inside a name: …"
+                   + path.text.substring(starts[k] - 6, starts[k] + 6) + "…")
+        }
+        var right = path.mapToItem(pg.tlFlick, path.width, 0).x
+        verify(right <= pg.tlFlick.width + 0.5, "the folder stays in the column")
+    }
+
+    // The fold heads' labels stand at the left and a long one is cut at its end, at both sizes.
+    function test_foldHeadLabelsStandLeft_data() {
+        return [ { tag: "1200 x 860", wide: 1200, high: 860 }, { tag: "800 x 800", wide: 800, high: 800 } ]
+    }
+    function test_foldHeadLabelsStandLeft(data) {
+        win.width = data.wide
+        win.height = data.high
+        openWithTracks(manyTracks(3))
+        var box = boxOf(3)
+        box.box.title = "the four winds box of the northern lantern society, complete and remastered"
+        answerVersions(box)
+        var pg = page()
+        var head = find(pg, "foldBox")
+        tryVerify(function() { return head.visible })
+        waitForRendering(win.contentItem)
+        var label = find(head, "foldLabel")
+        var arrow = find(head, "fhArrow")
+        compare(label.x, 4, "the label starts at the left")
+        compare(label.width, arrow.x - 12 - 4, "and reaches to the arrow")
+        verify(label.truncated, "a label too long for the head is cut")
+        verify(label.contentWidth <= label.width + 0.5)
+        verify(label.text.indexOf("IN THIS BOX") === 0)
+        // Short: at the left still, whole.
+        var small = boxOf(9)
+        small.box.title = "winds"
+        answerVersions(small)
+        tryVerify(function() { return label.text === "IN THIS BOX · WINDS · CD 3 OF 9" })
+        waitForRendering(win.contentItem)
+        compare(label.x, 4)
+        compare(label.width, arrow.x - 12 - 4)
+        if (data.wide >= 1200) {
+            verify(!label.truncated, "a short label is whole in " + label.width + " px")
+            verify(label.contentWidth < label.width)
+        }
+    }
+
     function test_folderLine() {
         openRecord(one)
         var pg = page()

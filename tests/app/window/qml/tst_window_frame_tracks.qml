@@ -286,6 +286,50 @@ TestCase {
         win.screen = "nowplaying"
     }
 
+    // The heading stands at the left over its first part, beside the composer, and a long title
+    // wraps inside its column instead of running off to the right.
+    function test_workHeadingStandsAtTheLeft_data() {
+        return [
+            { tag: "short title, composer", title: "Symphony No. 5", composer: "Beethoven", wide: 1200 },
+            { tag: "long title, composer", composer: "Ludwig van Beethoven", wide: 1200,
+              title: "Symphony No. 5 in C minor, Op. 67, as the composer revised it for the second printing of the parts" },
+            { tag: "long title, no composer, narrow window", composer: "", wide: 800,
+              title: "Symphony No. 5 in C minor, Op. 67, as the composer revised it for the second printing of the parts" },
+            { tag: "long title, long composer, narrow window", wide: 800,
+              composer: "Ludwig van Beethoven, arranged for piano by Franz Liszt",
+              title: "Symphony No. 5 in C minor, Op. 67, as the composer revised it for the second printing of the parts" }
+        ]
+    }
+    function test_workHeadingStandsAtTheLeft(data) {
+        win.width = data.wide
+        openWithTracks(symphony())
+        worksOrSkip()
+        library.albumWorksReady(win.npPath, {
+            heads: { "0": { title: data.title, catno: "Op. 67", composer: data.composer, parts: 4, all: 4 } },
+            movements: { "0": "Allegro con brio" } })
+        var heading = find(entry(0), "workHeading")
+        verify(heading !== null)
+        waitForRendering(win.contentItem)
+        var col = find(heading, "headCol")
+        var title = find(heading, "workTitle")
+        var comp = find(heading, "headComp")
+        var trackTitle = find(row(0), "trkTitle")
+        compare(col.x, 16, "the column starts 16 px in from the left")
+        compare(col.width, comp.x - 16 - 16, "and reaches to 16 px before the composer")
+        compare(comp.x + comp.width, heading.width - 16)
+        verify(col.width >= comp.width, "the title keeps the larger part: " + col.width + " beside " + comp.width)
+        compare(title.width, col.width)
+        verify(title.contentWidth <= col.width + 0.5, "the title fits its column: " + title.contentWidth + " > " + col.width)
+        var titleAt = title.mapToItem(entry(0), 0, 0)
+        var trackAt = trackTitle.mapToItem(entry(0), 0, 0)
+        verify(titleAt.x < trackAt.x + trackTitle.width / 2, "the heading stands over the track's left side, at " + titleAt.x)
+        verify(titleAt.y + title.height <= trackAt.y, "above the track row")
+        if (data.title.length > 60)
+            verify(title.lineCount > 1, "a long title wraps")
+        var at = heading.mapToItem(win.contentItem, 0, 0)
+        verify(at.x >= 0 && at.x + heading.width <= win.width, "the heading lies inside the window")
+    }
+
     function test_otherAlbumsFold() {
         openWithTracks(symphony())
         var wi = worksOrSkip()

@@ -151,6 +151,42 @@ TestCase {
         compare(win.lightboxIndex, 3)
     }
 
+    // A record opened while another plays: the viewer opened from its ⤢, a page turned, and Escape
+    // leaves the listener on that record's page, not on the one sounding.
+    function test_escapeStaysOnTheRecordUnderIt_data() {
+        return [ { tag: "on a picture", steps: 1 }, { tag: "on the visualiser", steps: 2 } ]
+    }
+    function test_escapeStaysOnTheRecordUnderIt(data) {
+        var two = helpers.music + "/Bo - Two"
+        var v = openWith(helpers.makePicture("front2.png", 600, 600), { back: helpers.makePicture("back2.png", 600, 600), gid: "" })
+        win.openAlbum(library.albumByDir(two), 0)
+        win.playTrack(0)
+        compare(win.npAlbum.path, paths.key(two))
+        win.openAlbum(library.albumByDir(one), 0)
+        tryVerify(function() { return !win.albumArtLoading }, 5000)
+        var a = Object.assign({}, win.album)
+        a.cover = helpers.makePicture("front3.png", 600, 600)
+        win.album = a
+        library.folderArtReady(win.npPath, { back: helpers.makePicture("back3.png", 600, 600), gid: "" })
+        compare(win.album.path, paths.key(one))
+        var expand = find(win.contentItem, "expandButton")
+        tryVerify(function() { return expand.visible })
+        waitForRendering(win.contentItem)
+        mouseClick(expand)
+        verify(win.lightboxOpen)
+        for (var i = 0; i < data.steps; ++i)
+            keyClick(Qt.Key_Right)
+        compare(win.lbIdx, data.steps)
+        keyClick(Qt.Key_Escape)
+        verify(!win.lightboxOpen)
+        compare(win.screen, "nowplaying")
+        compare(win.album.path, paths.key(one), "the page still shows the record the viewer was opened on")
+        compare(win.npAlbum.path, paths.key(two), "and the other record goes on sounding")
+        // A second Escape on the page leaves it where it is too.
+        keyClick(Qt.Key_Escape)
+        compare(win.album.path, paths.key(one))
+    }
+
     // The add-to-playlist card lies over the record's sleeve: its taps stay on the card and never
     // open the viewer over it.
     function test_cardOverTheSleeveOpensNothing() {
