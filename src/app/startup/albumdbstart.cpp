@@ -51,6 +51,19 @@ void wireAlbumDatabase(MbDownload &mbdl, Library &library)
     if (settings.value(QStringLiteral("first/done"), false).toBool())
         QTimer::singleShot(60000, Qt::CoarseTimer, &mbdl, &MbDownload::weeklyAppCheck);
     mbdl.setWantFold(QString::fromLatin1(textfold::foldRulesStamp()));
+    // Found damaged while in use: the rest of the run goes without it, and a fresh one is fetched
+    // where there is a catalogue to fetch it from; the next start sets the damaged file aside.
+    QObject::connect(&library, &Library::albumDatabaseDamaged, &mbdl, [&mbdl, manifest](const QString &why) {
+        mbdl.noteLocalState(true, false, QString());
+        if (manifest.trimmed().isEmpty()) {
+            mbdl.presentFailure(MbDownload::unpublishedText(true));
+            return;
+        }
+        qInfo().noquote() << QStringLiteral("[mb] fetching the album database afresh from %1 — the one here is "
+                                            "damaged (%2)")
+                                 .arg(manifest, why);
+        mbdl.startFromManifest(manifest, albumDatabaseSchema);
+    });
     QObject::connect(&library, &Library::foldersChanged, &library,
                      [&library, &mbdl, manifest] { autoFetchAlbumDatabase(library, mbdl, manifest); });
     autoFetchAlbumDatabase(library, mbdl, manifest);
@@ -117,6 +130,15 @@ void autoFetchAlbumDatabase(Library &library, MbDownload &mbdl, const QString &m
 
     if (!reason.isEmpty()) {
         mbdl.noteLocalState(!older, older, QString());
+        if (manifestUrl.trimmed().isEmpty()) {
+            // Nothing to reach: once per start, and no word about the connection.
+            qInfo().noquote() << QStringLiteral("[mb] no album database is published for this build — one can be "
+                                                "installed by hand with scripts/make-demo-albumdb.py (%1)")
+                                     .arg(reason);
+            mbdl.presentFailure(MbDownload::unpublishedText());
+            decided.store(true);
+            return;
+        }
         if (MbDownload::damagedDownloads() > 1 || MbDownload::damagedHere() > 1) {
             qInfo().noquote() << "[mb] not fetching on its own: the last two downloads arrived or became damaged";
             mbdl.presentFailure(MbDownload::damagedText());
