@@ -3,6 +3,7 @@
 #include "librarian/organisecontrol.h"
 #include "records/albumdbchecks.h"
 #include "records/currentdatabase.h"
+#include "records/derivedindexes.h"
 #include "records/matcher.h"
 #include "records/recordsfiles.h"
 
@@ -37,6 +38,8 @@ bool Library::ensureMatcherIndexes(QSqlDatabase &db, velmora::mb::Matcher &reade
     // the look agrees, the run stops using it and says so.
     const auto damaged = [this, &reader, &problem](const QString &error) {
         velmora::mb::DatabaseFault fault;
+        if (error == velmora::mb::awaitingCheckText())
+            return false;
         if (velmora::mb::isDamagedDatabaseText(error)) {
             fault.why = error;
             fault.damaged = true;
