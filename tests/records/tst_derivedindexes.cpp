@@ -178,7 +178,9 @@ void TestDerivedIndexes::nonLatinCurrent_data()
     QTest::newRow("other rules, rebuilt here with ours") << "0badc0ffee00" << "ours" << true << true;
     QTest::newRow("other rules, rebuilt with others") << "0badc0ffee00" << "111111111111" << true << false;
     QTest::newRow("other rules, never rebuilt") << "0badc0ffee00" << QString() << true << false;
-    QTest::newRow("no fold value") << QString() << QString() << false << true;
+    QTest::newRow("no fold value: built here") << QString() << QString() << false << false;
+    QTest::newRow("no fold value, an index of unknown rules") << QString() << QString() << true << false;
+    QTest::newRow("no fold value, rebuilt here with ours") << QString() << "ours" << true << true;
 }
 
 void TestDerivedIndexes::nonLatinCurrent()
