@@ -5,6 +5,7 @@
 #include "common/settings.h"
 #include "common/textfold.h"
 #include "library/library.h"
+#include "records/albumdbchecks.h"
 #include "records/cataloguecheck.h"
 #include "records/currentdatabase.h"
 #include "records/matcher.h"
@@ -100,6 +101,7 @@ void autoFetchAlbumDatabase(Library &library, MbDownload &mbdl, const QString &m
     const QString path = mb::currentDatabasePath();
     QString reason;
     bool older = false;
+    bool damaged = false;
     if (path.isEmpty() || !QFileInfo::exists(path)) {
         reason = QStringLiteral("it is not here");
         older = mb::olderDatabasePresent();
@@ -114,7 +116,16 @@ void autoFetchAlbumDatabase(Library &library, MbDownload &mbdl, const QString &m
         if (!openError.isEmpty()) {
             reason = openError;
             const mb::DatabaseStamps stamps = mb::readDatabaseStamps(path);
-            if (!stamps.ok || stamps.schema == albumDatabaseSchema) {
+            if (mb::isDamagedDatabaseText(openError)) {
+                // Damaged, not locked or full: it is not used again, the next start sets it aside,
+                // and a sound one is fetched now.
+                damaged = true;
+                qWarning().noquote() << QStringLiteral("[mb] the album database is damaged (%1) — it is set aside at "
+                                                       "the next start")
+                                            .arg(openError);
+                mb::noteDamagedCurrentDatabase(path);
+                mb::forgetCurrentDatabasePath();
+            } else if (!stamps.ok || stamps.schema == albumDatabaseSchema) {
                 mbdl.noteLocalState(false, false, reason);
                 qWarning().noquote() << QStringLiteral("[mb] the album database can't be opened: ") + reason;
                 if (library.settingUp())
@@ -123,8 +134,9 @@ void autoFetchAlbumDatabase(Library &library, MbDownload &mbdl, const QString &m
                                       "fresh."));
                 decided.store(true);
                 return;
+            } else {
+                older = true;
             }
-            older = true;
         }
     }
 
@@ -135,7 +147,7 @@ void autoFetchAlbumDatabase(Library &library, MbDownload &mbdl, const QString &m
             qInfo().noquote() << QStringLiteral("[mb] no album database is published for this build — one can be "
                                                 "installed by hand with scripts/make-demo-albumdb.py (%1)")
                                      .arg(reason);
-            mbdl.presentFailure(MbDownload::unpublishedText());
+            mbdl.presentFailure(MbDownload::unpublishedText(damaged));
             decided.store(true);
             return;
         }

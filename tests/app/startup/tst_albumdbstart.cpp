@@ -141,6 +141,10 @@ void TestAlbumDbStart::decision_data()
     QTest::newRow("this schema but it will not open, set up")
         << "broken+setup" << "[mb] the album database can't be opened: " << true << false << false << true << QString()
         << false;
+    // Damaged, not merely unopenable: not used again, set aside at the next start, fetched afresh now.
+    QTest::newRow("this schema, a table dropped")
+        << "dropped" << QStringLiteral("[mb] fetching the album database from %1 — ").arg(deadAddress)
+        << false << true << false << false << QString() << true;
     QTest::newRow("adopted and waiting for its check")
         << "awaiting" << "[mb] checking the adopted album database before anything is built in it" << true << false
         << false << false << QString() << true;
@@ -174,7 +178,7 @@ void TestAlbumDbStart::decision()
         QVERIFY(makeOld({"--schema", "10"}));
     if (disk.endsWith("usable"))
         QVERIFY(makeOld());
-    if (disk.startsWith("broken"))
+    if (disk.startsWith("broken") || disk == "dropped")
         QVERIFY(makeCurrentRecords(false));
     if (disk == "awaiting")
         QVERIFY(makeCurrentRecords(true));
@@ -185,6 +189,8 @@ void TestAlbumDbStart::decision()
         QCOMPARE(mb::currentDatabasePath(), mb::recordsFilePath(kEpoch, 4));
         QVERIFY(test::alterAlbumDb(mb::recordsFilePath(kEpoch, 4), {"CREATE TABLE smuggled(x)"}));
     }
+    if (disk == "dropped")
+        QVERIFY(test::alterAlbumDb(mb::recordsFilePath(kEpoch, 4), {"DROP TABLE tracklist"}));
 
     test::LogCollector log;
     Library library;
@@ -209,6 +215,16 @@ void TestAlbumDbStart::decision()
     }
     if (disk.startsWith("broken"))
         QVERIFY(QFile::exists(mb::recordsFilePath(kEpoch, 4))); // nothing is thrown away before Try again decides
+    if (disk == "dropped") {
+        QCOMPARE(test::LogCollector::count(QStringLiteral("[mb] fetching the album database from %1 — the album "
+                                                          "database is damaged: no such table: tracklist")
+                                               .arg(deadAddress)),
+                 1);
+        QCOMPARE(Settings().value(QStringLiteral("mb/damagedCurrent")).toString(),
+                 QFileInfo(mb::recordsFilePath(kEpoch, 4)).fileName());
+        QCOMPARE(mb::currentDatabasePath(), QString());
+        QVERIFY(QFile::exists(mb::recordsFilePath(kEpoch, 4)));
+    }
     QTRY_VERIFY_WITH_TIMEOUT(!mbdl.active(), 30000);
 
     // A decision taken stays taken; one that is not is asked again.
