@@ -43,7 +43,7 @@ QString roomText(qint64 bytes)
     const double gib = 1073741824.0;
     if (bytes >= 107374182)
         return QStringLiteral("%1 GB").arg(double(bytes) / gib, 0, 'f', 1);
-    return QStringLiteral("%1 MB").arg(qMax<qint64>(1, (bytes + 1048575) / 1048576));
+    return QStringLiteral("%1 MB").arg(bytes <= 0 ? 0 : (bytes + 1048575) / 1048576);
 }
 
 } // namespace

@@ -23,7 +23,7 @@ QString missingStructure(const QSqlDatabase &db)
         const char *table;
         const char *columns[8];
     } needed[] = {
-        {"release", {"id", "gid", "artist", "title", "ntracks", "date", "album", nullptr}},
+        {"release", {"id", "gid", "artist", "title", "ntracks", nullptr}},
         {"tracklist", {"id", "titles", "secs", nullptr}},
         {"album", {"id", nullptr}},
     };

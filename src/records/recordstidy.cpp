@@ -155,38 +155,56 @@ QStringList otherUsableDatabases(const QString &current, const QString &keepName
     return paths;
 }
 
+// Renames a damaged database out of the way; the next start removes it.
+void setAside(const QString &path, const QString &why, QStringList &lines, QSet<QString> &spared)
+{
+    const QString name = QFileInfo(path).fileName();
+    const QString aside = path + QStringLiteral(".damaged");
+    QFile::remove(aside);
+    if (renameReplacing(path, aside)) {
+        removeDatabaseFiles(path);
+        spared.insert(QFileInfo(aside).fileName());
+        lines << QStringLiteral("%1 is damaged (%2) — set aside").arg(name, why);
+    } else {
+        lines << QStringLiteral("%1 is damaged (%2) and could not be set aside").arg(name, why);
+        spared.insert(name);
+    }
+}
+
+// A database found damaged while in use is looked at again, and set aside when the look agrees.
+void setAsideNotedDamage(QStringList &lines, QSet<QString> &spared)
+{
+    const QString key = QStringLiteral("mb/damagedCurrent");
+    const QString name = Settings().value(key).toString();
+    if (name.isEmpty())
+        return;
+    Settings().remove(key);
+    const QString path = recordsDir() + QLatin1Char('/') + name;
+    if (!isRecordsFileName(name) || !exists(path) || QFileInfo(path).isSymLink())
+        return;
+    const DatabaseFault fault = albumDatabaseFault(path);
+    if (fault.damaged)
+        setAside(path, fault.why, lines, spared);
+}
+
 // Before anything else of this kind is removed, the current database has to open as the matcher
-// opens it and pass a quick check; one noted as damaged while in use is checked again the same way.
-// A damaged one is set aside and the best other that opens takes its place. `spared` receives the
-// names that step 7 must leave this time.
+// opens it and pass a quick check. A damaged one is set aside and the best other that opens takes
+// its place. `spared` receives the names that step 7 must leave this time.
 QString proveCurrent(const QString &current, const QString &keepName, QStringList &lines, QSet<QString> &spared)
 {
     if (current.isEmpty() || current == oldDatabasePath())
         return current;
     const QString name = QFileInfo(current).fileName();
-    const QString notedKey = QStringLiteral("mb/damagedCurrent");
-    const bool noted = Settings().value(notedKey).toString() == name;
     const QStringList others = otherUsableDatabases(current, keepName);
-    if (others.isEmpty() && !noted)
+    if (others.isEmpty())
         return current;
 
     const DatabaseFault fault = albumDatabaseFault(current);
-    if (noted)
-        Settings().remove(notedKey);
     if (fault.why.isEmpty())
         return current;
 
     if (fault.damaged) {
-        const QString aside = current + QStringLiteral(".damaged");
-        QFile::remove(aside);
-        if (renameReplacing(current, aside)) {
-            removeDatabaseFiles(current);
-            spared.insert(QFileInfo(aside).fileName());
-            lines << QStringLiteral("%1 is damaged (%2) — set aside").arg(name, fault.why);
-        } else {
-            lines << QStringLiteral("%1 is damaged (%2) and could not be set aside").arg(name, fault.why);
-            spared.insert(name);
-        }
+        setAside(current, fault.why, lines, spared);
     } else {
         // A passing condition of this computer: everything stays, and the next start tries again.
         lines << QStringLiteral("%1 cannot be used just now (%2)").arg(name, fault.why);
@@ -383,6 +401,7 @@ TidyReport tidyRecordsFolder(int waitMs, const QString &keepName)
 
     // The answer for the whole run replaces anything asked before the tidy.
     QSet<QString> spared;
+    setAsideNotedDamage(report.lines, spared);
     report.currentPath = proveCurrent(findCurrentDatabase(), keepName, report.lines, spared);
     resetCurrentDatabaseCache();
     noteCurrentDatabasePath(report.currentPath);

@@ -208,17 +208,20 @@ void TestOrganiseReady::damagedDatabaseIsToldAsDamagedAndSetAside()
     const QString path = mb::recordsFilePath(QStringLiteral("0123456789ab"), 7);
     QVERIFY(QDir().mkpath(mb::recordsDir()));
     QVERIFY(test::makeAlbumDb(path, 400, {"--id-epoch", "0123456789ab", "--data-version", "7"}));
-    QVERIFY(mb::writeOkMark(path, mb::markOfStamps(mb::readDatabaseStamps(path))));
+    // Marked as a download is, so nothing waits for a check.
+    mb::OkMark mark = mb::markOfStamps(mb::readDatabaseStamps(path));
+    mark.plainSha256 = QString(64, QLatin1Char('e'));
+    QVERIFY(mb::writeOkMark(path, mark));
     QVERIFY(mb::writeCurrentPointer(path));
     mb::resetCurrentDatabaseCache();
     QCOMPARE(mb::currentDatabasePath(), path);
     if (damage == "flip") {
-        // Pages in the middle of the file, past its stamps: it opens, and fails once it is read.
+        // Every page past the schema and the stamps: it opens, and fails once it is read.
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadWrite));
-        const qint64 from = (file.size() / 2) / 4096 * 4096;
+        const qint64 from = 2 * 4096;
         QVERIFY(file.seek(from));
-        QByteArray bytes = file.read(4 * 4096);
+        QByteArray bytes = file.read(file.size() - from);
         for (char &byte : bytes)
             byte = char(~byte);
         QVERIFY(file.seek(from));
