@@ -146,6 +146,12 @@ Item {
             if (editionInfo.refreshOwed)
                 editionInfo.reloadAlbum()
         }
+        // The librarian's run ended: its answers (a new album database's among them) may have
+        // changed this record's. Asked again, the words shown stay until the answer comes.
+        function onFoundChanged() {
+            if (editionInfo.askedFor !== "")
+                library.editionLater(editionInfo.askedFor)
+        }
     }
     // The new sleeve of a record whose identity the listener chose.
     Connections {
