@@ -156,6 +156,12 @@ Item {
             if (editionInfo.askedFor !== "" && editionInfo.state_ === "")
                 library.editionLater(editionInfo.askedFor)
         }
+        // The librarian's run ended: its answers (a new album database's among them) may have
+        // changed this record's. Asked again, the words shown stay until the answer comes.
+        function onFoundChanged() {
+            if (editionInfo.askedFor !== "")
+                library.editionLater(editionInfo.askedFor)
+        }
     }
     // The new sleeve of a record whose identity the listener chose.
     Connections {

@@ -1,5 +1,5 @@
 // The album database's packed columns over any bytes: the first byte is the number of titles the
-// works value must fit, the rest is the stored value.
+// works value must fit, the rest is the stored value, also read as a release's MBID.
 #include "fuzzsupport.h"
 #include "records/albumdbformat.h"
 
@@ -23,7 +23,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     decodeDiscCounts(text);
     decodeTitles(text);
     decodeFormatIds(text);
-    mbidText(value);
-    mbidText(mbidBlob(text));
+    // Only 16 bytes name a release: anything else gives no MBID at all, and one that is given reads
+    // back as the same bytes.
+    const QString mbid = mbidText(value);
+    if (value.size() == 16 ? (mbid.size() != 36 || mbidBlob(mbid) != value) : !mbid.isEmpty())
+        __builtin_trap();
+    const QString again = mbidText(mbidBlob(text));
+    if (!again.isEmpty() && again.size() != 36)
+        __builtin_trap();
     return 0;
 }

@@ -6,7 +6,11 @@ identification can be tried without a download.
     scripts/make-demo-albumdb.py MUSIC [--data-dir DIR] [--unknown N]
 
 Every album found by its tags or cue sheet becomes a release with its title, artist (credited on
-it), year, track names and lengths (and, for a CD image with its cue sheet, its disc id); every Nth album (--unknown, default 5) is left out so that some stay unknown.
+it), year, track names and lengths, its medium (CD for 16-bit 44.1 kHz, Digital Media for finer
+files such as 24/96 and DSD) and, for a CD image with its cue sheet, its disc id. Each album folder
+is a release of its own, so two editions with the same names stay two; every Nth album (--unknown,
+default 5) is left out so that some stay unknown. The database carries no text-fold stamp, so the
+program builds its name indexes itself on first use.
 The file goes into DIR/records (DIR defaults to $XDG_DATA_HOME/velmora) with its mark and the
 "current" pointer. Everything is read from the folder; nothing is downloaded.
 """
@@ -23,7 +27,9 @@ import sys
 from concurrent.futures import ThreadPoolExecutor
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-AUDIO = (".flac", ".mp3", ".m4a", ".ogg", ".opus", ".wav", ".wv", ".ape")
+AUDIO = (".flac", ".mp3", ".m4a", ".ogg", ".oga", ".opus", ".wav", ".wv", ".ape", ".dsf", ".dff")
+# A folder named like one disc of a set belongs to the album of the folder above it.
+DISC_FOLDER = re.compile(r"^(cd|disc|disk)\s*\d+$", re.I)
 
 
 def fixture_module():
@@ -35,16 +41,43 @@ def fixture_module():
 
 
 def probe(path):
-    """(tags in lower case, seconds) of one audio file, or None when ffprobe cannot read it."""
+    """(tags in lower case, seconds, medium) of one audio file, or None when ffprobe cannot read it.
+    Ogg and Opus files keep their tags on the audio stream rather than on the file."""
     try:
-        out = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "format=duration:format_tags",
-                              "-of", "json", path], capture_output=True, timeout=30, check=True).stdout
-        fmt = json.loads(out).get("format", {})
+        out = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+                              "format=duration:format_tags:stream=codec_name,sample_rate,bits_per_raw_sample,"
+                              "bits_per_sample,sample_fmt:stream_tags", "-of", "json", path],
+                             capture_output=True, timeout=30, check=True).stdout
+        answer = json.loads(out)
+        fmt = answer.get("format", {})
         seconds = float(fmt.get("duration", "0"))
     except (subprocess.SubprocessError, ValueError, OSError):
         return None
-    tags = {k.lower(): v for k, v in fmt.get("tags", {}).items()}
-    return tags, seconds
+    streams = answer.get("streams") or [{}]
+    tags = {k.lower(): v for k, v in streams[0].get("tags", {}).items()}
+    tags.update({k.lower(): v for k, v in fmt.get("tags", {}).items()})
+    return tags, seconds, medium_of(streams[0])
+
+
+def medium_of(stream):
+    """The format name of a release of such files: "CD" for 16 bits at 44.1 kHz (or lossy files),
+    "Digital Media" for anything finer (24/96, DSD)."""
+    codec = stream.get("codec_name", "")
+    if codec.startswith("dsd"):
+        return "Digital Media"
+    rate = number(stream.get("sample_rate"))
+    bits = number(stream.get("bits_per_raw_sample")) or number(stream.get("bits_per_sample"))
+    if not bits and stream.get("sample_fmt", "").startswith(("s32", "flt", "dbl")) and codec in ("flac", "pcm_s24le",
+                                                                                                   "wavpack", "alac"):
+        bits = 24
+    if rate > 48000 or bits > 16:
+        return "Digital Media"
+    return "CD"
+
+
+def album_folder(path):
+    folder = os.path.dirname(path)
+    return os.path.dirname(folder) if DISC_FOLDER.match(os.path.basename(folder)) else folder
 
 
 def number(text):
@@ -101,7 +134,8 @@ def cue_album(cue_path):
     tracks = [(n, max(1, round(e - s))) for n, s, e in zip(names, starts, ends)]
     lead_out = image_sectors(os.path.join(os.path.dirname(cue_path), image.group(1)))
     discid = disc_id(sectors, lead_out) if lead_out and sectors and sectors[-1] < lead_out else ""
-    return performer.group(1), title.group(1), year.group(1) if year else "", tracks, str(len(tracks)), discid
+    return (performer.group(1), title.group(1), year.group(1) if year else "", tracks, str(len(tracks)), discid,
+            probed[2])
 
 
 def collect(music):
@@ -129,22 +163,29 @@ def collect(music):
     for path, result in zip(files, probed):
         if not result:
             continue
-        tags, seconds = result
+        tags, seconds, medium = result
         album = tags.get("album", "").strip()
         artist = (tags.get("album_artist") or tags.get("albumartist") or tags.get("artist") or "").strip()
         if not album or not artist:
             continue
-        key = (artist, album, tags.get("date", "")[:4])
-        disc, track = number(tags.get("disc")), number(tags.get("track"))
-        groups.setdefault(key, []).append((disc or 1, track, tags.get("title", ""), max(1, round(seconds))))
-    for (artist, album, year), tracks in groups.items():
+        # Two editions of one album (a CD and a 24/96 copy, say) sit in folders of their own and stay
+        # two releases.
+        key = (artist, album, (tags.get("date") or tags.get("year") or "")[:4], album_folder(path))
+        disc, track = number(tags.get("disc") or tags.get("discnumber")), number(tags.get("track") or
+                                                                                 tags.get("tracknumber"))
+        folder = os.path.basename(os.path.dirname(path))
+        if not disc and DISC_FOLDER.match(folder):
+            disc = number(re.sub(r"\D+", " ", folder))
+        groups.setdefault(key, []).append((disc or 1, track, tags.get("title", ""), max(1, round(seconds)), medium))
+    for (artist, album, year, folder), tracks in groups.items():
         tracks.sort()
         discs = {}
-        for disc, _, _, _ in tracks:
+        for disc, _, _, _, _ in tracks:
             discs[disc] = discs.get(disc, 0) + 1
-        albums[("tags", artist, album, year)] = (artist, album, year,
-                                                 [(t[2], t[3]) for t in tracks],
-                                                 ",".join(str(discs[d]) for d in sorted(discs)), "")
+        medium = "Digital Media" if any(t[4] != "CD" for t in tracks) else "CD"
+        albums[("tags", artist, album, year, folder)] = (artist, album, year,
+                                                         [(t[2], t[3]) for t in tracks],
+                                                         ",".join(str(discs[d]) for d in sorted(discs)), "", medium)
     return albums
 
 
@@ -179,7 +220,9 @@ def main():
             "fold": ""}
     db.executemany("insert into meta values(?, ?)", meta.items())
     db.executemany("insert into format values(?, ?)", fixture.FORMATS)
+    format_ids = {name: fid for fid, name in fixture.FORMATS}
     kept = left_out = 0
+    album_ids = {}
     # Each album artist once, so that a recognised record names its artist among its people.
     artists = {}
 
@@ -200,8 +243,13 @@ def main():
         album = albums[key]
         artist, title, year, tracks = album[0], album[1], album[2], album[3]
         discs, discid = album[4], album[5]
-        db.execute("insert into album(id, first_date, stypes) values(?, ?, 0)", (n, year))
-        rel = dict(id=n, artist=artist, title=title, album=n, date=year, art=0, barcode="", formats="1",
+        formats = str(format_ids.get(album[6], format_ids["CD"]))
+        # Editions of one album are releases of one album row.
+        if (artist, title) not in album_ids:
+            album_ids[(artist, title)] = n
+            db.execute("insert into album(id, first_date, stypes) values(?, ?, 0)", (n, year))
+        rel = dict(id=n, artist=artist, title=title, album=album_ids[(artist, title)], date=year, art=0, barcode="",
+                   formats=formats,
                    status=None, tracklist=([t[0] for t in tracks], [t[1] for t in tracks], discs, None),
                    discids=(discid,) if discid else (), catnos=(), ntracks=len(tracks))
         fixture.insert_release(db, rel, fixture.blob(fixture.mbid(n)))

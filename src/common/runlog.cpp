@@ -94,7 +94,13 @@ QString runLogText()
 
 void logMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
-    const QString cleaned = cleanLogText(message);
+    // One huge value in a message (a name of a megabyte) would fill the log and the terminal.
+    QString cleaned = cleanLogText(message.size() > logMessageMaxChars ? message.left(logMessageMaxChars) : message);
+    if (message.size() > logMessageMaxChars) {
+        if (cleaned.back().isHighSurrogate())
+            cleaned.chop(1);
+        cleaned += QStringLiteral("… (%1 more characters)").arg(message.size() - cleaned.size());
+    }
     appendLogLine(logLevelWord(type) + QLatin1Char(' ') + cleaned);
     if (previousHandler) {
         previousHandler(type, context, cleaned);

@@ -19,6 +19,8 @@ QString runLogText();
 // Limits of the run log.
 inline constexpr int runLogMaxLines = 6000;
 inline constexpr qsizetype runLogMaxChars = 2097152;
+// A message longer than this is cut there, and says how much was left out.
+inline constexpr qsizetype logMessageMaxChars = 4096;
 
 // Replaces control characters (other than tab and line feed) and U+007F..U+009F by U+FFFD.
 QString cleanLogText(const QString &message);

@@ -120,7 +120,8 @@ void runChain(Library *library, QSqlDatabase &db, mb::Matcher &matcher, bool *ok
     if (!identity.isEmpty() && stamp != identity) {
         const int reset = resetUnplacedAnswers(db);
         refresh = true;
-        if (reset > 0)
+        // No stamp yet is a first run cut short, not a newer album database.
+        if (reset > 0 && !stamp.isEmpty())
             library->noteOrganise(
                 Library::tr("The album database is newer than last time, asking again about %1 records it could not place "
                             "before")

@@ -842,6 +842,8 @@ Q_SIGNALS:
     void albumCountChanged();
     void settingUpChanged();
     void foldersChanged();
+    // The album database in use turned out damaged during the organise run (GUI thread).
+    void albumDatabaseDamaged(const QString &why);
     void cacheChanged();
     void scanProgressChanged();
     void markTickChanged();

@@ -196,7 +196,10 @@ int Library::identify(QSqlDatabase &db, velmora::mb::Matcher &matcher, const QSt
     const auto progress = [&]() {
         setProgress(QStringLiteral("identify"), done, total, estimate(totalTimer.elapsed(), done, total));
     };
+    int unsaved = 0;
     for (int start = 0; start < total && !stopped && !failed; start += batchSize) {
+        // What the saved batches counted: a batch that is rolled back counts for nothing.
+        const int savedCounts[] = {done, recognised, uncertain, notFound, names, albumsWithPeople};
         QList<IdentifyAnswer> answers;
         for (int i = start; i < qMin(total, start + batchSize); ++i) {
             const IdentifyRow &row = rows.at(i);
@@ -310,10 +313,18 @@ int Library::identify(QSqlDatabase &db, velmora::mb::Matcher &matcher, const QSt
         }
         if (!failed)
             failed = !transaction.commit();
-        progress();
         transaction.rollback();
-        if (failed)
+        if (failed) {
             qWarning().noquote() << "[identify] a batch was NOT saved — rolled back; asked again next pass";
+            unsaved = done - savedCounts[0];
+            done = savedCounts[0];
+            recognised = savedCounts[1];
+            uncertain = savedCounts[2];
+            notFound = savedCounts[3];
+            names = savedCounts[4];
+            albumsWithPeople = savedCounts[5];
+        }
+        progress();
     }
 
     mb::printIoReport();
@@ -325,6 +336,9 @@ int Library::identify(QSqlDatabase &db, velmora::mb::Matcher &matcher, const QSt
                      .arg(durationText(totalTimer.elapsed())));
     if (albumsWithPeople > 0)
         noteOrganise(tr("Who plays on them: %1 names across %2 of those albums").arg(names).arg(albumsWithPeople));
+    if (unsaved > 0)
+        noteOrganise(tr("The answers for %1 records could not be saved, so they are asked again next time.")
+                         .arg(unsaved));
     const int left = qMax(0, total - done) + leftOut;
     if (left > 0)
         noteOrganise(tr("%1 albums still to go").arg(left));

@@ -1,7 +1,11 @@
 #include "library.h"
 
 #include "librarian/organisecontrol.h"
+#include "records/albumdbchecks.h"
+#include "records/currentdatabase.h"
+#include "records/derivedindexes.h"
 #include "records/matcher.h"
+#include "records/recordsfiles.h"
 
 #include <QtCore/QDebug>
 #include <QtCore/QElapsedTimer>
@@ -30,6 +34,33 @@ bool Library::ensureMatcherIndexes(QSqlDatabase &db, velmora::mb::Matcher &reade
         return true;
     }
 
+    // A build that fails on a damaged file is not a full disk: the file is looked at again and, when
+    // the look agrees, the run stops using it and says so.
+    const auto damaged = [this, &reader, &problem](const QString &error) {
+        velmora::mb::DatabaseFault fault;
+        if (error == velmora::mb::awaitingCheckText())
+            return false;
+        if (velmora::mb::isDamagedDatabaseText(error)) {
+            fault.why = error;
+            fault.damaged = true;
+        } else {
+            fault = velmora::mb::albumDatabaseFault(reader.path());
+        }
+        if (!fault.damaged)
+            return false;
+        qWarning().noquote() << QStringLiteral("[mb] the album database is damaged (%1) — it is not used again, and "
+                                               "the next start sets it aside")
+                                    .arg(fault.why);
+        problem(tr("The album database on this computer is damaged (%1). Your music and your library are untouched. "
+                   "Velmora stops using it and gets a sound one; until then records are not looked up.")
+                    .arg(fault.why));
+        velmora::mb::noteDamagedCurrentDatabase(reader.path());
+        velmora::mb::forgetCurrentDatabasePath();
+        const QString why = fault.why;
+        QMetaObject::invokeMethod(this, [this, why]() { Q_EMIT albumDatabaseDamaged(why); }, Qt::QueuedConnection);
+        return true;
+    };
+
     const auto keepGoing = [this]() {
         yieldWhileListening();
         return !m_librarianStopped.load();
@@ -54,6 +85,8 @@ bool Library::ensureMatcherIndexes(QSqlDatabase &db, velmora::mb::Matcher &reade
         Q_EMIT unstoppableChanged();
         if (!built) {
             qWarning().noquote() << QStringLiteral("[mb] the lookup indexes could not be built: %1").arg(error);
+            if (damaged(error))
+                return false;
             problem(tr("The album database could not be got ready (%1). Your records are safe and nothing was lost. "
                        "Velmora will try again next time it opens.").arg(error));
             return false;
@@ -75,6 +108,8 @@ bool Library::ensureMatcherIndexes(QSqlDatabase &db, velmora::mb::Matcher &reade
         QString error;
         if (reader.buildSearchIndex(keepGoing, progress, &error)) {
             noteOrganise(tr("That is ready. %1.").arg(velmora::durationText(timer.elapsed())));
+        } else if (!error.isEmpty() && damaged(error)) {
+            return false;
         } else if (!error.isEmpty()) {
             problem(tr("Records are not looked up yet: %1. Free some space and Velmora will do it next time it opens. "
                        "Artwork, genres and the rest carry on as usual.").arg(error));
@@ -95,6 +130,8 @@ bool Library::ensureMatcherIndexes(QSqlDatabase &db, velmora::mb::Matcher &reade
         QString error;
         if (reader.buildNonLatinIndex(keepGoing, &error))
             noteOrganise(tr("That is ready. %1.").arg(velmora::durationText(timer.elapsed())));
+        else if (!error.isEmpty() && damaged(error))
+            return false;
         else if (!error.isEmpty())
             problem(tr("Records are not looked up yet: the index of non-Latin names could not be rewritten (%1). "
                        "Velmora will try again next time it opens.").arg(error));
@@ -115,6 +152,8 @@ bool Library::ensureMatcherIndexes(QSqlDatabase &db, velmora::mb::Matcher &reade
                             "carry on as usual; only looking records up waits, because without it Velmora would "
                             "confidently name the wrong record."));
             allowed = false;
+        } else if (damaged(error)) {
+            return false;
         } else {
             qWarning().noquote() << QStringLiteral("[mb] the word bag could not be written: %1").arg(error);
             problem(tr("The words in each record's songs could not be written down (%1). Your music and your library "
@@ -132,6 +171,8 @@ bool Library::ensureMatcherIndexes(QSqlDatabase &db, velmora::mb::Matcher &reade
         QString error;
         if (reader.buildLengthsIndex(keepGoing, progress, &error))
             noteOrganise(tr("That is written. %1.").arg(velmora::durationText(timer.elapsed())));
+        else if (!error.isEmpty() && damaged(error))
+            return false;
         else if (!error.isEmpty())
             noteOrganise(tr("That is not written: %1. Free some space and Velmora will do it next time it opens.").arg(error));
         else
@@ -145,6 +186,8 @@ bool Library::ensureMatcherIndexes(QSqlDatabase &db, velmora::mb::Matcher &reade
         QString error;
         if (reader.buildBoxSetIndex(keepGoing, progress, &error))
             noteOrganise(tr("The list is ready. %1.").arg(velmora::durationText(timer.elapsed())));
+        else if (!error.isEmpty() && damaged(error))
+            return false;
         else if (!error.isEmpty())
             noteOrganise(tr("That list is not made: %1. Free some space and Velmora will do it next time it opens.").arg(error));
         else

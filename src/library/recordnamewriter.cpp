@@ -72,9 +72,22 @@ bool RecordNameWriter::protectedIndexes(const QString &dir, QSet<int> *indexes)
     return true;
 }
 
-void RecordNameWriter::renameAlbum(qint64 id, const QString &dir, const QString &title, const QString &artist,
-                                   const QString &newTitle, const QString &newArtist)
+QString cappedName(const QString &name)
 {
+    if (name.size() <= longestDatabaseName)
+        return name;
+    QString cut = name.left(longestDatabaseName);
+    if (cut.back().isHighSurrogate())
+        cut.chop(1);
+    return cut.trimmed();
+}
+
+void RecordNameWriter::renameAlbum(qint64 id, const QString &dir, const QString &title, const QString &artist,
+                                   const QString &wholeTitle, const QString &wholeArtist)
+{
+    // Names come from the album database here: none may be larger than a name can be.
+    const QString newTitle = cappedName(wholeTitle);
+    const QString newArtist = cappedName(wholeArtist);
     // '' (never NULL) where a name does not change: the stored one stays.
     const QString none = QString::fromLatin1("");
     write(m_ovAlbum, {dir, newTitle.isEmpty() ? none : newTitle, newArtist.isEmpty() ? none : newArtist, m_nowSecs},
@@ -99,10 +112,11 @@ void RecordNameWriter::renameTracks(qint64 id, const QString &dir, QVariantList 
     if (!m_ok)
         return;
     for (const TrackRename &r : renames) {
+        const QString title = cappedName(r.title);
         QVariantMap track = tracks.at(r.index).toMap();
-        track.insert(QStringLiteral("title"), r.title);
+        track.insert(QStringLiteral("title"), title);
         tracks[r.index] = track;
-        write(m_ovTrack, {dir, r.index, r.title, m_nowSecs, r.was}, label("ovTrack").constData());
+        write(m_ovTrack, {dir, r.index, title, m_nowSecs, r.was}, label("ovTrack").constData());
     }
     const QString trackText = trackSearchText(tracks);
     write(m_upTracks, {tracklistJson(tracks), trackText, id}, label("upTracks").constData());

@@ -21,6 +21,10 @@ struct TrackRename
     QString title;
 };
 
+// The longest name the album database may give a record or a track; a longer one is cut there.
+inline constexpr qsizetype longestDatabaseName = 500;
+QString cappedName(const QString &name);
+
 class RecordNameWriter
 {
 public:

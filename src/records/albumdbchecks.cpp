@@ -3,6 +3,8 @@
 #include "records/albumdbopen.h"
 #include "records/derivedindexes.h"
 #include "records/lookupindexes.h"
+#include "records/matcher.h"
+#include "records/mbdownload.h"
 
 #include <QtSql/QSqlError>
 #include <QtSql/QSqlQuery>
@@ -38,6 +40,41 @@ QString quickCheck(const QString &path)
     }
     QSqlDatabase::removeDatabase(name);
     return result;
+}
+
+bool isDamagedDatabaseText(const QString &text)
+{
+    const QString lower = text.toLower();
+    for (const char *word : {"malformed", "not a database", "corrupt", "no such table", "no such column",
+                             "the album database is damaged"}) {
+        if (lower.contains(QLatin1String(word)))
+            return true;
+    }
+    return false;
+}
+
+DatabaseFault albumDatabaseFault(const QString &path)
+{
+    DatabaseFault fault;
+    {
+        const Matcher matcher(path);
+        if (!matcher.isOpen()) {
+            fault.why = matcher.openError();
+            // A refused or unreadable structure is the file's; a lock or a full disk is this computer's.
+            fault.damaged = isDamagedDatabaseText(fault.why) || fault.why.contains(QLatin1String("Velmora does not make"))
+                            || fault.why.contains(QLatin1String("it is empty"))
+                            || fault.why.contains(QLatin1String("this build needs"));
+            if (fault.why.isEmpty())
+                fault.why = QStringLiteral("it could not be opened");
+            return fault;
+        }
+    }
+    const QString result = quickCheck(path);
+    if (result == QLatin1String("ok"))
+        return fault;
+    fault.why = result;
+    fault.damaged = MbDownload::isDamageVerdict(result);
+    return fault;
 }
 
 bool dropDerivedStructures(const QString &path, QString *error)

@@ -8,6 +8,18 @@ namespace velmora::mb {
 // The first row of SQLite's quick check ("ok" for a sound file), or a sentence saying why it could
 // not run.
 QString quickCheck(const QString &path);
+// Whether a file can serve as the album database: it opens through the matcher and SQLite's quick
+// check finds nothing. `damaged` tells a fault of the file from a passing condition of this
+// computer (a lock, a full disk), after which the file may well open next time.
+struct DatabaseFault
+{
+    QString why; // empty: the file is sound
+    bool damaged = false;
+};
+DatabaseFault albumDatabaseFault(const QString &path);
+// Whether an error text of the album database says that the file itself is damaged.
+bool isDamagedDatabaseText(const QString &text);
+
 // Drops the lookup indexes and the derived tables in one transaction, then the word bag's column.
 // Callers hold the records folder lock.
 bool dropDerivedStructures(const QString &path, QString *error = nullptr);

@@ -16,9 +16,10 @@ QByteArray mbidBlob(const QString &mbid)
 
 QString mbidText(const QByteArray &bytes)
 {
-    const QString hex = QString::fromLatin1(bytes.toHex());
+    // An MBID is 16 bytes; any other value names no release, however it looks.
     if (bytes.size() != 16)
-        return hex;
+        return {};
+    const QString hex = QString::fromLatin1(bytes.toHex());
     return hex.left(8) + QLatin1Char('-') + hex.mid(8, 4) + QLatin1Char('-') + hex.mid(12, 4) + QLatin1Char('-')
            + hex.mid(16, 4) + QLatin1Char('-') + hex.mid(20);
 }

@@ -30,6 +30,13 @@ QString unreachable()
         "Velmora cannot reach the album database. Check the connection and try again. Nothing has been downloaded yet.");
 }
 
+// With no address there is nothing to reach: the connection is not to blame.
+QString unpublished()
+{
+    return QStringLiteral("No album database is published for this build of Velmora yet. One can be installed by hand "
+                          "with scripts/make-demo-albumdb.py (the README says how).");
+}
+
 CatalogueFetch ending(CatalogueFetch::Ending how, const QString &text)
 {
     CatalogueFetch f;
@@ -50,7 +57,7 @@ CatalogueFetch fetchCatalogue(const QString &url, int wantSchema, const QString 
 {
     // Until a publisher serves one, no address is set: that is a catalogue nobody can reach.
     if (url.trimmed().isEmpty())
-        return ending(CatalogueFetch::Failed, unreachable());
+        return ending(CatalogueFetch::Failed, unpublished());
     if (!isAllowedDownloadUrl(url))
         return ending(CatalogueFetch::Failed,
                       QStringLiteral("The album database was offered over an unprotected connection. Velmora will "

@@ -30,10 +30,30 @@ QString indexIdentity(const QSqlDatabase &db)
     return identityText(db) + QStringLiteral(" · cppfold=") + QLatin1String(textfold::foldRulesStamp());
 }
 
+QString awaitingCheckText()
+{
+    return QStringLiteral("the album database is waiting for its check before anything is built in it");
+}
+
+namespace {
+
+// Tenths of a gigabyte down to a tenth; below that, whole megabytes, so a small figure is not "0.0 GB".
+QString roomText(qint64 bytes)
+{
+    const double gib = 1073741824.0;
+    if (bytes >= 107374182)
+        return QStringLiteral("%1 GB").arg(double(bytes) / gib, 0, 'f', 1);
+    return QStringLiteral("%1 MB").arg(bytes <= 0 ? 0 : (bytes + 1048575) / 1048576);
+}
+
+} // namespace
+
 bool hasRoomWith(qint64 availableBytes, qint64 fileBytes, qint64 fixedBytes, const char *what, QString *error,
                  double factor)
 {
-    qint64 needed = fixedBytes;
+    // The fixed amount is what a full-size database's build needs at the least; a small file needs
+    // little more than a copy of itself.
+    qint64 needed = fileBytes > 0 ? qMin(fixedBytes, fileBytes * 2 + 33554432) : fixedBytes;
     if (fileBytes > 0 && factor > 0) {
         const qint64 scaled = qint64(double(fileBytes) * factor);
         if (scaled > needed)
@@ -41,11 +61,9 @@ bool hasRoomWith(qint64 availableBytes, qint64 fileBytes, qint64 fixedBytes, con
     }
     if (availableBytes < 0 || availableBytes >= needed)
         return true;
-    const double gib = 1073741824.0;
-    const QString message = QStringLiteral("Setting up the album database needs about %1 GB free on this disk, and there "
-                                           "are %2 GB. Make room and try again.")
-                                .arg(double(needed) / gib, 0, 'f', 1)
-                                .arg(double(availableBytes) / gib, 0, 'f', 1);
+    const QString message = QStringLiteral("Setting up the album database needs about %1 free on this disk, and there "
+                                           "are %2. Make room and try again.")
+                                .arg(roomText(needed), roomText(availableBytes));
     if (error)
         *error = message;
     qWarning().noquote() << QStringLiteral("[mb] %1: %2").arg(QLatin1String(what), message);

@@ -24,6 +24,9 @@ bool hasRoomFor(const QString &path, qint64 fixedBytes, const char *what, QStrin
 bool hasRoomWith(qint64 availableBytes, qint64 fileBytes, qint64 fixedBytes, const char *what, QString *error,
                  double factor);
 
+// Why a builder refuses a database adopted from an older program until its quick check has passed.
+QString awaitingCheckText();
+
 // The bytes free on the disk of a folder come from the platform unless a test answers them.
 using FreeSpaceTest = qint64 (*)(const QString &folder);
 void setFreeSpaceTest(FreeSpaceTest test);

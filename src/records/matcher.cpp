@@ -15,6 +15,35 @@
 
 namespace velmora::mb {
 
+QString missingStructure(const QSqlDatabase &db)
+{
+    // What identification cannot do without: a file that lost one of these names nothing.
+    static const struct
+    {
+        const char *table;
+        const char *columns[8];
+    } needed[] = {
+        {"release", {"id", "gid", "artist", "title", "ntracks", nullptr}},
+        {"tracklist", {"id", "titles", "secs", nullptr}},
+        {"album", {"id", nullptr}},
+    };
+    for (const auto &table : needed) {
+        QSqlQuery q(db);
+        if (!q.exec(QStringLiteral("select name from pragma_table_info('%1')").arg(QLatin1String(table.table))))
+            return QStringLiteral("its table %1 cannot be read").arg(QLatin1String(table.table));
+        QStringList have;
+        while (q.next())
+            have << q.value(0).toString();
+        if (have.isEmpty())
+            return QStringLiteral("no such table: %1").arg(QLatin1String(table.table));
+        for (const char *const *column = table.columns; *column; ++column) {
+            if (!have.contains(QLatin1String(*column)))
+                return QStringLiteral("no such column: %1.%2").arg(QLatin1String(table.table), QLatin1String(*column));
+        }
+    }
+    return {};
+}
+
 qint64 mmapSizeFor(qint64 fileSize, qint64 memoryBudget)
 {
     const qint64 eighth = memoryBudget / 8;
@@ -54,6 +83,13 @@ Matcher::Matcher(const QString &path)
         }
     }
     if (schema == readableSchema) {
+        const QString missing = missingStructure(db);
+        if (!missing.isEmpty()) {
+            d->openError = QStringLiteral("the album database is damaged: %1").arg(missing);
+            qWarning().noquote() << QStringLiteral("[mb] ") + d->openError;
+            db.close();
+            return;
+        }
         QSqlQuery q(db);
         d->wordBag = q.exec(QStringLiteral("select 1 from pragma_table_info('album') where name='tracks'")) && q.next();
         if (!d->wordBag) {

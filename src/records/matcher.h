@@ -35,6 +35,10 @@ inline constexpr int readableSchema = 11;
 // an eighth of the budget, else that eighth, never below 64 MiB.
 qint64 mmapSizeFor(qint64 fileSize, qint64 memoryBudget);
 
+// The first table or column identification needs that the open file lacks, as SQLite would name
+// it ("no such table: release"); empty when all are there.
+QString missingStructure(const QSqlDatabase &db);
+
 // Writes a chosen search hit into an answer; the answer's other fields keep their values.
 void matchFromHit(Match &result, const SearchHit &hit, int certainty, const QString &reason);
 

@@ -164,6 +164,10 @@ Match Matcher::identifyByBoxShape(const Durations &durations, const QString &nam
         m.certainty = 2;
         m.releaseId = release.value(0).toLongLong();
         m.mbid = mbidText(release.value(1).toByteArray());
+        if (m.mbid.isEmpty()) {
+            release.finish();
+            continue;
+        }
         m.artist = release.value(2).toString();
         m.title = release.value(3).toString();
         m.trackCount = release.value(4).toInt();

@@ -167,7 +167,10 @@ Match Matcher::identifyByBarcode(const QString &barcode, int folderTracks, const
             continue;
         QList<CodeRow> rows;
         while (q.next()) {
-            rows.append(codeRowOf(q));
+            CodeRow row = codeRowOf(q);
+            if (row.match.mbid.isEmpty())
+                continue;
+            rows.append(row);
             if (!isDiscMedium(kind))
                 break;
         }
@@ -215,8 +218,11 @@ Match Matcher::identifyByCatalogueNumber(const QString &catalogueNumber, int fol
     if (!q.exec())
         return {};
     QList<CodeRow> rows;
-    while (q.next())
-        rows.append(codeRowOf(q));
+    while (q.next()) {
+        CodeRow row = codeRowOf(q);
+        if (!row.match.mbid.isEmpty())
+            rows.append(row);
+    }
     if (rows.isEmpty())
         return {};
 

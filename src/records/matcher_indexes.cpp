@@ -141,8 +141,8 @@ bool Matcher::nonLatinIndexCurrent() const
         else
             rules = q.value(1).toString();
     }
-    if (fold.isEmpty())
-        return true;
+    // No stamp says nothing about the rules an index was folded with: it is built again, as for
+    // an old stamp, unless this program already rebuilt it with its own.
     const QString ours = QLatin1String(textfold::foldRulesStamp());
     if (fold != ours && rules != ours)
         return false;

@@ -110,6 +110,8 @@ bool candidateOf(const Matcher &matcher, const QSqlQuery &row, const Durations &
     Match &m = candidate.match;
     m.releaseId = row.value(0).toLongLong();
     m.mbid = mbidText(row.value(1).toByteArray());
+    if (m.mbid.isEmpty())
+        return false;
     m.artist = row.value(2).toString();
     m.title = row.value(3).toString();
     m.trackCount = row.value(4).toInt();

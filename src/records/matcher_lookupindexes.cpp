@@ -3,6 +3,7 @@
 #include "records/derivedindexes.h"
 #include "records/lookupindexes.h"
 #include "records/matcher.h"
+#include "records/recordsfolder.h"
 
 #include <QtCore/QFileInfo>
 #include <QtCore/QRegularExpression>
@@ -112,27 +113,15 @@ bool Matcher::buildLookupIndexes(QString *error)
             *error = QStringLiteral("the album database is not open");
         return false;
     }
-    const QFileInfo file(path());
-    const qint64 scaled = qint64(double(file.size()) * 0.44);
-    const qint64 needed = scaled > 314572800 ? scaled : qint64(314572800);
-    const QStorageInfo volume(file.absolutePath());
-    const qint64 available = volume.isValid() ? volume.bytesAvailable() : -1;
-    if (quint64(available) < quint64(needed)) {
-        if (error) {
-            const double gib = 1073741824.0;
-            *error = QStringLiteral("Setting up the album database needs about %1 GB free on this disk, and there are %2 "
-                                    "GB. Make room and try again.")
-                         .arg(double(needed) / gib, 0, 'f', 1)
-                         .arg(double(available) / gib, 0, 'f', 1);
-        }
+    if (!hasRoomFor(path(), 314572800, "the lookup indexes", error, 0.44))
         return false;
-    }
 
     const QString name = connectionName() + QStringLiteral("-lookup");
     QSqlDatabase db;
     if (!openForBuilding(db, name, path())) {
         if (error)
-            *error = QStringLiteral("the album database would not open for writing");
+            *error = isAwaitingCheck(path()) ? awaitingCheckText()
+                                             : QStringLiteral("the album database would not open for writing");
         dropConnection(db, name);
         return false;
     }
@@ -185,7 +174,8 @@ bool ensureArtistNameIndex(const QString &path, QString *error)
     QSqlDatabase db;
     if (!openForBuilding(db, name, path)) {
         if (error)
-            *error = QStringLiteral("the album database could not be opened for writing");
+            *error = isAwaitingCheck(path) ? awaitingCheckText()
+                                           : QStringLiteral("the album database could not be opened for writing");
         dropConnection(db, name);
         return false;
     }

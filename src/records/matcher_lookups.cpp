@@ -20,6 +20,8 @@ Match matchOfReleaseRow(const QSqlQuery &q)
     Match m;
     m.releaseId = q.value(0).toLongLong();
     m.mbid = mbidText(q.value(1).toByteArray());
+    if (m.mbid.isEmpty())
+        return {};
     m.artist = q.value(2).toString();
     m.title = q.value(3).toString();
     m.trackCount = q.value(4).toInt();
@@ -192,8 +194,11 @@ QStringList Matcher::editionsOfAlbum(qint64 albumId) const
     const AskedAgain q(askAgain(QStringLiteral("select gid from release where album = ?"), "an album's editions", {albumId}));
     if (!q)
         return editions;
-    while (q->next())
-        editions.append(mbidText(q->value(0).toByteArray()));
+    while (q->next()) {
+        const QString mbid = mbidText(q->value(0).toByteArray());
+        if (!mbid.isEmpty())
+            editions.append(mbid);
+    }
     return editions;
 }
 

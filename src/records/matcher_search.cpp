@@ -377,6 +377,8 @@ QList<SearchHit> Matcher::searchProbes(const QString &table, const QStringList &
             hit.wordBag = q.value(5).toString();
             hit.hasArt = (q.value(6).toLongLong() & 1) != 0;
             hit.mbid = mbidText(q.value(7).toByteArray());
+            if (hit.mbid.isEmpty())
+                continue;
             hit.status = q.value(8).toInt();
             hit.formats = q.value(9).toString();
             hits.append(hit);

@@ -191,6 +191,17 @@ QString MbDownload::damagedText()
     return mb::damagedText();
 }
 
+QString MbDownload::unpublishedText(bool damaged)
+{
+    const QString how = tr("To identify records, install one by hand: scripts/make-demo-albumdb.py writes one for your "
+                           "music folder and puts it in place (the README says how). Then open Velmora again.");
+    return (damaged ? tr("The album database on this computer is damaged, and no album database is published for this "
+                         "build to fetch afresh. ")
+                    : tr("No album database is published for this build of Velmora yet, so records are not "
+                         "identified. "))
+           + how;
+}
+
 QString MbDownload::dayText(const QString &distill)
 {
     return englishDay(QDate::fromString(distill.left(8), QStringLiteral("yyyyMMdd")));

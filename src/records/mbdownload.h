@@ -125,6 +125,9 @@ public:
     static int damagedHere();
     // The damage sentence, sharper once damage repeats.
     static QString damagedText();
+    // What the listener is told when this build knows no catalogue to fetch the album database
+    // from; `damaged` when the one here was found damaged.
+    static QString unpublishedText(bool damaged = false);
     // "d MMMM yyyy" in English of the first eight characters read as yyyyMMdd; empty otherwise.
     static QString dayText(const QString &distill);
     // Free disk room an update asks for.

@@ -168,6 +168,13 @@ OkMark markOfStamps(const DatabaseStamps &stamps)
     return mark;
 }
 
+void noteDamagedCurrentDatabase(const QString &databasePath)
+{
+    Settings settings;
+    settings.setValue(QStringLiteral("mb/damagedCurrent"), QFileInfo(databasePath).fileName());
+    settings.sync();
+}
+
 bool writeOkMark(const QString &databasePath, const OkMark &mark, QString *error)
 {
     QJsonObject o{{QStringLiteral("schema"), mark.schema},

@@ -39,6 +39,9 @@ bool writeFileDurably(const QString &target, const QByteArray &bytes, QString *e
 bool writeOkMark(const QString &databasePath, const OkMark &mark, QString *error = nullptr);
 // A mark carrying the file's own stamps, neither adopted nor checked, without a checksum.
 OkMark markOfStamps(const DatabaseStamps &stamps);
+// Notes that the album database in use was found damaged while in use; the next start's tidy looks
+// at it again and sets it aside when the look agrees.
+void noteDamagedCurrentDatabase(const QString &databasePath);
 // The same mark with "checked" added.
 bool markChecked(const QString &databasePath, QString *error = nullptr);
 // Points "current" at the database's file name.

@@ -1,6 +1,9 @@
 #include "records/recordstidy.h"
 
+#include "common/settings.h"
+#include "records/albumdbchecks.h"
 #include "records/currentdatabase.h"
+#include "records/matcher.h"
 #include "records/recordsfiles.h"
 #include "records/recordsfolder.h"
 #include "records/recordsfolderlock.h"
@@ -9,6 +12,9 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QSet>
+
+#include <algorithm>
 
 namespace velmora::mb {
 
@@ -94,15 +100,141 @@ void finishInterruptedAdoption(const QString &keepName, QStringList &lines)
         lines << QStringLiteral("%1 was complete but unmarked, and could not be marked (%2)").arg(name, error);
 }
 
+// A database whose mark cannot be read but whose own stamps name it and whose contents are sound is
+// the listener's only copy as often as not: it gets a new mark rather than the bin.
+void markSoundDatabasesAgain(const QString &keepName, QStringList &lines)
+{
+    const QString folder = recordsDir();
+    const QStringList names = QDir(folder).entryList({QStringLiteral("records-*.db")}, QDir::Files, QDir::Name);
+    for (const QString &name : names) {
+        const QString path = folder + QLatin1Char('/') + name;
+        if (!isRecordsFileName(name) || name == keepName || QFileInfo(path).isSymLink()
+            || exists(adoptingMarkerPath(name)) || readOkMark(path))
+            continue;
+        const DatabaseStamps stamps = readDatabaseStamps(path);
+        if (!stampsUsable(stamps) || recordsFileName(stamps) != name || !albumDatabaseFault(path).why.isEmpty())
+            continue;
+        OkMark mark = markOfStamps(stamps);
+        mark.checked = true;
+        QString error;
+        if (writeOkMark(path, mark, &error))
+            lines << QStringLiteral("%1 had no mark that could be read; its own stamps and a quick check are sound — "
+                                    "marked again")
+                         .arg(name);
+        else
+            lines << QStringLiteral("%1 had no mark that could be read, and could not be marked again (%2)")
+                         .arg(name, error);
+    }
+}
+
+// The other usable databases of this kind, the best first.
+QStringList otherUsableDatabases(const QString &current, const QString &keepName)
+{
+    struct Candidate
+    {
+        QString path;
+        OkMark mark;
+    };
+    QList<Candidate> candidates;
+    const QString folder = recordsDir();
+    const QStringList names = QDir(folder).entryList({QStringLiteral("records-*.db")}, QDir::Files, QDir::Name);
+    for (const QString &name : names) {
+        const QString path = folder + QLatin1Char('/') + name;
+        OkMark mark;
+        if (!isRecordsFileName(name) || name == keepName || path == current || !isUsableDatabase(path, &mark))
+            continue;
+        candidates.append({path, mark});
+    }
+    std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate &a, const Candidate &b) {
+        const int byDistill = a.mark.distill.compare(b.mark.distill, Qt::CaseSensitive);
+        return byDistill > 0 || (byDistill == 0 && a.mark.dataVersion > b.mark.dataVersion);
+    });
+    QStringList paths;
+    for (const Candidate &candidate : std::as_const(candidates))
+        paths << candidate.path;
+    return paths;
+}
+
+// Renames a damaged database out of the way; the next start removes it.
+void setAside(const QString &path, const QString &why, QStringList &lines, QSet<QString> &spared)
+{
+    const QString name = QFileInfo(path).fileName();
+    const QString aside = path + QStringLiteral(".damaged");
+    QFile::remove(aside);
+    if (renameReplacing(path, aside)) {
+        removeDatabaseFiles(path);
+        spared.insert(QFileInfo(aside).fileName());
+        lines << QStringLiteral("%1 is damaged (%2) — set aside").arg(name, why);
+    } else {
+        lines << QStringLiteral("%1 is damaged (%2) and could not be set aside").arg(name, why);
+        spared.insert(name);
+    }
+}
+
+// A database found damaged while in use is looked at again, and set aside when the look agrees.
+void setAsideNotedDamage(QStringList &lines, QSet<QString> &spared)
+{
+    const QString key = QStringLiteral("mb/damagedCurrent");
+    const QString name = Settings().value(key).toString();
+    if (name.isEmpty())
+        return;
+    Settings().remove(key);
+    const QString path = recordsDir() + QLatin1Char('/') + name;
+    if (!isRecordsFileName(name) || !exists(path) || QFileInfo(path).isSymLink())
+        return;
+    const DatabaseFault fault = albumDatabaseFault(path);
+    if (fault.damaged)
+        setAside(path, fault.why, lines, spared);
+}
+
+// Before anything else of this kind is removed, the current database has to open as the matcher
+// opens it and pass a quick check. A damaged one is set aside and the best other that opens takes
+// its place. `spared` receives the names that step 7 must leave this time.
+QString proveCurrent(const QString &current, const QString &keepName, QStringList &lines, QSet<QString> &spared)
+{
+    if (current.isEmpty() || current == oldDatabasePath())
+        return current;
+    const QString name = QFileInfo(current).fileName();
+    const QStringList others = otherUsableDatabases(current, keepName);
+    if (others.isEmpty())
+        return current;
+
+    const DatabaseFault fault = albumDatabaseFault(current);
+    if (fault.why.isEmpty())
+        return current;
+
+    if (fault.damaged) {
+        setAside(current, fault.why, lines, spared);
+    } else {
+        // A passing condition of this computer: everything stays, and the next start tries again.
+        lines << QStringLiteral("%1 cannot be used just now (%2)").arg(name, fault.why);
+        spared.insert(name);
+    }
+    for (const QString &other : others)
+        spared.insert(QFileInfo(other).fileName());
+
+    for (const QString &other : others) {
+        const Matcher matcher(other);
+        if (!matcher.isOpen())
+            continue;
+        if (fault.damaged)
+            writeCurrentPointer(other);
+        lines << QStringLiteral("%1 is used instead").arg(QFileInfo(other).fileName());
+        return other;
+    }
+    return fault.damaged ? QString() : current;
+}
+
 // Step 7: by file name, the first rule that applies decides.
-void removeWhatDoesNotBelong(const QString &current, const QString &keepName, QStringList &lines)
+void removeWhatDoesNotBelong(const QString &current, const QString &keepName, const QSet<QString> &spared,
+                             QStringList &lines)
 {
     const QString folder = recordsDir();
     const QStringList names =
         QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
     for (const QString &name : names) {
         const QString path = folder + QLatin1Char('/') + name;
-        if (name == QLatin1String(".lock") || name == QLatin1String("current"))
+        if (name == QLatin1String(".lock") || name == QLatin1String("current") || spared.contains(name))
             continue;
         if (name == QLatin1String("current.new")) {
             QFile::remove(path);
@@ -118,6 +250,9 @@ void removeWhatDoesNotBelong(const QString &current, const QString &keepName, QS
                 continue;
             removeDatabaseFiles(path);
             lines << QStringLiteral("removed %1 (not the current album database)").arg(name);
+        } else if (name.startsWith(QLatin1String("records-")) && name.endsWith(QLatin1String(".db.damaged"))) {
+            // Set aside at an earlier start; the database that replaced it has opened since.
+            QFile::remove(path);
         } else if (name.endsWith(QLatin1String(".ok.new"))) {
             QFile::remove(path);
         } else if (name.endsWith(QLatin1String(".ok"))) {
@@ -262,13 +397,16 @@ TidyReport tidyRecordsFolder(int waitMs, const QString &keepName)
 
     adoptOldDatabase(report.lines);
     finishInterruptedAdoption(keepName, report.lines);
+    markSoundDatabasesAgain(keepName, report.lines);
 
     // The answer for the whole run replaces anything asked before the tidy.
-    report.currentPath = findCurrentDatabase();
+    QSet<QString> spared;
+    setAsideNotedDamage(report.lines, spared);
+    report.currentPath = proveCurrent(findCurrentDatabase(), keepName, report.lines, spared);
     resetCurrentDatabaseCache();
     noteCurrentDatabasePath(report.currentPath);
 
-    removeWhatDoesNotBelong(report.currentPath, keepName, report.lines);
+    removeWhatDoesNotBelong(report.currentPath, keepName, spared, report.lines);
     clearOldPlace(report.currentPath, report.lines);
     lock.unlock();
     return report;

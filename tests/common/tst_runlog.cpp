@@ -76,6 +76,8 @@ private Q_SLOTS:
     void characterLimitDropsOldest();
     void lineAtCharacterLimitIsKept();
     void hugeLineEmptiesLog();
+    void longMessageIsCut_data();
+    void longMessageIsCut();
 };
 
 void TestRunLog::noPreviousHandlerWritesStandardError()
@@ -253,6 +255,33 @@ void TestRunLog::hugeLineEmptiesLog()
     for (int i = 0; i < 2097; ++i)
         appendLogLine(line);
     QCOMPARE(runLogLines().size(), 2097);
+}
+
+void TestRunLog::longMessageIsCut_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("kept"); // what the log and the terminal receive
+    const QString name(1048576, QLatin1Char('n'));
+    QTest::newRow("a megabyte of name")
+        << "[stepNames] " + name
+        << "[stepNames] " + name.left(logMessageMaxChars - 12)
+               + QStringLiteral("… (%1 more characters)").arg(1048576 + 12 - logMessageMaxChars);
+    QTest::newRow("a surrogate pair is not split")
+        << QString(logMessageMaxChars - 1, QLatin1Char('a')) + QStringLiteral("𝄞𝄞")
+        << QString(logMessageMaxChars - 1, QLatin1Char('a')) + QStringLiteral("… (4 more characters)");
+    QTest::newRow("exactly at the limit: whole") << QString(logMessageMaxChars, QLatin1Char('b'))
+                                                  << QString(logMessageMaxChars, QLatin1Char('b'));
+}
+
+void TestRunLog::longMessageIsCut()
+{
+    QFETCH(QString, message);
+    QFETCH(QString, kept);
+    RoutedThroughLog route;
+    qInfo().noquote() << message;
+    QCOMPARE(unstamped(runLogLines().last()), QStringLiteral("info ") + kept);
+    QCOMPARE(captured.size(), 1);
+    QCOMPARE(captured.first().text, kept);
 }
 
 VELMORA_TEST_MAIN(TestRunLog)

@@ -3,13 +3,16 @@
 #include "library/library.h"
 #include "records/currentdatabase.h"
 #include "records/matcher.h"
+#include "records/recordsfiles.h"
 #include "records/recordsfolder.h"
+#include "records/recordstidy.h"
 #include "common/settings.h"
 #include "albumdbfixture.h"
 #include "libraryfixture.h"
 #include "testmain.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QSignalSpy>
 
@@ -56,6 +59,8 @@ private Q_SLOTS:
     void buildsEverythingOnceThenSaysNothing();
     void stoppedBeforeAnythingIsBuilt();
     void stoppedWithOnlyTheWordBagMissing();
+    void damagedDatabaseIsToldAsDamagedAndSetAside_data();
+    void damagedDatabaseIsToldAsDamagedAndSetAside();
 
 private:
     std::unique_ptr<Library> m_lib;
@@ -72,6 +77,7 @@ void TestOrganiseReady::init()
     removeLibraryFiles();
     Settings().clear();
     QDir(mb::dataDir() + "/mb").removeRecursively();
+    QDir(mb::recordsDir()).removeRecursively();
     QVERIFY(QDir().mkpath(mb::dataDir() + "/mb"));
     QVERIFY(test::makeAlbumDb(mb::oldDatabasePath(), 40, {QStringLiteral("--id-epoch"), QStringLiteral("0123456789ab")}));
     mb::resetCurrentDatabaseCache();
@@ -184,6 +190,59 @@ void TestOrganiseReady::stoppedWithOnlyTheWordBagMissing()
     QTest::qWait(50);
     QVERIFY(m_lib->organiseLog().isEmpty());
     QCOMPARE(m_lib->prepProblem(), QString());
+}
+
+void TestOrganiseReady::damagedDatabaseIsToldAsDamagedAndSetAside_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::newRow("bit flips in the body") << "flip";
+    QTest::newRow("tracklist dropped") << "drop table tracklist";
+}
+
+void TestOrganiseReady::damagedDatabaseIsToldAsDamagedAndSetAside()
+{
+    QFETCH(QString, damage);
+
+    // The only album database on this computer.
+    QVERIFY(QFile::remove(mb::oldDatabasePath()));
+    const QString path = mb::recordsFilePath(QStringLiteral("0123456789ab"), 7);
+    QVERIFY(QDir().mkpath(mb::recordsDir()));
+    QVERIFY(test::makeAlbumDb(path, 400, {"--id-epoch", "0123456789ab", "--data-version", "7"}));
+    // Marked as a download is, so nothing waits for a check.
+    mb::OkMark mark = mb::markOfStamps(mb::readDatabaseStamps(path));
+    mark.plainSha256 = QString(64, QLatin1Char('e'));
+    QVERIFY(mb::writeOkMark(path, mark));
+    QVERIFY(mb::writeCurrentPointer(path));
+    mb::resetCurrentDatabaseCache();
+    QCOMPARE(mb::currentDatabasePath(), path);
+    if (damage == "flip") {
+        // Every page past the schema and the stamps: it opens, and fails once it is read.
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        const qint64 from = 2 * 4096;
+        QVERIFY(file.seek(from));
+        QByteArray bytes = file.read(file.size() - from);
+        for (char &byte : bytes)
+            byte = char(~byte);
+        QVERIFY(file.seek(from));
+        QCOMPARE(file.write(bytes), bytes.size());
+    } else {
+        QVERIFY(test::alterAlbumDb(path, {damage}));
+    }
+
+    QSignalSpy damaged(m_lib.get(), &Library::albumDatabaseDamaged);
+    const Outcome out = ready(*m_lib);
+    QVERIFY(!out.usable);
+    QTRY_COMPARE(damaged.size(), 1);
+    const QString problem = m_lib->prepProblem();
+    QVERIFY2(problem.startsWith("The album database on this computer is damaged ("), qPrintable(problem));
+    QVERIFY2(!problem.contains("full disk"), qPrintable(problem));
+    // The rest of the run goes without it, and the next start sets it aside.
+    QCOMPARE(mb::currentDatabasePath(), QString());
+    const mb::TidyReport tidy = mb::tidyRecordsFolder(5000, {});
+    QCOMPARE(tidy.currentPath, QString());
+    QVERIFY2(tidy.lines.size() == 1 && tidy.lines.first().endsWith(" — set aside"), qPrintable(tidy.lines.join(" | ")));
+    QVERIFY(!QFileInfo::exists(path));
 }
 
 VELMORA_TEST_MAIN(TestOrganiseReady)

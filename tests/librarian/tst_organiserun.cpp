@@ -69,6 +69,8 @@ private slots:
     void stoppedRunFinishesNext();
     void vanishedFolderStillAnswered();
     void worksInTheRun();
+    void newerDatabaseOnlyAfterAStamp_data();
+    void newerDatabaseOnlyAfterAStamp();
 
 private:
     void runOnce();
@@ -395,6 +397,30 @@ void TestOrganiseRun::worksInTheRun()
     QCOMPARE(LibrarianRig::rows("SELECT * FROM track_composition ORDER BY album, idx"), works);
     QCOMPARE(test::LogCollector::count("[librarian] έργα: "), 1);
     QCOMPARE(test::LogCollector::count("[librarian] έργα από ονόματα αρχείων: "), 1);
+}
+
+void TestOrganiseRun::newerDatabaseOnlyAfterAStamp_data()
+{
+    QTest::addColumn<QString>("stamp"); // of the library before the run; empty for none
+    QTest::addColumn<bool>("newer");
+    QTest::newRow("a first run killed before its stamp") << QString() << false;
+    QTest::newRow("stamped by another album database") << "data_version=1 · id_epoch=another" << true;
+}
+
+void TestOrganiseRun::newerDatabaseOnlyAfterAStamp()
+{
+    QFETCH(QString, stamp);
+    QFETCH(bool, newer);
+    // A record the earlier run could not place, answered before the run was cut short.
+    QVERIFY(m_rig.addRecord(LibrarianRig::dir("Nothing"), "Nothing Here", "Nobody", untimed(3), QString()) > 0);
+    test::lib::run("INSERT INTO enrich_album(dir, mb_status, fetched_at) VALUES(?, 'MB_NOMATCH', 1)",
+                   {LibrarianRig::dir("Nothing")});
+    if (!stamp.isEmpty())
+        test::lib::run("INSERT OR REPLACE INTO meta(key, value) VALUES('mb_db_stamp', ?)", {stamp});
+    runOnce();
+    const QStringList said = m_rig.library().organiseLog().filter(QStringLiteral("The album database is newer than last time"));
+    QCOMPARE(said.size(), newer ? 1 : 0);
+    QCOMPARE(LibrarianRig::cell("SELECT value FROM meta WHERE key='mb_db_stamp'"), m_rig.matcher().identity());
 }
 
 VELMORA_TEST_MAIN(TestOrganiseRun)

@@ -10,8 +10,10 @@
 #include "testmain.h"
 
 #include <QtCore/QJsonArray>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
+#include <QtSql/QSqlDatabase>
 #include <QtSql/QSqlQuery>
 #include <QtTest/QSignalSpy>
 
@@ -78,6 +80,7 @@ private Q_SLOTS:
     void secondNamingKeepsTheFolderFirstNames();
     void aTrackNamedAgainRemembersTheTitleItReplaced();
     void shelfArtistKeepsItsShelf();
+    void namesFromTheDatabaseAreCapped();
 
 private:
     QSqlDatabase db() { return test::lib::gui(); }
@@ -524,6 +527,67 @@ void TestRecordNames::shelfArtistKeepsItsShelf()
     stepNames({dir});
     QCOMPARE(LibrarianRig::cell("SELECT artist || '|' || artist_search FROM albums WHERE dir=?", {dir}),
              QStringLiteral("Mira Okafor|okafor mira"));
+}
+
+namespace {
+
+QString sqlText(const QString &text)
+{
+    return QLatin1Char('\'') + QString(text).replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\'');
+}
+
+// Columns of release 1 and its tracklist, as the album database holds them.
+QStringList releaseOneNames(const QString &path)
+{
+    QStringList names;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "names-peek");
+        db.setDatabaseName(path);
+        if (db.open()) {
+            QSqlQuery q(db);
+            if (q.exec("SELECT r.title, r.artist, t.titles FROM release r JOIN tracklist t ON t.id = r.id WHERE r.id = 1")
+                && q.next())
+                names << q.value(0).toString() << q.value(1).toString() << q.value(2).toString();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("names-peek");
+    return names;
+}
+
+} // namespace
+
+void TestRecordNames::namesFromTheDatabaseAreCapped()
+{
+    const QString path = m_rig.albumDatabasePath();
+    const QStringList original = releaseOneNames(path);
+    QCOMPARE(original.size(), 3);
+    // A megabyte of name for the record, its artist and its first track.
+    QVERIFY(test::alterAlbumDb(path, {"UPDATE release SET title = 'Night Lanterns ' || printf('%.*c', 1000000, 'x'), "
+                                      "artist = printf('%.*c', 1000000, 'y') WHERE id = 1",
+                                      "UPDATE tracklist SET titles = printf('%.*c', 1000000, 'z') || "
+                                      "substr(titles, instr(titles, char(31))) WHERE id = 1"}));
+    const auto restore = qScopeGuard([&] {
+        test::alterAlbumDb(path, {QStringLiteral("UPDATE release SET title = %1, artist = %2 WHERE id = 1")
+                                      .arg(sqlText(original.at(0)), sqlText(original.at(1))),
+                                  QStringLiteral("UPDATE tracklist SET titles = %1 WHERE id = 1").arg(sqlText(original.at(2)))});
+    });
+    QCOMPARE(m_rig.matcher().releaseByMbid(test::fixtureMbid(1)).title.size(), 1000015);
+
+    const QString dir = LibrarianRig::dir("Huge");
+    QVERIFY(m_rig.addRecord(dir, "Unknown Album", "", tracksOf(numbered(10), clocks(lanternSeconds)),
+                            test::fixtureMbid(1)) > 0);
+    stepNames({dir});
+
+    const QString title = LibrarianRig::cell("SELECT title FROM albums WHERE dir=?", {dir});
+    QCOMPARE(title.size(), 500);
+    QVERIFY(title.startsWith("Night Lanterns xxx"));
+    QCOMPARE(LibrarianRig::cell("SELECT artist FROM albums WHERE dir=?", {dir}), QString(500, 'y'));
+    const QStringList tracks = LibrarianRig::trackTitles(dir);
+    QCOMPARE(tracks.value(0), QString(500, 'z'));
+    QCOMPARE(tracks.value(1), lanternTitles.at(1));
+    QCOMPARE(LibrarianRig::cell("SELECT max(length(title)) FROM overrides WHERE dir=?", {dir}), QStringLiteral("500"));
+    QCOMPARE(LibrarianRig::cell("SELECT max(length(artist)) FROM overrides WHERE dir=?", {dir}), QStringLiteral("500"));
 }
 
 VELMORA_TEST_MAIN(TestRecordNames)

@@ -76,6 +76,7 @@ private slots:
     void stillBeingWritten();
     void batchesLimitAndStop_data();
     void batchesLimitAndStop();
+    void rolledBackBatchCountsForNothing();
 
 private:
     void identify(const QStringList &folders = {}, int limit = 0);
@@ -315,6 +316,29 @@ void TestIdentify::batchesLimitAndStop()
     QCOMPARE(LibrarianRig::cell("SELECT count(*) FROM enrich_album WHERE dir=?",
                                 {LibrarianRig::dir(QStringLiteral("R%1").arg(records - 1))}),
              QStringLiteral("1"));
+}
+
+void TestIdentify::rolledBackBatchCountsForNothing()
+{
+    for (int i = 0; i < 30; ++i)
+        QVERIFY(m_rig.addRecord(LibrarianRig::dir(QStringLiteral("R%1").arg(i)), QStringLiteral("Nothing %1").arg(i),
+                                "Nobody", tracks(3), QString()) > 0);
+    // The oldest record is in the second batch, and its answer cannot be written: that batch rolls back.
+    test::lib::run("CREATE TRIGGER refuse_r0 BEFORE INSERT ON enrich_album WHEN NEW.dir='@1/R0' "
+                   "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END");
+    test::LogCollector log;
+    identify();
+    QCOMPARE(LibrarianRig::cell("SELECT count(*) FROM enrich_album WHERE mb_status IS NOT NULL"), QStringLiteral("25"));
+    QCOMPARE(log.count("[identify] a batch was NOT saved — rolled back; asked again next pass"), 1);
+    const QStringList notes = m_rig.library().organiseLog();
+    const QStringList summary = notes.filter(QStringLiteral("Recognised "));
+    QCOMPARE(summary.size(), 1);
+    QVERIFY2(summary.first().startsWith("Recognised 0 of 25 · 0 uncertain · 25 could not be found · "),
+             qPrintable(summary.first()));
+    QVERIFY2(notes.contains("The answers for 5 records could not be saved, so they are asked again next time."),
+             qPrintable(notes.join('\n')));
+    QVERIFY2(notes.contains("5 albums still to go"), qPrintable(notes.join('\n')));
+    test::lib::run("DROP TRIGGER refuse_r0");
 }
 
 VELMORA_TEST_MAIN(TestIdentify)

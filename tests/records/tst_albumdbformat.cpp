@@ -18,6 +18,8 @@ private Q_SLOTS:
     void titles();
     void mbids_data();
     void mbids();
+    void mbidOfAnotherLength_data();
+    void mbidOfAnotherLength();
     void smallConversions();
 };
 
@@ -115,7 +117,6 @@ void TestAlbumDbFormat::mbids_data()
     QTest::newRow("16 bytes grouped 8-4-4-4-12") << QByteArray::fromHex("102030405060708090a0b0c0d0e0f001")
                                                  << "10203040-5060-7080-90a0-b0c0d0e0f001"
                                                  << "10203040506070 8090A0B0C0D0E0F001";
-    QTest::newRow("3 bytes plain") << QByteArray::fromHex("010203") << "010203" << "01-02-03";
     QTest::newRow("upper case, no hyphens") << QByteArray::fromHex("abcdef0123456789abcdef0123456789")
                                             << "abcdef01-2345-6789-abcd-ef0123456789"
                                             << "ABCDEF0123456789ABCDEF0123456789";
@@ -129,6 +130,24 @@ void TestAlbumDbFormat::mbids()
     QCOMPARE(mbidText(bytes), text);
     QCOMPARE(mbidBlob(text), bytes);
     QCOMPARE(mbidBlob(written), bytes);
+}
+
+void TestAlbumDbFormat::mbidOfAnotherLength_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("none") << QByteArray();
+    QTest::newRow("2 bytes") << QByteArray::fromHex("0102");
+    QTest::newRow("3 bytes") << QByteArray::fromHex("010203");
+    QTest::newRow("15 bytes") << QByteArray(15, '\x11');
+    QTest::newRow("17 bytes") << QByteArray(17, '\x11');
+    QTest::newRow("hex text of an MBID") << QByteArray("102030405060708090a0b0c0d0e0f001");
+    QTest::newRow("5 MB") << QByteArray(5000000, '\x7f');
+}
+
+void TestAlbumDbFormat::mbidOfAnotherLength()
+{
+    QFETCH(QByteArray, bytes);
+    QCOMPARE(mbidText(bytes), QString());
 }
 
 void TestAlbumDbFormat::smallConversions()

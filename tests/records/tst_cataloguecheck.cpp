@@ -158,8 +158,11 @@ void TestCatalogueCheck::fetch_data()
                                                "again. Nothing has been downloaded yet.");
     QTest::newRow("a sound signed catalogue") << "good" << int(mb::CatalogueFetch::Chosen) << QString() << QString()
                                               << qint64(20);
-    QTest::newRow("the empty default address cannot be reached")
-        << "empty" << int(mb::CatalogueFetch::Failed) << unreachable << QString() << qint64(0);
+    QTest::newRow("the empty default address: none is published, and the connection is not blamed")
+        << "empty" << int(mb::CatalogueFetch::Failed)
+        << "No album database is published for this build of Velmora yet. One can be installed by hand with "
+           "scripts/make-demo-albumdb.py (the README says how)."
+        << QString() << qint64(0);
     QTest::newRow("plain http to another host")
         << "insecure" << int(mb::CatalogueFetch::Failed)
         << "The album database was offered over an unprotected connection. Velmora will not download it." << QString()

@@ -178,7 +178,9 @@ void TestDerivedIndexes::nonLatinCurrent_data()
     QTest::newRow("other rules, rebuilt here with ours") << "0badc0ffee00" << "ours" << true << true;
     QTest::newRow("other rules, rebuilt with others") << "0badc0ffee00" << "111111111111" << true << false;
     QTest::newRow("other rules, never rebuilt") << "0badc0ffee00" << QString() << true << false;
-    QTest::newRow("no fold value") << QString() << QString() << false << true;
+    QTest::newRow("no fold value: built here") << QString() << QString() << false << false;
+    QTest::newRow("no fold value, an index of unknown rules") << QString() << QString() << true << false;
+    QTest::newRow("no fold value, rebuilt here with ours") << QString() << "ours" << true << true;
 }
 
 void TestDerivedIndexes::nonLatinCurrent()
@@ -248,14 +250,18 @@ void TestDerivedIndexes::room_data()
     const qint64 gib = 1073741824LL;
     const qint64 mib = 1048576LL;
     const auto says = [](const char *needed, const char *there) {
-        return QStringLiteral("Setting up the album database needs about %1 GB free on this disk, and there are %2 GB. "
+        return QStringLiteral("Setting up the album database needs about %1 free on this disk, and there are %2. "
                               "Make room and try again.")
             .arg(QLatin1String(needed), QLatin1String(there));
     };
     QTest::newRow("3 GiB file starting the search index") << qint64(gib / 2) << 3 * gib << 300 * mib << 0.22
-                                                          << says("0.7", "0.5");
-    QTest::newRow("3 GiB file resuming it") << qint64(gib / 5) << 3 * gib << 300 * mib << 0.0 << says("0.3", "0.2");
-    QTest::newRow("1 GiB file: the fixed amount") << qint64(gib / 5) << gib << 300 * mib << 0.22 << says("0.3", "0.2");
+                                                          << says("0.7 GB", "0.5 GB");
+    QTest::newRow("3 GiB file resuming it") << qint64(gib / 5) << 3 * gib << 300 * mib << 0.0 << says("0.3 GB", "0.2 GB");
+    QTest::newRow("1 GiB file: the fixed amount") << qint64(gib / 5) << gib << 300 * mib << 0.22 << says("0.3 GB", "0.2 GB");
+    QTest::newRow("180 KB file: about a copy of itself, in MB") << qint64(20 * mib) << qint64(180 * 1024) << 300 * mib
+                                                           << 0.44 << says("33 MB", "20 MB");
+    QTest::newRow("small file with room for it") << qint64(40 * mib) << qint64(180 * 1024) << 300 * mib << 0.44
+                                                 << QString();
     QTest::newRow("enough") << 2 * gib << 3 * gib << 300 * mib << 0.22 << QString();
     QTest::newRow("exactly enough") << 300 * mib << gib << 300 * mib << 0.22 << QString();
     QTest::newRow("free space unknown") << qint64(-1) << 3 * gib << 300 * mib << 0.22 << QString();
@@ -282,8 +288,8 @@ void TestDerivedIndexes::roomOnThisDisk()
     QString error;
     QVERIFY(mb::hasRoomFor(path, 1, "the lengths index", &error, 0.1));
     QVERIFY(error.isEmpty());
-    // No disk here holds an exabyte.
-    QVERIFY(!mb::hasRoomFor(path, qint64(1) << 60, "the lengths index", &error, 0.1));
+    // No disk here holds an exabyte; a file not made yet needs the fixed amount whole.
+    QVERIFY(!mb::hasRoomFor(m_dir.filePath(QStringLiteral("not-made-yet.db")), qint64(1) << 60, "the lengths index", &error, 0.1));
     QVERIFY2(error.startsWith(QLatin1String("Setting up the album database needs about 1073741824.0 GB free")),
              qPrintable(error));
 }

@@ -42,6 +42,8 @@ private slots:
     void badInput_data();
     void badInput();
     void withoutTheSearchIndex();
+    void mbidOfAnotherLengthIdentifiesNothing_data();
+    void mbidOfAnotherLengthIdentifiesNothing();
 
 private:
     QTemporaryDir m_dir;
@@ -320,6 +322,57 @@ void TestIdentify::badInput()
     const mb::EditionFit fit = matcher.editionFit(test::fixtureMbid(1), path2000, 2000, lengthsFrom(100, 1, 2000), 0);
     if (damage.isEmpty())
         QVERIFY(fit.valid);
+}
+
+void TestIdentify::mbidOfAnotherLengthIdentifiesNothing_data()
+{
+    QTest::addColumn<QString>("gid");  // the SQL value release 1 is given
+    QTest::addColumn<QString>("mbid"); // what the barcode then identifies; empty for nothing
+    QTest::newRow("2 bytes") << "x'0102'" << QString();
+    QTest::newRow("hex text of the MBID") << "cast(lower(hex(gid)) as blob)" << QString();
+    QTest::newRow("15 bytes") << "substr(gid, 1, 15)" << QString();
+    QTest::newRow("17 bytes") << "gid || x'00'" << QString();
+    QTest::newRow("5 MB blob") << "zeroblob(5000000)" << QString();
+    QTest::newRow("16 bytes of another MBID") << "x'102030405060708090a0b0c0d0e0f001'"
+                                              << "10203040-5060-7080-90a0-b0c0d0e0f001";
+}
+
+void TestIdentify::mbidOfAnotherLengthIdentifiesNothing()
+{
+    QFETCH(QString, gid);
+    QFETCH(QString, mbid);
+    const QString path = m_dir.filePath(QStringLiteral("gid-%1.db").arg(QTest::currentDataTag()));
+    QFile::remove(path);
+    QVERIFY(QFile::copy(m_db, path));
+    QVERIFY(test::alterAlbumDb(path, {QStringLiteral("update release set gid = %1 where id = 1").arg(gid)}));
+    mb::Matcher matcher(path);
+    QVERIFY(matcher.isOpen());
+
+    const mb::Match byBarcode = matcher.identify(m_dir.path(), "Night Lanterns", "Mira Okafor", 10, "724301234567",
+                                                 "", "", mb::Durations(), mb::MediumNone);
+    if (mbid.isEmpty()) {
+        QVERIFY2(!byBarcode.reason.startsWith("barcode"), qPrintable(byBarcode.reason));
+    } else {
+        QCOMPARE(byBarcode.mbid, mbid);
+        QCOMPARE(byBarcode.reason, QStringLiteral("barcode 724301234567"));
+    }
+    // Every other road either finds nothing or names a release by a whole MBID.
+    const mb::Durations lantern{241, 198, 305, 222, 187, 264, 230, 201, 276, 318};
+    QList<mb::Match> others{
+        matcher.identify(m_dir.path(), "Whatever", "Someone", 10, "", "", "LanternDiscIdAAAAAAAAAAAAAA-",
+                         mb::Durations(), mb::MediumNone),
+        matcher.identify(m_dir.path(), "Night Lanterns", "Mira Okafor", 10, "", "", "", mb::Durations(), mb::MediumNone),
+        matcher.identify(m_dir.path(), "", "", 10, "", "", "", lantern, mb::MediumNone),
+    };
+    others.append(byBarcode);
+    for (const mb::Match &m : others) {
+        if (m.certainty > 0)
+            QVERIFY2(m.mbid.size() == 36, qPrintable(m.mbid.left(80)));
+    }
+    // The disc id belongs to release 1 alone.
+    QCOMPARE(others.first().mbid, mbid);
+    for (const QString &edition : matcher.editionsOfAlbum(matcher.releaseAlbum(test::fixtureMbid(2))))
+        QCOMPARE(edition.size(), 36);
 }
 
 // What a database gets where SQLite has no trigram search: no search index. The text roads find

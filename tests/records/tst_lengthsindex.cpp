@@ -390,9 +390,9 @@ void TestLengthsIndex::resumeNeedsLessRoom()
     QVERIFY(!matcher.buildBoxSetIndex({}, {}, &fresh));
     mb::setFreeSpaceTest(nullptr);
     QCOMPARE(resumed, QStringLiteral("Setting up the album database needs about 0.2 GB free on this disk, and there are "
-                                     "0.0 GB. Make room and try again."));
+                                     "0 MB. Make room and try again."));
     QCOMPARE(fresh, QStringLiteral("Setting up the album database needs about 0.3 GB free on this disk, and there are "
-                                   "0.0 GB. Make room and try again."));
+                                   "0 MB. Make room and try again."));
     QCOMPARE(matcher.lengthsIndexState(), IndexState::Partial);
     QCOMPARE(matcher.boxIndexState(), IndexState::Absent);
 }

@@ -201,10 +201,11 @@ void TestLookupIndexes::closedOrWaitingFileRefused()
     test::LogCollector log;
     mb::Matcher matcher(waiting);
     QVERIFY(!matcher.buildLookupIndexes(&error));
-    QCOMPARE(error, QStringLiteral("the album database would not open for writing"));
+    // It waits for its check: the listener is told that, not that the disk refused to write.
+    QCOMPARE(error, QStringLiteral("the album database is waiting for its check before anything is built in it"));
     QVERIFY(!QSqlDatabase::contains(matcher.connectionName() + QStringLiteral("-lookup")));
     QVERIFY(!mb::ensureArtistNameIndex(waiting, &error));
-    QCOMPARE(error, QStringLiteral("the album database could not be opened for writing"));
+    QCOMPARE(error, QStringLiteral("the album database is waiting for its check before anything is built in it"));
     QVERIFY(!indexesOf(waiting).contains("i_cr"));
     QVERIFY(!indexesOf(waiting).contains("i_artist_nocase"));
 }

@@ -243,9 +243,22 @@ void TestMatcher::unpreparableQuestionWarnsOnce()
 
 void TestMatcher::missingTableAnswersEmpty()
 {
-    const QString path = m_dir.filePath(QStringLiteral("no-tracklist.db"));
+    // Without its tracklist table a file identifies nothing: it is damaged, and refused as such.
+    const QString damaged = m_dir.filePath(QStringLiteral("no-tracklist.db"));
+    QVERIFY(test::makeAlbumDb(damaged));
+    QVERIFY(test::alterAlbumDb(damaged, {QStringLiteral("drop table tracklist")}));
+    {
+        mb::Matcher refused(damaged);
+        QVERIFY(!refused.isOpen());
+        QCOMPARE(refused.openError(), QStringLiteral("the album database is damaged: no such table: tracklist"));
+    }
+
+    // A table it can do without, and a column a question reads: those questions answer empty.
+    const QString path = m_dir.filePath(QStringLiteral("no-boxmedium.db"));
     QVERIFY(test::makeAlbumDb(path));
-    QVERIFY(test::alterAlbumDb(path, {QStringLiteral("drop table tracklist"), QStringLiteral("drop table boxmedium")}));
+    QVERIFY(test::alterAlbumDb(path, {QStringLiteral("alter table tracklist rename column discs to gone"),
+                                      QStringLiteral("alter table tracklist rename column compositions to gone2"),
+                                      QStringLiteral("drop table boxmedium")}));
     mb::Matcher matcher(path);
     QVERIFY(matcher.isOpen());
     clearLog();

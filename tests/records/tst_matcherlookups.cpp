@@ -72,9 +72,10 @@ void TestMatcherLookups::releaseRows_data()
     QTest::newRow("find: the stored MBID, certainty 0") << "find" << QString(lantern.toUpper()).remove(QLatin1Char('-'))
                                                         << qint64(1) << lantern << "Night Lanterns" << "2001" << 10
                                                         << true << 0 << QString();
-    QTest::newRow("find: a gid of 12 bytes as plain hex") << "find" << "01020304-0506-0708-090a-0b0c" << qint64(22)
-                                                          << "0102030405060708090a0b0c" << "Odd Id" << "2020" << 0
-                                                          << false << 0 << QString();
+    // A gid that is not 16 bytes names no release, even asked for by its own bytes.
+    QTest::newRow("find: a gid of 12 bytes names nothing") << "find" << "01020304-0506-0708-090a-0b0c" << qint64(0)
+                                                           << QString() << QString() << QString() << 0 << false << 0
+                                                           << QString();
     QTest::newRow("by MBID: no date, no year") << "mbid" << fixtureMbid(23) << qint64(23) << fixtureMbid(23)
                                                << "Harbour Demos" << QString() << 2 << false << 2 << QString();
     QTest::newRow("by MBID: unknown") << "mbid" << fixtureMbid(999) << qint64(0) << QString() << QString() << QString()

@@ -2,6 +2,8 @@
 // that are neither current nor being fetched removed, the lock of another running copy respected,
 // and a process killed at every step of an adoption leaving the old database or the new one current.
 #include "albumdbfixture.h"
+#include "common/settings.h"
+#include "records/albumdbchecks.h"
 #include "records/currentdatabase.h"
 #include "records/recordsfiles.h"
 #include "records/recordsfolder.h"
@@ -115,6 +117,21 @@ QString addRecordsDb(const QString &name, const QString &distill, qint64 version
     return path;
 }
 
+// Overwrites a run of pages in the middle of the file, past the pages that hold its stamps.
+bool flipBody(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite) || file.size() < 8 * 4096)
+        return false;
+    const qint64 from = (file.size() / 2) / 4096 * 4096;
+    file.seek(from);
+    QByteArray bytes = file.read(4 * 4096);
+    for (char &byte : bytes)
+        byte = char(~byte);
+    file.seek(from);
+    return file.write(bytes) == bytes.size();
+}
+
 QStringList filesIn(const QString &folder)
 {
     QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
@@ -180,6 +197,11 @@ private slots:
     void killedAtEveryStep_data();
     void killedAtEveryStep();
     void journalPutBackWhenTheAdoptionCannotGoOn();
+    void newerDatabaseThatCannotBeUsedKeepsTheGoodOne_data();
+    void newerDatabaseThatCannotBeUsedKeepsTheGoodOne();
+    void soundDatabaseWithADamagedMarkIsMarkedAgain_data();
+    void soundDatabaseWithADamagedMarkIsMarkedAgain();
+    void databaseFoundDamagedInUseIsSetAside();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -286,6 +308,8 @@ void TestRecordsTidy::withoutCurrentAnOlderKindStays()
     const QString older = addRecordsDb("records-00aa11bb22cc-v8.db", "2026-01", 8, 10);
     const QString unmarked = addRecordsDb("records-00aa11bb22cc-v9.db", "2026-02", 9, 11, false);
     QVERIFY(!older.isEmpty() && !unmarked.isEmpty());
+    // Its own stamps do not name it, so nothing vouches for it.
+    QVERIFY(test::alterAlbumDb(unmarked, {"update meta set value = '19' where key = 'data_version'"}));
     const mb::TidyReport report = mb::tidyRecordsFolder(5000, {});
     QCOMPARE(report.currentPath, QString());
     QCOMPARE(report.lines, QStringList{"removed records-00aa11bb22cc-v9.db (not the current album database)"});
@@ -474,6 +498,164 @@ void TestRecordsTidy::journalPutBackWhenTheAdoptionCannotGoOn()
     QCOMPARE(report.currentPath, mb::oldDatabasePath());
     QCOMPARE(journalOnlyValue(mb::oldDatabasePath()), QStringLiteral("kept"));
     QVERIFY(!QFileInfo::exists(recordsPath(oldName + "-wal")));
+}
+
+void TestRecordsTidy::newerDatabaseThatCannotBeUsedKeepsTheGoodOne_data()
+{
+    QTest::addColumn<QStringList>("statements"); // empty: the body's bytes are flipped instead
+
+    QTest::newRow("bit flips in the body") << QStringList();
+    QTest::newRow("release dropped") << QStringList{"drop table release"};
+    QTest::newRow("tracklist dropped") << QStringList{"drop table tracklist"};
+    QTest::newRow("release of two columns")
+        << QStringList{"drop table release", "create table release(id integer primary key, gid blob)"};
+    QStringList metaOnly;
+    for (const char *table : {"release", "tracklist", "album", "discid", "catno", "label", "rel_label", "artist",
+                              "artist_name", "artist_band", "rel_artist", "credit", "role", "photo", "genre",
+                              "album_genre", "composition", "composition_parent", "composition_artist", "boxmedium",
+                              "format"})
+        metaOnly << QStringLiteral("drop table if exists %1").arg(QLatin1String(table));
+    QTest::newRow("meta only") << metaOnly;
+}
+
+void TestRecordsTidy::newerDatabaseThatCannotBeUsedKeepsTheGoodOne()
+{
+    QFETCH(QStringList, statements);
+
+    const QString good = addRecordsDb("records-00aa11bb22cc-v7.db", "2026-01", 7);
+    QVERIFY(!good.isEmpty());
+    const QString newer = recordsPath("records-00aa11bb22cc-v8.db");
+    QVERIFY(test::makeAlbumDb(newer, 400, dbArgs("2026-02", 8)));
+    if (statements.isEmpty())
+        QVERIFY(flipBody(newer));
+    else
+        QVERIFY(test::alterAlbumDb(newer, statements));
+    // Its mark and its stamps are in order: only opening it shows what it is.
+    mb::OkMark mark = mb::markOfStamps(mb::readDatabaseStamps(newer));
+    mark.plainSha256 = QString(64, QLatin1Char('e'));
+    QVERIFY(mb::writeOkMark(newer, mark));
+    QVERIFY(mb::isUsableDatabase(newer));
+    QVERIFY(mb::writeCurrentPointer(newer));
+    const QByteArray goodBytes = readAll(good);
+
+    const mb::TidyReport report = mb::tidyRecordsFolder(5000, {});
+    QCOMPARE(report.currentPath, good);
+    QCOMPARE(mb::currentDatabasePath(), good);
+    QVERIFY2(!report.lines.filter("records-00aa11bb22cc-v8.db is damaged (").isEmpty(),
+             qPrintable(report.lines.join(" | ")));
+    QVERIFY(report.lines.contains("records-00aa11bb22cc-v7.db is used instead"));
+    QVERIFY(report.lines.filter("removed records-00aa11bb22cc-v7.db").isEmpty());
+    QCOMPARE(readAll(good), goodBytes);
+    QVERIFY(mb::readOkMark(good));
+    QCOMPARE(readAll(mb::currentPointerPath()), QByteArray("records-00aa11bb22cc-v7.db\n"));
+    QVERIFY(!QFileInfo::exists(newer));
+
+    // The next start keeps the good one, and the set-aside copy goes.
+    mb::resetCurrentDatabaseCache();
+    const mb::TidyReport next = mb::tidyRecordsFolder(5000, {});
+    QCOMPARE(next.currentPath, good);
+    QCOMPARE(next.lines, QStringList());
+    QCOMPARE(filesIn(mb::recordsDir()),
+             (QStringList{".lock", "current", "records-00aa11bb22cc-v7.db", "records-00aa11bb22cc-v7.ok"}));
+}
+
+void TestRecordsTidy::soundDatabaseWithADamagedMarkIsMarkedAgain_data()
+{
+    QTest::addColumn<QByteArray>("markBytes"); // empty: no mark at all
+
+    const QString name = QStringLiteral("records-00aa11bb22cc-v7.db");
+    QByteArray whole;
+    {
+        // The mark the database had, as the program writes it.
+        QTemporaryDir dir;
+        mb::setDataDir(dir.path());
+        QVERIFY(QDir().mkpath(mb::recordsDir()));
+        const QString path = mb::recordsDir() + "/" + name;
+        QVERIFY(writeText(path, "x"));
+        mb::OkMark mark;
+        mark.schema = 11;
+        mark.distill = "2026-01";
+        mark.dataVersion = 7;
+        mark.idEpoch = epoch;
+        mark.plainSha256 = QString(64, QLatin1Char('e'));
+        QVERIFY(mb::writeOkMark(path, mark));
+        whole = readAll(mb::okMarkPath(path));
+    }
+    QTest::newRow("cut after 50 characters") << whole.left(50);
+    QTest::newRow("padded past 65536 bytes") << whole + QByteArray(70000, ' ');
+    QTest::newRow("wrapped in an array") << "[" + whole + "]";
+    QTest::newRow("data_version as text") << QByteArray(whole).replace("\"data_version\": 7", "\"data_version\": \"7\"");
+    QTest::newRow("1 MB id_epoch")
+        << QByteArray(whole).replace(epoch.toLatin1(), epoch.toLatin1() + QByteArray(1 << 20, 'a'));
+    QTest::newRow("removed") << QByteArray();
+}
+
+void TestRecordsTidy::soundDatabaseWithADamagedMarkIsMarkedAgain()
+{
+    QFETCH(QByteArray, markBytes);
+
+    const QString path = addRecordsDb("records-00aa11bb22cc-v7.db", "2026-01", 7);
+    QVERIFY(!path.isEmpty());
+    QVERIFY(mb::writeCurrentPointer(path));
+    if (markBytes.isEmpty())
+        QVERIFY(QFile::remove(mb::okMarkPath(path)));
+    else
+        QVERIFY(writeText(mb::okMarkPath(path), markBytes));
+    QVERIFY(!mb::readOkMark(path));
+    const QByteArray before = readAll(path);
+
+    const mb::TidyReport report = mb::tidyRecordsFolder(5000, {});
+    QCOMPARE(report.currentPath, path);
+    QCOMPARE(report.lines, QStringList{"records-00aa11bb22cc-v7.db had no mark that could be read; its own stamps and "
+                                       "a quick check are sound — marked again"});
+    QCOMPARE(readAll(path), before);
+    mb::OkMark mark;
+    QVERIFY(mb::readOkMark(path, &mark));
+    QCOMPARE(mark.schema, 11);
+    QCOMPARE(mark.dataVersion, qint64(7));
+    QVERIFY(!mb::isAwaitingCheck(path));
+
+    // A damaged file under a damaged mark vouches for nothing and is not marked.
+    const QString other = addRecordsDb("records-00aa11bb22cc-v6.db", "2025-12", 6, 11, false);
+    QVERIFY(!other.isEmpty());
+    QVERIFY(test::alterAlbumDb(other, {"drop table tracklist"}));
+    mb::resetCurrentDatabaseCache();
+    const mb::TidyReport next = mb::tidyRecordsFolder(5000, {});
+    QCOMPARE(next.currentPath, path);
+    QCOMPARE(next.lines, QStringList{"removed records-00aa11bb22cc-v6.db (not the current album database)"});
+}
+
+void TestRecordsTidy::databaseFoundDamagedInUseIsSetAside()
+{
+    const QString path = recordsPath("records-00aa11bb22cc-v7.db");
+    QVERIFY(QDir().mkpath(mb::recordsDir()));
+    QVERIFY(test::makeAlbumDb(path, 400, dbArgs("2026-01", 7)));
+    mb::OkMark mark = mb::markOfStamps(mb::readDatabaseStamps(path));
+    QVERIFY(mb::writeOkMark(path, mark));
+    QVERIFY(mb::writeCurrentPointer(path));
+
+    // Noted as damaged while in use, but sound when looked at again: it stays, and the note goes.
+    mb::noteDamagedCurrentDatabase(path);
+    mb::TidyReport report = mb::tidyRecordsFolder(5000, {});
+    QCOMPARE(report.currentPath, path);
+    QCOMPARE(report.lines, QStringList());
+    QVERIFY(!Settings().contains("mb/damagedCurrent"));
+
+    // Damaged in place: set aside, so that the start fetches a fresh one instead of using it for ever.
+    QVERIFY(flipBody(path));
+    QVERIFY(mb::isUsableDatabase(path));
+    mb::noteDamagedCurrentDatabase(path);
+    mb::resetCurrentDatabaseCache();
+    report = mb::tidyRecordsFolder(5000, {});
+    QCOMPARE(report.currentPath, QString());
+    QCOMPARE(mb::currentDatabasePath(), QString());
+    QCOMPARE(report.lines.size(), 1);
+    QVERIFY2(report.lines.first().startsWith("records-00aa11bb22cc-v7.db is damaged (")
+                 && report.lines.first().endsWith(") — set aside"),
+             qPrintable(report.lines.first()));
+    QVERIFY(QFileInfo::exists(path + ".damaged"));
+    QVERIFY(!QFileInfo::exists(path));
+    QVERIFY(!Settings().contains("mb/damagedCurrent"));
 }
 
 int main(int argc, char **argv)

@@ -5,6 +5,7 @@
 #include "common/settings.h"
 #include "common/textfold.h"
 #include "library/library.h"
+#include "records/albumdbchecks.h"
 #include "records/cataloguecheck.h"
 #include "records/currentdatabase.h"
 #include "records/matcher.h"
@@ -51,6 +52,19 @@ void wireAlbumDatabase(MbDownload &mbdl, Library &library)
     if (settings.value(QStringLiteral("first/done"), false).toBool())
         QTimer::singleShot(60000, Qt::CoarseTimer, &mbdl, &MbDownload::weeklyAppCheck);
     mbdl.setWantFold(QString::fromLatin1(textfold::foldRulesStamp()));
+    // Found damaged while in use: the rest of the run goes without it, and a fresh one is fetched
+    // where there is a catalogue to fetch it from; the next start sets the damaged file aside.
+    QObject::connect(&library, &Library::albumDatabaseDamaged, &mbdl, [&mbdl, manifest](const QString &why) {
+        mbdl.noteLocalState(true, false, QString());
+        if (manifest.trimmed().isEmpty()) {
+            mbdl.presentFailure(MbDownload::unpublishedText(true));
+            return;
+        }
+        qInfo().noquote() << QStringLiteral("[mb] fetching the album database afresh from %1 — the one here is "
+                                            "damaged (%2)")
+                                 .arg(manifest, why);
+        mbdl.startFromManifest(manifest, albumDatabaseSchema);
+    });
     QObject::connect(&library, &Library::foldersChanged, &library,
                      [&library, &mbdl, manifest] { autoFetchAlbumDatabase(library, mbdl, manifest); });
     autoFetchAlbumDatabase(library, mbdl, manifest);
@@ -87,6 +101,7 @@ void autoFetchAlbumDatabase(Library &library, MbDownload &mbdl, const QString &m
     const QString path = mb::currentDatabasePath();
     QString reason;
     bool older = false;
+    bool damaged = false;
     if (path.isEmpty() || !QFileInfo::exists(path)) {
         reason = QStringLiteral("it is not here");
         older = mb::olderDatabasePresent();
@@ -101,7 +116,16 @@ void autoFetchAlbumDatabase(Library &library, MbDownload &mbdl, const QString &m
         if (!openError.isEmpty()) {
             reason = openError;
             const mb::DatabaseStamps stamps = mb::readDatabaseStamps(path);
-            if (!stamps.ok || stamps.schema == albumDatabaseSchema) {
+            if (mb::isDamagedDatabaseText(openError)) {
+                // Damaged, not locked or full: it is not used again, the next start sets it aside,
+                // and a sound one is fetched now.
+                damaged = true;
+                qWarning().noquote() << QStringLiteral("[mb] the album database is damaged (%1) — it is set aside at "
+                                                       "the next start")
+                                            .arg(openError);
+                mb::noteDamagedCurrentDatabase(path);
+                mb::forgetCurrentDatabasePath();
+            } else if (!stamps.ok || stamps.schema == albumDatabaseSchema) {
                 mbdl.noteLocalState(false, false, reason);
                 qWarning().noquote() << QStringLiteral("[mb] the album database can't be opened: ") + reason;
                 if (library.settingUp())
@@ -110,13 +134,23 @@ void autoFetchAlbumDatabase(Library &library, MbDownload &mbdl, const QString &m
                                       "fresh."));
                 decided.store(true);
                 return;
+            } else {
+                older = true;
             }
-            older = true;
         }
     }
 
     if (!reason.isEmpty()) {
         mbdl.noteLocalState(!older, older, QString());
+        if (manifestUrl.trimmed().isEmpty()) {
+            // Nothing to reach: once per start, and no word about the connection.
+            qInfo().noquote() << QStringLiteral("[mb] no album database is published for this build — one can be "
+                                                "installed by hand with scripts/make-demo-albumdb.py (%1)")
+                                     .arg(reason);
+            mbdl.presentFailure(MbDownload::unpublishedText(damaged));
+            decided.store(true);
+            return;
+        }
         if (MbDownload::damagedDownloads() > 1 || MbDownload::damagedHere() > 1) {
             qInfo().noquote() << "[mb] not fetching on its own: the last two downloads arrived or became damaged";
             mbdl.presentFailure(MbDownload::damagedText());

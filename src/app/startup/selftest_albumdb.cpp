@@ -5,6 +5,7 @@
 
 #include "audio/discs/dvdaudio.h"
 #include "librarian/evidence.h"
+#include "library/places/loc.h"
 #include "library/schema/dbutil.h"
 #include "records/currentdatabase.h"
 #include "records/matcher.h"
@@ -63,7 +64,9 @@ int runDiscIdTest(const Context &context)
             QString stored;
             {
                 QSqlQuery q(db);
-                q.prepare(QStringLiteral("SELECT mb_status,mbid FROM enrich_album WHERE dir=?"));
+                // The library keys a record by its stored form; a folder outside every anchor by its path.
+                q.prepare(QStringLiteral("SELECT mb_status,mbid FROM enrich_album WHERE dir IN (?, ?)"));
+                q.addBindValue(loc::key(folder));
                 q.addBindValue(folder);
                 if (q.exec() && q.next())
                     stored = q.value(1).toString();

@@ -2,7 +2,7 @@
 // a music folder is given; carry on an interrupted update, fetch when there is no usable database,
 // say why not after repeated damage, report a file of this schema that will not open, verify an
 // adopted one; and the built program with the empty default catalogue address tells the listener
-// the catalogue cannot be reached, and asks again when the folders change.
+// once that no album database is published for it and how to install one by hand.
 #include "albumdbfixture.h"
 #include "app/startup/albumdbstart.h"
 #include "app/startup/appservice.h"
@@ -90,7 +90,7 @@ private slots:
     void decision_data();
     void decision();
     void nothingWhileAJobRuns();
-    void wiringWaitsForAFolderAndAsksAgain();
+    void wiringWaitsForAFolderAndSaysOnceThatNoneIsPublished();
     void successStartsTheLibrarian();
     void firstRunKeepsTheComputerAwake();
     void programWithoutACatalogueAddress();
@@ -141,6 +141,10 @@ void TestAlbumDbStart::decision_data()
     QTest::newRow("this schema but it will not open, set up")
         << "broken+setup" << "[mb] the album database can't be opened: " << true << false << false << true << QString()
         << false;
+    // Damaged, not merely unopenable: not used again, set aside at the next start, fetched afresh now.
+    QTest::newRow("this schema, a table dropped")
+        << "dropped" << QStringLiteral("[mb] fetching the album database from %1 — ").arg(deadAddress)
+        << false << true << false << false << QString() << true;
     QTest::newRow("adopted and waiting for its check")
         << "awaiting" << "[mb] checking the adopted album database before anything is built in it" << true << false
         << false << false << QString() << true;
@@ -174,7 +178,7 @@ void TestAlbumDbStart::decision()
         QVERIFY(makeOld({"--schema", "10"}));
     if (disk.endsWith("usable"))
         QVERIFY(makeOld());
-    if (disk.startsWith("broken"))
+    if (disk.startsWith("broken") || disk == "dropped")
         QVERIFY(makeCurrentRecords(false));
     if (disk == "awaiting")
         QVERIFY(makeCurrentRecords(true));
@@ -185,6 +189,8 @@ void TestAlbumDbStart::decision()
         QCOMPARE(mb::currentDatabasePath(), mb::recordsFilePath(kEpoch, 4));
         QVERIFY(test::alterAlbumDb(mb::recordsFilePath(kEpoch, 4), {"CREATE TABLE smuggled(x)"}));
     }
+    if (disk == "dropped")
+        QVERIFY(test::alterAlbumDb(mb::recordsFilePath(kEpoch, 4), {"DROP TABLE tracklist"}));
 
     test::LogCollector log;
     Library library;
@@ -209,6 +215,16 @@ void TestAlbumDbStart::decision()
     }
     if (disk.startsWith("broken"))
         QVERIFY(QFile::exists(mb::recordsFilePath(kEpoch, 4))); // nothing is thrown away before Try again decides
+    if (disk == "dropped") {
+        QCOMPARE(test::LogCollector::count(QStringLiteral("[mb] fetching the album database from %1 — the album "
+                                                          "database is damaged: no such table: tracklist")
+                                               .arg(deadAddress)),
+                 1);
+        QCOMPARE(Settings().value(QStringLiteral("mb/damagedCurrent")).toString(),
+                 QFileInfo(mb::recordsFilePath(kEpoch, 4)).fileName());
+        QCOMPARE(mb::currentDatabasePath(), QString());
+        QVERIFY(QFile::exists(mb::recordsFilePath(kEpoch, 4)));
+    }
     QTRY_VERIFY_WITH_TIMEOUT(!mbdl.active(), 30000);
 
     // A decision taken stays taken; one that is not is asked again.
@@ -241,7 +257,7 @@ void TestAlbumDbStart::nothingWhileAJobRuns()
     QTRY_VERIFY_WITH_TIMEOUT(!mbdl.active(), 20000);
 }
 
-void TestAlbumDbStart::wiringWaitsForAFolderAndAsksAgain()
+void TestAlbumDbStart::wiringWaitsForAFolderAndSaysOnceThatNoneIsPublished()
 {
     test::LogCollector log;
     Library library;
@@ -256,29 +272,28 @@ void TestAlbumDbStart::wiringWaitsForAFolderAndAsksAgain()
     QCOMPARE(decisionLines(), 0);
     QVERIFY(!mbdl.active());
 
-    const QString fetching = QStringLiteral("[mb] fetching the album database from  — it is not here");
+    // No catalogue to ask: the listener hears once that none is published and how to install one,
+    // and nothing about the connection.
+    const QString told = QStringLiteral("[mb] no album database is published for this build");
     QDir(m_music.path()).mkpath(QStringLiteral("one"));
     library.addFolder(m_music.path() + QStringLiteral("/one"));
-    QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), 30000);
-    QCOMPARE(finished.constLast().at(0).toBool(), false);
-    QCOMPARE(finished.constLast().at(1).toString(), unreachable);
-    QVERIFY(mbdl.failed());
-    QCOMPARE(mbdl.errorText(), unreachable);
+    QTRY_VERIFY_WITH_TIMEOUT(mbdl.failed(), 30000);
+    QCOMPARE(mbdl.errorText(), MbDownload::unpublishedText());
+    QVERIFY(mbdl.errorText().contains(QStringLiteral("scripts/make-demo-albumdb.py")));
+    QVERIFY(!mbdl.errorText().contains(QStringLiteral("connection")));
     QVERIFY(mbdl.noDatabase());
-    const int asked = test::LogCollector::count(fetching);
-    QVERIFY(asked >= 1);
-    QTRY_VERIFY_WITH_TIMEOUT(!mbdl.active(), 20000);
-    QVERIFY(!main::albumDatabaseDecided());
+    QVERIFY(!mbdl.active());
+    QCOMPARE(test::LogCollector::count(told), 1);
+    QCOMPARE(test::LogCollector::count(QStringLiteral("[mb] fetching")), 0);
+    QVERIFY(main::albumDatabaseDecided());
 
-    // Another change of the folders asks again.
-    const qsizetype before = finished.size();
+    // Another change of the folders (a drive checked again) does not say it twice.
     QDir(m_music.path()).mkpath(QStringLiteral("two"));
     library.addFolder(m_music.path() + QStringLiteral("/two"));
-    QTRY_VERIFY_WITH_TIMEOUT(finished.size() > before, 30000);
-    QCOMPARE(finished.constLast().at(1).toString(), unreachable);
-    QVERIFY(test::LogCollector::count(fetching) > asked);
-    QTRY_VERIFY_WITH_TIMEOUT(!mbdl.active(), 20000);
     QTRY_VERIFY_WITH_TIMEOUT(!library.scanning(), 60000);
+    QCOMPARE(test::LogCollector::count(told), 1);
+    QVERIFY(finished.isEmpty());
+    QCOMPARE(test::LogCollector::count(unreachable), 0);
 }
 
 void TestAlbumDbStart::successStartsTheLibrarian()
@@ -344,12 +359,17 @@ void TestAlbumDbStart::programWithoutACatalogueAddress()
     test::ChildProgram child;
     child.start({});
     QVERIFY(child.waitUntilRunning());
-    QVERIFY2(child.waitForStderr(QStringLiteral("[mb] finished with a failure: ") + unreachable, 30000),
+    QVERIFY2(child.waitForStderr(QStringLiteral("[mb] waiting for the listener: ") + MbDownload::unpublishedText(), 30000),
              qPrintable(child.standardError()));
-    QVERIFY(child.countInStderr(QStringLiteral("[mb] fetching the album database from  — it is not here")) >= 1);
+    // The folders are announced again once the drives have been checked; that must not say it twice.
+    child.waitForStderr(QStringLiteral("[loc] drives checked again while running"), 15000);
     child.sendSignal(SIGTERM);
     QVERIFY(child.finish());
     QCOMPARE(child.exitCode(), 0);
+    QCOMPARE(child.countInStderr(QStringLiteral("[mb] no album database is published for this build")), 1);
+    QCOMPARE(child.countInStderr(QStringLiteral("[mb] waiting for the listener: ")), 1);
+    QCOMPARE(child.countInStderr(QStringLiteral("[mb] fetching the album database from")), 0);
+    QCOMPARE(child.countInStderr(unreachable), 0);
 }
 
 VELMORA_TEST_MAIN(TestAlbumDbStart)

@@ -3,6 +3,8 @@
 // both refuse to run without an album database; once in the process and once in the built program.
 #include "app/startup/selftest.h"
 #include "librarian/evidence.h"
+#include "library/places/loc.h"
+#include "library/schema/dbutil.h"
 #include "records/currentdatabase.h"
 #include "records/matcher.h"
 #include "records/recordsfolder.h"
@@ -16,7 +18,10 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QTemporaryDir>
+#include <QtSql/QSqlDatabase>
+#include <QtSql/QSqlQuery>
 #include <QtTest/QtTest>
 
 using namespace velmora;
@@ -52,6 +57,7 @@ private slots:
     void askAboutAFolder();
     void askInTheProgram();
     void discIds();
+    void discIdOfARecordTheLibraryKnows();
 };
 
 void TestSelfTestAlbumDb::withoutADatabase()
@@ -139,6 +145,45 @@ void TestSelfTestAlbumDb::discIds()
     QVERIFY(run.lines.contains(QStringLiteral("  %1  (no table of contents)").arg(QStringLiteral("Plain").leftJustified(48))));
     QVERIFY(run.lines.contains("\ndiscidtest: 1 of 2 had a table of contents, 0 named a release"));
     QVERIFY(run.lines.contains("            against the name matcher: 0 agree, 0 DIFFER, 0 new"));
+}
+
+void TestSelfTestAlbumDb::discIdOfARecordTheLibraryKnows()
+{
+    // A folder under a music folder, identified before: the library holds it by its stored form.
+    const QString folder = temp.filePath(QStringLiteral("Known"));
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(test::makeFlac(folder + "/disc.flac", 6.0, 2));
+    QVERIFY(writeText(folder + "/disc.cue", "FILE \"disc.flac\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                                            "  TRACK 02 AUDIO\n    INDEX 01 00:04:00\n"));
+    const QString id = librarian::folderDiscId(folder);
+    QCOMPARE(id.size(), 28);
+    QVERIFY(test::alterAlbumDb(mb::currentDatabasePath(),
+                               {QStringLiteral("INSERT INTO discid(discid, release) VALUES('%1', 1)").arg(id)}));
+    const QList<loc::Anchor> before = loc::anchors();
+    loc::setAnchors({loc::Anchor{1, QString(), QString(), temp.path()}});
+    const bool hadLibrary = QFileInfo::exists(libraryDbPath());
+    const auto restore = qScopeGuard([&] {
+        loc::setAnchors(before);
+        if (!hadLibrary)
+            QFile::remove(libraryDbPath());
+    });
+    QCOMPARE(loc::key(folder), QStringLiteral("@1/Known"));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("known-library"));
+        db.setDatabaseName(libraryDbPath());
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        QVERIFY(q.exec("CREATE TABLE IF NOT EXISTS enrich_album(dir TEXT PRIMARY KEY, mb_status TEXT, mbid TEXT)"));
+        QVERIFY(q.exec(QStringLiteral("INSERT OR REPLACE INTO enrich_album(dir, mb_status, mbid) VALUES('@1/Known', 'MB_OK', '%1')")
+                           .arg(test::fixtureMbid(1))));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("known-library"));
+
+    const Run run = runMode({"--discidtest", folder});
+    QCOMPARE(run.status, selftest::passed);
+    QVERIFY2(!run.lines.filter(QStringLiteral("[agrees]")).isEmpty(), qPrintable(run.lines.join('\n')));
+    QVERIFY(run.lines.contains("            against the name matcher: 1 agree, 0 DIFFER, 0 new"));
 }
 
 VELMORA_TEST_MAIN(TestSelfTestAlbumDb)

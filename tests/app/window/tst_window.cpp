@@ -436,6 +436,15 @@ public:
         q.addBindValue(mbid);
         return q.exec();
     }
+    // The record answered as not found, as a run against an older album database leaves it.
+    Q_INVOKABLE bool unplace(const QString &path)
+    {
+        QSqlQuery q(velmora::test::lib::gui());
+        q.prepare(QStringLiteral("INSERT OR REPLACE INTO enrich_album(dir, mbid, mb_status, confidence) "
+                                 "VALUES(?, NULL, 'MB_NOMATCH', 0)"));
+        q.addBindValue(velmora::loc::keyOrEmpty(path));
+        return q.exec();
+    }
     Q_INVOKABLE QString peopleRelease(int number) const { return velmora::test::peopleMbid(number); }
     Q_INVOKABLE QString fixtureRelease(int id) const { return velmora::test::fixtureMbid(id); }
     // The records as one family of versions, the first its face, as the family builder stores them.

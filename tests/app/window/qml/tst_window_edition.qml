@@ -684,4 +684,26 @@ TestCase {
         wait(50)
         verify(!s.visible)
     }
+
+    // A record the librarian identified after the page last asked (a new album database answered
+    // it): the page follows the end of the run and does not keep "couldn't be identified".
+    function test_answerAfterTheLibrarianRun() {
+        verify(helpers.unplace(one))
+        openRecord(two)
+        openRecord(one)
+        var door = find(win.contentItem, "whichDoor")
+        tryCompare(door, "visible", true, 5000)
+        compare(find(door, "whichText").text, "This album couldn't be identified")
+
+        verify(helpers.identify(one, helpers.peopleRelease(7140)))
+        editionSpy.clear()
+        library.foundChanged()
+        tryVerify(function() { return answered(editionSpy, paths.key(one)) }, 5000, "asked again after the run")
+        tryCompare(door, "visible", false, 5000)
+        verify(page().editionInfo.has)
+        // Opened again, it stays so.
+        win.openAlbum(library.albumByDir(one), 0)
+        wait(250)
+        verify(!door.visible)
+    }
 }
