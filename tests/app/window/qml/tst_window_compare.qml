@@ -527,6 +527,50 @@ TestCase {
         openFamily()
     }
 
+    // Play with the engine stopped after a comparison: the record goes on where the comparison
+    // left it; a blind test that ended plays its song again and never the record's own version.
+    function test_playAfterTheComparison_data() {
+        return [
+            { tag: "stopped part way: that song from where it stopped", phase: "idle", track: 1, ms: 61000,
+              calls: ["clearResume"], play: "02.flac", seek: 61000 },
+            { tag: "end of the song: the panel closes and the next song starts", phase: "ended", track: 1, ms: 0,
+              calls: ["stop", "clearResume"], play: "02.flac", seek: -1 },
+            { tag: "a blind test that ended plays its song again", phase: "ended", blindOn: true, track: 1, ms: 0,
+              calls: ["playAgain"], play: "", seek: -1 },
+            { tag: "another record's resume point: the highlighted track", phase: "idle", other: true, track: 1,
+              ms: 5000, calls: [], play: "01.flac", seek: -1 },
+            { tag: "a track the record does not have: the highlighted track", phase: "idle", track: 9, ms: 0,
+              calls: [], play: "01.flac", seek: -1 },
+            { tag: "a phone's comparison still on: the highlighted track", phase: "ended", ownerKind: "remote",
+              track: 1, ms: 0, calls: [], play: "01.flac", seek: -1 }
+        ]
+    }
+    function test_playAfterTheComparison(data) {
+        engine.reset()
+        win.currentTrack = 0
+        if (data.phase === "idle") {
+            comparison.phase = "idle"
+        } else {
+            session({ phase: data.phase, ready: true, endWhy: "End of the song", blindOn: data.blindOn === true,
+                    ownerKind: data.ownerKind || "desktop", ownerName: data.ownerKind ? "Pixel" : "This computer" })
+        }
+        comparison.resumePoint = { dir: data.other ? helpers.music + "/Bo - Two" : win.npPath, track: data.track, ms: data.ms }
+        comparison.calls = []
+        engine.calls = []
+        mouseClick(find(win.contentItem, "playButton"))
+        compare(comparison.calls, data.calls)
+        var plays = engine.calls.filter(function(c) { return c.indexOf("play ") === 0 })
+        if (data.play === "") {
+            compare(plays.length, 0)
+        } else {
+            compare(plays.length, 1)
+            compare(plays[0], "play " + one + "/" + data.play + " 0 -1")
+        }
+        compare(engine.calls.indexOf("seek " + data.seek) >= 0, data.seek > 0)
+        if (data.calls.indexOf("clearResume") >= 0)
+            compare(Object.keys(comparison.resumePoint).length, 0)
+    }
+
     // The page tells the session whether its album still plays the song the comparison is of.
     function test_pageStillPlaying() {
         win.playTrack(1)
