@@ -210,7 +210,57 @@ TestCase {
         verify(Math.abs(page().tlFlick.contentY - Math.min(most, Math.max(0, top - 12))) < 2,
                "the page scrolled up to the panel")
         compare(part("cHead").text, "COMPARING")
-        compare(find(find(panel(), "cmpButton0"), "cmpName").text, st.picks[0].name)
+        var b0 = find(panel(), "cmpButton0"), tell0 = find(b0, "cmpTell")
+        compare(find(b0, "cmpName").text + (tell0.visible ? " · " + tell0.text : ""), st.picks[0].name)
+    }
+
+    // Versions of one label in narrow buttons: each button still shows where its folder differs
+    // from the other's; a version of another label shows only its label.
+    function test_twinNamesKeepWhatTellsThemApart_data() {
+        return [
+            { tag: "folders that differ at the end", a: "Tilted Shore (2005)", b: "Tilted Shore (2011 remaster)" },
+            { tag: "folders that differ at the start", a: "2005 Tilted Shore - The Complete Sessions",
+              b: "2011 Tilted Shore - The Complete Sessions" },
+            { tag: "long folders that differ late", a: "The Tilted Shore Sessions, Collected Edition, Disc One",
+              b: "The Tilted Shore Sessions, Collected Edition, Disc Two" }
+        ]
+    }
+    function test_twinNamesKeepWhatTellsThemApart(data) {
+        var label = "CD 44.1kHz 2005"
+        var twin = function(leaf) {
+            return { dir: "/m/" + leaf, wayKind: "", wayKey: "", label: label, name: label + " · " + leaf, format: "CD" }
+        }
+        session({ phase: "ready", ready: true, picks: [twin(data.a), twin(data.b), entry("MP3")] })
+        var p = panel()
+        p.width = 570 + 36
+        compare(part("cmpGrid").columns, 3)
+        var metrics = Qt.createQmlObject("import QtQuick; TextMetrics {}", tc)
+        var tells = []
+        for (var i = 0; i < 2; ++i) {
+            var b = find(p, "cmpButton" + i)
+            var tell = find(b, "cmpTell")
+            verify(shown(tell), "button " + i + " shows its folder")
+            compare(find(b, "cmpName").text, label)
+            var at = tell.mapToItem(b, 0, 0)
+            verify(at.x >= 0 && at.x + tell.width <= b.width && at.y >= 0 && at.y + tell.height <= b.height,
+                   "the folder line lies inside its button")
+            tells.push(tell)
+        }
+        var t0 = tells[0].text, t1 = tells[1].text
+        var k = 0
+        while (k < t0.length && k < t1.length && t0.charAt(k) === t1.charAt(k))
+            ++k
+        verify(k < t0.length || k < t1.length, "the two folder lines differ")
+        for (var j = 0; j < 2; ++j) {
+            metrics.font = tells[j].font
+            metrics.text = tells[j].text.substring(0, k + 1) + "…"
+            verify(metrics.advanceWidth <= tells[j].width,
+                   "the difference of " + tells[j].text + " is within the " + tells[j].width + " px shown")
+        }
+        verify(!find(find(p, "cmpButton2"), "cmpTell").visible)
+        compare(find(find(p, "cmpButton2"), "cmpName").text, "MP3")
+        metrics.destroy()
+        p.width = Qt.binding(function() { return p.parent.width })
     }
 
     // Labels from the format lines; two alike are told apart by their folders; ticks of rows no

@@ -288,6 +288,17 @@ TestCase {
         verify(win.blindTest)
         var elapsed = find(page(), "elapsed")
         verify(!elapsed.visible)
+        // The bar's format line names what plays: only the comparison's own line may show.
+        var fmt = find(page(), "formatText")
+        engine.playing = true
+        engine.formatInfo = "FLAC · 96 kHz · 24-bit · Bit-Perfect · hw:0,0"
+        engine.fmtPath = "Bit-perfect"
+        compare(fmt.text, "")
+        engine.formatInfo = "Comparing 2 versions · 96 kHz · levels matched · hw:0,0"
+        engine.fmtPath = "Comparison"
+        compare(fmt.text, "Comparing 2 versions")
+        engine.formatInfo = "FLAC · 96 kHz · 24-bit · Bit-Perfect · hw:0,0"
+        engine.fmtPath = "Bit-perfect"
         win.screen = "wall"
         verify(!win.blindTest)
         comparison.ownerKind = "remote"
@@ -296,6 +307,7 @@ TestCase {
         verify(!win.blindTest)
         win.screen = "nowplaying"
         verify(elapsed.visible)
+        verify(fmt.text.indexOf("FLAC") === 0, "the line is back once the test is over")
     }
 
     // A developer start of the blind test, once, when the comparison is first ready.
