@@ -64,7 +64,9 @@ private slots:
                                       "formats \"S32_LE\" }")
                            .arg(dir.path()));
         // Card 5 plays by its own clock in real time, as a listener's card does.
-        alsa.definePcm(QStringLiteral("velmora_card5_dev0 { type velmoratest clock_ppm 0 formats \"S16_LE,S32_LE\" }"));
+        alsa.definePcm(QStringLiteral("velmora_card5_dev0 { type velmoratest file \"%1/card5.raw\" clock_ppm 0 "
+                                      "formats \"S16_LE,S32_LE\" }")
+                           .arg(dir.path()));
         // Card 4 takes some music and then stops, like a card whose clock stopped.
         alsa.definePcm(QStringLiteral("velmora_card4_dev0 { type velmoratest stall_at 30000 open_log \"%1\" }")
                            .arg(alsa.file(QStringLiteral("velmora_card4_dev0.opens"))));
@@ -259,13 +261,16 @@ private slots:
         QVERIFY2(engine.getFormatInfo().startsWith("Comparing 3 versions · 352.8 kHz"), qPrintable(engine.getFormatInfo()));
         engine.stop();
         QTRY_COMPARE_WITH_TIMEOUT(stopped.size(), 1, 10000);
+        // As the window resumes a record where the comparison left it: the track, and at once the place.
         engine.play(a);
+        engine.seek(2000);
         QTRY_VERIFY_WITH_TIMEOUT(engine.getFormatInfo().startsWith("FLAC · 44.1 kHz"), 10000);
-        // Its clock starts again from the track's start and moves on.
-        QTRY_VERIFY_WITH_TIMEOUT(engine.position() > 0 && engine.position() < 400, 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(engine.position() > 800, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(engine.position() > 2300, 10000);
         QVERIFY(engine.playing());
-        engine.stop();
+        QVERIFY(waitForEnd(engine));
+        // The card heard the track's last two seconds, not the whole of it (16-bit stereo frames).
+        const qint64 frames = readAll(dir.filePath("card5.raw")).size() / 4;
+        QVERIFY2(frames > 44100 * 3 / 2 && frames < 44100 * 3, qPrintable(QString::number(frames)));
     }
 };
 

@@ -288,6 +288,14 @@ TestCase {
         vi().picks = ["/m/Left CD|", "/m/Gone|"]
         vi().startCompare()
         compare(comparison.calls, [], "one row left starts nothing")
+        // Twins whose folders end alike are named by as much of the path as tells them apart.
+        library.versionsReady(key, { count: 2, badgeKind: "versions", badgeN: 2, groups: [
+            { edition: { year: "1999" }, rows: [ { dir: "/m/First Press/CD", medium: "CD", tracks: 10 },
+                                                 { dir: "/m/Reissue/CD", medium: "CD", tracks: 10 } ] } ] })
+        vi().picks = ["/m/First Press/CD|", "/m/Reissue/CD|"]
+        vi().startCompare()
+        compare(comparison.lastStart.picks.map(function(e) { return e.name }),
+                ["CD 1999 · First Press/CD", "CD 1999 · Reissue/CD"])
     }
 
     // The panel in every state of the session: its heading and way out, the song line, the buttons,
