@@ -236,6 +236,13 @@ TestCase {
     function test_endedInARound() {
         ready({ phase: "ended", endWhy: "End of the song", blindOn: true, blindRound: 1 })
         compare(header(), "Round 2 of 6 · End of the song · Play again ›")
+        // In the narrowest window the way to play again is still read to its end.
+        win.width = 880
+        waitForRendering(win.contentItem)
+        verify(!part("cHead").truncated, "the heading is whole in " + part("cHead").width + " px")
+        var head = part("cHead").mapToItem(panel(), 0, 0)
+        verify(head.y >= 0 && head.y + part("cHead").height <= panel().height, "the heading stays inside the panel")
+        win.width = 1200
         verify(!shown(part("blindAnswers")))
         verify(shown(part("blindHint")))
         compare(part("cmpGrid").opacity, 0.45)
