@@ -24,6 +24,7 @@ Grid {
             objectName: "cmpButton" + index
             readonly property bool on: grid.vi.cmpReady && (grid.vi.blindOn ? grid.vi.blindSel === index : grid.vi.cmpSel === index)
             readonly property var entry: grid.vi.cmpRows[index] || ({})
+            readonly property string tell: grid.vi.cmpTell(index)
             readonly property var info: grid.vi.cmpReady && !grid.vi.blindOn ? grid.vi.cmpInfo(index) : ({})
             readonly property bool perfect: info.word === "Bit-perfect"
             width: (grid.width - 12 * (grid.columns - 1)) / grid.columns
@@ -55,12 +56,24 @@ Grid {
                 Text {
                     objectName: "cmpName"
                     width: parent.width
-                    text: grid.vi.cmpName(btn.index)
+                    text: btn.tell !== "" ? String(btn.entry.label) : grid.vi.cmpName(btn.index)
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     color: grid.window.parchment
                     font.family: grid.window.body
                     font.pixelSize: Sz.t16
+                }
+                // Versions of one label: the folder on a line of its own, starting where it differs.
+                Text {
+                    objectName: "cmpTell"
+                    width: parent.width
+                    visible: btn.tell !== ""
+                    text: btn.tell
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    color: grid.window.parchment
+                    font.family: grid.window.body
+                    font.pixelSize: Sz.t14
                 }
                 Text {
                     objectName: "cmpFacts"

@@ -46,6 +46,9 @@ Rectangle {
                                    endWhy: cmpPanel.vi.cmpEndWhy, round: cmpPanel.vi.blindRound,
                                    rounds: cmpPanel.vi.blindRounds, from: cmpPanel.vi.cmpFrom })
                 textFormat: Text.PlainText
+                // Wrapped rather than cut: after the end its last words are the way to play again.
+                wrapMode: Text.Wrap
+                maximumLineCount: 4
                 elide: Text.ElideRight
                 color: cmpPanel.vi.cmpEnded && headHov.hovered ? cmpPanel.window.parchment : cmpPanel.window.gold
                 font.family: cmpPanel.vi.cmpEnded ? cmpPanel.window.body : cmpPanel.window.mono

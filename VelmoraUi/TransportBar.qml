@@ -31,6 +31,9 @@ Rectangle {
         var f = engine.formatInfo || ""
         if (!(engine.playing || engine.paused) || f === "")
             return ""
+        // In a blind test only the comparison's own line may show: any other names what plays.
+        if (window.blindTest && engine.fmtPath !== "Comparison")
+            return ""
         var cut = f.indexOf(" · ")
         var head = cut >= 0 ? f.substring(0, cut) : f
         return engine.fmtRate ? head + "  ·  " + engine.fmtRate : head
@@ -154,12 +157,18 @@ Rectangle {
         font.family: bar.window.mono
         font.pixelSize: Sz.t12
     }
+    // Wraps rather than cut, up to the buttons and the bar's bottom edge: a failure must be read
+    // to its end.
     Text {
         objectName: "reasonLine"
         anchors.left: track.left
         anchors.top: track.bottom
         anchors.topMargin: 28
-        width: Math.min(implicitWidth, bar.width / 2 - 140)
+        width: Math.min(implicitWidth, buttons.x - 12 - x)
+        wrapMode: Text.Wrap
+        maximumLineCount: 4
+        // Four lines close set still end above the bar's bottom edge.
+        lineHeight: 0.85
         elide: Text.ElideRight
         visible: bar.window.radioAskDir === ""
                  && (bar.window.radioOn || bar.window.radioNote !== "" || bar.window.failNote !== "" || bar.window.versionNote !== "")
@@ -248,6 +257,7 @@ Rectangle {
     }
 
     Row {
+        id: buttons
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 18

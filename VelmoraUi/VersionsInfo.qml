@@ -143,6 +143,33 @@ Item {
         var e = i >= 0 && i < cmpRows.length ? cmpRows[i] : null
         return !e ? "" : e.name ? String(e.name) : e.label ? String(e.label) : ""
     }
+    // For a version whose label another one shares: its folder, from a little before the place
+    // where it first differs from the others, so that an elision never takes the difference away.
+    function cmpTell(i) {
+        var e = i >= 0 && i < cmpRows.length ? cmpRows[i] : null
+        if (!e || !e.label)
+            return ""
+        var label = String(e.label), name = e.name ? String(e.name) : ""
+        if (name.indexOf(label + " · ") !== 0)
+            return ""
+        var leaf = name.substring(label.length + 3)
+        var shared = 0
+        for (var j = 0; j < cmpRows.length; ++j) {
+            var o = cmpRows[j]
+            if (j === i || !o || String(o.label) !== label || !o.name)
+                continue
+            var other = String(o.name).substring(label.length + 3)
+            var k = 0
+            while (k < leaf.length && k < other.length && leaf.charAt(k) === other.charAt(k))
+                ++k
+            shared = Math.max(shared, k)
+        }
+        // Back to the start of the word that differs, unless that word is long.
+        var from = shared
+        while (from > 0 && leaf.charAt(from - 1) !== " " && shared - from < 8)
+            --from
+        return from > 6 ? "…" + leaf.substring(from) : leaf
+    }
     function cmpShort(i) { var f = cmpInfo(i); return f.short ? String(f.short) : "" }
     function cmpByClock(i) { return cmpInfo(i).byClock === true }
     function cmpNotes() { return compare.notes || "" }

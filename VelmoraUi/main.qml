@@ -401,10 +401,43 @@ Window {
             engine.pause()
         else if (engine.paused)
             engine.resume()
+        else if (compareTakesPlay())
+            return
+        else if (resumeAfterCompare())
+            return
         else if (npCued && npList.length > 0 && npIndex >= 0 && npIndex < npList.length)
             queue.playFrom(npList, npIndex, npKey)
         else
             playTrack(currentTrack)
+    }
+    // A blind test that has ended plays its song again: anything else would sound the record's
+    // own version and tell it. This computer's finished comparison on the record in view closes,
+    // so that the record goes on from where it left.
+    function compareTakesPlay() {
+        if (compare.phase !== "ended")
+            return false
+        if (compare.blindOn) {
+            compare.playAgain()
+            return true
+        }
+        if (compare.ownerKind === "desktop" && compare.pageDir === npPath)
+            compare.stop()
+        return false
+    }
+    function resumeAfterCompare() {
+        var rp = compare.resumePoint
+        var tl = album && album.tracklist ? album.tracklist : []
+        if (!rp || !rp.dir || String(rp.dir) !== npPath || compare.phase !== "idle")
+            return false
+        var t = Number(rp.track)
+        if (!(t >= 0 && t < tl.length))
+            return false
+        var ms = Number(rp.ms)
+        compare.clearResume()
+        playTrack(t)
+        if (ms > 0)
+            engine.seek(ms)
+        return true
     }
     function spacePauses() { togglePlay() }
     function goPlaying() {

@@ -25,11 +25,24 @@ function startCompare(vi, session, positionMs, leafOf) {
     if (found.length < 2)
         return
     var labels = found.map(function(f) { return vi.cmpBaseOf(f.row, f.year) })
+    // The folder's last component tells twins apart; where two share it, as many more as it takes.
+    var tellOf = function(i) {
+        var mine = String(found[i].row.dir).split("/")
+        var others = found.filter(function(f, j) { return j !== i && labels[j] === labels[i] })
+                          .map(function(f) { return String(f.row.dir).split("/") })
+        var leafShared = others.some(function(o) { return o[o.length - 1] === mine[mine.length - 1] })
+        for (var k = 2; leafShared && k <= mine.length; ++k) {
+            var tail = mine.slice(-k).join("/")
+            if (others.every(function(o) { return o.slice(-k).join("/") !== tail }))
+                return tail
+        }
+        return leafOf(String(found[i].row.dir))
+    }
     var sent = found.map(function(f, i) {
         var twin = labels.some(function(l, j) { return j !== i && l === labels[i] })
         return { dir: String(f.row.dir), wayKind: f.row.wayKind ? String(f.row.wayKind) : "",
                  wayKey: f.row.wayKey ? String(f.row.wayKey) : "", label: labels[i],
-                 name: twin ? labels[i] + " · " + leafOf(String(f.row.dir)) : labels[i], format: vi.formatOf(f.row) }
+                 name: twin ? labels[i] + " · " + tellOf(i) : labels[i], format: vi.formatOf(f.row) }
     })
     var np = vi.window.npAlbum
     var here = !!np && np.path === vi.window.npPath && vi.window.npIndex >= 0 && !vi.window.isTrackQueue(vi.window.npKey)

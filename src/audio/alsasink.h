@@ -57,6 +57,7 @@ public:
     qint64 heldFrames() override;
     SharedMixerState sharedMixerRate(const QString &device) override;
     bool deviceBusy() override;
+    bool noSoundOutput() override;
     QString busyHolder() override;
     bool nativeDsdPossible() override;
     void drain() override;
@@ -68,6 +69,10 @@ public:
     QMap<QString, bool> jackStates(int card) const;
     static bool pcmUsable(const QString &alsaName);
     static QString defaultSinkRoute();
+    // The sound server's default sink; empty without a sound server or a sink to play to.
+    static QString defaultSinkName();
+    // The description of that sink.
+    static QString sinkDescription(const QString &sink);
     static QString readTrimmed(const QString &path);
 
     // Addressing and probing.

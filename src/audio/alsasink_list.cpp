@@ -84,12 +84,16 @@ QString AlsaSink::readTrimmed(const QString &path)
     return QString::fromUtf8(file.readAll()).trimmed();
 }
 
-QString AlsaSink::defaultSinkRoute()
+QString AlsaSink::defaultSinkRoute() { return sinkDescription(defaultSinkName()); }
+
+QString AlsaSink::defaultSinkName()
 {
-    const QString sink = QString::fromUtf8(runBounded(QStringLiteral("pactl"),
-                                                      {QStringLiteral("get-default-sink")},
-                                                      kPactlWaitMs))
-                             .trimmed();
+    return QString::fromUtf8(runBounded(QStringLiteral("pactl"), {QStringLiteral("get-default-sink")}, kPactlWaitMs))
+        .trimmed();
+}
+
+QString AlsaSink::sinkDescription(const QString &sink)
+{
     if (sink.isEmpty())
         return {};
     const QString listing = QString::fromUtf8(runBounded(
@@ -154,14 +158,22 @@ QMap<QString, bool> AlsaSink::jackStates(int card) const
     return m_platform.cards->jackStates(card);
 }
 
+bool AlsaSink::noSoundOutput()
+{
+    return m_platform.cards->cardIndexes().isEmpty() && defaultSinkName().isEmpty();
+}
+
 QList<OutputDevice> AlsaSink::devices(const QString &currentDevice)
 {
-    QList<OutputDevice> list;
-    list.append({QStringLiteral("default"), QStringLiteral("System default (Shared)"),
-                 QStringLiteral("primary"), defaultSinkRoute(), QString()});
-
     AlsaCards &cards = *m_platform.cards;
     const QList<int> indexes = cards.cardIndexes();
+    const QString serverSink = defaultSinkName();
+    const QString route = sinkDescription(serverSink);
+    // With no card and no sound server the system default has nowhere to play: the list says so.
+    const bool nowhere = indexes.isEmpty() && serverSink.isEmpty();
+    QList<OutputDevice> list;
+    list.append({QStringLiteral("default"), nowhere ? noSoundOutputName() : QStringLiteral("System default (Shared)"),
+                 QStringLiteral("primary"), route, QString()});
     QMap<int, CardIdentity> identities;
     QHash<QString, int> twins;
     bool usbPresent = false;

@@ -383,14 +383,19 @@ void AudioEngine::decodeAndPlay(const QString &path, qint64 startMs, qint64 endM
     }
     bool swung = false;
     if (r == int(OpenResult::Failed)) {
-        const QString noOutput = QStringLiteral("No output device could play this (%1 ch @ %2 Hz).").arg(srcCh).arg(srcRate);
+        // Asked only once every way has failed: it may ask the sound server.
+        auto noOutput = [&] {
+            return sink->noSoundOutput()
+                       ? velmora::noSoundOutputText()
+                       : QStringLiteral("No output device could play this (%1 ch @ %2 Hz).").arg(srcCh).arg(srcRate);
+        };
         if (sink->deviceBusy()) {
             fail(busyMessage(sink->busyHolder()), false, gen);
             return;
         }
         if (device == QLatin1String("default")) {
             noteOpenFailed();
-            fail(noOutput, false, gen);
+            fail(noOutput(), false, gen);
             return;
         }
         qWarning().noquote() << "audio:" << device << "would not open — swinging to the system default";
@@ -408,7 +413,7 @@ void AudioEngine::decodeAndPlay(const QString &path, qint64 startMs, qint64 endM
         if (p.fromDsd && r == int(OpenResult::Failed))
             r = retryLowerRates(device, srcRate, srcRate, ch, validAsked);
         if (r == int(OpenResult::Failed)) {
-            fail(noOutput, false, gen);
+            fail(noOutput(), false, gen);
             return;
         }
         swung = true;

@@ -328,7 +328,9 @@ void AudioEngine::decodeAndPlaySacdAsPcm(const QString &isoPath, int area, int t
             fail(busyMessage(sink->busyHolder()), false, gen);
         } else {
             noteOpenFailed();
-            fail(QStringLiteral("No output could play this SACD (%1 ch).").arg(src.area->channels), false, gen);
+            fail(sink->noSoundOutput() ? velmora::noSoundOutputText()
+                                       : QStringLiteral("No output could play this SACD (%1 ch).").arg(src.area->channels),
+                 false, gen);
         }
         return;
     }

@@ -51,6 +51,14 @@ SharedMixerState AudioSink::sharedMixerRate(const QString &) { return {0, true, 
 bool AudioSink::sharedTakesFormat() { return true; }
 qint64 AudioSink::heldFrames() { return -1; }
 bool AudioSink::deviceBusy() { return false; }
+bool AudioSink::noSoundOutput() { return false; }
+
+QString noSoundOutputText()
+{
+    return QStringLiteral("No sound output found. Connect speakers, headphones or a USB DAC, then press Play.");
+}
+
+QString noSoundOutputName() { return QStringLiteral("No sound output found"); }
 QString AudioSink::busyHolder() { return {}; }
 qint32 AudioSink::systemVolumePercent() { return -1; }
 bool AudioSink::monoOnBothChannels() { return false; }

@@ -147,6 +147,8 @@ public:
     // computer's own sound system, empty when unknown).
     virtual bool deviceBusy();
     virtual QString busyHolder();
+    // Nothing on this computer can sound: no sound card and no sound server to play to.
+    virtual bool noSoundOutput();
     virtual qint32 systemVolumePercent();
     virtual bool monoOnBothChannels();
     virtual bool nativeDsdPossible();
@@ -155,6 +157,11 @@ public:
     // Ends the use of the device: logs the underruns since the open, closes, ends the reservation.
     virtual void reportXruns() = 0;
 };
+
+// What the listener is told when nothing on the computer can sound, and the name the output list
+// gives the system default then.
+QString noSoundOutputText();
+QString noSoundOutputName();
 
 // A new ALSA sink with nothing open.
 std::unique_ptr<AudioSink> makeAudioSink();

@@ -66,14 +66,20 @@ int chooseTrack(StationState &state, const QString &dir, const QString &artist, 
     const QString artistKey = Library::fold(artist);
     struct Candidate { int index; int length; int distance; };
     QList<Candidate> all;
+    bool anyFits = false;
     for (qsizetype i = 0; i < tracks.size(); ++i) {
         const QJsonObject t = tracks.at(i).toObject();
         const int length = family::secondsOfTime(t.value(QLatin1String("time")).toString());
         if (length < 90 || length > limit)
             continue;
+        anyFits = true;
         if (state.usedSongs.contains(artistKey + QLatin1Char('|') + Library::fold(t.value(QLatin1String("title")).toString())))
             continue;
         all.append({int(i), length, std::abs(target - length)});
+    }
+    if (!anyFits && !tracks.isEmpty()) {
+        ++state.lengthMisses;
+        state.lengthLimit = limit;
     }
     if (all.isEmpty())
         return -1;
@@ -280,6 +286,7 @@ QList<RadioPick> planBatch(StationState &state, int count)
     QList<RadioPick> batch;
     if (count <= 0)
         return batch;
+    state.lengthMisses = 0;
     while (batch.size() < count) {
         if (state.heardSeconds >= state.reanchorAt) {
             reanchor(state);

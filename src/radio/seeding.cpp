@@ -10,6 +10,7 @@
 #include "library/places/loc.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QVariant>
@@ -142,6 +143,14 @@ QList<RadioPick> seedStation(StationState &state, PulseFile &pulses, const QStri
     QList<RadioPick> batch = planBatch(state, n);
     if (!batch.isEmpty())
         return batch;
+    const int misses = state.lengthMisses;
+    const int limit = state.lengthLimit;
+    // The seed's own misses still count when the fallback finds nothing either.
+    const auto keepMisses = qScopeGuard([&] {
+        if (misses > 0 && state.lengthMisses == 0)
+            state.lengthLimit = limit;
+        state.lengthMisses += misses;
+    });
 
     const QString fallback = fallbackSeed(state, dir);
     if (fallback.isEmpty())

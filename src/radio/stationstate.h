@@ -70,6 +70,10 @@ struct StationState
     int seedSeconds = 0;
     int pickCount = 0;
     int dryStreak = 0;
+    // Records drawn in the current batch whose every song lay outside the lengths the station
+    // plays, and the longest length it took at the last of them (seconds).
+    int lengthMisses = 0;
+    int lengthLimit = 0;
     ProfilePtr profile;
     QHash<QString, QString> languageCache;
     QHash<QString, QString> keyCache;

@@ -100,7 +100,10 @@ void StationWorker::begin(int gen, const QString &dir, const QString &trackTitle
     if (m_step > 0)
         m_state->setPulseLimits(m_step, m_plateau);
     const QList<RadioPick> batch = seedStation(*m_state, *m_pulses, dir, trackTitle, minutes, trackIndex);
-    deliver(gen, batch, m_state->note, tr("that record could not be read"));
+    // "Could not be read" only for a seed whose row could not be read: a record that was read but
+    // gave nothing says why in words.
+    const QString why = m_state->seed.dir.isEmpty() ? tr("that record could not be read") : emptyWhy();
+    deliver(gen, batch, m_state->note, why);
 }
 
 void StationWorker::next(int gen, int count)
@@ -110,7 +113,15 @@ void StationWorker::next(int gen, int count)
         return;
     }
     const QList<RadioPick> batch = planBatch(*m_state, count);
-    deliver(gen, batch, m_state->note, tr("nothing else in the library goes with this"));
+    deliver(gen, batch, m_state->note, emptyWhy());
+}
+
+QString StationWorker::emptyWhy() const
+{
+    if (m_state && m_state->lengthMisses > 0)
+        return tr("no song here lasts between 1½ and %1 minutes, the lengths the radio plays")
+            .arg(std::max(1, m_state->lengthLimit / 60));
+    return tr("nothing else in the library goes with this");
 }
 
 void StationWorker::skip(const QString &dir)

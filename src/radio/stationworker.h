@@ -45,6 +45,8 @@ public slots:
 private:
     void closeLibrary();
     void deliver(int gen, const QList<RadioPick> &batch, const QString &note, const QString &why);
+    // Why a batch came out empty, in the listener's words.
+    QString emptyWhy() const;
 
     // Everything below is touched only on the worker's thread.
     const QString m_connectionName;

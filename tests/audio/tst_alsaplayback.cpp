@@ -63,6 +63,10 @@ private slots:
         alsa.definePcm(QStringLiteral("velmora_card7_dev0 { type velmoratest file \"%1/card7.raw\" rates \"96000\" "
                                       "formats \"S32_LE\" }")
                            .arg(dir.path()));
+        // Card 5 plays by its own clock in real time, as a listener's card does.
+        alsa.definePcm(QStringLiteral("velmora_card5_dev0 { type velmoratest file \"%1/card5.raw\" clock_ppm 0 "
+                                      "formats \"S16_LE,S32_LE\" }")
+                           .arg(dir.path()));
         // Card 4 takes some music and then stops, like a card whose clock stopped.
         alsa.definePcm(QStringLiteral("velmora_card4_dev0 { type velmoratest stall_at 30000 open_log \"%1\" }")
                            .arg(alsa.file(QStringLiteral("velmora_card4_dev0.opens"))));
@@ -234,6 +238,39 @@ private slots:
         quitting.start();
         engine.reset();
         QVERIFY2(quitting.elapsed() < 5000, qPrintable(QString::number(quitting.elapsed())));
+    }
+
+    // A comparison at a DSD-like rate, stopped part way, leaves the card to the record's own
+    // track: it plays, its clock moves, and the status line is the track's.
+    void trackAfterAStoppedComparisonSounds()
+    {
+        const QString a = velmora::test::makeTone(dir.path(), "cmp-a.flac", 44100, 16, 2, 4.0, 440);
+        const QString b = velmora::test::makeTone(dir.path(), "cmp-b.flac", 96000, 24, 2, 4.0, 660);
+        QVERIFY(!a.isEmpty() && !b.isEmpty());
+        AudioEngine engine;
+        engine.setDevice("hw:5,0");
+        QVariantList versions;
+        for (const QString &path : {a, b, a})
+            versions << QVariantMap{{"job", QVariantMap{{"path", path}}}, {"lag", 0}, {"slope", 0.0},
+                                    {"warp", QVariantList()}, {"durMs", 4000}};
+        const QVariantMap prepared{{"versions", versions}, {"rate", 352800},
+                                   {"gains", QVariantMap{{"0", QVariantList{0.0, 0.0, 0.0}}}}};
+        QSignalSpy stopped(&engine, &AudioEngine::compareStopped);
+        engine.playCompareSpec(prepared, 0, 0, 1);
+        QTRY_VERIFY_WITH_TIMEOUT(engine.comparing() && engine.position() > 400, 15000);
+        QVERIFY2(engine.getFormatInfo().startsWith("Comparing 3 versions · 352.8 kHz"), qPrintable(engine.getFormatInfo()));
+        engine.stop();
+        QTRY_COMPARE_WITH_TIMEOUT(stopped.size(), 1, 10000);
+        // As the window resumes a record where the comparison left it: the track, and at once the place.
+        engine.play(a);
+        engine.seek(2000);
+        QTRY_VERIFY_WITH_TIMEOUT(engine.getFormatInfo().startsWith("FLAC · 44.1 kHz"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(engine.position() > 2300, 10000);
+        QVERIFY(engine.playing());
+        QVERIFY(waitForEnd(engine));
+        // The card heard the track's last two seconds, not the whole of it (16-bit stereo frames).
+        const qint64 frames = readAll(dir.filePath("card5.raw")).size() / 4;
+        QVERIFY2(frames > 44100 * 3 / 2 && frames < 44100 * 3, qPrintable(QString::number(frames)));
     }
 };
 

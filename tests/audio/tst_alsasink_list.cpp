@@ -92,9 +92,10 @@ void TestAlsaSinkList::computerWithoutCards()
     AlsaSink sink; // the cards as libasound sees them
     const QList<OutputDevice> list = sink.devices(QStringLiteral("hw:CARD=PCH,DEV=0"));
     QCOMPARE(list.size(), 1);
-    QCOMPARE(list.first(), (OutputDevice{QStringLiteral("default"),
-                                         QStringLiteral("System default (Shared)"),
+    // Nowhere to play: the one entry says so rather than offer the system default.
+    QCOMPARE(list.first(), (OutputDevice{QStringLiteral("default"), QStringLiteral("No sound output found"),
                                          QStringLiteral("primary"), QString(), QString()}));
+    QVERIFY(sink.noSoundOutput());
 }
 
 void TestAlsaSinkList::devices_data()
@@ -233,6 +234,7 @@ void TestAlsaSinkList::route_data()
 {
     QTest::addColumn<QString>("script");
     QTest::addColumn<QString>("route");
+    QTest::addColumn<QString>("name"); // of the one entry, on a computer without cards
 
     const QString listing = QStringLiteral(
         "Sink #1\n\tState: IDLE\n\tName: alsa_output.pci.analog\n\tDescription: Built-in Audio\n"
@@ -242,21 +244,23 @@ void TestAlsaSinkList::route_data()
         << QStringLiteral("case \"$1\" in get-default-sink) echo alsa_output.usb-Modi;;\n"
                           "list) printf '%1';; esac")
                .arg(listing)
-        << QStringLiteral("Modi 3 Analog");
+        << QStringLiteral("Modi 3 Analog") << QStringLiteral("System default (Shared)");
     QTest::newRow("a default sink that is not listed")
         << QStringLiteral("case \"$1\" in get-default-sink) echo alsa_output.gone;;\n"
                           "list) printf '%1';; esac")
                .arg(listing)
-        << QString();
-    QTest::newRow("no default sink") << QStringLiteral("exit 1") << QString();
+        << QString() << QStringLiteral("System default (Shared)");
+    QTest::newRow("no default sink: nowhere to play") << QStringLiteral("exit 1") << QString()
+                                                     << QStringLiteral("No sound output found");
     QTest::newRow("a sound server that does not answer")
-        << QStringLiteral("exec sleep 30") << QString();
+        << QStringLiteral("exec sleep 30") << QString() << QStringLiteral("No sound output found");
 }
 
 void TestAlsaSinkList::route()
 {
     QFETCH(QString, script);
     QFETCH(QString, route);
+    QFETCH(QString, name);
     AlsaFixture fx;
     fx.installPactl(script);
     QVERIFY(fx.install());
@@ -264,7 +268,8 @@ void TestAlsaSinkList::route()
     const QList<OutputDevice> list = sink.devices(QString());
     QCOMPARE(list.size(), 1);
     QCOMPARE(list.first().route, route);
-    QCOMPARE(list.first().name, QStringLiteral("System default (Shared)"));
+    QCOMPARE(list.first().name, name);
+    QCOMPARE(sink.noSoundOutput(), name != QStringLiteral("System default (Shared)"));
 }
 
 void TestAlsaSinkList::resolve_data()

@@ -538,14 +538,23 @@ private slots:
         QTest::addColumn<bool>("busy");
         QTest::addColumn<QString>("holder");
         QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("nowhere"); // no card and no sound server
         QTest::newRow("busy, sound server") << hwDevice << true << "sound-server"
                                             << "Your computer's own sound system is holding this output and would not "
-                                               "let it go. Choose Shared, or try again in a moment.";
+                                               "let it go. Choose Shared, or try again in a moment." << false;
         QTest::newRow("busy, a program") << hwDevice << true << "mpv"
                                          << "The output you chose is in use by mpv. Close that program, or choose "
-                                            "another output.";
+                                            "another output." << false;
         QTest::newRow("default does not open") << "default" << false << ""
-                                               << "No output device could play this (2 ch @ 44100 Hz).";
+                                               << "No output device could play this (2 ch @ 44100 Hz)." << false;
+        QTest::newRow("no card and no sound server, said in full")
+            << "default" << false << ""
+            << "No sound output found. Connect speakers, headphones or a USB DAC, then press Play."
+            << true;
+        QTest::newRow("the chosen card gone and no other")
+            << hwDevice << false << ""
+            << "No sound output found. Connect speakers, headphones or a USB DAC, then press Play."
+            << true;
     }
     void outputFailures()
     {
@@ -553,7 +562,9 @@ private slots:
         QFETCH(bool, busy);
         QFETCH(QString, holder);
         QFETCH(QString, message);
+        QFETCH(bool, nowhere);
         RecordingSink::Script script;
+        script.nowhere = nowhere;
         script.open = [](const QString &, const OutputFormat &, bool, OutputFormat &) { return OpenResult::Failed; };
         script.busy = busy;
         script.holder = holder;
@@ -567,7 +578,8 @@ private slots:
         QCOMPARE(failed.size(), 0);
         QCOMPARE(blames.size(), 0);
         QCOMPARE(rig.engine->getFormatInfo(), message);
-        QCOMPARE(rig.engine->currentDevice(), device); // no swing to default
+        if (!nowhere)
+            QCOMPARE(rig.engine->currentDevice(), device); // no swing to default
     }
 
     void closedOutputSwingsToDefault()

@@ -65,11 +65,14 @@ private Q_SLOTS:
     void levelsAndSelection();
     void changeOfSong();
     void stopEndAndResume();
+    void playbackAfterAStopSounds();
     void comparable_data();
     void comparable();
     void chance_data();
     void chance();
     void blindTest();
+    void blindTestAtTheEndOfTheSong_data();
+    void blindTestAtTheEndOfTheSong();
     void blindSummaries_data();
     void blindSummaries();
     void words_data();
@@ -251,6 +254,19 @@ void TestCompareSession::stopEndAndResume()
     QTRY_VERIFY_WITH_TIMEOUT(m_s->resumePoint().isEmpty(), 10000);
 }
 
+// A comparison stopped part way leaves the engine free: the record's own track then plays on.
+void TestCompareSession::playbackAfterAStopSounds()
+{
+    startReady({version(m_a), version(m_b), version(m_a)},
+               {pick("/a", "CD"), pick("/b", "Hi-res"), pick("/c", "SACD")});
+    QTRY_VERIFY_WITH_TIMEOUT(m_rig->engine->comparing() && m_rig->engine->position() > 300, 10000);
+    QVERIFY(m_s->stop());
+    m_rig->engine->play(m_b);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_rig->engine->comparing() && m_rig->engine->position() > 600, 10000);
+    QVERIFY2(!m_rig->engine->getFormatInfo().startsWith("Comparing"), qPrintable(m_rig->engine->getFormatInfo()));
+    QVERIFY(m_rig->engine->playing());
+}
+
 void TestCompareSession::comparable_data()
 {
     QTest::addColumn<QVariantMap>("row");
@@ -358,24 +374,62 @@ void TestCompareSession::blindTest()
     QCOMPARE(first.size(), 2);
 }
 
+void TestCompareSession::blindTestAtTheEndOfTheSong_data()
+{
+    QTest::addColumn<bool>("inTheIntroduction");
+    QTest::newRow("the song ended before the test") << false;
+    QTest::newRow("the song ended in the introduction") << true;
+}
+
+// A test that begins once the song has ended plays the song again from its start, so that the
+// rounds have something to listen to and answers to give.
+void TestCompareSession::blindTestAtTheEndOfTheSong()
+{
+    QFETCH(bool, inTheIntroduction);
+    startReady({version(m_a), version(m_b)});
+    QTRY_VERIFY_WITH_TIMEOUT(m_rig->engine->comparing() && m_rig->engine->position() > 300, 10000);
+    if (inTheIntroduction)
+        QVERIFY(m_s->blindStart());
+    m_rig->engine->stop();
+    QTRY_VERIFY_WITH_TIMEOUT(!m_rig->engine->comparing(), 10000);
+    Q_EMIT m_rig->engine->compareFinished();
+    QCOMPARE(m_s->phase(), QStringLiteral("ended"));
+    QVERIFY(inTheIntroduction ? m_s->blindBegin() : m_s->blindStart());
+    QCOMPARE(m_s->phase(), QStringLiteral("ready"));
+    QVERIFY(m_s->endWhy().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(m_rig->engine->comparing() && m_rig->engine->position() > 0, 10000);
+    QVERIFY2(m_rig->engine->position() < 5000, "from the song's start");
+    if (!inTheIntroduction)
+        QVERIFY(m_s->blindBegin());
+    QVERIFY(m_s->blindAnswer(0, true));
+}
+
 void TestCompareSession::blindSummaries_data()
 {
     QTest::addColumn<int>("versions");
     QTest::addColumn<QList<int>>("answers"); // the version chosen, -1 no difference
     QTest::addColumn<QString>("summary");
+    QTest::addColumn<QVariantList>("picks"); // empty: CD, Hi-res, MP3
     QTest::newRow("no difference at all") << 2 << QList<int>{-1, -1, -1, -1, -1, -1}
                                           << "A (CD): chosen 0 times\nB (Hi-res): chosen 0 times\nNo difference: 6 rounds\n\n"
-                                             "You heard no difference in any round.";
+                                             "You heard no difference in any round." << QVariantList();
     QTest::newRow("all alike") << 3 << QList<int>{0, 1, 2, 0, 1, 2}
-                               << "A (CD): chosen 2 times\nB (Hi-res): chosen 2 times\nC (MP3): chosen 2 times\n\nNo version stood out.";
+                               << "A (CD): chosen 2 times\nB (Hi-res): chosen 2 times\nC (MP3): chosen 2 times\n\nNo version stood out." << QVariantList();
     QTest::newRow("six of six") << 2 << QList<int>{1, 1, 1, 1, 1, 1}
                                 << "A (CD): chosen 0 times\nB (Hi-res): chosen 6 times\n\nYou chose B in 6 of 6 rounds where you "
                                    "heard a difference. Chance alone would give about 3, and would reach 6 about 1 time in 50. "
-                                   "That is unlikely to be chance alone.";
+                                   "That is unlikely to be chance alone." << QVariantList();
     QTest::newRow("four of five") << 2 << QList<int>{0, 0, 1, 0, -1, 0}
                                   << "A (CD): chosen 4 times\nB (Hi-res): chosen 1 time\nNo difference: 1 round\n\nYou chose A in 4 "
                                      "of 5 rounds where you heard a difference. Chance alone would give about 2.5, and would reach 4 "
-                                     "about 1 time in 3. That is well within what chance does, so no clear preference yet.";
+                                     "about 1 time in 3. That is well within what chance does, so no clear preference yet." << QVariantList();
+    QVariantMap shore = pick("/a", "CD 44.1kHz 2005"), remaster = pick("/b", "CD 44.1kHz 2005");
+    shore["name"] = "CD 44.1kHz 2005 · Tilted Shore";
+    remaster["name"] = "CD 44.1kHz 2005 · Tilted Shore (2011 remaster)";
+    QTest::newRow("two versions of one label keep their folders") << 3 << QList<int>{-1, -1, -1, -1, -1, -1}
+        << "A (CD 44.1kHz 2005 · Tilted Shore): chosen 0 times\nB (CD 44.1kHz 2005 · Tilted Shore (2011 remaster)): "
+           "chosen 0 times\nC (MP3): chosen 0 times\nNo difference: 6 rounds\n\nYou heard no difference in any round."
+        << QVariantList{shore, remaster, pick("/c", "MP3")};
 }
 
 void TestCompareSession::blindSummaries()
@@ -383,7 +437,9 @@ void TestCompareSession::blindSummaries()
     QFETCH(int, versions);
     QFETCH(QList<int>, answers);
     QFETCH(QString, summary);
-    QVariantList picks{pick("/a", "CD"), pick("/b", "Hi-res"), pick("/c", "MP3")};
+    QFETCH(QVariantList, picks);
+    if (picks.isEmpty())
+        picks = {pick("/a", "CD"), pick("/b", "Hi-res"), pick("/c", "MP3")};
     QVariantList vs{version(m_a), version(m_b), version(m_a)};
     startReady(vs.mid(0, versions), picks.mid(0, versions));
     QVERIFY(m_s->blindStart());

@@ -74,6 +74,8 @@ private Q_SLOTS:
     void stationThroughItsWorker();
     void staleAnswersDropped();
     void stationOnAMissingSeed();
+    void recordsOfShortSongs_data();
+    void recordsOfShortSongs();
 
 private:
     StationState newState(bool history = false) { return StationState(m_db, nullptr, nullptr, history); }
@@ -464,6 +466,64 @@ void TestStation::stationOnAMissingSeed()
     station.more(4);
     QTest::qWait(100);
     QCOMPARE(dry.size(), 1);
+}
+
+void TestStation::recordsOfShortSongs_data()
+{
+    QTest::addColumn<bool>("throughTheWorker");
+    QTest::newRow("the planner") << false;
+    QTest::newRow("the station's worker") << true;
+}
+
+// Records whose every song is shorter than the station plays: it says so in words and ends;
+// "could not be read" stays for a record that cannot be read.
+void TestStation::recordsOfShortSongs()
+{
+    QFETCH(bool, throughTheWorker);
+    QList<test::radio::Record> shorts;
+    for (int i = 0; i < 3; ++i) {
+        test::radio::Record r;
+        r.dir = QStringLiteral("@1/miniatures/%1").arg(i);
+        r.artist = QStringLiteral("Tiny Ensemble %1").arg(i);
+        r.title = QStringLiteral("Sketches %1").arg(i);
+        r.shelves = {{QStringLiteral("Miniatures"), 1000}};
+        r.year = 1990;
+        r.people = {QStringLiteral("Small Player")};
+        r.trackTitles = QStringList{"A", "B", "C"};
+        r.trackSeconds = {45, 60, 80 + i};
+        shorts.append(r);
+    }
+    const QString why = QStringLiteral("no song here lasts between 1½ and 12 minutes, the lengths the radio plays");
+    if (!throughTheWorker) {
+        QTemporaryDir dir;
+        QSqlDatabase db = test::radio::makeLibrary(dir.filePath(QStringLiteral("library.db")), QStringLiteral("shorts"));
+        for (const test::radio::Record &r : std::as_const(shorts))
+            QVERIFY(test::radio::addRecord(db, r));
+        {
+            radio::PulseFile pulses(dir.filePath(QStringLiteral("radio-pulse.db")));
+            StationState s(db, nullptr, nullptr, false);
+            QVERIFY(radio::seedStation(s, pulses, shorts.first().dir, QString(), 8, 0).isEmpty());
+            QCOMPARE(s.seed.dir, shorts.first().dir);
+            QVERIFY(s.lengthMisses > 0);
+            QCOMPARE(s.lengthLimit, 720);
+            QVERIFY(radio::planBatch(s, 4).isEmpty());
+            QVERIFY(s.lengthMisses > 0);
+            s.pulseDb = QSqlDatabase();
+        }
+        db.close();
+        return;
+    }
+    // The library the worker reads: these records on a shelf of their own, last of this run.
+    for (const test::radio::Record &r : std::as_const(shorts))
+        QVERIFY(test::radio::addRecord(m_db, r));
+    radio::RadioStation station;
+    QSignalSpy picks(&station, &radio::RadioStation::picks);
+    QSignalSpy dry(&station, &radio::RadioStation::dry);
+    station.start(shorts.first().dir, QString(), 0, 8);
+    QVERIFY(dry.wait(20000));
+    QCOMPARE(dry.at(0).at(0).toString(), why);
+    QCOMPARE(picks.size(), 0);
+    QVERIFY(!station.isOn());
 }
 
 VELMORA_TEST_MAIN(TestStation)

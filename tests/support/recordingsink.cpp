@@ -204,6 +204,12 @@ bool RecordingSink::deviceBusy()
     return m_busyNow;
 }
 
+bool RecordingSink::noSoundOutput()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_script.nowhere;
+}
+
 QString RecordingSink::busyHolder()
 {
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -48,6 +48,7 @@ public:
         DeviceCaps probeAnswer;
         bool busy = false;
         QString holder;
+        bool nowhere = false; // no card and no sound server: noSoundOutput()
         SharedMixerState mixer;
         int systemVolume = -1;
         qint64 vanishAfterFrames = -1; // write answers -1 once this many frames were taken
@@ -81,6 +82,7 @@ public:
     void setLatencyUs(qint32 microseconds) override;
     SharedMixerState sharedMixerRate(const QString &device) override;
     bool deviceBusy() override;
+    bool noSoundOutput() override;
     QString busyHolder() override;
     qint32 systemVolumePercent() override;
     bool nativeDsdPossible() override { return true; }

@@ -7,6 +7,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDebug>
+#include <QtCore/QDir>
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtGui/QImage>
@@ -33,6 +34,18 @@ QVariantMap albumFor(Library *library, const QString &folder)
             return albums.constFirst().toMap();
     }
     return {};
+}
+
+// A folder as a listener types it on the command line: relative to where the program was started,
+// with "~" for the home folder, with or without a slash at its end.
+QString typedFolder(const QString &typed)
+{
+    QString text = typed.trimmed();
+    if (text.isEmpty())
+        return text;
+    if (text == QLatin1String("~") || text.startsWith(QLatin1String("~/")))
+        text = QDir::homePath() + text.mid(1);
+    return QDir::cleanPath(QDir::current().absoluteFilePath(text));
 }
 
 enum class Opening { Opened, NotHeld, Refused };
@@ -207,7 +220,7 @@ void applyWindowHandOffs(QQuickWindow *window, Library *library, const QStringLi
             const QString a = radioAt + k < line.size() ? line.at(radioAt + k) : QString();
             return a.startsWith(QLatin1String("--")) ? QString() : a;
         };
-        const QString dir = arg(1);
+        const QString typed = arg(1);
         const QString steps = arg(2);
         bool ok = false;
         const int delay = qMax(0, arg(3).toInt(&ok));
@@ -222,23 +235,43 @@ void applyWindowHandOffs(QQuickWindow *window, Library *library, const QStringLi
             for (int k = 0; k < wholeNumber(steps); ++k)
                 order << QStringLiteral("skipNext");
         }
+        const QString dir = typedFolder(typed);
         if (!dir.isEmpty()) {
-            // The station knows a record by the folder as the library stores it, not as typed.
-            QTimer::singleShot(delay * 1000, window, [win, dir, library] {
+            // The listener's steps, two seconds apart, from the moment the station starts.
+            const auto walk = [win, order] {
+                for (int i = 0; i < order.size(); ++i) {
+                    const QByteArray step = order.at(i).toLatin1();
+                    QTimer::singleShot(2 * (i + 1) * 1000, win, [win, step] {
+                        if (win)
+                            invokeByName(win, step.constData(), {});
+                    });
+                }
+            };
+            // The station knows a record by the folder as the library stores it, not as typed; a
+            // library still placing its drives holds the record a moment later, so it is waited for.
+            QTimer::singleShot(delay * 1000, window, [win, dir, library, walk] {
                 if (!win)
                     return;
-                const QString stored = library ? library->albumByDir(dir).value(QStringLiteral("path")).toString() : QString();
-                if (stored.isEmpty())
-                    qWarning().noquote() << QStringLiteral("[radio] --radiofrom: the library holds no record in %1").arg(dir);
-                invokeByName(win, "startRadio", {stored.isEmpty() ? dir : stored, QString(), 0});
+                auto *once = new QObject(win);
+                const auto tryNow = [win, dir, library, walk, once] {
+                    const QString stored = win ? library->albumByDir(dir).value(QStringLiteral("path")).toString() : QString();
+                    if (!win || stored.isEmpty())
+                        return false;
+                    once->disconnect();
+                    once->deleteLater();
+                    invokeByName(win, "startRadio", {stored, QString(), 0});
+                    walk();
+                    return true;
+                };
+                if (tryNow())
+                    return;
+                qWarning().noquote() << QStringLiteral("[radio] --radiofrom: the library holds no record in %1 yet; "
+                                                       "the radio starts once it does")
+                                            .arg(dir);
+                QObject::connect(library, &Library::shelvesChanged, once, tryNow);
+                QObject::connect(library, &Library::albumCountChanged, once, tryNow);
+                QObject::connect(library, &Library::scanningChanged, once, tryNow);
             });
-            for (int i = 0; i < order.size(); ++i) {
-                const QByteArray step = order.at(i).toLatin1();
-                QTimer::singleShot((delay + 2 * (i + 1)) * 1000, window, [win, step] {
-                    if (win)
-                        invokeByName(win, step.constData(), {});
-                });
-            }
         }
     }
 

@@ -1,6 +1,7 @@
 #include "playqueue.h"
 
 #include "invokebyname.h"
+#include "audio/audiosink.h"
 #include "library/places/loc.h"
 
 #include <QtCore/QDebug>
@@ -549,6 +550,11 @@ void PlayQueue::onOutputLost()
     // track waits cued, so Play tries it again once another output is chosen.
     setNpCued(m_index >= 0 && m_index < m_list.size());
     QString said = why.trimmed();
+    // With nowhere to play, choosing another output would be no help: the sentence says what to do.
+    if (said == noSoundOutputText()) {
+        setFailNote(said);
+        return;
+    }
     if (said.isEmpty())
         said = QStringLiteral("The sound output stopped.");
     else if (!QStringLiteral(".!?…").contains(said.back()))

@@ -189,6 +189,7 @@ private slots:
 
 private:
     void setQueue(const QVariantList &list, int i, const QString &key);
+    void handSeedBack();
     void setIndex(int i);
     void setFailNote(const QString &note);
     bool engineCall(const char *method, const QVariantList &args);

@@ -437,7 +437,47 @@ void PlayQueue::onStationDry(const QString &why)
 {
     m_radioNote = why;
     m_radioWaiting = false;
+    const bool onlyTheSeed = m_key == radioKey && m_index == 0 && m_list.size() == 1
+                             && m_list.constFirst().toMap().value(QStringLiteral("radioSeed")).toBool();
+    if (onlyTheSeed)
+        handSeedBack();
     emit radioChanged();
+}
+
+// A station that gave nothing after its seed leaves the record as it was: the seed goes on as the
+// record's own song, without a restart, and Next takes the record's next song.
+void PlayQueue::handSeedBack()
+{
+    QVariantList list;
+    int index = -1;
+    QString key;
+    QVariantMap album;
+    if (!m_radioUndo.isEmpty()) {
+        list = m_radioUndo.value(QStringLiteral("list")).toList();
+        index = m_radioUndo.value(QStringLiteral("index")).toInt();
+        key = text(m_radioUndo, "key");
+        album = m_radioUndo.value(QStringLiteral("album")).toMap();
+    } else {
+        const QVariantMap seed = m_list.constFirst().toMap();
+        const QString dir = text(seed, "radioDir");
+        QVariant v;
+        if (m_library && invokeByName(m_library, "albumByDir", {dir}, &v))
+            album = v.toMap();
+        list = album.value(QStringLiteral("tracklist")).toList();
+        if (list.isEmpty() && m_library && invokeByName(m_library, "tracksFor", {dir}, &v))
+            list = v.toList();
+        index = int(number(seed, "radioTrackIndex", -1));
+        key = albumKey(album);
+        if (index >= 0 && index < list.size()
+            && text(list.at(index).toMap(), "path") != text(seed, "path"))
+            index = -1;
+    }
+    m_radioUndo.clear();
+    if (index < 0 || index >= list.size() || key.isEmpty())
+        return;
+    setQueue(list, index, key);
+    setNpAlbum(album);
+    maybeQueueNext();
 }
 
 void PlayQueue::onStationOnChanged() { emit radioChanged(); }

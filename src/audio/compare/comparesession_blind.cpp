@@ -69,6 +69,7 @@ bool CompareSession::blindStart(int gen)
 {
     if (!accepts(gen) || !m_ready || perfFirst())
         return false;
+    const bool ended = m_phase == QLatin1String("ended");
     if (m_level == 3)
         setLevel(0, gen);
     m_blindOn = true;
@@ -78,6 +79,9 @@ bool CompareSession::blindStart(int gen)
     m_blindIntro = true;
     m_blindDone = false;
     shuffleRound();
+    // A test begun after the song ended would have nothing to listen to and no answers to give.
+    if (ended)
+        playFromMs(0);
     scheduleChanged();
     return true;
 }
@@ -88,6 +92,8 @@ bool CompareSession::blindBegin(int gen)
         return false;
     m_blindIntro = false;
     shuffleRound();
+    if (m_phase == QLatin1String("ended"))
+        playFromMs(0);
     scheduleChanged();
     return true;
 }
@@ -150,13 +156,20 @@ QString CompareSession::blindSummary() const
             ++counts[a];
     }
     const int m = int(m_answers.size()) - d;
-    QStringList lines;
+    QStringList labels;
     for (int i = 0; i < n && i < 3; ++i)
+        labels << m_picks.at(i).toMap().value(QStringLiteral("label")).toString();
+    QStringList lines;
+    for (int i = 0; i < n && i < 3; ++i) {
+        // Two versions of one label are told apart by the longer name the page gave them.
+        const QString name = m_picks.at(i).toMap().value(QStringLiteral("name")).toString();
+        const bool twin = labels.count(labels.at(i)) > 1 && !name.isEmpty();
         lines << QStringLiteral("%1 (%2): chosen %3 %4")
                      .arg(QChar(65 + i))
-                     .arg(m_picks.at(i).toMap().value(QStringLiteral("label")).toString())
+                     .arg(twin ? name : labels.at(i))
                      .arg(counts[i])
                      .arg(counts[i] == 1 ? QStringLiteral("time") : QStringLiteral("times"));
+    }
     if (d > 0)
         lines << QStringLiteral("No difference: %1 %2").arg(d).arg(d == 1 ? QStringLiteral("round") : QStringLiteral("rounds"));
     QString verdict;

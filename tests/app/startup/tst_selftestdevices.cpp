@@ -163,13 +163,14 @@ private slots:
         QTest::addColumn<QString>("printed");
         QTest::newRow("--placeholder") << QStringList{QStringLiteral("--placeholder"), QStringLiteral("Track 01")}
                                        << 0 << QStringLiteral("ΝΑΙ\tTrack 01");
+        // The system default's name says whether this computer has anywhere to play.
         QTest::newRow("--listdev") << QStringList{QStringLiteral("--listdev")} << 0
-                                   << QStringLiteral("default | primary | System default (Shared)");
+                                   << QStringLiteral("default | primary | ");
         QTest::newRow("--checkfile without a path")
             << QStringList{QStringLiteral("--checkfile")} << 2 << QStringLiteral("--checkfile <path>");
         QTest::newRow("the earlier group wins: --listdev before --checkfile")
             << QStringList{QStringLiteral("--checkfile"), QStringLiteral("--listdev")} << 0
-            << QStringLiteral("default | primary | System default (Shared)");
+            << QStringLiteral("default | primary | ");
     }
     void programRunsTheModes()
     {
@@ -184,6 +185,10 @@ private slots:
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), status);
         QVERIFY2(child.standardError().contains(printed), qPrintable(child.standardError()));
+        if (printed.startsWith(QLatin1String("default | ")))
+            QVERIFY2(child.standardError().contains(printed + QStringLiteral("System default (Shared)\n"))
+                         || child.standardError().contains(printed + QStringLiteral("No sound output found\n")),
+                     qPrintable(child.standardError()));
     }
 };
 

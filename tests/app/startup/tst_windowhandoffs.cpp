@@ -8,6 +8,7 @@
 #include "modelsfixture.h"
 #include "testmain.h"
 
+#include <QtCore/QDir>
 #include <QtGui/QGuiApplication>
 #include <QtQml/QQmlComponent>
 #include <QtQml/QQmlEngine>
@@ -32,6 +33,9 @@ Window {
     property var editedTitle: null
     property int edits: 0
     function openTagEditor() { edits++; editedTitle = opened ? opened.title : "" }
+    // The folder a radio was started from, as the station is handed it.
+    property string radioFrom: ""
+    function startRadio(dir, title, index) { radioFrom = dir }
 }
 )";
 
@@ -133,6 +137,61 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(log.count(QStringLiteral("could not open the record of ")), 2);
         QCOMPARE(win->property("played").toInt(), -1);
+    }
+
+    // "--radiofrom" with a folder as a listener types it: relative, with a slash at its end, or
+    // under "~"; and one the library holds only a moment later.
+    void radioFromATypedFolder_data()
+    {
+        QTest::addColumn<QString>("form");
+        QTest::newRow("the whole path") << "whole";
+        QTest::newRow("relative to where it was started") << "relative";
+        QTest::newRow("with a slash at its end") << "slash";
+        QTest::newRow("under ~") << "home";
+        QTest::newRow("relative, with dots") << "dots";
+    }
+    void radioFromATypedFolder()
+    {
+        QFETCH(QString, form);
+        const QString path = m_f->path(QStringLiteral("Pink Album"));
+        const QString parent = QFileInfo(path).absolutePath();
+        const QString wasHere = QDir::currentPath();
+        const QByteArray wasHome = qgetenv("HOME");
+        QString typed = path;
+        if (form == QLatin1String("relative") || form == QLatin1String("dots")) {
+            QVERIFY(QDir::setCurrent(parent));
+            typed = form == QLatin1String("relative") ? QStringLiteral("Pink Album")
+                                                      : QStringLiteral("./../%1/Pink Album/").arg(QFileInfo(parent).fileName());
+        } else if (form == QLatin1String("slash")) {
+            typed = path + QStringLiteral("/");
+        } else if (form == QLatin1String("home")) {
+            qputenv("HOME", parent.toUtf8());
+            typed = QStringLiteral("~/Pink Album");
+        }
+        const auto win = window(listeningWindow);
+        QVERIFY(win);
+        applyWindowHandOffs(win.get(), &m_f->library(), {QStringLiteral("--radiofrom"), typed}, EarlyStartOptions());
+        QDir::setCurrent(wasHere);
+        qputenv("HOME", wasHome);
+        QTRY_VERIFY_WITH_TIMEOUT(!win->property("radioFrom").toString().isEmpty(), 5000);
+        QCOMPARE(win->property("radioFrom").toString(),
+                 m_f->library().albumByDir(path).value(QStringLiteral("path")).toString());
+    }
+
+    void radioFromAFolderTheLibraryHoldsLater()
+    {
+        LogCollector log;
+        const auto win = window(listeningWindow);
+        QVERIFY(win);
+        const QString path = m_f->path(QStringLiteral("Late Album"));
+        applyWindowHandOffs(win.get(), &m_f->library(), {QStringLiteral("--radiofrom"), path}, EarlyStartOptions());
+        QTRY_COMPARE_WITH_TIMEOUT(log.count(QStringLiteral("the radio starts once it does")), 1, 5000);
+        QVERIFY(win->property("radioFrom").toString().isEmpty());
+        QVERIFY(commitAlbums(*m_f, {{"Late Album", "Late Album", "", "Rock", {"One"}}}));
+        Q_EMIT m_f->library().albumCountChanged();
+        QTRY_VERIFY_WITH_TIMEOUT(!win->property("radioFrom").toString().isEmpty(), 5000);
+        QCOMPARE(win->property("radioFrom").toString(),
+                 m_f->library().albumByDir(path).value(QStringLiteral("path")).toString());
     }
 };
 

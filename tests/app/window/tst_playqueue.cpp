@@ -419,19 +419,27 @@ private slots:
         QTest::addColumn<QString>("device");
         QTest::addColumn<bool>("opens");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("no device opens at all") << "default" << false << "No output device could play this (2 ch @ 44100 Hz).";
-        QTest::newRow("the card goes away mid-track") << "hw:CARD=Test,DEV=0" << true << "";
+        QTest::addColumn<bool>("nowhere"); // no card and no sound server
+        QTest::newRow("no device opens at all") << "default" << false << "No output device could play this (2 ch @ 44100 Hz)."
+                                                << false;
+        QTest::newRow("the card goes away mid-track") << "hw:CARD=Test,DEV=0" << true << "" << false;
+        QTest::newRow("nowhere to play: the sentence alone says what to do")
+            << "default" << false
+            << "No sound output found. Connect speakers, headphones or a USB DAC, then press Play."
+            << true;
     }
     void outputLostStopsAndSaysWhy()
     {
         QFETCH(QString, device);
         QFETCH(bool, opens);
         QFETCH(QString, reason);
+        QFETCH(bool, nowhere);
         QTemporaryDir dir;
         const QString a = velmora::test::makeTone(dir.path(), "1.flac", 44100, 16, 2, 2.0);
         const QString b = velmora::test::makeTone(dir.path(), "2.flac", 44100, 16, 2, 2.0);
         QVERIFY(!a.isEmpty() && !b.isEmpty());
         velmora::test::RecordingSink::Script script;
+        script.nowhere = nowhere;
         if (opens)
             script.vanishAfterFrames = 20000;
         else
@@ -452,7 +460,7 @@ private slots:
         QVERIFY(!why.isEmpty());
         if (!reason.isEmpty())
             QCOMPARE(why, reason);
-        QCOMPARE(q.failNote(), why + QStringLiteral(" Choose another output and press Play."));
+        QCOMPARE(q.failNote(), nowhere ? why : why + QStringLiteral(" Choose another output and press Play."));
         QVERIFY(q.npCued());
     }
 

@@ -181,6 +181,41 @@ private slots:
         r.station.on = false;
         emit r.station.dry(QStringLiteral("nothing else in the library goes with this"));
         QCOMPARE(r.q.radioNote(), QStringLiteral("nothing else in the library goes with this"));
+        QCOMPARE(r.q.npKey(), PlayQueue::radioKey); // the evening's picks stay where they are
+    }
+
+    // A station that gives nothing after its seed ends, and the record goes on as a record: the
+    // seed plays on without a restart and Next takes the record's next song.
+    void seedAloneHandsTheRecordBack_data()
+    {
+        QTest::addColumn<bool>("sounding");
+        QTest::newRow("the seed started by the radio") << false;
+        QTest::newRow("the song that was sounding") << true;
+    }
+    void seedAloneHandsTheRecordBack()
+    {
+        QFETCH(bool, sounding);
+        Rig r;
+        if (sounding)
+            r.q.playAlbum(r.library.record("/m/a"), 1);
+        r.q.startRadio("/m/a", QString(), 1);
+        QCOMPARE(r.q.npKey(), PlayQueue::radioKey);
+        QCOMPARE(r.q.npList().size(), 1);
+        r.engine.calls.clear();
+        const QString why = QStringLiteral("no song here lasts between 1½ and 12 minutes, the lengths the radio plays");
+        r.station.on = false;
+        emit r.station.onChanged();
+        emit r.station.dry(why);
+        QVERIFY(!r.q.radioOn());
+        QCOMPARE(r.q.radioNote(), why);
+        QCOMPARE(r.q.npKey(), QStringLiteral("/m/a"));
+        QCOMPARE(r.q.npList().size(), 3);
+        QCOMPARE(r.q.npIndex(), 1);
+        QCOMPARE(r.engine.calls, QStringList({"queueNext /m/a/3.flac 0 -1"})); // armed, nothing restarted
+        r.engine.calls.clear();
+        r.q.skipNext();
+        QCOMPARE(r.engine.calls.value(0), QStringLiteral("play /m/a/3.flac 0 -1"));
+        QVERIFY(r.q.radioNote().isEmpty());
     }
 
     // Stop after this song keeps the coming songs aside, with any batch that arrives meanwhile;

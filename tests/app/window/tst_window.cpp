@@ -298,6 +298,12 @@ public:
         if (phase != QLatin1String("idle") && ownerKind == QLatin1String("desktop"))
             stop();
     }
+    Q_INVOKABLE void clearResume()
+    {
+        calls << QStringLiteral("clearResume");
+        resumePoint.clear();
+        announce();
+    }
     Q_INVOKABLE bool blindStart(int g = -1)
     {
         calls << QStringLiteral("blindStart");

@@ -210,7 +210,57 @@ TestCase {
         verify(Math.abs(page().tlFlick.contentY - Math.min(most, Math.max(0, top - 12))) < 2,
                "the page scrolled up to the panel")
         compare(part("cHead").text, "COMPARING")
-        compare(find(find(panel(), "cmpButton0"), "cmpName").text, st.picks[0].name)
+        var b0 = find(panel(), "cmpButton0"), tell0 = find(b0, "cmpTell")
+        compare(find(b0, "cmpName").text + (tell0.visible ? " · " + tell0.text : ""), st.picks[0].name)
+    }
+
+    // Versions of one label in narrow buttons: each button still shows where its folder differs
+    // from the other's; a version of another label shows only its label.
+    function test_twinNamesKeepWhatTellsThemApart_data() {
+        return [
+            { tag: "folders that differ at the end", a: "Tilted Shore (2005)", b: "Tilted Shore (2011 remaster)" },
+            { tag: "folders that differ at the start", a: "2005 Tilted Shore - The Complete Sessions",
+              b: "2011 Tilted Shore - The Complete Sessions" },
+            { tag: "long folders that differ late", a: "The Tilted Shore Sessions, Collected Edition, Disc One",
+              b: "The Tilted Shore Sessions, Collected Edition, Disc Two" }
+        ]
+    }
+    function test_twinNamesKeepWhatTellsThemApart(data) {
+        var label = "CD 44.1kHz 2005"
+        var twin = function(leaf) {
+            return { dir: "/m/" + leaf, wayKind: "", wayKey: "", label: label, name: label + " · " + leaf, format: "CD" }
+        }
+        session({ phase: "ready", ready: true, picks: [twin(data.a), twin(data.b), entry("MP3")] })
+        var p = panel()
+        p.width = 570 + 36
+        compare(part("cmpGrid").columns, 3)
+        var metrics = Qt.createQmlObject("import QtQuick; TextMetrics {}", tc)
+        var tells = []
+        for (var i = 0; i < 2; ++i) {
+            var b = find(p, "cmpButton" + i)
+            var tell = find(b, "cmpTell")
+            verify(shown(tell), "button " + i + " shows its folder")
+            compare(find(b, "cmpName").text, label)
+            var at = tell.mapToItem(b, 0, 0)
+            verify(at.x >= 0 && at.x + tell.width <= b.width && at.y >= 0 && at.y + tell.height <= b.height,
+                   "the folder line lies inside its button")
+            tells.push(tell)
+        }
+        var t0 = tells[0].text, t1 = tells[1].text
+        var k = 0
+        while (k < t0.length && k < t1.length && t0.charAt(k) === t1.charAt(k))
+            ++k
+        verify(k < t0.length || k < t1.length, "the two folder lines differ")
+        for (var j = 0; j < 2; ++j) {
+            metrics.font = tells[j].font
+            metrics.text = tells[j].text.substring(0, k + 1) + "…"
+            verify(metrics.advanceWidth <= tells[j].width,
+                   "the difference of " + tells[j].text + " is within the " + tells[j].width + " px shown")
+        }
+        verify(!find(find(p, "cmpButton2"), "cmpTell").visible)
+        compare(find(find(p, "cmpButton2"), "cmpName").text, "MP3")
+        metrics.destroy()
+        p.width = Qt.binding(function() { return p.parent.width })
     }
 
     // Labels from the format lines; two alike are told apart by their folders; ticks of rows no
@@ -238,6 +288,14 @@ TestCase {
         vi().picks = ["/m/Left CD|", "/m/Gone|"]
         vi().startCompare()
         compare(comparison.calls, [], "one row left starts nothing")
+        // Twins whose folders end alike are named by as much of the path as tells them apart.
+        library.versionsReady(key, { count: 2, badgeKind: "versions", badgeN: 2, groups: [
+            { edition: { year: "1999" }, rows: [ { dir: "/m/First Press/CD", medium: "CD", tracks: 10 },
+                                                 { dir: "/m/Reissue/CD", medium: "CD", tracks: 10 } ] } ] })
+        vi().picks = ["/m/First Press/CD|", "/m/Reissue/CD|"]
+        vi().startCompare()
+        compare(comparison.lastStart.picks.map(function(e) { return e.name }),
+                ["CD 1999 · First Press/CD", "CD 1999 · Reissue/CD"])
     }
 
     // The panel in every state of the session: its heading and way out, the song line, the buttons,
@@ -525,6 +583,50 @@ TestCase {
         openRecord(two)
         compare(comparison.stops, 2)
         openFamily()
+    }
+
+    // Play with the engine stopped after a comparison: the record goes on where the comparison
+    // left it; a blind test that ended plays its song again and never the record's own version.
+    function test_playAfterTheComparison_data() {
+        return [
+            { tag: "stopped part way: that song from where it stopped", phase: "idle", track: 1, ms: 61000,
+              calls: ["clearResume"], play: "02.flac", seek: 61000 },
+            { tag: "end of the song: the panel closes and the next song starts", phase: "ended", track: 1, ms: 0,
+              calls: ["stop", "clearResume"], play: "02.flac", seek: -1 },
+            { tag: "a blind test that ended plays its song again", phase: "ended", blindOn: true, track: 1, ms: 0,
+              calls: ["playAgain"], play: "", seek: -1 },
+            { tag: "another record's resume point: the highlighted track", phase: "idle", other: true, track: 1,
+              ms: 5000, calls: [], play: "01.flac", seek: -1 },
+            { tag: "a track the record does not have: the highlighted track", phase: "idle", track: 9, ms: 0,
+              calls: [], play: "01.flac", seek: -1 },
+            { tag: "a phone's comparison still on: the highlighted track", phase: "ended", ownerKind: "remote",
+              track: 1, ms: 0, calls: [], play: "01.flac", seek: -1 }
+        ]
+    }
+    function test_playAfterTheComparison(data) {
+        engine.reset()
+        win.currentTrack = 0
+        if (data.phase === "idle") {
+            comparison.phase = "idle"
+        } else {
+            session({ phase: data.phase, ready: true, endWhy: "End of the song", blindOn: data.blindOn === true,
+                    ownerKind: data.ownerKind || "desktop", ownerName: data.ownerKind ? "Pixel" : "This computer" })
+        }
+        comparison.resumePoint = { dir: data.other ? helpers.music + "/Bo - Two" : win.npPath, track: data.track, ms: data.ms }
+        comparison.calls = []
+        engine.calls = []
+        mouseClick(find(win.contentItem, "playButton"))
+        compare(comparison.calls, data.calls)
+        var plays = engine.calls.filter(function(c) { return c.indexOf("play ") === 0 })
+        if (data.play === "") {
+            compare(plays.length, 0)
+        } else {
+            compare(plays.length, 1)
+            compare(plays[0], "play " + one + "/" + data.play + " 0 -1")
+        }
+        compare(engine.calls.indexOf("seek " + data.seek) >= 0, data.seek > 0)
+        if (data.calls.indexOf("clearResume") >= 0)
+            compare(Object.keys(comparison.resumePoint).length, 0)
     }
 
     // The page tells the session whether its album still plays the song the comparison is of.

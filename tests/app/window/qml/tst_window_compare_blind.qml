@@ -236,6 +236,13 @@ TestCase {
     function test_endedInARound() {
         ready({ phase: "ended", endWhy: "End of the song", blindOn: true, blindRound: 1 })
         compare(header(), "Round 2 of 6 · End of the song · Play again ›")
+        // In the narrowest window the way to play again is still read to its end.
+        win.width = 880
+        waitForRendering(win.contentItem)
+        verify(!part("cHead").truncated, "the heading is whole in " + part("cHead").width + " px")
+        var head = part("cHead").mapToItem(panel(), 0, 0)
+        verify(head.y >= 0 && head.y + part("cHead").height <= panel().height, "the heading stays inside the panel")
+        win.width = 1200
         verify(!shown(part("blindAnswers")))
         verify(shown(part("blindHint")))
         compare(part("cmpGrid").opacity, 0.45)
@@ -288,6 +295,17 @@ TestCase {
         verify(win.blindTest)
         var elapsed = find(page(), "elapsed")
         verify(!elapsed.visible)
+        // The bar's format line names what plays: only the comparison's own line may show.
+        var fmt = find(page(), "formatText")
+        engine.playing = true
+        engine.formatInfo = "FLAC · 96 kHz · 24-bit · Bit-Perfect · hw:0,0"
+        engine.fmtPath = "Bit-perfect"
+        compare(fmt.text, "")
+        engine.formatInfo = "Comparing 2 versions · 96 kHz · levels matched · hw:0,0"
+        engine.fmtPath = "Comparison"
+        compare(fmt.text, "Comparing 2 versions")
+        engine.formatInfo = "FLAC · 96 kHz · 24-bit · Bit-Perfect · hw:0,0"
+        engine.fmtPath = "Bit-perfect"
         win.screen = "wall"
         verify(!win.blindTest)
         comparison.ownerKind = "remote"
@@ -296,6 +314,7 @@ TestCase {
         verify(!win.blindTest)
         win.screen = "nowplaying"
         verify(elapsed.visible)
+        verify(fmt.text.indexOf("FLAC") === 0, "the line is back once the test is over")
     }
 
     // A developer start of the blind test, once, when the comparison is first ready.

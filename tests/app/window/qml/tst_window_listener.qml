@@ -159,6 +159,34 @@ TestCase {
         verify(!win.npCued)
     }
 
+    // Nowhere to play: the bar says so to the end of its sentence, within the bar and clear of
+    // its buttons, in the narrowest window and a wide one.
+    function test_noSoundOutputIsSaidInFull_data() {
+        return [ { tag: "880 wide", w: 880 }, { tag: "1200 wide", w: 1200 } ]
+    }
+    function test_noSoundOutputIsSaidInFull(data) {
+        open()
+        win.width = data.w
+        win.openAlbum(library.albumByDir(one), 0)
+        win.playTrack(0)
+        var said = "No sound output found. Connect speakers, headphones or a USB DAC, then press Play."
+        engine.formatInfo = said
+        engine.playing = false
+        engine.playingChanged()
+        engine.outputLost()
+        var line = findVisible(win.contentItem, "reasonLine")
+        verify(line !== null, "the failure line shows")
+        compare(line.text, "⚠ " + said)
+        waitForRendering(win.contentItem)
+        verify(!line.truncated, "the sentence is not cut: " + line.lineCount + " lines in " + line.width + " px")
+        var bar = line.parent
+        var r = line.mapToItem(bar, 0, 0)
+        verify(r.y + line.height <= bar.height, "the last line ends inside the bar")
+        var prev = find(bar, "prevButton")
+        var p = prev.mapToItem(bar, 0, 0)
+        verify(r.x + line.contentWidth <= p.x, "the text stops before the buttons")
+    }
+
     // A work tile opens its page with the wall's composer added to a copy of the tile; a second
     // opening while the page is up is refused and said.
     function test_openingAWorkOnce() {
