@@ -207,7 +207,7 @@ TestCase {
     function test_d_refusedWrites_data() {
         return [
             { tag: "a read-only file", readOnly: true, playing: false,
-              said: "Could not write 1 of 2 files: 02.flac. The library keeps your fix." },
+              said: "Nothing was written: 02.flac is read-only. The library keeps your fix." },
             { tag: "a file of the album playing", readOnly: false, playing: true,
               said: "Stop playback first. Velmora is currently reading a file from this album, and writing to it could damage what you hear." }
         ]
