@@ -4,10 +4,10 @@
 // arrived, leaves the database in use alone, adopts nothing partial, and carries on once there is
 // room again.
 #include "mbupdaterig.h"
+#include "mountnamespace.h"
 #include "testmain.h"
 
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -19,40 +19,6 @@ namespace {
 
 bool ownMounts = false;
 QByteArray mountError;
-
-bool writeProcFile(const char *path, const QByteArray &text)
-{
-    const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::write(fd, text.constData(), size_t(text.size())) == text.size();
-    ::close(fd);
-    return ok;
-}
-
-// Run before any thread exists: a mount namespace, and a user namespace first when not privileged.
-bool enterOwnMountNamespace()
-{
-    if (::unshare(CLONE_NEWNS) != 0) {
-        const uid_t uid = ::getuid();
-        const gid_t gid = ::getgid();
-        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
-            mountError = QByteArray("no mount namespace of its own: ") + strerror(errno);
-            return false;
-        }
-        writeProcFile("/proc/self/setgroups", "deny");
-        if (!writeProcFile("/proc/self/uid_map", QByteArray::number(uid).prepend("0 ").append(" 1"))
-            || !writeProcFile("/proc/self/gid_map", QByteArray::number(gid).prepend("0 ").append(" 1"))) {
-            mountError = "no user mapping";
-            return false;
-        }
-    }
-    if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-        mountError = QByteArray("mounts would be shared: ") + strerror(errno);
-        return false;
-    }
-    return true;
-}
 
 qint64 freeBytes(const QString &folder)
 {
@@ -243,7 +209,7 @@ void TestMbUpdateDisk::diskFillsWhileFetching()
 int main(int argc, char **argv)
 {
     // Before any thread starts: a user namespace can only be entered by a process of one thread.
-    ownMounts = enterOwnMountNamespace();
+    ownMounts = velmora::test::enterOwnMountNamespace(&mountError);
     velmora::test::IsolatedHome home;
     if (!home.isValid())
         return 2;

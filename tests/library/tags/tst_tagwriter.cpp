@@ -6,6 +6,7 @@
 #include "library/scan/walked.h"
 #include "library/tags/tagwriter.h"
 #include "common/sqliteopen.h"
+#include "mountnamespace.h"
 #include "testmain.h"
 
 #include <QtCore/QCryptographicHash>
@@ -23,7 +24,6 @@
 #include <cstring>
 
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -156,44 +156,8 @@ QVariantMap entry(const QString &path, const QString &title, const QString &arti
     return m;
 }
 
-
 bool ownMounts = false;
 QByteArray mountError;
-
-bool writeProcFile(const char *path, const QByteArray &text)
-{
-    const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::write(fd, text.constData(), size_t(text.size())) == text.size();
-    ::close(fd);
-    return ok;
-}
-
-// Run before any thread exists: a mount namespace of this test's own, so that the small disks it
-// mounts go with it, and a user namespace first when it is not privileged.
-bool enterOwnMountNamespace()
-{
-    if (::unshare(CLONE_NEWNS) != 0) {
-        const uid_t uid = ::getuid();
-        const gid_t gid = ::getgid();
-        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
-            mountError = QByteArray("no mount namespace of its own: ") + strerror(errno);
-            return false;
-        }
-        writeProcFile("/proc/self/setgroups", "deny");
-        if (!writeProcFile("/proc/self/uid_map", QByteArray::number(uid).prepend("0 ").append(" 1"))
-            || !writeProcFile("/proc/self/gid_map", QByteArray::number(gid).prepend("0 ").append(" 1"))) {
-            mountError = "no user mapping";
-            return false;
-        }
-    }
-    if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-        mountError = QByteArray("mounts would be shared: ") + strerror(errno);
-        return false;
-    }
-    return true;
-}
 
 // Fills the file system of folder until a write fails for want of room.
 bool fillDisk(const QString &folder)
@@ -1210,7 +1174,7 @@ int main(int argc, char **argv)
         QCoreApplication app(argc, argv);
         return runKillChild();
     }
-    ownMounts = enterOwnMountNamespace();
+    ownMounts = velmora::test::enterOwnMountNamespace(&mountError);
     velmora::test::IsolatedHome home;
     if (!home.isValid())
         return 2;
