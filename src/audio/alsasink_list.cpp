@@ -158,9 +158,24 @@ QMap<QString, bool> AlsaSink::jackStates(int card) const
     return m_platform.cards->jackStates(card);
 }
 
+namespace {
+
+// Without a card the system default may still lead somewhere of the listener's own making (a
+// plugin in their ALSA setup, headphones through a Bluetooth bridge): only an open tells.
+bool defaultOpens()
+{
+    snd_pcm_t *pcm = nullptr;
+    if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) != 0)
+        return false;
+    snd_pcm_close(pcm);
+    return true;
+}
+
+} // namespace
+
 bool AlsaSink::noSoundOutput()
 {
-    return m_platform.cards->cardIndexes().isEmpty() && defaultSinkName().isEmpty();
+    return m_platform.cards->cardIndexes().isEmpty() && defaultSinkName().isEmpty() && !defaultOpens();
 }
 
 QList<OutputDevice> AlsaSink::devices(const QString &currentDevice)
@@ -170,7 +185,7 @@ QList<OutputDevice> AlsaSink::devices(const QString &currentDevice)
     const QString serverSink = defaultSinkName();
     const QString route = sinkDescription(serverSink);
     // With no card and no sound server the system default has nowhere to play: the list says so.
-    const bool nowhere = indexes.isEmpty() && serverSink.isEmpty();
+    const bool nowhere = indexes.isEmpty() && serverSink.isEmpty() && !defaultOpens();
     QList<OutputDevice> list;
     list.append({QStringLiteral("default"), nowhere ? noSoundOutputName() : QStringLiteral("System default (Shared)"),
                  QStringLiteral("primary"), route, QString()});

@@ -96,6 +96,14 @@ void TestAlsaSinkList::computerWithoutCards()
     QCOMPARE(list.first(), (OutputDevice{QStringLiteral("default"), QStringLiteral("No sound output found"),
                                          QStringLiteral("primary"), QString(), QString()}));
     QVERIFY(sink.noSoundOutput());
+
+    // A default of the listener's own making plays without a card: it is offered as it is.
+    fx.definePcm(QStringLiteral("!default { type null }"));
+    QVERIFY(fx.install());
+    const QList<OutputDevice> own = sink.devices(QString());
+    QCOMPARE(own.size(), 1);
+    QCOMPARE(own.first().name, QStringLiteral("System default (Shared)"));
+    QVERIFY(!sink.noSoundOutput());
 }
 
 void TestAlsaSinkList::devices_data()
