@@ -463,7 +463,11 @@ TestCase {
 
         chosenSpy.clear()
         editionSpy.clear()
-        mouseClick(find(door, "whichUndo"))
+        // The door's row is laid out at the next frame: clicked before it, Undo may still stand where
+        // another of its words stands now.
+        waitForItemPolished(door)
+        var u = find(door, "whichUndo")
+        mouseClick(u)
         tryVerify(function() { return chosenSpy.count === 1 }, 5000)
         tryCompare(info, "state_", "", 5000)
         verify(!door.visible, "with the choice taken back the folder has no identity, and the door is silent")
