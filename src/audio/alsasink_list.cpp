@@ -161,14 +161,19 @@ QMap<QString, bool> AlsaSink::jackStates(int card) const
 namespace {
 
 // Without a card the system default may still lead somewhere of the listener's own making (a
-// plugin in their ALSA setup, headphones through a Bluetooth bridge): only an open tells.
+// plugin in their ALSA setup, headphones through a Bluetooth bridge). Its definition is resolved
+// without opening the device, which may be busy or count its opens.
 bool defaultOpens()
 {
-    snd_pcm_t *pcm = nullptr;
-    if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) != 0)
+    snd_config_t *top = nullptr;
+    if (snd_config_update_ref(&top) < 0 || !top)
         return false;
-    snd_pcm_close(pcm);
-    return true;
+    snd_config_t *definition = nullptr;
+    const bool found = snd_config_search_definition(top, "pcm", "default", &definition) >= 0;
+    if (definition)
+        snd_config_delete(definition);
+    snd_config_unref(top);
+    return found;
 }
 
 } // namespace
