@@ -1,8 +1,8 @@
 // Cue-sheet reading over any bytes: as a sheet file beside the music (its bytes decoded as the
 // scanner decodes them) or, by the first byte, as a sheet kept inside an audio file.
+#include "common/encodings/textrepair.h"
 #include "fuzzsupport.h"
 #include "library/scan/cuesheet.h"
-#include "library/scan/textrepair.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QtEndian>

@@ -1,6 +1,6 @@
 // Tag text repair and text-file decoding over any bytes, in every script hint.
+#include "common/encodings/textrepair.h"
 #include "fuzzsupport.h"
-#include "library/scan/textrepair.h"
 
 using namespace velmora::scan;
 

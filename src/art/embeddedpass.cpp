@@ -4,7 +4,7 @@
 #include "art/embeddedpicture.h"
 #include "library/library.h"
 #include "library/places/loc.h"
-#include "library/schema/sqlitestatement.h"
+#include "common/sqlitestatement.h"
 #include "library/scan/folderfiles.h"
 
 #include <QtCore/QDateTime>

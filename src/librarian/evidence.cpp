@@ -3,9 +3,9 @@
 #include "audio/discs/cdimage.h"
 #include "audio/discs/sacd.h"
 #include "common/constants.h"
+#include "common/encodings/textrepair.h"
 #include "library/places/loc.h"
 #include "library/scan/folderfiles.h"
-#include "library/scan/textrepair.h"
 
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>

@@ -1,6 +1,6 @@
 #include "records/albumdbopen.h"
 
-#include "library/schema/sqlitestatement.h"
+#include "common/sqlitestatement.h"
 
 #include <QtCore/QDebug>
 #include <QtCore/QFileInfo>

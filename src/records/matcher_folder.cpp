@@ -1,6 +1,6 @@
 // What a folder says of its album without any database: the names of its tracks as its files, cue
 // sheets and disc folders spell them, and guesses of its title and artist from its path.
-#include "library/scan/textrepair.h"
+#include "common/encodings/textrepair.h"
 #include "records/matcher.h"
 #include "records/namefolding.h"
 

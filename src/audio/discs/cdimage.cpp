@@ -1,7 +1,7 @@
 #include "audio/discs/cdimage.h"
 #include "audio/discs/discbytes.h"
 
-#include "library/scan/textrepair.h"
+#include "common/encodings/textrepair.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>

@@ -4,8 +4,8 @@
 //
 // The stages live in scancommit_*.cpp by concern; Library::commitScan is the entry.
 #pragma once
+#include "common/sqlitestatement.h"
 #include "library/coverpaths.h"
-#include "library/schema/sqlitestatement.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QMap>

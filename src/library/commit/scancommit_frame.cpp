@@ -7,7 +7,7 @@
 #include "library/genrerows.h"
 #include "library/library.h"
 #include "library/places/loc.h"
-#include "library/schema/sqlitestatement.h"
+#include "common/sqlitestatement.h"
 #include "library/schema/sqltransaction.h"
 
 #include <QtCore/QDebug>

@@ -3,11 +3,11 @@
 // verdict MB_MIXTAPE instead of an identification; or, for a record, all of that undone.
 #include "scancommit.h"
 
+#include "common/encodings/textrepair.h"
 #include "library/coverpaths.h"
 #include "library/places/loc.h"
 #include "library/scan/genrenames.h"
 #include "library/scan/names.h"
-#include "library/scan/textrepair.h"
 
 #include "librarian/genregeography.h"
 

@@ -1,10 +1,10 @@
 #include "library/scan/cuesheet.h"
 
 #include "common/constants.h"
+#include "common/encodings/textrepair.h"
 #include "library/scan/filetags.h"
 #include "library/scan/folderfiles.h"
 #include "library/scan/names.h"
-#include "library/scan/textrepair.h"
 
 #include "common/platform.h"
 

@@ -3,11 +3,11 @@
 #include "audio/discs/bluray.h"
 #include "audio/discs/cdimage.h"
 #include "audio/discs/dvdaudio.h"
+#include "common/encodings/textrepair.h"
 #include "library/scan/albumrecord.h"
 #include "library/scan/filetags.h"
 #include "library/scan/joindiscs.h"
 #include "library/scan/names.h"
-#include "library/scan/textrepair.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>

@@ -1,11 +1,11 @@
 #include "library/scan/filetags.h"
 
 #include "common/constants.h"
+#include "common/encodings/textrepair.h"
 #include "common/platform.h"
 #include "library/scan/folderfiles.h"
 #include "library/scan/names.h"
 #include "library/scan/readerstop.h"
-#include "library/scan/textrepair.h"
 #include "library/searchfold.h"
 #include "library/tags/dfffacts.h"
 #include "library/tags/dsftagfile.h"

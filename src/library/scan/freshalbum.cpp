@@ -13,7 +13,7 @@
 #include "library/scan/names.h"
 #include "library/scan/readerstop.h"
 #include "library/scan/scanfolder.h"
-#include "library/scan/textrepair.h"
+#include "common/encodings/textrepair.h"
 #include "common/constants.h"
 
 #include <QtCore/QDir>

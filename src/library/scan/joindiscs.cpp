@@ -4,7 +4,7 @@
 #include "discnumbers.h"
 #include "filetags.h"
 #include "names.h"
-#include "textrepair.h"
+#include "common/encodings/textrepair.h"
 #include "library/library.h"
 #include "library/searchfold.h"
 

@@ -17,7 +17,7 @@
 #include "library/scan/lookreaders.h"
 #include "library/scan/names.h"
 #include "library/scan/scanfolder.h"
-#include "library/scan/textrepair.h"
+#include "common/encodings/textrepair.h"
 #include "common/constants.h"
 #include "audio/discs/bluray.h"
 #include "audio/discs/cdimage.h"

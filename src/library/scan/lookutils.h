@@ -9,7 +9,7 @@
 #include <QtCore/QVariant>
 #include <QtSql/QSqlQuery>
 
-#include "library/schema/sqlitestatement.h"
+#include "common/sqlitestatement.h"
 
 #include <functional>
 

@@ -3,7 +3,7 @@
 #include "common/platform.h"
 #include "common/settings.h"
 #include "common/sqliteopen.h"
-#include "library/schema/sqlitestatement.h"
+#include "common/sqlitestatement.h"
 
 #include <sqlite3.h>
 

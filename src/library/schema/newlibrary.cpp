@@ -1,8 +1,8 @@
 #include "newlibrary.h"
 
+#include "common/sqlitestatement.h"
 #include "dbutil.h"
 #include "schemaladder.h"
-#include "sqlitestatement.h"
 #include "sqltransaction.h"
 
 #include <QtCore/QDebug>

@@ -1,7 +1,7 @@
 #include "audiofixtures.h"
+#include "common/encodings/textrepair.h"
 #include "library/scan/cuesheet.h"
 #include "library/scan/filetags.h"
-#include "library/scan/textrepair.h"
 #include "testmain.h"
 
 #include <QtCore/QRandomGenerator>

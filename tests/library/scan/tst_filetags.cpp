@@ -2,7 +2,7 @@
 #include "dsdfixture.h"
 #include "discfixture.h"
 #include "library/tags/dsftagfile.h"
-#include "library/scan/codepages.h"
+#include "common/encodings/codepages.h"
 #include "library/scan/filetags.h"
 #include "library/scan/folderfiles.h"
 #include "picturefixtures.h"

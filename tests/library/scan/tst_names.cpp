@@ -1,4 +1,4 @@
-#include "library/scan/codepages.h"
+#include "common/encodings/codepages.h"
 #include "library/scan/names.h"
 #include "library/searchfold.h"
 #include "testmain.h"

@@ -1,5 +1,5 @@
-#include "library/scan/codepages.h"
-#include "library/scan/textrepair.h"
+#include "common/encodings/codepages.h"
+#include "common/encodings/textrepair.h"
 #include "testmain.h"
 
 using namespace velmora::scan;

@@ -1,6 +1,6 @@
-#include "library/scan/textrepair.h"
+#include "common/encodings/textrepair.h"
 
-#include "library/scan/codepages.h"
+#include "common/encodings/codepages.h"
 
 #include <QtCore/QLocale>
 #include <QtCore/QRegularExpression>
