@@ -11,7 +11,7 @@
 #include "art/thumbprovider.h"
 #include "audio/audioengine.h"
 #include "library/library.h"
-#include "library/places/loc.h"
+#include "common/loc.h"
 #include "models/modeltypes.h"
 
 #include "benchlibrary.h"

@@ -7,7 +7,7 @@
 #include "app/startup/problemreport.h"
 #include "audio/audioengine.h"
 #include "library/library.h"
-#include "library/places/loc.h"
+#include "common/loc.h"
 #include "models/modeltypes.h"
 #include "records/mbdownload.h"
 

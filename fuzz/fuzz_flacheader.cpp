@@ -1,6 +1,6 @@
 // The FLAC header check over any bytes written as a .flac file.
+#include "audio/flacheader.h"
 #include "fuzzsupport.h"
-#include "library/tags/flacheader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -32,7 +32,7 @@
 #include "audio/audioengine.h"
 #include "library/details/defaultversion.h"
 #include "library/library.h"
-#include "library/places/loc.h"
+#include "common/loc.h"
 #include "library/scan/lookreaders.h"
 #include "models/modeltypes.h"
 #include "records/currentdatabase.h"

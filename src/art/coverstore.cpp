@@ -2,7 +2,7 @@
 
 #include "common/settings.h"
 #include "library/schema/dbutil.h"
-#include "library/places/loc.h"
+#include "common/loc.h"
 
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDateTime>

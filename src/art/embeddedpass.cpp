@@ -3,7 +3,7 @@
 #include "art/coverstore.h"
 #include "art/embeddedpicture.h"
 #include "library/library.h"
-#include "library/places/loc.h"
+#include "common/loc.h"
 #include "common/sqlitestatement.h"
 #include "library/scan/folderfiles.h"
 

@@ -9,7 +9,7 @@
 #include "art/folderpicture.h"
 #include "library/schema/dbutil.h"
 #include "library/library.h"
-#include "library/places/loc.h"
+#include "common/loc.h"
 #include "library/uiholdtimer.h"
 
 #include <QtCore/QDir>

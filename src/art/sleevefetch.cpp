@@ -7,7 +7,7 @@
 #include "common/sqliteopen.h"
 #include "library/schema/dbutil.h"
 #include "library/library.h"
-#include "library/places/loc.h"
+#include "common/loc.h"
 #include "library/scan/scanpace.h"
 
 #include <QtCore/QDateTime>

@@ -3,8 +3,8 @@
 #include "audio/discs/cdimage.h"
 #include "audio/discs/dvdaudio.h"
 #include "audio/filefacts.h"
+#include "audio/flacheader.h"
 #include "audio/readahead.h"
-#include "library/tags/flacheader.h"
 
 #include <QtCore/QFileInfo>
 

@@ -3,7 +3,7 @@
 #include "audio/discs/cdimage.h"
 #include "audio/discs/dvdaudio.h"
 #include "audio/discs/sacd.h"
-#include "library/tags/flacheader.h"
+#include "audio/flacheader.h"
 
 #include <QtCore/QDebug>
 #include <QtCore/QFile>

@@ -1,5 +1,6 @@
 #include "librarian/askagain.h"
 
+#include "common/loc.h"
 #include "common/platform.h"
 #include "common/sqliteopen.h"
 #include "librarian/evidence.h"
@@ -9,7 +10,6 @@
 #include "librarian/recordsinuse.h"
 #include "library/coverpaths.h"
 #include "library/library.h"
-#include "library/places/loc.h"
 #include "library/schema/dbutil.h"
 #include "records/matcher.h"
 #include "records/mediumkind.h"

@@ -4,7 +4,7 @@
 #include "audio/discs/sacd.h"
 #include "common/constants.h"
 #include "common/encodings/textrepair.h"
-#include "library/places/loc.h"
+#include "common/loc.h"
 #include "library/scan/folderfiles.h"
 
 #include <QtCore/QCryptographicHash>

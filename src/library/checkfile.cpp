@@ -1,6 +1,6 @@
 #include "checkfile.h"
 
-#include "library/tags/flacheader.h"
+#include "audio/flacheader.h"
 
 #include "common/platform.h"
 

@@ -1,7 +1,7 @@
 #include "corrections.h"
 
 #include "coverurl.h"
-#include "library/places/loc.h"
+#include "common/loc.h"
 #include "searchtext.h"
 #include "library/schema/sqltransaction.h"
 

@@ -1,6 +1,6 @@
 #include "coverpaths.h"
 
-#include "library/places/loc.h"
+#include "common/loc.h"
 
 #include "common/settings.h"
 

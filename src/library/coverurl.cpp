@@ -1,7 +1,7 @@
 #include "coverurl.h"
 
+#include "common/loc.h"
 #include "coverpaths.h"
-#include "library/places/loc.h"
 
 #include <QtCore/QFileInfo>
 #include <QtCore/QUrl>

@@ -4,7 +4,7 @@
 #include "library/details/loudness.h"
 #include "library/schema/dbutil.h"
 #include "library/tags/dsftagfile.h"
-#include "library/places/loc.h"
+#include "common/loc.h"
 #include "library/schema/sqltransaction.h"
 #include "scan/doormarks.h"
 

@@ -13,7 +13,7 @@
 #include <QtCore/QVariant>
 #include <QtSql/QSqlDatabase>
 
-#include "library/comparerequest.h"
+#include "audio/compare/comparerequest.h"
 #include "library/scan/scanfolder.h"
 #include "library/scan/scanpace.h"
 #include "library/scan/walked.h"

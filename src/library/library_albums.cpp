@@ -1,10 +1,10 @@
 // Reading an album's tracks with paths that open, and the listener's correction of an album.
 #include "library.h"
 
-#include "library/families/alignment.h"
+#include "audio/compare/trackalignment.h"
 #include "library/schema/dbutil.h"
 #include "genrerows.h"
-#include "library/places/loc.h"
+#include "common/loc.h"
 #include "searchfold.h"
 #include "library/schema/sqltransaction.h"
 #include "uiholdtimer.h"

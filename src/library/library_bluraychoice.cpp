@@ -5,7 +5,7 @@
 
 #include "audio/discs/bluray.h"
 #include "library/schema/dbutil.h"
-#include "library/places/loc.h"
+#include "common/loc.h"
 #include "library/scan/discalbums.h"
 #include "library/scan/lookneighbours.h"
 #include "library/searchtext.h"

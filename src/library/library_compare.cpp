@@ -2,9 +2,9 @@
 // the versions, and the answer queued back to the GUI thread unless the preparation was abandoned.
 #include "library.h"
 
+#include "common/loc.h"
 #include "common/platform.h"
 #include "common/sqliteopen.h"
-#include "library/places/loc.h"
 #include "library/schema/dbutil.h"
 
 #include <QtCore/QDebug>

@@ -5,7 +5,7 @@
 #include "library/places/anchorstore.h"
 #include "library/schema/dbutil.h"
 #include "library/places/drives.h"
-#include "library/places/loc.h"
+#include "common/loc.h"
 
 #include "common/platform.h"
 #include "common/sqliteopen.h"

@@ -4,7 +4,7 @@
 
 #include "library/places/anchorstore.h"
 #include "library/schema/dbutil.h"
-#include "library/places/loc.h"
+#include "common/loc.h"
 #include "library/schema/sqltransaction.h"
 
 #include "common/platform.h"

@@ -4,7 +4,7 @@
 #include "librarian/genrehints.h"
 #include "librarian/names.h"
 #include "librarian/organisecontrol.h"
-#include "library/places/loc.h"
+#include "common/loc.h"
 #include "library/schema/dbutil.h"
 #include "library/schema/schemaladder.h"
 #include "library/schema/sqltransaction.h"

@@ -5,7 +5,7 @@
 
 #include "checkfile.h"
 #include "library/schema/dbutil.h"
-#include "library/places/loc.h"
+#include "common/loc.h"
 
 #include "common/platform.h"
 #include "common/sqliteopen.h"

@@ -2,7 +2,7 @@
 #include "library.h"
 
 #include "library/schema/dbutil.h"
-#include "library/places/loc.h"
+#include "common/loc.h"
 #include "searchfold.h"
 #include "library/schema/sqltransaction.h"
 

@@ -2,6 +2,7 @@
 // database with the evidence of its folder, and the answers are written 25 at a time.
 #include "library.h"
 
+#include "common/loc.h"
 #include "librarian/evidence.h"
 #include "librarian/names.h"
 #include "librarian/organisecontrol.h"
@@ -9,7 +10,6 @@
 #include "librarian/peoplelinks.h"
 #include "librarian/stillwriting.h"
 #include "library/checkfile.h"
-#include "library/places/loc.h"
 #include "library/schema/dbutil.h"
 #include "library/schema/sqltransaction.h"
 #include "records/ioprobe.h"

@@ -1,9 +1,9 @@
 #include "library/library.h"
 
+#include "common/loc.h"
 #include "librarian/genregeography.h"
 #include "librarian/mixvotes.h"
 #include "librarian/years.h"
-#include "library/places/loc.h"
 #include "library/scan/genrenames.h"
 #include "library/schema/dbutil.h"
 #include "records/albumdbopen.h"

@@ -3,9 +3,9 @@
 // can switch back to the folder's own names.
 #include "library.h"
 
+#include "common/loc.h"
 #include "librarian/names.h"
 #include "librarian/organisecontrol.h"
-#include "library/places/loc.h"
 #include "library/recordnamewriter.h"
 #include "library/scan/filetags.h"
 #include "library/schema/sqltransaction.h"

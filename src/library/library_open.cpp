@@ -7,7 +7,7 @@
 #include "library/places/foldermove.h"
 #include "library/schema/dbutil.h"
 #include "library/places/drives.h"
-#include "library/places/loc.h"
+#include "common/loc.h"
 #include "library/schema/schemaladder.h"
 #include "librarian/genregeography.h"
 #include "searchfold.h"

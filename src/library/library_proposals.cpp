@@ -4,7 +4,7 @@
 #include "librarian/proposals.h"
 #include "library/coverpaths.h"
 #include "library/coverurl.h"
-#include "library/places/loc.h"
+#include "common/loc.h"
 #include "library/scan/lookneighbours.h"
 #include "library/scan/scanpace.h"
 #include "library/schema/dbutil.h"

@@ -4,11 +4,11 @@
 // replaced, so the listener can switch back.
 #include "library.h"
 
+#include "common/loc.h"
 #include "librarian/evidence.h"
 #include "librarian/names.h"
 #include "librarian/organisecontrol.h"
 #include "librarian/spellings.h"
-#include "library/places/loc.h"
 #include "library/recordnamewriter.h"
 #include "library/schema/dbutil.h"
 #include "library/schema/sqltransaction.h"

@@ -1,7 +1,7 @@
 // The Library's side of writing corrections into the audio files: thin calls into tagwriter.
 #include "library.h"
 
-#include "library/places/loc.h"
+#include "common/loc.h"
 #include "library/tags/tagwriter.h"
 
 namespace {

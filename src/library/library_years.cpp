@@ -2,8 +2,8 @@
 // knows it, or the year in the folder's own name when the album database knows only a reissue.
 #include "library.h"
 
+#include "common/loc.h"
 #include "librarian/years.h"
-#include "library/places/loc.h"
 #include "records/albumdbopen.h"
 #include "records/currentdatabase.h"
 #include "records/matcher.h"

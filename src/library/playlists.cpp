@@ -3,7 +3,7 @@
 #include "library/places/anchorstore.h"
 #include "coverpaths.h"
 #include "coverurl.h"
-#include "library/places/loc.h"
+#include "common/loc.h"
 
 #include "common/settings.h"
 

@@ -1,7 +1,7 @@
 #include "searchtext.h"
 
 #include "library.h"
-#include "library/places/loc.h"
+#include "common/loc.h"
 #include "searchfold.h"
 #include "scan/names.h"
 

@@ -5,9 +5,9 @@
 #include "radio/pulseparams.h"
 #include "radio/randomsource.h"
 #include "radio/recordidentity.h"
-#include "library/details/versionfacts.h"
+#include "audio/compare/trackalignment.h"
 #include "library/library.h"
-#include "library/places/loc.h"
+#include "common/loc.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QJsonArray>

@@ -1,7 +1,7 @@
 #include "radio/pulsecache.h"
 
 #include "radio/trackpulse.h"
-#include "library/places/loc.h"
+#include "common/loc.h"
 #include "library/schema/dbutil.h"
 
 #include <QtCore/QAtomicInteger>

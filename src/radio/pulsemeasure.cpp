@@ -2,7 +2,7 @@
 
 #include "radio/monoresampler.h"
 #include "audio/discs/dvdaudio.h"
-#include "library/tags/flacheader.h"
+#include "audio/flacheader.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

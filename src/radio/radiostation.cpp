@@ -1,7 +1,7 @@
 #include "radio/radiostation.h"
 
 #include "radio/stationworker.h"
-#include "library/places/loc.h"
+#include "common/loc.h"
 
 namespace velmora::radio {
 

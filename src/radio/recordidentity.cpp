@@ -2,9 +2,10 @@
 
 #include "radio/randomsource.h"
 #include "library/details/defaultversion.h"
+#include "audio/compare/trackalignment.h"
 #include "library/details/versionfacts.h"
 #include "library/library.h"
-#include "library/places/loc.h"
+#include "common/loc.h"
 #include "library/scan/filetags.h"
 #include "library/searchfold.h"
 #include "records/matcher.h"

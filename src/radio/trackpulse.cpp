@@ -5,7 +5,7 @@
 #include "audio/discs/bluray.h"
 #include "audio/discs/dvdaudio.h"
 #include "audio/discs/sacd.h"
-#include "library/details/versionfacts.h"
+#include "audio/compare/trackalignment.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QMutex>

@@ -9,7 +9,7 @@
 #include "art/embeddedpicture.h"
 #include "library/schema/dbutil.h"
 #include "library/library.h"
-#include "library/places/loc.h"
+#include "common/loc.h"
 #include "../support/audiofixtures.h"
 #include "../support/libraryfixture.h"
 #include "../support/logcollector.h"

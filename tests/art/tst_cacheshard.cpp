@@ -6,7 +6,7 @@
 #include "art/cacheshard.h"
 #include "art/coverstore.h"
 #include "library/library.h"
-#include "library/places/loc.h"
+#include "common/loc.h"
 #include "../support/audiofixtures.h"
 #include "../support/libraryfixture.h"
 #include "../support/logcollector.h"

@@ -6,7 +6,7 @@
 #include "art/cassettesleeve.h"
 #include "art/coverstore.h"
 #include "library/library.h"
-#include "library/places/loc.h"
+#include "common/loc.h"
 #include "common/settings.h"
 #include "../support/audiofixtures.h"
 #include "../support/libraryfixture.h"

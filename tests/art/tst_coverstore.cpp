@@ -4,7 +4,7 @@
 #include "art/coverstore.h"
 #include "common/settings.h"
 #include "library/coverurl.h"
-#include "library/places/loc.h"
+#include "common/loc.h"
 #include "../support/libraryfixture.h"
 #include "../support/testmain.h"
 

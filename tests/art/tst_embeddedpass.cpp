@@ -7,7 +7,7 @@
 #include "art/coverstore.h"
 #include "art/embeddedpass.h"
 #include "library/library.h"
-#include "library/places/loc.h"
+#include "common/loc.h"
 #include "library/schema/dbutil.h"
 #include "../support/audiofixtures.h"
 #include "../support/libraryfixture.h"

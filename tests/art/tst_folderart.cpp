@@ -7,7 +7,7 @@
 #include "art/embeddedpicture.h"
 #include "art/folderart.h"
 #include "library/library.h"
-#include "library/places/loc.h"
+#include "common/loc.h"
 #include "../support/audiofixtures.h"
 #include "../support/libraryfixture.h"
 #include "../support/picturefixtures.h"

@@ -3,6 +3,7 @@
 // level-matched by the session through the engine, switched A→B→A; the card must receive one
 // unbroken stream in which B's samples stand where A's would, at the level mode's gains. Then a
 // blind test of six rounds through the same session.
+#include "app/startup/objectgraph.h"
 #include "audio/audioengine.h"
 #include "audio/compare/comparesession.h"
 #include "audio/compare/preparation.h"
@@ -113,7 +114,8 @@ void TestCompareLive::switchingInStep()
     lib.waitForTidy();
     lib.setComparePreparer(&cmp::prepare);
     addVersions({m_cd, m_hires});
-    CompareSession session(*rig.engine, &lib);
+    CompareSession session(*rig.engine);
+    connectCompareSide(lib, session);
     QSignalSpy reached(&session, &CompareSession::readyReached);
     const QVariantList picks{QVariantMap{{"dir", m_cd}, {"label", "CD"}}, QVariantMap{{"dir", m_hires}, {"label", "Hi-res"}}};
     QCOMPARE(session.start(picks, m_cd, 0, 5000, -1, "Lanterns", "desktop", "desktop", "This computer", true), QString());
@@ -214,7 +216,8 @@ void TestCompareLive::aVersionGoesAwayWhilePlaying()
     lib.waitForTidy();
     lib.setComparePreparer(&cmp::prepare);
     addVersions({m_cd, gone});
-    CompareSession session(*rig.engine, &lib);
+    CompareSession session(*rig.engine);
+    connectCompareSide(lib, session);
     QSignalSpy reached(&session, &CompareSession::readyReached);
     const QVariantList picks{QVariantMap{{"dir", m_cd}, {"label", "CD"}}, QVariantMap{{"dir", gone}, {"label", "Hi-res"}}};
     QCOMPARE(session.start(picks, m_cd, 0, 5000, -1, "Lanterns", "desktop", "desktop", "This computer", true), QString());

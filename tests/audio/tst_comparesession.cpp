@@ -1,6 +1,7 @@
 // The comparison session: starting, refusals, levels, changes of song, the end and the resume
 // point, the blind test with its odds, and the words for each version; over an engine playing
 // through a test card in real time and a library whose preparations the test answers itself.
+#include "app/startup/objectgraph.h"
 #include "audio/audioengine.h"
 #include "audio/compare/comparesession.h"
 #include "audiofixtures.h"
@@ -113,7 +114,8 @@ void TestCompareSession::init()
     m_lib->setComparePreparer([](const CompareRequest &, std::atomic<bool> &, const std::function<void(int, double)> &) {
         return QVariantMap();
     });
-    m_s = std::make_unique<CompareSession>(*m_rig->engine, m_lib.get());
+    m_s = std::make_unique<CompareSession>(*m_rig->engine);
+    connectCompareSide(*m_lib, *m_s);
     m_s->seedShuffle(1);
 }
 

@@ -3,7 +3,7 @@
 #include "librarian/proposals.h"
 #include "library/coverpaths.h"
 #include "library/library.h"
-#include "library/places/loc.h"
+#include "common/loc.h"
 #include "records/currentdatabase.h"
 #include "records/recordsfolder.h"
 #include "common/settings.h"

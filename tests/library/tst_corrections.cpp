@@ -1,6 +1,6 @@
 #include "library/corrections.h"
 #include "library/schema/dbutil.h"
-#include "library/places/loc.h"
+#include "common/loc.h"
 #include "library/schema/schemaladder.h"
 #include "common/sqliteopen.h"
 #include "testmain.h"

@@ -2,7 +2,7 @@
 // file the window and the phone see, and the change signals come exactly when something changed.
 #include "library/schema/dbutil.h"
 #include "library/library.h"
-#include "library/places/loc.h"
+#include "common/loc.h"
 #include "common/platform.h"
 #include "common/settings.h"
 #include "testmain.h"

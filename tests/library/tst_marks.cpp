@@ -1,6 +1,6 @@
 #include "library/schema/dbutil.h"
 #include "library/library.h"
-#include "library/places/loc.h"
+#include "common/loc.h"
 #include "common/platform.h"
 #include "common/settings.h"
 #include "audiofixtures.h"

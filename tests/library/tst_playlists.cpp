@@ -1,5 +1,5 @@
+#include "common/loc.h"
 #include "library/coverpaths.h"
-#include "library/places/loc.h"
 #include "library/playlists.h"
 #include "testmain.h"
 

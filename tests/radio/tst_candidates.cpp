@@ -1,5 +1,5 @@
 #include "albumdbfixture.h"
-#include "library/places/loc.h"
+#include "common/loc.h"
 #include "radio/candidatepools.h"
 #include "radio/recordidentity.h"
 #include "radio/stationstate.h"

@@ -1,6 +1,6 @@
 #include "radio/pulsecache.h"
 #include "radio/stationstate.h"
-#include "library/places/loc.h"
+#include "common/loc.h"
 #include "audiofixtures.h"
 #include "logcollector.h"
 #include "testmain.h"

@@ -3,7 +3,7 @@
 #include "albumdbfixture.h"
 #include "libraryfixture.h"
 #include "library/library.h"
-#include "library/places/loc.h"
+#include "common/loc.h"
 #include "library/schema/dbutil.h"
 #include "records/currentdatabase.h"
 #include "records/matcher.h"

@@ -2,7 +2,7 @@
 
 #include "common/platform.h"
 #include "library/schema/dbutil.h"
-#include "library/places/loc.h"
+#include "common/loc.h"
 #include "common/settings.h"
 
 #include <QtCore/QFile>

@@ -3,7 +3,7 @@
 #include "libraryfixture.h"
 
 #include "library/schema/dbutil.h"
-#include "library/places/loc.h"
+#include "common/loc.h"
 #include "common/platform.h"
 #include "common/settings.h"
 #include "common/sqliteopen.h"

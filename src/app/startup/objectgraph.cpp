@@ -3,8 +3,8 @@
 #include "app/startup/commandline.h"
 #include "audio/audioengine.h"
 #include "audio/compare/preparation.h"
+#include "common/loc.h"
 #include "library/library.h"
-#include "library/places/loc.h"
 #include "radio/profilecache.h"
 
 #include <QtCore/QDebug>
@@ -25,11 +25,12 @@ ObjectGraph::ObjectGraph(Library &library_, AudioEngine &engine_, const QStringL
     , crates(&library_)
     , faces(&library_)
     , folderArt(&library_)
-    , compare(engine_, &library_)
+    , compare(engine_)
     , spectrum(&engine_.analysisTap())
     , queue(&engine_, &library_)
 {
     connectPictureSide(library_, crates, faces);
+    connectCompareSide(library_, compare);
     // The record page asks the library for a record's other pictures; the art objects answer.
     library_.setFolderArtLater([this](const QString &dir) { folderArt.folderArtLater(dir); });
     // A comparison's versions are measured and lined up by the audio side.
@@ -115,6 +116,19 @@ void disconnectPictureSide(Library &library)
 {
     library.setFaceAnswers({});
     library.setCrateAnswers({});
+}
+
+void connectCompareSide(Library &library, CompareSession &compare)
+{
+    CompareSession::Preparation preparation;
+    preparation.later = [&library](const QVariantList &requests, const QString &pageDir, int track, qint64 atMs,
+                                   const QVariantList &rates) {
+        library.compareLater(requests, pageDir, track, atMs, rates);
+    };
+    preparation.cancel = [&library] { library.compareCancel(); };
+    compare.setPreparation(std::move(preparation));
+    QObject::connect(&library, &Library::compareProgress, &compare, &CompareSession::preparationProgress);
+    QObject::connect(&library, &Library::compareReady, &compare, &CompareSession::preparationReady);
 }
 
 void onFolderBack(Library &library)

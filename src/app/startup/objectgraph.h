@@ -82,6 +82,9 @@ public:
 void connectPictureSide(Library &library, art::Crates &crates, art::Faces &faces);
 void disconnectPictureSide(Library &library);
 
+// The comparison asks the library to prepare its versions, and hears its progress and answer.
+void connectCompareSide(Library &library, CompareSession &compare);
+
 // A music folder came back: the library looks again.
 void onFolderBack(Library &library);
 

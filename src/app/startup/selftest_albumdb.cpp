@@ -4,8 +4,8 @@
 #include "selftest.h"
 
 #include "audio/discs/dvdaudio.h"
+#include "common/loc.h"
 #include "librarian/evidence.h"
-#include "library/places/loc.h"
 #include "library/schema/dbutil.h"
 #include "records/currentdatabase.h"
 #include "records/matcher.h"

@@ -2,8 +2,8 @@
 // warm, and whether the details worker gives the same list in the background.
 #include "selftest.h"
 
+#include "common/loc.h"
 #include "library/library.h"
-#include "library/places/loc.h"
 
 #include <QtCore/QDebug>
 #include <QtCore/QElapsedTimer>

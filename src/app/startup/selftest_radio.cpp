@@ -3,7 +3,7 @@
 // --radio: one station planned from a seed record, its picks printed.
 #include "app/startup/selftest.h"
 
-#include "library/places/loc.h"
+#include "common/loc.h"
 #include "library/schema/dbutil.h"
 #include "radio/guestradios.h"
 #include "radio/libraryprofile.h"

@@ -2,7 +2,7 @@
 
 #include "invokebyname.h"
 #include "audio/audiosink.h"
-#include "library/places/loc.h"
+#include "common/loc.h"
 
 #include <QtCore/QDebug>
 #include <QtCore/QMetaMethod>

@@ -1,7 +1,6 @@
 #include "comparesession.h"
 
 #include "audio/audioengine.h"
-#include "library/library.h"
 
 #include <QtCore/QRegularExpression>
 
@@ -22,16 +21,12 @@ bool comparableVersion(const QVariantMap &row)
     return true;
 }
 
-CompareSession::CompareSession(AudioEngine &engine, Library *library, QObject *parent)
-    : QObject(parent), m_engine(engine), m_library(library), m_changeTimer(this), m_random(std::random_device{}())
+CompareSession::CompareSession(AudioEngine &engine, QObject *parent)
+    : QObject(parent), m_engine(engine), m_changeTimer(this), m_random(std::random_device{}())
 {
     m_changeTimer.setSingleShot(true);
     m_changeTimer.setInterval(0);
     connect(&m_changeTimer, &QTimer::timeout, this, &CompareSession::changed);
-    if (m_library) {
-        connect(m_library, &Library::compareProgress, this, &CompareSession::onProgress);
-        connect(m_library, &Library::compareReady, this, &CompareSession::onPrepared);
-    }
     connect(&m_engine, &AudioEngine::compareFinished, this, &CompareSession::onSongFinished);
     connect(&m_engine, &AudioEngine::compareStopped, this, &CompareSession::onCompareStopped);
     connect(&m_engine, &AudioEngine::playingChanged, this, &CompareSession::onPlayingChanged);
@@ -106,8 +101,8 @@ QString CompareSession::start(const QVariantList &picks, const QString &pageDir,
     const bool accepted = force || m_phase == QLatin1String("idle") || ownerId == m_ownerId;
     if (!accepted && (m_phase == QLatin1String("ready") || m_blindOn))
         return QStringLiteral("busy");
-    if (m_library)
-        m_library->compareCancel();
+    if (m_preparation.cancel)
+        m_preparation.cancel();
     resetState();
     ++m_gen;
     m_phase = QStringLiteral("preparing");
@@ -135,13 +130,13 @@ QString CompareSession::start(const QVariantList &picks, const QString &pageDir,
         }
         requests.append(request);
     }
-    if (m_library)
-        m_library->compareLater(requests, pageDir, track, atMs, rates);
+    if (m_preparation.later)
+        m_preparation.later(requests, pageDir, track, atMs, rates);
     scheduleChanged();
     return {};
 }
 
-void CompareSession::onProgress(int index, double fraction)
+void CompareSession::preparationProgress(int index, double fraction)
 {
     if (m_phase != QLatin1String("preparing") || index < 0 || index >= 3)
         return;
@@ -149,7 +144,7 @@ void CompareSession::onProgress(int index, double fraction)
     scheduleChanged();
 }
 
-void CompareSession::onPrepared(const QVariantMap &result)
+void CompareSession::preparationReady(const QVariantMap &result)
 {
     if (m_phase != QLatin1String("preparing"))
         return;
@@ -248,8 +243,8 @@ bool CompareSession::stop(int gen)
 {
     if (!accepts(gen))
         return false;
-    if (m_library)
-        m_library->compareCancel();
+    if (m_preparation.cancel)
+        m_preparation.cancel();
     if (m_ready && m_engine.comparing() && m_phase == QLatin1String("ready"))
         m_resumePoint = QVariantMap{{QStringLiteral("dir"), m_pageDir},
                                     {QStringLiteral("track"), m_track},

@@ -9,11 +9,11 @@
 #include <QtCore/QVariantList>
 #include <QtCore/QVariantMap>
 
+#include <functional>
 #include <random>
 #include <vector>
 
 class AudioEngine;
-class Library;
 
 namespace velmora {
 
@@ -60,8 +60,25 @@ class CompareSession : public QObject
     Q_PROPERTY(bool pageStillPlaying READ pageStillPlaying WRITE setPageStillPlaying NOTIFY changed)
 
 public:
-    // library may be null: then no preparation is ever asked for.
-    CompareSession(AudioEngine &engine, Library *library, QObject *parent = nullptr);
+    // What the session asks of the side that reads the versions' track lists and prepares them (the
+    // library), installed by the program; its answers come back through preparationProgress and
+    // preparationReady. Without one no preparation is ever asked for.
+    struct Preparation
+    {
+        std::function<void(const QVariantList &requests, const QString &pageDir, int track, qint64 atMs,
+                           const QVariantList &rates)>
+            later;
+        std::function<void()> cancel;
+    };
+
+    explicit CompareSession(AudioEngine &engine, QObject *parent = nullptr);
+
+    // Installed once at start-up, before any comparison is started.
+    void setPreparation(Preparation preparation) { m_preparation = std::move(preparation); }
+    // A version's measuring has come this far (0 to 1), and the preparation's answer (or
+    // {"error": text}).
+    void preparationProgress(int index, double fraction);
+    void preparationReady(const QVariantMap &result);
 
     int gen() const { return m_gen; }
     QString phase() const { return m_phase; }
@@ -128,8 +145,6 @@ private:
     void scheduleChanged();
     void resetState();
     bool accepts(int gen) const;
-    void onProgress(int index, double fraction);
-    void onPrepared(const QVariantMap &result);
     void onSongFinished();
     void onCompareStopped();
     void onPlayingChanged();
@@ -139,7 +154,7 @@ private:
     void shuffleRound();
 
     AudioEngine &m_engine;
-    Library *m_library;
+    Preparation m_preparation;
     QTimer m_changeTimer;
     int m_gen = 0;
     QString m_phase;

@@ -1,9 +1,9 @@
 #include "preparation.h"
 
 #include "audio/align/alignment.h"
+#include "audio/compare/trackalignment.h"
 #include "audio/compare/versionfacts.h"
 #include "audio/perfwarp/perfwarp.h"
-#include "library/families/alignment.h"
 
 #include <QtCore/QDebug>
 #include <QtCore/QJsonArray>

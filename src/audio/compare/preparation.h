@@ -2,7 +2,7 @@
 // decode it, its format, loudness and peak at one common rate, each version lined up against A
 // (by waveform, or by harmony for performances), and the gains of the four level modes.
 #pragma once
-#include "library/comparerequest.h"
+#include "audio/compare/comparerequest.h"
 
 #include <QtCore/QList>
 #include <QtCore/QVariantList>

@@ -1,7 +1,7 @@
 #include "audio/discs/bluray.h"
 
+#include "common/loc.h"
 #include "common/settings.h"
-#include "library/places/loc.h"
 
 #include <QtCore/QCryptographicHash>
 

@@ -3,8 +3,8 @@
 #include "audio/discs/bluray.h"
 #include "audio/discs/dvdaudio.h"
 
+#include "common/loc.h"
 #include "common/settings.h"
-#include "library/places/loc.h"
 
 #include <QtCore/QCryptographicHash>
 

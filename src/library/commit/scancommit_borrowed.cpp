@@ -3,7 +3,7 @@
 // stand under an artist that does not exist.
 #include "scancommit.h"
 
-#include "library/places/loc.h"
+#include "common/loc.h"
 #include "library/scan/names.h"
 
 #include "records/namefolding.h"

@@ -6,7 +6,7 @@
 #include "library/schema/dbutil.h"
 #include "library/genrerows.h"
 #include "library/library.h"
-#include "library/places/loc.h"
+#include "common/loc.h"
 #include "common/sqlitestatement.h"
 #include "library/schema/sqltransaction.h"
 

@@ -4,8 +4,8 @@
 #include "scancommit.h"
 
 #include "common/encodings/textrepair.h"
+#include "common/loc.h"
 #include "library/coverpaths.h"
-#include "library/places/loc.h"
 #include "library/scan/genrenames.h"
 #include "library/scan/names.h"
 

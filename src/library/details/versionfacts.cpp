@@ -1,5 +1,6 @@
 #include "library/details/versionfacts.h"
 
+#include "audio/compare/trackalignment.h"
 #include "audio/discs/bluray.h"
 #include "audio/discs/dvdaudio.h"
 
@@ -46,19 +47,6 @@ QList<int> tracklistSecondsOf(const QString &tracklistJson)
     for (const QJsonValue &t : tracks)
         seconds.append(secondsOfTime(t.toObject().value(QLatin1String("time")).toString()));
     return seconds;
-}
-
-int secondsOfTime(const QString &time)
-{
-    qint64 total = 0;
-    if (!time.isEmpty()) {
-        for (const QString &part : time.split(QLatin1Char(':'))) {
-            bool ok = false;
-            const int n = part.trimmed().toInt(&ok);
-            total = std::min<qint64>(total * 60 + (ok ? n : 0), std::numeric_limits<int>::max());
-        }
-    }
-    return int(std::clamp<qint64>(total, 0, std::numeric_limits<int>::max()));
 }
 
 int wayCount(const QString &badge, const QString &tracklistJson)

@@ -27,8 +27,6 @@ struct BadgeFormat
     bool lossless = true;
 };
 
-// A track's "time" ("m:ss", "h:mm:ss", "7") in whole seconds, each part that is no number counting 0.
-int secondsOfTime(const QString &time);
 // Whole seconds per track list entry ("m:ss" or "h:mm:ss" folded as base-60), 0 without a time;
 // empty for a text that is not a JSON array.
 QList<int> tracklistSecondsOf(const QString &tracklistJson);

@@ -8,7 +8,7 @@
 #include "library/details/defaultversion.h"
 #include "library/details/versionfacts.h"
 #include "library/details/versionrows.h"
-#include "library/places/loc.h"
+#include "common/loc.h"
 #include "library/scan/sourcehint.h"
 #include "librarian/detailrows.h"
 #include "records/matcher.h"

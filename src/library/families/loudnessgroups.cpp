@@ -3,9 +3,9 @@
 // first version, and what is still to be measured.
 #include "library/details/loudness.h"
 
-#include "library/families/alignment.h"
+#include "audio/compare/trackalignment.h"
+#include "common/loc.h"
 #include "library/families/mastering.h"
-#include "library/places/loc.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QJsonArray>

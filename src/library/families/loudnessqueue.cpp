@@ -3,11 +3,11 @@
 // at a lower priority, with its own connection.
 #include "library/details/loudness.h"
 
+#include "audio/compare/trackalignment.h"
 #include "audio/loudness/meter.h"
 #include "audio/transcoder.h"
 #include "common/platform.h"
 #include "common/sqliteopen.h"
-#include "library/details/versionfacts.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QDebug>

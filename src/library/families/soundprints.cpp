@@ -1,6 +1,6 @@
 #include "soundprints.h"
 
-#include "library/places/loc.h"
+#include "common/loc.h"
 #include "library/schema/dbutil.h"
 #include "library/schema/sqltransaction.h"
 

@@ -1,7 +1,7 @@
 // Table anchor and the small routines over stored folders that the schema steps, the opening and
 // the music folders share.
 #pragma once
-#include "loc.h"
+#include "common/loc.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QStringList>

@@ -1,7 +1,7 @@
 // Anchors against the mount table: where each anchor's drive is now, which anchors are displaced,
 // and following a drive to its new place.
 #pragma once
-#include "loc.h"
+#include "common/loc.h"
 
 #include <QtCore/QStringList>
 #include <QtSql/QSqlDatabase>

@@ -2,7 +2,7 @@
 
 #include "anchorstore.h"
 #include "library/schema/dbutil.h"
-#include "loc.h"
+#include "common/loc.h"
 #include "movekeys.h"
 #include "pathcolumns.h"
 #include "library/schema/sqltransaction.h"

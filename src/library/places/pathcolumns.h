@@ -1,6 +1,6 @@
 // The columns of library.db that hold folder and file paths, and their rewriting to location keys.
 #pragma once
-#include "loc.h"
+#include "common/loc.h"
 
 #include <QtCore/QStringList>
 #include <QtSql/QSqlDatabase>

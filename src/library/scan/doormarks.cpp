@@ -1,7 +1,7 @@
 #include "library/scan/doormarks.h"
 
 #include "library/schema/dbutil.h"
-#include "library/places/loc.h"
+#include "common/loc.h"
 #include "library/schema/sqltransaction.h"
 
 #include <QtCore/QDateTime>

@@ -1,8 +1,8 @@
 #include "library/scan/folderfiles.h"
 
 #include "common/constants.h"
+#include "common/loc.h"
 #include "common/platform.h"
-#include "library/places/loc.h"
 
 #include <QtCore/QCollator>
 #include <QtCore/QDir>

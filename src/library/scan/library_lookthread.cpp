@@ -6,7 +6,7 @@
 #include "library/commit/scancommit.h"
 #include "library/schema/dbutil.h"
 #include "library/places/drives.h"
-#include "library/places/loc.h"
+#include "common/loc.h"
 #include "library/scan/doormarks.h"
 #include "library/scan/scanfolder.h"
 #include "library/scan/lookchecks.h"

@@ -3,7 +3,7 @@
 // once, the whole disk never), and which stored records must stay although the look did not read
 // their folders.
 #pragma once
-#include "library/places/loc.h"
+#include "common/loc.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QSet>

@@ -2,7 +2,7 @@
 
 #include "library/schema/dbutil.h"
 #include "library/library.h"
-#include "library/places/loc.h"
+#include "common/loc.h"
 
 #include <QtCore/QDebug>
 #include <QtCore/QElapsedTimer>

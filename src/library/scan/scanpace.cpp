@@ -1,6 +1,6 @@
 #include "scanpace.h"
 
-#include "library/places/loc.h"
+#include "common/loc.h"
 
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDateTime>

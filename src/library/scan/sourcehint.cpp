@@ -2,7 +2,7 @@
 
 #include "library/tags/dsftagfile.h"
 #include "library/tags/tagreading.h"
-#include "library/places/loc.h"
+#include "common/loc.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QDir>

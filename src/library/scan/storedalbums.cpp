@@ -1,6 +1,6 @@
 #include "library/scan/storedalbums.h"
 
-#include "library/places/loc.h"
+#include "common/loc.h"
 
 #include <QtCore/QDebug>
 #include <QtCore/QFileInfo>

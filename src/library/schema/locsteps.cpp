@@ -5,7 +5,7 @@
 #include "library/places/anchorstore.h"
 #include "library/coverpaths.h"
 #include "dbutil.h"
-#include "library/places/loc.h"
+#include "common/loc.h"
 #include "library/places/pathcolumns.h"
 
 #include "common/settings.h"

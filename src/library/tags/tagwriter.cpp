@@ -2,7 +2,7 @@
 
 #include "library/schema/dbutil.h"
 #include "dsftagfile.h"
-#include "library/places/loc.h"
+#include "common/loc.h"
 #include "library/schema/sqltransaction.h"
 #include "library/scan/filetags.h"
 

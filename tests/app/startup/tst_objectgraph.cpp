@@ -6,7 +6,7 @@
 #include "audio/audioengine.h"
 #include "library/schema/dbutil.h"
 #include "library/library.h"
-#include "library/places/loc.h"
+#include "common/loc.h"
 #include "../../support/audiofixtures.h"
 #include "../../support/libraryfixture.h"
 #include "../../support/testmain.h"

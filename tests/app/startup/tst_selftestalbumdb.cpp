@@ -2,8 +2,8 @@
 // printed with its certainty word and reason, folders without a cue sheet are told as such, and
 // both refuse to run without an album database; once in the process and once in the built program.
 #include "app/startup/selftest.h"
+#include "common/loc.h"
 #include "librarian/evidence.h"
-#include "library/places/loc.h"
 #include "library/schema/dbutil.h"
 #include "records/currentdatabase.h"
 #include "records/matcher.h"

@@ -2,7 +2,7 @@
 // the music and the one inside the files, and "--covertest" reports what the files would give.
 #include "library/schema/dbutil.h"
 #include "library/library.h"
-#include "library/places/loc.h"
+#include "common/loc.h"
 #include "common/settings.h"
 #include "../../support/audiofixtures.h"
 #include "../../support/childprogram.h"

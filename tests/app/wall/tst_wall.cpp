@@ -7,7 +7,7 @@
 #include "art/crates.h"
 #include "art/faces.h"
 #include "art/thumbprovider.h"
-#include "library/places/loc.h"
+#include "common/loc.h"
 #include "logcollector.h"
 #include "models/modeltypes.h"
 #include "modelsfixture.h"

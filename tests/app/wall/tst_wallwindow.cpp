@@ -15,7 +15,7 @@
 #include "picturefixtures.h"
 #include "picturestandins.h"
 #include "library/library.h"
-#include "library/places/loc.h"
+#include "common/loc.h"
 #include "models/modeltypes.h"
 #include "testmain.h"
 

@@ -11,7 +11,7 @@
 #include "audiofixtures.h"
 #include "enginedouble.h"
 #include "library/library.h"
-#include "library/places/loc.h"
+#include "common/loc.h"
 #include "librarian/compositionswriter.h"
 #include "library/scan/filetags.h"
 #include "libraryfixture.h"

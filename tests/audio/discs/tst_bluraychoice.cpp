@@ -1,5 +1,5 @@
 #include "audio/discs/bluray.h"
-#include "library/places/loc.h"
+#include "common/loc.h"
 #include "testmain.h"
 
 using namespace velmora;

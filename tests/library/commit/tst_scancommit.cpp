@@ -3,7 +3,7 @@
 #include "library/places/anchorstore.h"
 #include "library/schema/dbutil.h"
 #include "library/library.h"
-#include "library/places/loc.h"
+#include "common/loc.h"
 #include "library/commit/scancommit.h"
 #include "common/sqliteopen.h"
 #include "logcollector.h"

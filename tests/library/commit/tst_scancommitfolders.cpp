@@ -3,7 +3,7 @@
 // gone folders leave with their derived rows, and shelf folders lend no artist.
 #include "library/schema/dbutil.h"
 #include "library/library.h"
-#include "library/places/loc.h"
+#include "common/loc.h"
 #include "lookfixture.h"
 #include "testmain.h"
 

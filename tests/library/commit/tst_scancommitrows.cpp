@@ -5,7 +5,7 @@
 #include "library/schema/dbutil.h"
 #include "library/genrerows.h"
 #include "library/library.h"
-#include "library/places/loc.h"
+#include "common/loc.h"
 #include "library/commit/scancommit.h"
 #include "common/settings.h"
 #include "lookfixture.h"

@@ -1,6 +1,6 @@
 #include "library/places/anchorstore.h"
 #include "library/schema/dbutil.h"
-#include "library/places/loc.h"
+#include "common/loc.h"
 #include "library/places/pathcolumns.h"
 #include "testmain.h"
 

@@ -1,7 +1,7 @@
 #include "library/places/anchorstore.h"
 #include "library/schema/dbutil.h"
 #include "library/library.h"
-#include "library/places/loc.h"
+#include "common/loc.h"
 #include "common/platform.h"
 #include "common/settings.h"
 #include "libraryfixture.h"

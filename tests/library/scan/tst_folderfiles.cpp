@@ -1,5 +1,5 @@
 #include "common/constants.h"
-#include "library/places/loc.h"
+#include "common/loc.h"
 #include "library/scan/folderfiles.h"
 #include "testmain.h"
 

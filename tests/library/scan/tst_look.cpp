@@ -3,7 +3,7 @@
 // runs are folded into one more look.
 #include "library/schema/dbutil.h"
 #include "library/library.h"
-#include "library/places/loc.h"
+#include "common/loc.h"
 #include "library/scan/lookchecks.h"
 #include "library/scan/lookneighbours.h"
 #include "common/settings.h"

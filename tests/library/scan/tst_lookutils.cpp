@@ -1,5 +1,5 @@
+#include "common/loc.h"
 #include "library/library.h"
-#include "library/places/loc.h"
 #include "library/scan/lookutils.h"
 #include "testmain.h"
 

@@ -1,6 +1,6 @@
 #include "library/schema/dbutil.h"
 #include "library/library.h"
-#include "library/places/loc.h"
+#include "common/loc.h"
 #include "library/scan/scanpace.h"
 #include "common/sqliteopen.h"
 #include "testmain.h"

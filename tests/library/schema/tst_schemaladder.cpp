@@ -1,5 +1,5 @@
 #include "library/schema/dbutil.h"
-#include "library/places/loc.h"
+#include "common/loc.h"
 #include "library/places/pathcolumns.h"
 #include "library/schema/newlibrary.h"
 #include "library/schema/schemaladder.h"

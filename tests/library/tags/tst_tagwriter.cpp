@@ -1,6 +1,6 @@
 #include "library/schema/dbutil.h"
 #include "library/tags/dsftagfile.h"
-#include "library/places/loc.h"
+#include "common/loc.h"
 #include "library/schema/schemaladder.h"
 #include "library/scan/filetags.h"
 #include "library/scan/walked.h"

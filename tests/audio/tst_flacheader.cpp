@@ -1,4 +1,4 @@
-#include "library/tags/flacheader.h"
+#include "audio/flacheader.h"
 #include "testmain.h"
 #include "warningcollector.h"
 

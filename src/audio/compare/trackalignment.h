@@ -9,6 +9,8 @@
 
 namespace velmora::family {
 
+// A track's "time" ("m:ss", "h:mm:ss", "7") in whole seconds, each part that is no number counting 0.
+int secondsOfTime(const QString &time);
 // One length (whole seconds, 0 when missing) and one title per element of the track list.
 void readTracklistTimes(const QByteArray &tracklistUtf8, QList<int> &seconds, QStringList &titles);
 // The title of track i as alignment compares it; loose also drops brackets and leading numbers.

@@ -1,6 +1,5 @@
-#include "alignment.h"
+#include "audio/compare/trackalignment.h"
 
-#include "library/details/versionfacts.h"
 #include "records/namefolding.h"
 
 #include <QtCore/QJsonArray>
@@ -11,8 +10,22 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 namespace velmora::family {
+
+int secondsOfTime(const QString &time)
+{
+    qint64 total = 0;
+    if (!time.isEmpty()) {
+        for (const QString &part : time.split(QLatin1Char(':'))) {
+            bool ok = false;
+            const int n = part.trimmed().toInt(&ok);
+            total = std::min<qint64>(total * 60 + (ok ? n : 0), std::numeric_limits<int>::max());
+        }
+    }
+    return int(std::clamp<qint64>(total, 0, std::numeric_limits<int>::max()));
+}
 
 void readTracklistTimes(const QByteArray &tracklistUtf8, QList<int> &seconds, QStringList &titles)
 {

@@ -1,4 +1,4 @@
-#include "library/places/loc.h"
+#include "common/loc.h"
 #include "testmain.h"
 
 #include <QtSql/QSqlDatabase>
