@@ -4,8 +4,8 @@
 #include "library/details/detailspool.h"
 #include "library/schema/dbutil.h"
 #include "library/library.h"
-#include "models/albumquery.h"
-#include "models/albumrows.h"
+#include "library/albumquery.h"
+#include "library/albumrows.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDate>

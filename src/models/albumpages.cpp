@@ -1,8 +1,8 @@
 #include "models/albumpages.h"
 
+#include "library/albumquery.h"
+#include "library/albumrows.h"
 #include "library/schema/dbutil.h"
-#include "models/albumquery.h"
-#include "models/albumrows.h"
 
 #include <QtSql/QSqlQuery>
 

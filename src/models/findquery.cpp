@@ -1,10 +1,10 @@
 #include "models/findquery.h"
 
+#include "library/albumquery.h"
+#include "library/albumrows.h"
 #include "library/coverurl.h"
 #include "library/schema/dbutil.h"
 #include "library/searchfold.h"
-#include "models/albumquery.h"
-#include "models/albumrows.h"
 #include "records/namefolding.h"
 
 #include <QtCore/QDebug>

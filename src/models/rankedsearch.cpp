@@ -1,9 +1,9 @@
 #include "models/rankedsearch.h"
 
+#include "library/albumquery.h"
+#include "library/albumrows.h"
 #include "library/schema/dbutil.h"
 #include "library/searchfold.h"
-#include "models/albumquery.h"
-#include "models/albumrows.h"
 
 #include <QtSql/QSqlQuery>
 

@@ -1,10 +1,10 @@
 #include "models/shelfindexmodel.h"
 
+#include "library/albumquery.h"
 #include "library/coverurl.h"
 #include "library/schema/dbutil.h"
 #include "library/uiholdtimer.h"
 #include "models/albumpages.h"
-#include "models/albumquery.h"
 #include "models/modelframe.h"
 
 #include <QtCore/QDateTime>

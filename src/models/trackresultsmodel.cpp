@@ -1,10 +1,10 @@
 #include "models/trackresultsmodel.h"
 
+#include "library/albumquery.h"
+#include "library/albumrows.h"
 #include "library/schema/dbutil.h"
 #include "library/searchfold.h"
 #include "library/uiholdtimer.h"
-#include "models/albumquery.h"
-#include "models/albumrows.h"
 #include "models/modelframe.h"
 
 #include <QtCore/QJsonArray>

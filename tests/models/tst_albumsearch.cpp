@@ -1,8 +1,8 @@
 // Search conditions and the ranked album search over a library written by the scan commit: which
 // albums a text finds, in which tier, and that hostile text gives an empty answer, not a fault.
+#include "library/albumquery.h"
+#include "library/albumrows.h"
 #include "library/schema/dbutil.h"
-#include "models/albumquery.h"
-#include "models/albumrows.h"
 #include "models/rankedsearch.h"
 #include "modelsfixture.h"
 #include "testmain.h"

@@ -1,9 +1,9 @@
-#include "models/albumrows.h"
+#include "library/albumrows.h"
 
+#include "library/albumquery.h"
 #include "library/coverurl.h"
 #include "library/details/defaultversion.h"
 #include "library/schema/dbutil.h"
-#include "models/albumquery.h"
 
 #include <QtCore/QDebug>
 #include <QtCore/QElapsedTimer>

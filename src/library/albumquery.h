@@ -1,6 +1,7 @@
-// The SQL over albums that the list models and the phone remote share: search, artist, shelf and
-// family conditions, the artist list statement, and the binders that fill their placeholders.
-// Every text from the listener reaches SQL as a bound value; the builders only join fixed texts.
+// The SQL over albums that the list models, the crates and the phone remote share: search,
+// artist, shelf and family conditions, the artist list statement, and the binders that fill their
+// placeholders. Every text from the listener reaches SQL as a bound value; the builders only join
+// fixed texts.
 #pragma once
 #include <QtCore/QString>
 #include <QtCore/QStringList>

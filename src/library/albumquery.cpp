@@ -1,8 +1,8 @@
-#include "models/albumquery.h"
+#include "library/albumquery.h"
 
 #include "library/schema/dbutil.h"
 #include "library/searchfold.h"
-#include "librarian/variousartists.h"
+#include "records/specialartists.h"
 
 #include <QtCore/QRegularExpression>
 #include <QtSql/QSqlQuery>
