@@ -10,6 +10,7 @@
 #include "library/library.h"
 #include "library/scan/filetags.h"
 #include "library/scan/lookneighbours.h"
+#include "library/scan/look.h"
 #include "library/scan/lookreaders.h"
 #include "records/currentdatabase.h"
 
@@ -102,7 +103,7 @@ int main(int argc, char **argv)
 
     // VELMORA_LOOK_READERS=0 shows the look as the look thread alone reads it, for comparison.
     if (qEnvironmentVariableIsSet("VELMORA_LOOK_READERS"))
-        Library::setLookReaderThreads(qEnvironmentVariableIntValue("VELMORA_LOOK_READERS"));
+        velmora::scan::Look::setLookReaderThreads(qEnvironmentVariableIntValue("VELMORA_LOOK_READERS"));
     // VELMORA_BENCH_ALBUMDB=<album database>: the look hands the folders it found to the librarian,
     // as the program does, so its figures show what that costs.
     const QString albumDb = qEnvironmentVariable("VELMORA_BENCH_ALBUMDB");
@@ -154,10 +155,10 @@ int main(int argc, char **argv)
         return 1;
     }
     const int albums = lib.albumCount();
-    const Library::LookTimes firstTimesSeen = lib.lastLookTimes();
+    const velmora::scan::Look::LookTimes firstTimesSeen = lib.look().lastLookTimes();
     const LookResult second = look(lib, [&lib]() { lib.incrementalScan(); });
 
-    const Library::LookTimes firstTimes = firstTimesSeen;
+    const velmora::scan::Look::LookTimes firstTimes = firstTimesSeen;
     const int cores = scan::LookReaders::coreCount();
     const double filesPerSecond = files.size() / (first.ms / 1000.0);
     const double bareFilesPerSecond = files.size() / (bareMs / 1000.0);
@@ -169,7 +170,7 @@ int main(int argc, char **argv)
                 : sleeveMode == 2 ? "the sleeve pass runs after the look, opening every album's first file again\n"
                                   : "the sleeve pass out of the files runs after the look, as in the program\n");
     std::printf("%-52s %9d\n", "cores the look may use", cores);
-    std::printf("%-52s %9d\n", "reader threads of the look", Library::lookReaderThreads());
+    std::printf("%-52s %9d\n", "reader threads of the look", velmora::scan::Look::lookReaderThreads());
     std::printf("%-52s %9.0f %-4s  (%.1f ms)\n", "bare TagLib loop, one thread (FileRef, tag(), properties())",
                 bareFilesPerSecond, "f/s", bareMs);
     bench::figure("bare loop, time on the processor a file", bareCpuMs * 1000 / files.size(), "us", "-");

@@ -2,6 +2,7 @@
 // page cache, and the cost of one beat of the look's pace meters.
 #include "library/library.h"
 #include "library/scan/walked.h"
+#include "library/scan/look.h"
 
 #include "benchsupport.h"
 
@@ -41,7 +42,7 @@ int main(int argc, char **argv)
     velmora::scan::Walked walked;
     velmora::scan::walkFolder(&lib, root, walked); // warm the page cache
     walked = {};
-    lib.setWalkedFolderCount(0);
+    lib.look().setWalkedFolderCount(0);
     QElapsedTimer t;
     t.start();
     velmora::scan::walkFolder(&lib, root, walked);
@@ -50,12 +51,12 @@ int main(int argc, char **argv)
     std::printf("%-44s %9.1f ms   (%d folders, %.1f µs a folder; goal: one listing per folder, no file opened)\n",
                 "walk of 3,000 albums", walkMs, int(walked.folders.size()), perFolderUs);
 
-    lib.resetPacing();
+    lib.look().resetPacing();
     QSqlDatabase none;
-    lib.beginRootPass(none, root, 0, 1, true);
+    lib.look().beginRootPass(none, root, 0, 1, true);
     t.restart();
     for (int i = 0; i < beats; ++i)
-        lib.noteBeat(false);
+        lib.look().noteBeat(false);
     const double beatNs = double(t.nsecsElapsed()) / beats;
     std::printf("%-44s %9.1f ns   goal well under 1 µs (atomic adds and one clock read)\n", "one read beat, nothing playing", beatNs);
     return 0;

@@ -13,6 +13,7 @@
 #include <QtCore/QThread>
 
 #include "records/recordsfolder.h"
+#include "library/scan/look.h"
 
 #include <sys/resource.h>
 #include <time.h>
@@ -126,7 +127,7 @@ void waitWhileBusy(Library &lib)
 {
     QElapsedTimer waited;
     waited.start();
-    const auto busy = [&lib]() { return lib.scanning() || lib.driveCheckRunning() || lib.lookQueued(); };
+    const auto busy = [&lib]() { return lib.scanning() || lib.driveCheckRunning() || lib.look().lookQueued(); };
     while (busy() && waited.elapsed() < 600000) {
         QCoreApplication::processEvents();
         QThread::msleep(10);

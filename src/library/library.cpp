@@ -7,6 +7,7 @@
 #include "common/loc.h"
 #include "library/schema/sqltransaction.h"
 #include "scan/doormarks.h"
+#include "scan/look.h"
 
 #include "common/settings.h"
 
@@ -36,6 +37,7 @@ QString RootEntry::keyOrFromPath() const
 
 Library::Library(QObject *parent)
     : QObject(parent)
+    , m_look(std::make_unique<velmora::scan::Look>(*this))
 {
     m_recencyTimer = new QTimer(this);
     m_recencyTimer->setSingleShot(true);
@@ -55,7 +57,7 @@ Library::Library(QObject *parent)
     // Any job that lowers the shared busy flag lets a look that waited start.
     connect(this, &Library::scanningChanged, this, [this]() {
         if (!m_scanning)
-            runQueuedLook();
+            m_look->runQueuedLook();
     }, Qt::QueuedConnection);
     if (const int fallbackMs = firstLookFallbackMs.load(); fallbackMs >= 0)
         QTimer::singleShot(fallbackMs, Qt::CoarseTimer, this, &Library::scanOnceAfterFirstFrame);
@@ -97,8 +99,7 @@ Library::~Library()
         m_detailsWorker.join();
     if (m_tidyThread.joinable())
         m_tidyThread.join();
-    if (m_lookThread.joinable())
-        m_lookThread.join();
+    m_look->join();
     velmora::scan::setNotAllHereRecheck(nullptr);
     if (m_blameThread.joinable())
         m_blameThread.join();

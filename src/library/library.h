@@ -27,8 +27,8 @@
 #include <thread>
 
 namespace velmora::scan {
+class Look;
 class LookReaders;
-struct StoredAlbums;
 }
 namespace velmora::mb {
 class Matcher;
@@ -74,7 +74,7 @@ class Library : public QObject
     Q_PROPERTY(QString leavingRoot READ leavingRoot NOTIFY scanProgressChanged)
     Q_PROPERTY(int historyTick READ historyTick NOTIFY recencyChanged)
     Q_PROPERTY(QVariantList playlists READ playlists NOTIFY playlistsChanged)
-    // The scanner's lists for the settings screen (scan/library_doorlists.cpp).
+    // The scanner's lists for the settings screen (scan/look_doorlists.cpp).
     Q_PROPERTY(QVariantList arrivingFolders READ arrivingFolders NOTIFY arrivingChanged)
     Q_PROPERTY(int arrivingCount READ arrivingCount NOTIFY arrivingChanged)
     Q_PROPERTY(QVariantList skippedFolders READ skippedFolders NOTIFY skippedChanged)
@@ -303,9 +303,9 @@ public:
     Q_INVOKABLE void thisRootLooksStuck();
     Q_INVOKABLE void dismissSlowRoot();
     Q_INVOKABLE void skipSlowRootForNow();
-    Q_INVOKABLE QStringList lastScanSkipped() const { return m_leftRoots; }
-    Q_INVOKABLE int beatsWhileLeaving() const { return m_leavingBeats.load(); }
-    Q_INVOKABLE int readBeatsThisScan() const { return m_readBeats.load(); }
+    Q_INVOKABLE QStringList lastScanSkipped() const;
+    Q_INVOKABLE int beatsWhileLeaving() const;
+    Q_INVOKABLE int readBeatsThisScan() const;
 
     int albumCount() const { return m_albumCount; }
     QStringList folders() const;
@@ -324,16 +324,15 @@ public:
     // Background loops read it between steps (raised by stopForNow and on closing).
     bool stopRequested() const { return m_backgroundStopped.load(); }
     const std::atomic<bool> *stopFlag() const { return &m_backgroundStopped; }
-    int scanBeat() const { return m_scanBeat.load(); }
-    int scanRead() const { return m_fullLook.load() ? -1 : m_scanReadCount.load(); }
-    QString slowRoot() const { return m_slowRoot; }
-    bool slowRootAlone() const { return m_slowRootAlone; }
-    bool slowRootLast() const { return m_slowRootLast; }
-    QString leavingRoot() const { return m_leavingRoot; }
+    int scanBeat() const;
+    int scanRead() const;
+    QString slowRoot() const;
+    bool slowRootAlone() const;
+    bool slowRootLast() const;
+    QString leavingRoot() const;
 
     // What the walk and the reading share.
     using Walked = velmora::scan::Walked;
-    using PaceMeter = velmora::scan::PaceMeter;
 
     // Reading one music folder into album records (scan/library_scanfolder.cpp). Runs on the
     // calling worker thread and never touches the database; every pointer may be null.
@@ -344,69 +343,15 @@ public:
                             const QHash<QString, qint64> *stored, QHash<QString, qint64> *fresh, ScanStats *stats,
                             const QSet<QString> *arriving, Walked *walked,
                             velmora::scan::LookReaders *readers = nullptr);
-    // How many threads read a look's files ahead of the look thread: below 0 as many as the
-    // machine has cores, one core in eight left to the look thread that takes their readings
-    // (the default), 0 none (the look thread reads every file itself).
-    static void setLookReaderThreads(int threads);
-    static int lookReaderThreads();
-    // The scanner's lists: the door and not-all-here read the tables on every access; the skipped
-    // list and both counts are what the last look published (GUI thread).
+    // The scanner's lists (the look's, scan/look.h).
     QVariantList arrivingFolders() const;
-    int arrivingCount() const { return m_arrivingCount.load(); }
+    int arrivingCount() const;
     QVariantList skippedFolders() const;
-    int skippedCount() const { return m_skippedCount.load(); }
+    int skippedCount() const;
     QVariantList notAllHereRecords() const;
-    void publishDoorLists(int skippedCount, const QList<QPair<QString, QString>> &skipped, int arrivingCount,
-                          const QList<QPair<QString, QString>> &arriving);
-    // One more folder read in the look's read phase; answers the new count.
-    int countScanDone() { return m_scanDone.fetch_add(1) + 1; }
-
-    // Pacing of a look, called on the look thread with its own connection.
-    void resetPacing();
-    void beginRootPass(QSqlDatabase &db, const QString &root, int index, int count, bool reading);
-    void noteBeat(bool walked);
-    void endRootPass(QSqlDatabase &db, const QString &root);
-    bool leaveOrStopRequested() const;
-    qint64 waitForReadAhead();
-    // waitForReadAhead with the waited time kept out of the pace meters.
-    void waitForMusic();
-    void samplePace(PaceMeter &meter, qint64 now);
-    void reportSlowRoot(qint64 pace, qint64 reference);
-    const PaceMeter &walkMeter() const { return m_walkMeter; }
-    const PaceMeter &readMeter() const { return m_readMeter; }
-    int rootPass() const { return m_rootPass.load(); }
-    // The tag reader adds one beat per audio file it reads.
-    std::atomic<int> *scanBeatCounter() { return &m_scanBeat; }
-    // The request to leave a pass is used up: cleared by the look thread.
-    void clearLeaving() { m_leaving.exchange(false); }
-    // Look thread: the scan's records read afresh, and whether the look is full (scanRead is -1).
-    void countFreshRecords(int n) { m_scanReadCount.fetch_add(n); }
-    void setFullLookMark(bool full) { m_fullLook = full; }
     // GUI thread: whether a look runs; the look requests set it.
     bool scanning() const { return m_scanning; }
     void setScanning(bool on) { m_scanning = on; }
-
-    // Queued from the look thread to the GUI thread, run there in the order posted.
-    void postLeavingWithdrawn();
-    void postLeftRoots(const QStringList &left);
-    void postRecordsOnShelf(qint64 elapsedMs);
-    void postWholeDisk(const QString &folder);
-    void postFolderNotHere(const QString &folder);
-    // Their GUI-thread sides.
-    void setLastScanSkipped(const QStringList &left);
-    void showScannedShelf(qint64 elapsedMs);
-    void refuseWholeDisk(const QString &folder);
-    void tellFolderNotHere(const QString &folder);
-
-    // The walk's shared counters; the scanning thread alone touches them during a look.
-    int walkedFolderCount() const { return m_walkedFolderCount; }
-    void setWalkedFolderCount(int n) { m_walkedFolderCount = n; }
-    int countWalkedFolder() { return ++m_walkedFolderCount; }
-    QStringList unreadableFolders() const { return m_unreadableFolders; }
-    void addUnreadableFolder(const QString &folder) { m_unreadableFolders.append(folder); }
-    QStringList takeUnreadableFolders();
-    // A disc met by a read on the window's thread: the look reads it instead.
-    void leaveDiscForLook(const QString &path);
 
     // Progress of a background job; callable from any thread.
     void setProgress(const QString &phase, int done, int total, int eta);
@@ -424,52 +369,17 @@ public:
     // lets it begin at once.
     static void setTidyStartProbe(std::function<void()> probe);
 
-    // Look requests (scan/library_look.cpp), GUI thread only. An incremental look first lifts a
-    // stop of the background work; a full look reads every folder again.
+    // The look over the music folders: its requests, thread, pacing and lists (scan/look.h); the
+    // window's names forward to it.
+    velmora::scan::Look &look();
+    const velmora::scan::Look &look() const;
     Q_INVOKABLE void incrementalScan();
     Q_INVOKABLE void rescan();
-    // Forgets the librarian's verdicts in the next look, which is full; nothing while a look runs.
     Q_INVOKABLE void startOver();
-    void askForLook(bool full);
-    void startScanWhenTidy(bool full);
-    bool runQueuedLook();
-    // How one look ended, sent from the look thread to the GUI thread.
-    struct LookEnd
-    {
-        bool opened = false;
-        bool saved = false;
-        bool stopped = false;
-        bool recordsChanged = false;
-        QHash<QString, bool> reachable;        // music folder (key, or path without one) -> reachable
-        QHash<QString, QString> driveLabels;   // location key -> volume label
-        qint64 walkMs = -1, readMs = -1, commitMs = -1; // where the look's time went; -1 when not reached
-        qint64 commitCpuMs = -1;                         // the commit's time on the processor
-    };
-    // The figures of the last look that ended (GUI thread).
-    struct LookTimes
-    {
-        qint64 walkMs = -1;
-        qint64 readMs = -1;
-        qint64 commitMs = -1;
-        qint64 commitCpuMs = -1;
-    };
-    LookTimes lastLookTimes() const { return m_lastLookTimes; }
-    void lookFinished(const LookEnd &end);
     // The count of work owed after a look: started by lookFinished, answered on the GUI thread.
     void askWhatIsOwed();
     void owedCountFinished(int owed);
-    bool lookRunning() const { return m_lookRunning.load(); }
-    // How far the last look started has come with its records, as its thread tells it: what a
-    // quit that comes before the look has settled may say of them.
-    enum class LookRecords { Reading, Writing, Saved, NotSaved, NotWritten };
-    LookRecords lookRecords() const { return LookRecords(m_lookRecords.load()); }
-    bool lookQueued() const { return m_lookQueued.load(); }
-    bool lookFinishedOnce() const { return m_lookFinishedOnce.load(); }
-    bool startOverPending() const { return m_startOverPending.load(); }
-    int scanTick() const { return m_scanTick; }
-    // Every request that reached askForLook, refused or not.
-    int lookRequests() const { return m_lookRequests; }
-    // Reads one folder at once on the calling thread and writes it with the main connection.
+    int scanTick() const;
     Q_INVOKABLE void addRoot(const QString &path, const QString &fallbackGenre);
     Q_INVOKABLE void scanTransient(const QString &path);
 
@@ -900,8 +810,6 @@ private:
     QString m_placeNote;
     bool m_ftsAvailable = false;
     bool m_dbUnreadable = false; // the file is no database, or a broken one: nothing is written to it
-    int m_scanTick = 0;
-    int m_lookRequests = 0;
     QHash<QString, qint64> m_artistHistory;
     QHash<QString, qint64> m_genreHistory;
     int m_historyTick = 0;
@@ -909,10 +817,7 @@ private:
     QHash<QString, bool> m_folderPresence; // installed by the look when it lands
     bool m_driveCheckRunning = false;
     bool m_driveCheckPutOff = false;
-    bool m_lookPutOff = false;        // a look was asked for while the drive check ran
     bool m_scanning = false;          // a look or another job that holds the same flag runs
-    bool m_lookWaitsForTidy = false;  // a look starts as soon as the launch tidy's end reaches this thread
-    bool m_tidyWaitFull = false;      // ...and it is a full one
     bool m_relocateChecking = false;
     QStringList m_pendingMove;        // key and new place of the check under way; empty when the anchor follows
 
@@ -962,54 +867,13 @@ private:
 
     std::thread m_tidyThread; // joined before the next tidy and in the destructor
 
-    // Looks. Set on the GUI thread by exchange; read by the look thread and the librarian.
-    std::atomic<bool> m_lookRunning{false};
-    std::atomic<bool> m_lookQueued{false};
-    std::atomic<bool> m_queuedLookFull{false};
-    std::atomic<bool> m_lookFinishedOnce{false};
-    std::atomic<bool> m_startOverPending{false}; // cleared by the look thread once the wipe is committed
-    std::atomic<int> m_lookRecords{int(LookRecords::NotWritten)}; // written by the look thread
-    std::thread m_lookThread; // GUI thread; joined before the next look and in the destructor
-    void lookBody(const QStringList &paths, const QStringList &keys, bool full);
-    std::unique_ptr<velmora::scan::LookReaders> startReaders(const QList<Walked> &walks, const QList<bool> &walkedOk,
-                                                             const velmora::scan::StoredAlbums *stored);
+    // The look's state (scan/look.h); it reads and writes the busy flag, the progress, the music
+    // folders and the stop flags above. Its thread is joined in the destructor, before any of it goes.
+    friend class velmora::scan::Look;
+    std::unique_ptr<velmora::scan::Look> m_look; // made in the constructor
 
     velmora::Playlists m_playlists; // changed on the GUI thread; read anywhere (own mutex)
 
-    // Pacing of the look. Written by the look thread unless said otherwise.
-    PaceMeter m_walkMeter;
-    PaceMeter m_readMeter;
-    QString m_passRoot; // look thread only
-    std::atomic<int> m_rootIndex{0};
-    std::atomic<int> m_rootCount{0};
-    std::atomic<bool> m_readingPhase{false};
-    std::atomic<int> m_rootPass{0};
-    std::atomic<bool> m_slowReported{false};
-    std::atomic<bool> m_leaving{false};     // set on the GUI thread, cleared by the look thread
-    std::atomic<int> m_leavePass{-1};       // set on the GUI thread
-    std::atomic<qint64> m_readAheadWaitedMs{0};
-    std::atomic<int> m_leavingBeats{0};
-    std::atomic<int> m_readBeats{0};
-    velmora::scan::LookReaders *m_lookReaders = nullptr; // look thread: the readers of the read phase
-    LookTimes m_lastLookTimes;
-    std::atomic<int> m_scanBeat{0};
-    std::atomic<int> m_scanReadCount{0};
-    std::atomic<bool> m_fullLook{false};
-    // GUI thread only.
-    QString m_slowRoot;
-    int m_slowRootPass = 0;
-    bool m_slowRootAlone = false;
-    bool m_slowRootLast = false;
-    QString m_leavingRoot;
-    QStringList m_leftRoots;
-    // The last look's skipped folders (GUI thread) and counts (written there by exchange).
-    QList<QPair<QString, QString>> m_skippedList;
-    std::atomic<int> m_skippedCount{0};
-    std::atomic<int> m_arrivingCount{0};
-    // The scanning thread only, during a look.
-    int m_walkedFolderCount = 0;
-    QStringList m_unreadableFolders;
-    std::atomic<bool> m_discsLeftForLook{false};
     // Record-choice jobs: one at a time, only the newest choice does its work.
     void blurayRecordJob(const QString &full, const QString &key, qint64 id, int record, qint64 generation);
     void endBlurayJob();

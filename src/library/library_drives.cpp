@@ -4,6 +4,7 @@
 
 #include "library/places/anchorstore.h"
 #include "library/schema/dbutil.h"
+#include "library/scan/look.h"
 #include "library/places/drives.h"
 #include "common/loc.h"
 
@@ -81,8 +82,7 @@ void Library::driveCheckDone(const QStringList &notes)
     qInfo().noquote() << QStringLiteral("[loc] drives checked again while running");
     if (m_driveCheckPutOff) {
         refreshDrives();
-    } else if (m_lookPutOff) {
-        m_lookPutOff = false;
+    } else if (m_look->takePutOffLook()) {
         incrementalScan();
     }
 }

@@ -10,6 +10,7 @@
 #include "library/schema/sqltransaction.h"
 #include "library/tags/tagwriter.h"
 #include "scan/names.h"
+#include "scan/look.h"
 #include "searchtext.h"
 
 #include "librarian/albumartists.h"
@@ -153,8 +154,7 @@ void Library::tidyBody()
     QMetaObject::invokeMethod(this, [this]() {
         recountAlbums();
         Q_EMIT shelvesChanged();
-        if (m_lookWaitsForTidy)
-            startScanWhenTidy(m_tidyWaitFull);
+        m_look->tidyEnded();
     }, Qt::QueuedConnection);
 }
 

@@ -2,6 +2,7 @@
 #include "library/library.h"
 #include "common/loc.h"
 #include "library/schema/schemaladder.h"
+#include "library/scan/look.h"
 #include "library/schema/sqltransaction.h"
 #include "common/platform.h"
 #include "common/settings.h"
@@ -456,13 +457,13 @@ void TestLibrary::removeFolderByKeyOrPath()
     lib.waitForTidy();
     lib.addFolder(a);
     lib.addFolder(b);
-    const int looks = lib.lookRequests();
+    const int looks = lib.look().lookRequests();
     lib.removeFolder(a + "/"); // a path must match exactly
     QCOMPARE(lib.folders().size(), 2);
-    QCOMPARE(lib.lookRequests(), looks);
+    QCOMPARE(lib.look().lookRequests(), looks);
     lib.removeFolder(lib.folderKeys().at(0));
     QCOMPARE(lib.folders(), QStringList{b});
-    QCOMPARE(lib.lookRequests(), looks + 1);
+    QCOMPARE(lib.look().lookRequests(), looks + 1);
     lib.removeFolder(b);
     QVERIFY(lib.folders().isEmpty());
     QCOMPARE(Settings().value("library/folders").toStringList(), QStringList());
@@ -803,12 +804,12 @@ void TestLibrary::firstLookStartsOnce()
         Library lib;
         Library::setFirstLookFallbackMs(-1);
         lib.waitForTidy();
-        QCOMPARE(lib.lookRequests(), 0);
+        QCOMPARE(lib.look().lookRequests(), 0);
         lib.scanOnceAfterFirstFrame();
         lib.scanOnceAfterFirstFrame();
-        QCOMPARE(lib.lookRequests(), 1);
+        QCOMPARE(lib.look().lookRequests(), 1);
         QTest::qWait(3300); // the 3-second timer finds the first look already asked for
-        QCOMPARE(lib.lookRequests(), 1);
+        QCOMPARE(lib.look().lookRequests(), 1);
         QTRY_VERIFY_WITH_TIMEOUT(!lib.scanning(), 60000);
     }
     // Without a first frame the library looks by itself after three seconds.
@@ -816,8 +817,8 @@ void TestLibrary::firstLookStartsOnce()
     Library unseen;
     Library::setFirstLookFallbackMs(-1);
     unseen.waitForTidy();
-    QCOMPARE(unseen.lookRequests(), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(unseen.lookRequests(), 1, 10000);
+    QCOMPARE(unseen.look().lookRequests(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(unseen.look().lookRequests(), 1, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(!unseen.scanning(), 60000);
 }
 
@@ -912,9 +913,9 @@ void TestLibrary::mixtapeSwitch()
     QVERIFY(q.exec("INSERT INTO albums(dir, mtime, mixtape) VALUES('@1/mix', 77, 1)"));
     QVERIFY(lib.isMixtape("@1/mix"));
     QVERIFY(!lib.isMixtape("@1/none"));
-    const int looks = lib.lookRequests();
+    const int looks = lib.look().lookRequests();
     QVERIFY(lib.setMixtape("@1/mix", false));
-    QCOMPARE(lib.lookRequests(), looks + 1);
+    QCOMPARE(lib.look().lookRequests(), looks + 1);
     QCOMPARE(scalarOr(gui(), "SELECT mtime FROM albums WHERE dir='@1/mix'", -1), 0);
     QCOMPARE(scalarOr(gui(), "SELECT mixtape FROM overrides WHERE dir='@1/mix' AND track_index=-1", -1), 0);
     // The look, not the switch, changes what the album is.

@@ -4,6 +4,7 @@
 
 #include "app/startup/quitsignal.h"
 #include "library/library.h"
+#include "library/scan/look.h"
 
 #include <QtCore/QDebug>
 #include <QtCore/QElapsedTimer>
@@ -22,15 +23,15 @@ constexpr int verdictWaitMs = 3000;
 // runs any more once a quit has come, so it is asked in short sleeps.
 QString recordsAfterStop(Library &library)
 {
-    using Records = Library::LookRecords;
-    if (library.lookRecords() == Records::Reading)
+    using Records = velmora::scan::Look::LookRecords;
+    if (library.look().lookRecords() == Records::Reading)
         library.stopForNow();
     QElapsedTimer waited;
     waited.start();
-    while ((library.lookRecords() == Records::Reading || library.lookRecords() == Records::Writing)
+    while ((library.look().lookRecords() == Records::Reading || library.look().lookRecords() == Records::Writing)
            && waited.elapsed() < verdictWaitMs)
         QThread::msleep(20);
-    switch (library.lookRecords()) {
+    switch (library.look().lookRecords()) {
     case Records::Saved:
         return QStringLiteral("its records were saved before that and are kept; the work after them (search tables, "
                               "sleeves, identification) is left for the next start");

@@ -14,6 +14,7 @@
 #include "library/scan/folderfiles.h"
 #include "library/scan/genrenames.h"
 #include "library/scan/joindiscs.h"
+#include "library/scan/look.h"
 #include "library/scan/lookreaders.h"
 #include "library/scan/names.h"
 #include "library/scan/scanfolder.h"
@@ -153,10 +154,10 @@ QVariantList Library::scanFolder(const QString &dirIn, const QString &fallbackGe
     }
 
     const bool canReuse = reuse && stored;
-    const auto setAside = [this]() { return leaveOrStopRequested() && !librarianStopped(); };
+    const auto setAside = [this]() { return m_look->leaveOrStopRequested() && !librarianStopped(); };
     // Reading a disc may take seconds: never on the window's thread, where the look takes them instead.
     const bool discsHere = QThread::currentThread() != thread();
-    const std::function<bool()> discStop = [this]() { return leaveOrStopRequested(); };
+    const std::function<bool()> discStop = [this]() { return m_look->leaveOrStopRequested(); };
     const QSet<QString> ancestors = musicAncestors(walked, root);
     QSet<QString> covered, claimed, zeroCount;
     QVariantList records;
@@ -245,7 +246,7 @@ QVariantList Library::scanFolder(const QString &dirIn, const QString &fallbackGe
             return AfterDisc::Next;
         }
         records += made;
-        countFreshRecords(int(made.size()));
+        m_look->countFreshRecords(int(made.size()));
         if (stats)
             stats->made += int(made.size());
         writeSignature(path, bluraySignature(path, mtime, firstRecordOf(made)));
@@ -265,7 +266,7 @@ QVariantList Library::scanFolder(const QString &dirIn, const QString &fallbackGe
                 return {};
             covered.insert(folder);
             if (!discsHere) {
-                leaveDiscForLook(folder);
+                m_look->leaveDiscForLook(folder);
                 continue;
             }
             const QVariantMap kept = reusedBlurayRecord(folder, canReuse ? reuse : nullptr, stored, fresh, stats);
@@ -306,8 +307,8 @@ QVariantList Library::scanFolder(const QString &dirIn, const QString &fallbackGe
         if (setAside())
             return {};
 
-        const int done = countScanDone();
-        noteBeat(false);
+        const int done = m_look->countScanDone();
+        m_look->noteBeat(false);
         if (stats && stats->lookStartMs > 0 && (done == 1 || done % 8 == 0)) {
             const int total = scanTotal();
             const qint64 elapsed = QDateTime::currentMSecsSinceEpoch() - stats->lookStartMs;
@@ -360,7 +361,7 @@ QVariantList Library::scanFolder(const QString &dirIn, const QString &fallbackGe
         } handOver{reading, readers};
         if (readers) {
             reading = readers->take(folder, [this, &setAside]() {
-                waitForMusic();
+                m_look->waitForMusic();
                 return !librarianStopped() && !setAside();
             });
             if (!reading && librarianStopped())
@@ -377,7 +378,7 @@ QVariantList Library::scanFolder(const QString &dirIn, const QString &fallbackGe
         bool sacdAlbum = false;
         if (word == QLatin1String("iso")) {
             if (!discsHere) {
-                leaveDiscForLook(folder);
+                m_look->leaveDiscForLook(folder);
                 continue;
             }
             const QString image = isoImageIn(folder);
@@ -442,7 +443,7 @@ QVariantList Library::scanFolder(const QString &dirIn, const QString &fallbackGe
             qWarning().noquote() << QStringLiteral("[scan] %1: has music files but none could be read now (network or "
                                                    "disk trouble?) — left as it was")
                                         .arg(folder);
-            addUnreadableFolder(folder);
+            m_look->addUnreadableFolder(folder);
             continue;
         }
 
@@ -524,7 +525,7 @@ QVariantList Library::scanFolder(const QString &dirIn, const QString &fallbackGe
                              })),
                              QString(), QString());
         writeSignature(folder, writtenPlainSignature(mtime, tracks.size(), hasRow, row.trackCount));
-        countFreshRecords(1);
+        m_look->countFreshRecords(1);
         if (stats)
             ++stats->made;
     }
@@ -563,7 +564,7 @@ QVariantList Library::scanFolder(const QString &dirIn, const QString &fallbackGe
                 return {};
             const QString image = imageInfo.absoluteFilePath();
             if (!discsHere) {
-                leaveDiscForLook(image);
+                m_look->leaveDiscForLook(image);
                 continue;
             }
             const qint64 mtime = folderModifiedMs(image);
@@ -585,7 +586,7 @@ QVariantList Library::scanFolder(const QString &dirIn, const QString &fallbackGe
                 }
                 records.append(cdImageRecord(image, spans));
                 writeSignature(image, mtime);
-                countFreshRecords(1);
+                m_look->countFreshRecords(1);
                 if (stats)
                     ++stats->made;
                 continue;
@@ -612,7 +613,7 @@ QVariantList Library::scanFolder(const QString &dirIn, const QString &fallbackGe
                 }
                 records.append(dvdAudioRecord(image, dvd));
                 writeSignature(image, mtime + 5);
-                countFreshRecords(1);
+                m_look->countFreshRecords(1);
                 if (stats)
                     ++stats->made;
                 continue;

@@ -1,6 +1,7 @@
 #include "lookutils.h"
 
 #include "library/schema/dbutil.h"
+#include "library/scan/look.h"
 #include "library/library.h"
 #include "common/loc.h"
 
@@ -55,8 +56,8 @@ void dropFolderResults(QVariantList &records, QHash<QString, qint64> &signatures
     }
     left.append(folder);
     if (library) {
-        library->clearLeaving();
-        library->postLeavingWithdrawn();
+        library->look().clearLeaving();
+        library->look().postLeavingWithdrawn();
     }
 }
 

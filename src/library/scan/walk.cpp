@@ -2,6 +2,7 @@
 
 #include "discnumbers.h"
 #include "library/library.h"
+#include "library/scan/look.h"
 #include "library/tags/tagwriter.h"
 
 #include "common/constants.h"
@@ -107,11 +108,11 @@ bool walkFolder(Library *library, const QString &root, Walked &walked)
     int sleeves = 0;
 
     while (!stack.isEmpty()) {
-        if (library && library->leaveOrStopRequested())
+        if (library && library->look().leaveOrStopRequested())
             return false;
         const QString folder = stack.takeLast();
         if (library)
-            library->noteBeat(true);
+            library->look().noteBeat(true);
 
         const bool isRoot = folder == root;
         // A linked folder is listed but its subfolders are not entered: one level of a link
@@ -167,7 +168,7 @@ bool walkFolder(Library *library, const QString &root, Walked &walked)
         // an empty folder, and the albums stored for it must not be dropped as gone.
         if (suffixes.isEmpty() && !bdmv && !isRoot && platform::folderUnreadable(folder)) {
             if (library)
-                library->addUnreadableFolder(folder);
+                library->look().addUnreadableFolder(folder);
             continue;
         }
 
@@ -175,7 +176,7 @@ bool walkFolder(Library *library, const QString &root, Walked &walked)
         if (!word.isEmpty())
             walked.formats.insert(folder, word);
 
-        const int count = library ? library->countWalkedFolder() : 0;
+        const int count = library ? library->look().countWalkedFolder() : 0;
         const qint64 now = clock.elapsed();
         if (lastWalkingReport < 0 || now - lastWalkingReport >= walkingReportMs) {
             lastWalkingReport = now;
@@ -204,7 +205,7 @@ bool walkFolder(Library *library, const QString &root, Walked &walked)
     }
 
     if (library)
-        Q_EMIT library->walking(library->walkedFolderCount(), QString());
+        Q_EMIT library->walking(library->look().walkedFolderCount(), QString());
     std::sort(walked.folders.begin(), walked.folders.end());
     return true;
 }

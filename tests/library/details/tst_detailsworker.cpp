@@ -13,6 +13,7 @@
 #include "common/settings.h"
 #include "library/details/detailspool.h"
 #include "library/library.h"
+#include "library/scan/look.h"
 #include "library/searchfold.h"
 
 #include <QtCore/QJsonArray>
@@ -320,7 +321,7 @@ void TestDetailsWorker::stoppedWorkerAnswersNothing()
 
     // A look lifts the stop; the next question is answered again.
     lib->incrementalScan();
-    QTRY_VERIFY_WITH_TIMEOUT(!lib->lookRunning(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!lib->look().lookRunning(), 20000);
     lib->creditsLater(dir);
     QTRY_COMPARE_WITH_TIMEOUT(m_heard, QStringList{"credits " + dir}, 20000);
 }

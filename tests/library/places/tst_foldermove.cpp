@@ -1,4 +1,5 @@
 #include "library/places/anchorstore.h"
+#include "library/scan/look.h"
 #include "library/schema/dbutil.h"
 #include "library/library.h"
 #include "common/loc.h"
@@ -295,7 +296,7 @@ void TestFolderMove::brakeAnswers()
     makeLibrary();
     run("INSERT INTO meta(key, value) VALUES('relocate_fresh:@1/A', '1'), ('relocate_held:@1/A', '2/2')");
     QSignalSpy folders(m_lib.get(), &Library::foldersChanged);
-    const int looks = m_lib->lookRequests();
+    const int looks = m_lib->look().lookRequests();
 
     m_lib->answerMoved("/no/key", true);
     QCOMPARE(folders.size(), 0);
@@ -306,7 +307,7 @@ void TestFolderMove::brakeAnswers()
     m_lib->answerMoved("@1/A", false);
     QCOMPARE(folders.size(), 1);
     QCOMPARE(column("SELECT key FROM meta WHERE key LIKE 'relocate%' ORDER BY key"), QStringList{"relocate_fresh:@1/A"});
-    QCOMPARE(m_lib->lookRequests(), looks);
+    QCOMPARE(m_lib->look().lookRequests(), looks);
 
     // Remove them: accepted, the mark goes and a look is asked for to release the brake.
     run("INSERT INTO meta(key, value) VALUES('relocate_held:@1/A', '2/2')");
@@ -314,7 +315,7 @@ void TestFolderMove::brakeAnswers()
     QCOMPARE(folders.size(), 2);
     QCOMPARE(column("SELECT key FROM meta WHERE key LIKE 'relocate%' ORDER BY key"),
              (QStringList{"relocate_accept:@1/A", "relocate_fresh:@1/A"}));
-    QCOMPARE(m_lib->lookRequests(), looks + 1);
+    QCOMPARE(m_lib->look().lookRequests(), looks + 1);
 }
 
 VELMORA_TEST_MAIN(TestFolderMove)

@@ -1,6 +1,7 @@
 // The scanner's lists for the settings screen: the door read from its table, the skipped list and
 // counts as the last look published them, and records that are not all here.
 #include "library/library.h"
+#include "library/scan/look.h"
 #include "testmain.h"
 
 #include <QtSql/QSqlDatabase>
@@ -49,7 +50,7 @@ private Q_SLOTS:
         QList<QPair<QString, QString>> skipped;
         for (int i = 0; i < 200; ++i)
             skipped.append({QString("/m/img%1.iso").arg(i), "no disc this build can read"});
-        library.publishDoorLists(250, skipped, 2, {{"/m/Later", "02.flac"}});
+        library.look().publishDoorLists(250, skipped, 2, {{"/m/Later", "02.flac"}});
         QCOMPARE(skippedSpy.count(), 1);
         QCOMPARE(arrivingSpy.count(), 1);
         QCOMPARE(library.skippedCount(), 250);

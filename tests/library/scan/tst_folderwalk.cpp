@@ -1,5 +1,6 @@
 #include "library/library.h"
 #include "library/scan/walked.h"
+#include "library/scan/look.h"
 #include "common/platform.h"
 #include "testmain.h"
 
@@ -67,8 +68,8 @@ private:
 
     bool walk(const QString &root, scan::Walked &walked)
     {
-        lib->setWalkedFolderCount(0);
-        lib->takeUnreadableFolders();
+        lib->look().setWalkedFolderCount(0);
+        lib->look().takeUnreadableFolders();
         return scan::walkFolder(lib.get(), QDir::cleanPath(root), walked);
     }
 
@@ -121,7 +122,7 @@ private Q_SLOTS:
         QCOMPARE(walked.formats.size(), 1);
         QCOMPARE(walked.formats.value(root + "/Artist/Album"), QString("flac"));
         QVERIFY(walked.discs.isEmpty());
-        QCOMPARE(lib->walkedFolderCount(), 3);
+        QCOMPARE(lib->look().walkedFolderCount(), 3);
         // The first folder is always reported, and the end once more with no folder named.
         QVERIFY(walking.count() >= 2);
         QCOMPARE(walking.first().at(0).toInt(), 1);
@@ -138,7 +139,7 @@ private Q_SLOTS:
         QVERIFY(walk(root, walked));
         QCOMPARE(walked.folders, QStringList{root});
         QVERIFY(walked.formats.isEmpty());
-        QVERIFY(lib->unreadableFolders().isEmpty());
+        QVERIFY(lib->look().unreadableFolders().isEmpty());
     }
 
     void sleevePreview_data()
@@ -281,11 +282,11 @@ private Q_SLOTS:
         }
         ::chmod(QFile::encodeName(root + "/Locked").constData(), 0755);
         QVERIFY(walkedToEnd);
-        QCOMPARE(lib->unreadableFolders(), QStringList{root + "/Locked"});
+        QCOMPARE(lib->look().unreadableFolders(), QStringList{root + "/Locked"});
         QVERIFY(!walked.formats.contains(root + "/Locked"));
         QVERIFY(walked.folders.contains(root + "/Locked"));
         QCOMPARE(walked.formats.value(root + "/Open"), QString("flac"));
-        QCOMPARE(lib->walkedFolderCount(), 2); // the locked folder is not counted
+        QCOMPARE(lib->look().walkedFolderCount(), 2); // the locked folder is not counted
     }
 
     void unreadableMusicFolderIsNeverListed()
@@ -306,7 +307,7 @@ private Q_SLOTS:
             QSKIP("this process reads folders of mode 000 and cannot give that up");
         QCOMPARE(walked.folders, QStringList{root});
         QVERIFY(walked.formats.isEmpty());
-        QVERIFY(lib->unreadableFolders().isEmpty());
+        QVERIFY(lib->look().unreadableFolders().isEmpty());
     }
 
     void folderUnreadableAnswers()
@@ -340,7 +341,7 @@ private Q_SLOTS:
         QVERIFY(walked.folders.contains(root + "/Gone"));
         QVERIFY(!walked.formats.contains(root + "/Gone/CD1"));
         QCOMPARE(walked.formats.value(root + "/Stays"), QString("flac"));
-        QVERIFY(lib->unreadableFolders().isEmpty()); // gone is not unreadable: its albums go
+        QVERIFY(lib->look().unreadableFolders().isEmpty()); // gone is not unreadable: its albums go
     }
 
     void legacyCodePageNames()
@@ -368,7 +369,7 @@ private Q_SLOTS:
         // without counting them as unreadable (nothing is stored for them that must be kept).
         for (const QString &folder : walked.folders)
             QVERIFY2(!folder.contains(QChar::ReplacementCharacter), qPrintable(folder));
-        QVERIFY(lib->unreadableFolders().isEmpty());
+        QVERIFY(lib->look().unreadableFolders().isEmpty());
         // QTemporaryDir cannot see them either.
         for (const QByteArray &folder : {latin1, cp1251}) {
             ::unlink((folder + "/01 \xe9t\xe9.flac").constData());
@@ -386,7 +387,7 @@ private Q_SLOTS:
         const bool ok = walk(dir.path(), walked);
         disconnect(c);
         QVERIFY(!ok);
-        QCOMPARE(lib->walkedFolderCount(), 1); // the music folder, then the stop
+        QCOMPARE(lib->look().walkedFolderCount(), 1); // the music folder, then the stop
         QCOMPARE(walked.folders.first(), dir.path()); // partial and unsorted: the caller drops it
     }
 
@@ -394,19 +395,19 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         QVERIFY(makeFile(dir.path() + "/Album/01.flac"));
-        lib->resetPacing();
+        lib->look().resetPacing();
         lib->setScanning(true);
         lib->postScanRoot(dir.path());
         QCoreApplication::processEvents();
         QSqlDatabase none;
-        lib->beginRootPass(none, dir.path(), 0, 1, false);
+        lib->look().beginRootPass(none, dir.path(), 0, 1, false);
         lib->thisRootLooksStuck();
         lib->skipSlowRootForNow();
         lib->setScanning(false);
         scan::Walked walked;
         QVERIFY(!walk(dir.path(), walked));
-        QCOMPARE(lib->walkedFolderCount(), 0);
-        lib->clearLeaving();
+        QCOMPARE(lib->look().walkedFolderCount(), 0);
+        lib->look().clearLeaving();
         QVERIFY(walk(dir.path(), walked));
     }
 

@@ -6,6 +6,7 @@
 #include "common/loc.h"
 #include "library/scan/lookchecks.h"
 #include "library/scan/lookneighbours.h"
+#include "library/scan/look.h"
 #include "common/settings.h"
 #include "audio/discs/bluray.h"
 #include "audiofixtures.h"
@@ -343,7 +344,7 @@ void TestLook::lookFillsTheLibrary()
     QCOMPARE(settled.at(0).at(0).toBool(), true);
     QCOMPARE(settled.at(0).at(1).toBool(), false);
     QTRY_VERIFY_WITH_TIMEOUT(!library.scanning(), 120000); // the count of owed work follows the look
-    QVERIFY(library.lookFinishedOnce());
+    QVERIFY(library.look().lookFinishedOnce());
     QCOMPARE(library.scanPhase(), QString());
     QCOMPARE(library.scanEtaSec(), -1);
 
@@ -703,7 +704,7 @@ void TestLook::requestsDuringALookFoldIntoOne()
     library.incrementalScan();
     library.rescan();
     library.incrementalScan();
-    QVERIFY(library.lookQueued());
+    QVERIFY(library.look().lookQueued());
     QCOMPARE(log.lines("the one just asked for waits its turn").size(), 1);
     QVERIFY(lookOver(library, settled, 3));
     QCOMPARE(log.lines("[scan] …and now the look that was asked for while it was busy").size(), 1);
@@ -711,7 +712,7 @@ void TestLook::requestsDuringALookFoldIntoOne()
     QCOMPARE(summaries.size(), 2);
     QVERIFY(summaries.at(0).startsWith("[scan] dirs="));
     QVERIFY(summaries.at(1).startsWith("[scan-full] dirs=")); // one full request makes the waiting look full
-    QVERIFY(!library.lookQueued());
+    QVERIFY(!library.look().lookQueued());
     QTRY_VERIFY_WITH_TIMEOUT(!library.scanning(), 120000);
     QCOMPARE(bench.albums().size(), 1);
 }
@@ -751,7 +752,7 @@ void TestLook::lookWaitingForTheTidyStartsAsItEnds()
     // starts the look.
     QCoreApplication::sendPostedEvents(library.get(), QEvent::MetaCall);
     QVERIFY2(library->scanPhase().isEmpty(), "the look still waits after the tidy's end reached the library");
-    QVERIFY(library->lookRunning());
+    QVERIFY(library->look().lookRunning());
 
     QVERIFY(lookOver(*library, settled, 1));
     QVERIFY(settled.at(0).at(0).toBool());
@@ -813,7 +814,7 @@ void TestLook::refusedRequests()
     flags::folderKeysReady = true;
     QCOMPARE(log.lines("[scan] not now: the library still notes folders by their full path").size(), 1);
     QVERIFY(!library.scanning());
-    QVERIFY(!library.lookQueued());
+    QVERIFY(!library.look().lookQueued());
 }
 
 void TestLook::startOverForgetsVerdicts()
@@ -832,10 +833,10 @@ void TestLook::startOverForgetsVerdicts()
 
     Log log;
     library.startOver();
-    QVERIFY(library.startOverPending());
+    QVERIFY(library.look().startOverPending());
     library.startOver(); // ignored while the look runs
     QVERIFY(lookOver(library, settled, 2));
-    QVERIFY(!library.startOverPending());
+    QVERIFY(!library.look().startOverPending());
     QVERIFY(test::lib::value("SELECT mb_status FROM enrich_album WHERE dir=?", {dir}).isNull());
     QCOMPARE(test::lib::value("SELECT COUNT(*) FROM overrides WHERE source='mb'").toInt(), 0);
     QCOMPARE(test::lib::value("SELECT title FROM overrides WHERE source='user'").toString(), QString("Mine"));

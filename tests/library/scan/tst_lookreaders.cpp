@@ -4,6 +4,7 @@
 #include "app/startup/scannerseams.h"
 #include "library/library.h"
 #include "library/scan/filetags.h"
+#include "library/scan/look.h"
 #include "audiofixtures.h"
 #include "libraryfixture.h"
 #include "testmain.h"
@@ -294,7 +295,7 @@ private Q_SLOTS:
     void sameLibraryAsOneThread();
     void hangingFileHoldsNoStop();
     void hangingFileLetsTheFolderBeLeft();
-    void cleanup() { Library::setLookReaderThreads(-1); }
+    void cleanup() { velmora::scan::Look::setLookReaderThreads(-1); }
 };
 
 void TestLookReaders::sameLibraryAsOneThread()
@@ -311,7 +312,7 @@ void TestLookReaders::sameLibraryAsOneThread()
     QStringList first[2], second[2];
     for (int run = 0; run < 2; ++run) {
         QVERIFY(copyTree(pristine, home.root()));
-        Library::setLookReaderThreads(run == 0 ? 0 : 4);
+        velmora::scan::Look::setLookReaderThreads(run == 0 ? 0 : 4);
         QVERIFY(home.open());
         Library &library = home.library();
         QVERIFY(home.look([&]() { library.addFolder(home.root()); }));
@@ -342,7 +343,7 @@ void TestLookReaders::hangingFileHoldsNoStop()
     for (int a = 0; a < 12; ++a)
         QVERIFY(test::makeTaggedFlac(home.path(QStringLiteral("Z after %1/01.flac").arg(a)), "After", "Someone", "One"));
     HangingReader hang;
-    Library::setLookReaderThreads(3);
+    velmora::scan::Look::setLookReaderThreads(3);
     QVERIFY(home.open());
     Library &library = home.library();
     QSignalSpy settled(&library, &Library::scanSettled);
@@ -370,7 +371,7 @@ void TestLookReaders::hangingFileLetsTheFolderBeLeft()
     QVERIFY(writeAt(home.path("Stuck/hang.flac"), junk(2000, 6)));
     QVERIFY(test::makeTaggedFlac(second + QStringLiteral("/Other/01.flac"), "Other", "Someone", "One"));
     HangingReader hang;
-    Library::setLookReaderThreads(2);
+    velmora::scan::Look::setLookReaderThreads(2);
     QVERIFY(home.open());
     Library &library = home.library();
     QSignalSpy settled(&library, &Library::scanSettled);

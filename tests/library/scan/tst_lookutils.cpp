@@ -1,6 +1,7 @@
 #include "common/loc.h"
 #include "library/library.h"
 #include "library/scan/lookutils.h"
+#include "library/scan/look.h"
 #include "testmain.h"
 
 #include <QtCore/QDateTime>
@@ -178,7 +179,7 @@ private Q_SLOTS:
         QCOMPARE(QSet<QString>(signatures.keyBegin(), signatures.keyEnd()),
                  (QSet<QString>{"/music/AB/x", "/music/A", "/music/B/x"}));
         QCOMPARE(left, (QStringList{"/music/C", "/music/A"}));
-        QVERIFY(!library.leaveOrStopRequested());
+        QVERIFY(!library.look().leaveOrStopRequested());
 
         // Keeping every record removes none.
         scan::dropFolderResults(records, signatures, left, &library, "/music/D/", 1);
@@ -194,17 +195,17 @@ private Q_SLOTS:
         library.postScanRoot("/music/A");
         QCoreApplication::processEvents();
         QSqlDatabase none;
-        library.resetPacing();
-        library.beginRootPass(none, "/music/A", 0, 1, true);
+        library.look().resetPacing();
+        library.look().beginRootPass(none, "/music/A", 0, 1, true);
         library.thisRootLooksStuck();
         library.skipSlowRootForNow();
         QCOMPARE(library.leavingRoot(), QString("/music/A"));
-        QVERIFY(library.leaveOrStopRequested());
+        QVERIFY(library.look().leaveOrStopRequested());
         QVariantList records;
         QHash<QString, qint64> signatures;
         QStringList left;
         scan::dropFolderResults(records, signatures, left, &library, "/music/A", 0);
-        QVERIFY(!library.leaveOrStopRequested());
+        QVERIFY(!library.look().leaveOrStopRequested());
         QSignalSpy progress(&library, &Library::scanProgressChanged);
         QCoreApplication::processEvents();
         QCOMPARE(library.leavingRoot(), QString());

@@ -4,6 +4,7 @@
 #include "library/schema/dbutil.h"
 #include "library/library.h"
 #include "library/scan/lookneighbours.h"
+#include "library/scan/look.h"
 #include "library/scan/owedwork.h"
 #include "librarian/genregeography.h"
 #include "records/currentdatabase.h"
@@ -168,7 +169,7 @@ void TestOwedWork::init()
 void TestOwedWork::cleanup()
 {
     if (m_lib)
-        QTRY_VERIFY(!m_lib->owedCountRunning() && !m_lib->scanning() && !m_lib->lookRunning());
+        QTRY_VERIFY(!m_lib->owedCountRunning() && !m_lib->scanning() && !m_lib->look().lookRunning());
     m_lib.reset();
 }
 
@@ -459,7 +460,7 @@ void TestOwedWork::answerOnTheGuiThread()
     // Adding the music folder starts a look, which ends with a count of its own; then the library
     // is taken back to "not set up yet".
     m_lib->addFolder(m_music.path());
-    QTRY_VERIFY(!m_lib->scanning() && !m_lib->lookRunning() && !m_lib->owedCountRunning());
+    QTRY_VERIFY(!m_lib->scanning() && !m_lib->look().lookRunning() && !m_lib->owedCountRunning());
     Settings().remove(QStringLiteral("first/done"));
     QVERIFY(m_lib->settingUp());
     settle();

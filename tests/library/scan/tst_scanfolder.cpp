@@ -3,6 +3,7 @@
 // whose files break or vanish.
 #include "library/library.h"
 #include "library/scan/filetags.h"
+#include "library/scan/look.h"
 #include "library/scan/scanfolder.h"
 #include "library/scan/walked.h"
 #include "audiofixtures.h"
@@ -353,7 +354,7 @@ private Q_SLOTS:
         QCOMPARE(trackTitles(record), (QStringList{"Good", "Garbage", "Cut"}));
         // The emptied folder gives no record and is kept for the commit as it was.
         QVERIFY(!fresh.contains(gone));
-        QVERIFY(library.unreadableFolders().contains(gone));
+        QVERIFY(library.look().unreadableFolders().contains(gone));
     }
 };
 

@@ -2,6 +2,7 @@
 #include "library/library.h"
 #include "common/loc.h"
 #include "library/scan/scanpace.h"
+#include "library/scan/look.h"
 #include "common/sqliteopen.h"
 #include "testmain.h"
 
@@ -68,15 +69,15 @@ private:
     {
         for (int i = 0; i < n; ++i) {
             fakeNow += ms;
-            lib->noteBeat(walked);
+            lib->look().noteBeat(walked);
         }
     }
 
     // A fresh look whose first pass is over `root`.
     void newLook(const QString &root, int index = 0, int count = 1, bool reading = true)
     {
-        lib->resetPacing();
-        lib->beginRootPass(db, root, index, count, reading);
+        lib->look().resetPacing();
+        lib->look().beginRootPass(db, root, index, count, reading);
         settle();
     }
 
@@ -188,7 +189,7 @@ private Q_SLOTS:
         for (int s = 0; s + 1 < segments.size(); s += 2) {
             for (int i = 0; i < segments[s]; ++i) {
                 fakeNow += segments[s + 1];
-                lib->noteBeat(false);
+                lib->look().noteBeat(false);
                 ++beat;
                 settle();
                 if (!reported && !lib->slowRoot().isEmpty())
@@ -200,7 +201,7 @@ private Q_SLOTS:
             QCOMPARE(lib->slowRoot(), root);
             QVERIFY(lib->slowRootAlone());
         }
-        lib->endRootPass(db, root);
+        lib->look().endRootPass(db, root);
         settle();
         QCOMPARE(lib->slowRoot(), QString()); // the end of the pass withdraws the question
     }
@@ -210,8 +211,8 @@ private Q_SLOTS:
         newLook("/music/fast", 0, 2, true);
         beats(250, 5);
         fakeNow += 5;
-        lib->endRootPass(db, "/music/fast");
-        lib->beginRootPass(db, "/music/new", 1, 2, true);
+        lib->look().endRootPass(db, "/music/fast");
+        lib->look().beginRootPass(db, "/music/new", 1, 2, true);
         settle();
         beats(64, 50);
         settle();
@@ -248,7 +249,7 @@ private Q_SLOTS:
         newLook(root);
         beats(beatCount, msPerBeat);
         fakeNow += msPerBeat; // the pass ends one beat's time after its last beat
-        lib->endRootPass(db, root);
+        lib->look().endRootPass(db, root);
         QCOMPARE(stored(root, false), after);
         QCOMPARE(stored(root, true), QString()); // no walk beats, no walk pace
     }
@@ -259,10 +260,10 @@ private Q_SLOTS:
         newLook(root, 0, 1, false);
         beats(200, 4, true);
         fakeNow += 4;
-        lib->noteBeat(false); // reading starts: the walk's time ends here
+        lib->look().noteBeat(false); // reading starts: the walk's time ends here
         beats(250, 20, false);
         fakeNow += 20;
-        lib->endRootPass(db, root);
+        lib->look().endRootPass(db, root);
         QCOMPARE(stored(root, true), QString("4000"));
         // 251 read beats from the first one to the end.
         QCOMPARE(stored(root, false), QString::number(qint64(250 * 20 + 20) * 1000 / 251));
@@ -276,10 +277,10 @@ private Q_SLOTS:
         q.addBindValue(scan::paceMetaKey(root, false));
         QVERIFY(q.exec());
         newLook(root);
-        QCOMPARE(lib->readMeter().storedPace.load(), qint64(0));
+        QCOMPARE(lib->look().readMeter().storedPace.load(), qint64(0));
         beats(200, 30);
         fakeNow += 30;
-        lib->endRootPass(db, root);
+        lib->look().endRootPass(db, root);
         QCOMPARE(stored(root, false), QString("30000"));
     }
 
@@ -303,15 +304,15 @@ private Q_SLOTS:
         QFETCH(bool, reading);
         QFETCH(bool, alone);
         QFETCH(bool, last);
-        lib->resetPacing();
-        lib->beginRootPass(db, "/music/q", index, count, reading);
-        lib->reportSlowRoot(200000, 20000);
+        lib->look().resetPacing();
+        lib->look().beginRootPass(db, "/music/q", index, count, reading);
+        lib->look().reportSlowRoot(200000, 20000);
         settle();
         QCOMPARE(lib->slowRoot(), QString("/music/q"));
         QCOMPARE(lib->slowRootAlone(), alone);
         QCOMPARE(lib->slowRootLast(), last);
         // The next pass withdraws the question.
-        lib->beginRootPass(db, "/music/r", index, count, reading);
+        lib->look().beginRootPass(db, "/music/r", index, count, reading);
         settle();
         QCOMPARE(lib->slowRoot(), QString());
     }
@@ -321,10 +322,10 @@ private Q_SLOTS:
         QSignalSpy progress(lib.get(), &Library::scanProgressChanged);
         lib->skipSlowRootForNow(); // no question: nothing happens
         QCOMPARE(lib->leavingRoot(), QString());
-        QVERIFY(!lib->leaveOrStopRequested());
+        QVERIFY(!lib->look().leaveOrStopRequested());
 
         newLook("/music/a", 0, 2, false);
-        lib->reportSlowRoot(200000, 20000);
+        lib->look().reportSlowRoot(200000, 20000);
         settle();
         lib->thisRootLooksStuck(); // a question is shown already: nothing changes
         QCOMPARE(lib->slowRoot(), QString("/music/a"));
@@ -332,23 +333,23 @@ private Q_SLOTS:
         lib->skipSlowRootForNow();
         QCOMPARE(lib->slowRoot(), QString());
         QCOMPARE(lib->leavingRoot(), QString("/music/a"));
-        QVERIFY(lib->leaveOrStopRequested());
+        QVERIFY(lib->look().leaveOrStopRequested());
         beats(3, 1, true);
         QCOMPARE(lib->beatsWhileLeaving(), 3);
 
         // The look drops the pass and goes on with the next folder.
-        lib->clearLeaving();
-        lib->postLeavingWithdrawn();
-        lib->beginRootPass(db, "/music/b", 1, 2, false);
+        lib->look().clearLeaving();
+        lib->look().postLeavingWithdrawn();
+        lib->look().beginRootPass(db, "/music/b", 1, 2, false);
         settle();
-        QVERIFY(!lib->leaveOrStopRequested());
+        QVERIFY(!lib->look().leaveOrStopRequested());
         QCOMPARE(lib->leavingRoot(), QString());
-        lib->postLeftRoots({"/music/a"});
+        lib->look().postLeftRoots({"/music/a"});
         settle();
         QCOMPARE(lib->lastScanSkipped(), QStringList{"/music/a"});
 
         // The next look's walk empties the list.
-        lib->resetPacing();
+        lib->look().resetPacing();
         settle();
         QCOMPARE(lib->lastScanSkipped(), QStringList());
         QCOMPARE(lib->beatsWhileLeaving(), 0);
@@ -357,15 +358,15 @@ private Q_SLOTS:
     void leaveRequestForAnEndedPassLeavesNothing()
     {
         newLook("/music/a", 0, 2, true);
-        lib->reportSlowRoot(200000, 20000);
+        lib->look().reportSlowRoot(200000, 20000);
         settle();
-        lib->endRootPass(db, "/music/a");
-        lib->beginRootPass(db, "/music/b", 1, 2, true);
+        lib->look().endRootPass(db, "/music/a");
+        lib->look().beginRootPass(db, "/music/b", 1, 2, true);
         // The listener answers the question of the pass that already ended.
         lib->skipSlowRootForNow(); // the withdrawals are still queued: slowRoot is still set here
-        QVERIFY(!lib->leaveOrStopRequested());
+        QVERIFY(!lib->look().leaveOrStopRequested());
         settle();
-        QVERIFY(!lib->leaveOrStopRequested());
+        QVERIFY(!lib->look().leaveOrStopRequested());
     }
 
     void stallWatchdogAsks()
@@ -387,16 +388,16 @@ private Q_SLOTS:
     void stopEndsTheWalkAndReading()
     {
         newLook("/music/a");
-        QVERIFY(!lib->leaveOrStopRequested());
+        QVERIFY(!lib->look().leaveOrStopRequested());
         lib->stopForNow();
-        QVERIFY(lib->leaveOrStopRequested());
+        QVERIFY(lib->look().leaveOrStopRequested());
     }
 
     void noWaitWhileNothingPlays()
     {
         scan::setReadAheadProbe(alwaysStarving);
         starvingQuestions = 0;
-        QCOMPARE(lib->waitForReadAhead(), qint64(0));
+        QCOMPARE(lib->look().waitForReadAhead(), qint64(0));
         QCOMPARE(starvingQuestions, 0);
     }
 
@@ -405,15 +406,15 @@ private Q_SLOTS:
         scan::setReadAheadProbe(countedStarving);
         lib->setListening(true);
         newLook("/music/w");
-        lib->noteBeat(true);
-        const qint64 firstBeat = lib->walkMeter().firstBeatMs.load();
+        lib->look().noteBeat(true);
+        const qint64 firstBeat = lib->look().walkMeter().firstBeatMs.load();
         starvingAnswers = 3; // starving for the first question and two sleeps
         starvingQuestions = 0;
-        lib->noteBeat(true);
+        lib->look().noteBeat(true);
         QCOMPARE(starvingQuestions, 4);
         // The wait moved the pass's first beat later by the time waited, at least two sleeps.
-        QVERIFY(lib->walkMeter().firstBeatMs.load() - firstBeat >= 100);
-        QCOMPARE(lib->walkMeter().beats.load(), 2);
+        QVERIFY(lib->look().walkMeter().firstBeatMs.load() - firstBeat >= 100);
+        QCOMPARE(lib->look().walkMeter().beats.load(), 2);
     }
 
     void stopEndsAWaitAtOnce()
@@ -423,7 +424,7 @@ private Q_SLOTS:
         newLook("/music/w");
         lib->stopForNow();
         starvingQuestions = 0;
-        lib->waitForReadAhead();
+        lib->look().waitForReadAhead();
         QCOMPARE(starvingQuestions, 2); // asked before the wait and once in it: no sleep
     }
 
@@ -432,22 +433,22 @@ private Q_SLOTS:
         scan::setReadAheadProbe(alwaysStarving);
         lib->setListening(true);
         newLook("/music/w");
-        lib->reportSlowRoot(200000, 20000);
+        lib->look().reportSlowRoot(200000, 20000);
         settle();
         lib->skipSlowRootForNow();
         starvingQuestions = 0;
-        lib->waitForReadAhead();
+        lib->look().waitForReadAhead();
         QCOMPARE(starvingQuestions, 2);
-        lib->clearLeaving();
+        lib->look().clearLeaving();
     }
 
     void notices()
     {
         QSignalSpy failed(lib.get(), &Library::saveFailed);
         QSignalSpy shelves(lib.get(), &Library::shelvesChanged);
-        lib->postFolderNotHere("/media/usb/music");
+        lib->look().postFolderNotHere("/media/usb/music");
         QTest::ignoreMessage(QtInfoMsg, QRegularExpression("^\\[scan\\] \\d+ records are on the shelf after 1234 ms"));
-        lib->postRecordsOnShelf(1234);
+        lib->look().postRecordsOnShelf(1234);
         settle();
         QCOMPARE(failed.count(), 1);
         QCOMPARE(failed.at(0).at(0).toString(),
@@ -462,7 +463,7 @@ private Q_SLOTS:
         settle();
         QVERIFY(lib->folders().contains(dir.path()));
         QSignalSpy failed(lib.get(), &Library::saveFailed);
-        lib->postWholeDisk(dir.path());
+        lib->look().postWholeDisk(dir.path());
         settle();
         QVERIFY(!lib->folders().contains(dir.path()));
         QCOMPARE(failed.count(), 1);

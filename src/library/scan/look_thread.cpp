@@ -1,6 +1,8 @@
 // One look on its own thread: the checks of the music folders, the start over, what the library
 // knows, the walk, the reading, the folders whose records stay, the commit, the door and the
 // marks, and the report of the end to the GUI thread.
+#include "library/scan/look.h"
+
 #include "library/library.h"
 
 #include "library/commit/scancommit.h"
@@ -47,7 +49,7 @@ struct RootPlan
     QStringList scanList;
 };
 
-RootPlan planRoots(Library *library, const QStringList &paths, const QStringList &keys)
+RootPlan planRoots(scan::Look *look, const QStringList &paths, const QStringList &keys)
 {
     QSet<qint64> displaced = loc::displacedAnchors(loc::anchors(), platform::mounts());
     QStringList notHere;
@@ -66,7 +68,7 @@ RootPlan planRoots(Library *library, const QStringList &paths, const QStringList
     for (const QString &folder : notHere) {
         qWarning().noquote() << QStringLiteral("[scan] %1 holds none of the records known there — not read; they stay as they were")
                                     .arg(folder);
-        library->postFolderNotHere(folder);
+        look->postFolderNotHere(folder);
     }
     loc::setDisplacedAnchors(displaced);
 
@@ -76,7 +78,7 @@ RootPlan planRoots(Library *library, const QStringList &paths, const QStringList
     QStringList wholeDisk;
     plan.scanList = scan::scanListOf(candidates, &wholeDisk);
     for (const QString &folder : wholeDisk)
-        library->postWholeDisk(folder);
+        look->postWholeDisk(folder);
     return plan;
 }
 
@@ -107,12 +109,12 @@ qint64 threadCpuMs()
 
 } // namespace
 
-void Library::setLookReaderThreads(int threads)
+void scan::Look::setLookReaderThreads(int threads)
 {
     readerThreads = threads;
 }
 
-int Library::lookReaderThreads()
+int scan::Look::lookReaderThreads()
 {
     const int threads = readerThreads.load();
     if (threads >= 0)
@@ -123,7 +125,7 @@ int Library::lookReaderThreads()
     return std::max(1, cores - cores / 8);
 }
 
-std::unique_ptr<scan::LookReaders> Library::startReaders(const QList<Walked> &walks, const QList<bool> &walkedOk,
+std::unique_ptr<scan::LookReaders> scan::Look::startReaders(const QList<Walked> &walks, const QList<bool> &walkedOk,
                                                          const scan::StoredAlbums *stored)
 {
     const int threads = lookReaderThreads();
@@ -172,7 +174,7 @@ std::unique_ptr<scan::LookReaders> Library::startReaders(const QList<Walked> &wa
     return std::make_unique<scan::LookReaders>(threads, folders, std::move(reused), std::move(prepare));
 }
 
-void Library::lookBody(const QStringList &paths, const QStringList &keys, bool full)
+void scan::Look::lookBody(const QStringList &paths, const QStringList &keys, bool full)
 {
     platform::ensureAltSignalStack();
     lowerThreadPriority();
@@ -201,16 +203,16 @@ void Library::lookBody(const QStringList &paths, const QStringList &keys, bool f
             ScanStats stats;
             QElapsedTimer clock;
             clock.start();
-            m_scanDone = 0;
-            m_scanEtaSec = -1;
+            m_library.m_scanDone = 0;
+            m_library.m_scanEtaSec = -1;
             m_scanBeat = 0;
             setWalkedFolderCount(0);
-            m_foundAlbums = 0;
-            m_foundFiles = 0;
-            m_foundIdentified = 0;
-            m_foundArtists = 0;
-            m_scanTotal = scan::storedAlbumDirCount(db);
-            postScanPhase(QStringLiteral("reading"));
+            m_library.m_foundAlbums = 0;
+            m_library.m_foundFiles = 0;
+            m_library.m_foundIdentified = 0;
+            m_library.m_foundArtists = 0;
+            m_library.m_scanTotal = scan::storedAlbumDirCount(db);
+            m_library.postScanPhase(QStringLiteral("reading"));
             resetPacing();
             takeUnreadableFolders();
             setFullLookMark(full);
@@ -225,23 +227,23 @@ void Library::lookBody(const QStringList &paths, const QStringList &keys, bool f
             int total = 0;
             for (int i = 0; i < n; ++i) {
                 const QString &root = scanList.at(i);
-                postScanRoot(root);
+                m_library.postScanRoot(root);
                 beginRootPass(db, root, i, n, false);
-                walkedOk[i] = scan::walkFolder(this, QDir::cleanPath(QDir(root).absolutePath()), walks[i]);
-                if (m_librarianStopped.load())
+                walkedOk[i] = scan::walkFolder(&m_library, QDir::cleanPath(QDir(root).absolutePath()), walks[i]);
+                if (m_library.m_librarianStopped.load())
                     break;
                 if (m_leaving.load() && m_leavePass.load() == m_rootPass.load()) {
                     walks[i] = Walked();
                     walkedOk[i] = false;
-                    scan::dropFolderResults(records, scanned, left, this, root, int(records.size()));
+                    scan::dropFolderResults(records, scanned, left, &m_library, root, int(records.size()));
                     continue;
                 }
                 endRootPass(db, root);
                 if (walkedOk[i])
                     total += int(walks[i].formats.size());
             }
-            if (!m_librarianStopped.load())
-                m_scanTotal = total;
+            if (!m_library.m_librarianStopped.load())
+                m_library.m_scanTotal = total;
             stats.lookStartMs = QDateTime::currentMSecsSinceEpoch();
             end.walkMs = clock.elapsed();
 
@@ -250,19 +252,19 @@ void Library::lookBody(const QStringList &paths, const QStringList &keys, bool f
             std::unique_ptr<scan::LookReaders> readers = startReaders(walks, walkedOk, reuse ? &stored : nullptr);
             m_lookReaders = readers.get();
             for (int i = 0; i < n; ++i) {
-                if (m_librarianStopped.load())
+                if (m_library.m_librarianStopped.load())
                     break;
                 const QString &root = scanList.at(i);
                 if (left.contains(root) || !walkedOk[i])
                     continue;
-                postScanRoot(root);
+                m_library.postScanRoot(root);
                 beginRootPass(db, root, i, n, true);
                 const int before = int(records.size());
-                records += scanFolder(root, QStringLiteral("Unspecified"), reuse ? &stored.reuse : nullptr,
+                records += m_library.scanFolder(root, QStringLiteral("Unspecified"), reuse ? &stored.reuse : nullptr,
                                       reuse ? &stored.stamps : nullptr, &scanned, &stats, &arriving, &walks[i],
                                       readers.get());
                 if (m_leaving.load() && m_leavePass.load() == m_rootPass.load())
-                    scan::dropFolderResults(records, scanned, left, this, root, before);
+                    scan::dropFolderResults(records, scanned, left, &m_library, root, before);
                 else
                     endRootPass(db, root);
             }
@@ -270,9 +272,9 @@ void Library::lookBody(const QStringList &paths, const QStringList &keys, bool f
             readers.reset();
             end.readMs = clock.elapsed() - end.walkMs;
 
-            const int foldersRead = m_scanDone.load();
+            const int foldersRead = m_library.m_scanDone.load();
             const qint64 elapsed = clock.elapsed();
-            end.stopped = m_librarianStopped.load();
+            end.stopped = m_library.m_librarianStopped.load();
             postLeftRoots(left);
 
             scan::KeptInputs keptInputs;
@@ -293,12 +295,12 @@ void Library::lookBody(const QStringList &paths, const QStringList &keys, bool f
             } else {
                 // A stop from here on lets the write finish: it is one transaction, kept whole or not at all.
                 m_lookRecords = int(LookRecords::Writing);
-                postScanPhase(QStringLiteral("saving"));
+                m_library.postScanPhase(QStringLiteral("saving"));
                 QElapsedTimer commitClock;
                 commitClock.start();
                 const qint64 cpuBefore = threadCpuMs();
                 velmora::ScanLook look{records, scanned, stored.stamps, stored.ids, full, kept};
-                commit = velmora::ScanCommit::commitLook(*this, db, look, m_ftsAvailable, m_trackSearchOwed, true);
+                commit = velmora::ScanCommit::commitLook(m_library, db, look, m_library.m_ftsAvailable, m_library.m_trackSearchOwed, true);
                 end.saved = commit->committed();
                 m_lookRecords = int(end.saved ? LookRecords::Saved : LookRecords::NotSaved);
                 searchOwed = commit->searchRebuildOwed();
@@ -334,7 +336,7 @@ void Library::lookBody(const QStringList &paths, const QStringList &keys, bool f
                 copier = checkpointBeside(libraryDbPath());
 
                 int probed = 0;
-                const int filled = scan::lookNeighbours().extractEmbeddedCovers(this, db, full, &probed, &stats.withoutPicture);
+                const int filled = scan::lookNeighbours().extractEmbeddedCovers(&m_library, db, full, &probed, &stats.withoutPicture);
                 if (probed > 0)
                     qInfo().noquote() << QStringLiteral("[covers] out of the files themselves: probed=%1 filled=%2").arg(probed).arg(filled);
                 // The librarian knows records by their stored keys, not by where they are today.
@@ -346,7 +348,7 @@ void Library::lookBody(const QStringList &paths, const QStringList &keys, bool f
                     if (!key.isEmpty())
                         found << key;
                 }
-                scan::lookNeighbours().organiseFound(this, found);
+                scan::lookNeighbours().organiseFound(&m_library, found);
             }
 
             QString outcome;
@@ -368,7 +370,7 @@ void Library::lookBody(const QStringList &paths, const QStringList &keys, bool f
                 const auto skipped = stats.skippedFolders;
                 const int arrivingCount = stats.arriving;
                 const auto arrivingList = stats.arrivingFolders;
-                QMetaObject::invokeMethod(this, [this, skippedCount, skipped, arrivingCount, arrivingList]() {
+                QMetaObject::invokeMethod(&m_library, [this, skippedCount, skipped, arrivingCount, arrivingList]() {
                     publishDoorLists(skippedCount, skipped, arrivingCount, arrivingList);
                 }, Qt::QueuedConnection);
             }
@@ -399,5 +401,5 @@ void Library::lookBody(const QStringList &paths, const QStringList &keys, bool f
                 end.driveLabels.insert(name, label);
         }
     }
-    QMetaObject::invokeMethod(this, [this, end]() { lookFinished(end); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(&m_library, [this, end]() { lookFinished(end); }, Qt::QueuedConnection);
 }

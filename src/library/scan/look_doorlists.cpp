@@ -1,5 +1,7 @@
 // The scanner's lists for the settings screen: folders held at the door, folders the last look
 // skipped, and records that are not all here.
+#include "library/scan/look.h"
+
 #include "library/library.h"
 
 #include <QtSql/QSqlQuery>
@@ -18,7 +20,9 @@ QSqlDatabase openGuiConnection()
 
 } // namespace
 
-QVariantList Library::arrivingFolders() const
+namespace velmora::scan {
+
+QVariantList Look::arrivingFolders() const
 {
     QVariantList rows;
     QSqlDatabase db = openGuiConnection();
@@ -33,7 +37,7 @@ QVariantList Library::arrivingFolders() const
     return rows;
 }
 
-QVariantList Library::skippedFolders() const
+QVariantList Look::skippedFolders() const
 {
     QVariantList rows;
     for (const auto &pair : m_skippedList)
@@ -41,7 +45,7 @@ QVariantList Library::skippedFolders() const
     return rows;
 }
 
-QVariantList Library::notAllHereRecords() const
+QVariantList Look::notAllHereRecords() const
 {
     QVariantList rows;
     QSqlDatabase db = openGuiConnection();
@@ -61,14 +65,16 @@ QVariantList Library::notAllHereRecords() const
     return rows;
 }
 
-void Library::publishDoorLists(int skippedCount, const QList<QPair<QString, QString>> &skipped, int arrivingCount,
+void Look::publishDoorLists(int skippedCount, const QList<QPair<QString, QString>> &skipped, int arrivingCount,
                                const QList<QPair<QString, QString>> &arriving)
 {
     // The door's list is always read from the table; only its count comes from the look.
     Q_UNUSED(arriving);
     m_skippedCount.exchange(skippedCount);
     m_skippedList = skipped;
-    Q_EMIT skippedChanged();
+    Q_EMIT m_library.skippedChanged();
     m_arrivingCount.exchange(arrivingCount);
-    Q_EMIT arrivingChanged();
+    Q_EMIT m_library.arrivingChanged();
 }
+
+} // namespace velmora::scan

@@ -1,5 +1,7 @@
-// The look's pacing on Library: beats, passes, the slow-folder question and the waits for a
+// The look's pacing: beats, passes, the slow-folder question and the waits for a
 // starving playback.
+#include "library/scan/look.h"
+
 #include "library/library.h"
 
 #include "library/scan/lookreaders.h"
@@ -21,7 +23,9 @@ namespace {
 std::atomic<qint64> lastWaitLineMs{0};
 } // namespace
 
-void Library::resetPacing()
+namespace velmora::scan {
+
+void Look::resetPacing()
 {
     m_leaving = false;
     m_walkMeter.bestThisLook = 0;
@@ -32,17 +36,17 @@ void Library::resetPacing()
     m_rootPass = 0;
     m_scanReadCount = 0;
     m_leavePass = -1;
-    QMetaObject::invokeMethod(this, [this]() {
+    QMetaObject::invokeMethod(&m_library, [this]() {
         if (m_slowRoot.isEmpty() && m_leftRoots.isEmpty() && m_leavingRoot.isEmpty())
             return;
         m_slowRoot.clear();
         m_leftRoots.clear();
         m_leavingRoot.clear();
-        Q_EMIT scanProgressChanged();
+        Q_EMIT m_library.scanProgressChanged();
     }, Qt::QueuedConnection);
 }
 
-void Library::beginRootPass(QSqlDatabase &db, const QString &root, int index, int count, bool reading)
+void Look::beginRootPass(QSqlDatabase &db, const QString &root, int index, int count, bool reading)
 {
     m_passRoot = root;
     m_slowReported = false;
@@ -66,15 +70,15 @@ void Library::beginRootPass(QSqlDatabase &db, const QString &root, int index, in
         }
     }
 
-    QMetaObject::invokeMethod(this, [this]() {
+    QMetaObject::invokeMethod(&m_library, [this]() {
         if (m_slowRoot.isEmpty())
             return;
         m_slowRoot.clear();
-        Q_EMIT scanProgressChanged();
+        Q_EMIT m_library.scanProgressChanged();
     }, Qt::QueuedConnection);
 }
 
-void Library::noteBeat(bool walked)
+void Look::noteBeat(bool walked)
 {
     waitForMusic();
     m_scanBeat.fetch_add(1);
@@ -98,7 +102,7 @@ void Library::noteBeat(bool walked)
     }
 }
 
-void Library::waitForMusic()
+void Look::waitForMusic()
 {
     const qint64 waited = waitForReadAhead();
     if (waited > 0) {
@@ -112,7 +116,7 @@ void Library::waitForMusic()
     }
 }
 
-void Library::samplePace(PaceMeter &meter, qint64 now)
+void Look::samplePace(PaceMeter &meter, qint64 now)
 {
     const int beats = meter.beats.load();
     const int n = beats - meter.lastSampleBeats.exchange(beats);
@@ -138,7 +142,7 @@ void Library::samplePace(PaceMeter &meter, qint64 now)
         reportSlowRoot(pace, reference);
 }
 
-void Library::reportSlowRoot(qint64 pace, qint64 reference)
+void Look::reportSlowRoot(qint64 pace, qint64 reference)
 {
     m_slowReported = true;
     qInfo().noquote() << QStringLiteral("[scan] %1 answers slowly: %2 µs per beat, against %3")
@@ -150,22 +154,22 @@ void Library::reportSlowRoot(qint64 pace, qint64 reference)
     const int count = m_rootCount.load();
     const bool alone = count < 2;
     const bool last = count > 1 && m_rootIndex.load() + 1 == count && m_readingPhase.load();
-    QMetaObject::invokeMethod(this, [this, root, pass, alone, last]() {
+    QMetaObject::invokeMethod(&m_library, [this, root, pass, alone, last]() {
         m_slowRoot = root;
         m_slowRootPass = pass;
         m_slowRootAlone = alone;
         m_slowRootLast = last;
-        Q_EMIT scanProgressChanged();
+        Q_EMIT m_library.scanProgressChanged();
     }, Qt::QueuedConnection);
 }
 
-void Library::endRootPass(QSqlDatabase &db, const QString &root)
+void Look::endRootPass(QSqlDatabase &db, const QString &root)
 {
-    QMetaObject::invokeMethod(this, [this, root]() {
+    QMetaObject::invokeMethod(&m_library, [this, root]() {
         if (m_slowRoot.isEmpty() || m_slowRoot != root)
             return;
         m_slowRoot.clear();
-        Q_EMIT scanProgressChanged();
+        Q_EMIT m_library.scanProgressChanged();
     }, Qt::QueuedConnection);
 
     const qint64 now = velmora::scan::paceNowMs();
@@ -197,22 +201,22 @@ void Library::endRootPass(QSqlDatabase &db, const QString &root)
     }
 }
 
-bool Library::leaveOrStopRequested() const
+bool Look::leaveOrStopRequested() const
 {
-    return m_librarianStopped.load() || (m_leaving.load() && m_leavePass.load() == m_rootPass.load());
+    return m_library.m_librarianStopped.load() || (m_leaving.load() && m_leavePass.load() == m_rootPass.load());
 }
 
-qint64 Library::waitForReadAhead()
+qint64 Look::waitForReadAhead()
 {
-    if (m_readAheadWaitedMs.load() > 89999 || !m_listening.load() || !velmora::scan::readAheadStarving())
+    if (m_readAheadWaitedMs.load() > 89999 || !m_library.m_listening.load() || !velmora::scan::readAheadStarving())
         return 0;
     QElapsedTimer timer;
     timer.start();
     // The readers ahead of the look wait with it.
     if (m_lookReaders)
         m_lookReaders->hold(true);
-    while (timer.elapsed() <= 2999 && m_listening.load() && velmora::scan::readAheadStarving()
-           && !m_librarianStopped.load() && !m_closing.load()
+    while (timer.elapsed() <= 2999 && m_library.m_listening.load() && velmora::scan::readAheadStarving()
+           && !m_library.m_librarianStopped.load() && !m_library.m_closing.load()
            && !(m_leaving.load() && m_leavePass.load() == m_rootPass.load()))
         std::this_thread::sleep_for(std::chrono::milliseconds(50)); // resumes after a signal
     if (m_lookReaders)
@@ -230,27 +234,27 @@ qint64 Library::waitForReadAhead()
     return waited;
 }
 
-void Library::thisRootLooksStuck()
+void Look::thisRootLooksStuck()
 {
-    if (!m_scanning || m_scanRoot.isEmpty() || !m_slowRoot.isEmpty())
+    if (!m_library.m_scanning || m_library.m_scanRoot.isEmpty() || !m_slowRoot.isEmpty())
         return;
     const int count = m_rootCount.load();
-    m_slowRoot = m_scanRoot;
+    m_slowRoot = m_library.m_scanRoot;
     m_slowRootPass = m_rootPass.load();
     m_slowRootAlone = count <= 1;
     m_slowRootLast = count > 1 && m_rootIndex.load() + 1 == count && m_readingPhase.load();
-    Q_EMIT scanProgressChanged();
+    Q_EMIT m_library.scanProgressChanged();
 }
 
-void Library::dismissSlowRoot()
+void Look::dismissSlowRoot()
 {
     if (m_slowRoot.isEmpty())
         return;
     m_slowRoot.clear();
-    Q_EMIT scanProgressChanged();
+    Q_EMIT m_library.scanProgressChanged();
 }
 
-void Library::skipSlowRootForNow()
+void Look::skipSlowRootForNow()
 {
     if (m_slowRoot.isEmpty())
         return;
@@ -259,70 +263,72 @@ void Library::skipSlowRootForNow()
     m_leavePass = m_slowRootPass;
     m_leaving = true;
     m_slowRoot.clear();
-    Q_EMIT scanProgressChanged();
+    Q_EMIT m_library.scanProgressChanged();
 }
 
-void Library::postLeavingWithdrawn()
+void Look::postLeavingWithdrawn()
 {
-    QMetaObject::invokeMethod(this, [this]() {
+    QMetaObject::invokeMethod(&m_library, [this]() {
         if (m_leavingRoot.isEmpty())
             return;
         m_leavingRoot.clear();
-        Q_EMIT scanProgressChanged();
+        Q_EMIT m_library.scanProgressChanged();
     }, Qt::QueuedConnection);
 }
 
-void Library::postLeftRoots(const QStringList &left)
+void Look::postLeftRoots(const QStringList &left)
 {
-    QMetaObject::invokeMethod(this, [this, left]() { setLastScanSkipped(left); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(&m_library, [this, left]() { setLastScanSkipped(left); }, Qt::QueuedConnection);
 }
 
-void Library::setLastScanSkipped(const QStringList &left)
+void Look::setLastScanSkipped(const QStringList &left)
 {
     m_leftRoots = left;
-    Q_EMIT scanProgressChanged();
+    Q_EMIT m_library.scanProgressChanged();
 }
 
-void Library::postRecordsOnShelf(qint64 elapsedMs)
+void Look::postRecordsOnShelf(qint64 elapsedMs)
 {
-    QMetaObject::invokeMethod(this, [this, elapsedMs]() { showScannedShelf(elapsedMs); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(&m_library, [this, elapsedMs]() { showScannedShelf(elapsedMs); }, Qt::QueuedConnection);
 }
 
-void Library::showScannedShelf(qint64 elapsedMs)
+void Look::showScannedShelf(qint64 elapsedMs)
 {
-    recountAlbums();
-    velmora::scan::refreshCoversPending(this);
-    Q_EMIT shelvesChanged();
+    m_library.recountAlbums();
+    velmora::scan::refreshCoversPending(&m_library);
+    Q_EMIT m_library.shelvesChanged();
     qInfo().noquote() << QStringLiteral("[scan] %1 records are on the shelf after %2 ms — the count and the wall show them "
                                         "now, while the rest of the work goes on")
-                             .arg(m_albumCount)
+                             .arg(m_library.m_albumCount)
                              .arg(elapsedMs);
 }
 
-void Library::postWholeDisk(const QString &folder)
+void Look::postWholeDisk(const QString &folder)
 {
-    QMetaObject::invokeMethod(this, [this, folder]() { refuseWholeDisk(folder); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(&m_library, [this, folder]() { refuseWholeDisk(folder); }, Qt::QueuedConnection);
 }
 
-void Library::refuseWholeDisk(const QString &folder)
+void Look::refuseWholeDisk(const QString &folder)
 {
-    removeFolder(folder);
-    Q_EMIT saveFailed(tr("That folder points at the whole disk. Choose the folder your music is in."));
+    m_library.removeFolder(folder);
+    Q_EMIT m_library.saveFailed(Library::tr("That folder points at the whole disk. Choose the folder your music is in."));
 }
 
-void Library::postFolderNotHere(const QString &folder)
+void Look::postFolderNotHere(const QString &folder)
 {
-    QMetaObject::invokeMethod(this, [this, folder]() { tellFolderNotHere(folder); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(&m_library, [this, folder]() { tellFolderNotHere(folder); }, Qt::QueuedConnection);
 }
 
-void Library::tellFolderNotHere(const QString &folder)
+void Look::tellFolderNotHere(const QString &folder)
 {
-    Q_EMIT saveFailed(tr("The folder at %1 does not hold your records right now. They are kept as they were.").arg(folder));
+    Q_EMIT m_library.saveFailed(Library::tr("The folder at %1 does not hold your records right now. They are kept as they were.").arg(folder));
 }
 
-QStringList Library::takeUnreadableFolders()
+QStringList Look::takeUnreadableFolders()
 {
     QStringList out;
     out.swap(m_unreadableFolders);
     return out;
 }
+
+} // namespace velmora::scan

@@ -1,6 +1,8 @@
 // Look requests on the GUI thread: how a look is asked for, refused, held behind the drive check,
 // folded into the one that already waits, held until the launch tidy is through, started, and what
 // the library does when it has ended.
+#include "library/scan/look.h"
+
 #include "library/library.h"
 
 #include "library/schema/dbutil.h"
@@ -10,30 +12,30 @@
 #include <QtCore/QMutexLocker>
 #include <QtCore/QTimer>
 
-using namespace velmora;
+namespace velmora::scan {
 
-void Library::incrementalScan()
+void Look::incrementalScan()
 {
     // An explicit look resumes the background work that "stop for now" held.
-    m_backgroundStopped = false;
-    m_librarianStopped = false;
+    m_library.m_backgroundStopped = false;
+    m_library.m_librarianStopped = false;
     askForLook(false);
 }
 
-void Library::rescan()
+void Look::rescan()
 {
     askForLook(true);
 }
 
-void Library::startOver()
+void Look::startOver()
 {
-    if (m_scanning)
+    if (m_library.m_scanning)
         return;
     m_startOverPending = true;
     rescan();
 }
 
-void Library::askForLook(bool full)
+void Look::askForLook(bool full)
 {
     ++m_lookRequests;
     if (!folderKeysReady()) {
@@ -44,19 +46,19 @@ void Library::askForLook(bool full)
         qWarning().noquote() << QStringLiteral("[scan] not from this Velmora: a newer one has set this library up");
         return;
     }
-    if (m_driveCheckRunning) {
+    if (m_library.m_driveCheckRunning) {
         // The drive check asks for an incremental look when it ends; the wish for a full one waits here.
         m_lookPutOff = true;
         if (full)
             m_queuedLookFull = true;
         return;
     }
-    if (!m_scanning) {
-        m_scanning = true;
+    if (!m_library.m_scanning) {
+        m_library.m_scanning = true;
         m_lookRunning = true;
         // Nothing of a look just asked for is written, even before its thread starts.
         m_lookRecords = int(LookRecords::Reading);
-        Q_EMIT scanningChanged();
+        Q_EMIT m_library.scanningChanged();
         startScanWhenTidy(full);
         return;
     }
@@ -66,12 +68,12 @@ void Library::askForLook(bool full)
         qInfo().noquote() << QStringLiteral("[scan] a look is already running — the one just asked for waits its turn");
 }
 
-void Library::startScanWhenTidy(bool full)
+void Look::startScanWhenTidy(bool full)
 {
-    if (m_tidyRunning.load() && !m_closing.load()) {
-        if (m_scanPhase != QLatin1String("waiting")) {
-            m_scanPhase = QStringLiteral("waiting");
-            Q_EMIT scanProgressChanged();
+    if (m_library.m_tidyRunning.load() && !m_library.m_closing.load()) {
+        if (m_library.m_scanPhase != QLatin1String("waiting")) {
+            m_library.m_scanPhase = QStringLiteral("waiting");
+            Q_EMIT m_library.scanProgressChanged();
         }
         // The tidy's end, queued to this thread after it lowers tidyRunning, starts the look: no
         // later than this check could, and without polling.
@@ -80,9 +82,9 @@ void Library::startScanWhenTidy(bool full)
         return;
     }
     m_lookWaitsForTidy = false;
-    if (!m_scanPhase.isEmpty()) {
-        m_scanPhase.clear();
-        Q_EMIT scanProgressChanged();
+    if (!m_library.m_scanPhase.isEmpty()) {
+        m_library.m_scanPhase.clear();
+        Q_EMIT m_library.scanProgressChanged();
     }
     // Requests made until now are served by this look.
     if (m_queuedLookFull.exchange(false))
@@ -92,8 +94,8 @@ void Library::startScanWhenTidy(bool full)
     QStringList paths;
     QStringList keys;
     {
-        std::lock_guard<std::mutex> lock(m_foldersMutex);
-        for (const RootEntry &entry : m_roots) {
+        std::lock_guard<std::mutex> lock(m_library.m_foldersMutex);
+        for (const RootEntry &entry : m_library.m_roots) {
             paths << entry.path;
             keys << entry.keyOrFromPath();
         }
@@ -103,11 +105,25 @@ void Library::startScanWhenTidy(bool full)
     m_lookThread = std::thread([this, paths, keys, full]() { lookBody(paths, keys, full); });
 }
 
-bool Library::runQueuedLook()
+void Look::tidyEnded()
+{
+    if (m_lookWaitsForTidy)
+        startScanWhenTidy(m_tidyWaitFull);
+}
+
+bool Look::takePutOffLook()
+{
+    if (!m_lookPutOff)
+        return false;
+    m_lookPutOff = false;
+    return true;
+}
+
+bool Look::runQueuedLook()
 {
     if (!m_lookQueued.load())
         return false;
-    if (m_librarianStopped.load())
+    if (m_library.m_librarianStopped.load())
         return false; // it waits for the next incrementalScan, which lifts the stop
     m_lookQueued.exchange(false);
     const bool full = m_queuedLookFull.exchange(false);
@@ -116,65 +132,48 @@ bool Library::runQueuedLook()
     return true;
 }
 
-void Library::lookFinished(const LookEnd &end)
+void Look::lookFinished(const LookEnd &end)
 {
-    nameDrives(end.driveLabels);
+    m_library.nameDrives(end.driveLabels);
     m_lastLookTimes = {end.walkMs, end.readMs, end.commitMs, end.commitCpuMs};
     if (end.opened) {
-        recountAlbums();
-        scan::refreshCoversPending(this);
-        scan::lookNeighbours().refreshProposalCount(this);
+        m_library.recountAlbums();
+        refreshCoversPending(&m_library);
+        lookNeighbours().refreshProposalCount(&m_library);
         if (end.recordsChanged) {
             ++m_scanTick;
-            Q_EMIT scanTickChanged();
+            Q_EMIT m_library.scanTickChanged();
         }
-        Q_EMIT shelvesChanged();
+        Q_EMIT m_library.shelvesChanged();
     }
-    m_folderPresence = end.reachable;
+    m_library.m_folderPresence = end.reachable;
 
-    m_scanning = false;
-    if (m_driveCheckPutOff)
-        QTimer::singleShot(0, this, &Library::refreshDrives);
+    m_library.m_scanning = false;
+    if (m_library.m_driveCheckPutOff)
+        QTimer::singleShot(0, &m_library, &Library::refreshDrives);
     m_lookRunning.exchange(false);
-    m_scanPhase.clear();
+    m_library.m_scanPhase.clear();
     m_slowRoot.clear();
-    dropArtistKeys();
-    dropArtistCountCache();
-    m_scanDone = 0;
-    m_scanTotal = 0;
-    m_scanEtaSec = -1;
+    m_library.dropArtistKeys();
+    m_library.dropArtistCountCache();
+    m_library.m_scanDone = 0;
+    m_library.m_scanTotal = 0;
+    m_library.m_scanEtaSec = -1;
     m_fullLook = false; // scanRead shows -1 only while a full look runs
-    Q_EMIT scanProgressChanged();
-    Q_EMIT scanningChanged();
-    Q_EMIT scanSettled(end.saved, end.stopped);
+    Q_EMIT m_library.scanProgressChanged();
+    Q_EMIT m_library.scanningChanged();
+    Q_EMIT m_library.scanSettled(end.saved, end.stopped);
     // A look that reached the library but could not write it must not pass for a saved one.
     if (end.opened && !end.saved && !end.stopped)
-        warnNotSaved(tr("the look over your music folders"));
+        m_library.warnNotSaved(Library::tr("the look over your music folders"));
 
     m_lookFinishedOnce.exchange(true);
-    scan::lookNeighbours().afterLookSettled(this);
+    lookNeighbours().afterLookSettled(&m_library);
 
     if (runQueuedLook())
         return;
-    if (!m_librarianStopped.load())
-        askWhatIsOwed();
+    if (!m_library.m_librarianStopped.load())
+        m_library.askWhatIsOwed();
 }
 
-void Library::owedCountFinished(int owed)
-{
-    m_scanning = false;
-    if (!m_scanPhase.isEmpty())
-        m_scanPhase.clear();
-    Q_EMIT scanningChanged();
-    Q_EMIT scanProgressChanged();
-    if (runQueuedLook())
-        return;
-    if (owed > 0 && !m_librarianStopped.load()) {
-        scan::lookNeighbours().organiseLibrary(this);
-        return;
-    }
-    if (m_librarianStopped.load())
-        return;
-    if (m_albumCount == 0 && !m_lookRunning.load())
-        finishSettingUp();
-}
+} // namespace velmora::scan
