@@ -2,11 +2,12 @@
 
 #include "common/platform.h"
 #include "common/sqliteopen.h"
+#include "library/details/editionreadings.h"
 #include "library/families/sharededitions.h"
 #include "librarian/organisecontrol.h"
 #include "librarian/peoplelinks.h"
 #include "librarian/proposals.h"
-#include "librarian/recordsinuse.h"
+#include "library/scan/recordsinuse.h"
 #include "library/library.h"
 #include "library/schema/dbutil.h"
 #include "records/currentdatabase.h"

@@ -1,8 +1,8 @@
 #include "library/library.h"
 
-#include "librarian/genregeography.h"
-#include "librarian/genrehints.h"
-#include "librarian/names.h"
+#include "library/scan/genregeography.h"
+#include "library/scan/genrehints.h"
+#include "library/names/names.h"
 #include "librarian/organisecontrol.h"
 #include "library/places/loc.h"
 #include "library/schema/dbutil.h"

@@ -2,8 +2,8 @@
 // shelves that only one record carries and that name no genre anybody knows.
 #include "library.h"
 
-#include "librarian/genregeography.h"
-#include "librarian/names.h"
+#include "library/scan/genregeography.h"
+#include "library/names/names.h"
 #include "librarian/refreshanswers.h"
 #include "library/genrerows.h"
 #include "library/scan/genrenames.h"

@@ -3,7 +3,7 @@
 #include "library.h"
 
 #include "librarian/evidence.h"
-#include "librarian/names.h"
+#include "library/names/names.h"
 #include "librarian/organisecontrol.h"
 #include "librarian/organiserun.h"
 #include "librarian/peoplelinks.h"

@@ -1,8 +1,8 @@
 #include "library/library.h"
 
-#include "librarian/genregeography.h"
+#include "library/scan/genregeography.h"
 #include "librarian/mixvotes.h"
-#include "librarian/years.h"
+#include "library/names/years.h"
 #include "library/places/loc.h"
 #include "library/scan/genrenames.h"
 #include "library/schema/dbutil.h"

@@ -3,7 +3,7 @@
 // can switch back to the folder's own names.
 #include "library.h"
 
-#include "librarian/names.h"
+#include "library/names/names.h"
 #include "librarian/organisecontrol.h"
 #include "library/places/loc.h"
 #include "library/recordnamewriter.h"

@@ -2,7 +2,7 @@
 // when they or the genre map change.
 #include "library.h"
 
-#include "librarian/genregeography.h"
+#include "library/scan/genregeography.h"
 #include "librarian/organisecontrol.h"
 #include "library/scan/genrenames.h"
 #include "library/schema/dbutil.h"

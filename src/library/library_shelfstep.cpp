@@ -1,6 +1,6 @@
 #include "library.h"
 
-#include "librarian/recordsinuse.h"
+#include "library/scan/recordsinuse.h"
 #include "librarian/shelfnames.h"
 #include "library/schema/dbutil.h"
 #include "library/schema/schemaladder.h"

@@ -5,7 +5,7 @@
 #include "library.h"
 
 #include "librarian/evidence.h"
-#include "librarian/names.h"
+#include "library/names/names.h"
 #include "librarian/organisecontrol.h"
 #include "librarian/spellings.h"
 #include "library/places/loc.h"

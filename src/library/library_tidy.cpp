@@ -12,8 +12,8 @@
 #include "scan/names.h"
 #include "searchtext.h"
 
-#include "librarian/albumartists.h"
-#include "librarian/variousartists.h"
+#include "library/names/albumartists.h"
+#include "library/names/variousartists.h"
 
 #include "common/platform.h"
 #include "common/sqliteopen.h"

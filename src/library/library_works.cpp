@@ -1,7 +1,7 @@
 #include "library.h"
 
 #include "librarian/compositionswriter.h"
-#include "librarian/names.h"
+#include "library/names/names.h"
 #include "librarian/works.h"
 #include "library/schema/dbutil.h"
 #include "records/albumdbopen.h"

@@ -2,7 +2,7 @@
 // knows it, or the year in the folder's own name when the album database knows only a reissue.
 #include "library.h"
 
-#include "librarian/years.h"
+#include "library/names/years.h"
 #include "library/places/loc.h"
 #include "records/albumdbopen.h"
 #include "records/currentdatabase.h"

@@ -2,7 +2,7 @@
 
 #include "library/schema/dbutil.h"
 #include "library/searchfold.h"
-#include "librarian/variousartists.h"
+#include "library/names/variousartists.h"
 
 #include <QtCore/QRegularExpression>
 #include <QtSql/QSqlQuery>

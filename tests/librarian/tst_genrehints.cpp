@@ -1,5 +1,5 @@
-#include "librarian/genregeography.h"
-#include "librarian/genrehints.h"
+#include "library/scan/genregeography.h"
+#include "library/scan/genrehints.h"
 #include "library/library.h"
 #include "records/matcher.h"
 #include "common/settings.h"

@@ -1,4 +1,4 @@
-#include "librarian/names.h"
+#include "library/names/names.h"
 #include "library/library.h"
 #include "library/schema/dbutil.h"
 #include "library/searchfold.h"

@@ -1,4 +1,4 @@
-#include "librarian/genregeography.h"
+#include "library/scan/genregeography.h"
 #include "librarian/suggestednames.h"
 #include "library/library.h"
 #include "library/schema/dbutil.h"

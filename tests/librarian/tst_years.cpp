@@ -1,4 +1,4 @@
-#include "librarian/years.h"
+#include "library/names/years.h"
 #include "library/library.h"
 #include "records/albumdbopen.h"
 #include "records/currentdatabase.h"

@@ -1,6 +1,6 @@
 #include "library/library.h"
 #include "library/genrerows.h"
-#include "librarian/genregeography.h"
+#include "library/scan/genregeography.h"
 #include "records/currentdatabase.h"
 #include "records/matcher.h"
 #include "records/recordsfolder.h"

@@ -9,7 +9,7 @@
 #include "library/scan/names.h"
 #include "library/scan/textrepair.h"
 
-#include "librarian/genregeography.h"
+#include "library/scan/genregeography.h"
 
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>

@@ -1,6 +1,6 @@
 #include "library/scan/names.h"
 
-#include "librarian/genregeography.h"
+#include "library/scan/genregeography.h"
 #include "library/scan/textrepair.h"
 #include "library/searchfold.h"
 

@@ -1,4 +1,4 @@
-#include "librarian/recordsinuse.h"
+#include "library/scan/recordsinuse.h"
 
 #include "records/currentdatabase.h"
 #include "records/identity.h"

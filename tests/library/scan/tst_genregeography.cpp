@@ -1,4 +1,4 @@
-#include "librarian/genregeography.h"
+#include "library/scan/genregeography.h"
 #include "testmain.h"
 
 #include <QtCore/QCryptographicHash>

@@ -1,6 +1,6 @@
 #include "years.h"
 
-#include "librarian/names.h"
+#include "library/names/names.h"
 
 #include <QtCore/QJsonObject>
 #include <QtCore/QRegularExpression>

@@ -1,4 +1,4 @@
-#include "librarian/genregeography.h"
+#include "library/scan/genregeography.h"
 
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QFile>

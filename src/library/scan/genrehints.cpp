@@ -1,6 +1,6 @@
-#include "librarian/genrehints.h"
+#include "library/scan/genrehints.h"
 
-#include "librarian/genregeography.h"
+#include "library/scan/genregeography.h"
 #include "library/scan/genrenames.h"
 
 #include <QtCore/QHash>

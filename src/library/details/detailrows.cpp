@@ -1,4 +1,4 @@
-#include "librarian/detailrows.h"
+#include "library/details/detailrows.h"
 
 #include <algorithm>
 

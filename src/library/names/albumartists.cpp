@@ -1,6 +1,6 @@
-#include "librarian/albumartists.h"
+#include "library/names/albumartists.h"
 
-#include "librarian/artistsplit.h"
+#include "library/names/artistsplit.h"
 #include "library/schema/dbutil.h"
 #include "library/searchfold.h"
 #include "library/schema/sqltransaction.h"

@@ -1,6 +1,6 @@
-#include "librarian/artistsplit.h"
+#include "library/names/artistsplit.h"
 
-#include "librarian/variousartists.h"
+#include "library/names/variousartists.h"
 #include "library/searchfold.h"
 
 #include <QtCore/QRegularExpression>
