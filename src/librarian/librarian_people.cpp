@@ -1,4 +1,6 @@
-#include "library.h"
+#include "librarian/librarian.h"
+
+#include "library/library.h"
 
 #include "librarian/askagain.h"
 #include "library/families/boxparts.h"
@@ -22,9 +24,9 @@ QString coversUrl()
 }
 } // namespace
 
-void Library::indexPeople()
+void Librarian::indexPeople()
 {
-    if (m_scanning)
+    if (m_library.scanning())
         return;
     QSqlDatabase db = QSqlDatabase::database(guiConnection, false);
     if (!db.isOpen())
@@ -34,40 +36,37 @@ void Library::indexPeople()
                                                          "WHERE p.dir = e.dir)"));
     if (owed <= 0)
         return; // nobody is owed
-    m_scanning = true;
-    Q_EMIT scanningChanged();
+    m_library.setScanning(true);
+    Q_EMIT m_library.scanningChanged();
     startLibrarianThread([this]() { velmora::peopleIndexRun(this); });
 }
 
-void Library::peopleIndexFinished(int albums)
+void Librarian::peopleIndexFinished(int albums)
 {
     qInfo().noquote() << QStringLiteral("[credits] who-plays-on-what: %1 albums indexed").arg(albums);
-    velmora::scan::refreshCoversPending(this);
-    m_scanning = false;
-    dropArtistCountCache();
-    m_scanPhase.clear();
-    m_scanDone = 0;
-    m_scanTotal = 0;
-    m_scanEtaSec = -1;
-    Q_EMIT scanProgressChanged();
-    Q_EMIT scanningChanged();
+    velmora::scan::refreshCoversPending(&m_library);
+    m_library.setScanning(false);
+    m_library.dropArtistCountCache();
+    m_library.clearProgress();
+    Q_EMIT m_library.scanProgressChanged();
+    Q_EMIT m_library.scanningChanged();
 }
 
-void Library::reIdentify()
+void Librarian::reIdentify()
 {
-    if (m_scanning)
+    if (m_library.scanning())
         return;
     const QString path = velmora::mb::currentDatabasePath();
     if (path.isEmpty() || !QFileInfo::exists(path))
         return;
-    m_scanning = true;
-    Q_EMIT scanningChanged();
+    m_library.setScanning(true);
+    Q_EMIT m_library.scanningChanged();
     startLibrarianThread([this, path]() { velmora::reIdentifyThread(this, path); });
 }
 
-void Library::lookAgain()
+void Librarian::lookAgain()
 {
-    if (m_scanning)
+    if (m_library.scanning())
         return;
     const QString path = velmora::mb::currentDatabasePath();
     if (path.isEmpty() || !QFileInfo::exists(path))
@@ -77,12 +76,12 @@ void Library::lookAgain()
     reIdentify();
 }
 
-int Library::stepParts(QSqlDatabase &db, velmora::mb::Matcher &reader, int batch)
+int Librarian::stepParts(QSqlDatabase &db, velmora::mb::Matcher &reader, int batch)
 {
     int looked = 0;
     int parts = 0;
     QStringList changedBoxes;
-    const int answer = velmora::family::stepPartsBatch(db, reader, batch, [this]() { return m_librarianStopped.load(); },
+    const int answer = velmora::family::stepPartsBatch(db, reader, batch, [this]() { return m_library.librarianStopped(); },
                                                &looked, &parts, &changedBoxes);
     if (looked > 0)
         qInfo().noquote() << QStringLiteral("[librarian] κομμάτια κουτιού: %1 φάκελοι κοιτάχτηκαν, %2 μέρη").arg(looked).arg(parts);

@@ -1,4 +1,6 @@
-#include "library.h"
+#include "librarian/librarian.h"
+
+#include "library/library.h"
 
 #include "common/platform.h"
 #include "librarian/proposals.h"
@@ -23,9 +25,6 @@
 namespace {
 const QString guiConnection = QStringLiteral("velmora");
 
-std::mutex hooksMutex; // guards the installed hook
-Library::ProposalArtFetcher proposalArtFetcher;
-
 // The offered sleeve of a release in the covers cache, or in the folder a move is leaving.
 QString offeredSleevePath(const QString &mbid)
 {
@@ -43,13 +42,8 @@ QString offeredSleevePath(const QString &mbid)
 }
 } // namespace
 
-void Library::setProposalArtFetcher(ProposalArtFetcher fetcher)
-{
-    std::lock_guard<std::mutex> lock(hooksMutex);
-    proposalArtFetcher = std::move(fetcher);
-}
 
-QVariantList Library::proposals(int limit)
+QVariantList Librarian::proposals(int limit)
 {
     velmora::UiHoldTimer hold("proposals");
     QVariantList rows;
@@ -82,35 +76,35 @@ QVariantList Library::proposals(int limit)
 
 namespace {
 // The listener sees the folder's own names again before the record takes another identity.
-bool namesOffFirst(Library *library, const QString &dir)
+bool namesOffFirst(Librarian *librarian, const QString &dir)
 {
-    if (library->suggestedNamesState(dir) != 1)
+    if (librarian->suggestedNamesState(dir) != 1)
         return true;
-    return library->toggleSuggestedNames(dir);
+    return librarian->toggleSuggestedNames(dir);
 }
 } // namespace
 
-bool Library::acceptProposal(const QString &dir)
+bool Librarian::acceptProposal(const QString &dir)
 {
     const QString label = tr("the new identity for this record");
     QSqlDatabase db = QSqlDatabase::database(guiConnection, false);
     if (!db.isOpen()) {
-        warnNotSaved(label);
+        m_library.warnNotSaved(label);
         return false;
     }
     if (!namesOffFirst(this, dir))
         return false;
     velmora::SqlTransaction tx(db, "acceptProposal");
     if (!velmora::beginImmediate(tx)) {
-        warnNotSaved(label);
+        m_library.warnNotSaved(label);
         return false;
     }
     bool gone = false;
     if (velmora::applyProposal(db, dir, &gone) && tx.commit()) {
         refreshProposalCount();
-        velmora::scan::refreshCoversPending(this);
-        Q_EMIT shelvesChanged();
-        velmora::scan::lookNeighbours().afterLookSettled(this);
+        velmora::scan::refreshCoversPending(&m_library);
+        Q_EMIT m_library.shelvesChanged();
+        velmora::scan::lookNeighbours().afterLookSettled(&m_library);
         return true;
     }
     tx.rollback();
@@ -118,16 +112,16 @@ bool Library::acceptProposal(const QString &dir)
         refreshProposalCount(); // answered meanwhile: no message
         return false;
     }
-    warnNotSaved(label);
+    m_library.warnNotSaved(label);
     return false;
 }
 
-bool Library::acceptAllProposals()
+bool Librarian::acceptAllProposals()
 {
     const QString label = tr("the new identities");
     QSqlDatabase db = QSqlDatabase::database(guiConnection, false);
     if (!db.isOpen()) {
-        warnNotSaved(label);
+        m_library.warnNotSaved(label);
         return false;
     }
     QStringList dirs;
@@ -142,39 +136,39 @@ bool Library::acceptAllProposals()
             return false;
     velmora::SqlTransaction tx(db, "acceptAllProposals");
     if (!velmora::beginImmediate(tx)) {
-        warnNotSaved(label);
+        m_library.warnNotSaved(label);
         return false;
     }
     for (const QString &dir : std::as_const(dirs)) {
         bool gone = false;
         if (!velmora::applyProposal(db, dir, &gone) && !gone) {
-            warnNotSaved(label);
+            m_library.warnNotSaved(label);
             tx.rollback();
             return false;
         }
     }
     if (!tx.commit()) {
-        warnNotSaved(label);
+        m_library.warnNotSaved(label);
         return false;
     }
     refreshProposalCount();
-    velmora::scan::refreshCoversPending(this);
-    Q_EMIT shelvesChanged();
-    velmora::scan::lookNeighbours().afterLookSettled(this);
+    velmora::scan::refreshCoversPending(&m_library);
+    Q_EMIT m_library.shelvesChanged();
+    velmora::scan::lookNeighbours().afterLookSettled(&m_library);
     return true;
 }
 
 namespace {
-bool dismiss(Library *library, const QString &label, const char *txLabel, bool one, const QString &dir)
+bool dismiss(Librarian *librarian, const QString &label, const char *txLabel, bool one, const QString &dir)
 {
     QSqlDatabase db = QSqlDatabase::database(guiConnection, false);
     if (!db.isOpen()) {
-        library->warnNotSaved(label);
+        librarian->library().warnNotSaved(label);
         return false;
     }
     velmora::SqlTransaction tx(db, txLabel);
     if (!velmora::beginImmediate(tx)) {
-        library->warnNotSaved(label);
+        librarian->library().warnNotSaved(label);
         return false;
     }
     QSqlQuery remember(db);
@@ -190,26 +184,26 @@ bool dismiss(Library *library, const QString &label, const char *txLabel, bool o
     }
     if (velmora::execLogged(remember, one ? "dismissProposal: remember" : "dismissAll: remember")
         && velmora::execLogged(question, one ? "dismissProposal: question" : "dismissAll: questions") && tx.commit()) {
-        library->refreshProposalCount();
+        librarian->refreshProposalCount();
         return true;
     }
-    library->warnNotSaved(label);
+    librarian->library().warnNotSaved(label);
     tx.rollback();
     return false;
 }
 } // namespace
 
-bool Library::dismissProposal(const QString &dir)
+bool Librarian::dismissProposal(const QString &dir)
 {
     return dismiss(this, tr("«keep what is there»"), "dismissProposal", true, dir);
 }
 
-bool Library::dismissAllProposals()
+bool Librarian::dismissAllProposals()
 {
     return dismiss(this, tr("«keep what is there», for all"), "dismissAllProposals", false, QString());
 }
 
-void Library::fetchProposalArt()
+void Librarian::fetchProposalArt()
 {
     QSqlDatabase db = QSqlDatabase::database(guiConnection, false);
     if (!db.isOpen())
@@ -222,18 +216,14 @@ void Library::fetchProposalArt()
                 if (offeredSleevePath(q.value(1).toString()).isEmpty())
                     wanted << qMakePair(q.value(0).toString(), q.value(1).toString());
     }
-    ProposalArtFetcher fetcher;
-    {
-        std::lock_guard<std::mutex> lock(hooksMutex);
-        fetcher = proposalArtFetcher;
-    }
+    const Library::ProposalArtFetcher fetcher = Library::proposalArtFetcher();
     if (wanted.isEmpty() || !fetcher) {
         if (!wanted.isEmpty()) {
             static std::atomic<bool> said{false};
             if (!said.exchange(true))
                 qInfo().noquote() << QStringLiteral("[organise] stand-in: no sleeve store is installed; offered sleeves are not fetched");
         }
-        Q_EMIT proposalsChanged();
+        Q_EMIT m_library.proposalsChanged();
         return;
     }
     if (m_proposalArtRunning.exchange(true))
@@ -243,20 +233,20 @@ void Library::fetchProposalArt()
     m_proposalArtThread = std::thread([this, wanted, fetcher]() {
         velmora::platform::ensureAltSignalStack();
         for (const auto &pair : wanted) {
-            if (m_backgroundStopped.load())
+            if (m_library.stopRequested())
                 break;
-            fetcher(pair.second, &m_backgroundStopped);
+            fetcher(pair.second, m_library.stopFlag());
         }
         m_proposalArtRunning.store(false);
-        QMetaObject::invokeMethod(this, [this]() { Q_EMIT proposalsChanged(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this]() { Q_EMIT m_library.proposalsChanged(); }, Qt::QueuedConnection);
     });
 }
 
-QVariantList Library::uncertainAlbums()
+QVariantList Librarian::uncertainAlbums()
 {
     QVariantList rows;
     QSqlDatabase db = QSqlDatabase::database(guiConnection, false);
-    velmora::mb::Matcher *reader = db.isOpen() ? guiMatcher() : nullptr;
+    velmora::mb::Matcher *reader = db.isOpen() ? m_library.guiMatcher() : nullptr;
     if (!reader)
         return rows;
     QSqlQuery q(db);

@@ -1,3 +1,4 @@
+#include "librarian/librarian.h"
 #include "library/library.h"
 #include "library/genrerows.h"
 #include "library/scan/genregeography.h"
@@ -285,7 +286,7 @@ void TestGenreSteps::genresFromTheDatabase()
     QSignalSpy shelves(m_lib.get(), &Library::shelvesChanged);
     LogCollector log;
     QSqlDatabase db = gui();
-    m_lib->stepGenres(db, *m_reader, {});
+    Librarian::of(*m_lib).stepGenres(db, *m_reader, {});
 
     QTEST(rowsOf("SELECT genre, share, top, source FROM album_genre WHERE dir=? ORDER BY genre", {dir}), "rows");
     const QStringList ov = rowsOf("SELECT genre, source FROM overrides WHERE dir=? AND track_index=-1", {dir});
@@ -320,17 +321,17 @@ void TestGenreSteps::genresPassIsRememberedAndRuleRedoes()
     addRecord("@1/b", QString(), releaseMbid(8001));
     QSqlDatabase db = gui();
     LogCollector log;
-    m_lib->stepGenres(db, *m_reader, {});
+    Librarian::of(*m_lib).stepGenres(db, *m_reader, {});
     QCOMPARE(LogCollector::count("Genres for 2 records"), 1);
     LogCollector::clear();
     // A second pass finds nothing owed and writes nothing.
     const QStringList before = dumpTables(db);
-    m_lib->stepGenres(db, *m_reader, {});
+    Librarian::of(*m_lib).stepGenres(db, *m_reader, {});
     QCOMPARE(LogCollector::count("Genres for"), 0);
     QCOMPARE(dumpTables(db), before);
     // An older rule takes every identified record again, marked or not.
     run("UPDATE meta SET value='4' WHERE key='genre_rule'");
-    m_lib->stepGenres(db, *m_reader, {});
+    Librarian::of(*m_lib).stepGenres(db, *m_reader, {});
     QCOMPARE(LogCollector::count("Genres for 2 records"), 1);
 }
 
@@ -341,7 +342,7 @@ void TestGenreSteps::genresStopKeepsTheRest()
     addRecord("@1/b", QString(), releaseMbid(8001));
     QSqlDatabase db = gui();
     m_lib->stopForNow();
-    m_lib->stepGenres(db, *m_reader, {});
+    Librarian::of(*m_lib).stepGenres(db, *m_reader, {});
     // Stopped before the first record: nothing marked, and no rule written.
     QCOMPARE(value("SELECT count(*) FROM enrich_album WHERE genres_at IS NOT NULL").toInt(), 0);
     QCOMPARE(value("SELECT count(*) FROM meta WHERE key='genre_rule'").toInt(), 0);
@@ -357,7 +358,7 @@ void TestGenreSteps::genresStopMidwayKeepsWhatWasDone()
     // The stop comes as the first record is marked.
     run("CREATE TEMP TRIGGER stop_first AFTER UPDATE OF genres_at ON main.enrich_album BEGIN SELECT stop_librarian(); END");
     QSqlDatabase db = gui();
-    m_lib->stepGenres(db, *m_reader, {});
+    Librarian::of(*m_lib).stepGenres(db, *m_reader, {});
     stopTarget = nullptr;
     QCOMPARE(value("SELECT count(*) FROM enrich_album WHERE genres_at IS NOT NULL").toInt(), 1);
     QCOMPARE(value("SELECT count(DISTINCT dir) FROM album_genre WHERE genre='Rock'").toInt(), 1);
@@ -367,7 +368,7 @@ void TestGenreSteps::genresStopMidwayKeepsWhatWasDone()
     m_lib = std::make_unique<Library>();
     m_lib->waitForTidy();
     QSqlDatabase again = gui();
-    m_lib->stepGenres(again, *m_reader, {});
+    Librarian::of(*m_lib).stepGenres(again, *m_reader, {});
     QCOMPARE(rowsOf("SELECT dir, genre, top FROM album_genre ORDER BY dir"), (QStringList{"@1/a|Rock|1", "@1/b|Rock|1"}));
     QCOMPARE(value("SELECT value FROM meta WHERE key='genre_rule'").toString(), QStringLiteral("5"));
 }
@@ -381,7 +382,7 @@ void TestGenreSteps::genresRefusedWriteKeepsNothing()
         "SELECT RAISE(ABORT, 'refused'); END");
     test::LogCollector log;
     QSqlDatabase db = gui();
-    m_lib->stepGenres(db, *m_reader, {});
+    Librarian::of(*m_lib).stepGenres(db, *m_reader, {});
     // The pass is one transaction: nothing of it stays, it says so, and it claims no genres.
     QCOMPARE(value("SELECT count(*) FROM album_genre WHERE source='mb'").toInt(), 0);
     QCOMPARE(value("SELECT count(*) FROM enrich_album WHERE genres_at IS NOT NULL").toInt(), 0);
@@ -390,7 +391,7 @@ void TestGenreSteps::genresRefusedWriteKeepsNothing()
     QVERIFY(m_lib->organiseLog().filter(QStringLiteral("Genres for ")).isEmpty());
     // Asked again next pass, it finishes.
     run("DROP TRIGGER refuse_b");
-    m_lib->stepGenres(db, *m_reader, {});
+    Librarian::of(*m_lib).stepGenres(db, *m_reader, {});
     QCOMPARE(rowsOf("SELECT dir, genre FROM album_genre ORDER BY dir"), (QStringList{"@1/a|Rock", "@1/b|Rock"}));
     QTRY_COMPARE(m_lib->organiseLog().filter(QStringLiteral("Genres for 2 records")).size(), 1);
 }
@@ -401,7 +402,7 @@ void TestGenreSteps::genresOnlyTheFoldersGiven()
     addRecord("@1/a", QString(), releaseMbid(8001));
     addRecord("@1/b", QString(), releaseMbid(8001));
     QSqlDatabase db = gui();
-    m_lib->stepGenres(db, *m_reader, {"@1/b", "@1/none"});
+    Librarian::of(*m_lib).stepGenres(db, *m_reader, {"@1/b", "@1/none"});
     QCOMPARE(rowsOf("SELECT dir, genre FROM album_genre ORDER BY dir"), QStringList{"@1/b|Rock"});
     QVERIFY(value("SELECT genres_at FROM enrich_album WHERE dir='@1/a'").isNull());
 }
@@ -440,7 +441,7 @@ void TestGenreSteps::loneGenres()
     QSignalSpy shelves(m_lib.get(), &Library::shelvesChanged);
     LogCollector log;
     QSqlDatabase db = gui();
-    m_lib->stepLoneGenres(db, m_reader.get());
+    Librarian::of(*m_lib).stepLoneGenres(db, m_reader.get());
     QCOMPARE(rowsOf("SELECT dir, genre, top FROM album_genre ORDER BY dir, genre"),
              (QStringList{"@1/a|Blues|1", "@1/b|Unspecified|1", "@1/c|Twice|1", "@1/d|Twice|1", "@1/e|Neo-Prog|1",
                           "@1/f|Mine Only|1", "@1/g|Odd Side|0", "@1/g|Rock|1"}));
@@ -455,12 +456,12 @@ void TestGenreSteps::loneGenres()
     // Nothing lone any more: the stamp is still written, no note, no signal.
     run("DELETE FROM meta WHERE key='lone_genre_at'");
     LogCollector::clear();
-    m_lib->stepLoneGenres(db, m_reader.get());
+    Librarian::of(*m_lib).stepLoneGenres(db, m_reader.get());
     QCOMPARE(LogCollector::count("held one record"), 0);
     QCOMPARE(value("SELECT count(*) FROM meta WHERE key='lone_genre_at'").toInt(), 1);
     // Without a reader nothing happens at all.
     run("DELETE FROM meta WHERE key='lone_genre_at'");
-    m_lib->stepLoneGenres(db, nullptr);
+    Librarian::of(*m_lib).stepLoneGenres(db, nullptr);
     QCOMPARE(value("SELECT count(*) FROM meta WHERE key='lone_genre_at'").toInt(), 0);
 }
 
@@ -657,7 +658,7 @@ void TestGenreSteps::refoldMergesRows()
     addShelf("@1/b", "Jazz", 1000, 1, "tag");
     addShelf("@1/b", "", 200, 0, "mb");
     QSqlDatabase db = gui();
-    QVERIFY(m_lib->refoldGenres(db, false));
+    QVERIFY(Librarian::of(*m_lib).refoldGenres(db, false));
     const QString mapv = genreGeography()->mapv;
     QStringList a = rowsOf("SELECT genre, share, top, source, mapv FROM album_genre WHERE dir='@1/a'");
     QCOMPARE(a, QStringList{"Rock|400|1|tag|" + mapv});
@@ -667,7 +668,7 @@ void TestGenreSteps::refoldMergesRows()
              (QStringList{"||" + mapv, "Jazz|Jazz|" + mapv}));
     // Everything stamped: a stale pass writes nothing.
     const QStringList before = dumpTables(db);
-    QVERIFY(m_lib->refoldGenres(db, true));
+    QVERIFY(Librarian::of(*m_lib).refoldGenres(db, true));
     QCOMPARE(dumpTables(db), before);
 }
 

@@ -1,3 +1,4 @@
+#include "librarian/librarian.h"
 #include "library/library.h"
 #include "library/searchfold.h"
 #include "records/currentdatabase.h"
@@ -178,7 +179,7 @@ void TestOrganiseSteps::workIdsAnswer()
     addAlbum(4, "Nobody"); // not identified
     LogCollector log;
     QSqlDatabase db = gui();
-    QCOMPARE(m_lib->stepWorkIds(db, *m_reader), 0);
+    QCOMPARE(Librarian::of(*m_lib).stepWorkIds(db, *m_reader), 0);
     const QString identity = m_reader->identity();
     QCOMPARE(rowsOf("SELECT dir, work_id, mb_artist, derived_from FROM enrich_album ORDER BY dir"),
              (QStringList{"@1/album1|rg:1|Mira Okafor|" + test::fixtureMbid(1) + '|' + identity,
@@ -187,7 +188,7 @@ void TestOrganiseSteps::workIdsAnswer()
     QCOMPARE(LogCollector::count(QStringLiteral("[librarian] έργα και ονόματα: 3 δίσκοι")), 1);
     // Nothing is owed any more: no write, no line.
     LogCollector::clear();
-    QCOMPARE(m_lib->stepWorkIds(db, *m_reader), 0);
+    QCOMPARE(Librarian::of(*m_lib).stepWorkIds(db, *m_reader), 0);
     QCOMPARE(LogCollector::count(QStringLiteral("έργα και ονόματα")), 0);
 }
 
@@ -224,7 +225,7 @@ void TestOrganiseSteps::workIdsStamps()
         run("UPDATE enrich_album SET work_id='old', derived_from=? WHERE dir='@1/album1'",
             {(stampOf == "mbid" ? mbid : test::fixtureMbid(4)) + '|' + stampIdentity});
     QSqlDatabase db = gui();
-    QCOMPARE(m_lib->stepWorkIds(db, *m_reader), 0);
+    QCOMPARE(Librarian::of(*m_lib).stepWorkIds(db, *m_reader), 0);
     QCOMPARE(value("SELECT coalesce(work_id,'') FROM enrich_album").toString(), redone ? QStringLiteral("rg:1") : QStringLiteral("old"));
     if (redone)
         QCOMPARE(value("SELECT derived_from FROM enrich_album").toString(), mbid + '|' + identity);
@@ -246,13 +247,13 @@ void TestOrganiseSteps::workIdsBatches()
         QVERIFY(q.exec("COMMIT"));
     }
     const QString done = QStringLiteral("SELECT count(*) FROM enrich_album WHERE derived_from IS NOT NULL");
-    QCOMPARE(m_lib->stepWorkIds(db, *m_reader), 1);
+    QCOMPARE(Librarian::of(*m_lib).stepWorkIds(db, *m_reader), 1);
     QCOMPARE(value(done).toInt(), 5000);
-    QCOMPARE(m_lib->stepWorkIds(db, *m_reader), 1);
+    QCOMPARE(Librarian::of(*m_lib).stepWorkIds(db, *m_reader), 1);
     QCOMPARE(value(done).toInt(), 10000);
-    QCOMPARE(m_lib->stepWorkIds(db, *m_reader), 0);
+    QCOMPARE(Librarian::of(*m_lib).stepWorkIds(db, *m_reader), 0);
     QCOMPARE(value(done).toInt(), 12000);
-    QCOMPARE(m_lib->stepWorkIds(db, *m_reader), 0);
+    QCOMPARE(Librarian::of(*m_lib).stepWorkIds(db, *m_reader), 0);
 }
 
 void TestOrganiseSteps::workIdsOnlyTheFoldersGiven()
@@ -261,7 +262,7 @@ void TestOrganiseSteps::workIdsOnlyTheFoldersGiven()
     for (int k = 1; k <= 4; ++k)
         addAlbum(k, "Mira Okafor", {}, test::fixtureMbid(1));
     QSqlDatabase db = gui();
-    QCOMPARE(m_lib->stepWorkIds(db, *m_reader, {"@1/album2", "@1/album4", "@1/absent"}), 0);
+    QCOMPARE(Librarian::of(*m_lib).stepWorkIds(db, *m_reader, {"@1/album2", "@1/album4", "@1/absent"}), 0);
     QCOMPARE(rowsOf("SELECT dir FROM enrich_album WHERE work_id IS NOT NULL ORDER BY dir"),
              (QStringList{"@1/album2", "@1/album4"}));
 }
@@ -276,7 +277,7 @@ void TestOrganiseSteps::workIdsStopCommitsWhatWasWritten()
     run("CREATE TEMP TRIGGER stop_third AFTER UPDATE OF derived_from ON main.enrich_album WHEN (SELECT count(*) FROM "
         "main.enrich_album WHERE derived_from IS NOT NULL)=3 BEGIN SELECT stop_librarian(); END");
     QSqlDatabase db = gui();
-    QCOMPARE(m_lib->stepWorkIds(db, *m_reader), 1);
+    QCOMPARE(Librarian::of(*m_lib).stepWorkIds(db, *m_reader), 1);
     QCOMPARE(value("SELECT count(*) FROM enrich_album WHERE derived_from IS NOT NULL").toInt(), 3);
 }
 
@@ -286,8 +287,8 @@ void TestOrganiseSteps::workIdsWithoutDatabase()
     mb::Matcher closed(QDir(m_data.path()).filePath(QStringLiteral("absent.db")));
     QVERIFY(!closed.isOpen());
     QSqlDatabase db = gui();
-    QCOMPARE(m_lib->stepWorkIds(db, closed), 2);
-    QCOMPARE(m_lib->stepArtistBorn(db, closed, 1000), 2);
+    QCOMPARE(Librarian::of(*m_lib).stepWorkIds(db, closed), 2);
+    QCOMPARE(Librarian::of(*m_lib).stepArtistBorn(db, closed, 1000), 2);
     QCOMPARE(value("SELECT count(*) FROM enrich_album WHERE work_id IS NOT NULL").toInt(), 0);
 }
 
@@ -305,7 +306,7 @@ void TestOrganiseSteps::workIdsDatabaseNotAnswering()
     QSqlDatabase db = gui();
     const QStringList before = dumpTables(db);
     LogCollector log;
-    QCOMPARE(m_lib->stepWorkIds(db, reader), 2);
+    QCOMPARE(Librarian::of(*m_lib).stepWorkIds(db, reader), 2);
     QCOMPARE(dumpTables(db), before);
     QCOMPARE(LogCollector::count(QStringLiteral("[librarian] η βάση της MusicBrainz δεν απάντησε")), 1);
 }
@@ -322,10 +323,10 @@ void TestOrganiseSteps::bornFirstPhase()
     run("UPDATE albums SET artist_search='' WHERE id=4");
     addAlbum(5, "Rhea Solano", {}, peopleMbid(7101), QStringLiteral("MB_MAYBE")); // not certain: never picked
     QSqlDatabase db = gui();
-    QCOMPARE(m_lib->stepWorkIds(db, *m_reader), 0);
+    QCOMPARE(Librarian::of(*m_lib).stepWorkIds(db, *m_reader), 0);
     run("INSERT INTO album_born(album, akey, artist, born) VALUES(4, 'stale', 1, 1)");
     run("INSERT INTO artist_born(akey, born, src) VALUES('stale', 1, 'albums')");
-    QCOMPARE(m_lib->stepArtistBorn(db, *m_reader, 1000), 0);
+    QCOMPARE(Librarian::of(*m_lib).stepArtistBorn(db, *m_reader, 1000), 0);
     QCOMPARE(rowsOf("SELECT album, akey, artist, coalesce(born,'NULL') FROM album_born ORDER BY album"),
              (QStringList{"1|rhea solano|7001|1685", "2|r solano|7001|1685"}));
     // Every picked record is brought up to its derivation, the one without a key too.
@@ -354,9 +355,9 @@ void TestOrganiseSteps::bornVotes()
     for (int k = 0; k < releases.size(); ++k)
         addAlbum(k + 1, "Twin Name", {}, peopleMbid(releases.at(k)));
     QSqlDatabase db = gui();
-    QCOMPARE(m_lib->stepWorkIds(db, *m_reader), 0);
+    QCOMPARE(Librarian::of(*m_lib).stepWorkIds(db, *m_reader), 0);
     LogCollector log;
-    QCOMPARE(m_lib->stepArtistBorn(db, *m_reader, 1000), 0);
+    QCOMPARE(Librarian::of(*m_lib).stepArtistBorn(db, *m_reader, 1000), 0);
     QCOMPARE(rowsOf("SELECT coalesce(born,'NULL'), src FROM artist_born WHERE akey='twin name'"),
              QStringList{born + "|albums"});
     QCOMPARE(LogCollector::count(QStringLiteral("[librarian] χρονιές καλλιτεχνών: 1 κοιτάχτηκαν, %1 με χρονιά")
@@ -372,13 +373,13 @@ void TestOrganiseSteps::bornFromTheDatabaseByName()
         "('twin name', 'Twin Name', 6, 1, 1, 0), ('ivo holt', 'Ivo Holt', 0, 0, 0, 0)");
     QSqlDatabase db = gui();
     const QString identity = m_reader->identity();
-    QCOMPARE(m_lib->stepArtistBorn(db, *m_reader, 1000), 0);
+    QCOMPARE(Librarian::of(*m_lib).stepArtistBorn(db, *m_reader, 1000), 0);
     QCOMPARE(rowsOf("SELECT akey, coalesce(born,'NULL'), src FROM artist_born ORDER BY akey"),
              (QStringList{"maren holt|1901|" + identity, "twin name|NULL|" + identity}));
     // Settled against this database: not asked again, even when the pages run once more.
     run("UPDATE artist_born SET born=1234 WHERE akey='twin name'");
     run("DELETE FROM meta WHERE key='born_sig'");
-    QCOMPARE(m_lib->stepArtistBorn(db, *m_reader, 1000), 0);
+    QCOMPARE(Librarian::of(*m_lib).stepArtistBorn(db, *m_reader, 1000), 0);
     QCOMPARE(value("SELECT born FROM artist_born WHERE akey='twin name'").toInt(), 1234);
 }
 
@@ -401,16 +402,16 @@ void TestOrganiseSteps::bornBatchesAndSecondPhaseOnce()
         }
         QVERIFY(q.exec("COMMIT"));
     }
-    QCOMPARE(m_lib->stepWorkIds(db, *m_reader), 0);
+    QCOMPARE(Librarian::of(*m_lib).stepWorkIds(db, *m_reader), 0);
     const QString looked = QStringLiteral("SELECT count(*) FROM enrich_album WHERE born_from IS derived_from");
-    QCOMPARE(m_lib->stepArtistBorn(db, *m_reader, 1000), 1);
+    QCOMPARE(Librarian::of(*m_lib).stepArtistBorn(db, *m_reader, 1000), 1);
     QCOMPARE(value(looked).toInt(), 1000);
     QCOMPARE(value("SELECT count(*) FROM artist_born").toInt(), 0);
-    QCOMPARE(m_lib->stepArtistBorn(db, *m_reader, 1000), 1);
+    QCOMPARE(Librarian::of(*m_lib).stepArtistBorn(db, *m_reader, 1000), 1);
     QCOMPARE(value(looked).toInt(), 2000);
     QCOMPARE(value("SELECT count(*) FROM artist_born").toInt(), 0);
     QVERIFY(value("SELECT count(*) FROM meta WHERE key='born_sig'").toInt() == 0);
-    QCOMPARE(m_lib->stepArtistBorn(db, *m_reader, 1000), 0);
+    QCOMPARE(Librarian::of(*m_lib).stepArtistBorn(db, *m_reader, 1000), 0);
     QCOMPARE(value(looked).toInt(), 2500);
     QCOMPARE(rowsOf("SELECT akey, born, src FROM artist_born"), QStringList{"rhea solano|1685|albums"});
     QCOMPARE(value("SELECT value FROM meta WHERE key='born_sig'").toString(),
@@ -423,18 +424,18 @@ void TestOrganiseSteps::bornSecondRunSkipsThePages()
     addAlbum(1, "Rhea Solano", {}, peopleMbid(7101));
     addAlbum(2, "Cole Bram", {}, peopleMbid(7104));
     QSqlDatabase db = gui();
-    QCOMPARE(m_lib->stepWorkIds(db, *m_reader), 0);
-    QCOMPARE(m_lib->stepArtistBorn(db, *m_reader, 1000), 0);
+    QCOMPARE(Librarian::of(*m_lib).stepWorkIds(db, *m_reader), 0);
+    QCOMPARE(Librarian::of(*m_lib).stepArtistBorn(db, *m_reader, 1000), 0);
     QCOMPARE(value("SELECT count(*) FROM artist_born").toInt(), 2);
     // A row taken away behind the step's back comes back only when the pages run.
     run("DELETE FROM artist_born WHERE akey='cole bram'");
     LogCollector log;
-    QCOMPARE(m_lib->stepArtistBorn(db, *m_reader, 1000), 0);
+    QCOMPARE(Librarian::of(*m_lib).stepArtistBorn(db, *m_reader, 1000), 0);
     QCOMPARE(value("SELECT count(*) FROM artist_born").toInt(), 1);
     QCOMPARE(LogCollector::count(QStringLiteral("χρονιές καλλιτεχνών")), 0);
     // A new album changes the signature: the pages run and settle the key again.
     run("INSERT INTO albums(id, dir, mtime, artist, artist_search) VALUES(9, '@1/new', 1, 'Other', 'other')");
-    QCOMPARE(m_lib->stepArtistBorn(db, *m_reader, 1000), 0);
+    QCOMPARE(Librarian::of(*m_lib).stepArtistBorn(db, *m_reader, 1000), 0);
     QCOMPARE(rowsOf("SELECT akey, coalesce(born,'NULL'), src FROM artist_born WHERE akey='cole bram'"),
              QStringList{"cole bram|NULL|albums"});
 }
@@ -444,10 +445,10 @@ void TestOrganiseSteps::bornStopWritesNothing()
     QVERIFY(placeAlbumDatabase());
     addAlbum(1, "Rhea Solano", {}, peopleMbid(7101));
     QSqlDatabase db = gui();
-    QCOMPARE(m_lib->stepWorkIds(db, *m_reader), 0);
+    QCOMPARE(Librarian::of(*m_lib).stepWorkIds(db, *m_reader), 0);
     const QStringList before = dumpTables(db);
     m_lib->stopForNow();
-    QCOMPARE(m_lib->stepArtistBorn(db, *m_reader, 1000), 1);
+    QCOMPARE(Librarian::of(*m_lib).stepArtistBorn(db, *m_reader, 1000), 1);
     QCOMPARE(dumpTables(db), before);
 }
 
@@ -457,8 +458,8 @@ void TestOrganiseSteps::bornNewDatabaseSettlesItsKeysAgain()
     addAlbum(1, "Rhea Solano", {}, peopleMbid(7101));
     run("INSERT INTO composer(akey, name, perfs, classical, shown, shelf) VALUES('maren holt', 'Maren Holt', 6, 1, 1, 0)");
     QSqlDatabase db = gui();
-    QCOMPARE(m_lib->stepWorkIds(db, *m_reader), 0);
-    QCOMPARE(m_lib->stepArtistBorn(db, *m_reader, 1000), 0);
+    QCOMPARE(Librarian::of(*m_lib).stepWorkIds(db, *m_reader), 0);
+    QCOMPARE(Librarian::of(*m_lib).stepArtistBorn(db, *m_reader, 1000), 0);
     run("UPDATE artist_born SET born=1111");
     const QString newer = QDir(m_data.path()).filePath(QStringLiteral("newer.db"));
     QVERIFY(test::makeAlbumDb(newer, 0, {"--distill", "20270101-fixture", "--id-epoch", "0123456789ab"}));
@@ -466,7 +467,7 @@ void TestOrganiseSteps::bornNewDatabaseSettlesItsKeysAgain()
     mb::Matcher next(newer);
     QVERIFY(next.isOpen());
     QVERIFY(next.identity() != m_reader->identity());
-    QCOMPARE(m_lib->stepArtistBorn(db, next, 1000), 0);
+    QCOMPARE(Librarian::of(*m_lib).stepArtistBorn(db, next, 1000), 0);
     // The vote of the library's records stands; the answer by name is asked of the new database.
     QCOMPARE(rowsOf("SELECT akey, born, src FROM artist_born ORDER BY akey"),
              (QStringList{"maren holt|1902|" + next.identity(), "rhea solano|1111|albums"}));
@@ -477,7 +478,7 @@ void TestOrganiseSteps::bornDatabaseNotAnswering()
     QVERIFY(placeAlbumDatabase());
     addAlbum(1, "Rhea Solano", {}, peopleMbid(7101));
     QSqlDatabase db = gui();
-    QCOMPARE(m_lib->stepWorkIds(db, *m_reader), 0);
+    QCOMPARE(Librarian::of(*m_lib).stepWorkIds(db, *m_reader), 0);
     // The artists of a release cannot be asked of a database without the linked artists' table.
     const QString broken = QDir(m_data.path()).filePath(QStringLiteral("broken.db"));
     QVERIFY(test::makeAlbumDb(broken, 0, {"--id-epoch", "0123456789ab"}));
@@ -485,7 +486,7 @@ void TestOrganiseSteps::bornDatabaseNotAnswering()
     mb::Matcher reader(broken);
     QVERIFY(reader.isOpen());
     const QStringList before = dumpTables(db);
-    QCOMPARE(m_lib->stepArtistBorn(db, reader, 1000), 2);
+    QCOMPARE(Librarian::of(*m_lib).stepArtistBorn(db, reader, 1000), 2);
     QCOMPARE(dumpTables(db), before);
 }
 
@@ -521,7 +522,7 @@ void TestOrganiseSteps::shelfByName()
     run("UPDATE albums SET artist_search=NULL WHERE id=1");
     LogCollector log;
     QSqlDatabase db = gui();
-    m_lib->stepShelf(db);
+    Librarian::of(*m_lib).stepShelf(db);
     QCOMPARE(rowsOf("SELECT coalesce(shelf_artist,'NULL'), artist_search FROM albums"),
              QStringList{shelfArtist + '|' + sortKey(shelfArtist == "NULL" ? credit : shelfArtist)});
     QCOMPARE(value("SELECT person FROM shelf_seen WHERE dir='@1/album1'").toLongLong(), person);
@@ -562,7 +563,7 @@ void TestOrganiseSteps::shelfComposerTail()
         "(1, 4, 4, 'p', 'Mine 2', 'k2', 'Cole Bram', 1, 1, 3, 3, 1, 1), (1, 5, 5, 'p', 'Mine 3', 'k2', 'Cole Bram', 1, 1, 4, 4, 1, 1)",
         {composer, composer});
     QSqlDatabase db = gui();
-    m_lib->stepShelf(db);
+    Librarian::of(*m_lib).stepShelf(db);
     QCOMPARE(value("SELECT coalesce(shelf_artist,'NULL') FROM albums").toString(), shelfArtist);
     QCOMPARE(value("SELECT fromwork FROM shelf_seen").toInt(), fromwork);
 }
@@ -577,7 +578,7 @@ void TestOrganiseSteps::shelfClassicalReleaseArtist()
     addAlbum(4, "Small Ensemble", "Jazz", mbid);                     // not classical: never asks the release
     LogCollector log;
     QSqlDatabase db = gui();
-    m_lib->stepShelf(db);
+    Librarian::of(*m_lib).stepShelf(db);
     // The release's artist is asked by identifier, with or without its dashes.
     QCOMPARE(rowsOf("SELECT coalesce(shelf_artist,'NULL') FROM albums ORDER BY id"),
              (QStringList{"Rhea Solano", "Rhea Solano", "NULL", "NULL"}));
@@ -599,7 +600,7 @@ void TestOrganiseSteps::shelfNothingChangedPicksNothing()
     QSqlDatabase db = gui();
     {
         LogCollector log;
-        m_lib->stepShelf(db);
+        Librarian::of(*m_lib).stepShelf(db);
         // One skeleton (the Cyrillic credit), one key put right (record 4), one found by name.
         QCOMPARE(LogCollector::count(QStringLiteral("[organise] Σκελετοί ονομάτων: 1 (για να βρίσκονται και γραμμένα με λατινικά)")), 1);
         QCOMPARE(LogCollector::count(QStringLiteral("[organise] Κλειδιά ραφιού που είχαν ξεφύγει από το όνομά του: 1")), 1);
@@ -612,14 +613,14 @@ void TestOrganiseSteps::shelfNothingChangedPicksNothing()
     // Nothing changed: no record is picked, so a database that cannot be opened is never noticed.
     QVERIFY(QFile::remove(mb::oldDatabasePath()));
     LogCollector log;
-    m_lib->stepShelf(db);
+    Librarian::of(*m_lib).stepShelf(db);
     QCOMPARE(dumpTables(db), after);
     QCOMPARE(LogCollector::count(QStringLiteral("[organise]")), 0);
     QCOMPARE(LogCollector::count(QStringLiteral("[shelf]")), 0);
     // Another part of the program touched a shelf column: that record is taken up again.
     run("UPDATE albums SET shelf_artist=NULL WHERE id=1");
     QVERIFY(test::makeAlbumDb(mb::oldDatabasePath(), 0, {"--id-epoch", "0123456789ab"}));
-    m_lib->stepShelf(db);
+    Librarian::of(*m_lib).stepShelf(db);
     QCOMPARE(value("SELECT shelf_artist FROM albums WHERE id=1").toString(), QStringLiteral("Rhea Solano"));
 }
 
@@ -629,12 +630,12 @@ void TestOrganiseSteps::shelfReturnsToCredit()
     run("INSERT INTO meta(key, value) VALUES('mb_db_stamp', 'stamp-1')");
     addAlbum(1, "R. Solano");
     QSqlDatabase db = gui();
-    m_lib->stepShelf(db);
+    Librarian::of(*m_lib).stepShelf(db);
     QCOMPARE(value("SELECT shelf_artist FROM albums").toString(), QStringLiteral("Rhea Solano"));
     // The credit changes to a name nobody bears: the record goes back under its credit.
     run("UPDATE albums SET artist='Nobody Here' WHERE id=1");
     LogCollector log;
-    m_lib->stepShelf(db);
+    Librarian::of(*m_lib).stepShelf(db);
     QCOMPARE(rowsOf("SELECT coalesce(shelf_artist,'NULL'), artist_search FROM albums"), QStringList{"NULL|nobody here"});
     QCOMPARE(value("SELECT person FROM shelf_seen").toLongLong(), 0);
     const QStringList line = LogCollector::lines(QStringLiteral("[organise] Ράφια:"));
@@ -649,7 +650,7 @@ void TestOrganiseSteps::shelfSiblingsFollowTheirPerson()
     addAlbum(1, "Σάμπλ Νέιμ");
     addAlbum(2, "Σάμπλ Νέιμ");
     QSqlDatabase db = gui();
-    m_lib->stepShelf(db);
+    Librarian::of(*m_lib).stepShelf(db);
     // Greek records of a Greek name: under their credit, with a Latin skeleton.
     QCOMPARE(rowsOf("SELECT coalesce(shelf_artist,'NULL'), name_latin FROM albums ORDER BY id"),
              (QStringList{"NULL|" + mb::romanise("Σάμπλ Νέιμ"), "NULL|" + mb::romanise("Σάμπλ Νέιμ")}));
@@ -658,7 +659,7 @@ void TestOrganiseSteps::shelfSiblingsFollowTheirPerson()
     addAlbum(3, "Sample Name");
     addAlbum(4, "Sample Name");
     addAlbum(5, "Sample Name");
-    m_lib->stepShelf(db);
+    Librarian::of(*m_lib).stepShelf(db);
     QCOMPARE(rowsOf("SELECT id, coalesce(shelf_artist,'NULL'), artist_search, coalesce(name_latin,'NULL') FROM albums ORDER BY id"),
              (QStringList{"1|Sámple Námé|sample name|NULL", "2|Sámple Námé|sample name|NULL", "3|NULL|sample name|NULL",
                           "4|NULL|sample name|NULL", "5|NULL|sample name|NULL"}));
@@ -673,27 +674,27 @@ void TestOrganiseSteps::shelfNewStampTakesEveryRecordOnce()
     addAlbum(3, ""); // no credit: never picked
     QSqlDatabase db = gui();
     // Without a stamp every record with a credit is picked on every run.
-    m_lib->stepShelf(db);
+    Librarian::of(*m_lib).stepShelf(db);
     QCOMPARE(value("SELECT count(*) FROM shelf_seen").toInt(), 2);
     run("UPDATE shelf_seen SET person=-1");
-    m_lib->stepShelf(db);
+    Librarian::of(*m_lib).stepShelf(db);
     QCOMPARE(value("SELECT count(*) FROM shelf_seen WHERE person=-1").toInt(), 0);
     run("INSERT INTO meta(key, value) VALUES('mb_db_stamp', 'stamp-1')");
-    m_lib->stepShelf(db);
+    Librarian::of(*m_lib).stepShelf(db);
     run("UPDATE shelf_seen SET person=-1");
-    m_lib->stepShelf(db);
+    Librarian::of(*m_lib).stepShelf(db);
     QCOMPARE(value("SELECT count(*) FROM shelf_seen WHERE person=-1").toInt(), 2);
     // A new album database: each record once, and its signature carries the new stamp.
     run("UPDATE meta SET value='stamp-2' WHERE key='mb_db_stamp'");
-    m_lib->stepShelf(db);
+    Librarian::of(*m_lib).stepShelf(db);
     QCOMPARE(value("SELECT count(*) FROM shelf_seen WHERE person=-1").toInt(), 0);
     QCOMPARE(value("SELECT count(*) FROM shelf_seen WHERE instr(sig, char(31) || 'stamp-2' || char(31)) > 0").toInt(), 2);
     run("UPDATE shelf_seen SET person=-1");
-    m_lib->stepShelf(db);
+    Librarian::of(*m_lib).stepShelf(db);
     QCOMPARE(value("SELECT count(*) FROM shelf_seen WHERE person=-1").toInt(), 2);
     // A folder that left the library loses its row.
     run("DELETE FROM albums WHERE id=2");
-    m_lib->stepShelf(db);
+    Librarian::of(*m_lib).stepShelf(db);
     QCOMPARE(rowsOf("SELECT dir FROM shelf_seen"), QStringList{"@1/album1"});
 }
 
@@ -706,7 +707,7 @@ void TestOrganiseSteps::shelfStopLeavesEverything()
     const QStringList before = dumpTables(db);
     m_lib->stopForNow();
     LogCollector log;
-    m_lib->stepShelf(db);
+    Librarian::of(*m_lib).stepShelf(db);
     QCOMPARE(dumpTables(db), before);
     QCOMPARE(LogCollector::count(QStringLiteral("[organise] Ράφια:")), 0);
 }
@@ -723,7 +724,7 @@ void TestOrganiseSteps::shelfStopWhileWritingKeepsWhatWasWritten()
     run("CREATE TEMP TRIGGER stop_first AFTER INSERT ON main.shelf_seen BEGIN SELECT stop_librarian(); END");
     {
         QSqlDatabase db = gui();
-        m_lib->stepShelf(db);
+        Librarian::of(*m_lib).stepShelf(db);
     }
     run("DROP TRIGGER stop_first");
     QCOMPARE(value("SELECT count(*) FROM shelf_seen").toInt(), 1);
@@ -735,7 +736,7 @@ void TestOrganiseSteps::shelfStopWhileWritingKeepsWhatWasWritten()
     m_lib->waitForTidy();
     stopTarget = m_lib.get();
     QSqlDatabase db = gui();
-    m_lib->stepShelf(db);
+    Librarian::of(*m_lib).stepShelf(db);
     QCOMPARE(value("SELECT count(*) FROM albums WHERE shelf_artist='Rhea Solano'").toInt(), 3);
 }
 
@@ -747,7 +748,7 @@ void TestOrganiseSteps::shelfWithoutAlbumDatabase()
     QSqlDatabase db = gui();
     const QStringList before = dumpTables(db);
     LogCollector log;
-    m_lib->stepShelf(db);
+    Librarian::of(*m_lib).stepShelf(db);
     QCOMPARE(dumpTables(db), before);
     QCOMPARE(LogCollector::count(QStringLiteral("[organise]")), 0);
     QVERIFY(!QSqlDatabase::contains(QStringLiteral("velmora_mb_shelf")));
@@ -762,7 +763,7 @@ void TestOrganiseSteps::shelfSeenThatCannotBeMade()
     run("DROP TABLE shelf_seen");
     run("CREATE TABLE i_shelf_seen_person(x)");
     LogCollector log;
-    m_lib->stepShelf(db);
+    Librarian::of(*m_lib).stepShelf(db);
     QCOMPARE(LogCollector::count(QStringLiteral("[shelf] shelf_seen could not be made")), 1);
     // The step goes on with the table it has.
     QCOMPARE(value("SELECT shelf_artist FROM albums").toString(), QStringLiteral("Rhea Solano"));

@@ -1,4 +1,6 @@
-#include "library.h"
+#include "librarian/librarian.h"
+
+#include "library/library.h"
 
 #include "librarian/organisecontrol.h"
 #include "library/schema/dbutil.h"
@@ -18,7 +20,7 @@ constexpr int workIdsBatch = 5000;
 
 } // namespace
 
-int Library::stepWorkIds(QSqlDatabase &db, mb::Matcher &reader, const QStringList &folders)
+int Librarian::stepWorkIds(QSqlDatabase &db, mb::Matcher &reader, const QStringList &folders)
 {
     if (!reader.isOpen())
         return 2;
@@ -47,9 +49,9 @@ int Library::stepWorkIds(QSqlDatabase &db, mb::Matcher &reader, const QStringLis
     qint64 read = 0;
     while (taken.size() < workIdsBatch && pick.next()) {
         if (++read % 1000 == 0) {
-            if (librarianStopped())
+            if (m_library.librarianStopped())
                 return 1;
-            yieldWhileListening();
+            m_library.yieldWhileListening();
         }
         const QString dir = pick.value(0).toString();
         const QString mbid = pick.value(1).toString();
@@ -75,7 +77,7 @@ int Library::stepWorkIds(QSqlDatabase &db, mb::Matcher &reader, const QStringLis
     int written = 0;
     bool stopped = false;
     for (const auto &[dir, mbid] : std::as_const(taken)) {
-        if (librarianStopped()) {
+        if (m_library.librarianStopped()) {
             stopped = true;
             break;
         }

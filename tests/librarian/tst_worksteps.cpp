@@ -2,6 +2,7 @@
 // identified records take the compositions of their release grouped under their works, records
 // the database does not place get works guessed from their names when they sound classical, a
 // second pass changes nothing, and a database that stops answering leaves the library as it was.
+#include "librarian/librarian.h"
 #include "library/library.h"
 #include "records/albumdbopen.h"
 #include "records/matcher.h"
@@ -115,7 +116,7 @@ qint64 TestWorkSteps::addIdentified(const QString &name, const QString &artist, 
 void TestWorkSteps::deriveAll()
 {
     QSqlDatabase db = gui();
-    QCOMPARE(m_rig.library().stepWorkIds(db, m_rig.matcher()), 0);
+    QCOMPARE(Librarian::of(m_rig.library()).stepWorkIds(db, m_rig.matcher()), 0);
     // What the box-set part placement writes for a record that is the whole release.
     run("UPDATE enrich_album SET part_from=derived_from WHERE derived_from IS NOT NULL");
 }
@@ -141,7 +142,7 @@ void TestWorkSteps::compositionsOfIdentifiedRecords()
     QSqlDatabase db = gui();
     int ticks = 0;
     test::LogCollector log;
-    QCOMPARE(m_rig.library().stepCompositions(db, m_rig.matcher(), 500, [&ticks]() { ++ticks; }), 0);
+    QCOMPARE(Librarian::of(m_rig.library()).stepCompositions(db, m_rig.matcher(), 500, [&ticks]() { ++ticks; }), 0);
     QCOMPARE(ticks, 3);
     QCOMPARE(test::LogCollector::count(QStringLiteral("[librarian] έργα: 3 δίσκοι κοιτάχτηκαν, 3 με έργα")), 1);
 
@@ -172,14 +173,14 @@ void TestWorkSteps::compositionsOfIdentifiedRecords()
     // A second pass finds nothing owed and changes nothing.
     const QStringList before = dumpTables(db);
     ticks = 0;
-    QCOMPARE(m_rig.library().stepCompositions(db, m_rig.matcher(), 500, [&ticks]() { ++ticks; }), 0);
+    QCOMPARE(Librarian::of(m_rig.library()).stepCompositions(db, m_rig.matcher(), 500, [&ticks]() { ++ticks; }), 0);
     QCOMPARE(ticks, 0);
     QCOMPARE(dumpTables(db), before);
 
     // A record whose folder changed its tracks is owed again, and its works follow the new list.
     run("UPDATE albums SET tracklist='[]' WHERE id=?", {symphony});
     run("UPDATE enrich_album SET part_from=derived_from WHERE dir=?", {s});
-    QCOMPARE(m_rig.library().stepCompositions(db, m_rig.matcher(), 500, {}), 0);
+    QCOMPARE(Librarian::of(m_rig.library()).stepCompositions(db, m_rig.matcher(), 500, {}), 0);
     QCOMPARE(value("SELECT count(*) FROM track_composition WHERE album=?", {symphony}).toInt(), 0);
     QCOMPARE(value("SELECT works_from IS derived_from FROM enrich_album WHERE dir=?", {s}).toInt(), 1);
 }
@@ -202,7 +203,7 @@ void TestWorkSteps::aTrackFarFromTheReleaseLength()
     const qint64 id = addIdentified("Symphony", "Harbour Philharmonic", list, 7150);
     deriveAll();
     QSqlDatabase db = gui();
-    QCOMPARE(m_rig.library().stepCompositions(db, m_rig.matcher(), 500, {}), 0);
+    QCOMPARE(Librarian::of(m_rig.library()).stepCompositions(db, m_rig.matcher(), 500, {}), 0);
     QCOMPARE(rowsOf("SELECT idx, composition FROM track_composition WHERE album=? ORDER BY idx", {id}), tracks);
 }
 
@@ -213,9 +214,9 @@ void TestWorkSteps::batchesOfTheGivenSize()
     deriveAll();
     QSqlDatabase db = gui();
     const QString done = QStringLiteral("SELECT count(*) FROM enrich_album WHERE works_from IS derived_from");
-    QCOMPARE(m_rig.library().stepCompositions(db, m_rig.matcher(), 2, {}), 1);
+    QCOMPARE(Librarian::of(m_rig.library()).stepCompositions(db, m_rig.matcher(), 2, {}), 1);
     QCOMPARE(value(done).toInt(), 2);
-    QCOMPARE(m_rig.library().stepCompositions(db, m_rig.matcher(), 2, {}), 0);
+    QCOMPARE(Librarian::of(m_rig.library()).stepCompositions(db, m_rig.matcher(), 2, {}), 0);
     QCOMPARE(value(done).toInt(), 3);
 
     // A stop before the first record: nothing looked at, nothing written, more owed.
@@ -223,8 +224,8 @@ void TestWorkSteps::batchesOfTheGivenSize()
     deriveAll();
     const QStringList before = dumpTables(db);
     m_rig.library().stopForNow();
-    QCOMPARE(m_rig.library().stepCompositions(db, m_rig.matcher(), 500, {}), 1);
-    QCOMPARE(m_rig.library().stepGuessWorks(db, m_rig.matcher(), 100), 0);
+    QCOMPARE(Librarian::of(m_rig.library()).stepCompositions(db, m_rig.matcher(), 500, {}), 1);
+    QCOMPARE(Librarian::of(m_rig.library()).stepGuessWorks(db, m_rig.matcher(), 100), 0);
     QCOMPARE(dumpTables(db), before);
 }
 
@@ -257,7 +258,7 @@ void TestWorkSteps::worksGuessedFromNames()
 
     QSqlDatabase db = gui();
     test::LogCollector log;
-    QCOMPARE(m_rig.library().stepGuessWorks(db, m_rig.matcher(), 100), 0);
+    QCOMPARE(Librarian::of(m_rig.library()).stepGuessWorks(db, m_rig.matcher(), 100), 0);
     QCOMPARE(test::LogCollector::count(QStringLiteral("[librarian] έργα από ονόματα αρχείων: 3 δίσκοι κοιτάχτηκαν, 2 με έργα (4 "
                                                       "κομμάτια)")),
              1);
@@ -276,12 +277,12 @@ void TestWorkSteps::worksGuessedFromNames()
 
     // Nothing owed under this database: a second pass changes nothing.
     const QStringList before = dumpTables(db);
-    QCOMPARE(m_rig.library().stepGuessWorks(db, m_rig.matcher(), 100), 0);
+    QCOMPARE(Librarian::of(m_rig.library()).stepGuessWorks(db, m_rig.matcher(), 100), 0);
     QCOMPARE(dumpTables(db), before);
     // A changed answer makes the record owed again.
     run("UPDATE enrich_album SET mb_status='MB_NOMATCH' WHERE dir='@1/Maren Holt/Sonatas'");
     QCOMPARE(value("SELECT guess_from IS NULL FROM enrich_album WHERE dir='@1/Maren Holt/Sonatas'").toInt(), 1);
-    QCOMPARE(m_rig.library().stepGuessWorks(db, m_rig.matcher(), 1), 0);
+    QCOMPARE(Librarian::of(m_rig.library()).stepGuessWorks(db, m_rig.matcher(), 1), 0);
     QCOMPARE(dumpTables(db), before.join('\n').replace("MB_MAYBE", "MB_NOMATCH").split('\n'));
 }
 
@@ -297,7 +298,7 @@ void TestWorkSteps::worksFromTheTitlesOfTracks()
                  {"03 Sonata in A major K 331.flac", "Encore"},
                  {"04 Lantern Walk.flac", "Lantern Walk"}});
     QSqlDatabase db = gui();
-    QCOMPARE(m_rig.library().stepGuessWorks(db, m_rig.matcher(), 100), 0);
+    QCOMPARE(Librarian::of(m_rig.library()).stepGuessWorks(db, m_rig.matcher(), 100), 0);
     QCOMPARE(rowsOf(trackWorks),
              (QStringList{"@1/Holt, M|0|7300|7300|maren holt|folder", "@1/Holt, M|1|7303|7312|maren holt|folder",
                           "@1/Holt, M|2|7300|7300|maren holt|folder"}));
@@ -319,16 +320,16 @@ void TestWorkSteps::databaseClosedUnderTheStep()
     QVERIFY(reader.isOpen());
     QSqlDatabase::database(reader.connectionName(), false).close();
     test::LogCollector log;
-    QCOMPARE(m_rig.library().stepCompositions(db, reader, 500, {}), 2);
-    QCOMPARE(m_rig.library().stepGuessWorks(db, reader, 100), 2);
+    QCOMPARE(Librarian::of(m_rig.library()).stepCompositions(db, reader, 500, {}), 2);
+    QCOMPARE(Librarian::of(m_rig.library()).stepGuessWorks(db, reader, 100), 2);
     QCOMPARE(dumpTables(db), before);
     QCOMPARE(test::LogCollector::count(QStringLiteral("[librarian] η βάση της MusicBrainz δεν απάντησε για τα έργα του @1/Own")),
              1);
     QCOMPARE(test::LogCollector::count(QStringLiteral("[librarian] η βάση της MusicBrainz δεν απάντησε για τα έργα από ονόματα")),
              1);
     // The next pass with a reader that answers does the work.
-    QCOMPARE(m_rig.library().stepCompositions(db, m_rig.matcher(), 500, {}), 0);
-    QCOMPARE(m_rig.library().stepGuessWorks(db, m_rig.matcher(), 100), 0);
+    QCOMPARE(Librarian::of(m_rig.library()).stepCompositions(db, m_rig.matcher(), 500, {}), 0);
+    QCOMPARE(Librarian::of(m_rig.library()).stepGuessWorks(db, m_rig.matcher(), 100), 0);
     QCOMPARE(value("SELECT count(DISTINCT album) FROM track_composition").toInt(), 2);
 }
 

@@ -1,6 +1,8 @@
 // Identification of new records: each record without an answer is matched against the album
 // database with the evidence of its folder, and the answers are written 25 at a time.
-#include "library.h"
+#include "librarian/librarian.h"
+
+#include "library/library.h"
 
 #include "librarian/evidence.h"
 #include "library/names/names.h"
@@ -75,7 +77,7 @@ int estimate(qint64 elapsedMs, int done, int total)
 
 } // namespace
 
-int Library::identify(QSqlDatabase &db, velmora::mb::Matcher &matcher, const QStringList &folders, int limit)
+int Librarian::identify(QSqlDatabase &db, velmora::mb::Matcher &matcher, const QStringList &folders, int limit)
 {
     using namespace velmora;
     const QString columns = QStringLiteral(
@@ -105,19 +107,19 @@ int Library::identify(QSqlDatabase &db, velmora::mb::Matcher &matcher, const QSt
     // Records whose files are still being written wait for a later pass.
     if (rows.isEmpty()) {
         if (m_heldBack.exchange(0) != 0)
-            Q_EMIT coversPendingChanged();
+            Q_EMIT m_library.coversPendingChanged();
     } else {
         const QSet<QString> declaredWhole =
             dirsOf(db, QStringLiteral("SELECT dir FROM overrides WHERE track_index=-1 AND all_here=1"));
         const QSet<QString> markedIncomplete =
             dirsOf(db, QStringLiteral("SELECT dir FROM enrich_album WHERE not_all_here IS NOT NULL"));
         const int total = int(rows.size());
-        setProgress(QStringLiteral("check"), 0, total, -1);
+        m_library.setProgress(QStringLiteral("check"), 0, total, -1);
         const qint64 now = QDateTime::currentSecsSinceEpoch();
         int damaged = 0, heldBack = 0, examined = 0, absent = 0;
         for (int i = total - 1; i >= 0; --i) {
             if (++examined % 25 == 0)
-                setProgress(QStringLiteral("check"), examined, total, -1);
+                m_library.setProgress(QStringLiteral("check"), examined, total, -1);
             const QString full = loc::fullStrict(rows.at(i).dir);
             QString suspect;
             // A record's key names its folder, or its disc image file.
@@ -133,7 +135,7 @@ int Library::identify(QSqlDatabase &db, velmora::mb::Matcher &matcher, const QSt
                 if (!suspect.isEmpty() && !declaredWhole.contains(dir) && !markedIncomplete.contains(dir)) {
                     const FileCheck check = checkFile(suspect);
                     if (check.broken)
-                        markNotAllHereRow(this, db, dir, suspect, check.why);
+                        markNotAllHereRow(&m_library, db, dir, suspect, check.why);
                 }
             } else {
                 rows.removeAt(i);
@@ -151,7 +153,7 @@ int Library::identify(QSqlDatabase &db, velmora::mb::Matcher &matcher, const QSt
                                                 "week): recognised from what can be read")
                                      .arg(damaged);
         if (m_heldBack.exchange(heldBack) != heldBack)
-            Q_EMIT coversPendingChanged();
+            Q_EMIT m_library.coversPendingChanged();
         if (heldBack > 0)
             noteOrganise(tr("%1 records are still being written to. Left for later, so they are not recognised "
                             "from half a file")
@@ -175,7 +177,7 @@ int Library::identify(QSqlDatabase &db, velmora::mb::Matcher &matcher, const QSt
     }
 
     const int total = int(rows.size());
-    setProgress(QStringLiteral("identify"), 0, total, -1);
+    m_library.setProgress(QStringLiteral("identify"), 0, total, -1);
     QElapsedTimer totalTimer, progressTimer;
     totalTimer.start();
     progressTimer.start();
@@ -194,7 +196,7 @@ int Library::identify(QSqlDatabase &db, velmora::mb::Matcher &matcher, const QSt
     int done = 0, recognised = 0, uncertain = 0, notFound = 0, names = 0, albumsWithPeople = 0;
     bool stopped = false, failed = false;
     const auto progress = [&]() {
-        setProgress(QStringLiteral("identify"), done, total, estimate(totalTimer.elapsed(), done, total));
+        m_library.setProgress(QStringLiteral("identify"), done, total, estimate(totalTimer.elapsed(), done, total));
     };
     int unsaved = 0;
     for (int start = 0; start < total && !stopped && !failed; start += batchSize) {
@@ -259,17 +261,17 @@ int Library::identify(QSqlDatabase &db, velmora::mb::Matcher &matcher, const QSt
             answers << answer;
             ++done;
             if (match.certainty == 2)
-                announceIdentified(row.artist, row.title);
+                m_library.announceIdentified(row.artist, row.title);
             if (progressTimer.elapsed() >= 250) {
                 progressTimer.restart();
                 progress();
             }
-            if (librarianStopped()) {
+            if (m_library.librarianStopped()) {
                 stopped = true;
                 break;
             }
             if (total > 1)
-                yieldWhileListening();
+                m_library.yieldWhileListening();
             if (done % 50 == 0 && done < total)
                 noteOrganise(tr("%1 of %2: %3 recognised, %4 uncertain, %5 not found · %6 people")
                                  .arg(done)
@@ -345,11 +347,11 @@ int Library::identify(QSqlDatabase &db, velmora::mb::Matcher &matcher, const QSt
     return recognised;
 }
 
-int Library::retryWithBoxIndex(QSqlDatabase &db, velmora::mb::Matcher &matcher, const QStringList &folders,
+int Librarian::retryWithBoxIndex(QSqlDatabase &db, velmora::mb::Matcher &matcher, const QStringList &folders,
                                int limit)
 {
     using namespace velmora;
-    if (librarianStopped() || (!matcher.boxIndexWanted() && !matcher.lengthsIndexWanted()))
+    if (m_library.librarianStopped() || (!matcher.boxIndexWanted() && !matcher.lengthsIndexWanted()))
         return 0;
     QElapsedTimer timer;
     timer.start();
@@ -360,8 +362,8 @@ int Library::retryWithBoxIndex(QSqlDatabase &db, velmora::mb::Matcher &matcher, 
     QString error;
     const bool built = matcher.buildBoxSetIndex(
         [this]() {
-            yieldWhileListening();
-            return !librarianStopped();
+            m_library.yieldWhileListening();
+            return !m_library.librarianStopped();
         },
         {}, &error);
     if (!built) {
@@ -387,7 +389,7 @@ int Library::retryWithBoxIndex(QSqlDatabase &db, velmora::mb::Matcher &matcher, 
     return identify(db, matcher, folders, limit);
 }
 
-int Library::organiseFound(QSqlDatabase &db, const QStringList &folders)
+int Librarian::organiseFound(QSqlDatabase &db, const QStringList &folders)
 {
     return velmora::organiseFoundRun(this, db, folders);
 }

@@ -1,6 +1,8 @@
 // The organise run's people links: every identified record not linked yet gets a row per person
 // its release credits, 25 records to a transaction, and is marked so it is not asked again.
-#include "library.h"
+#include "librarian/librarian.h"
+
+#include "library/library.h"
 
 #include "librarian/organisecontrol.h"
 #include "librarian/peoplelinks.h"
@@ -16,7 +18,7 @@ namespace {
 constexpr int linkBatch = 25;
 }
 
-void Library::stepLink(QSqlDatabase &db, velmora::mb::Matcher &matcher)
+void Librarian::stepLink(QSqlDatabase &db, velmora::mb::Matcher &matcher)
 {
     using namespace velmora;
     QList<QPair<QString, QString>> due;
@@ -34,20 +36,20 @@ void Library::stepLink(QSqlDatabase &db, velmora::mb::Matcher &matcher)
     timer.start();
     const int n = int(due.size());
     if (n > 0) {
-        setProgress(QStringLiteral("people"), 0, n, -1);
+        m_library.setProgress(QStringLiteral("people"), 0, n, -1);
         const qint64 seenAt = QDateTime::currentMSecsSinceEpoch();
         int handled = 0;
         while (handled < n) {
             const QList<QPair<QString, QString>> batch = due.mid(handled, linkBatch);
             QList<LinkRow> rows;
-            bool stopped = librarianStopped();
+            bool stopped = m_library.librarianStopped();
             const bool answered = stopped || gatherLinks(matcher, batch, &rows, [&]() {
-                if (librarianStopped()) {
+                if (m_library.librarianStopped()) {
                     stopped = true;
                     return false;
                 }
                 if (n > 1)
-                    yieldWhileListening();
+                    m_library.yieldWhileListening();
                 return true;
             });
             if (!answered) {
@@ -64,7 +66,7 @@ void Library::stepLink(QSqlDatabase &db, velmora::mb::Matcher &matcher)
             }
             handled += int(rows.size());
             const qint64 elapsed = timer.elapsed();
-            setProgress(QStringLiteral("people"), handled, n,
+            m_library.setProgress(QStringLiteral("people"), handled, n,
                         handled <= 8 ? -1 : int(double(elapsed) / handled * (n - handled) / 1000.0));
             if (stopped)
                 break;

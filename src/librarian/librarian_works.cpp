@@ -1,4 +1,6 @@
-#include "library.h"
+#include "librarian/librarian.h"
+
+#include "library/library.h"
 
 #include "librarian/compositionswriter.h"
 #include "library/names/names.h"
@@ -87,7 +89,7 @@ QList<WorkTrack> tracksOnRelease(const mb::Matcher &matcher, const CompositionRo
 
 } // namespace
 
-int Library::stepCompositions(QSqlDatabase &db, mb::Matcher &matcher, int limit, const std::function<void()> &tick)
+int Librarian::stepCompositions(QSqlDatabase &db, mb::Matcher &matcher, int limit, const std::function<void()> &tick)
 {
     if (!matcher.isOpen())
         return 2;
@@ -120,7 +122,7 @@ int Library::stepCompositions(QSqlDatabase &db, mb::Matcher &matcher, int limit,
     QList<AlbumWorks> batch;
     int withWorks = 0;
     for (const CompositionRow &row : std::as_const(rows)) {
-        if (librarianStopped())
+        if (m_library.librarianStopped())
             break;
         const int failuresBefore = mb::askFailures();
         AlbumWorks set;
@@ -170,7 +172,7 @@ int Library::stepCompositions(QSqlDatabase &db, mb::Matcher &matcher, int limit,
     return more || unlooked ? 1 : 0;
 }
 
-int Library::stepGuessWorks(QSqlDatabase &db, mb::Matcher &matcher, int limit)
+int Librarian::stepGuessWorks(QSqlDatabase &db, mb::Matcher &matcher, int limit)
 {
     if (!matcher.isOpen())
         return 2;
@@ -207,7 +209,7 @@ int Library::stepGuessWorks(QSqlDatabase &db, mb::Matcher &matcher, int limit)
     QStringList sources;
     int withWorks = 0, tracksWithWorks = 0;
     for (const GuessWorkRow &row : std::as_const(rows)) {
-        if (librarianStopped())
+        if (m_library.librarianStopped())
             return 1;
         AlbumWorks set;
         set.album = row.id;

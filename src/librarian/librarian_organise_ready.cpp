@@ -1,4 +1,6 @@
-#include "library.h"
+#include "librarian/librarian.h"
+
+#include "library/library.h"
 
 #include "librarian/organisecontrol.h"
 #include "records/albumdbchecks.h"
@@ -12,7 +14,7 @@
 
 using velmora::mb::IndexState;
 
-bool Library::ensureMatcherIndexes(QSqlDatabase &db, velmora::mb::Matcher &reader, bool *identifyAllowed)
+bool Librarian::ensureMatcherIndexes(QSqlDatabase &db, velmora::mb::Matcher &reader, bool *identifyAllowed)
 {
     Q_UNUSED(db)
     bool allowed = true;
@@ -24,7 +26,7 @@ bool Library::ensureMatcherIndexes(QSqlDatabase &db, velmora::mb::Matcher &reade
         setPrepProblem(text);
     };
 
-    if (m_librarianStopped.load()) {
+    if (m_library.librarianStopped()) {
         if (reader.lookupIndexesReady() != 0 || reader.searchIndexState() != IndexState::Ready
             || reader.lengthsIndexState() != IndexState::Ready || reader.boxIndexState() != IndexState::Ready) {
             problem(tr("Paused. The album database is not ready yet, and getting it ready was stopped. Press the "
@@ -57,18 +59,18 @@ bool Library::ensureMatcherIndexes(QSqlDatabase &db, velmora::mb::Matcher &reade
         velmora::mb::noteDamagedCurrentDatabase(reader.path());
         velmora::mb::forgetCurrentDatabasePath();
         const QString why = fault.why;
-        QMetaObject::invokeMethod(this, [this, why]() { Q_EMIT albumDatabaseDamaged(why); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this, why]() { Q_EMIT m_library.albumDatabaseDamaged(why); }, Qt::QueuedConnection);
         return true;
     };
 
     const auto keepGoing = [this]() {
-        yieldWhileListening();
-        return !m_librarianStopped.load();
+        m_library.yieldWhileListening();
+        return !m_library.librarianStopped();
     };
     const auto progress = [this](qint64 done, qint64 total) {
         m_buildDone.exchange(done);
         m_buildTotal.exchange(total);
-        QMetaObject::invokeMethod(this, [this]() { Q_EMIT buildProgressChanged(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this]() { Q_EMIT m_library.buildProgressChanged(); }, Qt::QueuedConnection);
     };
     QElapsedTimer timer;
 
@@ -78,11 +80,11 @@ bool Library::ensureMatcherIndexes(QSqlDatabase &db, velmora::mb::Matcher &reade
                         "downloaded, once."));
         // The indexes cannot stop half-way: the window asks before quitting while they are built.
         m_unstoppable.exchange(true);
-        Q_EMIT unstoppableChanged();
+        Q_EMIT m_library.unstoppableChanged();
         QString error;
         const bool built = reader.buildLookupIndexes(&error);
         m_unstoppable.exchange(false);
-        Q_EMIT unstoppableChanged();
+        Q_EMIT m_library.unstoppableChanged();
         if (!built) {
             qWarning().noquote() << QStringLiteral("[mb] the lookup indexes could not be built: %1").arg(error);
             if (damaged(error))
@@ -101,7 +103,7 @@ bool Library::ensureMatcherIndexes(QSqlDatabase &db, velmora::mb::Matcher &reade
         noteOrganise(tr("Ready. %1.").arg(velmora::durationText(timer.elapsed())));
     }
 
-    if (!m_librarianStopped.load() && reader.searchIndexState() != IndexState::Ready) {
+    if (!m_library.librarianStopped() && reader.searchIndexState() != IndexState::Ready) {
         timer.start();
         noteOrganise(tr("Making the album database searchable by name, and it is worked out here rather than "
                         "downloaded, once."));
@@ -124,7 +126,7 @@ bool Library::ensureMatcherIndexes(QSqlDatabase &db, velmora::mb::Matcher &reade
         }
     }
 
-    if (!m_librarianStopped.load() && reader.hasTrigram() && !reader.nonLatinIndexCurrent()) {
+    if (!m_library.librarianStopped() && reader.hasTrigram() && !reader.nonLatinIndexCurrent()) {
         timer.start();
         noteOrganise(tr("Rewriting the album database's index of non-Latin names for this version of Velmora, once."));
         QString error;
@@ -139,7 +141,7 @@ bool Library::ensureMatcherIndexes(QSqlDatabase &db, velmora::mb::Matcher &reade
             noteOrganise(tr("That is not finished. It starts again next time."));
     }
 
-    if (!m_librarianStopped.load() && reader.wordBagState() != IndexState::Ready) {
+    if (!m_library.librarianStopped() && reader.wordBagState() != IndexState::Ready) {
         timer.start();
         noteOrganise(tr("Writing down the words in every record's songs, and it is worked out here rather than "
                         "downloaded, once."));
@@ -147,7 +149,7 @@ bool Library::ensureMatcherIndexes(QSqlDatabase &db, velmora::mb::Matcher &reade
         const bool built = reader.buildWordBag(keepGoing, progress, &error);
         if (built && reader.wordBagState() == IndexState::Ready) {
             noteOrganise(tr("That is written. %1.").arg(velmora::durationText(timer.elapsed())));
-        } else if (m_librarianStopped.load() || error.isEmpty()) {
+        } else if (m_library.librarianStopped() || error.isEmpty()) {
             noteOrganise(tr("That is not finished yet. It carries on where it stopped, next time. Artwork and genres "
                             "carry on as usual; only looking records up waits, because without it Velmora would "
                             "confidently name the wrong record."));
@@ -164,7 +166,7 @@ bool Library::ensureMatcherIndexes(QSqlDatabase &db, velmora::mb::Matcher &reade
         }
     }
 
-    if (!m_librarianStopped.load() && reader.lengthsIndexState() != IndexState::Ready) {
+    if (!m_library.librarianStopped() && reader.lengthsIndexState() != IndexState::Ready) {
         timer.start();
         noteOrganise(tr("Writing down the shape of every record's lengths, once for this album database, so the "
                         "comparing stops opening thousands of them."));
@@ -179,7 +181,7 @@ bool Library::ensureMatcherIndexes(QSqlDatabase &db, velmora::mb::Matcher &reade
             noteOrganise(tr("That is not finished. It carries on where it stopped, next time."));
     }
 
-    if (!m_librarianStopped.load() && reader.boxIndexState() != IndexState::Ready) {
+    if (!m_library.librarianStopped() && reader.boxIndexState() != IndexState::Ready) {
         timer.start();
         noteOrganise(tr("Working out which records are discs inside box sets, and the list is made once for this "
                         "album database, then never again."));
@@ -196,7 +198,7 @@ bool Library::ensureMatcherIndexes(QSqlDatabase &db, velmora::mb::Matcher &reade
 
     m_buildDone.exchange(0);
     m_buildTotal.exchange(0);
-    QMetaObject::invokeMethod(this, [this]() { Q_EMIT buildProgressChanged(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this]() { Q_EMIT m_library.buildProgressChanged(); }, Qt::QueuedConnection);
 
     if (reader.hasTrigram()
         && (reader.searchIndexState() != IndexState::Ready || !reader.nonLatinIndexCurrent()))

@@ -1,7 +1,9 @@
 // Names from the album database for identified records whose own tags say nothing: the record's
 // title and artist and its track titles, written as corrections of source 'mb' so the listener
 // can switch back to the folder's own names.
-#include "library.h"
+#include "librarian/librarian.h"
+
+#include "library/library.h"
 
 #include "library/names/names.h"
 #include "librarian/organisecontrol.h"
@@ -91,7 +93,7 @@ bool isFolderName(const QString &title, const QString &dir)
 
 } // namespace
 
-void Library::stepNames(QSqlDatabase &db, mb::Matcher &matcher, const QStringList &dirs)
+void Librarian::stepNames(QSqlDatabase &db, mb::Matcher &matcher, const QStringList &dirs)
 {
     const QList<NameRow> rows = pickNameRows(db, dirs);
     if (rows.isEmpty())
@@ -107,14 +109,14 @@ void Library::stepNames(QSqlDatabase &db, mb::Matcher &matcher, const QStringLis
     QSqlQuery seen(db);
     seen.prepare(QStringLiteral("UPDATE enrich_album SET names_at=? WHERE dir=?"));
     // One failed write ends the pass, and the whole pass rolls back.
-    RecordNameWriter writer(db, *this, "stepNames", RecordNameWriter::TrackWas::Latest, nowSecs);
+    RecordNameWriter writer(db, m_library, "stepNames", RecordNameWriter::TrackWas::Latest, nowSecs);
 
     int named = 0, titles = 0, artists = 0, trackNames = 0;
     for (const NameRow &row : rows) {
-        if (!ok || !writer.ok() || librarianStopped())
+        if (!ok || !writer.ok() || m_library.librarianStopped())
             break;
         if (rows.size() > 1)
-            yieldWhileListening();
+            m_library.yieldWhileListening();
 
         // The listener's own corrections are never overwritten; when they cannot be read the
         // record is left for the next pass.
@@ -191,6 +193,6 @@ void Library::stepNames(QSqlDatabase &db, mb::Matcher &matcher, const QStringLis
                          .arg(artists)
                          .arg(trackNames)
                          .arg(durationText(timer.elapsed())));
-        QMetaObject::invokeMethod(this, [this] { Q_EMIT shelvesChanged(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this] { Q_EMIT m_library.shelvesChanged(); }, Qt::QueuedConnection);
     }
 }

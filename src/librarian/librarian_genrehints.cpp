@@ -1,3 +1,5 @@
+#include "librarian/librarian.h"
+
 #include "library/library.h"
 
 #include "library/scan/genregeography.h"
@@ -96,7 +98,7 @@ bool forgetOlderGuesses(QSqlDatabase &db, const QString &mapVersion)
 
 } // namespace
 
-void Library::stepGenreHints(QSqlDatabase &db, velmora::mb::Matcher *matcher, const QStringList &dirs)
+void Librarian::stepGenreHints(QSqlDatabase &db, velmora::mb::Matcher *matcher, const QStringList &dirs)
 {
     using namespace velmora;
     const GenreGeography &map = *genreGeography();
@@ -143,7 +145,7 @@ void Library::stepGenreHints(QSqlDatabase &db, velmora::mb::Matcher *matcher, co
         return;
     }
 
-    QStringList musicFolders = folders();
+    QStringList musicFolders = m_library.folders();
     for (QString &folder : musicFolders) {
         if (!folder.endsWith(QLatin1Char('/')))
             folder += QLatin1Char('/');
@@ -240,10 +242,10 @@ void Library::stepGenreHints(QSqlDatabase &db, velmora::mb::Matcher *matcher, co
     };
 
     for (const GenreHintRow &row : std::as_const(rows)) {
-        if (stopRequested() || !ok)
+        if (m_library.stopRequested() || !ok)
             break;
         if (rows.size() > 1)
-            yieldWhileListening();
+            m_library.yieldWhileListening();
         const bool various = isVariousArtists(row.artist);
         QStringList genres;
         QString source;
@@ -304,7 +306,7 @@ void Library::stepGenreHints(QSqlDatabase &db, velmora::mb::Matcher *matcher, co
 
     if (!ok)
         qWarning().noquote() << QStringLiteral("[genres] a batch of guessed genres was NOT saved — rolled back; tried again next pass");
-    if (!stopRequested() && ok)
+    if (!m_library.stopRequested() && ok)
         saveHintMapv(db, int(dirs.size()), mapVersion);
     const int guessed = byFolder + byKin + byKinDb + byWord;
     if (guessed > 0) {
@@ -316,10 +318,10 @@ void Library::stepGenreHints(QSqlDatabase &db, velmora::mb::Matcher *matcher, co
                          .arg(byKinDb)
                          .arg(byWord)
                          .arg(durationText(timer.elapsed())));
-        QPointer<Library> self(this);
+        QPointer<Librarian> self(this);
         QMetaObject::invokeMethod(this, [self]() {
             if (self)
-                Q_EMIT self->shelvesChanged();
+                Q_EMIT self->library().shelvesChanged();
         }, Qt::QueuedConnection);
     }
 }

@@ -1,3 +1,5 @@
+#include "librarian/librarian.h"
+
 #include "library/library.h"
 
 #include "library/scan/genregeography.h"
@@ -40,7 +42,7 @@ struct Mixtape
 
 } // namespace
 
-void Library::stepMixVotes(QSqlDatabase &db, velmora::mb::Matcher &matcher)
+void Librarian::stepMixVotes(QSqlDatabase &db, velmora::mb::Matcher &matcher)
 {
     using namespace velmora;
     if (!matcher.isOpen())
@@ -142,10 +144,10 @@ void Library::stepMixVotes(QSqlDatabase &db, velmora::mb::Matcher &matcher)
 
         for (const Mixtape &mixtape : std::as_const(mixtapes)) {
             const int failuresBefore = mb::askFailures();
-            if (stopRequested())
+            if (m_library.stopRequested())
                 break;
             if (mixtapes.size() > 1)
-                yieldWhileListening();
+                m_library.yieldWhileListening();
 
             hasVotes.bindValue(0, mixtape.dir);
             const bool alreadyVoted = hasVotes.exec() && hasVotes.next();
@@ -168,7 +170,7 @@ void Library::stepMixVotes(QSqlDatabase &db, velmora::mb::Matcher &matcher)
                          mixvotes::candidates(track.value(QStringLiteral("artist")).toString(),
                                               track.value(QStringLiteral("title")).toString(), folderArtist)) {
                         const QString artist = artistNamed(candidate.first);
-                        const QString key = fold(candidate.second);
+                        const QString key = Library::fold(candidate.second);
                         if (artist.isEmpty() || key.size() <= 2)
                             continue;
                         for (const ReleaseRef &ref : releasesOf(artist)) {
@@ -176,7 +178,7 @@ void Library::stepMixVotes(QSqlDatabase &db, velmora::mb::Matcher &matcher)
                                 continue;
                             const ReleaseTracks release = tracksOf(ref.release);
                             for (qsizetype i = 0; i < release.titles.size(); ++i) {
-                                if (fold(release.titles.at(i)) != key)
+                                if (Library::fold(release.titles.at(i)) != key)
                                     continue;
                                 const int length = i < release.secs.size() ? release.secs.at(i) : 0;
                                 if (seconds != 0 && length != 0 && qAbs(seconds - length) > 10)

@@ -1,6 +1,8 @@
 // The library's answers brought in line with a newer album database, with a status line for the
 // settings screen while it runs.
-#include "library.h"
+#include "librarian/librarian.h"
+
+#include "library/library.h"
 
 #include "librarian/organisecontrol.h"
 #include "librarian/refreshanswers.h"
@@ -13,7 +15,7 @@
 
 using namespace velmora;
 
-void Library::setAlbumDbRefresh(const QString &text)
+void Librarian::setAlbumDbRefresh(const QString &text)
 {
     QMetaObject::invokeMethod(
         this,
@@ -21,12 +23,12 @@ void Library::setAlbumDbRefresh(const QString &text)
             if (m_albumDbRefresh == text)
                 return;
             m_albumDbRefresh = text;
-            Q_EMIT albumDbRefreshChanged();
+            Q_EMIT m_library.albumDbRefreshChanged();
         },
         Qt::QueuedConnection);
 }
 
-bool Library::refreshFromNewDatabase(QSqlDatabase &db, mb::Matcher &matcher, bool otherEpoch)
+bool Librarian::refreshFromNewDatabase(QSqlDatabase &db, mb::Matcher &matcher, bool otherEpoch)
 {
     QElapsedTimer timer;
     timer.start();
@@ -37,7 +39,7 @@ bool Library::refreshFromNewDatabase(QSqlDatabase &db, mb::Matcher &matcher, boo
     int total = 0;
     auto progress = [&](int done, int all) {
         total = all;
-        setProgress(QStringLiteral("refresh"), done, all, -1);
+        m_library.setProgress(QStringLiteral("refresh"), done, all, -1);
         QString text = tr("Updating shelves and credits · %1 of %2 records").arg(english.toString(done), english.toString(all));
         if (!day.isEmpty())
             text.prepend(tr("Your album database is from %1. ").arg(day));
@@ -45,8 +47,8 @@ bool Library::refreshFromNewDatabase(QSqlDatabase &db, mb::Matcher &matcher, boo
     };
     auto keepGoing = [this](int n) {
         if (n >= 2)
-            yieldWhileListening();
-        return !stopRequested();
+            m_library.yieldWhileListening();
+        return !m_library.stopRequested();
     };
 
     if (compareWithNewDatabase(db, matcher, otherEpoch, keepGoing, progress, &counts, 100) != RefreshFinished) {
@@ -65,6 +67,6 @@ bool Library::refreshFromNewDatabase(QSqlDatabase &db, mb::Matcher &matcher, boo
                              .arg(counts.notInDatabase)
                              .arg(otherEpoch ? QStringLiteral(" — another epoch, all rewritten") : QString());
     if (counts.otherCredits > 0)
-        QMetaObject::invokeMethod(this, [this] { Q_EMIT shelvesChanged(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this] { Q_EMIT m_library.shelvesChanged(); }, Qt::QueuedConnection);
     return true;
 }

@@ -2,7 +2,9 @@
 // shortened names and other scripts, where the names are recognisably the same or the evidence
 // names the release surely. Each change is a correction of source 'mb' that remembers what it
 // replaced, so the listener can switch back.
-#include "library.h"
+#include "librarian/librarian.h"
+
+#include "library/library.h"
 
 #include "librarian/evidence.h"
 #include "library/names/names.h"
@@ -85,7 +87,7 @@ QList<SpellingRow> dueSpellingRows(QSqlDatabase &db, const QStringList &dirs)
 
 } // namespace
 
-void Library::stepSpellings(QSqlDatabase &db, mb::Matcher &matcher, const QStringList &dirs)
+void Librarian::stepSpellings(QSqlDatabase &db, mb::Matcher &matcher, const QStringList &dirs)
 {
     const QList<SpellingRow> rows = dueSpellingRows(db, dirs);
     if (rows.isEmpty())
@@ -109,7 +111,7 @@ void Library::stepSpellings(QSqlDatabase &db, mb::Matcher &matcher, const QStrin
     // The record's writes in order; after the first that fails the rest of the record is skipped,
     // so the record stays unmarked and comes back next time. A track renamed again keeps the
     // folder's own name as the one it replaced.
-    RecordNameWriter writer(db, *this, "stepSpellings", RecordNameWriter::TrackWas::First, nowSecs);
+    RecordNameWriter writer(db, m_library, "stepSpellings", RecordNameWriter::TrackWas::First, nowSecs);
 
     // One record's names; counts gets the changed titles, artists and track names.
     const auto spellRecord = [&](const SpellingRow &row, int *counts) -> bool {
@@ -196,14 +198,14 @@ void Library::stepSpellings(QSqlDatabase &db, mb::Matcher &matcher, const QStrin
 
     int changedRecords = 0, titles = 0, artists = 0, trackNames = 0;
     for (const SpellingRow &row : rows) {
-        if (librarianStopped())
+        if (m_library.librarianStopped())
             break;
         if (!matcher.isOpen()) {
             qWarning().noquote() << "[stepSpellings] the album database is closed; the records left wait for the next pass";
             break;
         }
         if (rows.size() > 1)
-            yieldWhileListening();
+            m_library.yieldWhileListening();
         writer.resume();
         // Each record is whole or absent: a failed write takes back what the record had written.
         QSqlQuery mark(db);
@@ -240,6 +242,6 @@ void Library::stepSpellings(QSqlDatabase &db, mb::Matcher &matcher, const QStrin
                          .arg(artists)
                          .arg(trackNames)
                          .arg(durationText(timer.elapsed())));
-        QMetaObject::invokeMethod(this, [this] { Q_EMIT shelvesChanged(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this] { Q_EMIT m_library.shelvesChanged(); }, Qt::QueuedConnection);
     }
 }

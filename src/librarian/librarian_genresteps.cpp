@@ -1,6 +1,8 @@
 // Shelves from the album database's genres for identified records, and the removal of main
 // shelves that only one record carries and that name no genre anybody knows.
-#include "library.h"
+#include "librarian/librarian.h"
+
+#include "library/library.h"
 
 #include "library/scan/genregeography.h"
 #include "library/names/names.h"
@@ -59,7 +61,7 @@ GenreRow rowOf(const QSqlQuery &q)
 
 } // namespace
 
-void Library::stepGenres(QSqlDatabase &db, mb::Matcher &matcher, const QStringList &dirs)
+void Librarian::stepGenres(QSqlDatabase &db, mb::Matcher &matcher, const QStringList &dirs)
 {
     if (!matcher.hasGenres())
         return;
@@ -112,10 +114,10 @@ void Library::stepGenres(QSqlDatabase &db, mb::Matcher &matcher, const QStringLi
     int counted = 0;
     int takenOver = 0;
     for (const GenreRow &row : std::as_const(rows)) {
-        if (!ok || stopRequested())
+        if (!ok || m_library.stopRequested())
             break;
         if (rows.size() > 1)
-            yieldWhileListening();
+            m_library.yieldWhileListening();
         const QList<mb::GenreShare> genres = matcher.releaseGenres(row.mbid);
         seen.addBindValue(millis);
         seen.addBindValue(row.dir);
@@ -213,7 +215,7 @@ void Library::stepGenres(QSqlDatabase &db, mb::Matcher &matcher, const QStringLi
     }
 
     bool saved = ok;
-    if (!stopRequested()) {
+    if (!m_library.stopRequested()) {
         if (ok) {
             q.prepare(QStringLiteral("INSERT OR REPLACE INTO meta(key,value) VALUES('genre_rule',?)"));
             q.addBindValue(QString::fromLatin1(genreRule));
@@ -231,11 +233,11 @@ void Library::stepGenres(QSqlDatabase &db, mb::Matcher &matcher, const QStringLi
         noteOrganise(tr("Genres for %1 records from the album database · %2 of them had none of their own")
                          .arg(counted)
                          .arg(takenOver));
-        QMetaObject::invokeMethod(this, [this] { Q_EMIT shelvesChanged(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this] { Q_EMIT m_library.shelvesChanged(); }, Qt::QueuedConnection);
     }
 }
 
-void Library::stepLoneGenres(QSqlDatabase &db, mb::Matcher *matcher)
+void Librarian::stepLoneGenres(QSqlDatabase &db, mb::Matcher *matcher)
 {
     if (!matcher || !matcher->hasGenres())
         return;
@@ -296,5 +298,5 @@ void Library::stepLoneGenres(QSqlDatabase &db, mb::Matcher *matcher)
     noteOrganise(pairs.size() == 1 ? tr("1 shelf that held one record and named nothing. The record is asked again")
                                    : tr("%1 shelves that held one record and named nothing. The records are asked again")
                                          .arg(pairs.size()));
-    QMetaObject::invokeMethod(this, [this] { Q_EMIT shelvesChanged(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this] { Q_EMIT m_library.shelvesChanged(); }, Qt::QueuedConnection);
 }

@@ -1,4 +1,6 @@
-#include "library.h"
+#include "librarian/librarian.h"
+
+#include "library/library.h"
 
 #include "librarian/organisecontrol.h"
 #include "library/schema/dbutil.h"
@@ -39,7 +41,7 @@ QVariant yearOrNull(int year)
 
 } // namespace
 
-int Library::stepArtistBorn(QSqlDatabase &db, mb::Matcher &reader, int batchLimit)
+int Librarian::stepArtistBorn(QSqlDatabase &db, mb::Matcher &reader, int batchLimit)
 {
     if (!reader.isOpen())
         return 2;
@@ -75,7 +77,7 @@ int Library::stepArtistBorn(QSqlDatabase &db, mb::Matcher &reader, int batchLimi
 
     const int failuresAtStart = mb::askFailures();
     for (BornRow &row : rows) {
-        if (librarianStopped())
+        if (m_library.librarianStopped())
             return 1;
         if (row.key.isEmpty())
             continue;
@@ -190,7 +192,7 @@ int Library::stepArtistBorn(QSqlDatabase &db, mb::Matcher &reader, int batchLimi
         // An empty text, never NULL: every key sorts after it.
         QString lastKey = QStringLiteral("");
         for (;;) {
-            if (librarianStopped())
+            if (m_library.librarianStopped())
                 return 1;
             QList<QPair<QString, QString>> page;
             {
@@ -256,7 +258,7 @@ int Library::stepArtistBorn(QSqlDatabase &db, mb::Matcher &reader, int batchLimi
             if (!guard.commit())
                 return 2;
             lookedAt += pending.size();
-            yieldWhileListening();
+            m_library.yieldWhileListening();
         }
     }
     {

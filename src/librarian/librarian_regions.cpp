@@ -1,6 +1,8 @@
 // Which regions have shelves of their own in this library, and the re-shelving of every record
 // when they or the genre map change.
-#include "library.h"
+#include "librarian/librarian.h"
+
+#include "library/library.h"
 
 #include "library/scan/genregeography.h"
 #include "librarian/organisecontrol.h"
@@ -42,7 +44,7 @@ QString regionStamp(const QSet<QString> &open, const QString &mapv, QStringList 
 
 } // namespace
 
-void Library::regions(QSqlDatabase &db)
+void Librarian::regions(QSqlDatabase &db)
 {
     GenreGeography *map = genreGeography();
     const QSet<QString> home = map->openRegions();
@@ -54,7 +56,7 @@ void Library::regions(QSqlDatabase &db)
         if (q.exec(QStringLiteral("SELECT dir, group_concat(raw, char(31)) FROM album_genre WHERE raw IS NOT NULL AND "
                                   "raw<>'' GROUP BY dir"))) {
             while (q.next()) {
-                if (closing())
+                if (m_library.closing())
                     return; // nothing of it would be kept
                 tally.addRecord(q.value(1).toString().split(QChar(0x1F), Qt::SkipEmptyParts));
             }
@@ -97,16 +99,16 @@ void Library::regions(QSqlDatabase &db)
         return;
     noteOrganise(keys.isEmpty() ? tr("No region of its own in this library, so coarse shelves everywhere")
                                 : tr("Regions with their own shelves: %1").arg(keys.join(QStringLiteral(", "))));
-    QMetaObject::invokeMethod(this, [this] { Q_EMIT shelvesChanged(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this] { Q_EMIT m_library.shelvesChanged(); }, Qt::QueuedConnection);
 }
 
-bool Library::refoldGenres(QSqlDatabase &db, bool onlyStale)
+bool Librarian::refoldGenres(QSqlDatabase &db, bool onlyStale)
 {
     const QString mapv = genreGeography()->mapv;
     QString cursor = QStringLiteral(""); // empty, not null: "dir > ?" must hold for every folder
     int reshelved = 0;
     int lookedAt = 0;
-    const auto stopping = [this]() { return stopRequested() || closing(); };
+    const auto stopping = [this]() { return m_library.stopRequested() || m_library.closing(); };
     const auto finished = [&]() {
         if (reshelved > 0)
             qInfo().noquote() << QStringLiteral("[genres] %1 albums re-shelved under the open regions (%2 looked at)")
@@ -232,6 +234,6 @@ bool Library::refoldGenres(QSqlDatabase &db, bool onlyStale)
         // A short batch was the last: a quit that comes now does not throw the whole pass away.
         if (batch.size() < refoldBatch)
             return finished();
-        yieldWhileListening();
+        m_library.yieldWhileListening();
     }
 }

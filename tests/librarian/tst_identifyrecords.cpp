@@ -2,6 +2,7 @@
 // database by disc id, barcode, catalogue number, lengths and names, or match nothing: the answer,
 // reason and people of each record, records whose files are still being written, the listener's
 // choices, batches, the limit and the stop.
+#include "librarian/librarian.h"
 #include "library/library.h"
 #include "librarian/evidence.h"
 #include "records/matcher.h"
@@ -116,7 +117,7 @@ void TestIdentify::cleanup()
 void TestIdentify::identify(const QStringList &folders, int limit)
 {
     QSqlDatabase gui = db();
-    m_rig.library().identify(gui, m_rig.matcher(), folders, limit);
+    Librarian::of(m_rig.library()).identify(gui, m_rig.matcher(), folders, limit);
     QCoreApplication::processEvents();
 }
 

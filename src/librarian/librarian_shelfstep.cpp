@@ -1,4 +1,6 @@
-#include "library.h"
+#include "librarian/librarian.h"
+
+#include "library/library.h"
 
 #include "library/scan/recordsinuse.h"
 #include "librarian/shelfnames.h"
@@ -84,7 +86,7 @@ QVariant textOrNull(const QString &text)
 
 } // namespace
 
-void Library::stepShelf(QSqlDatabase &db)
+void Librarian::stepShelf(QSqlDatabase &db)
 {
     if (!createShelfSeen(db))
         qWarning().noquote() << QStringLiteral("[shelf] shelf_seen could not be made");
@@ -183,7 +185,7 @@ void Library::stepShelf(QSqlDatabase &db)
         QHash<QString, ShelfArtist> foundFor;
         bool stopped = false;
         for (const ShelfRow &row : std::as_const(work)) {
-            if (librarianStopped()) {
+            if (m_library.librarianStopped()) {
                 stopped = true;
                 break;
             }
@@ -293,7 +295,7 @@ void Library::stepShelf(QSqlDatabase &db)
         remember.prepare(QStringLiteral("INSERT OR REPLACE INTO shelf_seen(dir, sig, person, canon, fromwork) VALUES(?,?,?,?,?)"));
         db.transaction();
         for (const ShelfRow &row : std::as_const(work)) {
-            if (librarianStopped())
+            if (m_library.librarianStopped())
                 break;
             if (!writeSet.contains(row.dir))
                 continue;

@@ -1,6 +1,8 @@
 // The year of each record identified for sure: the first release of its album as the album database
 // knows it, or the year in the folder's own name when the album database knows only a reissue.
-#include "library.h"
+#include "librarian/librarian.h"
+
+#include "library/library.h"
 
 #include "library/names/years.h"
 #include "library/places/loc.h"
@@ -50,7 +52,7 @@ private:
 
 } // namespace
 
-void Library::stepYears(QSqlDatabase &db, mb::Matcher &matcher, const QStringList &dirs)
+void Librarian::stepYears(QSqlDatabase &db, mb::Matcher &matcher, const QStringList &dirs)
 {
     const QString identity = matcher.identity();
     QList<YearRow> rows;
@@ -102,7 +104,7 @@ void Library::stepYears(QSqlDatabase &db, mb::Matcher &matcher, const QStringLis
     db.transaction();
     int written = 0, fromFolder = 0;
     for (const YearRow &row : std::as_const(rows)) {
-        if (librarianStopped())
+        if (m_library.librarianStopped())
             break;
         const QString stampText = row.mbid + QLatin1Char('|') + identity;
         auto stampRecord = [&] {
@@ -159,6 +161,6 @@ void Library::stepYears(QSqlDatabase &db, mb::Matcher &matcher, const QStringLis
                              .arg(written)
                              .arg(fromFolder)
                              .arg(timer.elapsed()));
-        Q_EMIT shelvesChanged();
+        Q_EMIT m_library.shelvesChanged();
     }
 }

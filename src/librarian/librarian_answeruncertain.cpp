@@ -1,5 +1,7 @@
 // The listener's yes or no to a record identification was unsure of.
-#include "library.h"
+#include "librarian/librarian.h"
+
+#include "library/library.h"
 #include "librarian/peoplelinks.h"
 
 #include "librarian/organisecontrol.h"
@@ -15,12 +17,12 @@ namespace {
 const QString guiConnection = QStringLiteral("velmora");
 } // namespace
 
-bool Library::answerUncertain(const QString &dir, bool itIs)
+bool Librarian::answerUncertain(const QString &dir, bool itIs)
 {
     const QString label = itIs ? tr("«yes, it is that record»") : tr("«no, it is not that record»");
     QSqlDatabase db = QSqlDatabase::database(guiConnection, false);
     if (!db.isOpen() || dir.isEmpty()) {
-        warnNotSaved(label);
+        m_library.warnNotSaved(label);
         return false;
     }
     QString mbid;
@@ -34,12 +36,12 @@ bool Library::answerUncertain(const QString &dir, bool itIs)
     QStringList people;
     // The same people, kept by the same identifiers, as the other writers of album_person.
     if (itIs && !mbid.isEmpty())
-        if (velmora::mb::Matcher *matcher = guiMatcher())
+        if (velmora::mb::Matcher *matcher = m_library.guiMatcher())
             people = velmora::linkedPeople(matcher->credits(mbid));
 
     velmora::SqlTransaction tx(db, "answerUncertain");
     if (!velmora::beginImmediate(tx)) {
-        warnNotSaved(label);
+        m_library.warnNotSaved(label);
         return false;
     }
     QSqlQuery answer(db);
@@ -63,12 +65,12 @@ bool Library::answerUncertain(const QString &dir, bool itIs)
     }
     if (!ok || !tx.commit()) {
         tx.rollback();
-        warnNotSaved(label);
+        m_library.warnNotSaved(label);
         return false;
     }
-    velmora::scan::refreshCoversPending(this);
+    velmora::scan::refreshCoversPending(&m_library);
     // The record now has a release whose sleeve can be fetched.
     if (itIs)
-        velmora::scan::lookNeighbours().afterLookSettled(this);
+        velmora::scan::lookNeighbours().afterLookSettled(&m_library);
     return true;
 }

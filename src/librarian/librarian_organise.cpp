@@ -1,4 +1,6 @@
-#include "library.h"
+#include "librarian/librarian.h"
+
+#include "library/library.h"
 
 #include "librarian/organisecontrol.h"
 #include "librarian/organiserun.h"
@@ -23,18 +25,13 @@ namespace {
 const QString guiConnection = QStringLiteral("velmora");
 }
 
-void Library::GuiReaderDeleter::operator()(velmora::mb::Matcher *reader) const
-{
-    delete reader;
-}
-
-void Library::noteOrganise(const QString &text)
+void Librarian::noteOrganise(const QString &text)
 {
     qInfo().noquote() << QStringLiteral("[organise] ") + text;
     QMetaObject::invokeMethod(this, [this, text]() { addOrganiseLine(text); }, Qt::QueuedConnection);
 }
 
-void Library::addOrganiseLine(const QString &text)
+void Librarian::addOrganiseLine(const QString &text)
 {
     // Progress lines of one run replace each other, so a long run leaves a short log.
     static const QRegularExpression counted(QStringLiteral("^\\d+ of \\d+ "));
@@ -42,44 +39,29 @@ void Library::addOrganiseLine(const QString &text)
         m_organiseLog.last() = text;
     else
         m_organiseLog.append(text);
-    Q_EMIT organiseLogChanged();
+    Q_EMIT m_library.organiseLogChanged();
 }
 
-void Library::replaceOrganiseLog(const QString &line)
+void Librarian::replaceOrganiseLog(const QString &line)
 {
     m_organiseLog = line.isEmpty() ? QStringList() : QStringList{line};
-    Q_EMIT organiseLogChanged();
+    Q_EMIT m_library.organiseLogChanged();
 }
 
-void Library::setPrepProblem(const QString &text)
+void Librarian::setPrepProblem(const QString &text)
 {
     QMetaObject::invokeMethod(this, [this, text]() { takePrepProblem(text); }, Qt::QueuedConnection);
 }
 
-void Library::takePrepProblem(const QString &text)
+void Librarian::takePrepProblem(const QString &text)
 {
     if (text == m_prepProblem)
         return;
     m_prepProblem = text;
-    Q_EMIT prepProblemChanged();
+    Q_EMIT m_library.prepProblemChanged();
 }
 
-velmora::mb::Matcher *Library::guiMatcher()
-{
-    if (m_guiReader)
-        return m_guiReader.get();
-    const QString path = velmora::mb::currentDatabasePath();
-    if (path.isEmpty() || !QFileInfo::exists(path))
-        return nullptr;
-    m_guiReader.reset(new velmora::mb::Matcher(path));
-    if (!m_guiReader->isOpen()) {
-        m_guiReader.reset();
-        return nullptr;
-    }
-    return m_guiReader.get();
-}
-
-void Library::joinLibrarianThread()
+void Librarian::joinLibrarianThread()
 {
     if (m_librarianThread.joinable())
         m_librarianThread.join();
@@ -87,7 +69,7 @@ void Library::joinLibrarianThread()
         m_proposalArtThread.join();
 }
 
-void Library::startLibrarianThread(std::function<void()> body)
+void Librarian::startLibrarianThread(std::function<void()> body)
 {
     // One slot for the three runs: the previous one has posted its end and is leaving.
     if (m_librarianThread.joinable())
@@ -95,73 +77,69 @@ void Library::startLibrarianThread(std::function<void()> body)
     m_librarianThread = std::thread(std::move(body));
 }
 
-void Library::organiseLibrary()
+void Librarian::organiseLibrary()
 {
-    if (m_scanning) {
+    if (m_library.scanning()) {
         qInfo().noquote() << QStringLiteral("[organise] not starting: a scan is still running");
         return;
     }
-    m_librarianStopped.store(false);
-    m_backgroundStopped.store(false);
+    m_library.liftStops();
     const QString path = velmora::mb::currentDatabasePath();
     if (path.isEmpty() || !QFileInfo::exists(path)) {
         qInfo().noquote() << QStringLiteral("[organise] not starting: the album database is not here yet (%1)").arg(path);
         replaceOrganiseLog(tr("The album database has not been downloaded yet."));
         return;
     }
-    if (m_tidyRunning.load()) {
+    if (m_library.tidyRunning()) {
         if (m_tidyWaitArmed.exchange(true))
             return;
         replaceOrganiseLog(tr("Waiting for the library to be tidied…"));
         QTimer::singleShot(250, this, [this]() {
             m_tidyWaitArmed.store(false);
-            if (!m_librarianStopped.load())
+            if (!m_library.librarianStopped())
                 organiseLibrary();
         });
         return;
     }
-    m_scanning = true;
+    m_library.setScanning(true);
     m_organiseLog.clear();
-    Q_EMIT organiseLogChanged();
-    Q_EMIT scanningChanged();
+    Q_EMIT m_library.organiseLogChanged();
+    Q_EMIT m_library.scanningChanged();
     startLibrarianThread([this, path]() { velmora::organiseThread(this, path); });
 }
 
-void Library::organiseFinished(bool ok, bool notReady)
+void Librarian::organiseFinished(bool ok, bool notReady)
 {
-    Q_EMIT foundChanged();
-    m_scanning = false;
-    m_scanPhase.clear();
-    dropArtistKeys();
-    m_scanDone = 0;
-    m_scanTotal = 0;
-    m_scanEtaSec = -1;
-    velmora::scan::refreshCoversPending(this);
+    Q_EMIT m_library.foundChanged();
+    m_library.setScanning(false);
+    m_library.clearProgress();
+    m_library.dropArtistKeys();
+    velmora::scan::refreshCoversPending(&m_library);
     // A first run is sealed once the librarian has been through the library; a run that could not
     // use the album database (its indexes not ready yet among the reasons) leaves it to the next run.
     Q_UNUSED(notReady)
     if (ok)
-        finishSettingUp();
-    Q_EMIT shelvesChanged();
-    Q_EMIT scanProgressChanged();
-    Q_EMIT scanningChanged();
+        m_library.finishSettingUp();
+    Q_EMIT m_library.shelvesChanged();
+    Q_EMIT m_library.scanProgressChanged();
+    Q_EMIT m_library.scanningChanged();
 }
 
-void Library::organiseWhenFreeLater()
+void Librarian::organiseWhenFreeLater()
 {
     m_organisePending.store(true);
     organiseWhenFree();
 }
 
-void Library::organiseWhenFree()
+void Librarian::organiseWhenFree()
 {
     if (!m_organisePending.load())
         return;
-    if (m_librarianStopped.load() || m_backgroundStopped.load()) {
+    if (m_library.librarianStopped() || m_library.stopRequested()) {
         m_organisePending.store(false); // a stop cancels the request
         return;
     }
-    if (!m_scanning && !m_tidyRunning.load()) {
+    if (!m_library.scanning() && !m_library.tidyRunning()) {
         m_organisePending.store(false);
         organiseLibrary();
         return;
@@ -174,28 +152,28 @@ void Library::organiseWhenFree()
     });
 }
 
-void Library::askAgainUnresolved()
+void Librarian::askAgainUnresolved()
 {
-    if (m_scanning)
+    if (m_library.scanning())
         return;
     m_askAgainPending.exchange(true);
     organiseLibrary();
 }
 
-QVariantMap Library::organisePlan()
+QVariantMap Librarian::organisePlan()
 {
     QSqlDatabase db = QSqlDatabase::database(guiConnection, false);
     return velmora::organisePlanCounts(db);
 }
 
-void Library::organisePlanLater()
+void Librarian::organisePlanLater()
 {
     bool idle = false;
     if (!m_planRunning.compare_exchange_strong(idle, true)) {
         m_planAgain.store(true);
         return;
     }
-    QPointer<Library> self(this);
+    QPointer<Librarian> self(this);
     (void)QtConcurrent::run([self]() {
         const QString name = QStringLiteral("velmora_plan_%1")
                                  .arg(reinterpret_cast<quintptr>(QThread::currentThreadId()), 0, 16);
@@ -216,35 +194,35 @@ void Library::organisePlanLater()
     });
 }
 
-void Library::planCounted(const QVariantMap &plan)
+void Librarian::planCounted(const QVariantMap &plan)
 {
     m_planRunning.store(false);
     if (!plan.isEmpty())
-        Q_EMIT organisePlanReady(plan);
+        Q_EMIT m_library.organisePlanReady(plan);
     if (m_planAgain.exchange(false))
         organisePlanLater();
 }
 
-void Library::refreshProposalCount()
+void Librarian::refreshProposalCount()
 {
     QSqlDatabase db = QSqlDatabase::database(guiConnection, false);
     if (!db.isOpen())
         return;
     const int count = velmora::countOf(db, QStringLiteral("SELECT COUNT(*) FROM enrich_proposal"));
     if (std::exchange(m_proposalCount, count) != count)
-        Q_EMIT proposalsChanged();
+        Q_EMIT m_library.proposalsChanged();
 }
 
-void Library::reIdentifyFinished()
+void Librarian::reIdentifyFinished()
 {
-    m_scanning = false;
+    m_library.setScanning(false);
     refreshProposalCount();
-    velmora::scan::refreshCoversPending(this);
-    Q_EMIT shelvesChanged();
-    Q_EMIT scanningChanged();
+    velmora::scan::refreshCoversPending(&m_library);
+    Q_EMIT m_library.shelvesChanged();
+    Q_EMIT m_library.scanningChanged();
     if (m_askAgainAfterRun.exchange(false)) {
         askAgainUnresolved();
         return;
     }
-    velmora::scan::lookNeighbours().afterLookSettled(this);
+    velmora::scan::lookNeighbours().afterLookSettled(&m_library);
 }
