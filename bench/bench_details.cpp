@@ -8,6 +8,7 @@
 // bench_details [albums] [releases] [questions a kind]
 #include "benchsupport.h"
 
+#include "librarian/librarian.h"
 #include "library/library.h"
 #include "library/schema/dbutil.h"
 #include "library/searchfold.h"
@@ -518,7 +519,7 @@ int main(int argc, char **argv)
         db.open();
         mb::Matcher matcher(albumDb);
         bool canIdentify = true;
-        if (!lib.ensureMatcherIndexes(db, matcher, &canIdentify)) {
+        if (!Librarian::of(lib).ensureMatcherIndexes(db, matcher, &canIdentify)) {
             std::printf("the album database's indexes were not made\n");
             return 1;
         }

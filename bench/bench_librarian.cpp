@@ -7,6 +7,7 @@
 // bench_librarian [releases]
 #include "benchsupport.h"
 
+#include "librarian/librarian.h"
 #include "library/library.h"
 #include "library/schema/dbutil.h"
 #include "library/searchfold.h"
@@ -203,14 +204,14 @@ int main(int argc, char **argv)
         bool canIdentify = true;
         QElapsedTimer indexes;
         indexes.start();
-        if (!lib.ensureMatcherIndexes(db, matcher, &canIdentify) || !canIdentify) {
+        if (!Librarian::of(lib).ensureMatcherIndexes(db, matcher, &canIdentify) || !canIdentify) {
             std::printf("the album database's indexes were not made\n");
             return 1;
         }
         std::printf("%-52s %9.1f s\n", "its indexes made (not measured)", indexes.nsecsElapsed() / 1e9);
         QElapsedTimer clock;
         clock.start();
-        identified = lib.identify(db, matcher, {}, 0) + lib.retryWithBoxIndex(db, matcher, {}, 0);
+        identified = Librarian::of(lib).identify(db, matcher, {}, 0) + Librarian::of(lib).retryWithBoxIndex(db, matcher, {}, 0);
         identifyS = clock.nsecsElapsed() / 1e9;
         db.close();
     }

@@ -2,6 +2,7 @@
 // current schema, the whole schema ladder on a new file, rewriting the keys of a moved music folder
 // of 1,000 albums, and reading one album's tracks.
 #include "library/schema/dbutil.h"
+#include "librarian/librarian.h"
 #include "library/library.h"
 #include "library/places/movekeys.h"
 #include "library/schema/newlibrary.h"
@@ -108,6 +109,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     // Only the looks the benchmark asks for run, never one of their own in the middle of a figure.
     Library::setFirstLookFallbackMs(-1);
+    Librarian::install();
     qSetMessagePattern(QStringLiteral("%{if-warning}%{message}%{endif}%{if-critical}%{message}%{endif}"));
 
     const QString music = home.path() + QStringLiteral("/Music");

@@ -12,6 +12,7 @@
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QThread>
 
+#include "librarian/librarian.h"
 #include "records/recordsfolder.h"
 #include "library/scan/look.h"
 
@@ -34,6 +35,8 @@ public:
         qputenv("XDG_DATA_HOME", (m_dir.path() + QStringLiteral("/.local/share")).toLocal8Bit());
         qputenv("XDG_CACHE_HOME", (m_dir.path() + QStringLiteral("/.cache")).toLocal8Bit());
         mb::setDataDir(m_dir.path() + QStringLiteral("/.local/share/velmora"));
+        // The libraries the benchmark opens organise as the program's do.
+        Librarian::install();
     }
     QString path() const { return m_dir.path(); }
     bool isValid() const { return m_dir.isValid(); }

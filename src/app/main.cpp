@@ -30,6 +30,7 @@
 #include "art/coverstore.h"
 #include "art/thumbprovider.h"
 #include "audio/audioengine.h"
+#include "librarian/librarian.h"
 #include "library/details/defaultversion.h"
 #include "library/library.h"
 #include "common/loc.h"
@@ -144,6 +145,8 @@ int runProgram(int argc, char **argv)
         return 0;
 
     installScannerSeams();
+    // Every library made from here on has its librarian.
+    Librarian::install();
     // The room check totals these folders when a volume will not tell its free space.
     setPictureFoldersSource(&pictureFolders);
     // Its constructor opens library.db on the connection "velmora".

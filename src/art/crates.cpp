@@ -1,6 +1,6 @@
 #include "art/crates.h"
 
-#include "librarian/variousartists.h"
+#include "library/names/variousartists.h"
 #include "library/details/detailspool.h"
 #include "library/schema/dbutil.h"
 #include "library/library.h"

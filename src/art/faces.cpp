@@ -5,7 +5,7 @@
 #include "art/coverstore.h"
 #include "art/downloadclient.h"
 #include "art/embeddedpicture.h"
-#include "librarian/variousartists.h"
+#include "library/names/variousartists.h"
 #include "library/schema/dbutil.h"
 #include "library/library.h"
 #include "records/currentdatabase.h"

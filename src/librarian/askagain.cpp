@@ -4,11 +4,12 @@
 #include "common/platform.h"
 #include "common/sqliteopen.h"
 #include "librarian/evidence.h"
-#include "librarian/names.h"
+#include "library/names/names.h"
 #include "librarian/organiserun.h"
 #include "librarian/proposals.h"
-#include "librarian/recordsinuse.h"
+#include "library/scan/recordsinuse.h"
 #include "library/coverpaths.h"
+#include "librarian/librarian.h"
 #include "library/library.h"
 #include "library/schema/dbutil.h"
 #include "records/matcher.h"
@@ -105,17 +106,18 @@ bool sleeveFromCoversFolder(const QString &cover)
     return cover.startsWith(QLatin1String("file:")) && toCoverRef(cover).startsWith(QLatin1String("cache:"));
 }
 
-int reIdentifyRun(Library *library, QSqlDatabase &db, int *held, int *applied, QStringList *appliedDirs)
+int reIdentifyRun(Librarian *librarian, QSqlDatabase &db, int *held, int *applied, QStringList *appliedDirs)
 {
+    Library *const library = &librarian->library();
     const QString path = currentRecordsPath();
     if (path.isEmpty() || !QFileInfo::exists(path)) {
-        library->noteOrganise(Library::tr("The album database has not been downloaded yet."));
+        librarian->noteOrganise(Library::tr("The album database has not been downloaded yet."));
         return 0;
     }
     const QPair<quint64, quint64> opened = fileIdentity(path);
     mb::Matcher matcher(path);
     if (!matcher.isOpen()) {
-        library->noteOrganise(Library::tr("The album database cannot be used: %1").arg(matcher.openError()));
+        librarian->noteOrganise(Library::tr("The album database cannot be used: %1").arg(matcher.openError()));
         return 0;
     }
     chooseSpellingScripts(db, matcher);
@@ -211,8 +213,9 @@ int reIdentifyRun(Library *library, QSqlDatabase &db, int *held, int *applied, Q
     return changed;
 }
 
-void reIdentifyThread(Library *library, const QString &albumDbPath)
+void reIdentifyThread(Librarian *librarian, const QString &albumDbPath)
 {
+    Library *const library = &librarian->library();
     platform::ensureAltSignalStack();
     lowerThreadPriority();
     const QString connection = QStringLiteral("velmora_reidentify");
@@ -222,7 +225,7 @@ void reIdentifyThread(Library *library, const QString &albumDbPath)
         if (openSqlite(db, 8000)) {
             int held = 0, applied = 0;
             QStringList changedDirs;
-            const int changed = reIdentifyRun(library, db, &held, &applied, &changedDirs);
+            const int changed = reIdentifyRun(librarian, db, &held, &applied, &changedDirs);
             qInfo().noquote() << QStringLiteral("[identify] asked again: %1 answers changed — %2 applied (nothing was on "
                                                 "screen to lose), %3 held as questions")
                                      .arg(changed)
@@ -231,13 +234,13 @@ void reIdentifyThread(Library *library, const QString &albumDbPath)
             if (!changedDirs.isEmpty()) {
                 mb::Matcher matcher(albumDbPath);
                 if (matcher.isOpen())
-                    library->stepNames(db, matcher, changedDirs);
+                    librarian->stepNames(db, matcher, changedDirs);
             }
             db.close();
         }
     }
     QSqlDatabase::removeDatabase(connection);
-    QMetaObject::invokeMethod(library, [library]() { library->reIdentifyFinished(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(librarian, [librarian]() { librarian->reIdentifyFinished(); }, Qt::QueuedConnection);
 }
 
 } // namespace velmora

@@ -6,7 +6,7 @@
 #include <QtCore/QStringList>
 #include <QtSql/QSqlDatabase>
 
-class Library;
+class Librarian;
 
 namespace velmora {
 
@@ -20,11 +20,11 @@ bool sleeveFromCoversFolder(const QString &cover);
 // Asks again about every identified record on the caller's connection, against the album database
 // in use. Answers how many changes were committed; held and applied get the proposals written and
 // the answers applied, appliedDirs the folders whose answer was applied.
-int reIdentifyRun(Library *library, QSqlDatabase &db, int *held = nullptr, int *applied = nullptr,
+int reIdentifyRun(Librarian *librarian, QSqlDatabase &db, int *held = nullptr, int *applied = nullptr,
                   QStringList *appliedDirs = nullptr);
 
-// The thread Library::reIdentify starts: its own connection, the run, the names of what changed on
+// The thread Librarian::reIdentify starts: its own connection, the run, the names of what changed on
 // the album database it was given, and the queued end on the GUI thread.
-void reIdentifyThread(Library *library, const QString &albumDbPath);
+void reIdentifyThread(Librarian *librarian, const QString &albumDbPath);
 
 } // namespace velmora

@@ -1,6 +1,6 @@
 #include "librarian/organisecontrol.h"
 
-#include "librarian/recordsinuse.h"
+#include "library/scan/recordsinuse.h"
 #include "library/schema/dbutil.h"
 #include "library/schema/sqltransaction.h"
 #include "records/matcher.h"

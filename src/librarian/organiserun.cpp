@@ -2,11 +2,13 @@
 
 #include "common/platform.h"
 #include "common/sqliteopen.h"
+#include "library/details/editionreadings.h"
 #include "library/families/sharededitions.h"
 #include "librarian/organisecontrol.h"
 #include "librarian/peoplelinks.h"
 #include "librarian/proposals.h"
-#include "librarian/recordsinuse.h"
+#include "library/scan/recordsinuse.h"
+#include "librarian/librarian.h"
 #include "library/library.h"
 #include "library/schema/dbutil.h"
 #include "records/currentdatabase.h"
@@ -96,21 +98,22 @@ void chooseSpellingScripts(QSqlDatabase &db, mb::Matcher &matcher)
 
 namespace {
 
-void runChain(Library *library, QSqlDatabase &db, mb::Matcher &matcher, bool *ok, bool *notReady)
+void runChain(Librarian *librarian, QSqlDatabase &db, mb::Matcher &matcher, bool *ok, bool *notReady)
 {
+    Library *const library = &librarian->library();
     const auto stopped = [library]() { return library->librarianStopped(); };
     StepTimer stepTimer;
     chooseSpellingScripts(db, matcher);
 
-    if (library->takeAskAgainPending())
+    if (librarian->takeAskAgainPending())
         qInfo().noquote() << QStringLiteral("[identify] asking again about %1 records that could not be placed")
                                  .arg(resetUnplacedAnswers(db));
 
-    library->noteOrganise(
+    librarian->noteOrganise(
         Library::tr("%1 albums in your library folders").arg(scalarOr(db, QStringLiteral("SELECT COUNT(*) FROM albums"), 0)));
 
     stepTimer.start();
-    library->regions(db);
+    librarian->regions(db);
     stepTimer.log("regions (start)");
 
     // A newer album database: what could not be placed is asked again, and the answers refreshed.
@@ -122,35 +125,35 @@ void runChain(Library *library, QSqlDatabase &db, mb::Matcher &matcher, bool *ok
         refresh = true;
         // No stamp yet is a first run cut short, not a newer album database.
         if (reset > 0 && !stamp.isEmpty())
-            library->noteOrganise(
+            librarian->noteOrganise(
                 Library::tr("The album database is newer than last time, asking again about %1 records it could not place "
                             "before")
                     .arg(reset));
     }
 
     bool canIdentify = true;
-    *ok = library->ensureMatcherIndexes(db, matcher, &canIdentify);
+    *ok = librarian->ensureMatcherIndexes(db, matcher, &canIdentify);
     if (!*ok) {
         *notReady = !stopped();
         return;
     }
     if (canIdentify) {
-        library->identify(db, matcher, {}, 0);
-        library->retryWithBoxIndex(db, matcher, {}, 0);
+        librarian->identify(db, matcher, {}, 0);
+        librarian->retryWithBoxIndex(db, matcher, {}, 0);
     }
     if (refresh) {
-        refresh = stopped() ? false : library->refreshFromNewDatabase(db, matcher, !mb::sameIds(stamp, identity));
+        refresh = stopped() ? false : librarian->refreshFromNewDatabase(db, matcher, !mb::sameIds(stamp, identity));
         library->setProgress(QStringLiteral("organise"), 0, 0, -1);
     }
     if (!stopped())
-        library->stepNames(db, matcher, {});
+        librarian->stepNames(db, matcher, {});
     if (!stopped() && canIdentify)
-        library->stepSpellings(db, matcher, {});
+        librarian->stepSpellings(db, matcher, {});
     if (!stopped())
-        library->stepGenres(db, matcher, {});
+        librarian->stepGenres(db, matcher, {});
     if (!stopped()) {
         stepTimer.start();
-        library->stepYears(db, matcher, {});
+        librarian->stepYears(db, matcher, {});
         stepTimer.log("years");
     }
     if (!stopped()) {
@@ -171,9 +174,9 @@ void runChain(Library *library, QSqlDatabase &db, mb::Matcher &matcher, bool *ok
     // work identifiers, so a stopped run asks again next time.
     int workIds = 1;
     if (!stopped()) {
-        workIds = library->stepWorkIds(db, matcher);
+        workIds = librarian->stepWorkIds(db, matcher);
         while (refresh && workIds == 1 && !stopped())
-            workIds = library->stepWorkIds(db, matcher);
+            workIds = librarian->stepWorkIds(db, matcher);
     }
     if (workIds == 0 && refresh && !stopped()) {
         QSqlQuery q(db);
@@ -183,7 +186,7 @@ void runChain(Library *library, QSqlDatabase &db, mb::Matcher &matcher, bool *ok
             qInfo().noquote() << QStringLiteral("[refresh] finished — the library now answers to this album database");
     }
 
-    const auto parts = [&]() { return loopWithYield(library, [&]() { return library->stepParts(db, matcher, 2000); }); };
+    const auto parts = [&]() { return loopWithYield(library, [&]() { return librarian->stepParts(db, matcher, 2000); }); };
     const int partsAnswer = parts();
     if (partsAnswer == 0 && !stopped()
         && scalarOr(db, QStringLiteral("SELECT 1 FROM meta WHERE key='sharedEditionsOwed'"), 0) == 1) {
@@ -230,13 +233,13 @@ void runChain(Library *library, QSqlDatabase &db, mb::Matcher &matcher, bool *ok
             }
         };
     }
-    loopWithYield(library, [&]() { return library->stepCompositions(db, matcher, 500, worksTick); });
+    loopWithYield(library, [&]() { return librarian->stepCompositions(db, matcher, 500, worksTick); });
     library->setProgress(QStringLiteral("organise"), 0, 0, -1);
-    loopWithYield(library, [&]() { return library->stepGuessWorks(db, matcher, 100); });
-    loopWithYield(library, [&]() { return library->stepArtistBorn(db, matcher, 1000); });
+    loopWithYield(library, [&]() { return librarian->stepGuessWorks(db, matcher, 100); });
+    loopWithYield(library, [&]() { return librarian->stepArtistBorn(db, matcher, 1000); });
     if (!stopped()) {
         stepTimer.start();
-        library->stepShelf(db);
+        librarian->stepShelf(db);
         stepTimer.log("shelf");
     }
     if (!stopped()) {
@@ -245,24 +248,24 @@ void runChain(Library *library, QSqlDatabase &db, mb::Matcher &matcher, bool *ok
         stepTimer.log("album artists");
     }
     if (!stopped())
-        library->stepMixVotes(db, matcher);
+        librarian->stepMixVotes(db, matcher);
     if (!stopped()) {
         stepTimer.start();
-        library->stepLoneGenres(db, &matcher);
+        librarian->stepLoneGenres(db, &matcher);
         stepTimer.log("lone genres");
     }
     if (!stopped()) {
         stepTimer.start();
-        library->stepGenreHints(db, &matcher, {});
+        librarian->stepGenreHints(db, &matcher, {});
         stepTimer.log("genre hints");
     }
     stepTimer.start();
-    library->regions(db);
+    librarian->regions(db);
     stepTimer.log("regions (end)");
     if (!stopped())
-        library->stepLink(db, matcher);
+        librarian->stepLink(db, matcher);
     if (!stopped())
-        sleeveQueueText(library, db);
+        sleeveQueueText(librarian, db);
     *notReady = false;
 }
 
@@ -327,8 +330,9 @@ void rebuildFamilies(Library *library, QSqlDatabase &db, const QString &identity
 
 } // namespace
 
-void organiseThread(Library *library, const QString &albumDbPath)
+void organiseThread(Librarian *librarian, const QString &albumDbPath)
 {
+    Library *const library = &librarian->library();
     platform::ensureAltSignalStack();
     lowerThreadPriority();
     QElapsedTimer runTimer;
@@ -344,10 +348,10 @@ void organiseThread(Library *library, const QString &albumDbPath)
             {
                 mb::Matcher matcher(albumDbPath);
                 if (!matcher.isOpen())
-                    library->noteOrganise(Library::tr("The album database cannot be used: %1").arg(matcher.openError()));
+                    librarian->noteOrganise(Library::tr("The album database cannot be used: %1").arg(matcher.openError()));
                 else {
                     identity = matcher.identity();
-                    runChain(library, db, matcher, &ok, &notReady);
+                    runChain(librarian, db, matcher, &ok, &notReady);
                 }
             }
             if (!library->librarianStopped())
@@ -356,9 +360,9 @@ void organiseThread(Library *library, const QString &albumDbPath)
         db.close();
     }
     QSqlDatabase::removeDatabase(connection);
-    library->setAlbumDbRefresh(QString());
+    librarian->setAlbumDbRefresh(QString());
     if (ok) {
-        library->noteOrganise(Library::tr("Done. %1 in all").arg(durationText(runTimer.elapsed())));
+        librarian->noteOrganise(Library::tr("Done. %1 in all").arg(durationText(runTimer.elapsed())));
         const qint64 before = anonResidentKb();
         malloc_trim(0);
         const qint64 after = anonResidentKb();
@@ -368,36 +372,38 @@ void organiseThread(Library *library, const QString &albumDbPath)
     if (notReady)
         qInfo().noquote() << "[organise] the album database was not made ready this time";
     QMetaObject::invokeMethod(
-        library, [library, ok, notReady]() { library->organiseFinished(ok, notReady); }, Qt::QueuedConnection);
+        librarian, [librarian, ok, notReady]() { librarian->organiseFinished(ok, notReady); }, Qt::QueuedConnection);
 }
 
-void sleeveQueueText(Library *library, QSqlDatabase &db)
+void sleeveQueueText(Librarian *librarian, QSqlDatabase &db)
 {
+    Library *const library = &librarian->library();
     const int waiting = scalarOr(db,
                                  QStringLiteral("SELECT COUNT(*) FROM albums a JOIN enrich_album e ON e.dir=a.dir WHERE "
                                                 "(a.cover='' OR a.cover IS NULL) AND e.mb_status='MB_OK' AND e.mbid IS "
                                                 "NOT NULL AND e.art_status IS NULL"),
                                  0);
     if (waiting <= 0) {
-        library->noteOrganise(Library::tr("No album is waiting for a sleeve"));
+        librarian->noteOrganise(Library::tr("No album is waiting for a sleeve"));
         return;
     }
-    library->noteOrganise(Library::tr("%1 albums have no sleeve. Fetching those in the background, one at a time; they "
+    librarian->noteOrganise(Library::tr("%1 albums have no sleeve. Fetching those in the background, one at a time; they "
                                       "appear as they arrive")
                               .arg(waiting));
     // The fetch belongs to the GUI thread's objects.
     QMetaObject::invokeMethod(library, [library]() { library->startCoverFetch(); }, Qt::QueuedConnection);
 }
 
-int organiseFoundRun(Library *library, QSqlDatabase &db, const QStringList &folders)
+int organiseFoundRun(Librarian *librarian, QSqlDatabase &db, const QStringList &folders)
 {
+    Library *const library = &librarian->library();
     if (folders.isEmpty())
         return 0;
     // The shelves do not wait for the album database: without one, or with one that cannot be
     // used, the records found still stand under the library's regions when the look ends.
     const auto shelve = [&](mb::Matcher *matcher) {
-        library->stepGenreHints(db, matcher, folders);
-        library->regions(db);
+        librarian->stepGenreHints(db, matcher, folders);
+        librarian->regions(db);
     };
     const QString path = mb::currentDatabasePath();
     if (path.isEmpty() || !QFileInfo::exists(path)) {
@@ -406,31 +412,31 @@ int organiseFoundRun(Library *library, QSqlDatabase &db, const QStringList &fold
     }
     mb::Matcher matcher(path);
     if (!matcher.isOpen()) {
-        library->noteOrganise(Library::tr("The album database cannot be used: %1").arg(matcher.openError()));
+        librarian->noteOrganise(Library::tr("The album database cannot be used: %1").arg(matcher.openError()));
         shelve(nullptr);
         return 0;
     }
     chooseSpellingScripts(db, matcher);
-    library->regions(db);
+    librarian->regions(db);
     bool canIdentify = true;
-    if (!library->ensureMatcherIndexes(db, matcher, &canIdentify)) {
+    if (!librarian->ensureMatcherIndexes(db, matcher, &canIdentify)) {
         shelve(nullptr);
         return 0;
     }
     int identified = 0;
     if (canIdentify) {
-        identified = library->identify(db, matcher, folders, 0) + library->retryWithBoxIndex(db, matcher, folders, 0);
+        identified = librarian->identify(db, matcher, folders, 0) + librarian->retryWithBoxIndex(db, matcher, folders, 0);
         if (identified > 0) {
-            library->stepNames(db, matcher, folders);
-            library->stepSpellings(db, matcher, folders);
-            library->stepGenres(db, matcher, folders);
-            library->stepYears(db, matcher, folders);
+            librarian->stepNames(db, matcher, folders);
+            librarian->stepSpellings(db, matcher, folders);
+            librarian->stepGenres(db, matcher, folders);
+            librarian->stepYears(db, matcher, folders);
             // Versions of one album found by this look stand together when it ends, not only
             // after the next whole organise run.
             // In slices, so that a first look of a whole library stays within SQLite's bound variables.
             for (qsizetype at = 0; at < folders.size() && !library->librarianStopped(); at += 500) {
                 const QStringList slice = folders.mid(at, 500);
-                while (!library->librarianStopped() && library->stepWorkIds(db, matcher, slice) == 1) {
+                while (!library->librarianStopped() && librarian->stepWorkIds(db, matcher, slice) == 1) {
                 }
             }
             if (!library->librarianStopped())
@@ -441,8 +447,9 @@ int organiseFoundRun(Library *library, QSqlDatabase &db, const QStringList &fold
     return identified;
 }
 
-void peopleIndexRun(Library *library)
+void peopleIndexRun(Librarian *librarian)
 {
+    Library *const library = &librarian->library();
     platform::ensureAltSignalStack();
     lowerThreadPriority();
     int handled = 0;
@@ -490,7 +497,7 @@ void peopleIndexRun(Library *library)
         db.close();
     }
     QSqlDatabase::removeDatabase(connection);
-    QMetaObject::invokeMethod(library, [library, handled]() { library->peopleIndexFinished(handled); },
+    QMetaObject::invokeMethod(librarian, [librarian, handled]() { librarian->peopleIndexFinished(handled); },
                               Qt::QueuedConnection);
 }
 

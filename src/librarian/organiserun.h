@@ -1,12 +1,12 @@
 // The bodies of the librarian's three runs that share the library's librarian thread: the organise
 // run, the re-identification run and the people index. Each ends with a queued call to its
-// GUI-thread end on the Library, which clears scanning.
+// GUI-thread end on the Librarian, which clears scanning.
 #pragma once
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 #include <QtSql/QSqlDatabase>
 
-class Library;
+class Librarian;
 
 namespace velmora::mb {
 class Matcher;
@@ -14,16 +14,16 @@ class Matcher;
 
 namespace velmora {
 
-void organiseThread(Library *library, const QString &albumDbPath);
+void organiseThread(Librarian *librarian, const QString &albumDbPath);
 // The short run after a look, on the caller's thread and connection: identification of the listed
 // folders and, when some were identified, their names and years. Answers how many were identified.
-int organiseFoundRun(Library *library, QSqlDatabase &db, const QStringList &folders);
+int organiseFoundRun(Librarian *librarian, QSqlDatabase &db, const QStringList &folders);
 // Notes how many identified albums still lack a sleeve and, when some do, asks the GUI thread to
 // start fetching them.
-void sleeveQueueText(Library *library, QSqlDatabase &db);
+void sleeveQueueText(Librarian *librarian, QSqlDatabase &db);
 // Tells the matcher which scripts it may try spellings in: those that the library's names use and
 // those of the interface's languages.
 void chooseSpellingScripts(QSqlDatabase &db, mb::Matcher &matcher);
-void peopleIndexRun(Library *library);
+void peopleIndexRun(Librarian *librarian);
 
 } // namespace velmora

@@ -2,22 +2,13 @@
 #include "librarian/suggestednames.h"
 
 #include "librarian/organisecontrol.h"
-#include "library/coverpaths.h"
+#include "library/details/editionreadings.h"
 #include "library/details/whichchoice.h"
 #include "library/library.h"
 #include "library/schema/dbutil.h"
 #include "library/schema/sqltransaction.h"
 
-#include <QtCore/QUrl>
-
-#include <cstdlib>
-
 namespace velmora {
-
-QString coversFolderUrlText()
-{
-    return QUrl::fromLocalFile(coversFolder()).toString() + QLatin1Char('/');
-}
 
 bool prepareApplyStatement(QSqlQuery &apply)
 {
@@ -138,19 +129,6 @@ bool applyOrPropose(const Library &library, QList<AskAgainAnswer> &answers, QSql
     }
     tx.rollback();
     return false;
-}
-
-int worstLengthGap(const QList<int> &a, const QList<int> &b)
-{
-    if (a.size() != b.size() || a.isEmpty())
-        return -1;
-    int worst = 0;
-    for (int i = 0; i < a.size(); ++i) {
-        if (a.at(i) <= 0 || b.at(i) <= 0)
-            return -1;
-        worst = std::max(worst, std::abs(a.at(i) - b.at(i)));
-    }
-    return worst;
 }
 
 } // namespace velmora

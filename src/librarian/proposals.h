@@ -41,11 +41,4 @@ bool applyOrPropose(const Library &library, QList<AskAgainAnswer> &answers, QSql
                     qint64 nowMs, int *applied, int *proposed, int *changed, int *left,
                     QStringList *appliedDirs = nullptr);
 
-// The largest gap in seconds between two lists of track lengths; -1 when they differ in length,
-// are empty or hold a length that is not above 0.
-int worstLengthGap(const QList<int> &a, const QList<int> &b);
-
-// The covers folder as a "file:" URL with a trailing slash.
-QString coversFolderUrlText();
-
 } // namespace velmora

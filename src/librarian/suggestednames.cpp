@@ -1,7 +1,7 @@
 #include "suggestednames.h"
 
-#include "librarian/genregeography.h"
-#include "librarian/names.h"
+#include "library/scan/genregeography.h"
+#include "library/names/names.h"
 #include "library/library.h"
 #include "library/schema/dbutil.h"
 #include "library/searchfold.h"

@@ -1,7 +1,7 @@
 #include "librarian/works.h"
 
-#include "librarian/artistsplit.h"
-#include "librarian/names.h"
+#include "library/names/artistsplit.h"
+#include "library/names/names.h"
 #include "library/schema/dbutil.h"
 #include "library/searchfold.h"
 #include "records/matcher.h"

@@ -2,7 +2,7 @@
 
 #include "library/schema/dbutil.h"
 
-#include "librarian/genregeography.h"
+#include "library/scan/genregeography.h"
 
 #include <QtSql/QSqlQuery>
 

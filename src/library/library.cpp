@@ -39,6 +39,7 @@ Library::Library(QObject *parent)
     : QObject(parent)
     , m_look(std::make_unique<velmora::scan::Look>(*this))
 {
+    makeLibrarian();
     m_recencyTimer = new QTimer(this);
     m_recencyTimer->setSingleShot(true);
     m_recencyTimer->setInterval(5000);
@@ -83,7 +84,7 @@ Library::~Library()
     m_closing = true;
     m_backgroundStopped = true;
     m_librarianStopped = true;
-    if (m_unstoppable.load()) {
+    if (m_librarian && m_librarian->unstoppable()) {
         // An index build of the album database cannot be cut short: the program leaves at once,
         // giving the listener's last choices a little while to be written.
         if (!velmora::detailsPool()->waitForDone(3000))
@@ -93,7 +94,8 @@ Library::~Library()
     }
     // The listener's choices are written to the end, however long that takes.
     velmora::detailsPool()->waitForDone();
-    joinLibrarianThread();
+    if (m_librarian)
+        m_librarian->close(); // the librarian's threads end before what they use goes
     // A running worker ends its pass and then sees the stop.
     if (m_detailsWorker.joinable())
         m_detailsWorker.join();

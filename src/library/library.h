@@ -14,6 +14,7 @@
 #include <QtSql/QSqlDatabase>
 
 #include "audio/compare/comparerequest.h"
+#include "library/librarianport.h"
 #include "library/scan/scanfolder.h"
 #include "library/scan/scanpace.h"
 #include "library/scan/walked.h"
@@ -428,51 +429,23 @@ public:
     void onFilePlayedOut(const QString &path, double played, double length);
 
     // Names and years from the album database, the listener's switch of suggested names and the
-    // refresh after a new album database (library_names.cpp, library_years.cpp,
-    // library_suggestednames.cpp, library_refresh.cpp).
+    // refresh after a new album database: the librarian's (librarian/librarian_names.cpp and beside).
     Q_PROPERTY(QString albumDbRefresh READ albumDbRefresh NOTIFY albumDbRefreshChanged)
 public:
-    // On the caller's thread with its own library connection and album-database reader; an empty
-    // dirs is the whole library. Each notes what it did in the organise log.
-    void stepNames(QSqlDatabase &db, velmora::mb::Matcher &matcher, const QStringList &dirs);
-    void stepYears(QSqlDatabase &db, velmora::mb::Matcher &matcher, const QStringList &dirs);
-    // Organise thread: true only when every identified record was compared and every change saved.
-    bool refreshFromNewDatabase(QSqlDatabase &db, velmora::mb::Matcher &matcher, bool otherEpoch);
     // The record page's mark: 0 no names from the album database, 1 they are shown, 2 the folder's
     // own are shown; and the tap that switches (false when nothing was saved).
-    Q_INVOKABLE int suggestedNamesState(const QString &dir) const;
-    Q_INVOKABLE bool toggleSuggestedNames(const QString &dir);
-    QString albumDbRefresh() const { return m_albumDbRefresh; }
+    Q_INVOKABLE int suggestedNamesState(const QString &dir) const { return port().suggestedNamesState(dir); }
+    Q_INVOKABLE bool toggleSuggestedNames(const QString &dir) { return port().toggleSuggestedNames(dir); }
+    QString albumDbRefresh() const { return port().albumDbRefresh(); }
     // Any thread: the settings screen's line about the refresh; empty hides it.
-    void setAlbumDbRefresh(const QString &text);
+    void setAlbumDbRefresh(const QString &text) { port().setAlbumDbRefresh(text); }
 Q_SIGNALS:
     void albumDbRefreshChanged();
-private:
-    QString m_albumDbRefresh; // GUI thread
 public:
     // End of names, years, the switch and the refresh.
 
-    // Genre hints (library_genrehints.cpp): a guessed shelf for records still "Unspecified", on the
-    // caller's thread and connection; matcher may be null; empty dirs is the whole library.
-    void stepGenreHints(QSqlDatabase &db, velmora::mb::Matcher *matcher, const QStringList &dirs);
-
-    // Works of the tracks (library_works.cpp), on the organise thread: compositions of identified
-    // records from the album database in batches (tick once per record looked at), and works guessed
-    // from the names of records it does not place. 0 nothing more owed, 1 more owed or stopped, 2 failed.
-    int stepCompositions(QSqlDatabase &db, velmora::mb::Matcher &matcher, int limit, const std::function<void()> &tick);
-    int stepGuessWorks(QSqlDatabase &db, velmora::mb::Matcher &matcher, int limit);
-
-    // People links (library_link.cpp): links every identified record not linked yet to the people
-    // its release credits and marks it; organise thread, its connection and reader.
-    void stepLink(QSqlDatabase &db, velmora::mb::Matcher &matcher);
-
-    // Mixtape votes (library_mixvotes.cpp): shelves for up to 50 mixtapes from the genres of the
-    // albums their tracks come from, once per album database; organise thread.
-    void stepMixVotes(QSqlDatabase &db, velmora::mb::Matcher &matcher);
-
-    // The organise control: starting and steering the librarian's runs, their log, and the small
-    // services every librarian step shares (library_organise*.cpp, library_proposals.cpp,
-    // library_people.cpp).
+    // The organise control: the librarian starts and steers its runs and keeps their log; the
+    // library forwards the window's requests to it (library/librarianport.h).
     Q_PROPERTY(QStringList organiseLog READ organiseLog NOTIFY organiseLogChanged)
     Q_PROPERTY(QString prepProblem READ prepProblem NOTIFY prepProblemChanged)
     Q_PROPERTY(int proposalCount READ proposalCount NOTIFY proposalsChanged)
@@ -480,70 +453,84 @@ public:
     Q_PROPERTY(qint64 buildTotal READ buildTotal NOTIFY buildProgressChanged)
     Q_PROPERTY(bool unstoppable READ unstoppable NOTIFY unstoppableChanged)
 public:
-    QStringList organiseLog() const { return m_organiseLog; }
-    QString prepProblem() const { return m_prepProblem; }
+    // Installed once at start, before any Library is made: every library made afterwards gets its
+    // librarian from it. Without one (a library built alone) the members below do nothing and
+    // answer empty, and the log says so once.
+    using LibrarianMaker = std::function<std::unique_ptr<velmora::LibrarianPort>(Library &)>;
+    static void setLibrarianMaker(LibrarianMaker maker);
+    // The installed librarian; null without one.
+    velmora::LibrarianPort *librarian() const { return m_librarian.get(); }
+
+    QStringList organiseLog() const { return port().organiseLog(); }
+    QString prepProblem() const { return port().prepProblem(); }
     // Any thread: logs "[organise] " and the text, and adds the text to organiseLog on the GUI
     // thread, where a line that begins "N of M " replaces a last line that begins so too.
-    void noteOrganise(const QString &text);
+    void noteOrganise(const QString &text) { port().noteOrganise(text); }
     // Any thread: prepProblem takes the text on the GUI thread.
-    void setPrepProblem(const QString &text);
+    void setPrepProblem(const QString &text) { port().setPrepProblem(text); }
     // GUI thread: the window's own reader of the album database in use, opened when first asked
     // and kept for the life of the library; null while there is none or it does not open.
     velmora::mb::Matcher *guiMatcher();
 
     // GUI thread: starts an organise run unless a job runs, there is no album database or the
     // launch tidy runs (then it tries again every 250 ms).
-    Q_INVOKABLE void organiseLibrary();
+    Q_INVOKABLE void organiseLibrary() { port().organiseLibrary(); }
     // GUI thread: a run wanted as soon as nothing blocks it (asked for by the edition choice).
-    void organiseWhenFreeLater();
-    void organiseWhenFree();
+    void organiseWhenFreeLater() { port().organiseWhenFreeLater(); }
+    void organiseWhenFree() { port().organiseWhenFree(); }
     // GUI thread: the next run first forgets the answers that placed no record, and starts.
-    Q_INVOKABLE void askAgainUnresolved();
+    Q_INVOKABLE void askAgainUnresolved() { port().askAgainUnresolved(); }
     // The run's start takes the request to forget the unplaced answers (one exchange).
-    bool takeAskAgainPending() { return m_askAgainPending.exchange(false); }
+    bool takeAskAgainPending() { return port().takeAskAgainPending(); }
     bool stopAsked() const { return m_backgroundStopped.load(); }
     // The organise plan: counted at once on the GUI connection, or on a pool thread and answered
     // by organisePlanReady (requests during a count fold into one more count).
-    Q_INVOKABLE QVariantMap organisePlan();
-    Q_INVOKABLE void organisePlanLater();
-    int proposalCount() const { return m_proposalCount; }
-    void refreshProposalCount();
+    Q_INVOKABLE QVariantMap organisePlan() { return port().organisePlan(); }
+    Q_INVOKABLE void organisePlanLater() { port().organisePlanLater(); }
+    int proposalCount() const { return port().proposalCount(); }
+    void refreshProposalCount() { port().refreshProposalCount(); }
     // The GUI-thread ends of the librarian's runs, posted by the runs.
-    void organiseFinished(bool ok, bool notReady);
-    void reIdentifyFinished();
-    void peopleIndexFinished(int albums);
+    void organiseFinished(bool ok, bool notReady) { port().organiseFinished(ok, notReady); }
+    void reIdentifyFinished() { port().reIdentifyFinished(); }
+    void peopleIndexFinished(int albums) { port().peopleIndexFinished(albums); }
     // The librarian's runs, each in the one librarian thread slot, none while scanning is set.
-    Q_INVOKABLE void indexPeople();
-    Q_INVOKABLE void reIdentify();
-    Q_INVOKABLE void lookAgain();
+    Q_INVOKABLE void indexPeople() { port().indexPeople(); }
+    Q_INVOKABLE void reIdentify() { port().reIdentify(); }
+    Q_INVOKABLE void lookAgain() { port().lookAgain(); }
+    qint64 buildDone() const { return port().buildDone(); }
+    qint64 buildTotal() const { return port().buildTotal(); }
+    bool unstoppable() const { return port().unstoppable(); }
 
-    // Getting the album database ready, on the organise thread with the run's reader
-    // (library_organise_ready.cpp). False when the database is not usable this time.
-    bool ensureMatcherIndexes(QSqlDatabase &db, velmora::mb::Matcher &reader, bool *identifyAllowed);
-    qint64 buildDone() const { return m_buildDone.load(); }
-    qint64 buildTotal() const { return m_buildTotal.load(); }
-    bool unstoppable() const { return m_unstoppable.load(); }
+    // What the librarian's runs ask of the library. A run's start lifts a stop of the background
+    // work; a run's end leaves no phase and no counts on show (GUI thread).
+    void liftStops()
+    {
+        m_librarianStopped.store(false);
+        m_backgroundStopped.store(false);
+    }
+    void clearProgress()
+    {
+        m_scanPhase.clear();
+        m_scanDone = 0;
+        m_scanTotal = 0;
+        m_scanEtaSec = -1;
+    }
 
-    // Box-set parts of identified records, a batch at a time on the caller's connection:
-    // 0 nothing left, 1 call again, 2 failed.
-    int stepParts(QSqlDatabase &db, velmora::mb::Matcher &reader, int batch);
-
-
-    // Proposals of other editions and the records identified with little certainty
-    // (library_proposals.cpp); GUI thread.
-    Q_INVOKABLE QVariantList proposals(int limit = 200);
-    Q_INVOKABLE bool acceptProposal(const QString &dir);
-    Q_INVOKABLE bool acceptAllProposals();
-    Q_INVOKABLE bool dismissProposal(const QString &dir);
-    Q_INVOKABLE bool dismissAllProposals();
-    Q_INVOKABLE void fetchProposalArt();
-    Q_INVOKABLE QVariantList uncertainAlbums();
-    // The listener's answer to an uncertain record (library_answeruncertain.cpp): true when saved.
-    Q_INVOKABLE bool answerUncertain(const QString &dir, bool itIs);
+    // Proposals of other editions and the records identified with little certainty; GUI thread.
+    Q_INVOKABLE QVariantList proposals(int limit = 200) { return port().proposals(limit); }
+    Q_INVOKABLE bool acceptProposal(const QString &dir) { return port().acceptProposal(dir); }
+    Q_INVOKABLE bool acceptAllProposals() { return port().acceptAllProposals(); }
+    Q_INVOKABLE bool dismissProposal(const QString &dir) { return port().dismissProposal(dir); }
+    Q_INVOKABLE bool dismissAllProposals() { return port().dismissAllProposals(); }
+    Q_INVOKABLE void fetchProposalArt() { port().fetchProposalArt(); }
+    Q_INVOKABLE QVariantList uncertainAlbums() { return port().uncertainAlbums(); }
+    // The listener's answer to an uncertain record: true when saved.
+    Q_INVOKABLE bool answerUncertain(const QString &dir, bool itIs) { return port().answerUncertain(dir, itIs); }
     // Fetches a release's offered front into the covers cache as "mb-<release>.jpg"; installed by
     // the sleeve store, without it no offered sleeve is fetched.
     using ProposalArtFetcher = std::function<bool(const QString &mbid, const std::atomic<bool> *stop)>;
     static void setProposalArtFetcher(ProposalArtFetcher fetcher);
+    static ProposalArtFetcher proposalArtFetcher();
 Q_SIGNALS:
     void organiseLogChanged();
     void prepProblemChanged();
@@ -556,29 +543,11 @@ private:
     {
         void operator()(velmora::mb::Matcher *reader) const;
     };
-    void addOrganiseLine(const QString &text);
-    void takePrepProblem(const QString &text);
-    void replaceOrganiseLog(const QString &line);
-    void startLibrarianThread(std::function<void()> body);
-    void joinLibrarianThread();
-    void planCounted(const QVariantMap &plan);
-    QStringList m_organiseLog; // GUI thread
-    QString m_prepProblem;     // GUI thread
-    int m_proposalCount = 0;   // GUI thread
+    void makeLibrarian();
+    // The installed librarian, or a stand-in that does nothing.
+    velmora::LibrarianPort &port() const;
     std::unique_ptr<velmora::mb::Matcher, GuiReaderDeleter> m_guiReader; // GUI thread
-    std::thread m_librarianThread; // GUI thread: joined before each start and in the destructor
-    std::atomic<bool> m_askAgainPending{false};   // set on the GUI thread, taken by the organise run
-    std::atomic<bool> m_askAgainAfterRun{false};  // GUI thread
-    std::atomic<bool> m_tidyWaitArmed{false};     // GUI thread
-    std::atomic<bool> m_organisePending{false};   // GUI thread
-    std::atomic<bool> m_organiseRetryArmed{false};// GUI thread
-    std::atomic<bool> m_planRunning{false};       // compare-and-swap on the GUI thread
-    std::atomic<bool> m_planAgain{false};         // GUI thread
-    std::atomic<bool> m_unstoppable{false};       // organise thread
-    std::atomic<qint64> m_buildDone{0};           // the builders' progress callbacks
-    std::atomic<qint64> m_buildTotal{0};
-    std::atomic<bool> m_proposalArtRunning{false};// exchanged on the GUI thread, cleared by the fetch
-    std::thread m_proposalArtThread;               // GUI thread: joined before reuse and in the destructor
+    std::unique_ptr<velmora::LibrarianPort> m_librarian; // made in the constructor, closed in the destructor
     // End of the organise control.
 
     // The album details worker (library_details.cpp): the pages ask with the methods ending in
@@ -682,49 +651,25 @@ public:
     void dropArtistCountCache() { m_artistCountCache.clear(); }
     // End of the album details worker.
 
-    // Identification of new records (library_identify.cpp), on the caller's connection and
-    // album-database reader; an empty folders list means every record without an answer.
+    // Identification of new records, the librarian's (librarian/librarian_identify.cpp).
 public:
-    // The number of records recognised; limit 0 means all of them.
-    int identify(QSqlDatabase &db, velmora::mb::Matcher &matcher, const QStringList &folders, int limit);
-    // Builds the box-set index when an answer wanted it, and asks again about what found nothing.
-    int retryWithBoxIndex(QSqlDatabase &db, velmora::mb::Matcher &matcher, const QStringList &folders, int limit);
     // The short organise run after a look for the folders it found, on the caller's thread and
     // connection; answers how many were identified.
-    int organiseFound(QSqlDatabase &db, const QStringList &folders);
+    int organiseFound(QSqlDatabase &db, const QStringList &folders) { return port().organiseFound(db, folders); }
     // Records the last identification left for later because their files were still being written.
-    int heldBackCount() const { return m_heldBack.load(); }
+    int heldBackCount() const { return port().heldBackCount(); }
 Q_SIGNALS:
     void coversPendingChanged();
-private:
-    std::atomic<int> m_heldBack{0};
+public:
     // End of identification.
 
-    // Organise steps: work identifiers, birth years of artists and shelf artists (library_workids.cpp,
-    // library_bornstep.cpp, library_shelfstep.cpp). The organise thread calls them on its own connection.
-public:
-    // 0 nothing needed doing, 1 a full batch was written or the stop flag was seen, 2 failure.
-    // folders empty: the whole library.
-    int stepWorkIds(QSqlDatabase &db, velmora::mb::Matcher &reader, const QStringList &folders = {});
-    // 0 done, 1 call again (more records wait or the stop flag was seen), 2 gave up for this run.
-    int stepArtistBorn(QSqlDatabase &db, velmora::mb::Matcher &reader, int batchLimit);
-    // Decides under which name each changed record, and every record of a person it touches, stands.
-    void stepShelf(QSqlDatabase &db);
-    // End of the organise steps.
-
-    // Genre shelves: the album database's genres, lone genres, the open regions with the
-    // re-shelving, and the listener's shelf threshold (library_genresteps.cpp, library_regions.cpp,
-    // library_shelves.cpp).
+    // Genre shelves: the open regions, which the librarian works out (librarian_regions.cpp), and
+    // the listener's shelf threshold (library_shelves.cpp).
     Q_PROPERTY(int genreMinShare READ genreMinShare WRITE setGenreMinShare NOTIFY genreMinShareChanged)
 public:
-    // On the caller's thread and connection; empty dirs: every record that is owed.
-    void stepGenres(QSqlDatabase &db, velmora::mb::Matcher &matcher, const QStringList &dirs);
-    void stepLoneGenres(QSqlDatabase &db, velmora::mb::Matcher *matcher);
     // Opens the regions of the system and of the library's own records, and re-shelves when they
-    // or the genre map changed; the stamp is stored only after a complete pass.
-    void regions(QSqlDatabase &db);
-    // True when the walk reached its end; false when stopped or a statement failed.
-    bool refoldGenres(QSqlDatabase &db, bool onlyStale);
+    // or the genre map changed; the caller's thread and connection.
+    void regions(QSqlDatabase &db) { port().regions(db); }
     // GUI thread: the threshold in percent from which other shelves than the main ones show.
     int genreMinShare() const;
     void setGenreMinShare(int value);
@@ -735,13 +680,6 @@ Q_SIGNALS:
     void genreMinShareChanged();
 public:
     // End of the genre shelves.
-
-    // Spellings (library_spellings.cpp): identified records take the album database's spelling of
-    // their names where that is safe, on the caller's thread and connection; empty dirs: every
-    // record that is due.
-public:
-    void stepSpellings(QSqlDatabase &db, velmora::mb::Matcher &matcher, const QStringList &dirs = {});
-    // End of the spellings.
 
 Q_SIGNALS:
     void shelvesChanged();

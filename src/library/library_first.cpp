@@ -3,7 +3,7 @@
 #include "library.h"
 
 #include "common/settings.h"
-#include "librarian/detailrows.h"
+#include "library/details/detailrows.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QDebug>

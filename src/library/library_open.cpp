@@ -9,7 +9,7 @@
 #include "library/places/drives.h"
 #include "common/loc.h"
 #include "library/schema/schemaladder.h"
-#include "librarian/genregeography.h"
+#include "library/scan/genregeography.h"
 #include "searchfold.h"
 
 #include "common/platform.h"

@@ -13,8 +13,8 @@
 #include "scan/look.h"
 #include "searchtext.h"
 
-#include "librarian/albumartists.h"
-#include "librarian/variousartists.h"
+#include "library/names/albumartists.h"
+#include "library/names/variousartists.h"
 
 #include "common/platform.h"
 #include "common/sqliteopen.h"

@@ -1,6 +1,6 @@
 #include "recordnamewriter.h"
 
-#include "librarian/names.h"
+#include "library/names/names.h"
 #include "library.h"
 #include "library/schema/dbutil.h"
 #include "library/searchfold.h"

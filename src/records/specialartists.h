@@ -1,7 +1,7 @@
 // The artist-credit code's words for "no one artist": the various-artists words and the bracketed
 // placeholders that tags and the album database put where no artist is named. They live here, at
 // the level of the album database reader, because its credits leave such artists out; the
-// artist-credit code reaches them through librarian/variousartists.h.
+// artist-credit code reaches them through library/names/variousartists.h.
 #pragma once
 #include <QtCore/QString>
 #include <QtCore/QStringList>

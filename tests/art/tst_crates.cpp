@@ -5,7 +5,7 @@
 // daily fan of a compilation artist.
 #include "art/crates.h"
 #include "common/settings.h"
-#include "librarian/variousartists.h"
+#include "library/names/variousartists.h"
 #include "library/schema/dbutil.h"
 #include "library/library.h"
 #include "../support/libraryfixture.h"

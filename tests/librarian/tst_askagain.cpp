@@ -2,6 +2,7 @@
 // fixture album database: stronger evidence is applied when nothing on screen is lost and held as a
 // proposal when the sleeve would change; the listener's own choices stay; the ranking of reasons;
 // the listener's answer to an uncertain record; a failed write and an unusable database.
+#include "librarian/librarian.h"
 #include "librarian/askagain.h"
 #include "library/coverpaths.h"
 #include "library/library.h"
@@ -262,7 +263,7 @@ void TestAskAgain::askAgain()
     QSqlDatabase db = test::lib::gui();
     int held = -1, applied = -1;
     QStringList dirs;
-    const int changed = reIdentifyRun(&m_rig.library(), db, &held, &applied, &dirs);
+    const int changed = reIdentifyRun(&Librarian::of(m_rig.library()), db, &held, &applied, &dirs);
 
     const QStringList after = LibrarianRig::rows(QString::fromLatin1(enrichRow), {dir});
     const QStringList proposal =
@@ -342,7 +343,7 @@ void TestAskAgain::stopForNowDoesNotStopAsking()
     m_rig.library().stopForNow();
     QSqlDatabase db = test::lib::gui();
     int applied = -1;
-    QCOMPARE(reIdentifyRun(&m_rig.library(), db, nullptr, &applied), 1);
+    QCOMPARE(reIdentifyRun(&Librarian::of(m_rig.library()), db, nullptr, &applied), 1);
     QCOMPARE(applied, 1);
     QCOMPARE(LibrarianRig::cell(QStringLiteral("SELECT mbid FROM enrich_album WHERE dir=?"), {LibrarianRig::dir("Record")}),
              test::fixtureMbid(1));
@@ -379,7 +380,7 @@ void TestAskAgain::failedOrUntouchedWrites()
     test::LogCollector log;
     QSqlDatabase db = test::lib::gui();
     int held = -1, applied = -1;
-    const int changed = reIdentifyRun(&m_rig.library(), db, &held, &applied);
+    const int changed = reIdentifyRun(&Librarian::of(m_rig.library()), db, &held, &applied);
     if (failing) {
         // The whole batch is rolled back, the record applied before the refusal included.
         QCOMPARE(changed, 0);
@@ -418,7 +419,7 @@ void TestAskAgain::batchesOfTwentyFive()
     QSqlDatabase db = test::lib::gui();
     int applied = -1;
     // The first 25 were written before the 26th was asked about, so they stay.
-    QCOMPARE(reIdentifyRun(&m_rig.library(), db, nullptr, &applied), 25);
+    QCOMPARE(reIdentifyRun(&Librarian::of(m_rig.library()), db, nullptr, &applied), 25);
     QCOMPARE(applied, 25);
     QCOMPARE(LibrarianRig::cell(QStringLiteral("SELECT count(*) FROM enrich_album WHERE mbid=?"), {test::fixtureMbid(1)}),
              QStringLiteral("25"));
@@ -471,7 +472,7 @@ void TestAskAgain::replacedUnderTheRun()
     test::LogCollector log;
     QSqlDatabase db = test::lib::gui();
     int applied = -1;
-    const int changed = reIdentifyRun(&m_rig.library(), db, nullptr, &applied);
+    const int changed = reIdentifyRun(&Librarian::of(m_rig.library()), db, nullptr, &applied);
     QVERIFY(newerFile.isEmpty()); // the replacement happened during the run
     // The run went on with the database it opened: every record has its whole new answer.
     QCOMPARE(changed, 30);
@@ -515,7 +516,7 @@ void TestAskAgain::unusableAlbumDatabase()
     Library &library = m_rig.library();
     QSqlDatabase db = test::lib::gui();
     int held = -1, applied = -1;
-    QCOMPARE(reIdentifyRun(&library, db, &held, &applied), 0);
+    QCOMPARE(reIdentifyRun(&Librarian::of(library), db, &held, &applied), 0);
     QCOMPARE(held, -1);
     QCOMPARE(applied, -1);
     QTRY_VERIFY2(!library.organiseLog().isEmpty() && library.organiseLog().constLast().startsWith(note),

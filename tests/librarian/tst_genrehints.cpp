@@ -1,5 +1,6 @@
-#include "librarian/genregeography.h"
-#include "librarian/genrehints.h"
+#include "library/scan/genregeography.h"
+#include "library/scan/genrehints.h"
+#include "librarian/librarian.h"
 #include "library/library.h"
 #include "records/matcher.h"
 #include "common/settings.h"
@@ -97,7 +98,7 @@ qint64 TestGenreHints::add(const QString &name, const QString &artist, const QSt
 void TestGenreHints::step(const QStringList &dirs)
 {
     QSqlDatabase db = test::lib::gui();
-    m_rig.library().stepGenreHints(db, &m_rig.matcher(), dirs);
+    Librarian::of(m_rig.library()).stepGenreHints(db, &m_rig.matcher(), dirs);
 }
 
 void TestGenreHints::folder_data()

@@ -1,4 +1,5 @@
 #include "librarian/mixvotes.h"
+#include "librarian/librarian.h"
 #include "library/library.h"
 #include "records/matcher.h"
 #include "albumdbfixture.h"
@@ -94,7 +95,7 @@ void TestMixVotes::addMixtape(const QString &name, const QStringList &tracks)
 void TestMixVotes::step()
 {
     QSqlDatabase db = test::lib::gui();
-    m_rig.library().stepMixVotes(db, m_rig.matcher());
+    Librarian::of(m_rig.library()).stepMixVotes(db, m_rig.matcher());
 }
 
 void TestMixVotes::title_data()

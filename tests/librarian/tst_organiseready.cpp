@@ -1,5 +1,6 @@
 // Getting the album database ready on the organise thread: which structures are built, what the
 // listener is told, and whether identification may run.
+#include "librarian/librarian.h"
 #include "library/library.h"
 #include "records/currentdatabase.h"
 #include "records/matcher.h"
@@ -40,7 +41,7 @@ Outcome ready(Library &library)
         QSqlDatabase none;
         out.trigram = reader.hasTrigram();
         out.identify = false;
-        out.usable = library.ensureMatcherIndexes(none, reader, &out.identify);
+        out.usable = Librarian::of(library).ensureMatcherIndexes(none, reader, &out.identify);
     });
     worker.join();
     QCoreApplication::processEvents();

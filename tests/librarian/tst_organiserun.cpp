@@ -1,6 +1,7 @@
 // A whole organise run through the library's own start: records are identified and named from the
 // fixture album database, records identified before are linked to their people, the library is
 // stamped with that database, a second run changes nothing, and the steps not in this build say so once.
+#include "librarian/librarian.h"
 #include "librarian/organiserun.h"
 #include "library/library.h"
 #include "library/scan/lookneighbours.h"
@@ -316,7 +317,7 @@ void TestOrganiseRun::stoppedRunFinishesNext()
     // guarded steps are skipped, the end of the run still comes, and the stamp is not moved.
     Library &library = m_rig.library();
     library.stopForNow();
-    velmora::organiseThread(&library, m_rig.albumDatabasePath());
+    velmora::organiseThread(&Librarian::of(library), m_rig.albumDatabasePath());
     QTRY_VERIFY(!library.organiseLog().isEmpty() && library.organiseLog().constLast().startsWith("Done. "));
     QCOMPARE(LibrarianRig::rows("SELECT a.dir, a.title, e.mb_status, e.mbid FROM albums a JOIN enrich_album e ON "
                                 "e.dir=a.dir WHERE e.dir=?",

@@ -2,6 +2,7 @@
 // identified record once, the people index that links records without any link, and both against
 // failing writes and an album database that stops answering under them.
 #include "librarian/peoplelinks.h"
+#include "librarian/librarian.h"
 #include "library/library.h"
 #include "records/currentdatabase.h"
 #include "records/matcher.h"
@@ -150,7 +151,7 @@ void TestPeopleLinks::stepLinksCreditedPeople()
     identified(LibrarianRig::dir("None"), QString(), "MB_NOMATCH");
     QSqlDatabase db = test::lib::gui();
 
-    m_rig.library().stepLink(db, m_rig.matcher());
+    Librarian::of(m_rig.library()).stepLink(db, m_rig.matcher());
     QCOMPARE(peopleOf(dir), people);
     QVERIFY(peopleAt(dir) != QStringLiteral("<null>"));
     QCOMPARE(LibrarianRig::cell("SELECT count(*) FROM album_person WHERE dir<>?", {dir}), QStringLiteral("0"));
@@ -174,7 +175,7 @@ void TestPeopleLinks::stepLinksOnceAndAgainAfterANewIdentity()
     QSqlDatabase db = test::lib::gui();
     Library &library = m_rig.library();
 
-    library.stepLink(db, m_rig.matcher());
+    Librarian::of(library).stepLink(db, m_rig.matcher());
     QCOMPARE(peopleOf(a), QStringList{artists({7040, 7041, 7042, 7043}) << "earlier"});
     QCOMPARE(peopleOf(b), artists({7001, 7044, 7045, 7046}));
     const QString markA = peopleAt(a);
@@ -185,7 +186,7 @@ void TestPeopleLinks::stepLinksOnceAndAgainAfterANewIdentity()
     const QStringList before = LibrarianRig::rows("SELECT dir, person FROM album_person ORDER BY dir, person");
     QTRY_COMPARE(library.organiseLog().filter("musicians, engineers and producers").size(), 1);
     const int lines = int(library.organiseLog().size());
-    library.stepLink(db, m_rig.matcher());
+    Librarian::of(library).stepLink(db, m_rig.matcher());
     QCOMPARE(LibrarianRig::rows("SELECT dir, person FROM album_person ORDER BY dir, person"), before);
     QCOMPARE(peopleAt(a), markA);
     QTRY_COMPARE(library.organiseLog().size(), lines + 1);
@@ -194,7 +195,7 @@ void TestPeopleLinks::stepLinksOnceAndAgainAfterANewIdentity()
 
     // A new identity clears the mark: the new release's people join the rows already there.
     test::lib::run("UPDATE enrich_album SET mbid=?, people_at=NULL WHERE dir=?", {peopleMbid(7134), a});
-    library.stepLink(db, m_rig.matcher());
+    Librarian::of(library).stepLink(db, m_rig.matcher());
     QCOMPARE(peopleOf(a), QStringList{artists({7040, 7041, 7042, 7043, 7047, 7048}) << "earlier"});
     QVERIFY(peopleAt(a) != QStringLiteral("<null>"));
     QCOMPARE(peopleOf(b), artists({7001, 7044, 7045, 7046}));
@@ -210,7 +211,7 @@ void TestPeopleLinks::stepFailedBatchStaysOwed()
                        .arg(rowDir(25)));
     test::LogCollector log;
     QSqlDatabase db = test::lib::gui();
-    m_rig.library().stepLink(db, m_rig.matcher());
+    Librarian::of(m_rig.library()).stepLink(db, m_rig.matcher());
     QCOMPARE(LibrarianRig::cell("SELECT count(DISTINCT dir) FROM album_person"), QStringLiteral("25"));
     QCOMPARE(LibrarianRig::cell("SELECT count(*) FROM enrich_album WHERE people_at IS NOT NULL"), QStringLiteral("25"));
     QCOMPARE(peopleAt(rowDir(25)), QStringLiteral("<null>"));
@@ -222,7 +223,7 @@ void TestPeopleLinks::stepFailedBatchStaysOwed()
 
     // Once the write is accepted the record left over is linked, and only it.
     test::lib::run("DROP TRIGGER refuse");
-    m_rig.library().stepLink(db, m_rig.matcher());
+    Librarian::of(m_rig.library()).stepLink(db, m_rig.matcher());
     QCOMPARE(peopleOf(rowDir(25)), artists({7001, 7044, 7045, 7046}));
     QCOMPARE(LibrarianRig::cell("SELECT count(*) FROM enrich_album WHERE people_at IS NULL"), QStringLiteral("0"));
     QTRY_VERIFY(m_rig.library().organiseLog().filter("And on 1 albums identified before: ").size() == 1);
@@ -234,7 +235,7 @@ void TestPeopleLinks::stepStoppedLeavesRecordsOwed()
     Library &library = m_rig.library();
     library.stopForNow();
     QSqlDatabase db = test::lib::gui();
-    library.stepLink(db, m_rig.matcher());
+    Librarian::of(library).stepLink(db, m_rig.matcher());
     QCOMPARE(LibrarianRig::cell("SELECT count(*) FROM album_person"), QStringLiteral("0"));
     QCOMPARE(LibrarianRig::cell("SELECT count(*) FROM enrich_album WHERE people_at IS NULL"), QStringLiteral("3"));
 
@@ -258,14 +259,14 @@ void TestPeopleLinks::stepWhenTheAlbumDatabaseStopsAnswering()
 
     test::LogCollector log;
     QSqlDatabase db = test::lib::gui();
-    m_rig.library().stepLink(db, reader);
+    Librarian::of(m_rig.library()).stepLink(db, reader);
     QCOMPARE(LibrarianRig::cell("SELECT count(*) FROM album_person"), QStringLiteral("0"));
     QCOMPARE(LibrarianRig::cell("SELECT count(*) FROM enrich_album WHERE people_at IS NULL"), QStringLiteral("2"));
     QCOMPARE(test::LogCollector::count("[stepLink] the album database did not answer"), 1);
     QTRY_VERIFY(!m_rig.library().organiseLog().filter("did not answer about who plays").isEmpty());
 
     // The album database in use answers again: the records owed are linked.
-    m_rig.library().stepLink(db, m_rig.matcher());
+    Librarian::of(m_rig.library()).stepLink(db, m_rig.matcher());
     QCOMPARE(LibrarianRig::cell("SELECT count(DISTINCT dir) FROM album_person"), QStringLiteral("2"));
     QFile::remove(copy);
 }

@@ -2,6 +2,7 @@
 // the listener accepting or dismissing them, and the list of records identified with doubts.
 #include "librarian/proposals.h"
 #include "library/coverpaths.h"
+#include "library/details/editionreadings.h"
 #include "library/library.h"
 #include "common/loc.h"
 #include "records/currentdatabase.h"

@@ -1,4 +1,5 @@
-#include "librarian/names.h"
+#include "library/names/names.h"
+#include "librarian/librarian.h"
 #include "library/library.h"
 #include "library/schema/dbutil.h"
 #include "library/searchfold.h"
@@ -107,7 +108,7 @@ void TestRecordNames::cleanup()
 void TestRecordNames::stepNames(const QStringList &dirs)
 {
     QSqlDatabase gui = db();
-    m_rig.library().stepNames(gui, m_rig.matcher(), dirs);
+    Librarian::of(m_rig.library()).stepNames(gui, m_rig.matcher(), dirs);
     QCoreApplication::processEvents();
 }
 

@@ -1,4 +1,5 @@
 #include "librarian/refreshanswers.h"
+#include "librarian/librarian.h"
 #include "library/library.h"
 #include "library/scan/genrenames.h"
 #include "records/matcher.h"
@@ -300,7 +301,7 @@ void TestRefreshAnswers::pagesOfAHundred()
     test::LogCollector log;
     QSqlDatabase db = test::lib::gui();
 
-    QVERIFY(m_rig.library().refreshFromNewDatabase(db, m_rig.matcher(), false));
+    QVERIFY(Librarian::of(m_rig.library()).refreshFromNewDatabase(db, m_rig.matcher(), false));
 
     QCOMPARE(test::lib::dumpTables(db), before);
     QCOMPARE(log.count("[refresh] 250 of 250 records compared in "), 1);
@@ -330,7 +331,7 @@ void TestRefreshAnswers::emptyLibraryFinishes()
     QCOMPARE(progress, (QList<QPair<int, int>>{{0, 0}}));
     test::LogCollector log;
     QSqlDatabase db = test::lib::gui();
-    QVERIFY(m_rig.library().refreshFromNewDatabase(db, m_rig.matcher(), true));
+    QVERIFY(Librarian::of(m_rig.library()).refreshFromNewDatabase(db, m_rig.matcher(), true));
     QCOMPARE(log.count("[refresh] 0 of 0 records compared in "), 1);
     QCOMPARE(log.count(" — another epoch, all rewritten"), 1);
 }
@@ -359,7 +360,7 @@ void TestRefreshAnswers::stopForNowLeavesTheStampOwed()
     m_rig.library().stopForNow();
     test::LogCollector log;
     QSqlDatabase db = test::lib::gui();
-    QVERIFY(!m_rig.library().refreshFromNewDatabase(db, m_rig.matcher(), false));
+    QVERIFY(!Librarian::of(m_rig.library()).refreshFromNewDatabase(db, m_rig.matcher(), false));
     QCoreApplication::processEvents();
     QCOMPARE(m_rig.library().albumDbRefresh(), QString());
     QCOMPARE(log.count("[refresh]"), 0);
@@ -386,7 +387,7 @@ void TestRefreshAnswers::refusedWritePauses()
                        .arg(refusal));
     test::LogCollector log;
     QSqlDatabase db = test::lib::gui();
-    QVERIFY(!m_rig.library().refreshFromNewDatabase(db, m_rig.matcher(), false));
+    QVERIFY(!Librarian::of(m_rig.library()).refreshFromNewDatabase(db, m_rig.matcher(), false));
     QCOMPARE(log.count(line), 1);
     // The page's batch was rolled back whole, and the connection is out of its transaction.
     QCOMPARE(LibrarianRig::cell("SELECT count(*) FROM album_person"), QStringLiteral("0"));
@@ -404,13 +405,13 @@ void TestRefreshAnswers::creditsChangedTellTheShelves()
     QSqlDatabase db = test::lib::gui();
     // Genres alone: marked, but the shelves are the genres step's to change.
     test::lib::run("INSERT INTO album_person(dir, person) VALUES('@1/G', ?)", {person(7001)});
-    QVERIFY(m_rig.library().refreshFromNewDatabase(db, m_rig.matcher(), false));
+    QVERIFY(Librarian::of(m_rig.library()).refreshFromNewDatabase(db, m_rig.matcher(), false));
     QCoreApplication::processEvents();
     QCOMPARE(LibrarianRig::cell("SELECT genres_at FROM enrich_album WHERE dir='@1/G'"), QStringLiteral("<null>"));
     QCOMPARE(shelves.count(), 0);
     QVERIFY(m_rig.addRecord(LibrarianRig::dir("P"), "t", "a", {}, peopleRelease(7130)) > 0);
     QVERIFY(m_rig.addRecord(LibrarianRig::dir("Q"), "t", "a", {}, peopleRelease(7131)) > 0);
-    QVERIFY(m_rig.library().refreshFromNewDatabase(db, m_rig.matcher(), false));
+    QVERIFY(Librarian::of(m_rig.library()).refreshFromNewDatabase(db, m_rig.matcher(), false));
     QCoreApplication::processEvents();
     QCOMPARE(shelves.count(), 1);
 }

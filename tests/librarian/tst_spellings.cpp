@@ -3,6 +3,7 @@
 // it writes, the listener's corrections it leaves, a second pass that finds nothing, a refused
 // write that keeps nothing half-done, and names carrying control characters.
 #include "librarian/spellings.h"
+#include "librarian/librarian.h"
 #include "library/library.h"
 #include "library/schema/dbutil.h"
 #include "records/matcher.h"
@@ -124,7 +125,7 @@ qint64 TestSpellings::addNamed(const QString &name, const QString &title, const 
 void TestSpellings::stepSpellings(const QStringList &dirs)
 {
     QSqlDatabase gui = test::lib::gui();
-    m_rig.library().stepSpellings(gui, m_rig.matcher(), dirs);
+    Librarian::of(m_rig.library()).stepSpellings(gui, m_rig.matcher(), dirs);
     QCoreApplication::processEvents();
 }
 
@@ -598,7 +599,7 @@ void TestSpellings::albumDatabaseReplacedUnderTheStep()
     addNamed("A", "six rooms", "ines calder", lowered(roomTitles), {}, 19, "common writing · 0.95/0.90");
     test::LogCollector log;
     QSqlDatabase gui = test::lib::gui();
-    m_rig.library().stepSpellings(gui, reader, {});
+    Librarian::of(m_rig.library()).stepSpellings(gui, reader, {});
 
     QCOMPARE(LibrarianRig::rows("SELECT title, artist, spell_at > 0 FROM albums JOIN enrich_album USING(dir)"),
              QStringList{"Six Rooms|Ines Calder|1"});

@@ -1,5 +1,6 @@
-#include "librarian/genregeography.h"
+#include "library/scan/genregeography.h"
 #include "librarian/suggestednames.h"
+#include "librarian/librarian.h"
 #include "library/library.h"
 #include "library/schema/dbutil.h"
 #include "library/searchfold.h"
@@ -106,7 +107,7 @@ QString TestSuggestedNames::namedRecord(const QString &folder)
     if (m_rig.addRecord(dir, "Unknown Album", "", tracks(folderTitles()), test::fixtureMbid(1)) <= 0)
         return {};
     QSqlDatabase db = test::lib::gui();
-    m_rig.library().stepNames(db, m_rig.matcher(), {dir});
+    Librarian::of(m_rig.library()).stepNames(db, m_rig.matcher(), {dir});
     return dir;
 }
 

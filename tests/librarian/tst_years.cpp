@@ -1,4 +1,5 @@
-#include "librarian/years.h"
+#include "library/names/years.h"
+#include "librarian/librarian.h"
 #include "library/library.h"
 #include "records/albumdbopen.h"
 #include "records/currentdatabase.h"
@@ -75,7 +76,7 @@ void TestYears::cleanup()
 void TestYears::stepYears(mb::Matcher &matcher, const QStringList &dirs)
 {
     QSqlDatabase db = test::lib::gui();
-    m_rig.library().stepYears(db, matcher, dirs);
+    Librarian::of(m_rig.library()).stepYears(db, matcher, dirs);
     QCoreApplication::processEvents();
 }
 

@@ -1,5 +1,6 @@
 #include "testmain.h"
 
+#include "librarian/librarian.h"
 #include "library/library.h"
 #include "records/recordsfolder.h"
 
@@ -36,6 +37,8 @@ void holdOwnLooks()
     // A look that started by itself three seconds after a library opened would land in the middle
     // of whatever a slow test is doing; tests ask for their looks.
     Library::setFirstLookFallbackMs(-1);
+    // Libraries opened in tests organise as the program's do.
+    Librarian::install();
 }
 
 QString programPath()

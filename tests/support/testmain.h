@@ -19,7 +19,8 @@ private:
     QTemporaryDir m_dir;
 };
 
-// Libraries opened in this process look only when asked, never by themselves after a while.
+// Libraries opened in this process look only when asked, never by themselves after a while, and
+// each has its librarian, as in the program.
 void holdOwnLooks();
 
 // The built program, for tests that start it as a child process.

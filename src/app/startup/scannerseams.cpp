@@ -11,7 +11,7 @@
 #include "art/likeness.h"
 #include "art/sleevefetch.h"
 #include "audio/readahead.h"
-#include "librarian/variousartists.h"
+#include "library/names/variousartists.h"
 #include "library/coverpaths.h"
 #include "common/sqliteopen.h"
 #include "library/library.h"

@@ -6,7 +6,7 @@
 #include "audio/audioengine.h"
 #include "library/genrerows.h"
 #include "library/library.h"
-#include "librarian/genregeography.h"
+#include "library/scan/genregeography.h"
 
 #include <QtCore/QDebug>
 #include <QtCore/QElapsedTimer>

@@ -6,6 +6,7 @@
 #include "librarian/organisecontrol.h"
 #include "librarian/refreshanswers.h"
 #include "library/families/rebuildqueue.h"
+#include "librarian/librarian.h"
 #include "library/library.h"
 #include "library/schema/dbutil.h"
 #include "records/currentdatabase.h"
@@ -30,14 +31,14 @@ using Step = int (*)(Library &library, QSqlDatabase &db, mb::Matcher &reader, QS
 int stepReady(Library &library, QSqlDatabase &db, mb::Matcher &reader, QString *said)
 {
     bool identify = false;
-    const bool usable = library.ensureMatcherIndexes(db, reader, &identify);
+    const bool usable = Librarian::of(library).ensureMatcherIndexes(db, reader, &identify);
     *said = QStringLiteral("usable=%1 identify=%2").arg(okMark(usable), okMark(identify));
     return usable ? 0 : 2;
 }
 
 int stepParts(Library &library, QSqlDatabase &db, mb::Matcher &reader, QString *said)
 {
-    const int answer = library.stepParts(db, reader, 2000);
+    const int answer = Librarian::of(library).stepParts(db, reader, 2000);
     *said = QStringLiteral("box-set parts");
     return answer;
 }
@@ -58,7 +59,7 @@ int stepUnplaced(Library &, QSqlDatabase &db, mb::Matcher &, QString *said)
 
 int stepWorkIds(Library &library, QSqlDatabase &db, mb::Matcher &reader, QString *said)
 {
-    const int answer = library.stepWorkIds(db, reader);
+    const int answer = Librarian::of(library).stepWorkIds(db, reader);
     *said = QStringLiteral("%1 records carry their derivation")
                 .arg(scalarOr(db, QStringLiteral("SELECT COUNT(*) FROM enrich_album WHERE derived_from IS NOT NULL"), -1));
     return answer;
@@ -66,7 +67,7 @@ int stepWorkIds(Library &library, QSqlDatabase &db, mb::Matcher &reader, QString
 
 int stepBorn(Library &library, QSqlDatabase &db, mb::Matcher &reader, QString *said)
 {
-    const int answer = library.stepArtistBorn(db, reader, 1000);
+    const int answer = Librarian::of(library).stepArtistBorn(db, reader, 1000);
     *said = QStringLiteral("%1 artist keys with a year")
                 .arg(scalarOr(db, QStringLiteral("SELECT COUNT(*) FROM artist_born WHERE born IS NOT NULL"), -1));
     return answer;
@@ -74,7 +75,7 @@ int stepBorn(Library &library, QSqlDatabase &db, mb::Matcher &reader, QString *s
 
 int stepShelf(Library &library, QSqlDatabase &db, mb::Matcher &, QString *said)
 {
-    library.stepShelf(db);
+    Librarian::of(library).stepShelf(db);
     *said = QStringLiteral("%1 records under another name than their credit")
                 .arg(scalarOr(db, QStringLiteral("SELECT COUNT(*) FROM albums WHERE shelf_artist IS NOT NULL"), -1));
     return 0;
@@ -82,7 +83,7 @@ int stepShelf(Library &library, QSqlDatabase &db, mb::Matcher &, QString *said)
 
 int stepNames(Library &library, QSqlDatabase &db, mb::Matcher &reader, QString *said)
 {
-    library.stepNames(db, reader, {});
+    Librarian::of(library).stepNames(db, reader, {});
     *said = QStringLiteral("%1 records still to name")
                 .arg(scalarOr(db, QStringLiteral("SELECT COUNT(*) FROM enrich_album WHERE mb_status='MB_OK' AND mbid IS NOT "
                                                  "NULL AND names_at IS NULL"),
@@ -92,7 +93,7 @@ int stepNames(Library &library, QSqlDatabase &db, mb::Matcher &reader, QString *
 
 int stepYears(Library &library, QSqlDatabase &db, mb::Matcher &reader, QString *said)
 {
-    library.stepYears(db, reader, {});
+    Librarian::of(library).stepYears(db, reader, {});
     *said = QStringLiteral("%1 records with a year")
                 .arg(scalarOr(db, QStringLiteral("SELECT COUNT(*) FROM albums WHERE year_from IS NOT NULL"), -1));
     return 0;
@@ -101,14 +102,14 @@ int stepYears(Library &library, QSqlDatabase &db, mb::Matcher &reader, QString *
 int stepRefresh(Library &library, QSqlDatabase &db, mb::Matcher &reader, QString *said)
 {
     const bool otherEpoch = !sameIdEpoch(metaValue(db, QStringLiteral("mb_db_stamp")), reader.identity());
-    const bool finished = library.refreshFromNewDatabase(db, reader, otherEpoch);
+    const bool finished = Librarian::of(library).refreshFromNewDatabase(db, reader, otherEpoch);
     *said = finished ? QStringLiteral("finished") : QStringLiteral("paused or stopped");
     return finished ? 0 : 2;
 }
 
 int stepGenres(Library &library, QSqlDatabase &db, mb::Matcher &reader, QString *said)
 {
-    library.stepGenres(db, reader, {});
+    Librarian::of(library).stepGenres(db, reader, {});
     *said = QStringLiteral("%1 shelves from the album database")
                 .arg(scalarOr(db, QStringLiteral("SELECT COUNT(*) FROM album_genre WHERE source='mb'"), -1));
     return 0;
@@ -116,7 +117,7 @@ int stepGenres(Library &library, QSqlDatabase &db, mb::Matcher &reader, QString 
 
 int stepLoneGenres(Library &library, QSqlDatabase &db, mb::Matcher &reader, QString *said)
 {
-    library.stepLoneGenres(db, &reader);
+    Librarian::of(library).stepLoneGenres(db, &reader);
     *said = QStringLiteral("stamp %1").arg(metaValue(db, QStringLiteral("lone_genre_at")));
     return 0;
 }
@@ -130,7 +131,7 @@ int stepRegions(Library &library, QSqlDatabase &db, mb::Matcher &, QString *said
 
 int stepIdentify(Library &library, QSqlDatabase &db, mb::Matcher &reader, QString *said)
 {
-    const int recognised = library.identify(db, reader, {}, 0) + library.retryWithBoxIndex(db, reader, {}, 0);
+    const int recognised = Librarian::of(library).identify(db, reader, {}, 0) + Librarian::of(library).retryWithBoxIndex(db, reader, {}, 0);
     *said = QStringLiteral("%1 recognised · %2 still being written · %3 still to identify")
                 .arg(recognised)
                 .arg(library.heldBackCount())
@@ -142,7 +143,7 @@ int stepIdentify(Library &library, QSqlDatabase &db, mb::Matcher &reader, QStrin
 
 int stepGenreHints(Library &library, QSqlDatabase &db, mb::Matcher &reader, QString *said)
 {
-    library.stepGenreHints(db, reader.isOpen() ? &reader : nullptr, {});
+    Librarian::of(library).stepGenreHints(db, reader.isOpen() ? &reader : nullptr, {});
     *said = QStringLiteral("%1 records with a guessed genre, %2 tried without one")
                 .arg(scalarOr(db, QStringLiteral("SELECT COUNT(DISTINCT dir) FROM album_genre WHERE source='hint'"), -1))
                 .arg(scalarOr(db, QStringLiteral("SELECT COUNT(*) FROM genre_hint_tried"), -1));
@@ -151,7 +152,7 @@ int stepGenreHints(Library &library, QSqlDatabase &db, mb::Matcher &reader, QStr
 
 int stepMixVotes(Library &library, QSqlDatabase &db, mb::Matcher &reader, QString *said)
 {
-    library.stepMixVotes(db, reader);
+    Librarian::of(library).stepMixVotes(db, reader);
     *said = QStringLiteral("%1 mixtapes with shelves by vote, %2 still owed")
                 .arg(scalarOr(db, QStringLiteral("SELECT COUNT(DISTINCT dir) FROM album_genre WHERE source='vote'"), -1))
                 .arg(scalarOr(db, QStringLiteral("SELECT COUNT(*) FROM albums a JOIN enrich_album e ON e.dir=a.dir WHERE "
@@ -163,7 +164,7 @@ int stepMixVotes(Library &library, QSqlDatabase &db, mb::Matcher &reader, QStrin
 int stepCompositions(Library &library, QSqlDatabase &db, mb::Matcher &reader, QString *said)
 {
     int looked = 0;
-    const int answer = library.stepCompositions(db, reader, 500, [&looked]() { ++looked; });
+    const int answer = Librarian::of(library).stepCompositions(db, reader, 500, [&looked]() { ++looked; });
     *said = QStringLiteral("%1 records looked at, %2 with works from the album database")
                 .arg(looked)
                 .arg(scalarOr(db, QStringLiteral("SELECT COUNT(DISTINCT album) FROM track_composition WHERE source='mb'"), -1));
@@ -172,7 +173,7 @@ int stepCompositions(Library &library, QSqlDatabase &db, mb::Matcher &reader, QS
 
 int stepGuessWorks(Library &library, QSqlDatabase &db, mb::Matcher &reader, QString *said)
 {
-    const int answer = library.stepGuessWorks(db, reader, 100);
+    const int answer = Librarian::of(library).stepGuessWorks(db, reader, 100);
     *said = QStringLiteral("%1 records with works guessed from their names")
                 .arg(scalarOr(db, QStringLiteral("SELECT COUNT(DISTINCT album) FROM track_composition WHERE source IN "
                                                  "('file','folder')"),
@@ -182,7 +183,7 @@ int stepGuessWorks(Library &library, QSqlDatabase &db, mb::Matcher &reader, QStr
 
 int stepLink(Library &library, QSqlDatabase &db, mb::Matcher &reader, QString *said)
 {
-    library.stepLink(db, reader);
+    Librarian::of(library).stepLink(db, reader);
     *said = QStringLiteral("%1 records linked to %2 people, %3 identified records still to link")
                 .arg(scalarOr(db, QStringLiteral("SELECT COUNT(DISTINCT dir) FROM album_person"), -1))
                 .arg(scalarOr(db, QStringLiteral("SELECT COUNT(DISTINCT person) FROM album_person"), -1))
@@ -194,7 +195,7 @@ int stepLink(Library &library, QSqlDatabase &db, mb::Matcher &reader, QString *s
 
 int stepSpellings(Library &library, QSqlDatabase &db, mb::Matcher &reader, QString *said)
 {
-    library.stepSpellings(db, reader, {});
+    Librarian::of(library).stepSpellings(db, reader, {});
     *said = QStringLiteral("%1 records still to spell")
                 .arg(scalarOr(db, QStringLiteral("SELECT COUNT(*) FROM enrich_album WHERE mb_status='MB_OK' AND mbid IS NOT "
                                                  "NULL AND names_at IS NOT NULL AND spell_at IS NULL"),

@@ -3,6 +3,7 @@
 #include "selftest.h"
 
 #include "common/sqliteopen.h"
+#include "librarian/librarian.h"
 #include "librarian/askagain.h"
 #include "library/schema/dbutil.h"
 
@@ -52,7 +53,7 @@ int runReIdTest(const Context &context)
                                   "was_mbid TEXT,artist TEXT, title TEXT, date TEXT, why TEXT, made_at INTEGER NOT NULL)"));
             q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS enrich_refused(dir TEXT, mbid TEXT, PRIMARY KEY(dir,mbid))"));
             int held = 0, applied = 0;
-            const int changed = reIdentifyRun(context.library, db, &held, &applied);
+            const int changed = reIdentifyRun(&Librarian::of(*context.library), db, &held, &applied);
             qInfo().noquote() << QStringLiteral("\n  %1 answers changed\n  %2 applied outright (no sleeve to lose)\n  %3 "
                                                 "held as questions")
                                      .arg(changed)

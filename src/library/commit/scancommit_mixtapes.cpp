@@ -9,7 +9,7 @@
 #include "library/scan/genrenames.h"
 #include "library/scan/names.h"
 
-#include "librarian/genregeography.h"
+#include "library/scan/genregeography.h"
 
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>

@@ -11,7 +11,7 @@
 #include "library/scan/lookreaders.h"
 
 #include "common/constants.h"
-#include "librarian/variousartists.h"
+#include "library/names/variousartists.h"
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>

@@ -2,7 +2,7 @@
 #include "library/details/builders.h"
 #include "library/details/worktitles.h"
 #include "library/searchfold.h"
-#include "librarian/detailrows.h"
+#include "library/details/detailrows.h"
 
 #include "records/matcher.h"
 

@@ -3,7 +3,7 @@
 #include "library/library.h"
 
 #include "library/scan/sourcehint.h"
-#include "librarian/detailrows.h"
+#include "library/details/detailrows.h"
 #include "records/albumdbformat.h"
 #include "records/matcher.h"
 #include "records/mediumkind.h"

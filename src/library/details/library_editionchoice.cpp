@@ -6,7 +6,7 @@
 #include "library/details/whichchoice.h"
 #include "library/scan/scanpace.h"
 #include "library/schema/dbutil.h"
-#include "librarian/proposals.h"
+#include "library/details/editionreadings.h"
 
 #include <QtCore/QDebug>
 #include <QtCore/QPointer>

@@ -10,7 +10,7 @@
 #include "library/details/versionrows.h"
 #include "common/loc.h"
 #include "library/scan/sourcehint.h"
-#include "librarian/detailrows.h"
+#include "library/details/detailrows.h"
 #include "records/matcher.h"
 
 #include <QtCore/QDateTime>

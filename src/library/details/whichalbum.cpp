@@ -5,7 +5,7 @@
 #include "library/details/builders.h"
 #include "library/details/versionfacts.h"
 #include "library/schema/dbutil.h"
-#include "librarian/proposals.h"
+#include "library/details/editionreadings.h"
 #include "records/matcher.h"
 #include "records/mediumkind.h"
 

@@ -3,7 +3,7 @@
 #include "library/details/worktitles.h"
 #include "library/library.h"
 
-#include "librarian/years.h"
+#include "library/names/years.h"
 #include "records/matcher.h"
 
 #include <QtCore/QHash>

@@ -2,8 +2,8 @@
 // the parts.
 #include "library/library.h"
 
-#include "librarian/detailrows.h"
-#include "librarian/years.h"
+#include "library/details/detailrows.h"
+#include "library/names/years.h"
 #include "records/matcher.h"
 
 #include <QtCore/QHash>

@@ -3,7 +3,7 @@
 // of the files and the folder's place, so a reader thread can make it ahead of the look thread.
 #include "library/scan/freshalbum.h"
 
-#include "librarian/variousartists.h"
+#include "library/names/variousartists.h"
 #include "library/library.h"
 #include "library/scan/cuesheet.h"
 #include "library/scan/discnumbers.h"

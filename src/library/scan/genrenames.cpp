@@ -1,6 +1,6 @@
 #include "library/scan/genrenames.h"
 
-#include "librarian/genregeography.h"
+#include "library/scan/genregeography.h"
 #include "library/searchfold.h"
 
 #include <QtCore/QHash>

@@ -3,7 +3,7 @@
 // cue sheets and tags, named, and held at the door while their files are still being copied.
 #include "library/library.h"
 
-#include "librarian/variousartists.h"
+#include "library/names/variousartists.h"
 #include "library/checkfile.h"
 #include "library/scan/albumrecord.h"
 #include "library/scan/cuesheet.h"

@@ -1,7 +1,7 @@
 #include "library/scan/names.h"
 
+#include "library/scan/genregeography.h"
 #include "common/encodings/textrepair.h"
-#include "librarian/genregeography.h"
 #include "library/searchfold.h"
 
 #include <QtCore/QDir>

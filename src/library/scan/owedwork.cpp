@@ -1,9 +1,9 @@
 #include "library/scan/owedwork.h"
 
 #include "library/schema/schemaladder.h"
-#include "librarian/genregeography.h"
-#include "librarian/genrehints.h"
-#include "librarian/recordsinuse.h"
+#include "library/scan/genregeography.h"
+#include "library/scan/genrehints.h"
+#include "library/scan/recordsinuse.h"
 
 #include <QtSql/QSqlQuery>
 

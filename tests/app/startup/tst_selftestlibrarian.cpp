@@ -2,7 +2,7 @@
 // placed, and music playing through the test card in real time while the librarian works.
 #include "app/startup/selftest.h"
 #include "audio/audioengine.h"
-#include "librarian/genregeography.h"
+#include "library/scan/genregeography.h"
 #include "library/library.h"
 
 #include "albumdbfixture.h"

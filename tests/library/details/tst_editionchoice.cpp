@@ -1,6 +1,6 @@
 #include "library/library.h"
 #include "library/schema/dbutil.h"
-#include "librarian/proposals.h"
+#include "library/details/editionreadings.h"
 #include "records/matcher.h"
 #include "albumdbfixture.h"
 #include "librarianfixture.h"

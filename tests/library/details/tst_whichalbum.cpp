@@ -2,7 +2,7 @@
 #include "library/details/versionfacts.h"
 #include "library/details/whichalbum.h"
 #include "library/library.h"
-#include "librarian/proposals.h"
+#include "library/details/editionreadings.h"
 #include "records/matcher.h"
 #include "albumdbfixture.h"
 #include "audiofixtures.h"

@@ -8,7 +8,7 @@
 #include "library/library.h"
 #include "library/searchfold.h"
 #include "librarian/compositionswriter.h"
-#include "librarian/years.h"
+#include "library/names/years.h"
 #include "records/matcher.h"
 #include "albumdbfixture.h"
 #include "librarianfixture.h"

@@ -2,6 +2,7 @@
 // and the CDs of one box moved onto the one edition that explains them all.
 #include "library/families/boxparts.h"
 #include "library/families/sharededitions.h"
+#include "librarian/librarian.h"
 #include "library/library.h"
 #include "records/matcher.h"
 #include "albumdbfixture.h"
@@ -348,12 +349,12 @@ void TestBoxParts::sharedEditionThroughTheOrganiseStep()
     test::LogCollector log;
     QSqlDatabase db = test::lib::gui();
     // The moved CD is owed a new verdict, so the step asks to be run again.
-    QCOMPARE(m_rig.library().stepParts(db, m_rig.matcher(), 2000), 1);
+    QCOMPARE(Librarian::of(m_rig.library()).stepParts(db, m_rig.matcher(), 2000), 1);
     QCOMPARE(test::LogCollector::count("[librarian] κομμάτια κουτιού: 3 φάκελοι κοιτάχτηκαν, 3 μέρη"), 1);
-    QCOMPARE(m_rig.library().stepParts(db, m_rig.matcher(), 2000), 0);
+    QCOMPARE(Librarian::of(m_rig.library()).stepParts(db, m_rig.matcher(), 2000), 0);
     QCOMPARE(test::LogCollector::count("[librarian] κομμάτια κουτιού: 1 φάκελοι κοιτάχτηκαν, 1 μέρη"), 1);
     QCOMPARE(LibrarianRig::rows("SELECT DISTINCT mbid FROM enrich_album"), QStringList{test::fixtureMbid(27)});
-    QCOMPARE(m_rig.library().stepParts(db, m_rig.matcher(), 2000), 0);
+    QCOMPARE(Librarian::of(m_rig.library()).stepParts(db, m_rig.matcher(), 2000), 0);
 }
 
 VELMORA_TEST_MAIN(TestBoxParts)

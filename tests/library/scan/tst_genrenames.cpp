@@ -1,4 +1,4 @@
-#include "librarian/genregeography.h"
+#include "library/scan/genregeography.h"
 #include "library/scan/genrenames.h"
 #include "library/searchfold.h"
 #include "testmain.h"

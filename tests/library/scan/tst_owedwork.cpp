@@ -6,7 +6,7 @@
 #include "library/scan/lookneighbours.h"
 #include "library/scan/look.h"
 #include "library/scan/owedwork.h"
-#include "librarian/genregeography.h"
+#include "library/scan/genregeography.h"
 #include "records/currentdatabase.h"
 #include "common/settings.h"
 #include "libraryfixture.h"

@@ -1,0 +1,14 @@
+#include "library/scan/recordsinuse.h"
+
+#include "records/currentdatabase.h"
+#include "records/identity.h"
+
+QString currentRecordsPath()
+{
+    return velmora::mb::currentDatabasePath();
+}
+
+QString currentAlbumDatabaseIdentity()
+{
+    return velmora::mb::identityOfFile(currentRecordsPath());
+}
