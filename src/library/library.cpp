@@ -2,6 +2,8 @@
 
 #include "library/details/detailspool.h"
 #include "library/details/loudness.h"
+#include "listeninghistory.h"
+#include "playlists.h"
 #include "library/schema/dbutil.h"
 #include "library/tags/dsftagfile.h"
 #include "library/places/loc.h"
@@ -36,16 +38,14 @@ QString RootEntry::keyOrFromPath() const
 
 Library::Library(QObject *parent)
     : QObject(parent)
+    , m_playlists(std::make_unique<velmora::Playlists>())
+    , m_history(std::make_unique<velmora::ListeningHistory>(*this))
 {
-    m_recencyTimer = new QTimer(this);
-    m_recencyTimer->setSingleShot(true);
-    m_recencyTimer->setInterval(5000);
-    connect(m_recencyTimer, &QTimer::timeout, this, &Library::saveRecency);
     // Before any job thread opens a file through TagLib.
     velmora::registerTagLibFileTypes();
-    loadPlaylists();
+    m_playlists->load();
     loadFolders();
-    loadRecency();
+    m_history->load();
     openDatabase();
     recountAlbums();
     Q_EMIT shelvesChanged();
@@ -74,10 +74,7 @@ Library::~Library()
         m_loudQueue.reset();
     }
     flushUiVarsNow(); // values the interface set just now still reach the settings
-    if (m_recencyTimer->isActive()) {
-        m_recencyTimer->stop();
-        saveRecency();
-    }
+    m_history->saveIfPending();
     m_closing = true;
     m_backgroundStopped = true;
     m_librarianStopped = true;

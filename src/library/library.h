@@ -2,8 +2,6 @@
 // to library.db and the library's background jobs. Its QML surface grows as each of its
 // subsystems lands; only members that work are published.
 #pragma once
-#include "playlists.h"
-
 #include <QtCore/QHash>
 #include <QtCore/QObject>
 #include <QtCore/QSet>
@@ -36,6 +34,10 @@ class Matcher;
 namespace velmora::loud {
 class Queue;
 struct Target;
+}
+namespace velmora {
+class ListeningHistory;
+class Playlists;
 }
 
 // One music folder of the listener's ordered list.
@@ -252,16 +254,13 @@ public:
     Q_INVOKABLE void setVersionsShelf(bool v);
     Q_INVOKABLE void setShowComposers(bool v);
     Q_INVOKABLE void uiMark(const QString &what);
-    // When artists and genres were last heard, kept in the settings; and the mixtape switch.
+    // When artists and genres were last heard (listeninghistory.h); and the mixtape switch.
     Q_INVOKABLE void notePlayed(const QString &artist, const QString &genre, const QString &dir = QString());
     Q_INVOKABLE bool artistRecent(const QString &name, int days) const;
     Q_INVOKABLE bool genreRecent(const QString &name, int days) const;
     Q_INVOKABLE bool setMixtape(const QString &dir, bool isMixtape);
     Q_INVOKABLE bool isMixtape(const QString &dir) const;
-    int historyTick() const { return m_historyTick; }
-    void saveRecency();
-    void loadRecency();
-    // Callable from any thread (the radio reads it on its own).
+    int historyTick() const;
     static QHash<QString, qint64> loadArtistRecency();
     bool versionsShelf() const { return m_versionsShelf.load(); }
     bool showComposers() const { return m_showComposers.load(); }
@@ -290,14 +289,8 @@ public:
     Q_INVOKABLE void removeManyFromPlaylist(const QString &name, const QVariantList &indices);
     Q_INVOKABLE void moveInPlaylist(const QString &name, int from, int to);
     Q_INVOKABLE int playlistIndex(const QString &name) const;
-    void loadPlaylists();
-    void savePlaylists();
     void keyPlaylistTracks();
     void followMovedFolderInPlaylists(const QString &from, const QString &to);
-    static QVariantMap playlistsWithCovers(const QVariantMap &storedTrack)
-    {
-        return velmora::Playlists::shownTrack(storedTrack);
-    }
 
     // The slow-folder question (GUI thread): the stall watchdog asks it, the listener answers it.
     Q_INVOKABLE void thisRootLooksStuck();
@@ -871,6 +864,10 @@ Q_SIGNALS:
     void versionToOpen(const QString &asked, const QString &dir);
     void versionsChanged(const QString &dir);
 
+public:
+    // The GUI thread's connection is open on a readable database.
+    bool dbUsable() const;
+
 private:
     void openDatabase();
     // Starts one version choice on detailsPool; the writer gets the job's connection and the
@@ -887,7 +884,6 @@ private:
     void setDbNote(const QString &note);
     void tidyBody();
     void launchHeals(QSqlDatabase &db);
-    bool dbUsable() const;
 
     // GUI thread only.
     int m_albumCount = 0;
@@ -902,10 +898,6 @@ private:
     bool m_dbUnreadable = false; // the file is no database, or a broken one: nothing is written to it
     int m_scanTick = 0;
     int m_lookRequests = 0;
-    QHash<QString, qint64> m_artistHistory;
-    QHash<QString, qint64> m_genreHistory;
-    int m_historyTick = 0;
-    QTimer *m_recencyTimer = nullptr;
     QHash<QString, bool> m_folderPresence; // installed by the look when it lands
     bool m_driveCheckRunning = false;
     bool m_driveCheckPutOff = false;
@@ -974,7 +966,8 @@ private:
     std::unique_ptr<velmora::scan::LookReaders> startReaders(const QList<Walked> &walks, const QList<bool> &walkedOk,
                                                              const velmora::scan::StoredAlbums *stored);
 
-    velmora::Playlists m_playlists; // changed on the GUI thread; read anywhere (own mutex)
+    std::unique_ptr<velmora::Playlists> m_playlists; // changed on the GUI thread; read anywhere (own mutex)
+    std::unique_ptr<velmora::ListeningHistory> m_history; // GUI thread
 
     // Pacing of the look. Written by the look thread unless said otherwise.
     PaceMeter m_walkMeter;

@@ -1,111 +1,25 @@
-// The listening history (when each artist and genre was last heard) and the mixtape switch.
+// The Library's side of the listening history, thin calls into ListeningHistory; and the mixtape
+// switch.
 #include "library.h"
 
 #include "library/schema/dbutil.h"
-#include "library/places/loc.h"
-#include "searchfold.h"
 #include "library/schema/sqltransaction.h"
-
-#include "common/settings.h"
+#include "listeninghistory.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QDebug>
 #include <QtCore/QElapsedTimer>
-#include <QtCore/QJsonDocument>
-#include <QtCore/QJsonObject>
 #include <QtSql/QSqlQuery>
 
 namespace {
-
 const QString guiConnection = QStringLiteral("velmora");
-
-QString compactJson(const QHash<QString, qint64> &table)
-{
-    QJsonObject o;
-    for (auto it = table.constBegin(); it != table.constEnd(); ++it)
-        o.insert(it.key(), double(it.value()));
-    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
 }
 
-QJsonObject storedObject(const char *key)
-{
-    const QString text = velmora::Settings().value(QLatin1String(key)).toString();
-    return QJsonDocument::fromJson(text.toUtf8()).object();
-}
-
-bool within(const QHash<QString, qint64> &table, const QString &key, int days)
-{
-    const qint64 at = table.value(key, 0);
-    if (at < 1)
-        return false;
-    return QDateTime::currentMSecsSinceEpoch() - at <= qint64(days) * 86400000LL;
-}
-
-} // namespace
-
-void Library::notePlayed(const QString &artist, const QString &genre, const QString &dir)
-{
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    const QString a = velmora::sortKey(artist);
-    if (!a.isEmpty())
-        m_artistHistory.insert(a, now);
-    if (!dir.isEmpty() && dbUsable()) {
-        QSqlQuery q(QSqlDatabase::database(guiConnection, false));
-        q.prepare(QStringLiteral("SELECT coalesce(artist_search,'') FROM albums WHERE dir=?"));
-        q.addBindValue(velmora::loc::key(dir));
-        if (q.exec() && q.next()) {
-            const QString albumArtist = q.value(0).toString();
-            if (!albumArtist.isEmpty() && albumArtist != a)
-                m_artistHistory.insert(albumArtist, now);
-        }
-    }
-    if (!genre.isEmpty())
-        m_genreHistory.insert(genre, now);
-    m_recencyTimer->start();
-    ++m_historyTick;
-    Q_EMIT recencyChanged();
-}
-
-bool Library::artistRecent(const QString &name, int days) const
-{
-    return within(m_artistHistory, velmora::sortKey(name), days);
-}
-
-bool Library::genreRecent(const QString &name, int days) const
-{
-    return within(m_genreHistory, name, days);
-}
-
-void Library::saveRecency()
-{
-    velmora::Settings s;
-    s.setValue(QStringLiteral("history/artists"), compactJson(m_artistHistory));
-    s.setValue(QStringLiteral("history/genres"), compactJson(m_genreHistory));
-}
-
-QHash<QString, qint64> Library::loadArtistRecency()
-{
-    QHash<QString, qint64> out;
-    const QJsonObject o = storedObject("history/artists");
-    for (auto it = o.constBegin(); it != o.constEnd(); ++it) {
-        const QString key = velmora::sortKey(it.key());
-        if (key.isEmpty())
-            continue;
-        const qint64 at = qint64(it.value().toDouble());
-        if (at > out.value(key, 0))
-            out.insert(key, at);
-    }
-    return out;
-}
-
-void Library::loadRecency()
-{
-    m_artistHistory = loadArtistRecency();
-    m_genreHistory.clear();
-    const QJsonObject o = storedObject("history/genres");
-    for (auto it = o.constBegin(); it != o.constEnd(); ++it)
-        m_genreHistory.insert(it.key(), qint64(it.value().toDouble()));
-}
+void Library::notePlayed(const QString &artist, const QString &genre, const QString &dir) { m_history->notePlayed(artist, genre, dir); }
+bool Library::artistRecent(const QString &name, int days) const { return m_history->artistRecent(name, days); }
+bool Library::genreRecent(const QString &name, int days) const { return m_history->genreRecent(name, days); }
+int Library::historyTick() const { return m_history->tick(); }
+QHash<QString, qint64> Library::loadArtistRecency() { return velmora::ListeningHistory::loadArtistRecency(); }
 
 bool Library::setMixtape(const QString &dir, bool isMixtape)
 {
