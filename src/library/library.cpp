@@ -4,6 +4,7 @@
 #include "library/details/loudness.h"
 #include "listeninghistory.h"
 #include "playlists.h"
+#include "uivars.h"
 #include "library/schema/dbutil.h"
 #include "library/tags/dsftagfile.h"
 #include "library/places/loc.h"
@@ -40,6 +41,7 @@ Library::Library(QObject *parent)
     : QObject(parent)
     , m_playlists(std::make_unique<velmora::Playlists>())
     , m_history(std::make_unique<velmora::ListeningHistory>(*this))
+    , m_uiVars(std::make_unique<velmora::UiVars>())
 {
     // Before any job thread opens a file through TagLib.
     velmora::registerTagLibFileTypes();
@@ -73,7 +75,7 @@ Library::~Library()
         m_loudQueue->stop();
         m_loudQueue.reset();
     }
-    flushUiVarsNow(); // values the interface set just now still reach the settings
+    m_uiVars->flushNow(); // values the interface set just now still reach the settings
     m_history->saveIfPending();
     m_closing = true;
     m_backgroundStopped = true;

@@ -38,6 +38,7 @@ struct Target;
 namespace velmora {
 class ListeningHistory;
 class Playlists;
+class UiVars;
 }
 
 // One music folder of the listener's ordered list.
@@ -244,8 +245,7 @@ public:
     bool blameRunning() const { return m_blameRunning.load(); }
     // Waits for the check of a blamed file, if one runs.
     void waitForBlame();
-    // Small values the interface keeps between runs, under "ui/" in the settings; written in the
-    // background 500 ms after the last change.
+    // Small values the interface keeps between runs (uivars.h).
     Q_INVOKABLE QVariant uiVar(const QString &key, const QVariant &def = QVariant()) const;
     Q_INVOKABLE int uiInt(const QString &key, int def = 0) const;
     Q_INVOKABLE bool uiBool(const QString &key, bool def = false) const;
@@ -254,6 +254,7 @@ public:
     Q_INVOKABLE void setVersionsShelf(bool v);
     Q_INVOKABLE void setShowComposers(bool v);
     Q_INVOKABLE void uiMark(const QString &what);
+    velmora::UiVars &uiVars();
     // When artists and genres were last heard (listeninghistory.h); and the mixtape switch.
     Q_INVOKABLE void notePlayed(const QString &artist, const QString &genre, const QString &dir = QString());
     Q_INVOKABLE bool artistRecent(const QString &name, int days) const;
@@ -262,10 +263,6 @@ public:
     Q_INVOKABLE bool isMixtape(const QString &dir) const;
     int historyTick() const;
     static QHash<QString, qint64> loadArtistRecency();
-    bool versionsShelf() const { return m_versionsShelf.load(); }
-    bool showComposers() const { return m_showComposers.load(); }
-    // Writes what is pending at once and waits for it, at most 3 s (also done when the program quits).
-    void flushUiVarsNow();
 
     // The listener's track corrections and the look-ups around a record (corrections.h).
     Q_INVOKABLE QString setTrackTitle(const QString &dir, int index, const QString &title);
@@ -920,8 +917,6 @@ private:
     std::atomic<bool> m_tidyRunning{false};
     std::atomic<bool> m_healsRunning{false};
     std::atomic<bool> m_trackSearchOwed{false};
-    std::atomic<bool> m_versionsShelf{true};
-    std::atomic<bool> m_showComposers{true};
     std::atomic<bool> m_blameRunning{false}; // exchanged by the GUI thread, cleared by the blame thread
 
     std::atomic<int> m_foundAlbums{0};
@@ -968,6 +963,7 @@ private:
 
     std::unique_ptr<velmora::Playlists> m_playlists; // changed on the GUI thread; read anywhere (own mutex)
     std::unique_ptr<velmora::ListeningHistory> m_history; // GUI thread
+    std::unique_ptr<velmora::UiVars> m_uiVars; // GUI thread; the two switches read anywhere
 
     // Pacing of the look. Written by the look thread unless said otherwise.
     PaceMeter m_walkMeter;
