@@ -4,6 +4,7 @@
 #include "library/details/loudness.h"
 #include "listeninghistory.h"
 #include "playlists.h"
+#include "recordcorrections.h"
 #include "uivars.h"
 #include "library/schema/dbutil.h"
 #include "library/tags/dsftagfile.h"
@@ -42,6 +43,7 @@ Library::Library(QObject *parent)
     , m_playlists(std::make_unique<velmora::Playlists>())
     , m_history(std::make_unique<velmora::ListeningHistory>(*this))
     , m_uiVars(std::make_unique<velmora::UiVars>())
+    , m_corrections(std::make_unique<velmora::RecordCorrections>(*this))
 {
     // Before any job thread opens a file through TagLib.
     velmora::registerTagLibFileTypes();

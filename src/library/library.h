@@ -38,6 +38,7 @@ struct Target;
 namespace velmora {
 class ListeningHistory;
 class Playlists;
+class RecordCorrections;
 class UiVars;
 }
 
@@ -255,7 +256,8 @@ public:
     Q_INVOKABLE void setShowComposers(bool v);
     Q_INVOKABLE void uiMark(const QString &what);
     velmora::UiVars &uiVars();
-    // When artists and genres were last heard (listeninghistory.h); and the mixtape switch.
+    // When artists and genres were last heard (listeninghistory.h); and the mixtape switch
+    // (recordcorrections.h).
     Q_INVOKABLE void notePlayed(const QString &artist, const QString &genre, const QString &dir = QString());
     Q_INVOKABLE bool artistRecent(const QString &name, int days) const;
     Q_INVOKABLE bool genreRecent(const QString &name, int days) const;
@@ -264,15 +266,13 @@ public:
     int historyTick() const;
     static QHash<QString, qint64> loadArtistRecency();
 
-    // The listener's track corrections and the look-ups around a record (corrections.h).
+    // The listener's corrections, the look-ups around a record and the tag writing into the files,
+    // with the old tags kept for a revert (recordcorrections.h).
     Q_INVOKABLE QString setTrackTitle(const QString &dir, int index, const QString &title);
     Q_INVOKABLE QString setTrackArtist(const QString &dir, int index, const QString &artist);
     Q_INVOKABLE QVariantMap albumByDir(const QString &dir) const;
     Q_INVOKABLE QVariantList albumsUnder(const QString &dir) const;
     Q_INVOKABLE QVariantMap notAllHereWhys(const QString &dir) const;
-
-    // Tag writing into the files, with the old tags kept for a revert (tagwriter.h). busyPaths:
-    // the files the engine holds open now (AudioEngine::openFiles), fetched just before the call.
     Q_INVOKABLE QVariantMap fileWriteInfo(const QString &dir) const;
     Q_INVOKABLE QString writeTagsToFiles(const QString &dir, const QStringList &busyPaths);
     Q_INVOKABLE QString revertFileTags(const QString &dir, const QStringList &busyPaths);
@@ -964,6 +964,7 @@ private:
     std::unique_ptr<velmora::Playlists> m_playlists; // changed on the GUI thread; read anywhere (own mutex)
     std::unique_ptr<velmora::ListeningHistory> m_history; // GUI thread
     std::unique_ptr<velmora::UiVars> m_uiVars; // GUI thread; the two switches read anywhere
+    std::unique_ptr<velmora::RecordCorrections> m_corrections; // GUI thread
 
     // Pacing of the look. Written by the look thread unless said otherwise.
     PaceMeter m_walkMeter;
