@@ -6,6 +6,7 @@
 #include "playlists.h"
 #include "recordcorrections.h"
 #include "uivars.h"
+#include "windowpictures.h"
 #include "library/schema/dbutil.h"
 #include "library/tags/dsftagfile.h"
 #include "library/places/loc.h"
@@ -44,6 +45,7 @@ Library::Library(QObject *parent)
     , m_history(std::make_unique<velmora::ListeningHistory>(*this))
     , m_uiVars(std::make_unique<velmora::UiVars>())
     , m_corrections(std::make_unique<velmora::RecordCorrections>(*this))
+    , m_pictures(std::make_unique<velmora::WindowPictures>(*this))
 {
     // Before any job thread opens a file through TagLib.
     velmora::registerTagLibFileTypes();

@@ -40,6 +40,7 @@ class ListeningHistory;
 class Playlists;
 class RecordCorrections;
 class UiVars;
+class WindowPictures;
 }
 
 // One music folder of the listener's ordered list.
@@ -146,13 +147,8 @@ public:
     // The scanner's thread, once per album it assembles: the first-run counters and sleeves.
     void coverFoundDuringScan(const QString &cover, const QString &artist, const QString &title, int files,
                               const QString &base, const QString &accent);
-    // Whether a sleeve is like one already on the first-run mosaic: 0 no, 1 yes (the same URL or
-    // a picture alike), 2 not known yet (its picture is being read; ask again).
+    // Whether a sleeve is like one already on the first-run mosaic (windowpictures.h).
     Q_INVOKABLE int coverOnWall(const QString &url, const QStringList &shown);
-    // The 64-bit likeness hash of a sleeve URL, -1 for no picture; installed by the start-up
-    // (the library itself decodes no pictures).
-    using SleeveHasher = qint64 (*)(const QString &url);
-    static void setSleeveHasher(SleeveHasher hasher);
     bool settingUp() const;
     void finishSettingUp();
     int foundAlbums() const { return m_foundAlbums.load(); }
@@ -168,37 +164,12 @@ public:
     int genreCrateMin() const { return genreCrateMinFor(m_albumCount); }
     // The order in which the kinds of a record's pictures are shown.
     QStringList faceOrder() const { return {QStringLiteral("front"), QStringLiteral("back"), QStringLiteral("booklet"), QStringLiteral("disc")}; }
-    // The record page's pictures beyond the front, and the release's pictures fetched on demand.
-    // Without the art objects installed (a library built alone) the folder answers with no
-    // further pictures and nothing is fetched, each said once in the log.
+    // The pictures the window asks for: a record's beyond the front, a release's fetched on
+    // demand, artist photographs and crates (windowpictures.h, where the start-up installs the
+    // art objects' answers).
     Q_INVOKABLE void folderArtLater(const QString &dir);
-    // The window asks the library; the art objects answer when the program installs them.
-    void setFolderArtLater(std::function<void(const QString &dir)> ask) { folderArtAsk_ = std::move(ask); }
-    void setFetchArtNow(std::function<void(const QString &, const QStringList &, const QString &)> fetch)
-    {
-        fetchArtNowAsk_ = std::move(fetch);
-    }
     Q_INVOKABLE void fetchArtNow(const QString &gid, const QStringList &names, const QString &dir);
-    // Artist photographs and crates: the window asks the library, the art objects answer once the
-    // program installs them. Without them every answer is empty and nothing is fetched.
-    struct FaceAnswers
-    {
-        std::function<QString(const QString &name)> face;
-        std::function<QVariantMap(const QString &name)> credit;
-        std::function<void(const QString &folder, int limit)> fetchFaces;
-        std::function<void()> fetchArtistFaces;
-        // The artist names the photographs are matched against are read again next time.
-        std::function<void()> dropArtistKeys;
-    };
-    struct CrateAnswers
-    {
-        std::function<QVariantList(const QString &key)> front;
-        std::function<QStringList(const QString &name)> artistCrate;
-        std::function<QStringList(const QString &name)> artistCrateFront;
-        std::function<int()> tick;
-    };
-    void setFaceAnswers(FaceAnswers answers) { faceAnswers_ = std::move(answers); }
-    void setCrateAnswers(CrateAnswers answers) { crateAnswers_ = std::move(answers); }
+    velmora::WindowPictures &pictures();
     Q_INVOKABLE QString artistFace(const QString &name);
     Q_INVOKABLE QVariantMap artistFaceCredit(const QString &name);
     Q_INVOKABLE void fetchFaces(const QString &folder, int limit = 8);
@@ -210,7 +181,7 @@ public:
     Q_INVOKABLE QVariantList crateFront(const QString &key);
     Q_INVOKABLE QStringList artistCrate(const QString &name);
     Q_INVOKABLE QStringList artistCrateFront(const QString &name);
-    int cratesTick() const { return crateAnswers_.tick ? crateAnswers_.tick() : 0; }
+    int cratesTick() const;
     // Where the front came from when not from this edition; needs the librarian's answers.
     Q_INVOKABLE QString coverNote(const QString &dir) const;
     // Which version of a family a tile opens: the version the family plays by default, answered
@@ -965,6 +936,7 @@ private:
     std::unique_ptr<velmora::ListeningHistory> m_history; // GUI thread
     std::unique_ptr<velmora::UiVars> m_uiVars; // GUI thread; the two switches read anywhere
     std::unique_ptr<velmora::RecordCorrections> m_corrections; // GUI thread
+    std::unique_ptr<velmora::WindowPictures> m_pictures; // GUI thread
 
     // Pacing of the look. Written by the look thread unless said otherwise.
     PaceMeter m_walkMeter;
@@ -1066,10 +1038,6 @@ public:
     bool owedCountRunning() const { return m_owedRunning.load(); }
 
 private:
-    std::function<void(const QString &)> folderArtAsk_;
-    std::function<void(const QString &, const QStringList &, const QString &)> fetchArtNowAsk_;
-    FaceAnswers faceAnswers_;
-    CrateAnswers crateAnswers_;
     void owedCountBody();
     std::atomic<bool> m_owedRunning{false}; // set by compare-and-swap on the GUI thread, cleared by the count's thread
     // The last count's thread (GUI thread): joined before the next count and, declared last, first
