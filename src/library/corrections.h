@@ -1,6 +1,6 @@
 // The listener's corrections of single tracks, kept in table overrides so that a later look
-// cannot undo them, and the read-only look-ups the window makes around a record. The Library's
-// invokable methods of the same names are thin calls into these, on the GUI thread's connection.
+// cannot undo them, and the read-only look-ups the window makes around a record. RecordCorrections'
+// methods of the same names are thin calls into these, on the GUI thread's connection.
 #pragma once
 #include <QtCore/QString>
 #include <QtCore/QVariant>

@@ -2,6 +2,11 @@
 
 #include "library/details/detailspool.h"
 #include "library/details/loudness.h"
+#include "listeninghistory.h"
+#include "playlists.h"
+#include "recordcorrections.h"
+#include "uivars.h"
+#include "windowpictures.h"
 #include "library/schema/dbutil.h"
 #include "library/tags/dsftagfile.h"
 #include "common/loc.h"
@@ -38,17 +43,18 @@ QString RootEntry::keyOrFromPath() const
 Library::Library(QObject *parent)
     : QObject(parent)
     , m_look(std::make_unique<velmora::scan::Look>(*this))
+    , m_playlists(std::make_unique<velmora::Playlists>())
+    , m_history(std::make_unique<velmora::ListeningHistory>(*this))
+    , m_uiVars(std::make_unique<velmora::UiVars>())
+    , m_corrections(std::make_unique<velmora::RecordCorrections>(*this))
+    , m_pictures(std::make_unique<velmora::WindowPictures>(*this))
 {
     makeLibrarian();
-    m_recencyTimer = new QTimer(this);
-    m_recencyTimer->setSingleShot(true);
-    m_recencyTimer->setInterval(5000);
-    connect(m_recencyTimer, &QTimer::timeout, this, &Library::saveRecency);
     // Before any job thread opens a file through TagLib.
     velmora::registerTagLibFileTypes();
-    loadPlaylists();
+    m_playlists->load();
     loadFolders();
-    loadRecency();
+    m_history->load();
     openDatabase();
     recountAlbums();
     Q_EMIT shelvesChanged();
@@ -76,11 +82,8 @@ Library::~Library()
         m_loudQueue->stop();
         m_loudQueue.reset();
     }
-    flushUiVarsNow(); // values the interface set just now still reach the settings
-    if (m_recencyTimer->isActive()) {
-        m_recencyTimer->stop();
-        saveRecency();
-    }
+    m_uiVars->flushNow(); // values the interface set just now still reach the settings
+    m_history->saveIfPending();
     m_closing = true;
     m_backgroundStopped = true;
     m_librarianStopped = true;

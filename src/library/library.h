@@ -2,8 +2,6 @@
 // to library.db and the library's background jobs. Its QML surface grows as each of its
 // subsystems lands; only members that work are published.
 #pragma once
-#include "playlists.h"
-
 #include <QtCore/QHash>
 #include <QtCore/QObject>
 #include <QtCore/QSet>
@@ -37,6 +35,13 @@ class Matcher;
 namespace velmora::loud {
 class Queue;
 struct Target;
+}
+namespace velmora {
+class ListeningHistory;
+class Playlists;
+class RecordCorrections;
+class UiVars;
+class WindowPictures;
 }
 
 // One music folder of the listener's ordered list.
@@ -143,13 +148,8 @@ public:
     // The scanner's thread, once per album it assembles: the first-run counters and sleeves.
     void coverFoundDuringScan(const QString &cover, const QString &artist, const QString &title, int files,
                               const QString &base, const QString &accent);
-    // Whether a sleeve is like one already on the first-run mosaic: 0 no, 1 yes (the same URL or
-    // a picture alike), 2 not known yet (its picture is being read; ask again).
+    // Whether a sleeve is like one already on the first-run mosaic (windowpictures.h).
     Q_INVOKABLE int coverOnWall(const QString &url, const QStringList &shown);
-    // The 64-bit likeness hash of a sleeve URL, -1 for no picture; installed by the start-up
-    // (the library itself decodes no pictures).
-    using SleeveHasher = qint64 (*)(const QString &url);
-    static void setSleeveHasher(SleeveHasher hasher);
     bool settingUp() const;
     void finishSettingUp();
     int foundAlbums() const { return m_foundAlbums.load(); }
@@ -165,37 +165,12 @@ public:
     int genreCrateMin() const { return genreCrateMinFor(m_albumCount); }
     // The order in which the kinds of a record's pictures are shown.
     QStringList faceOrder() const { return {QStringLiteral("front"), QStringLiteral("back"), QStringLiteral("booklet"), QStringLiteral("disc")}; }
-    // The record page's pictures beyond the front, and the release's pictures fetched on demand.
-    // Without the art objects installed (a library built alone) the folder answers with no
-    // further pictures and nothing is fetched, each said once in the log.
+    // The pictures the window asks for: a record's beyond the front, a release's fetched on
+    // demand, artist photographs and crates (windowpictures.h, where the start-up installs the
+    // art objects' answers).
     Q_INVOKABLE void folderArtLater(const QString &dir);
-    // The window asks the library; the art objects answer when the program installs them.
-    void setFolderArtLater(std::function<void(const QString &dir)> ask) { folderArtAsk_ = std::move(ask); }
-    void setFetchArtNow(std::function<void(const QString &, const QStringList &, const QString &)> fetch)
-    {
-        fetchArtNowAsk_ = std::move(fetch);
-    }
     Q_INVOKABLE void fetchArtNow(const QString &gid, const QStringList &names, const QString &dir);
-    // Artist photographs and crates: the window asks the library, the art objects answer once the
-    // program installs them. Without them every answer is empty and nothing is fetched.
-    struct FaceAnswers
-    {
-        std::function<QString(const QString &name)> face;
-        std::function<QVariantMap(const QString &name)> credit;
-        std::function<void(const QString &folder, int limit)> fetchFaces;
-        std::function<void()> fetchArtistFaces;
-        // The artist names the photographs are matched against are read again next time.
-        std::function<void()> dropArtistKeys;
-    };
-    struct CrateAnswers
-    {
-        std::function<QVariantList(const QString &key)> front;
-        std::function<QStringList(const QString &name)> artistCrate;
-        std::function<QStringList(const QString &name)> artistCrateFront;
-        std::function<int()> tick;
-    };
-    void setFaceAnswers(FaceAnswers answers) { faceAnswers_ = std::move(answers); }
-    void setCrateAnswers(CrateAnswers answers) { crateAnswers_ = std::move(answers); }
+    velmora::WindowPictures &pictures();
     Q_INVOKABLE QString artistFace(const QString &name);
     Q_INVOKABLE QVariantMap artistFaceCredit(const QString &name);
     Q_INVOKABLE void fetchFaces(const QString &folder, int limit = 8);
@@ -207,7 +182,7 @@ public:
     Q_INVOKABLE QVariantList crateFront(const QString &key);
     Q_INVOKABLE QStringList artistCrate(const QString &name);
     Q_INVOKABLE QStringList artistCrateFront(const QString &name);
-    int cratesTick() const { return crateAnswers_.tick ? crateAnswers_.tick() : 0; }
+    int cratesTick() const;
     // Where the front came from when not from this edition; needs the librarian's answers.
     Q_INVOKABLE QString coverNote(const QString &dir) const;
     // Which version of a family a tile opens: the version the family plays by default, answered
@@ -243,8 +218,7 @@ public:
     bool blameRunning() const { return m_blameRunning.load(); }
     // Waits for the check of a blamed file, if one runs.
     void waitForBlame();
-    // Small values the interface keeps between runs, under "ui/" in the settings; written in the
-    // background 500 ms after the last change.
+    // Small values the interface keeps between runs (uivars.h).
     Q_INVOKABLE QVariant uiVar(const QString &key, const QVariant &def = QVariant()) const;
     Q_INVOKABLE int uiInt(const QString &key, int def = 0) const;
     Q_INVOKABLE bool uiBool(const QString &key, bool def = false) const;
@@ -253,31 +227,24 @@ public:
     Q_INVOKABLE void setVersionsShelf(bool v);
     Q_INVOKABLE void setShowComposers(bool v);
     Q_INVOKABLE void uiMark(const QString &what);
-    // When artists and genres were last heard, kept in the settings; and the mixtape switch.
+    velmora::UiVars &uiVars();
+    // When artists and genres were last heard (listeninghistory.h); and the mixtape switch
+    // (recordcorrections.h).
     Q_INVOKABLE void notePlayed(const QString &artist, const QString &genre, const QString &dir = QString());
     Q_INVOKABLE bool artistRecent(const QString &name, int days) const;
     Q_INVOKABLE bool genreRecent(const QString &name, int days) const;
     Q_INVOKABLE bool setMixtape(const QString &dir, bool isMixtape);
     Q_INVOKABLE bool isMixtape(const QString &dir) const;
-    int historyTick() const { return m_historyTick; }
-    void saveRecency();
-    void loadRecency();
-    // Callable from any thread (the radio reads it on its own).
+    int historyTick() const;
     static QHash<QString, qint64> loadArtistRecency();
-    bool versionsShelf() const { return m_versionsShelf.load(); }
-    bool showComposers() const { return m_showComposers.load(); }
-    // Writes what is pending at once and waits for it, at most 3 s (also done when the program quits).
-    void flushUiVarsNow();
 
-    // The listener's track corrections and the look-ups around a record (corrections.h).
+    // The listener's corrections, the look-ups around a record and the tag writing into the files,
+    // with the old tags kept for a revert (recordcorrections.h).
     Q_INVOKABLE QString setTrackTitle(const QString &dir, int index, const QString &title);
     Q_INVOKABLE QString setTrackArtist(const QString &dir, int index, const QString &artist);
     Q_INVOKABLE QVariantMap albumByDir(const QString &dir) const;
     Q_INVOKABLE QVariantList albumsUnder(const QString &dir) const;
     Q_INVOKABLE QVariantMap notAllHereWhys(const QString &dir) const;
-
-    // Tag writing into the files, with the old tags kept for a revert (tagwriter.h). busyPaths:
-    // the files the engine holds open now (AudioEngine::openFiles), fetched just before the call.
     Q_INVOKABLE QVariantMap fileWriteInfo(const QString &dir) const;
     Q_INVOKABLE QString writeTagsToFiles(const QString &dir, const QStringList &busyPaths);
     Q_INVOKABLE QString revertFileTags(const QString &dir, const QStringList &busyPaths);
@@ -291,14 +258,8 @@ public:
     Q_INVOKABLE void removeManyFromPlaylist(const QString &name, const QVariantList &indices);
     Q_INVOKABLE void moveInPlaylist(const QString &name, int from, int to);
     Q_INVOKABLE int playlistIndex(const QString &name) const;
-    void loadPlaylists();
-    void savePlaylists();
     void keyPlaylistTracks();
     void followMovedFolderInPlaylists(const QString &from, const QString &to);
-    static QVariantMap playlistsWithCovers(const QVariantMap &storedTrack)
-    {
-        return velmora::Playlists::shownTrack(storedTrack);
-    }
 
     // The slow-folder question (GUI thread): the stall watchdog asks it, the listener answers it.
     Q_INVOKABLE void thisRootLooksStuck();
@@ -719,6 +680,10 @@ Q_SIGNALS:
     void versionToOpen(const QString &asked, const QString &dir);
     void versionsChanged(const QString &dir);
 
+public:
+    // The GUI thread's connection is open on a readable database.
+    bool dbUsable() const;
+
 private:
     void openDatabase();
     // Starts one version choice on detailsPool; the writer gets the job's connection and the
@@ -735,7 +700,6 @@ private:
     void setDbNote(const QString &note);
     void tidyBody();
     void launchHeals(QSqlDatabase &db);
-    bool dbUsable() const;
 
     // GUI thread only.
     int m_albumCount = 0;
@@ -748,10 +712,6 @@ private:
     QString m_placeNote;
     bool m_ftsAvailable = false;
     bool m_dbUnreadable = false; // the file is no database, or a broken one: nothing is written to it
-    QHash<QString, qint64> m_artistHistory;
-    QHash<QString, qint64> m_genreHistory;
-    int m_historyTick = 0;
-    QTimer *m_recencyTimer = nullptr;
     QHash<QString, bool> m_folderPresence; // installed by the look when it lands
     bool m_driveCheckRunning = false;
     bool m_driveCheckPutOff = false;
@@ -771,8 +731,6 @@ private:
     std::atomic<bool> m_tidyRunning{false};
     std::atomic<bool> m_healsRunning{false};
     std::atomic<bool> m_trackSearchOwed{false};
-    std::atomic<bool> m_versionsShelf{true};
-    std::atomic<bool> m_showComposers{true};
     std::atomic<bool> m_blameRunning{false}; // exchanged by the GUI thread, cleared by the blame thread
 
     std::atomic<int> m_foundAlbums{0};
@@ -810,7 +768,11 @@ private:
     friend class velmora::scan::Look;
     std::unique_ptr<velmora::scan::Look> m_look; // made in the constructor
 
-    velmora::Playlists m_playlists; // changed on the GUI thread; read anywhere (own mutex)
+    std::unique_ptr<velmora::Playlists> m_playlists; // changed on the GUI thread; read anywhere (own mutex)
+    std::unique_ptr<velmora::ListeningHistory> m_history; // GUI thread
+    std::unique_ptr<velmora::UiVars> m_uiVars; // GUI thread; the two switches read anywhere
+    std::unique_ptr<velmora::RecordCorrections> m_corrections; // GUI thread
+    std::unique_ptr<velmora::WindowPictures> m_pictures; // GUI thread
 
     // Record-choice jobs: one at a time, only the newest choice does its work.
     void blurayRecordJob(const QString &full, const QString &key, qint64 id, int record, qint64 generation);
@@ -878,10 +840,6 @@ public:
     bool owedCountRunning() const { return m_owedRunning.load(); }
 
 private:
-    std::function<void(const QString &)> folderArtAsk_;
-    std::function<void(const QString &, const QStringList &, const QString &)> fetchArtNowAsk_;
-    FaceAnswers faceAnswers_;
-    CrateAnswers crateAnswers_;
     void owedCountBody();
     std::atomic<bool> m_owedRunning{false}; // set by compare-and-swap on the GUI thread, cleared by the count's thread
     // The last count's thread (GUI thread): joined before the next count and, declared last, first

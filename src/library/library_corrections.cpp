@@ -1,67 +1,21 @@
-// The Library's side of the listener's track corrections and the record look-ups: thin calls
-// into corrections on the GUI thread's connection.
+// The Library's side of the listener's corrections, the look-ups around a record and the tag
+// writing: thin calls into RecordCorrections.
 #include "library.h"
 
-#include "corrections.h"
-#include "library/schema/dbutil.h"
-#include "uiholdtimer.h"
+#include "recordcorrections.h"
 
-namespace {
-const QString guiConnection = QStringLiteral("velmora");
-}
-
-QString Library::setTrackTitle(const QString &dir, int index, const QString &title)
+QString Library::setTrackTitle(const QString &dir, int index, const QString &title) { return m_corrections->setTrackTitle(dir, index, title); }
+QString Library::setTrackArtist(const QString &dir, int index, const QString &artist) { return m_corrections->setTrackArtist(dir, index, artist); }
+QString Library::setAlbumTags(const QString &dir, const QString &title, const QString &artist, const QString &genre)
 {
-    if (index < 0)
-        return tr("Invalid track.");
-    if (!dbUsable())
-        return tr("The library database is not open.");
-    QSqlDatabase db = QSqlDatabase::database(guiConnection, false);
-    bool saved = false;
-    const QString answer = velmora::corrections::setTrackTitle(db, dir, index, title,
-                                                               m_ftsAvailable && velmora::albumSearchReady(), &saved);
-    if (saved)
-        Q_EMIT shelvesChanged();
-    return answer;
+    return m_corrections->setAlbumTags(dir, title, artist, genre);
 }
-
-QString Library::setTrackArtist(const QString &dir, int index, const QString &artist)
-{
-    if (index < 0)
-        return tr("Invalid track.");
-    if (!dbUsable())
-        return tr("The library database is not open.");
-    QSqlDatabase db = QSqlDatabase::database(guiConnection, false);
-    bool saved = false;
-    const QString answer = velmora::corrections::setTrackArtist(db, dir, index, artist, &saved);
-    if (saved)
-        Q_EMIT shelvesChanged();
-    return answer;
-}
-
-QVariantMap Library::albumByDir(const QString &dir) const
-{
-    velmora::UiHoldTimer hold("albumByDir");
-    if (!dbUsable())
-        return {};
-    QSqlDatabase db = QSqlDatabase::database(guiConnection, false);
-    return velmora::corrections::albumByDir(db, dir);
-}
-
-QVariantList Library::albumsUnder(const QString &dir) const
-{
-    velmora::UiHoldTimer hold("albumsUnder");
-    if (!dbUsable())
-        return {};
-    QSqlDatabase db = QSqlDatabase::database(guiConnection, false);
-    return velmora::corrections::albumsUnder(db, dir);
-}
-
-QVariantMap Library::notAllHereWhys(const QString &dir) const
-{
-    velmora::UiHoldTimer hold("notAllHereWhys");
-    if (!dbUsable())
-        return {};
-    QSqlDatabase db = QSqlDatabase::database(guiConnection, false);
-    return velmora::corrections::notAllHereWhys(db, dir);
-}
+bool Library::setMixtape(const QString &dir, bool isMixtape) { return m_corrections->setMixtape(dir, isMixtape); }
+bool Library::isMixtape(const QString &dir) const { return m_corrections->isMixtape(dir); }
+QVariantMap Library::albumByDir(const QString &dir) const { return m_corrections->albumByDir(dir); }
+QVariantList Library::albumsUnder(const QString &dir) const { return m_corrections->albumsUnder(dir); }
+QVariantMap Library::notAllHereWhys(const QString &dir) const { return m_corrections->notAllHereWhys(dir); }
+bool Library::hasFileBackup(const QString &dir) const { return m_corrections->hasFileBackup(dir); }
+QVariantMap Library::fileWriteInfo(const QString &dir) const { return m_corrections->fileWriteInfo(dir); }
+QString Library::writeTagsToFiles(const QString &dir, const QStringList &busyPaths) { return m_corrections->writeTagsToFiles(dir, busyPaths); }
+QString Library::revertFileTags(const QString &dir, const QStringList &busyPaths) { return m_corrections->revertFileTags(dir, busyPaths); }

@@ -5,6 +5,7 @@
 #include "art/likeness.h"
 #include "common/settings.h"
 #include "library/library.h"
+#include "library/windowpictures.h"
 #include "library/commit/tracklistsig.h"
 #include "../support/audiofixtures.h"
 #include "../support/libraryfixture.h"
@@ -95,11 +96,11 @@ private Q_SLOTS:
         Settings().clear();
         m_library = std::make_unique<Library>();
         m_library->waitForTidy();
-        Library::setSleeveHasher(&countedHash);
+        WindowPictures::setSleeveHasher(&countedHash);
     }
     void cleanupTestCase()
     {
-        Library::setSleeveHasher(nullptr);
+        WindowPictures::setSleeveHasher(nullptr);
         m_library.reset();
     }
 

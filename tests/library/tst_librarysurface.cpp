@@ -2,6 +2,7 @@
 // without its change signal compiles fine and only fails in the window, so the surface of the
 // library's own members is checked here through the meta-object, as QML sees it.
 #include "library/library.h"
+#include "library/uivars.h"
 #include "testmain.h"
 
 #include <QtCore/QMetaMethod>
@@ -166,12 +167,12 @@ void TestLibrarySurface::properties()
 void TestLibrarySurface::switchesAreKept()
 {
     // Both switches start on, follow the window at once and are kept as UI values for the next run.
-    QVERIFY(m_lib->versionsShelf());
+    QVERIFY(m_lib->uiVars().versionsShelf());
     QVERIFY(QMetaObject::invokeMethod(m_lib, "setVersionsShelf", Q_ARG(bool, false)));
-    QVERIFY(!m_lib->versionsShelf());
+    QVERIFY(!m_lib->uiVars().versionsShelf());
     QCOMPARE(m_lib->uiBool("versionsShelf", true), false);
     QVERIFY(QMetaObject::invokeMethod(m_lib, "setVersionsShelf", Q_ARG(bool, true)));
-    QVERIFY(m_lib->versionsShelf());
+    QVERIFY(m_lib->uiVars().versionsShelf());
     QCOMPARE(m_lib->uiBool("versionsShelf", false), true);
 }
 

@@ -1,4 +1,5 @@
 #include "library/library.h"
+#include "library/uivars.h"
 #include "common/platform.h"
 #include "common/settings.h"
 #include "testmain.h"
@@ -41,7 +42,7 @@ void TestUiVars::answersAtOnceWritesLater()
     QTRY_COMPARE(Settings().value("ui/screen").toString(), QStringLiteral("record"));
     // Set and gone at once: the value still reaches the file.
     lib.setUiVar("last", 42);
-    lib.flushUiVarsNow();
+    lib.uiVars().flushNow();
     QCOMPARE(Settings().value("ui/last").toInt(), 42);
 }
 
@@ -83,11 +84,11 @@ void TestUiVars::intsAndSwitches()
     lib.waitForTidy();
     QCOMPARE(lib.uiInt("width", 7), 0);
     QCOMPARE(lib.uiInt("height", 7), 7);
-    QVERIFY(lib.showComposers());
+    QVERIFY(lib.uiVars().showComposers());
     lib.setShowComposers(false);
-    QVERIFY(!lib.showComposers());
+    QVERIFY(!lib.uiVars().showComposers());
     QCOMPARE(lib.uiBool("showComposers", true), false);
-    lib.flushUiVarsNow();
+    lib.uiVars().flushNow();
     QCOMPARE(Settings().value("ui/showComposers").toInt(), 0);
 }
 

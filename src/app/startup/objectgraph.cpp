@@ -5,6 +5,7 @@
 #include "audio/compare/preparation.h"
 #include "common/loc.h"
 #include "library/library.h"
+#include "library/windowpictures.h"
 #include "radio/profilecache.h"
 
 #include <QtCore/QDebug>
@@ -32,11 +33,11 @@ ObjectGraph::ObjectGraph(Library &library_, AudioEngine &engine_, const QStringL
     connectPictureSide(library_, crates, faces);
     connectCompareSide(library_, compare);
     // The record page asks the library for a record's other pictures; the art objects answer.
-    library_.setFolderArtLater([this](const QString &dir) { folderArt.folderArtLater(dir); });
+    library_.pictures().setFolderArtLater([this](const QString &dir) { folderArt.folderArtLater(dir); });
     // A comparison's versions are measured and lined up by the audio side.
     library_.setComparePreparer(&cmp::prepare);
     QObject::connect(&folderArt, &art::FolderArt::folderArtReady, &library_, &Library::folderArtReady);
-    library_.setFetchArtNow([this](const QString &gid, const QStringList &names, const QString &dir) {
+    library_.pictures().setFetchArtNow([this](const QString &gid, const QStringList &names, const QString &dir) {
         artNow.fetchArtNow(gid, names, dir);
     });
     QObject::connect(&artNow, &art::ArtNow::oneArtArrived, &library_, &Library::oneArtArrived);
@@ -64,8 +65,8 @@ ObjectGraph::ObjectGraph(Library &library_, AudioEngine &engine_, const QStringL
 ObjectGraph::~ObjectGraph()
 {
     // The library may outlive the graph: its calls must not reach objects that are gone.
-    library.setFolderArtLater({});
-    library.setFetchArtNow({});
+    library.pictures().setFolderArtLater({});
+    library.pictures().setFetchArtNow({});
     library.setComparePreparer({});
     disconnectPictureSide(library);
 }
@@ -93,19 +94,19 @@ void ObjectGraph::publish(QQmlContext &context)
 
 void connectPictureSide(Library &library, art::Crates &crates, art::Faces &faces)
 {
-    Library::FaceAnswers faceAnswers;
+    WindowPictures::FaceAnswers faceAnswers;
     faceAnswers.face = [&faces](const QString &name) { return faces.artistFace(name); };
     faceAnswers.credit = [&faces](const QString &name) { return faces.artistFaceCredit(name); };
     faceAnswers.fetchFaces = [&faces](const QString &folder, int limit) { faces.fetchFaces(folder, limit); };
     faceAnswers.fetchArtistFaces = [&faces] { faces.fetchArtistFaces(); };
     faceAnswers.dropArtistKeys = [&faces] { faces.dropArtistKeys(); };
-    library.setFaceAnswers(std::move(faceAnswers));
-    Library::CrateAnswers crateAnswers;
+    library.pictures().setFaceAnswers(std::move(faceAnswers));
+    WindowPictures::CrateAnswers crateAnswers;
     crateAnswers.front = [&crates](const QString &key) { return crates.crateFront(key); };
     crateAnswers.artistCrate = [&crates](const QString &name) { return crates.artistCrate(name); };
     crateAnswers.artistCrateFront = [&crates](const QString &name) { return crates.artistCrateFront(name); };
     crateAnswers.tick = [&crates] { return crates.cratesTick(); };
-    library.setCrateAnswers(std::move(crateAnswers));
+    library.pictures().setCrateAnswers(std::move(crateAnswers));
     // A compilation artist's crate tells the artist tiles as a batch of photographs does.
     QObject::connect(&crates, &art::Crates::facesReady, &faces, &art::Faces::facesReady);
     QObject::connect(&faces, &art::Faces::facesReady, &library, &Library::facesReady);
@@ -114,8 +115,8 @@ void connectPictureSide(Library &library, art::Crates &crates, art::Faces &faces
 
 void disconnectPictureSide(Library &library)
 {
-    library.setFaceAnswers({});
-    library.setCrateAnswers({});
+    library.pictures().setFaceAnswers({});
+    library.pictures().setCrateAnswers({});
 }
 
 void connectCompareSide(Library &library, CompareSession &compare)

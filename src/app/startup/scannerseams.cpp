@@ -19,6 +19,7 @@
 #include "library/scan/joindiscs.h"
 #include "library/scan/lookneighbours.h"
 #include "library/scan/scanpace.h"
+#include "library/windowpictures.h"
 #include "records/namefolding.h"
 #include "records/namesimilarity.h"
 #include "records/significantwords.h"
@@ -84,7 +85,7 @@ void installScannerSeams()
     });
     Library::setListeningStoppedHook(&art::CacheKeeper::listeningStopped);
     // The first-run mosaic compares sleeves by their pictures.
-    Library::setSleeveHasher(&art::sleeveLikenessHash);
+    WindowPictures::setSleeveHasher(&art::sleeveLikenessHash);
     // The counts of albums without a sleeve follow every look.
     scan::setCoversPendingRefresher(&art::SleeveFetch::refreshCoversPendingOf);
     // A mixtape gets a cassette drawn with its name as its sleeve.

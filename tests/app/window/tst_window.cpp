@@ -12,6 +12,7 @@
 #include "enginedouble.h"
 #include "library/library.h"
 #include "common/loc.h"
+#include "library/windowpictures.h"
 #include "librarian/compositionswriter.h"
 #include "library/scan/filetags.h"
 #include "libraryfixture.h"
@@ -607,7 +608,7 @@ public:
     Q_INVOKABLE int countArtFetches()
     {
         if (!countingArt) {
-            library->setFetchArtNow([this](const QString &, const QStringList &, const QString &) { ++artFetches; });
+            library->pictures().setFetchArtNow([this](const QString &, const QStringList &, const QString &) { ++artFetches; });
             countingArt = true;
         }
         return artFetches;

@@ -1080,9 +1080,10 @@ void TestLook::restoredFileTagsLeaveTheLibrarysFix()
     QSignalSpy settled(&library, &Library::scanSettled);
     QVERIFY(bench.addMusicFolder(settled));
     const QString dir = loc::key(bench.path("Blue Lanterns"));
+    // The bench's library of the moment: the one opened first is gone after the reopening below.
     const auto state = [&]() {
-        const QVariantMap album = library.albumByDir(dir);
-        const QString title = library.tracksFor(dir).value(0).toMap().value("title").toString();
+        const QVariantMap album = bench.library().albumByDir(dir);
+        const QString title = bench.library().tracksFor(dir).value(0).toMap().value("title").toString();
         const QString search = test::lib::value("SELECT search || ' ' || track_search FROM albums WHERE dir=?", {dir}).toString();
         const qint64 ftsAlbum = test::lib::value("SELECT count(*) FROM albums_fts WHERE search MATCH 'deluxe'").toLongLong();
         const qint64 ftsTrack = test::lib::value("SELECT count(*) FROM tracks_fts WHERE track MATCH 'live'").toLongLong();
