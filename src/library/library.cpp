@@ -1,6 +1,7 @@
 #include "library.h"
 
 #include "library/details/detailspool.h"
+#include "library/details/versionchoices.h"
 #include "library/details/loudness.h"
 #include "library/schema/dbutil.h"
 #include "library/tags/dsftagfile.h"
@@ -37,6 +38,7 @@ QString RootEntry::keyOrFromPath() const
 Library::Library(QObject *parent)
     : QObject(parent)
 {
+    m_versionChoices = std::make_unique<velmora::VersionChoices>(*this);
     m_recencyTimer = new QTimer(this);
     m_recencyTimer->setSingleShot(true);
     m_recencyTimer->setInterval(5000);
@@ -105,11 +107,7 @@ Library::~Library()
     m_healthStop = true;
     if (m_healthThread.joinable())
         m_healthThread.join();
-    {
-        // A record choice still at work gets a little while to end.
-        std::unique_lock<std::mutex> lock(m_blurayDoneMutex);
-        m_blurayJobsDone.wait_for(lock, std::chrono::seconds(20), [this]() { return m_blurayJobsInFlight.load() == 0; });
-    }
+    m_versionChoices->waitForBlurayJobs();
     if (QSqlDatabase::contains(guiConnection)) {
         {
             QSqlDatabase db = QSqlDatabase::database(guiConnection, false);

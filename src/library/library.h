@@ -37,6 +37,9 @@ namespace velmora::loud {
 class Queue;
 struct Target;
 }
+namespace velmora {
+class VersionChoices;
+}
 
 // One music folder of the listener's ordered list.
 struct RootEntry
@@ -209,11 +212,8 @@ public:
     int cratesTick() const { return crateAnswers_.tick ? crateAnswers_.tick() : 0; }
     // Where the front came from when not from this edition; needs the librarian's answers.
     Q_INVOKABLE QString coverNote(const QString &dir) const;
-    // Which version of a family a tile opens: the version the family plays by default, answered
-    // with versionToOpen.
+    // Which version a tile opens, and the listener's version choices (details/versionchoices.h).
     Q_INVOKABLE void versionToOpenLater(const QString &dir);
-    // The listener's version choices, written one after another on detailsPool; each ends with
-    // versionsChanged(dir).
     Q_INVOKABLE void setVersionStar(const QString &dir, const QString &wayKey, bool on);
     Q_INVOKABLE void setShowSeparately(const QString &dir, bool on);
     Q_INVOKABLE void setCdsApart(const QString &dir, bool on);
@@ -230,9 +230,7 @@ public:
     Q_INVOKABLE void undoMove(const QString &rootKey);
     // Records that are not all here: the listener's word and the marks the views read.
     Q_INVOKABLE bool setAllHere(const QString &dir, bool fine);
-    // The listener's record of a Blu-ray album (its stored path, and a record number). True when
-    // the choice was taken: the disc is read, the album rewritten and identified again in the
-    // background, and shelvesChanged() says when.
+    // The listener's record of a Blu-ray album (details/versionchoices.h).
     Q_INVOKABLE bool chooseBlurayRecord(const QString &discRoot, int record);
     Q_INVOKABLE bool notAllHere(const QString &dir) const;
     Q_INVOKABLE QString notAllHereFile(const QString &dir) const;
@@ -873,10 +871,6 @@ Q_SIGNALS:
 
 private:
     void openDatabase();
-    // Starts one version choice on detailsPool; the writer gets the job's connection and the
-    // record's family key.
-    void queueVersionChoice(const QString &dir, const std::function<bool(QSqlDatabase &, const QString &)> &writer);
-    void versionChoiceDone(const QString &dir, bool ok);
     void driveCheckDone(const QStringList &notes);
     QString refuseMove(const QString &root, const QString &text);
     void followByHand(int found, int checked, const QString &root, const QString &now, const QString &place,
@@ -1010,14 +1004,8 @@ private:
     int m_walkedFolderCount = 0;
     QStringList m_unreadableFolders;
     std::atomic<bool> m_discsLeftForLook{false};
-    // Record-choice jobs: one at a time, only the newest choice does its work.
-    void blurayRecordJob(const QString &full, const QString &key, qint64 id, int record, qint64 generation);
-    void endBlurayJob();
-    std::atomic<qint64> m_blurayJobGeneration{0};
-    std::atomic<int> m_blurayJobsInFlight{0};
-    std::mutex m_blurayJobMutex;
-    std::mutex m_blurayDoneMutex;
-    std::condition_variable m_blurayJobsDone;
+    friend class velmora::VersionChoices; // raises m_markTick after a choice
+    std::unique_ptr<velmora::VersionChoices> m_versionChoices;
     std::thread m_blameThread; // GUI thread; joined before the next blame and in the destructor
     void markNotAllHere(const QString &path, const QString &dir, const QString &why);
 
@@ -1029,13 +1017,10 @@ public:
                                         bool readDiscs, bool *discsOwed, const QString &familyKey);
     static QVariantMap boxContents(const QString &dir, QSqlDatabase &db, velmora::mb::Matcher *matcher,
                                    bool *workFamily);
-    // The listener's edition of a record: a release id, "-" for none of the candidates, or empty to
-    // take the choice back. Written on the details pool; editionChosen then versionsChanged answer.
+    // The listener's edition of a record (details/versionchoices.h).
     Q_INVOKABLE void chooseEdition(const QString &dir, const QString &gid);
 Q_SIGNALS:
     void editionChosen(const QString &dir, bool ok);
-private:
-    void editionChoiceWritten(const QString &dir, bool ok);
 
     // Preparing a comparison of versions (library_compare.cpp): compareLater abandons the one under
     // way and starts a worker that reads the versions' track lists and hands them to the installed
