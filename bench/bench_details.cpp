@@ -8,6 +8,7 @@
 // bench_details [albums] [releases] [questions a kind]
 #include "benchsupport.h"
 
+#include "library/details/detailsworker.h"
 #include "library/library.h"
 #include "library/schema/dbutil.h"
 #include "library/searchfold.h"
@@ -368,7 +369,7 @@ private:
     {
         QElapsedTimer waited;
         waited.start();
-        while ((m_lib.detailsRunning() || waited.elapsed() < 2) && waited.elapsed() < 60000) {
+        while ((m_lib.details().detailsRunning() || waited.elapsed() < 2) && waited.elapsed() < 60000) {
             QCoreApplication::processEvents();
             QThread::usleep(200);
         }

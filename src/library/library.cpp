@@ -1,8 +1,8 @@
 #include "library.h"
 
 #include "library/details/detailspool.h"
+#include "library/details/detailsworker.h"
 #include "library/details/versionchoices.h"
-#include "library/details/loudness.h"
 #include "library/schema/dbutil.h"
 #include "library/tags/dsftagfile.h"
 #include "library/places/loc.h"
@@ -39,6 +39,7 @@ Library::Library(QObject *parent)
     : QObject(parent)
 {
     m_versionChoices = std::make_unique<velmora::VersionChoices>(*this);
+    m_details = std::make_unique<velmora::DetailsWorker>(*this);
     m_recencyTimer = new QTimer(this);
     m_recencyTimer->setSingleShot(true);
     m_recencyTimer->setInterval(5000);
@@ -71,10 +72,7 @@ void Library::setFirstLookFallbackMs(int ms)
 Library::~Library()
 {
     endComparisons();
-    if (m_loudQueue) {
-        m_loudQueue->stop();
-        m_loudQueue.reset();
-    }
+    m_details->stopMeasuring();
     flushUiVarsNow(); // values the interface set just now still reach the settings
     if (m_recencyTimer->isActive()) {
         m_recencyTimer->stop();
@@ -95,8 +93,7 @@ Library::~Library()
     velmora::detailsPool()->waitForDone();
     joinLibrarianThread();
     // A running worker ends its pass and then sees the stop.
-    if (m_detailsWorker.joinable())
-        m_detailsWorker.join();
+    m_details->join();
     if (m_tidyThread.joinable())
         m_tidyThread.join();
     if (m_lookThread.joinable())

@@ -33,11 +33,8 @@ struct StoredAlbums;
 namespace velmora::mb {
 class Matcher;
 }
-namespace velmora::loud {
-class Queue;
-struct Target;
-}
 namespace velmora {
+class DetailsWorker;
 class VersionChoices;
 }
 
@@ -669,11 +666,8 @@ private:
     std::thread m_proposalArtThread;               // GUI thread: joined before reuse and in the destructor
     // End of the organise control.
 
-    // The album details worker (library_details.cpp): the pages ask with the methods ending in
-    // "Later", which store the newest question of each kind (work questions queue, the newest
-    // eight) and start the one worker thread unless it runs; the thread answers the kinds in a
-    // fixed order on its own connection and album-database reader, and each answer is emitted on
-    // the GUI thread as the signal ending in "Ready", with the question's key.
+    // The album details worker (details/detailsworker.h): each question ending in "Later" is
+    // answered by the signal ending in "Ready", with the question's key.
 public:
     Q_INVOKABLE void creditsLater(const QString &dir);
     Q_INVOKABLE void editionLater(const QString &dir);
@@ -686,40 +680,13 @@ public:
     Q_INVOKABLE void composerWorksLater(const QString &name);
     Q_INVOKABLE void worksPerformancesLater(const QVariantList &canons);
     Q_INVOKABLE void workLater(const QString &dir, int index);
-    // GUI thread: starts the worker thread unless one runs.
-    void creditsKick();
-    // Whether a worker thread runs now (tests and the benchmark).
-    bool detailsRunning() const;
-    // Called on the worker thread at the start of every pass; tests hold the worker with it. Set
-    // only while no worker runs; empty lets every pass go on at once.
-    static void setDetailsPassProbe(std::function<void()> probe);
-
-    // The people of a record, answered at once on the GUI thread, and for the phone's query worker
-    // on its own connection and reader.
     Q_INVOKABLE QVariantList creditsFor(const QString &dir);
-    QVariantList creditsUsing(const QString &dir, QSqlDatabase &db, velmora::mb::Matcher *matcher) const;
-    // GUI thread: the library's records per folded artist name, kept until a look or a people
-    // index ends.
-    QHash<QString, int> artistAlbumCounts();
-    // GUI thread: the records of the library that carry a person; personName may be empty.
     Q_INVOKABLE QVariantList albumsWithPerson(const QString &personGid, const QString &personName = QString());
-
-    // Measuring the loudness of a record's versions: the record page's request wins over a phone's.
     Q_INVOKABLE void measureVersions(const QString &dir);
-    void measureVersionsForRemote(const QString &dir);
-    void measureVersionsOf();
-    // GUI thread: the record whose versions are being measured; empty when none.
-    QString measureRequest() const;
-
-    // answer builders
-    static QVariantMap worksPerformancesCompute(const QList<qint64> &canons, QSqlDatabase &db, velmora::mb::Matcher *matcher);
-    static QVariantMap performancesCompute(const QString &dir, int index, QSqlDatabase &db, velmora::mb::Matcher *matcher);
-    static QVariantMap workAlbumsCompute(const QString &dir, QSqlDatabase &db);
-    static QVariantMap editionCompute(const QString &dir, QSqlDatabase &db, velmora::mb::Matcher *matcher);
-    // readDiscs false opens no Blu-ray or DVD-Audio disc; discsOwed (may be null) is set when a
-    // disc was left unread.
-    static QVariantMap versionsCompute(const QString &dir, QSqlDatabase &db, velmora::mb::Matcher *matcher,
-                                       bool readDiscs, bool *discsOwed);
+    // GUI thread: the next artistAlbumCounts counts again (a look or a people index ended).
+    void dropArtistCountCache();
+    // The worker itself, for the start-up, the tests and the benchmark.
+    velmora::DetailsWorker &details() { return *m_details; }
 Q_SIGNALS:
     void creditsReady(const QString &dir, const QVariantList &people);
     void composerWorksReady(const QString &name, const QVariantMap &works);
@@ -735,39 +702,8 @@ Q_SIGNALS:
     void loudnessProgress(const QString &dir, const QString &sound, double fraction);
     void loudnessChanged(const QString &dir, const QString &sound);
 private:
-    struct LoudQueueDeleter
-    {
-        void operator()(velmora::loud::Queue *queue) const;
-    };
-    void detailsThread();
-    void measureHandOver(const QString &dir, const QList<velmora::loud::Target> &targets);
-    // Stores a question under the details lock, then starts the worker when start holds.
-    void askDetails(const std::function<void()> &store, bool start);
-    mutable std::mutex m_detailsMutex;  // guards the asked members and m_detailsRunning, nothing else
-    bool m_detailsRunning = false;      // set by creditsKick, cleared by the worker thread
-    std::thread m_detailsWorker;        // GUI thread: joined before the next start and in the destructor
-    QString m_askedCredits;
-    QString m_askedEdition;
-    QString m_askedVersions;
-    QString m_askedWhichDir;
-    QString m_askedWhichText;
-    QString m_askedAlbumWorks;
-    QString m_askedPerformancesDir;
-    int m_askedPerformancesIndex = -1;
-    QString m_askedWorkAlbums;
-    QString m_askedRelated;
-    QString m_askedComposerWorks;
-    QVariantList m_askedWorksPerformances;
-    QList<QPair<QString, int>> m_askedWorks; // oldest first, at most eight, no two equal
-    QString m_askedMeasure;
-    QString m_measurePageDir;   // GUI thread
-    QString m_measureRemoteDir; // GUI thread
-    QString m_measuringDir;     // GUI thread
-    std::unique_ptr<velmora::loud::Queue, LoudQueueDeleter> m_loudQueue; // GUI thread; made by the first hand-over
-    QHash<QString, int> m_artistCountCache; // GUI thread
+    std::unique_ptr<velmora::DetailsWorker> m_details; // joined in the destructor
 public:
-    // GUI thread: the next artistAlbumCounts counts again (a look or a people index ended).
-    void dropArtistCountCache() { m_artistCountCache.clear(); }
     // End of the album details worker.
 
     // Identification of new records (library_identify.cpp), on the caller's connection and
@@ -1009,14 +945,7 @@ private:
     std::thread m_blameThread; // GUI thread; joined before the next blame and in the destructor
     void markNotAllHere(const QString &path, const QString &dir, const QString &why);
 
-    // The album details worker: answers about one record, and the listener's edition choice
-    // (library/details/).
 public:
-    // familyKey, when not empty, names the family instead of the record's own.
-    static QVariantMap versionsOfFamily(const QString &dir, QSqlDatabase &db, velmora::mb::Matcher *matcher,
-                                        bool readDiscs, bool *discsOwed, const QString &familyKey);
-    static QVariantMap boxContents(const QString &dir, QSqlDatabase &db, velmora::mb::Matcher *matcher,
-                                   bool *workFamily);
     // The listener's edition of a record (details/versionchoices.h).
     Q_INVOKABLE void chooseEdition(const QString &dir, const QString &gid);
 Q_SIGNALS:

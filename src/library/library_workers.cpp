@@ -1,6 +1,7 @@
 // The library's calls that the classes owning those concerns answer.
 #include "library/library.h"
 
+#include "library/details/detailsworker.h"
 #include "library/details/versionchoices.h"
 
 void Library::versionToOpenLater(const QString &dir) { m_versionChoices->versionToOpenLater(dir); }
@@ -10,3 +11,19 @@ void Library::setCdsApart(const QString &dir, bool on) { m_versionChoices->setCd
 void Library::setNotAVersion(const QString &dir, bool on) { m_versionChoices->setNotAVersion(dir, on); }
 void Library::chooseEdition(const QString &dir, const QString &gid) { m_versionChoices->chooseEdition(dir, gid); }
 bool Library::chooseBlurayRecord(const QString &discRoot, int record) { return m_versionChoices->chooseBlurayRecord(discRoot, record); }
+
+void Library::creditsLater(const QString &dir) { m_details->creditsLater(dir); }
+void Library::editionLater(const QString &dir) { m_details->editionLater(dir); }
+void Library::versionsLater(const QString &dir) { m_details->versionsLater(dir); }
+void Library::whichAlbumLater(const QString &dir, const QString &text) { m_details->whichAlbumLater(dir, text); }
+void Library::albumWorksLater(const QString &dir) { m_details->albumWorksLater(dir); }
+void Library::performancesLater(const QString &dir, int index) { m_details->performancesLater(dir, index); }
+void Library::workAlbumsLater(const QString &dir) { m_details->workAlbumsLater(dir); }
+void Library::relatedLater(const QString &name) { m_details->relatedLater(name); }
+void Library::composerWorksLater(const QString &name) { m_details->composerWorksLater(name); }
+void Library::worksPerformancesLater(const QVariantList &canons) { m_details->worksPerformancesLater(canons); }
+void Library::workLater(const QString &dir, int index) { m_details->workLater(dir, index); }
+QVariantList Library::creditsFor(const QString &dir) { return m_details->creditsFor(dir); }
+QVariantList Library::albumsWithPerson(const QString &personGid, const QString &personName) { return m_details->albumsWithPerson(personGid, personName); }
+void Library::measureVersions(const QString &dir) { m_details->measureVersions(dir); }
+void Library::dropArtistCountCache() { m_details->dropArtistCountCache(); }
