@@ -1,5 +1,6 @@
 #include "library.h"
 
+#include "library/comparepreparation.h"
 #include "library/details/detailspool.h"
 #include "library/details/detailsworker.h"
 #include "library/details/versionchoices.h"
@@ -40,6 +41,7 @@ Library::Library(QObject *parent)
 {
     m_versionChoices = std::make_unique<velmora::VersionChoices>(*this);
     m_details = std::make_unique<velmora::DetailsWorker>(*this);
+    m_compare = std::make_unique<velmora::ComparePreparation>(*this);
     m_recencyTimer = new QTimer(this);
     m_recencyTimer->setSingleShot(true);
     m_recencyTimer->setInterval(5000);
@@ -71,7 +73,7 @@ void Library::setFirstLookFallbackMs(int ms)
 
 Library::~Library()
 {
-    endComparisons();
+    m_compare->endComparisons();
     m_details->stopMeasuring();
     flushUiVarsNow(); // values the interface set just now still reach the settings
     if (m_recencyTimer->isActive()) {

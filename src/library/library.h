@@ -34,6 +34,7 @@ namespace velmora::mb {
 class Matcher;
 }
 namespace velmora {
+class ComparePreparation;
 class DetailsWorker;
 class VersionChoices;
 }
@@ -951,14 +952,13 @@ public:
 Q_SIGNALS:
     void editionChosen(const QString &dir, bool ok);
 
-    // Preparing a comparison of versions (library_compare.cpp): compareLater abandons the one under
-    // way and starts a worker that reads the versions' track lists and hands them to the installed
-    // preparer; the answer (or {"error": text}) comes once as compareReady, unless abandoned.
+    // Preparing a comparison of versions (comparepreparation.h); the answer comes once as
+    // compareReady, unless abandoned.
 public:
     using ComparePreparer = std::function<QVariantMap(const velmora::CompareRequest &, std::atomic<bool> &stop,
                                                       const std::function<void(int, double)> &progress)>;
     // Installed once at start-up, before any comparison is asked for.
-    void setComparePreparer(ComparePreparer preparer) { m_comparePreparer = std::move(preparer); }
+    void setComparePreparer(ComparePreparer preparer);
     Q_INVOKABLE void compareLater(const QVariantList &picks, const QString &pageDir, int pageTrack, qint64 atMs,
                                   const QVariantList &dacRates);
     Q_INVOKABLE void compareCancel();
@@ -966,22 +966,7 @@ Q_SIGNALS:
     void compareProgress(int index, double fraction);
     void compareReady(const QVariantMap &result);
 private:
-    // What a preparation's worker shares with the Library, owned by both: the Library's pointer is
-    // cleared under the mutex by the destructor, so a worker never posts to a destroyed Library.
-    struct CompareBlock
-    {
-        std::mutex mutex;
-        std::condition_variable idle; // notified when running drops to 0
-        int running = 0; // guarded by mutex
-        Library *library = nullptr; // guarded by mutex
-    };
-    std::shared_ptr<CompareBlock> m_compareBlock; // GUI thread
-    std::shared_ptr<std::atomic<bool>> m_compareStop; // GUI thread: the preparation under way
-    ComparePreparer m_comparePreparer; // set at start-up
-    static void compareWorker(std::shared_ptr<CompareBlock> block, std::shared_ptr<std::atomic<bool>> stop,
-                              ComparePreparer preparer, QString dbPath, QVariantList picks, QString pageDir,
-                              int pageTrack, qint64 atMs, std::vector<int> dacRates);
-    void endComparisons();
+    std::unique_ptr<velmora::ComparePreparation> m_compare; // GUI thread; its workers are ended first in the destructor
 
     // Work the librarian owes, counted after a look on a thread of its own (scan/library_owed.cpp):
     // askWhatIsOwed starts it under scanning, phase "owed", and does nothing while one runs; the

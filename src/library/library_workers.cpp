@@ -1,6 +1,7 @@
 // The library's calls that the classes owning those concerns answer.
 #include "library/library.h"
 
+#include "library/comparepreparation.h"
 #include "library/details/detailsworker.h"
 #include "library/details/versionchoices.h"
 
@@ -27,3 +28,7 @@ QVariantList Library::creditsFor(const QString &dir) { return m_details->credits
 QVariantList Library::albumsWithPerson(const QString &personGid, const QString &personName) { return m_details->albumsWithPerson(personGid, personName); }
 void Library::measureVersions(const QString &dir) { m_details->measureVersions(dir); }
 void Library::dropArtistCountCache() { m_details->dropArtistCountCache(); }
+
+void Library::setComparePreparer(ComparePreparer preparer) { m_compare->setComparePreparer(std::move(preparer)); }
+void Library::compareLater(const QVariantList &picks, const QString &pageDir, int pageTrack, qint64 atMs, const QVariantList &dacRates) { m_compare->compareLater(picks, pageDir, pageTrack, atMs, dacRates); }
+void Library::compareCancel() { m_compare->compareCancel(); }
