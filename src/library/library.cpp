@@ -4,6 +4,7 @@
 #include "library/details/detailspool.h"
 #include "library/details/detailsworker.h"
 #include "library/details/versionchoices.h"
+#include "library/musichealth.h"
 #include "library/schema/dbutil.h"
 #include "library/tags/dsftagfile.h"
 #include "library/places/loc.h"
@@ -42,6 +43,7 @@ Library::Library(QObject *parent)
     m_versionChoices = std::make_unique<velmora::VersionChoices>(*this);
     m_details = std::make_unique<velmora::DetailsWorker>(*this);
     m_compare = std::make_unique<velmora::ComparePreparation>(*this);
+    m_health = std::make_unique<velmora::MusicHealth>(*this);
     m_recencyTimer = new QTimer(this);
     m_recencyTimer->setSingleShot(true);
     m_recencyTimer->setInterval(5000);
@@ -103,9 +105,7 @@ Library::~Library()
     velmora::scan::setNotAllHereRecheck(nullptr);
     if (m_blameThread.joinable())
         m_blameThread.join();
-    m_healthStop = true;
-    if (m_healthThread.joinable())
-        m_healthThread.join();
+    m_health->stopAndJoin();
     m_versionChoices->waitForBlurayJobs();
     if (QSqlDatabase::contains(guiConnection)) {
         {

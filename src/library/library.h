@@ -36,6 +36,7 @@ class Matcher;
 namespace velmora {
 class ComparePreparation;
 class DetailsWorker;
+class MusicHealth;
 class VersionChoices;
 }
 
@@ -121,19 +122,15 @@ public:
     Q_INVOKABLE QString setAlbumTags(const QString &dir, const QString &title, const QString &artist, const QString &genre);
     Q_INVOKABLE bool hasFileBackup(const QString &dir) const;
     Q_INVOKABLE static QString fold(const QString &s);
-    // The music-health check: screens every record cheaply and plays through only what looks damaged.
+    // The music-health check (musichealth.h).
     Q_INVOKABLE void checkMusicHealth();
-    Q_INVOKABLE void stopMusicHealth() { m_healthStop = true; }
+    Q_INVOKABLE void stopMusicHealth();
     Q_INVOKABLE bool musicIsLocal() const;
-    bool healthRunning() const { return m_healthRunning.load(); }
-    int healthDone() const { return m_healthDone.load(); }
-    int healthTotal() const { return m_healthTotal.load(); }
-    int healthFound() const { return m_healthFound.load(); }
-    QString healthNote() const { return m_healthNote; }
-    // "files|bytes|newest mtime" of a record's existing track files; empty when none exists.
-    static QString folderSignature(const QVariantList &fullTracks);
-    // The first file whose size is too small for the playing time its tracks claim; empty when none.
-    static QString sizeSuspect(const QVariantList &fullTracks);
+    bool healthRunning() const;
+    int healthDone() const;
+    int healthTotal() const;
+    int healthFound() const;
+    QString healthNote() const;
     // What the first-run screens show while a new library is set up; callable from job threads.
     void announceIdentified(const QString &artist, const QString &title);
     void announceSleeve(const QString &cover, const QString &artist, const QString &title);
@@ -873,14 +870,7 @@ private:
     mutable std::mutex m_lookedAtMutex; // guards m_lookedAt
     QStringList m_lookedAt;
     std::atomic<qint64> m_lastFoundMs{0};
-    std::atomic<bool> m_healthRunning{false};
-    std::atomic<bool> m_healthStop{false};
-    std::atomic<int> m_healthDone{0};
-    std::atomic<int> m_healthTotal{0};
-    std::atomic<int> m_healthFound{0};
-    QString m_healthNote;       // GUI thread only
-    std::thread m_healthThread; // joined before the next run and in the destructor
-    void healthBody();
+    std::unique_ptr<velmora::MusicHealth> m_health; // its thread is joined in the destructor
     void sendFound(const QString &cover, const QString &artist, const QString &title);
 
     std::mutex m_progressMutex; // guards the three members below

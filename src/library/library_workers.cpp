@@ -4,6 +4,7 @@
 #include "library/comparepreparation.h"
 #include "library/details/detailsworker.h"
 #include "library/details/versionchoices.h"
+#include "library/musichealth.h"
 
 void Library::versionToOpenLater(const QString &dir) { m_versionChoices->versionToOpenLater(dir); }
 void Library::setVersionStar(const QString &dir, const QString &wayKey, bool on) { m_versionChoices->setVersionStar(dir, wayKey, on); }
@@ -32,3 +33,12 @@ void Library::dropArtistCountCache() { m_details->dropArtistCountCache(); }
 void Library::setComparePreparer(ComparePreparer preparer) { m_compare->setComparePreparer(std::move(preparer)); }
 void Library::compareLater(const QVariantList &picks, const QString &pageDir, int pageTrack, qint64 atMs, const QVariantList &dacRates) { m_compare->compareLater(picks, pageDir, pageTrack, atMs, dacRates); }
 void Library::compareCancel() { m_compare->compareCancel(); }
+
+void Library::checkMusicHealth() { m_health->checkMusicHealth(); }
+void Library::stopMusicHealth() { m_health->stopMusicHealth(); }
+bool Library::musicIsLocal() const { return m_health->musicIsLocal(); }
+bool Library::healthRunning() const { return m_health->healthRunning(); }
+int Library::healthDone() const { return m_health->healthDone(); }
+int Library::healthTotal() const { return m_health->healthTotal(); }
+int Library::healthFound() const { return m_health->healthFound(); }
+QString Library::healthNote() const { return m_health->healthNote(); }
