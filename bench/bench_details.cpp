@@ -9,6 +9,7 @@
 #include "benchsupport.h"
 
 #include "librarian/librarian.h"
+#include "library/details/detailsworker.h"
 #include "library/library.h"
 #include "library/schema/dbutil.h"
 #include "library/searchfold.h"
@@ -369,7 +370,7 @@ private:
     {
         QElapsedTimer waited;
         waited.start();
-        while ((m_lib.detailsRunning() || waited.elapsed() < 2) && waited.elapsed() < 60000) {
+        while ((m_lib.details().detailsRunning() || waited.elapsed() < 2) && waited.elapsed() < 60000) {
             QCoreApplication::processEvents();
             QThread::usleep(200);
         }

@@ -1,6 +1,10 @@
 #include "library.h"
 
+#include "library/comparepreparation.h"
 #include "library/details/detailspool.h"
+#include "library/details/detailsworker.h"
+#include "library/details/versionchoices.h"
+#include "library/musichealth.h"
 #include "library/details/loudness.h"
 #include "listeninghistory.h"
 #include "playlists.h"
@@ -50,6 +54,10 @@ Library::Library(QObject *parent)
     , m_pictures(std::make_unique<velmora::WindowPictures>(*this))
 {
     makeLibrarian();
+    m_versionChoices = std::make_unique<velmora::VersionChoices>(*this);
+    m_details = std::make_unique<velmora::DetailsWorker>(*this);
+    m_compare = std::make_unique<velmora::ComparePreparation>(*this);
+    m_health = std::make_unique<velmora::MusicHealth>(*this);
     // Before any job thread opens a file through TagLib.
     velmora::registerTagLibFileTypes();
     m_playlists->load();
@@ -77,11 +85,8 @@ void Library::setFirstLookFallbackMs(int ms)
 
 Library::~Library()
 {
-    endComparisons();
-    if (m_loudQueue) {
-        m_loudQueue->stop();
-        m_loudQueue.reset();
-    }
+    m_compare->endComparisons();
+    m_details->stopMeasuring();
     m_uiVars->flushNow(); // values the interface set just now still reach the settings
     m_history->saveIfPending();
     m_closing = true;
@@ -100,22 +105,15 @@ Library::~Library()
     if (m_librarian)
         m_librarian->close(); // the librarian's threads end before what they use goes
     // A running worker ends its pass and then sees the stop.
-    if (m_detailsWorker.joinable())
-        m_detailsWorker.join();
+    m_details->join();
     if (m_tidyThread.joinable())
         m_tidyThread.join();
     m_look->join();
     velmora::scan::setNotAllHereRecheck(nullptr);
     if (m_blameThread.joinable())
         m_blameThread.join();
-    m_healthStop = true;
-    if (m_healthThread.joinable())
-        m_healthThread.join();
-    {
-        // A record choice still at work gets a little while to end.
-        std::unique_lock<std::mutex> lock(m_blurayDoneMutex);
-        m_blurayJobsDone.wait_for(lock, std::chrono::seconds(20), [this]() { return m_blurayJobsInFlight.load() == 0; });
-    }
+    m_health->stopAndJoin();
+    m_versionChoices->waitForBlurayJobs();
     if (QSqlDatabase::contains(guiConnection)) {
         {
             QSqlDatabase db = QSqlDatabase::database(guiConnection, false);

@@ -32,9 +32,11 @@ class LookReaders;
 namespace velmora::mb {
 class Matcher;
 }
-namespace velmora::loud {
-class Queue;
-struct Target;
+namespace velmora {
+class ComparePreparation;
+class DetailsWorker;
+class MusicHealth;
+class VersionChoices;
 }
 namespace velmora {
 class ListeningHistory;
@@ -126,19 +128,15 @@ public:
     Q_INVOKABLE QString setAlbumTags(const QString &dir, const QString &title, const QString &artist, const QString &genre);
     Q_INVOKABLE bool hasFileBackup(const QString &dir) const;
     Q_INVOKABLE static QString fold(const QString &s);
-    // The music-health check: screens every record cheaply and plays through only what looks damaged.
+    // The music-health check (musichealth.h).
     Q_INVOKABLE void checkMusicHealth();
-    Q_INVOKABLE void stopMusicHealth() { m_healthStop = true; }
+    Q_INVOKABLE void stopMusicHealth();
     Q_INVOKABLE bool musicIsLocal() const;
-    bool healthRunning() const { return m_healthRunning.load(); }
-    int healthDone() const { return m_healthDone.load(); }
-    int healthTotal() const { return m_healthTotal.load(); }
-    int healthFound() const { return m_healthFound.load(); }
-    QString healthNote() const { return m_healthNote; }
-    // "files|bytes|newest mtime" of a record's existing track files; empty when none exists.
-    static QString folderSignature(const QVariantList &fullTracks);
-    // The first file whose size is too small for the playing time its tracks claim; empty when none.
-    static QString sizeSuspect(const QVariantList &fullTracks);
+    bool healthRunning() const;
+    int healthDone() const;
+    int healthTotal() const;
+    int healthFound() const;
+    QString healthNote() const;
     // What the first-run screens show while a new library is set up; callable from job threads.
     void announceIdentified(const QString &artist, const QString &title);
     void announceSleeve(const QString &cover, const QString &artist, const QString &title);
@@ -185,11 +183,8 @@ public:
     int cratesTick() const;
     // Where the front came from when not from this edition; needs the librarian's answers.
     Q_INVOKABLE QString coverNote(const QString &dir) const;
-    // Which version of a family a tile opens: the version the family plays by default, answered
-    // with versionToOpen.
+    // Which version a tile opens, and the listener's version choices (details/versionchoices.h).
     Q_INVOKABLE void versionToOpenLater(const QString &dir);
-    // The listener's version choices, written one after another on detailsPool; each ends with
-    // versionsChanged(dir).
     Q_INVOKABLE void setVersionStar(const QString &dir, const QString &wayKey, bool on);
     Q_INVOKABLE void setShowSeparately(const QString &dir, bool on);
     Q_INVOKABLE void setCdsApart(const QString &dir, bool on);
@@ -206,9 +201,7 @@ public:
     Q_INVOKABLE void undoMove(const QString &rootKey);
     // Records that are not all here: the listener's word and the marks the views read.
     Q_INVOKABLE bool setAllHere(const QString &dir, bool fine);
-    // The listener's record of a Blu-ray album (its stored path, and a record number). True when
-    // the choice was taken: the disc is read, the album rewritten and identified again in the
-    // background, and shelvesChanged() says when.
+    // The listener's record of a Blu-ray album (details/versionchoices.h).
     Q_INVOKABLE bool chooseBlurayRecord(const QString &discRoot, int record);
     Q_INVOKABLE bool notAllHere(const QString &dir) const;
     Q_INVOKABLE QString notAllHereFile(const QString &dir) const;
@@ -511,11 +504,8 @@ private:
     std::unique_ptr<velmora::LibrarianPort> m_librarian; // made in the constructor, closed in the destructor
     // End of the organise control.
 
-    // The album details worker (library_details.cpp): the pages ask with the methods ending in
-    // "Later", which store the newest question of each kind (work questions queue, the newest
-    // eight) and start the one worker thread unless it runs; the thread answers the kinds in a
-    // fixed order on its own connection and album-database reader, and each answer is emitted on
-    // the GUI thread as the signal ending in "Ready", with the question's key.
+    // The album details worker (details/detailsworker.h): each question ending in "Later" is
+    // answered by the signal ending in "Ready", with the question's key.
 public:
     Q_INVOKABLE void creditsLater(const QString &dir);
     Q_INVOKABLE void editionLater(const QString &dir);
@@ -528,40 +518,13 @@ public:
     Q_INVOKABLE void composerWorksLater(const QString &name);
     Q_INVOKABLE void worksPerformancesLater(const QVariantList &canons);
     Q_INVOKABLE void workLater(const QString &dir, int index);
-    // GUI thread: starts the worker thread unless one runs.
-    void creditsKick();
-    // Whether a worker thread runs now (tests and the benchmark).
-    bool detailsRunning() const;
-    // Called on the worker thread at the start of every pass; tests hold the worker with it. Set
-    // only while no worker runs; empty lets every pass go on at once.
-    static void setDetailsPassProbe(std::function<void()> probe);
-
-    // The people of a record, answered at once on the GUI thread, and for the phone's query worker
-    // on its own connection and reader.
     Q_INVOKABLE QVariantList creditsFor(const QString &dir);
-    QVariantList creditsUsing(const QString &dir, QSqlDatabase &db, velmora::mb::Matcher *matcher) const;
-    // GUI thread: the library's records per folded artist name, kept until a look or a people
-    // index ends.
-    QHash<QString, int> artistAlbumCounts();
-    // GUI thread: the records of the library that carry a person; personName may be empty.
     Q_INVOKABLE QVariantList albumsWithPerson(const QString &personGid, const QString &personName = QString());
-
-    // Measuring the loudness of a record's versions: the record page's request wins over a phone's.
     Q_INVOKABLE void measureVersions(const QString &dir);
-    void measureVersionsForRemote(const QString &dir);
-    void measureVersionsOf();
-    // GUI thread: the record whose versions are being measured; empty when none.
-    QString measureRequest() const;
-
-    // answer builders
-    static QVariantMap worksPerformancesCompute(const QList<qint64> &canons, QSqlDatabase &db, velmora::mb::Matcher *matcher);
-    static QVariantMap performancesCompute(const QString &dir, int index, QSqlDatabase &db, velmora::mb::Matcher *matcher);
-    static QVariantMap workAlbumsCompute(const QString &dir, QSqlDatabase &db);
-    static QVariantMap editionCompute(const QString &dir, QSqlDatabase &db, velmora::mb::Matcher *matcher);
-    // readDiscs false opens no Blu-ray or DVD-Audio disc; discsOwed (may be null) is set when a
-    // disc was left unread.
-    static QVariantMap versionsCompute(const QString &dir, QSqlDatabase &db, velmora::mb::Matcher *matcher,
-                                       bool readDiscs, bool *discsOwed);
+    // GUI thread: the next artistAlbumCounts counts again (a look or a people index ended).
+    void dropArtistCountCache();
+    // The worker itself, for the start-up, the tests and the benchmark.
+    velmora::DetailsWorker &details() { return *m_details; }
 Q_SIGNALS:
     void creditsReady(const QString &dir, const QVariantList &people);
     void composerWorksReady(const QString &name, const QVariantMap &works);
@@ -577,39 +540,8 @@ Q_SIGNALS:
     void loudnessProgress(const QString &dir, const QString &sound, double fraction);
     void loudnessChanged(const QString &dir, const QString &sound);
 private:
-    struct LoudQueueDeleter
-    {
-        void operator()(velmora::loud::Queue *queue) const;
-    };
-    void detailsThread();
-    void measureHandOver(const QString &dir, const QList<velmora::loud::Target> &targets);
-    // Stores a question under the details lock, then starts the worker when start holds.
-    void askDetails(const std::function<void()> &store, bool start);
-    mutable std::mutex m_detailsMutex;  // guards the asked members and m_detailsRunning, nothing else
-    bool m_detailsRunning = false;      // set by creditsKick, cleared by the worker thread
-    std::thread m_detailsWorker;        // GUI thread: joined before the next start and in the destructor
-    QString m_askedCredits;
-    QString m_askedEdition;
-    QString m_askedVersions;
-    QString m_askedWhichDir;
-    QString m_askedWhichText;
-    QString m_askedAlbumWorks;
-    QString m_askedPerformancesDir;
-    int m_askedPerformancesIndex = -1;
-    QString m_askedWorkAlbums;
-    QString m_askedRelated;
-    QString m_askedComposerWorks;
-    QVariantList m_askedWorksPerformances;
-    QList<QPair<QString, int>> m_askedWorks; // oldest first, at most eight, no two equal
-    QString m_askedMeasure;
-    QString m_measurePageDir;   // GUI thread
-    QString m_measureRemoteDir; // GUI thread
-    QString m_measuringDir;     // GUI thread
-    std::unique_ptr<velmora::loud::Queue, LoudQueueDeleter> m_loudQueue; // GUI thread; made by the first hand-over
-    QHash<QString, int> m_artistCountCache; // GUI thread
+    std::unique_ptr<velmora::DetailsWorker> m_details; // joined in the destructor
 public:
-    // GUI thread: the next artistAlbumCounts counts again (a look or a people index ended).
-    void dropArtistCountCache() { m_artistCountCache.clear(); }
     // End of the album details worker.
 
     // Identification of new records, the librarian's (librarian/librarian_identify.cpp).
@@ -686,10 +618,6 @@ public:
 
 private:
     void openDatabase();
-    // Starts one version choice on detailsPool; the writer gets the job's connection and the
-    // record's family key.
-    void queueVersionChoice(const QString &dir, const std::function<bool(QSqlDatabase &, const QString &)> &writer);
-    void versionChoiceDone(const QString &dir, bool ok);
     void driveCheckDone(const QStringList &notes);
     QString refuseMove(const QString &root, const QString &text);
     void followByHand(int found, int checked, const QString &root, const QString &now, const QString &place,
@@ -743,14 +671,7 @@ private:
     mutable std::mutex m_lookedAtMutex; // guards m_lookedAt
     QStringList m_lookedAt;
     std::atomic<qint64> m_lastFoundMs{0};
-    std::atomic<bool> m_healthRunning{false};
-    std::atomic<bool> m_healthStop{false};
-    std::atomic<int> m_healthDone{0};
-    std::atomic<int> m_healthTotal{0};
-    std::atomic<int> m_healthFound{0};
-    QString m_healthNote;       // GUI thread only
-    std::thread m_healthThread; // joined before the next run and in the destructor
-    void healthBody();
+    std::unique_ptr<velmora::MusicHealth> m_health; // its thread is joined in the destructor
     void sendFound(const QString &cover, const QString &artist, const QString &title);
 
     std::mutex m_progressMutex; // guards the three members below
@@ -774,41 +695,24 @@ private:
     std::unique_ptr<velmora::RecordCorrections> m_corrections; // GUI thread
     std::unique_ptr<velmora::WindowPictures> m_pictures; // GUI thread
 
-    // Record-choice jobs: one at a time, only the newest choice does its work.
-    void blurayRecordJob(const QString &full, const QString &key, qint64 id, int record, qint64 generation);
-    void endBlurayJob();
-    std::atomic<qint64> m_blurayJobGeneration{0};
-    std::atomic<int> m_blurayJobsInFlight{0};
-    std::mutex m_blurayJobMutex;
-    std::mutex m_blurayDoneMutex;
-    std::condition_variable m_blurayJobsDone;
+    friend class velmora::VersionChoices; // raises m_markTick after a choice
+    std::unique_ptr<velmora::VersionChoices> m_versionChoices;
     std::thread m_blameThread; // GUI thread; joined before the next blame and in the destructor
     void markNotAllHere(const QString &path, const QString &dir, const QString &why);
 
-    // The album details worker: answers about one record, and the listener's edition choice
-    // (library/details/).
 public:
-    // familyKey, when not empty, names the family instead of the record's own.
-    static QVariantMap versionsOfFamily(const QString &dir, QSqlDatabase &db, velmora::mb::Matcher *matcher,
-                                        bool readDiscs, bool *discsOwed, const QString &familyKey);
-    static QVariantMap boxContents(const QString &dir, QSqlDatabase &db, velmora::mb::Matcher *matcher,
-                                   bool *workFamily);
-    // The listener's edition of a record: a release id, "-" for none of the candidates, or empty to
-    // take the choice back. Written on the details pool; editionChosen then versionsChanged answer.
+    // The listener's edition of a record (details/versionchoices.h).
     Q_INVOKABLE void chooseEdition(const QString &dir, const QString &gid);
 Q_SIGNALS:
     void editionChosen(const QString &dir, bool ok);
-private:
-    void editionChoiceWritten(const QString &dir, bool ok);
 
-    // Preparing a comparison of versions (library_compare.cpp): compareLater abandons the one under
-    // way and starts a worker that reads the versions' track lists and hands them to the installed
-    // preparer; the answer (or {"error": text}) comes once as compareReady, unless abandoned.
+    // Preparing a comparison of versions (comparepreparation.h); the answer comes once as
+    // compareReady, unless abandoned.
 public:
     using ComparePreparer = std::function<QVariantMap(const velmora::CompareRequest &, std::atomic<bool> &stop,
                                                       const std::function<void(int, double)> &progress)>;
     // Installed once at start-up, before any comparison is asked for.
-    void setComparePreparer(ComparePreparer preparer) { m_comparePreparer = std::move(preparer); }
+    void setComparePreparer(ComparePreparer preparer);
     Q_INVOKABLE void compareLater(const QVariantList &picks, const QString &pageDir, int pageTrack, qint64 atMs,
                                   const QVariantList &dacRates);
     Q_INVOKABLE void compareCancel();
@@ -816,22 +720,7 @@ Q_SIGNALS:
     void compareProgress(int index, double fraction);
     void compareReady(const QVariantMap &result);
 private:
-    // What a preparation's worker shares with the Library, owned by both: the Library's pointer is
-    // cleared under the mutex by the destructor, so a worker never posts to a destroyed Library.
-    struct CompareBlock
-    {
-        std::mutex mutex;
-        std::condition_variable idle; // notified when running drops to 0
-        int running = 0; // guarded by mutex
-        Library *library = nullptr; // guarded by mutex
-    };
-    std::shared_ptr<CompareBlock> m_compareBlock; // GUI thread
-    std::shared_ptr<std::atomic<bool>> m_compareStop; // GUI thread: the preparation under way
-    ComparePreparer m_comparePreparer; // set at start-up
-    static void compareWorker(std::shared_ptr<CompareBlock> block, std::shared_ptr<std::atomic<bool>> stop,
-                              ComparePreparer preparer, QString dbPath, QVariantList picks, QString pageDir,
-                              int pageTrack, qint64 atMs, std::vector<int> dacRates);
-    void endComparisons();
+    std::unique_ptr<velmora::ComparePreparation> m_compare; // GUI thread; its workers are ended first in the destructor
 
     // Work the librarian owes, counted after a look on a thread of its own (scan/library_owed.cpp):
     // askWhatIsOwed starts it under scanning, phase "owed", and does nothing while one runs; the

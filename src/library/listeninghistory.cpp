@@ -1,7 +1,7 @@
 #include "listeninghistory.h"
 
 #include "library.h"
-#include "library/places/loc.h"
+#include "common/loc.h"
 #include "searchfold.h"
 
 #include "common/settings.h"

@@ -3,7 +3,7 @@
 #include "corrections.h"
 #include "genrerows.h"
 #include "library.h"
-#include "library/places/loc.h"
+#include "common/loc.h"
 #include "library/schema/dbutil.h"
 #include "library/schema/sqltransaction.h"
 #include "library/tags/tagwriter.h"

@@ -1,5 +1,6 @@
 // The people index and the re-identification share the librarian's thread and busy flag; the
 // measuring of a record's versions serves the record page before a phone.
+#include "library/details/detailsworker.h"
 #include "library/library.h"
 #include "records/currentdatabase.h"
 #include "records/recordsfolder.h"
@@ -188,8 +189,8 @@ void TestLibrarianRuns::measuringRequests()
         if (who == "page")
             m_lib->measureVersions(dir);
         else
-            m_lib->measureVersionsForRemote(dir);
-        QCOMPARE(m_lib->measureRequest(), requests.at(i));
+            m_lib->details().measureVersionsForRemote(dir);
+        QCOMPARE(m_lib->details().measureRequest(), requests.at(i));
     }
 }
 

@@ -1,6 +1,7 @@
 #include "library/schema/dbutil.h"
 #include "library/library.h"
 #include "common/loc.h"
+#include "library/musichealth.h"
 #include "common/platform.h"
 #include "common/settings.h"
 #include "audiofixtures.h"
@@ -132,7 +133,7 @@ void TestHealth::sizeTest()
     for (const QString &t : times)
         tracks << QVariantMap{{"path", path}, {"time", t}};
     tracks << QVariantMap{{"path", ""}, {"time", "99:00"}};
-    QCOMPARE(Library::sizeSuspect(tracks), suspect ? path : QString());
+    QCOMPARE(MusicHealth::sizeSuspect(tracks), suspect ? path : QString());
 }
 
 void TestHealth::signature()
@@ -141,9 +142,9 @@ void TestHealth::signature()
     QVERIFY(test::writeFile(music("/b.flac"), QByteArray(50, 'b')));
     const QVariantList tracks{QVariantMap{{"path", music("/a.flac")}}, QVariantMap{{"path", music("/a.flac")}},
                               QVariantMap{{"path", music("/b.flac")}}, QVariantMap{{"path", music("/gone.flac")}}};
-    const QString sig = Library::folderSignature(tracks);
+    const QString sig = MusicHealth::folderSignature(tracks);
     QVERIFY(sig.startsWith("2|150|"));
-    QCOMPARE(Library::folderSignature({QVariantMap{{"path", music("/gone.flac")}}}), QString());
+    QCOMPARE(MusicHealth::folderSignature({QVariantMap{{"path", music("/gone.flac")}}}), QString());
 }
 
 // A small library with a whole record, a record cut short, one with a block of digital silence

@@ -1,6 +1,6 @@
 // The box of different albums that a record is one disc of, and which of its discs the library
 // holds.
-#include "library/library.h"
+#include "library/details/detailsworker.h"
 
 #include "library/coverurl.h"
 #include "records/matcher.h"
@@ -31,7 +31,7 @@ bool boxOfDifferentAlbums(velmora::mb::Matcher *matcher, const QString &mbid, in
 
 } // namespace
 
-QVariantMap Library::boxContents(const QString &dir, QSqlDatabase &db, velmora::mb::Matcher *matcher, bool *workFamily)
+QVariantMap velmora::DetailsWorker::boxContents(const QString &dir, QSqlDatabase &db, velmora::mb::Matcher *matcher, bool *workFamily)
 {
     if (workFamily)
         *workFamily = false;

@@ -3,6 +3,7 @@
 #include "library/details/builders.h"
 
 #include "library/coverpaths.h"
+#include "library/details/detailsworker.h"
 #include "library/library.h"
 #include "library/searchfold.h"
 #include "library/uiholdtimer.h"
@@ -81,20 +82,20 @@ QVariantList creditsOf(const Library *, const QString &dir, QSqlDatabase &db, mb
 
 } // namespace velmora
 
-QVariantList Library::creditsFor(const QString &dir)
+QVariantList velmora::DetailsWorker::creditsFor(const QString &dir)
 {
     velmora::UiHoldTimer hold("creditsFor");
     const QHash<QString, int> counts = artistAlbumCounts();
     QSqlDatabase db = QSqlDatabase::database(QStringLiteral("velmora"), false);
-    return velmora::creditsOf(this, dir, db, guiMatcher(), counts);
+    return velmora::creditsOf(&m_library, dir, db, m_library.guiMatcher(), counts);
 }
 
-QVariantList Library::creditsUsing(const QString &dir, QSqlDatabase &db, velmora::mb::Matcher *matcher) const
+QVariantList velmora::DetailsWorker::creditsUsing(const QString &dir, QSqlDatabase &db, velmora::mb::Matcher *matcher) const
 {
-    return velmora::creditsOf(this, dir, db, matcher, {});
+    return velmora::creditsOf(&m_library, dir, db, matcher, {});
 }
 
-QHash<QString, int> Library::artistAlbumCounts()
+QHash<QString, int> velmora::DetailsWorker::artistAlbumCounts()
 {
     if (!m_artistCountCache.isEmpty())
         return m_artistCountCache;

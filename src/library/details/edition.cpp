@@ -1,6 +1,6 @@
 // The edition line of a record: which release the folder is, how sure the program is, the
 // listener's choice, and whether the folder's own medium is one the release was issued on.
-#include "library/library.h"
+#include "library/details/detailsworker.h"
 
 #include "library/scan/sourcehint.h"
 #include "library/details/detailrows.h"
@@ -261,7 +261,7 @@ void addGuess(const Matcher &matcher, const QString &mbid, QVariantMap &answer)
 
 } // namespace
 
-QVariantMap Library::editionCompute(const QString &dir, QSqlDatabase &db, velmora::mb::Matcher *matcher)
+QVariantMap velmora::DetailsWorker::editionCompute(const QString &dir, QSqlDatabase &db, velmora::mb::Matcher *matcher)
 {
     QVariantMap answer;
     if (dir.isEmpty() || !matcher)

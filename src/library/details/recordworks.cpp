@@ -1,5 +1,6 @@
 // The works on a record and the other records that hold them.
 #include "library/details/builders.h"
+#include "library/details/detailsworker.h"
 #include "library/details/worktitles.h"
 #include "library/library.h"
 
@@ -47,7 +48,7 @@ constexpr int recordsPerWork = 300;
 
 } // namespace
 
-QVariantMap Library::workAlbumsCompute(const QString &dir, QSqlDatabase &db)
+QVariantMap velmora::DetailsWorker::workAlbumsCompute(const QString &dir, QSqlDatabase &db)
 {
     QVariantMap answer;
     if (dir.isEmpty() || !db.isOpen())

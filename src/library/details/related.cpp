@@ -3,7 +3,7 @@
 #include "library/details/builders.h"
 
 #include "library/coverurl.h"
-#include "library/library.h"
+#include "library/details/detailsworker.h"
 #include "library/searchfold.h"
 #include "library/uiholdtimer.h"
 #include "records/matcher.h"
@@ -110,7 +110,7 @@ QVariantMap relatedOf(const QString &name, QSqlDatabase &db, mb::Matcher *matche
 
 } // namespace velmora
 
-QVariantList Library::albumsWithPerson(const QString &personGid, const QString &personName)
+QVariantList velmora::DetailsWorker::albumsWithPerson(const QString &personGid, const QString &personName)
 {
     velmora::UiHoldTimer hold("albumsWithPerson");
     QVariantList albums;

@@ -1,5 +1,7 @@
 // The listener's version choices: each a job on the one-thread choice pool with its own
 // connection, told back to the page with versionsChanged.
+#include "library/details/versionchoices.h"
+
 #include "library/library.h"
 
 #include "common/sqliteopen.h"
@@ -33,56 +35,66 @@ bool writeChoiceNow(const QString &dbPath, const QString &dir, const velmora::fa
 
 } // namespace
 
-void Library::queueVersionChoice(const QString &dir, const std::function<bool(QSqlDatabase &, const QString &)> &writer)
+namespace velmora {
+
+VersionChoices::VersionChoices(Library &library)
+    : m_library(library)
 {
-    QPointer<Library> self(this);
+}
+
+void VersionChoices::queueVersionChoice(const QString &dir, const std::function<bool(QSqlDatabase &, const QString &)> &writer)
+{
+    // The choices are owned by the library: while it is here, so are they.
+    QPointer<Library> self(&m_library);
     const QString dbPath = velmora::libraryDbPath();
-    velmora::detailsPool()->start([self, dbPath, dir, writer]() {
+    velmora::detailsPool()->start([self, choices = this, dbPath, dir, writer]() {
         const bool ok = writeChoiceNow(dbPath, dir, writer);
         if (!self)
             return;
-        QMetaObject::invokeMethod(self.data(), [self, dir, ok]() {
+        QMetaObject::invokeMethod(self.data(), [self, choices, dir, ok]() {
             if (self)
-                self->versionChoiceDone(dir, ok);
+                choices->versionChoiceDone(dir, ok);
         }, Qt::QueuedConnection);
     });
 }
 
-void Library::versionChoiceDone(const QString &dir, bool ok)
+void VersionChoices::versionChoiceDone(const QString &dir, bool ok)
 {
     // Also when nothing was written, so that the page shows what is stored.
-    Q_EMIT versionsChanged(dir);
+    Q_EMIT m_library.versionsChanged(dir);
     if (!ok)
         return;
-    ++m_markTick;
-    Q_EMIT markTickChanged();
-    Q_EMIT shelvesChanged();
+    ++m_library.m_markTick;
+    Q_EMIT m_library.markTickChanged();
+    Q_EMIT m_library.shelvesChanged();
 }
 
-void Library::setVersionStar(const QString &dir, const QString &wayKey, bool on)
+void VersionChoices::setVersionStar(const QString &dir, const QString &wayKey, bool on)
 {
     queueVersionChoice(dir, [dir, wayKey, on](QSqlDatabase &db, const QString &familyKey) {
         return velmora::family::setStarRow(db, dir, familyKey, wayKey, on);
     });
 }
 
-void Library::setShowSeparately(const QString &dir, bool on)
+void VersionChoices::setShowSeparately(const QString &dir, bool on)
 {
     queueVersionChoice(dir, [dir, on](QSqlDatabase &db, const QString &familyKey) {
         return velmora::family::setSeparateRow(db, dir, familyKey, on);
     });
 }
 
-void Library::setCdsApart(const QString &dir, bool on)
+void VersionChoices::setCdsApart(const QString &dir, bool on)
 {
     queueVersionChoice(dir, [dir, on](QSqlDatabase &db, const QString &) {
         return velmora::family::setCdsApartRow(db, dir, on);
     });
 }
 
-void Library::setNotAVersion(const QString &dir, bool on)
+void VersionChoices::setNotAVersion(const QString &dir, bool on)
 {
     queueVersionChoice(dir, [dir, on](QSqlDatabase &db, const QString &familyKey) {
         return velmora::family::setApartRow(db, dir, familyKey, on);
     });
 }
+
+} // namespace velmora

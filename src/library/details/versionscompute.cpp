@@ -1,11 +1,11 @@
 // The versions answer of one record: its family's versions, the box of different albums it may be
 // a disc of, its facts as one disc of a release, and the badge of versions or CDs.
-#include "library/library.h"
+#include "library/details/detailsworker.h"
 
 #include <QtCore/QSet>
 #include <QtSql/QSqlQuery>
 
-QVariantMap Library::versionsCompute(const QString &dir, QSqlDatabase &db, velmora::mb::Matcher *matcher, bool readDiscs,
+QVariantMap velmora::DetailsWorker::versionsCompute(const QString &dir, QSqlDatabase &db, velmora::mb::Matcher *matcher, bool readDiscs,
                                      bool *discsOwed)
 {
     if (dir.isEmpty() || !db.isOpen()) {

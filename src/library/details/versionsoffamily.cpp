@@ -1,7 +1,7 @@
 // The versions of a record's family: its members read once, ordered, identical copies folded,
 // each with its sounds (discs read on the complete pass through a process-wide cache), the
 // default and starred versions, grouped by edition.
-#include "library/library.h"
+#include "library/details/detailsworker.h"
 
 #include "audio/discs/bluray.h"
 #include "audio/discs/dvdaudio.h"
@@ -148,7 +148,7 @@ QString partText(const VersionRow &row)
 
 } // namespace
 
-QVariantMap Library::versionsOfFamily(const QString &dir, QSqlDatabase &db, velmora::mb::Matcher *matcher, bool readDiscs,
+QVariantMap velmora::DetailsWorker::versionsOfFamily(const QString &dir, QSqlDatabase &db, velmora::mb::Matcher *matcher, bool readDiscs,
                                       bool *discsOwed, const QString &familyKey)
 {
     if (discsOwed)

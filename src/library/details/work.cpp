@@ -1,7 +1,7 @@
 // The work of one track and the other performances of its part.
 #include "library/details/builders.h"
 #include "library/details/worktitles.h"
-#include "library/library.h"
+#include "library/details/detailsworker.h"
 
 #include "library/names/years.h"
 #include "records/matcher.h"
@@ -97,7 +97,7 @@ struct PerformanceRow
 
 } // namespace
 
-QVariantMap Library::performancesCompute(const QString &dir, int index, QSqlDatabase &db, velmora::mb::Matcher *matcher)
+QVariantMap velmora::DetailsWorker::performancesCompute(const QString &dir, int index, QSqlDatabase &db, velmora::mb::Matcher *matcher)
 {
     QVariantMap answer;
     if (dir.isEmpty() || index < 0 || !db.isOpen())

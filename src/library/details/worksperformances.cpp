@@ -1,6 +1,6 @@
 // The performances of a list of works, laid out in part columns where the album database knows
 // the parts.
-#include "library/library.h"
+#include "library/details/detailsworker.h"
 
 #include "library/details/detailrows.h"
 #include "library/names/years.h"
@@ -64,7 +64,7 @@ QString partTitle(const QString &title)
 
 } // namespace
 
-QVariantMap Library::worksPerformancesCompute(const QList<qint64> &canons, QSqlDatabase &db, velmora::mb::Matcher *matcher)
+QVariantMap velmora::DetailsWorker::worksPerformancesCompute(const QList<qint64> &canons, QSqlDatabase &db, velmora::mb::Matcher *matcher)
 {
     using velmora::PerfListRow;
     if (canons.isEmpty() || !db.isOpen())

@@ -9,6 +9,7 @@
 
 #include "library/coverpaths.h"
 #include "library/details/builders.h"
+#include "library/details/detailsworker.h"
 #include "library/library.h"
 #include "library/searchfold.h"
 #include "records/currentdatabase.h"
@@ -203,7 +204,7 @@ void TestDetailsAnswers::credits()
         answer = lib.creditsFor(dir);
     } else {
         QSqlDatabase db = test::lib::gui();
-        answer = lib.creditsUsing(dir, db, caller == "phone" ? &m_rig.matcher() : nullptr);
+        answer = lib.details().creditsUsing(dir, db, caller == "phone" ? &m_rig.matcher() : nullptr);
     }
     QCOMPARE(creditLines(answer), people);
 }

@@ -12,6 +12,7 @@
 
 #include "common/settings.h"
 #include "library/details/detailspool.h"
+#include "library/details/detailsworker.h"
 #include "library/library.h"
 #include "library/scan/look.h"
 #include "library/searchfold.h"
@@ -199,14 +200,14 @@ void TestDetailsWorker::initTestCase()
     gate = &m_gate;
     heard = &m_heard;
     heardEmpty = &m_heardEmpty;
-    Library::setDetailsPassProbe([] { gate->probe(); });
+    DetailsWorker::setDetailsPassProbe([] { gate->probe(); });
     QVERIFY(m_rig.makeAlbumDatabase());
 }
 
 void TestDetailsWorker::cleanupTestCase()
 {
     m_rig.closeLibrary();
-    Library::setDetailsPassProbe({});
+    DetailsWorker::setDetailsPassProbe({});
 }
 
 void TestDetailsWorker::init()
@@ -227,7 +228,7 @@ void TestDetailsWorker::cleanup()
 void TestDetailsWorker::finishWorker()
 {
     m_gate.open();
-    QTRY_VERIFY_WITH_TIMEOUT(!m_rig.library().detailsRunning(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_rig.library().details().detailsRunning(), 20000);
     QCoreApplication::sendPostedEvents(&m_rig.library());
 }
 
@@ -314,7 +315,7 @@ void TestDetailsWorker::stoppedWorkerAnswersNothing()
     const int passes = m_gate.passes();
     lib->creditsLater(dir);
     QVERIFY(m_gate.waitForPasses(passes + 1));
-    QTRY_VERIFY_WITH_TIMEOUT(!lib->detailsRunning(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!lib->details().detailsRunning(), 20000);
     QCoreApplication::sendPostedEvents(lib);
     QVERIFY(m_heard.isEmpty());
     QCOMPARE(m_gate.passes(), passes + 1);
@@ -341,7 +342,7 @@ void TestDetailsWorker::unreadableLibraryEndsEachThreadAtOnce()
     for (int k = 1; k <= 3; ++k) {
         lib->creditsLater(dir);
         QVERIFY(m_gate.waitForPasses(passes + k));
-        QTRY_VERIFY_WITH_TIMEOUT(!lib->detailsRunning(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!lib->details().detailsRunning(), 20000);
     }
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, configHome);
     QCoreApplication::sendPostedEvents(lib);
@@ -367,7 +368,7 @@ void TestDetailsWorker::questionsDuringAPassWaitForTheNext()
     // The thread has not ended, so these only wait for its next pass, where credits come first.
     lib->versionsLater("@1/second");
     lib->creditsLater("@1/c");
-    QVERIFY(lib->detailsRunning());
+    QVERIFY(lib->details().detailsRunning());
     finishWorker();
     QCOMPARE(m_heard, (QStringList{"versions @1/first", "credits @1/c", "versions @1/second"}));
 }

@@ -1,3 +1,4 @@
+#include "library/details/detailsworker.h"
 #include "library/library.h"
 #include "library/schema/dbutil.h"
 #include "library/details/editionreadings.h"
@@ -194,7 +195,7 @@ void TestEditionChoice::choices()
     QVERIFY(m_rig.library().markTick() > tick);
 
     QSqlDatabase db = test::lib::gui();
-    const QVariantMap answer = Library::editionCompute(record, db, &m_rig.matcher());
+    const QVariantMap answer = DetailsWorker::editionCompute(record, db, &m_rig.matcher());
     for (const QString &line : edition) {
         const QString key = line.section('=', 0, 0);
         QVERIFY2(answer.contains(key), qPrintable(key));
@@ -355,7 +356,7 @@ void TestEditionChoice::survivesReopening()
     QCOMPARE(stored(test::lib::gui()), rel(2) + "|" + rel(2) + "|" + rel(2) + "|MB_OK|1.0|chosen by you|<null>");
     mb::Matcher matcher(m_rig.albumDatabasePath());
     QSqlDatabase db = test::lib::gui();
-    const QVariantMap answer = Library::editionCompute(record, db, &matcher);
+    const QVariantMap answer = DetailsWorker::editionCompute(record, db, &matcher);
     QCOMPARE(answer.value("chosen").toString(), rel(2));
     QCOMPARE(answer.value("gid").toString(), rel(2));
     QCOMPARE(answer.value("why").toString(), QString("chosen by you"));

@@ -1,3 +1,4 @@
+#include "library/details/detailsworker.h"
 #include "library/library.h"
 #include "records/matcher.h"
 #include "albumdbfixture.h"
@@ -331,7 +332,7 @@ void TestEditionDetails::answers()
     QFETCH(QString, name);
     QFETCH(QStringList, expected);
     QSqlDatabase db = test::lib::gui();
-    const QVariantMap answer = Library::editionCompute(LibrarianRig::dir(name), db, &m_rig.matcher());
+    const QVariantMap answer = DetailsWorker::editionCompute(LibrarianRig::dir(name), db, &m_rig.matcher());
     expected.sort();
     QCOMPARE(lines(answer), expected);
 }
@@ -362,9 +363,9 @@ void TestEditionDetails::withoutTheAlbumDatabase()
     mb::Matcher closedReader(junk);
     QVERIFY(!closedReader.isOpen());
     QSqlDatabase db = test::lib::gui();
-    const QVariantMap answer = Library::editionCompute(LibrarianRig::dir(name), db, closed ? &closedReader : nullptr);
+    const QVariantMap answer = DetailsWorker::editionCompute(LibrarianRig::dir(name), db, closed ? &closedReader : nullptr);
     QCOMPARE(lines(answer), expected);
-    QVERIFY(Library::editionCompute(QString(), db, &m_rig.matcher()).isEmpty());
+    QVERIFY(DetailsWorker::editionCompute(QString(), db, &m_rig.matcher()).isEmpty());
 }
 
 void TestEditionDetails::statementsUseIndexes()
@@ -378,7 +379,7 @@ void TestEditionDetails::statementsUseIndexes()
         dirs << q.value(0).toString();
     const QStringList statements = test::statementsRun(db, [&] {
         for (const QString &dir : std::as_const(dirs))
-            Library::editionCompute(dir, db, &m_rig.matcher());
+            DetailsWorker::editionCompute(dir, db, &m_rig.matcher());
     });
     QVERIFY2(statements.filter("mbid IN").size() > 0, qPrintable(statements.join('\n')));
     for (const QString &sql : statements) {

@@ -1,3 +1,4 @@
+#include "library/details/detailsworker.h"
 #include "library/details/versionrows.h"
 #include "library/library.h"
 #include "records/currentdatabase.h"
@@ -258,7 +259,7 @@ void TestVersionCompare::box()
     }
     QSqlDatabase db = gui();
     bool flag = !workFamily;
-    const QVariantMap got = Library::boxContents(asked, db, matcher.get(), &flag);
+    const QVariantMap got = DetailsWorker::boxContents(asked, db, matcher.get(), &flag);
     QCOMPARE(flag, workFamily);
 
     QStringList lines;

@@ -1,3 +1,4 @@
+#include "library/details/detailsworker.h"
 #include "library/library.h"
 #include "records/matcher.h"
 #include "records/recordsfolder.h"
@@ -234,7 +235,7 @@ void TestVersions::answer()
 
     QSqlDatabase db = gui();
     bool owed = false;
-    const QVariantMap got = Library::versionsCompute(asked, db, reader ? m_matcher.get() : nullptr, false, &owed);
+    const QVariantMap got = DetailsWorker::versionsCompute(asked, db, reader ? m_matcher.get() : nullptr, false, &owed);
     QCOMPARE(got.keys(), keys);
     QCOMPARE(entriesOf(got), entries);
     const QString gotBadge = got.contains("badgeKind")
@@ -246,7 +247,7 @@ void TestVersions::answer()
         // A reader whose album database did not open gives the versions of no reader at all.
         mb::Matcher closed(m_data.path() + "/missing/albums.db");
         QVERIFY(!closed.isOpen());
-        const QVariantMap c = Library::versionsCompute(asked, db, &closed, false, nullptr);
+        const QVariantMap c = DetailsWorker::versionsCompute(asked, db, &closed, false, nullptr);
         QCOMPARE(c.keys(), got.keys());
         QCOMPARE(entriesOf(c), entriesOf(got));
         QCOMPARE(c.value("box"), got.value("box"));
@@ -271,14 +272,14 @@ void TestVersions::setApartAndSeparately()
     // The listener said this record is not a version; with no family left it answers only that.
     run("UPDATE albums SET family=NULL WHERE dir='/fam/hires'");
     run("INSERT INTO listener_version(dir, apart, sig) VALUES('/fam/hires', 1, ?)", {test::fixtureMbid(1)});
-    QCOMPARE(Library::versionsCompute("/fam/hires", db, nullptr, true, nullptr), (QVariantMap{{"apart", true}}));
+    QCOMPARE(DetailsWorker::versionsCompute("/fam/hires", db, nullptr, true, nullptr), (QVariantMap{{"apart", true}}));
     // A choice signed under another release no longer counts.
     run("UPDATE listener_version SET sig='another' WHERE dir='/fam/hires'");
-    QCOMPARE(Library::versionsCompute("/fam/hires", db, nullptr, true, nullptr), QVariantMap());
+    QCOMPARE(DetailsWorker::versionsCompute("/fam/hires", db, nullptr, true, nullptr), QVariantMap());
 
     // Shown separately: the versions are gathered by work, and none plays by default.
     run("UPDATE listener_version SET apart=NULL, separate=1, sig=NULL WHERE dir='/fam/hires'");
-    const QVariantMap byWork = Library::versionsCompute("/fam/hires", db, nullptr, true, nullptr);
+    const QVariantMap byWork = DetailsWorker::versionsCompute("/fam/hires", db, nullptr, true, nullptr);
     QCOMPARE(byWork.value("separated").toBool(), true);
     QCOMPARE(entriesOf(byWork), (QStringList{"/fam/Night Lanterns | ref | also /fam/copy", "/fam/hires | diff | here"}));
 }
@@ -295,7 +296,7 @@ void TestVersions::soundsStarsAndTells()
         identify(QString::fromUtf8(d), "rel-8", "rg:8");
     run("INSERT INTO listener_version(dir, starred, starred_way, sig) VALUES('/sacd/One', 0, 'sacd/1', 'rel-8')");
     QSqlDatabase db = gui();
-    const QVariantMap got = Library::versionsCompute("/sacd/Two", db, nullptr, false, nullptr);
+    const QVariantMap got = DetailsWorker::versionsCompute("/sacd/Two", db, nullptr, false, nullptr);
     QStringList lines;
     for (const QVariant &g : got.value("groups").toList()) {
         for (const QVariant &e : g.toMap().value("rows").toList()) {
@@ -333,14 +334,14 @@ void TestVersions::discsOwedOnTheFastPass()
     QSqlDatabase db = gui();
 
     bool owed = false;
-    const QVariantMap fast = Library::versionsCompute("/bd/cd", db, nullptr, false, &owed);
+    const QVariantMap fast = DetailsWorker::versionsCompute("/bd/cd", db, nullptr, false, &owed);
     QVERIFY(owed);
     QCOMPARE(entriesOf(fast), (QStringList{"/bd/Concert | ref", "/bd/Concert | none | way -1 another sound on this disc",
                                            "/bd/cd | same | here | default", "/bd/gone | same",
                                            "/bd/gone | none | way -1 another sound on this disc"}));
 
     owed = true;
-    const QVariantMap complete = Library::versionsCompute("/bd/cd", db, nullptr, true, &owed);
+    const QVariantMap complete = DetailsWorker::versionsCompute("/bd/cd", db, nullptr, true, &owed);
     QVERIFY(!owed);
     const QStringList lines = entriesOf(complete);
     QCOMPARE(lines.size(), 5);
@@ -373,10 +374,10 @@ void TestVersions::noStatementScansATable()
     run("ANALYZE");
     QStringList statements = test::statementsRun(db, [&] {
         for (const char *dir : {"/fam/hires", "/box/cd1", "/box/cd3", "/multi/d2", "/lone", "/gone"})
-            (void)Library::versionsCompute(QString::fromUtf8(dir), db, m_matcher.get(), true, nullptr);
+            (void)DetailsWorker::versionsCompute(QString::fromUtf8(dir), db, m_matcher.get(), true, nullptr);
         run("UPDATE albums SET family=NULL WHERE dir='/fam/hires'");
         run("INSERT INTO listener_version(dir, separate) VALUES('/fam/hires', 1)");
-        (void)Library::versionsCompute("/fam/hires", db, m_matcher.get(), true, nullptr);
+        (void)DetailsWorker::versionsCompute("/fam/hires", db, m_matcher.get(), true, nullptr);
     });
     statements.removeIf([](const QString &s) { return !s.startsWith("SELECT"); });
     statements.removeDuplicates();

@@ -4,6 +4,7 @@
 // compositions are written by the librarian's own writer, the album database is the fixture one
 // with the works and their parents added. Each answer is compared whole, as JSON text.
 #include "library/details/builders.h"
+#include "library/details/detailsworker.h"
 #include "library/details/worktitles.h"
 #include "library/library.h"
 #include "library/searchfold.h"
@@ -326,7 +327,7 @@ void TestWorksAnswers::crowdedAnswers()
     QSqlDatabase db = gui();
     // One column per number: the second version of the episode shares the episode's column. The
     // theme spread over two tracks sums them and points at the first.
-    COMPARE_TEXT(json(Library::worksPerformancesCompute({8700}, db, &m_rig.matcher())),
+    COMPARE_TEXT(json(DetailsWorker::worksPerformancesCompute({8700}, db, &m_rig.matcher())),
              QStringLiteral("{\"parts\":[{\"key\":8701,\"of\":\"\",\"title\":\"I. Theme\"},{\"key\":8702,\"of\":\"\",\"title\":"
                             "\"II. Episode\"}],\"rows\":[{\"complete\":true,\"dir\":\"@1/rondo-back\",\"parts\":3,\"pdir\":\"@1/"
                             "rondo-back\",\"pi\":[0,2],\"ps\":[210,120],\"secs\":330,\"works\":1},{\"complete\":false,\"dir\":\"@1/"
@@ -334,7 +335,7 @@ void TestWorksAnswers::crowdedAnswers()
                             "\"works\":1}],\"works\":1}"));
 
     // The sixty-first work is never looked up, so no other record holds them all.
-    const QVariantMap held = Library::workAlbumsCompute(dirOf("sixty-one"), db);
+    const QVariantMap held = DetailsWorker::workAlbumsCompute(dirOf("sixty-one"), db);
     QCOMPARE(held.value("works").toInt(), 61);
     QCOMPARE(json(held.value("rows")),
              QStringLiteral("[{\"complete\":false,\"dir\":\"@1/sixty-one-again\",\"parts\":60,\"works\":60,\"year\":2001}]"));
@@ -347,10 +348,10 @@ void TestWorksAnswers::crowdedAnswers()
     QCOMPARE(rows.last().toMap().value("title").toString(), QStringLiteral("Work 300"));
 
     // The face shows the family; the first version read decides its parts.
-    COMPARE_TEXT(json(Library::workAlbumsCompute(dirOf("quartet-asked"), db)),
+    COMPARE_TEXT(json(DetailsWorker::workAlbumsCompute(dirOf("quartet-asked"), db)),
                  QStringLiteral("{\"rows\":[{\"complete\":false,\"dir\":\"@1/quartet-face\",\"parts\":3,\"works\":1,"
                                 "\"year\":2010}],\"sorted\":true,\"works\":1}"));
-    COMPARE_TEXT(json(Library::worksPerformancesCompute({8750}, db, nullptr).value("rows").toList().first()),
+    COMPARE_TEXT(json(DetailsWorker::worksPerformancesCompute({8750}, db, nullptr).value("rows").toList().first()),
                  QStringLiteral("{\"complete\":false,\"dir\":\"@1/quartet-face\",\"parts\":3,\"secs\":300,\"works\":1}"));
 
     QCOMPARE(albumWorksOf(dirOf("anthology"), db, &m_rig.matcher()).value("composers").toStringList(),
@@ -471,7 +472,7 @@ void TestWorksAnswers::performances()
     QFETCH(int, index);
     QFETCH(QStringList, rows);
     QSqlDatabase db = gui();
-    const QVariantMap answer = Library::performancesCompute(dirOf(name), index, db, &m_rig.matcher());
+    const QVariantMap answer = DetailsWorker::performancesCompute(dirOf(name), index, db, &m_rig.matcher());
     if (rows.isEmpty()) {
         QCOMPARE(json(answer), QStringLiteral("{}"));
         return;
@@ -522,7 +523,7 @@ void TestWorksAnswers::performanceSecondsOfOddTrackLists()
     const QString kept = LibrarianRig::cell("SELECT tracklist FROM albums WHERE dir=?", {other});
     run("UPDATE albums SET tracklist=? WHERE dir=?", {tracklist.isNull() ? QVariant() : QVariant(tracklist), other});
     QSqlDatabase db = gui();
-    const QVariantMap answer = Library::performancesCompute(dirOf("karr-2003"), 0, db, &m_rig.matcher());
+    const QVariantMap answer = DetailsWorker::performancesCompute(dirOf("karr-2003"), 0, db, &m_rig.matcher());
     run("UPDATE albums SET tracklist=? WHERE dir=?", {kept, other});
     int found = -1;
     for (const QVariant &v : answer.value("rows").toList()) {
@@ -565,7 +566,7 @@ void TestWorksAnswers::workAlbums()
     QFETCH(QString, name);
     QSqlDatabase db = gui();
     QFETCH(QString, answer);
-    COMPARE_TEXT(json(Library::workAlbumsCompute(dirOf(name), db)), answer);
+    COMPARE_TEXT(json(DetailsWorker::workAlbumsCompute(dirOf(name), db)), answer);
 }
 
 void TestWorksAnswers::albumWorks_data()
@@ -706,7 +707,7 @@ void TestWorksAnswers::worksPerformances()
     QFETCH(bool, withReader);
     QSqlDatabase db = gui();
     QFETCH(QString, answer);
-    COMPARE_TEXT(json(Library::worksPerformancesCompute(canons, db, reader(withReader))), answer);
+    COMPARE_TEXT(json(DetailsWorker::worksPerformancesCompute(canons, db, reader(withReader))), answer);
 }
 
 void TestWorksAnswers::hugeCanonLists()
@@ -718,7 +719,7 @@ void TestWorksAnswers::hugeCanonLists()
         first.append(1000000 + k);
     QVariantMap answer;
     const QStringList statements =
-        test::statementsRun(db, [&] { answer = Library::worksPerformancesCompute(first, db, &m_rig.matcher()); });
+        test::statementsRun(db, [&] { answer = DetailsWorker::worksPerformancesCompute(first, db, &m_rig.matcher()); });
     QCOMPARE(answer.value("works").toInt(), 10000);
     const QVariantList rows = answer.value("rows").toList();
     QCOMPARE(rows.size(), 4);
@@ -738,7 +739,7 @@ void TestWorksAnswers::hugeCanonLists()
     late.append(8100);
     for (qint64 k = 1; late.size() < 10000; ++k)
         late.append(3000000 + k);
-    QCOMPARE(json(Library::worksPerformancesCompute(late, db, &m_rig.matcher())),
+    QCOMPARE(json(DetailsWorker::worksPerformancesCompute(late, db, &m_rig.matcher())),
              QStringLiteral("{\"rows\":[],\"works\":10000}"));
 }
 
@@ -752,8 +753,8 @@ void TestWorksAnswers::closedReaderAnswersAsNone()
     QCOMPARE(json(workOf(dir, 4, db, &closed)), json(workOf(dir, 4, db, nullptr)));
     QCOMPARE(json(albumWorksOf(dir, db, &closed)), json(albumWorksOf(dir, db, nullptr)));
     QCOMPARE(json(composerWorksOf("Ludvik Brenner", db, &closed)), json(composerWorksOf("Ludvik Brenner", db, nullptr)));
-    QCOMPARE(json(Library::worksPerformancesCompute({8100, 8200}, db, &closed)),
-             json(Library::worksPerformancesCompute({8100, 8200}, db, nullptr)));
+    QCOMPARE(json(DetailsWorker::worksPerformancesCompute({8100, 8200}, db, &closed)),
+             json(DetailsWorker::worksPerformancesCompute({8100, 8200}, db, nullptr)));
     QVERIFY(!workOf(dir, 4, db, &closed).contains("movement"));
 }
 
@@ -771,18 +772,18 @@ void TestWorksAnswers::missingTablesGiveEmptyAnswers()
         QVERIFY(q.exec("INSERT INTO albums(dir, title) VALUES('@1/karr-1963', 'Karr Conducts')"));
         const QString karr = dirOf("karr-1963");
         QCOMPARE(json(workOf(karr, 0, bare, &m_rig.matcher())), QStringLiteral("{}"));
-        QCOMPARE(json(Library::performancesCompute(karr, 0, bare, &m_rig.matcher())), QStringLiteral("{}"));
-        QCOMPARE(json(Library::workAlbumsCompute(karr, bare)), QStringLiteral("{}"));
+        QCOMPARE(json(DetailsWorker::performancesCompute(karr, 0, bare, &m_rig.matcher())), QStringLiteral("{}"));
+        QCOMPARE(json(DetailsWorker::workAlbumsCompute(karr, bare)), QStringLiteral("{}"));
         QCOMPARE(json(albumWorksOf(karr, bare, &m_rig.matcher())), QStringLiteral("{}"));
         QCOMPARE(json(composerWorksOf("Ludvik Brenner", bare, &m_rig.matcher())), QStringLiteral("{}"));
-        QCOMPARE(json(Library::worksPerformancesCompute({8100}, bare, &m_rig.matcher())), QStringLiteral("{}"));
+        QCOMPARE(json(DetailsWorker::worksPerformancesCompute({8100}, bare, &m_rig.matcher())), QStringLiteral("{}"));
         bare.close();
     }
     QSqlDatabase::removeDatabase(name);
     // A connection that is not open.
     QSqlDatabase closed;
     QCOMPARE(json(workOf(dirOf("karr-1963"), 0, closed, nullptr)), QStringLiteral("{}"));
-    QCOMPARE(json(Library::worksPerformancesCompute({8100}, closed, nullptr)), QStringLiteral("{}"));
+    QCOMPARE(json(DetailsWorker::worksPerformancesCompute({8100}, closed, nullptr)), QStringLiteral("{}"));
 }
 
 void TestWorksAnswers::noStatementScansALibraryTable()
@@ -792,11 +793,11 @@ void TestWorksAnswers::noStatementScansALibraryTable()
     QStringList statements;
     const auto add = [&](const std::function<void()> &call) { statements += test::statementsRun(db, call); };
     add([&] { workOf(dirOf("karr-1963"), 0, db, matcher); });
-    add([&] { Library::performancesCompute(dirOf("karr-1963"), 0, db, matcher); });
-    add([&] { Library::workAlbumsCompute(dirOf("ode-1990"), db); });
+    add([&] { DetailsWorker::performancesCompute(dirOf("karr-1963"), 0, db, matcher); });
+    add([&] { DetailsWorker::workAlbumsCompute(dirOf("ode-1990"), db); });
     add([&] { albumWorksOf(dirOf("ode-1990"), db, matcher); });
     add([&] { composerWorksOf("Ludvik Brenner", db, matcher); });
-    add([&] { Library::worksPerformancesCompute({8100, 8200}, db, matcher); });
+    add([&] { DetailsWorker::worksPerformancesCompute({8100, 8200}, db, matcher); });
     statements.removeDuplicates();
     // Every builder ran at least its main statements (the records of a work read their years
     // with their rows, and the performances of works their tracks with their records).
@@ -835,15 +836,15 @@ void TestWorksAnswers::answeredThroughTheWorker()
     QVERIFY(work.first().at(2).toMap().contains("movement"));
     COMPARE_TEXT(json(work.first().at(2)), json(workOf(dir, 4, db, matcher)));
     QCOMPARE(performances.first().at(1).toInt(), 4);
-    COMPARE_TEXT(json(performances.first().at(2)), json(Library::performancesCompute(dir, 4, db, matcher)));
+    COMPARE_TEXT(json(performances.first().at(2)), json(DetailsWorker::performancesCompute(dir, 4, db, matcher)));
     QCOMPARE(albums.first().at(0).toString(), dir);
-    COMPARE_TEXT(json(albums.first().at(1)), json(Library::workAlbumsCompute(dir, db)));
+    COMPARE_TEXT(json(albums.first().at(1)), json(DetailsWorker::workAlbumsCompute(dir, db)));
     QVERIFY(onRecord.first().at(1).toMap().contains("movements"));
     COMPARE_TEXT(json(onRecord.first().at(1)), json(albumWorksOf(dir, db, matcher)));
     QCOMPARE(composer.first().at(0).toString(), QStringLiteral("Ludvik Brenner"));
     COMPARE_TEXT(json(composer.first().at(1)), json(composerWorksOf("Ludvik Brenner", db, matcher)));
     QCOMPARE(listed.first().at(0).toList(), (QVariantList{8100, 8200}));
-    COMPARE_TEXT(json(listed.first().at(1)), json(Library::worksPerformancesCompute({8100, 8200}, db, matcher)));
+    COMPARE_TEXT(json(listed.first().at(1)), json(DetailsWorker::worksPerformancesCompute({8100, 8200}, db, matcher)));
 }
 
 VELMORA_TEST_MAIN(TestWorksAnswers)

@@ -1,6 +1,8 @@
 // The album details worker: the pages' questions, the one worker thread that answers them, and
 // the hand-over of a record's versions to the loudness queue.
-#include "library.h"
+#include "library/details/detailsworker.h"
+
+#include "library/library.h"
 
 #include "common/platform.h"
 #include "common/sqliteopen.h"
@@ -68,23 +70,30 @@ void post(Library *library, F call)
 
 } // namespace
 
-void Library::LoudQueueDeleter::operator()(velmora::loud::Queue *queue) const
+namespace velmora {
+
+DetailsWorker::DetailsWorker(Library &library)
+    : m_library(library)
+{
+}
+
+void DetailsWorker::LoudQueueDeleter::operator()(velmora::loud::Queue *queue) const
 {
     delete queue;
 }
 
-void Library::setDetailsPassProbe(std::function<void()> probe)
+void DetailsWorker::setDetailsPassProbe(std::function<void()> probe)
 {
     passProbe = std::move(probe);
 }
 
-bool Library::detailsRunning() const
+bool DetailsWorker::detailsRunning() const
 {
     std::lock_guard<std::mutex> lock(m_detailsMutex);
     return m_detailsRunning;
 }
 
-void Library::askDetails(const std::function<void()> &store, bool start)
+void DetailsWorker::askDetails(const std::function<void()> &store, bool start)
 {
     {
         std::lock_guard<std::mutex> lock(m_detailsMutex);
@@ -94,57 +103,57 @@ void Library::askDetails(const std::function<void()> &store, bool start)
         creditsKick();
 }
 
-void Library::creditsLater(const QString &dir)
+void DetailsWorker::creditsLater(const QString &dir)
 {
     askDetails([&] { m_askedCredits = dir; }, !dir.isEmpty());
 }
 
-void Library::editionLater(const QString &dir)
+void DetailsWorker::editionLater(const QString &dir)
 {
     askDetails([&] { m_askedEdition = dir; }, !dir.isEmpty());
 }
 
-void Library::versionsLater(const QString &dir)
+void DetailsWorker::versionsLater(const QString &dir)
 {
     askDetails([&] { m_askedVersions = dir; }, !dir.isEmpty());
 }
 
-void Library::whichAlbumLater(const QString &dir, const QString &text)
+void DetailsWorker::whichAlbumLater(const QString &dir, const QString &text)
 {
     askDetails([&] { m_askedWhichDir = dir; m_askedWhichText = text; }, !dir.isEmpty());
 }
 
-void Library::albumWorksLater(const QString &dir)
+void DetailsWorker::albumWorksLater(const QString &dir)
 {
     askDetails([&] { m_askedAlbumWorks = dir; }, !dir.isEmpty());
 }
 
-void Library::performancesLater(const QString &dir, int index)
+void DetailsWorker::performancesLater(const QString &dir, int index)
 {
     askDetails([&] { m_askedPerformancesDir = dir; m_askedPerformancesIndex = index; }, !dir.isEmpty() && index >= 0);
 }
 
-void Library::workAlbumsLater(const QString &dir)
+void DetailsWorker::workAlbumsLater(const QString &dir)
 {
     askDetails([&] { m_askedWorkAlbums = dir; }, !dir.isEmpty());
 }
 
-void Library::relatedLater(const QString &name)
+void DetailsWorker::relatedLater(const QString &name)
 {
     askDetails([&] { m_askedRelated = name; }, !name.isEmpty());
 }
 
-void Library::composerWorksLater(const QString &name)
+void DetailsWorker::composerWorksLater(const QString &name)
 {
     askDetails([&] { m_askedComposerWorks = name; }, !name.isEmpty());
 }
 
-void Library::worksPerformancesLater(const QVariantList &canons)
+void DetailsWorker::worksPerformancesLater(const QVariantList &canons)
 {
     askDetails([&] { m_askedWorksPerformances = canons; }, !canons.isEmpty());
 }
 
-void Library::workLater(const QString &dir, int index)
+void DetailsWorker::workLater(const QString &dir, int index)
 {
     if (dir.isEmpty() || index < 0)
         return;
@@ -160,7 +169,7 @@ void Library::workLater(const QString &dir, int index)
     creditsKick();
 }
 
-void Library::creditsKick()
+void DetailsWorker::creditsKick()
 {
     {
         std::lock_guard<std::mutex> lock(m_detailsMutex);
@@ -175,9 +184,16 @@ void Library::creditsKick()
     m_detailsWorker = std::thread([this] { detailsThread(); });
 }
 
-void Library::detailsThread()
+void DetailsWorker::join()
+{
+    if (m_detailsWorker.joinable())
+        m_detailsWorker.join();
+}
+
+void DetailsWorker::detailsThread()
 {
     velmora::platform::ensureAltSignalStack();
+    Library *const library = &m_library; // the answers are the library's signals
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), workerConnection);
         db.setDatabaseName(velmora::libraryDbPath());
@@ -219,7 +235,7 @@ void Library::detailsThread()
                 p.worksPerformances = std::exchange(m_askedWorksPerformances, {});
                 // Cleared in the same hold in which nothing was found: a question stored after
                 // this starts a new thread.
-                if (p.empty() || !opened || m_backgroundStopped.load()) {
+                if (p.empty() || !opened || m_library.stopRequested()) {
                     m_detailsRunning = false;
                     break;
                 }
@@ -230,12 +246,12 @@ void Library::detailsThread()
                     libraryArtistCounts = artistCountsOf(db);
                     artistsCounted = true;
                 }
-                const QVariantList people = velmora::creditsOf(this, p.credits, db, reader, libraryArtistCounts);
-                post(this, [this, dir = p.credits, people] { Q_EMIT creditsReady(dir, people); });
+                const QVariantList people = velmora::creditsOf(&m_library, p.credits, db, reader, libraryArtistCounts);
+                post(library, [library, dir = p.credits, people] { Q_EMIT library->creditsReady(dir, people); });
             }
             if (!p.composerWorks.isEmpty()) {
                 const QVariantMap works = velmora::composerWorksOf(p.composerWorks, db, reader);
-                post(this, [this, name = p.composerWorks, works] { Q_EMIT composerWorksReady(name, works); });
+                post(library, [library, name = p.composerWorks, works] { Q_EMIT library->composerWorksReady(name, works); });
             }
             if (!p.worksPerformances.isEmpty()) {
                 QList<qint64> ids;
@@ -246,37 +262,37 @@ void Library::detailsThread()
                     ids.append(ok ? id : 0);
                 }
                 const QVariantMap perfs = worksPerformancesCompute(ids, db, reader);
-                post(this, [this, canons = p.worksPerformances, perfs] { Q_EMIT worksPerformancesReady(canons, perfs); });
+                post(library, [library, canons = p.worksPerformances, perfs] { Q_EMIT library->worksPerformancesReady(canons, perfs); });
             }
             if (!p.related.isEmpty()) {
                 const QVariantMap related = velmora::relatedOf(p.related, db, reader);
-                post(this, [this, name = p.related, related] { Q_EMIT relatedReady(name, related); });
+                post(library, [library, name = p.related, related] { Q_EMIT library->relatedReady(name, related); });
             }
             if (!p.performancesDir.isEmpty()) {
                 const QVariantMap perfs = performancesCompute(p.performancesDir, p.performancesIndex, db, reader);
-                post(this, [this, dir = p.performancesDir, index = p.performancesIndex, perfs] {
-                    Q_EMIT performancesReady(dir, index, perfs);
+                post(library, [library, dir = p.performancesDir, index = p.performancesIndex, perfs] {
+                    Q_EMIT library->performancesReady(dir, index, perfs);
                 });
             }
             if (!p.workAlbums.isEmpty()) {
                 const QVariantMap albums = workAlbumsCompute(p.workAlbums, db);
-                post(this, [this, dir = p.workAlbums, albums] { Q_EMIT workAlbumsReady(dir, albums); });
+                post(library, [library, dir = p.workAlbums, albums] { Q_EMIT library->workAlbumsReady(dir, albums); });
             }
             if (!p.albumWorks.isEmpty()) {
                 const QVariantMap works = velmora::albumWorksOf(p.albumWorks, db, reader);
-                post(this, [this, dir = p.albumWorks, works] { Q_EMIT albumWorksReady(dir, works); });
+                post(library, [library, dir = p.albumWorks, works] { Q_EMIT library->albumWorksReady(dir, works); });
             }
             for (const auto &asked : std::as_const(p.works)) {
                 const QVariantMap work = velmora::workOf(asked.first, asked.second, db, reader);
-                post(this, [this, dir = asked.first, index = asked.second, work] { Q_EMIT workReady(dir, index, work); });
+                post(library, [library, dir = asked.first, index = asked.second, work] { Q_EMIT library->workReady(dir, index, work); });
             }
             if (!p.edition.isEmpty()) {
                 const QVariantMap info = editionCompute(p.edition, db, reader);
-                post(this, [this, dir = p.edition, info] { Q_EMIT editionReady(dir, info); });
+                post(library, [library, dir = p.edition, info] { Q_EMIT library->editionReady(dir, info); });
             }
             if (!p.whichDir.isEmpty()) {
                 const QVariantMap answer = velmora::whichAlbumOf(p.whichDir, p.whichText, db, reader);
-                post(this, [this, dir = p.whichDir, answer] { Q_EMIT whichAlbumReady(dir, answer); });
+                post(library, [library, dir = p.whichDir, answer] { Q_EMIT library->whichAlbumReady(dir, answer); });
             }
             if (!p.versions.isEmpty()) {
                 QElapsedTimer timer;
@@ -285,11 +301,11 @@ void Library::detailsThread()
                 bool discsOwed = false;
                 QVariantMap versions = versionsCompute(p.versions, db, reader, false, &discsOwed);
                 velmora::loudnessGroups(versions, p.versions, db);
-                post(this, [this, dir = p.versions, versions] { Q_EMIT versionsReady(dir, versions); });
+                post(library, [library, dir = p.versions, versions] { Q_EMIT library->versionsReady(dir, versions); });
                 if (discsOwed) {
                     QVariantMap whole = versionsCompute(p.versions, db, reader, true, nullptr);
                     velmora::loudnessGroups(whole, p.versions, db);
-                    post(this, [this, dir = p.versions, whole] { Q_EMIT versionsReady(dir, whole); });
+                    post(library, [library, dir = p.versions, whole] { Q_EMIT library->versionsReady(dir, whole); });
                 }
                 const qint64 ms = timer.elapsed();
                 if (ms > 300)
@@ -299,7 +315,7 @@ void Library::detailsThread()
                 QVariantMap versions = versionsCompute(p.measure, db, reader, true, nullptr);
                 QList<velmora::loud::Target> targets;
                 velmora::loudnessGroups(versions, p.measure, db, &targets);
-                post(this, [this, dir = p.measure, targets] { measureHandOver(dir, targets); });
+                post(library, [this, dir = p.measure, targets] { measureHandOver(dir, targets); });
             }
         }
         matcher.reset();
@@ -308,19 +324,19 @@ void Library::detailsThread()
     QSqlDatabase::removeDatabase(workerConnection);
 }
 
-void Library::measureVersions(const QString &dir)
+void DetailsWorker::measureVersions(const QString &dir)
 {
     m_measurePageDir = dir;
     measureVersionsOf();
 }
 
-void Library::measureVersionsForRemote(const QString &dir)
+void DetailsWorker::measureVersionsForRemote(const QString &dir)
 {
     m_measureRemoteDir = dir;
     measureVersionsOf();
 }
 
-void Library::measureVersionsOf()
+void DetailsWorker::measureVersionsOf()
 {
     m_measuringDir = m_measurePageDir.isEmpty() ? m_measureRemoteDir : m_measurePageDir;
     if (!m_measuringDir.isEmpty()) {
@@ -339,17 +355,25 @@ void Library::measureVersionsOf()
         m_loudQueue->clearAsked();
 }
 
-QString Library::measureRequest() const
+QString DetailsWorker::measureRequest() const
 {
     return m_measuringDir;
 }
 
-void Library::measureHandOver(const QString &dir, const QList<velmora::loud::Target> &targets)
+void DetailsWorker::stopMeasuring()
+{
+    if (m_loudQueue) {
+        m_loudQueue->stop();
+        m_loudQueue.reset();
+    }
+}
+
+void DetailsWorker::measureHandOver(const QString &dir, const QList<velmora::loud::Target> &targets)
 {
     if (dir != m_measuringDir)
         return; // the page has moved on
     if (!m_loudQueue) {
-        QPointer<Library> self(this);
+        QPointer<Library> self(&m_library);
         // The queue calls these from its own thread; they only post.
         auto changed = [self](const QString &record, const QString &sound) {
             QMetaObject::invokeMethod(QCoreApplication::instance(), [self, record, sound] {
@@ -367,3 +391,5 @@ void Library::measureHandOver(const QString &dir, const QList<velmora::loud::Tar
     }
     m_loudQueue->ask(dir, targets);
 }
+
+} // namespace velmora

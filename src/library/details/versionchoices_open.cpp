@@ -1,5 +1,7 @@
 // Which version of a record opening its tile shows: the one its family plays by default, worked
 // out off the GUI thread.
+#include "library/details/versionchoices.h"
+
 #include "library/library.h"
 
 #include "common/sqliteopen.h"
@@ -44,9 +46,9 @@ QString versionToOpenJob(const QString &dir)
 
 } // namespace
 
-void Library::versionToOpenLater(const QString &dir)
+void velmora::VersionChoices::versionToOpenLater(const QString &dir)
 {
-    QPointer<Library> self(this);
+    QPointer<Library> self(&m_library);
     (void)QtConcurrent::run([self, dir]() {
         const QString open = versionToOpenJob(dir);
         QMetaObject::invokeMethod(qApp, [self, dir, open]() {

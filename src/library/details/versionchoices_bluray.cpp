@@ -1,6 +1,8 @@
 // The listener's choice of record on a Blu-ray. The disc is read on a job thread of its own (a
 // disc may take seconds to read), the album's track list rewritten there, and the album's identity
 // dropped so the librarian finds it again for the record now shown.
+#include "library/details/versionchoices.h"
+
 #include "library/library.h"
 
 #include "audio/discs/bluray.h"
@@ -31,7 +33,7 @@ const QString jobConnection = QStringLiteral("velmora_bdrecord");
 
 } // namespace
 
-bool Library::chooseBlurayRecord(const QString &discRoot, int record)
+bool VersionChoices::chooseBlurayRecord(const QString &discRoot, int record)
 {
     UiHoldTimer hold("chooseBlurayRecord");
     const QString full = loc::fullStrict(discRoot);
@@ -40,7 +42,7 @@ bool Library::chooseBlurayRecord(const QString &discRoot, int record)
         return false;
     QSqlDatabase db = QSqlDatabase::database(QStringLiteral("velmora"), false);
     if (!db.isOpen()) {
-        warnNotSaved(tr("the record chosen on this disc"));
+        m_library.warnNotSaved(Library::tr("the record chosen on this disc"));
         return false;
     }
     // The stored track list says how many records the disc offers; the disc itself is read on the job.
@@ -61,7 +63,7 @@ bool Library::chooseBlurayRecord(const QString &discRoot, int record)
     return true;
 }
 
-void Library::endBlurayJob()
+void VersionChoices::endBlurayJob()
 {
     if (--m_blurayJobsInFlight == 0) {
         std::lock_guard<std::mutex> lock(m_blurayDoneMutex);
@@ -69,7 +71,7 @@ void Library::endBlurayJob()
     }
 }
 
-void Library::blurayRecordJob(const QString &full, const QString &key, qint64 id, int record, qint64 generation)
+void VersionChoices::blurayRecordJob(const QString &full, const QString &key, qint64 id, int record, qint64 generation)
 {
     platform::ensureAltSignalStack();
     std::unique_lock<std::mutex> serial(m_blurayJobMutex);
@@ -110,7 +112,7 @@ void Library::blurayRecordJob(const QString &full, const QString &key, qint64 id
             rewritten = execLogged(update, "chooseBlurayRecord: tracklist");
             if (rewritten) {
                 bluray::setChosenRecord(full, disc, record);
-                QMetaObject::invokeMethod(this, [this]() { Q_EMIT shelvesChanged(); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(&m_library, [this]() { Q_EMIT m_library.shelvesChanged(); }, Qt::QueuedConnection);
                 // The old identity went with the old record.
                 SqlTransaction tx(db, "chooseBlurayRecord: old identity");
                 bool begun = tx.begin();
@@ -125,7 +127,7 @@ void Library::blurayRecordJob(const QString &full, const QString &key, qint64 id
                     forget.prepare(QStringLiteral("DELETE FROM enrich_album WHERE dir=?"));
                     forget.addBindValue(key);
                     if (execLogged(forget, "chooseBlurayRecord: old identity") && tx.commit())
-                        scan::lookNeighbours().organiseFound(this, {full});
+                        scan::lookNeighbours().organiseFound(&m_library, {full});
                 }
             }
         }
@@ -133,9 +135,16 @@ void Library::blurayRecordJob(const QString &full, const QString &key, qint64 id
     }
     QSqlDatabase::removeDatabase(jobConnection);
     if (!rewritten)
-        QMetaObject::invokeMethod(this, [this]() { warnNotSaved(tr("the record chosen on this disc")); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(&m_library, [this]() { m_library.warnNotSaved(Library::tr("the record chosen on this disc")); },
+                                  Qt::QueuedConnection);
     else if (latest())
-        QMetaObject::invokeMethod(this, [this]() { Q_EMIT shelvesChanged(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(&m_library, [this]() { Q_EMIT m_library.shelvesChanged(); }, Qt::QueuedConnection);
     serial.unlock();
     endBlurayJob();
+}
+
+void VersionChoices::waitForBlurayJobs()
+{
+    std::unique_lock<std::mutex> lock(m_blurayDoneMutex);
+    m_blurayJobsDone.wait_for(lock, std::chrono::seconds(20), [this]() { return m_blurayJobsInFlight.load() == 0; });
 }

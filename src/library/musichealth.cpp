@@ -1,9 +1,10 @@
 // The music-health check: every record screened for blocks of zeros and for files too small for
 // their playing time; only a suspect is played through, and a record proven bad has all its files
 // played so that its list of damaged files is complete. Unchanged folders are passed over.
-#include "library.h"
+#include "library/musichealth.h"
 
 #include "checkfile.h"
+#include "library/library.h"
 #include "library/schema/dbutil.h"
 #include "common/loc.h"
 
@@ -80,7 +81,14 @@ void runLabelled(QSqlDatabase &db, const QString &sql, const QVariantList &value
 
 } // namespace
 
-QString Library::folderSignature(const QVariantList &fullTracks)
+namespace velmora {
+
+MusicHealth::MusicHealth(Library &library)
+    : m_library(library)
+{
+}
+
+QString MusicHealth::folderSignature(const QVariantList &fullTracks)
 {
     QSet<QString> seen;
     qint64 count = 0;
@@ -103,7 +111,7 @@ QString Library::folderSignature(const QVariantList &fullTracks)
     return QStringLiteral("%1|%2|%3").arg(count).arg(bytes).arg(newest);
 }
 
-QString Library::sizeSuspect(const QVariantList &fullTracks)
+QString MusicHealth::sizeSuspect(const QVariantList &fullTracks)
 {
     QHash<QString, qint64> seconds;
     for (const QVariant &t : fullTracks) {
@@ -125,7 +133,7 @@ QString Library::sizeSuspect(const QVariantList &fullTracks)
     return {};
 }
 
-void Library::checkMusicHealth()
+void MusicHealth::checkMusicHealth()
 {
     if (m_healthRunning.load())
         return;
@@ -134,19 +142,19 @@ void Library::checkMusicHealth()
     m_healthDone = 0;
     m_healthTotal = 0;
     m_healthFound = 0;
-    Q_EMIT healthChanged();
+    Q_EMIT m_library.healthChanged();
     if (m_healthThread.joinable())
         m_healthThread.join();
-    m_healthThread = std::thread(&Library::healthBody, this);
+    m_healthThread = std::thread(&MusicHealth::healthBody, this);
 }
 
-void Library::healthBody()
+void MusicHealth::healthBody()
 {
     using namespace velmora;
     platform::ensureAltSignalStack();
     lowerThreadPriority();
-    auto post = [this](auto fn) { QMetaObject::invokeMethod(this, fn, Qt::QueuedConnection); };
-    auto stopping = [this]() { return m_healthStop.load() || m_backgroundStopped.load(); };
+    auto post = [this](auto fn) { QMetaObject::invokeMethod(&m_library, fn, Qt::QueuedConnection); };
+    auto stopping = [this]() { return m_healthStop.load() || m_library.stopRequested(); };
 
     const QString name = QStringLiteral("velmora_health");
     QString openError;
@@ -173,7 +181,7 @@ void Library::healthBody()
                 }
             }
             m_healthTotal = int(dirs.size());
-            post([this]() { Q_EMIT healthChanged(); });
+            post([this]() { Q_EMIT m_library.healthChanged(); });
 
             QSqlQuery read(db);
             read.prepare(QStringLiteral("SELECT tracklist FROM albums WHERE dir=?"));
@@ -186,7 +194,7 @@ void Library::healthBody()
                 if (stopping())
                     break;
                 if (dirs.size() > 1)
-                    yieldWhileListening();
+                    m_library.yieldWhileListening();
                 read.bindValue(0, dir);
                 if (!read.exec() || !read.next()) {
                     m_healthDone = n;
@@ -246,14 +254,14 @@ void Library::healthBody()
                                     const QString why = rest.value(1).toString();
                                     rest.finish();
                                     if (!p.isEmpty())
-                                        markNotAllHereRow(this, db, dir, p, why);
+                                        markNotAllHereRow(&m_library, db, dir, p, why);
                                 } else {
-                                    clearNotAllHere(this, db, dir, QStringLiteral("every marked file plays through now"));
+                                    clearNotAllHere(&m_library, db, dir, QStringLiteral("every marked file plays through now"));
                                 }
                             }
                         }
                         if (!names.isEmpty())
-                            postMarkTick(false);
+                            m_library.postMarkTick(false);
                         m_healthDone = n;
                         continue;
                     }
@@ -269,7 +277,7 @@ void Library::healthBody()
                 if (!suspect.isEmpty()) {
                     const FileCheck first = checkFile(suspect);
                     if (first.broken) {
-                        markNotAllHereRow(this, db, dir, suspect, first.why);
+                        markNotAllHereRow(&m_library, db, dir, suspect, first.why);
                         ++m_healthFound;
                         // Every file of a bad record is played so that its list is complete.
                         QStringList listed;
@@ -293,16 +301,16 @@ void Library::healthBody()
                                 whys.insert(p, c.why);
                             }
                         }
-                        if (!writeNotAllHereList(this, db, dir, listed, whys))
+                        if (!writeNotAllHereList(&m_library, db, dir, listed, whys))
                             waitingLists.append({dir, {listed, whys}});
                         if (listed.size() > 1)
                             qInfo().noquote() << QStringLiteral("[not-all-here] %1 — %2 από %3 αρχεία").arg(dir).arg(listed.size()).arg(seen.size());
                     } else if (!first.inconclusive) {
-                        clearIfMarked(this, db, dir);
+                        clearIfMarked(&m_library, db, dir);
                     }
                 } else if (!sig.isEmpty()) {
                     // A record none of whose files is here (a drive unplugged) keeps its mark.
-                    clearIfMarked(this, db, dir);
+                    clearIfMarked(&m_library, db, dir);
                 }
 
                 if (!sig.isEmpty()) {
@@ -312,7 +320,7 @@ void Library::healthBody()
                 }
                 m_healthDone = n;
                 if (n % 8 == 0)
-                    post([this]() { Q_EMIT healthChanged(); });
+                    post([this]() { Q_EMIT m_library.healthChanged(); });
 
                 // The crawl guard: a store that becomes far slower than its own start is left alone.
                 ++screened;
@@ -331,7 +339,7 @@ void Library::healthBody()
             }
             read.finish();
             for (const auto &w : waitingLists) {
-                if (!writeNotAllHereList(this, db, w.first, w.second.first, w.second.second))
+                if (!writeNotAllHereList(&m_library, db, w.first, w.second.first, w.second.second))
                     qWarning().noquote() << QStringLiteral("[not-all-here] %1 — η λίστα των %2 αρχείων δεν γράφτηκε (η βάση ήταν κλειδωμένη)")
                                                 .arg(w.first).arg(w.second.first.size());
             }
@@ -344,32 +352,32 @@ void Library::healthBody()
     QString report;
     const int done = m_healthDone.load();
     if (!opened) {
-        report = tr("Could not open the library: %1").arg(openError);
+        report = Library::tr("Could not open the library: %1").arg(openError);
     } else if (crawled) {
-        report = tr("This slowed to a crawl. Stopped after %1 records, so a library that lives somewhere else is not fetched over "
+        report = Library::tr("This slowed to a crawl. Stopped after %1 records, so a library that lives somewhere else is not fetched over "
                     "the network. Press again to carry on.").arg(done);
     } else if (stopping()) {
-        report = tr("Stopped after %1 records. Press again to carry on from here.").arg(done);
+        report = Library::tr("Stopped after %1 records. Press again to carry on from here.").arg(done);
     } else {
         const qint64 m = qMax<qint64>(m_healthFound.load(), marked);
         if (m == 0)
-            report = tr("Every record played through. Nothing is missing.");
+            report = Library::tr("Every record played through. Nothing is missing.");
         else if (m == 1)
-            report = tr("1 record is not all here. It is marked, and named in this list.");
+            report = Library::tr("1 record is not all here. It is marked, and named in this list.");
         else
-            report = tr("%1 records are not all here. They are marked, and named in this list.").arg(m);
+            report = Library::tr("%1 records are not all here. They are marked, and named in this list.").arg(m);
     }
     post([this, report]() {
         m_healthNote = report;
         m_healthRunning = false;
-        Q_EMIT healthChanged();
-        Q_EMIT shelvesChanged();
+        Q_EMIT m_library.healthChanged();
+        Q_EMIT m_library.shelvesChanged();
     });
 }
 
-bool Library::musicIsLocal() const
+bool MusicHealth::musicIsLocal() const
 {
-    for (const QString &path : folders()) {
+    for (const QString &path : m_library.folders()) {
         const QString type = QString::fromUtf8(QStorageInfo(path).fileSystemType()).toLower();
         if (type.startsWith(QLatin1String("fuse")) || type.contains(QLatin1String("nfs")) || type.contains(QLatin1String("cifs"))
             || type.contains(QLatin1String("smb")))
@@ -377,3 +385,12 @@ bool Library::musicIsLocal() const
     }
     return true;
 }
+
+void MusicHealth::stopAndJoin()
+{
+    m_healthStop = true;
+    if (m_healthThread.joinable())
+        m_healthThread.join();
+}
+
+} // namespace velmora

@@ -1,4 +1,6 @@
 // The listener's edition of a record, written one choice at a time on the details pool.
+#include "library/details/versionchoices.h"
+
 #include "library/library.h"
 
 #include "common/sqliteopen.h"
@@ -13,15 +15,15 @@
 #include <QtCore/QThreadPool>
 #include <QtSql/QSqlDatabase>
 
-void Library::chooseEdition(const QString &dir, const QString &gid)
+void velmora::VersionChoices::chooseEdition(const QString &dir, const QString &gid)
 {
     const QString path = velmora::libraryDbPath();
     const QString coversUrl = velmora::coversFolderUrlText();
     // The record shows its folder's own names again before its identity changes.
-    if (suggestedNamesState(dir) == 1)
-        toggleSuggestedNames(dir);
-    QPointer<Library> self(this);
-    velmora::detailsPool()->start([self, path, coversUrl, dir, gid]() {
+    if (m_library.suggestedNamesState(dir) == 1)
+        m_library.toggleSuggestedNames(dir);
+    QPointer<Library> self(&m_library);
+    velmora::detailsPool()->start([self, choices = this, path, coversUrl, dir, gid]() {
         const QString name = QStringLiteral("velmora_choice");
         bool ok = false;
         {
@@ -39,23 +41,23 @@ void Library::chooseEdition(const QString &dir, const QString &gid)
         if (Library *library = self.data()) {
             QMetaObject::invokeMethod(
                 library,
-                [self, dir, ok]() {
+                [self, choices, dir, ok]() {
                     if (self)
-                        self->editionChoiceWritten(dir, ok);
+                        choices->editionChoiceWritten(dir, ok);
                 },
                 Qt::QueuedConnection);
         }
     });
 }
 
-void Library::editionChoiceWritten(const QString &dir, bool ok)
+void velmora::VersionChoices::editionChoiceWritten(const QString &dir, bool ok)
 {
-    Q_EMIT editionChosen(dir, ok);
+    Q_EMIT m_library.editionChosen(dir, ok);
     // The page, the marks and the shelves follow as after any choice among versions.
     versionChoiceDone(dir, ok);
     if (!ok)
         return;
-    velmora::scan::refreshCoversPending(this);
-    Q_EMIT shelvesChanged();
-    organiseWhenFreeLater();
+    velmora::scan::refreshCoversPending(&m_library);
+    Q_EMIT m_library.shelvesChanged();
+    m_library.organiseWhenFreeLater();
 }

@@ -1,6 +1,8 @@
 // Preparing a comparison of versions: the worker thread, its own connection, the track lists of
 // the versions, and the answer queued back to the GUI thread unless the preparation was abandoned.
-#include "library.h"
+#include "library/comparepreparation.h"
+
+#include "library/library.h"
 
 #include "common/loc.h"
 #include "common/platform.h"
@@ -15,13 +17,20 @@
 
 #include <chrono>
 
-void Library::compareLater(const QVariantList &picks, const QString &pageDir, int pageTrack, qint64 atMs,
+namespace velmora {
+
+ComparePreparation::ComparePreparation(Library &library)
+    : m_library(library)
+{
+}
+
+void ComparePreparation::compareLater(const QVariantList &picks, const QString &pageDir, int pageTrack, qint64 atMs,
                            const QVariantList &dacRates)
 {
     compareCancel();
     if (!m_compareBlock) {
         m_compareBlock = std::make_shared<CompareBlock>();
-        m_compareBlock->library = this;
+        m_compareBlock->library = &m_library;
     }
     m_compareStop = std::make_shared<std::atomic<bool>>(false);
     std::vector<int> rates;
@@ -31,21 +40,19 @@ void Library::compareLater(const QVariantList &picks, const QString &pageDir, in
         std::lock_guard<std::mutex> lock(m_compareBlock->mutex);
         ++m_compareBlock->running;
     }
-    std::thread(&Library::compareWorker, m_compareBlock, m_compareStop, m_comparePreparer, velmora::libraryDbPath(), picks,
+    std::thread(&ComparePreparation::compareWorker, m_compareBlock, m_compareStop, m_comparePreparer, velmora::libraryDbPath(), picks,
                 pageDir, pageTrack, atMs, std::move(rates))
         .detach();
 }
 
-void Library::compareCancel()
+void ComparePreparation::compareCancel()
 {
     if (m_compareStop)
         m_compareStop->store(true);
     m_compareStop.reset();
 }
 
-// The destructor's part: abandon the preparation, wait up to 10 s for the workers, and from then
-// on let no worker post to this Library.
-void Library::endComparisons()
+void ComparePreparation::endComparisons()
 {
     compareCancel();
     if (!m_compareBlock)
@@ -70,12 +77,12 @@ QVariantList tracklistOf(QSqlQuery &q, const QString &dir)
 
 } // namespace
 
-void Library::compareWorker(std::shared_ptr<CompareBlock> block, std::shared_ptr<std::atomic<bool>> stop,
-                            ComparePreparer preparer, QString dbPath, QVariantList picks, QString pageDir,
-                            int pageTrack, qint64 atMs, std::vector<int> dacRates)
+void ComparePreparation::compareWorker(std::shared_ptr<CompareBlock> block, std::shared_ptr<std::atomic<bool>> stop,
+                                       Preparer preparer, QString dbPath, QVariantList picks, QString pageDir,
+                                       int pageTrack, qint64 atMs, std::vector<int> dacRates)
 {
     velmora::platform::ensureAltSignalStack();
-    // Posts to the GUI thread while the Library lives; dropped there once the flag is set.
+    // Posts to the GUI thread while the library lives; dropped there once the flag is set.
     const auto post = [&block, &stop](std::function<void(Library *)> call) {
         std::lock_guard<std::mutex> lock(block->mutex);
         if (!block->library)
@@ -130,3 +137,5 @@ void Library::compareWorker(std::shared_ptr<CompareBlock> block, std::shared_ptr
     if (--block->running == 0)
         block->idle.notify_all();
 }
+
+} // namespace velmora
