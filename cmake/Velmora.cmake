@@ -34,9 +34,10 @@ set(VELMORA_UNITY_OWN_FILES
 
 # With split debug information GCC still writes a name index (.debug_gnu_pubnames/pubtypes) into
 # every object, for linkers that build a gdb index; nothing here uses it and in a test program it is
-# over half the file. It goes from the archives and programs once they are made.
+# over half the file. It goes from the archives and programs once they are made. Line tables alone
+# (VELMORA_FULL_DEBUG_INFO off) come without it, and copying each file again would be time lost.
 function(velmora_drop_name_index target)
-  if(VELMORA_SPLIT_DEBUG_INFO AND CMAKE_OBJCOPY)
+  if(VELMORA_SPLIT_DEBUG_INFO AND VELMORA_FULL_DEBUG_INFO AND CMAKE_OBJCOPY)
     add_custom_command(TARGET ${target} POST_BUILD
       COMMAND ${CMAKE_OBJCOPY} --remove-section=.debug_gnu_pubnames --remove-section=.debug_gnu_pubtypes
               $<TARGET_FILE:${target}>
