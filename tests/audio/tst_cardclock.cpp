@@ -1,6 +1,6 @@
 // Long play on a card whose clock is off: the engine follows the card's own clock, so a card that
 // runs fast never runs dry and one that runs slow is never overfilled. The test card plays in real
-// time at a set clock error, sped up so that an hour of music takes a minute and a half.
+// time at a set clock error, sped up so that an hour of music takes half a minute.
 #include "audio/alsasink.h"
 #include "audio/audioengine.h"
 
@@ -17,7 +17,7 @@ using velmora::test::LogCapture;
 
 namespace {
 
-constexpr int kSpeed = 40;
+constexpr int kSpeed = 120;
 constexpr int kMinutes = 60;
 
 } // namespace
@@ -57,9 +57,10 @@ private slots:
         QVERIFY(fx.install());
 
         auto sink = std::make_unique<velmora::AlsaSink>();
-        // An hour in a minute and a half: the card's buffer, sped up as well, would hold a few
-        // milliseconds of the test's time; a longer one keeps a busy machine's hiccups out of it.
-        constexpr qint64 kBufferMs = 10000;
+        // An hour in half a minute: the card's buffer, sped up as well, would hold a few
+        // milliseconds of the test's time; a longer one (a quarter of a second of the test's) keeps
+        // a busy machine's hiccups out of it.
+        constexpr qint64 kBufferMs = 30000;
         sink->setLatencyUs(kBufferMs * 1000);
         AudioEngine engine(std::move(sink));
         engine.setDevice(QStringLiteral("hw:1,0"));

@@ -90,9 +90,11 @@ void TestRadioProgram::initTestCase()
             QVERIFY(QDir(m_music.path()).mkpath(folder));
             for (int t = 1; t <= 2; ++t) {
                 // Tones under a tremolo, each its own length and depth, at a low rate to stay small.
+                // The rate is the silent input's too, so they are made at 8 kHz rather than
+                // resampled down from 48.
                 const int seconds = 130 + (made * 37) % 90;
                 const QString file = m_music.filePath(folder + QStringLiteral("/%1.flac").arg(t, 2, 10, QLatin1Char('0')));
-                QVERIFY(velmora::test::runTool("sox", {"-n", "-r", "8000", "-c", "1", "-b", "16", file, "synth",
+                QVERIFY(velmora::test::runTool("sox", {"-r", "8000", "-c", "1", "-n", "-b", "16", file, "synth",
                                                        QString::number(seconds), "sine", QString::number(220 + 40 * (made % 9)),
                                                        "tremolo", QString::number(1 + made % 5), QString::number(30 + (made * 13) % 60),
                                                        "gain", QString::number(-6 - made % 10)}));

@@ -14,7 +14,7 @@ TestCase {
         win = helpers.newWindow()
         verify(win !== null, "the window was built")
         win.visible = true
-        waitForRendering(win.contentItem)
+        win.update(); waitForRendering(win.contentItem)
         return win
     }
     function shut() {
@@ -103,7 +103,7 @@ TestCase {
             }
             return under !== null
         }, 5000, "a crate lies under the button")
-        waitForRendering(win.contentItem)
+        win.update(); waitForRendering(win.contentItem)
         mouseClick(done)
         verify(!card.visible)
         compare(win.libraryTab, "genres", "no crate opened under the card")

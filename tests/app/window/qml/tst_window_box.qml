@@ -84,7 +84,7 @@ TestCase {
         win.width = 1200
         win.height = 900
         win.visible = true
-        waitForRendering(win.contentItem)
+        win.update(); waitForRendering(win.contentItem)
         win.screen = "wall"
     }
     // The page of the box that the folder is a CD of, once the worker's own answer is on it.
@@ -96,7 +96,7 @@ TestCase {
         tryVerify(function() { return !page.loading }, 10000, "the worker answered for " + path)
         compare(versionsSpy.signalArguments[versionsSpy.count - 1][0], key(path))
         tryVerify(function() { return !win.pressesHeld }, 2000)
-        waitForRendering(win.contentItem)
+        win.update(); waitForRendering(win.contentItem)
         return page
     }
     // A tap on the page is the page's: the wall beneath neither sees it nor changes its place.
@@ -221,7 +221,7 @@ TestCase {
         var title = find(page, "boxTitle")
         verify(title.mapToItem(sleeve, 0, 0).y >= 340, "the heading wrapped under the sleeve")
         win.width = 1200
-        waitForRendering(win.contentItem)
+        win.update(); waitForRendering(win.contentItem)
         compare(title.mapToItem(sleeve, 0, 0).y < 300, true, "side by side again")
     }
 
@@ -270,11 +270,11 @@ TestCase {
 
         var flick = find(page, "boxFlick")
         flick.contentY = flick.contentHeight - flick.height
-        waitForRendering(win.contentItem)
+        win.update(); waitForRendering(win.contentItem)
         mouseClick(find(page, "missingLine"), 10, 5)
         verify(page.missingOpen)
         flick.contentY = 0
-        waitForRendering(win.contentItem)
+        win.update(); waitForRendering(win.contentItem)
         var sleeves = findAll(page, "cdSleeve", [])
         mousePress(sleeves[1], 60, 20)
         mouseMove(sleeves[1], sleeves[1].width / 2, 20)
@@ -300,7 +300,7 @@ TestCase {
         verify(findAll(page, "cd", [])[0].height < findAll(page, "cd", [])[1].height)
         compare(texts(page, "cdNumber"), ["CD 1", "CD 2"], "no year, no separator")
         flick.contentY = flick.contentHeight - flick.height
-        waitForRendering(win.contentItem)
+        win.update(); waitForRendering(win.contentItem)
         mouseClick(own[1])
         compare(win.screen, "nowplaying")
         compare(win.album.title, "Lanterns 6")

@@ -79,7 +79,7 @@ TestCase {
     // A press on a page still gliding only stops the glide: wait until it stands.
     function click(item, x, y) {
         // Laid out first: a column that has just grown still has its items where they were.
-        waitForRendering(win.contentItem)
+        win.update(); waitForRendering(win.contentItem)
         var f = page().tlFlick
         tryVerify(function() { return !f.moving && !page().tlScroll.running }, 3000)
         reveal(item)
@@ -133,7 +133,7 @@ TestCase {
         win.width = 1200
         win.height = 900
         win.visible = true
-        waitForRendering(win.contentItem)
+        win.update(); waitForRendering(win.contentItem)
     }
     function cleanupTestCase() {
         comparison.reset()

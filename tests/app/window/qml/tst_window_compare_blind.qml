@@ -79,7 +79,7 @@ TestCase {
     // A press on a page still gliding only stops the glide: wait until it stands.
     function click(item, x, y) {
         // Laid out first: a column that has just grown still has its items where they were.
-        waitForRendering(win.contentItem)
+        win.update(); waitForRendering(win.contentItem)
         var f = page().tlFlick
         tryVerify(function() { return !f.moving && !page().tlScroll.running }, 3000)
         reveal(item)
@@ -133,7 +133,7 @@ TestCase {
         win.width = 1200
         win.height = 900
         win.visible = true
-        waitForRendering(win.contentItem)
+        win.update(); waitForRendering(win.contentItem)
     }
     function cleanupTestCase() {
         comparison.reset()
@@ -238,7 +238,7 @@ TestCase {
         compare(header(), "Round 2 of 6 · End of the song · Play again ›")
         // In the narrowest window the way to play again is still read to its end.
         win.width = 880
-        waitForRendering(win.contentItem)
+        win.update(); waitForRendering(win.contentItem)
         verify(!part("cHead").truncated, "the heading is whole in " + part("cHead").width + " px")
         var head = part("cHead").mapToItem(panel(), 0, 0)
         verify(head.y >= 0 && head.y + part("cHead").height <= panel().height, "the heading stays inside the panel")

@@ -63,7 +63,7 @@ TestCase {
         win.width = 1200
         win.height = 900
         win.visible = true
-        waitForRendering(win.contentItem)
+        win.update(); waitForRendering(win.contentItem)
     }
     function cleanupTestCase() {
         helpers.forget([one, two])
@@ -89,7 +89,7 @@ TestCase {
         tryCompare(sign, "text", "2 VERSIONS ↓", 5000)
         verify(sign.visible)
         // The sign is drawn, gold, not only there: the window shows the chip's colour at its left edge.
-        waitForRendering(win.contentItem)
+        win.update(); waitForRendering(win.contentItem)
         var at = sign.parent.mapToItem(win.contentItem, 3, sign.parent.height / 2)
         var edge = grabImage(win.contentItem).pixel(Math.round(at.x), Math.round(at.y))
         verify(edge.r > 0.6 && edge.g > 0.45, "the versions chip is painted gold: " + edge)

@@ -107,7 +107,7 @@ TestCase {
         win.width = 1200
         win.height = 900
         win.visible = true
-        waitForRendering(win.contentItem)
+        win.update(); waitForRendering(win.contentItem)
     }
     function cleanupTestCase() {
         helpers.forget([one, two])
@@ -211,7 +211,7 @@ TestCase {
         library.workAlbumsReady(key, {})
         library.editionReady(key, { gid: "g", state: "sure", label: "Northern Lantern Recordings", catno: "NLR-2008-0417CD",
                                     year: "2008", format: "CD", country: "GB" })
-        waitForRendering(win.contentItem)
+        win.update(); waitForRendering(win.contentItem)
         var chip = find(win.contentItem, "editionChip")
         var room = column.width - (chip.visible ? chip.width + 12 : 0)
         if (data.wraps) {
@@ -246,14 +246,14 @@ TestCase {
 
         // Short: one line at its own width; squeezed and widened again, one line again.
         library.editionReady(key, { gid: "g", state: "sure", label: "Birch", year: "1999", format: "CD" })
-        waitForRendering(win.contentItem)
+        win.update(); waitForRendering(win.contentItem)
         compare(line.lineCount, 1)
         var natural = line.width
         verify(natural < room)
         library.editionReady(key, { gid: "g", state: "sure", label: "Northern Lantern Recordings", catno: "NLR-2008-0417CD",
                                     year: "2008", format: "CD", country: "GB" })
         library.editionReady(key, { gid: "g", state: "sure", label: "Birch", year: "1999", format: "CD" })
-        waitForRendering(win.contentItem)
+        win.update(); waitForRendering(win.contentItem)
         compare(line.lineCount, 1)
         compare(line.width, natural)
     }
@@ -279,7 +279,7 @@ TestCase {
         compare(box.text, "CD 7 OF 18 ↓")
         verify(find(win.contentItem, "boxChip").visible)
         // The versions chip is drawn gold, under its dark letters; the box chip is an outline.
-        waitForRendering(win.contentItem)
+        win.update(); waitForRendering(win.contentItem)
         var shot = grabImage(win.contentItem)
         var at = function(name, x, y) {
             var p = find(win.contentItem, name).mapToItem(win.contentItem, x, y)
@@ -309,7 +309,7 @@ TestCase {
         verify(line.implicitWidth > line.width)
         // Two thousand characters of label wrap within the column.
         library.editionReady(key, { gid: "g", label: "Label ".repeat(333) + "Re", year: "1999" })
-        waitForRendering(win.contentItem)
+        win.update(); waitForRendering(win.contentItem)
         verify(line.width <= row.parent.width)
         verify(line.lineCount > 10)
         verify(find(win.contentItem, "editionChip").visible)
@@ -376,7 +376,7 @@ TestCase {
         var door = find(win.contentItem, "whichDoor")
         var text = find(door, "whichText")
         var go = find(door, "whichGo")
-        waitForRendering(win.contentItem)
+        win.update(); waitForRendering(win.contentItem)
         verify(text.width <= door.width)
         verify(text.lineCount > 1)
         verify(go.y > text.y, "the link moved to a line of its own")
@@ -421,7 +421,7 @@ TestCase {
         compare(s.selected, 11)
         compare(findAll(s.contentItem, "whichThisOne", []).length, 5)
         var more = sheetFind("whichMore")
-        waitForRendering(win.contentItem)
+        win.update(); waitForRendering(win.contentItem)
         verify(more.visible)
         compare(more.text, "+ 2 more editions")
         mouseClick(more)
@@ -429,7 +429,7 @@ TestCase {
         verify(!more.visible)
 
         chosenSpy.clear()
-        waitForRendering(win.contentItem)
+        win.update(); waitForRendering(win.contentItem)
         mouseClick(find(find(s.contentItem, "whichEdition-0"), "whichThisOne"))
         tryVerify(function() { return !s.visible })
         tryVerify(function() { return chosenSpy.count === 1 }, 5000)
@@ -528,7 +528,7 @@ TestCase {
         var plays = function() { return engine.calls.filter(function(c) { return c.indexOf("play") === 0 }).length }
         sheet().openFor(paths.key(one))
         tryVerify(function() { return sheet().opened })
-        waitForRendering(win.contentItem)
+        win.update(); waitForRendering(win.contentItem)
         engine.reset()
         chosenSpy.clear()
         // The row's right end, beside the sheet.
@@ -607,16 +607,16 @@ TestCase {
         compare(texts("whichGroup"), ["IN YOUR LIBRARY, SAME LENGTHS", "ALBUMS THAT MAY FIT"])
         compare(s.selected, 1)
         var cards = findAll(s.contentItem, "whichCard", [])
-        waitForRendering(win.contentItem)
+        win.update(); waitForRendering(win.contentItem)
         mouseClick(cards[2])
         compare(s.selected, 3)
-        waitForRendering(win.contentItem)
+        win.update(); waitForRendering(win.contentItem)
         mouseClick(cards[2])
         compare(s.selected, -1)
         library.whichAlbumReady(paths.key(one), { albums: [{ album: 3, title: "Far ".repeat(500), artist: "B", best: 31 }] })
         compare(texts("whichGroup"), ["ALBUMS THAT MAY FIT"])
         // A title of two thousand characters stays on its line.
-        waitForRendering(win.contentItem)
+        win.update(); waitForRendering(win.contentItem)
         var title = sheetFind("whichCardTitle")
         verify(title.truncated)
         compare(title.width, findAll(s.contentItem, "whichCard", [])[0].width - 24)

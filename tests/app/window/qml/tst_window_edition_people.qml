@@ -99,7 +99,7 @@ TestCase {
         win.width = 1200
         win.height = 900
         win.visible = true
-        waitForRendering(win.contentItem)
+        win.update(); waitForRendering(win.contentItem)
     }
     function cleanupTestCase() {
         helpers.forget([one, two])
@@ -234,7 +234,7 @@ TestCase {
             compare(find(more, "morePeopleText").text, expect)
             if (i === data.circles.length - 1)
                 break
-            waitForRendering(win.contentItem)
+            win.update(); waitForRendering(win.contentItem)
             // Sixty-five portraits reach below the window; the press there is the same call.
             if (i === 0)
                 mouseClick(more)
@@ -262,7 +262,7 @@ TestCase {
         compare(shown.map(function(c) { return find(c, "personName").text }),
                 ["Иван Орлов", "Σάμπλ Νέιμ", "שלום כהן", "陈静", "A name far too long to stand on two lines of a narrow cell at all"])
         compare(shown.map(function(c) { return find(c, "personSymbol").text }), ["🎻", "🎸", "🎤", "🎚", "♪"])
-        waitForRendering(win.contentItem)
+        win.update(); waitForRendering(win.contentItem)
         for (var i = 0; i < shown.length; ++i) {
             var name = find(shown[i], "personName")
             verify(name.lineCount <= 2, name.text)
@@ -297,7 +297,7 @@ TestCase {
                                    person("Bo", { alsoHere: 1 }),
                                    person("Pictured", { hasPhoto: true, photoAuthor: "Jo Lens", photoLicence: "CC BY-SA 4.0" }),
                                    person("Nobody Else")])
-        waitForRendering(win.contentItem)
+        win.update(); waitForRendering(win.contentItem)
         var shown = cells()
         compare(find(shown[0], "personMore").text, "1 more")
         verify(!find(shown[3], "personMore").visible)
@@ -323,7 +323,7 @@ TestCase {
         var titleAt = title.mapToItem(tile, 0, 0)
         verify(titleAt.x >= 0 && titleAt.x + title.width <= tile.width && titleAt.y + title.height <= tile.height,
                "the names stand inside the tile")
-        waitForRendering(win.contentItem)
+        win.update(); waitForRendering(win.contentItem)
         var shot = grabImage(win.contentItem)
         var disc = tile.mapToItem(win.contentItem, tile.width * 0.37, tile.height * 0.37)
         var ground = tile.mapToItem(win.contentItem, tile.width * 0.95, tile.height * 0.05)
@@ -348,7 +348,7 @@ TestCase {
 
         // A cover of the drawer opens its record, reached through a person.
         mouseClick(find(shown[0], "personPress"))
-        waitForRendering(win.contentItem)
+        win.update(); waitForRendering(win.contentItem)
         mouseClick(findAll(drawer, "alsoCover", [])[0].children[0])
         compare(win.npPath, paths.key(one))
         // Another record: the drawer closes and the portraits fold back to five.

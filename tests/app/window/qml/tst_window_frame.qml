@@ -46,7 +46,7 @@ TestCase {
     function settle() {
         wait(0)
         tryVerify(function() { return !page().tlScroll.running }, 2000)
-        waitForRendering(win.contentItem)
+        win.update(); waitForRendering(win.contentItem)
     }
     function openRecord(path) {
         win.openAlbum(library.albumByDir(path), 0)
@@ -91,7 +91,7 @@ TestCase {
         win.width = 1200
         win.height = 900
         win.visible = true
-        waitForRendering(win.contentItem)
+        win.update(); waitForRendering(win.contentItem)
     }
     function cleanupTestCase() {
         if (win) {
@@ -165,7 +165,7 @@ TestCase {
         compare(win.trail.length, 4)
         verify(find(back, "trailMore").visible)
         compare(titles(), ["Two", "One", "Two"])
-        waitForRendering(win.contentItem)
+        win.update(); waitForRendering(win.contentItem)
         // "‹" goes back to the record left last.
         mouseClick(find(back, "backMark"))
         compare(win.trail.length, 3)
@@ -173,7 +173,7 @@ TestCase {
         compare(win.screen, "nowplaying")
         verify(!find(back, "trailMore").visible)
         // A title steps back to its record and keeps the way that led there.
-        waitForRendering(win.contentItem)
+        win.update(); waitForRendering(win.contentItem)
         mouseClick(find(find(back, "trailStep-1"), "trailTitle"))
         compare(win.trail.length, 1)
         compare(win.album.title, "Two")
@@ -183,7 +183,7 @@ TestCase {
             win.openAlbum(i % 2 ? a1 : a2, 0, true)
         compare(win.trail.length, 8)
         // The place name leaves the trail and the page.
-        waitForRendering(win.contentItem)
+        win.update(); waitForRendering(win.contentItem)
         mouseClick(find(back, "placeName"))
         compare(win.trail.length, 0)
         compare(win.screen, "wall")
@@ -191,7 +191,7 @@ TestCase {
         win.openAlbum(a1, 0, true)
         win.openAlbum(a2)
         compare(win.trail.length, 0)
-        waitForRendering(win.contentItem)
+        win.update(); waitForRendering(win.contentItem)
         mouseClick(find(back, "backMark"))
         compare(win.screen, "wall")
     }
@@ -206,10 +206,10 @@ TestCase {
         compare(find(head, "foldLabel").text, "IN THIS BOX · THE NINE SYMPHONIES · CD 3 OF 9 · 5 HERE")
         compare(find(head, "fhArrow").text, "›")
         var flick = pg.tlFlick
-        waitForRendering(win.contentItem)
+        win.update(); waitForRendering(win.contentItem)
         // The fold lies below the view: the head is clicked once scrolled into reach.
         flick.contentY = flick.contentHeight - flick.height
-        waitForRendering(win.contentItem)
+        win.update(); waitForRendering(win.contentItem)
         mouseClick(head)
         verify(pg.versionsInfo.boxOpen)
         compare(find(head, "fhArrow").text, "⌄")
@@ -294,9 +294,9 @@ TestCase {
         pg.openFold("box")
         var flow = find(pg, "boxFlow")
         tryVerify(function() { return find(flow, "cdTile-2") !== null })
-        waitForRendering(win.contentItem)
+        win.update(); waitForRendering(win.contentItem)
         pg.tlFlick.contentY = pg.tlFlick.contentHeight - pg.tlFlick.height
-        waitForRendering(win.contentItem)
+        win.update(); waitForRendering(win.contentItem)
         mouseClick(find(flow, "cdTile-2"), 60, 10)
         compare(win.album.title, "One", "the CD on the page opens nothing")
         mouseClick(find(flow, "cdTile-1"), 60, 10)
@@ -307,9 +307,9 @@ TestCase {
         answerVersions(boxOf(3))
         pg.openFold("box")
         tryVerify(function() { return find(flow, "cdTile-1") !== null })
-        waitForRendering(win.contentItem)
+        win.update(); waitForRendering(win.contentItem)
         pg.tlFlick.contentY = pg.tlFlick.contentHeight - pg.tlFlick.height
-        waitForRendering(win.contentItem)
+        win.update(); waitForRendering(win.contentItem)
         var play = find(find(flow, "cdTile-1"), "cdPlay")
         mouseMove(play)
         mouseClick(play)
@@ -355,7 +355,7 @@ TestCase {
         win.album = a
         var pg = page()
         var path = find(pg, "folderPath")
-        waitForRendering(win.contentItem)
+        win.update(); waitForRendering(win.contentItem)
         verify(path.lineCount > 1, "the folder takes more than one line")
         verify(path.contentWidth <= path.width + 0.5)
         var starts = lineStarts(path)
@@ -383,7 +383,7 @@ TestCase {
         var pg = page()
         var head = find(pg, "foldBox")
         tryVerify(function() { return head.visible })
-        waitForRendering(win.contentItem)
+        win.update(); waitForRendering(win.contentItem)
         var label = find(head, "foldLabel")
         var arrow = find(head, "fhArrow")
         compare(label.x, 4, "the label starts at the left")
@@ -396,7 +396,7 @@ TestCase {
         small.box.title = "winds"
         answerVersions(small)
         tryVerify(function() { return label.text === "IN THIS BOX · WINDS · CD 3 OF 9" })
-        waitForRendering(win.contentItem)
+        win.update(); waitForRendering(win.contentItem)
         compare(label.x, 4)
         compare(label.width, arrow.x - 12 - 4)
         if (data.wide >= 1200) {
@@ -412,7 +412,7 @@ TestCase {
         compare(path.text, win.folderDisplay(win.npPath))
         verify(find(pg, "folderLine").visible)
         pg.tlFlick.contentY = Math.max(0, pg.tlFlick.contentHeight - pg.tlFlick.height)
-        waitForRendering(win.contentItem)
+        win.update(); waitForRendering(win.contentItem)
         mouseMove(path, 5, 5)
         tryCompare(path, "color", win.gold)
         mouseClick(path, 5, 5, Qt.RightButton)
@@ -456,7 +456,7 @@ TestCase {
         pg.editOverlay = sheet
         sheet.visible = true
         verify(!pg.enabled)
-        waitForRendering(win.contentItem)
+        win.update(); waitForRendering(win.contentItem)
         tryVerify(function() { return !win.pressesHeld }, 2000)
         mouseClick(find(pg, "sleeve").cover)
         verify(!win.lightboxOpen)

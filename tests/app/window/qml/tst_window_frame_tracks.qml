@@ -49,7 +49,7 @@ TestCase {
     function settle() {
         wait(0)
         tryVerify(function() { return !page().tlScroll.running }, 2000)
-        waitForRendering(win.contentItem)
+        win.update(); waitForRendering(win.contentItem)
     }
     function openRecord(path) {
         win.openAlbum(library.albumByDir(path), 0)
@@ -78,7 +78,7 @@ TestCase {
         win.width = 1200
         win.height = 900
         win.visible = true
-        waitForRendering(win.contentItem)
+        win.update(); waitForRendering(win.contentItem)
     }
     function cleanupTestCase() {
         if (win) {
@@ -98,7 +98,7 @@ TestCase {
     function test_trackRowPlaysThroughTheQueue() {
         openRecord(one)
         tryVerify(function() { return row(1) !== null })
-        waitForRendering(win.contentItem)
+        win.update(); waitForRendering(win.contentItem)
         mouseClick(row(1))
         compare(engine.calls[0], "play " + one + "/02.flac 0 -1")
         compare(win.npIndex, 1)
@@ -196,7 +196,7 @@ TestCase {
         verify(!none.visible)
         // A line opens the album it names.
         win.album = split
-        waitForRendering(win.contentItem)
+        win.update(); waitForRendering(win.contentItem)
         mouseClick(find(gone, "goneAlbum-1"))
         compare(win.album.title, "Two")
         verify(!find(page(), "albumGone").visible)
@@ -272,7 +272,7 @@ TestCase {
         // The composer leads to the full name on the wall, on its works; the music goes on.
         win.playTrack(4)
         var calls = engine.calls.length
-        waitForRendering(win.contentItem)
+        win.update(); waitForRendering(win.contentItem)
         mouseClick(find(heading, "headComp"))
         compare(win.screen, "wall")
         compare(win.artistFilter, "Ludwig van Beethoven")
@@ -309,7 +309,7 @@ TestCase {
             movements: { "0": "Allegro con brio" } })
         var heading = find(entry(0), "workHeading")
         verify(heading !== null)
-        waitForRendering(win.contentItem)
+        win.update(); waitForRendering(win.contentItem)
         var col = find(heading, "headCol")
         var title = find(heading, "workTitle")
         var comp = find(heading, "headComp")
@@ -367,7 +367,7 @@ TestCase {
         settle()
         r = find(find(pg, "othersLoader").item, "worksRow-0")
         pg.tlFlick.contentY = Math.max(0, pg.tlFlick.contentHeight - pg.tlFlick.height)
-        waitForRendering(win.contentItem)
+        win.update(); waitForRendering(win.contentItem)
         mouseClick(r)
         compare(win.album.title, "Two")
         compare(engine.calls.length, 0)
@@ -395,7 +395,7 @@ TestCase {
         var here = rows.filter(function(r) { return find(r, "worksTitle").text.indexOf(" · playing") > 0 })[0]
         verify(here !== undefined, "the performance under which the list hangs says so")
         compare(find(here, "worksArtist").color, win.gold)
-        waitForRendering(win.contentItem)
+        win.update(); waitForRendering(win.contentItem)
         mouseClick(here)
         compare(win.album.title, "One", "this very performance opens nothing")
         var other = rows.filter(function(r) { return r !== here })[0]
@@ -420,7 +420,7 @@ TestCase {
         compare(count.text, "▸ 7")
         compare(find(row(0), "trkPerf"), null)
         if (page().worksInfo) {
-            waitForRendering(win.contentItem)
+            win.update(); waitForRendering(win.contentItem)
             var calls = engine.calls.length
             mouseClick(count)
             compare(page().worksInfo.perfsIndex, 1)

@@ -17,7 +17,7 @@ TestCase {
         win = helpers.newWindow()
         verify(win !== null, "the window was built")
         win.visible = true
-        waitForRendering(win.contentItem)
+        win.update(); waitForRendering(win.contentItem)
         return win
     }
     function find(item, name) {
@@ -120,14 +120,14 @@ TestCase {
             field.forceActiveFocus()
             item = findVisible(win.contentItem, "recent-blue hour")
             verify(item !== null, "the recent searches drop down")
-            waitForRendering(win.contentItem)
+            win.update(); waitForRendering(win.contentItem)
             mouseMove(item, 4, item.height / 2)
         } else {
             win.screen = "wall"
             item = findVisible(win.contentItem, "searchBox")
             verify(!find(win.contentItem, "searchField").activeFocus)
         }
-        waitForRendering(win.contentItem)
+        win.update(); waitForRendering(win.contentItem)
         var r = rectOf(item)
         var y = Math.round(r.y + r.height / 2)
         var shot = grabImage(win.contentItem)
@@ -177,7 +177,7 @@ TestCase {
         var line = findVisible(win.contentItem, "reasonLine")
         verify(line !== null, "the failure line shows")
         compare(line.text, "⚠ " + said)
-        waitForRendering(win.contentItem)
+        win.update(); waitForRendering(win.contentItem)
         verify(!line.truncated, "the sentence is not cut: " + line.lineCount + " lines in " + line.width + " px")
         var bar = line.parent
         var r = line.mapToItem(bar, 0, 0)

@@ -18,7 +18,7 @@ TestCase {
         win = helpers.newWindow()
         verify(win !== null, "the window was built")
         win.visible = true
-        waitForRendering(win.contentItem)
+        win.update(); waitForRendering(win.contentItem)
         return win
     }
     function find(item, name) {

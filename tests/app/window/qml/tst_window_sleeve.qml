@@ -56,7 +56,7 @@ TestCase {
     // A click once the page's columns have laid out what changed; an item still to move would
     // take the press and another the release.
     function click(item, x, y) {
-        waitForRendering(win.contentItem)
+        win.update(); waitForRendering(win.contentItem)
         if (x === undefined)
             mouseClick(item)
         else
@@ -82,7 +82,7 @@ TestCase {
         win.width = 1200
         win.height = 900
         win.visible = true
-        waitForRendering(win.contentItem)
+        win.update(); waitForRendering(win.contentItem)
     }
     function cleanupTestCase() {
         helpers.unmarkNotAllHere(one)
@@ -158,7 +158,7 @@ TestCase {
             longTitle += "Variations <b>on</b> a theme "
         longTitle = longTitle.slice(0, 2000)
         reassign({ title: longTitle, artist: "Αλέξανδρος · Дмитрий · 王菲 · عمرو دياب" })
-        waitForRendering(win.contentItem)
+        win.update(); waitForRendering(win.contentItem)
         var title = find(s, "sleeveTitle")
         verify(title.truncated, "the long title ends in an ellipsis")
         verify(title.lineCount <= type.titleLines)

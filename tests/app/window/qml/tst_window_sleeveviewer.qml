@@ -44,7 +44,7 @@ TestCase {
         win.width = 1200
         win.height = 900
         win.visible = true
-        waitForRendering(win.contentItem)
+        win.update(); waitForRendering(win.contentItem)
         win.openAlbum(library.albumByDir(one), 0)
         tryVerify(function() { return !win.albumArtLoading }, 5000, "the folder's pictures were answered")
         var a = Object.assign({}, win.album)
@@ -171,7 +171,7 @@ TestCase {
         compare(win.album.path, paths.key(one))
         var expand = find(win.contentItem, "expandButton")
         tryVerify(function() { return expand.visible })
-        waitForRendering(win.contentItem)
+        win.update(); waitForRendering(win.contentItem)
         mouseClick(expand)
         verify(win.lightboxOpen)
         for (var i = 0; i < data.steps; ++i)

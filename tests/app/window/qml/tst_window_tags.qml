@@ -43,7 +43,7 @@ TestCase {
         compare(win.screen, "nowplaying")
         win.openTagEditor()
         verify(ed().visible, "the editor opened")
-        waitForRendering(win.contentItem)
+        win.update(); waitForRendering(win.contentItem)
     }
     function clickOn(name) {
         var item = find(ed(), name)
@@ -73,7 +73,7 @@ TestCase {
         win.width = 1200
         win.height = 900
         win.visible = true
-        waitForRendering(win.contentItem)
+        win.update(); waitForRendering(win.contentItem)
     }
     function cleanup() {
         if (ed())
@@ -106,7 +106,7 @@ TestCase {
         mouseClick(pencil)
         var e = ed()
         verify(e.visible)
-        waitForRendering(win.contentItem)
+        win.update(); waitForRendering(win.contentItem)
         compare(e.eTitle.text, "One")
         verify(e.eTitle.activeFocus, "the title field has the focus")
         compare(e.eTitle.selectedText, "One")

@@ -89,10 +89,10 @@ TestCase {
     // The body scrolled so the item stands in view, where a click reaches it.
     function reveal(item) {
         var fl = page().tlFlick
-        waitForRendering(win.contentItem)
+        win.update(); waitForRendering(win.contentItem)
         var top = item.mapToItem(fl.contentItem, 0, 0).y
         fl.contentY = Math.max(0, Math.min(top - 40, fl.contentHeight - fl.height))
-        waitForRendering(win.contentItem)
+        win.update(); waitForRendering(win.contentItem)
         return item
     }
     function click(item, x, y) {
@@ -104,7 +104,7 @@ TestCase {
         answer.shown = ++shown
         library.versionsReady(paths.key(path), answer)
         tryVerify(function() { return vi().data.shown === shown })
-        waitForRendering(win.contentItem)
+        win.update(); waitForRendering(win.contentItem)
     }
     function row(dir, extra) {
         return Object.assign({ dir: dir, badge: "FLAC", tracks: 10, time: "41:12" }, extra || {})
@@ -126,7 +126,7 @@ TestCase {
         win.width = 1200
         win.height = 900
         win.visible = true
-        waitForRendering(win.contentItem)
+        win.update(); waitForRendering(win.contentItem)
         settleLoudness(one)
         settleLoudness(two)
     }

@@ -138,7 +138,7 @@ TestCase {
         win.width = 1200
         win.height = 900
         win.visible = true
-        waitForRendering(win.contentItem)
+        win.update(); waitForRendering(win.contentItem)
     }
     function cleanupTestCase() {
         if (win) {
@@ -504,7 +504,7 @@ TestCase {
         win.libraryTab = "genres"
         var grid = find(win.contentItem, "genresGrid")
         tryVerify(function() { return shown(grid) && grid.count > 0 }, 5000, "the Genres tab shows crates")
-        waitForRendering(win.contentItem)
+        win.update(); waitForRendering(win.contentItem)
         var crate = null
         for (var i = 0; i < grid.contentItem.children.length && !crate; ++i) {
             var c = grid.contentItem.children[i]
