@@ -3,8 +3,8 @@
 #pragma once
 #include "library/library.h"
 #include "benchsupport.h"
-#include "library/searchfold.h"
-#include "library/searchtext.h"
+#include "library/queries/searchfold.h"
+#include "library/queries/searchtext.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QJsonDocument>

@@ -4,7 +4,7 @@
 #include "common/sqliteopen.h"
 #include "library/schema/dbutil.h"
 #include "library/library.h"
-#include "library/uiholdtimer.h"
+#include "library/listener/uiholdtimer.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QDir>

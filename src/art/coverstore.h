@@ -2,7 +2,7 @@
 // of the few paths the library's schema steps share (library/coverpaths.h), and the room check
 // every writer of a picture of its own asks first. Free functions, callable from any thread.
 #pragma once
-#include "library/coverpaths.h"
+#include "library/pictures/coverpaths.h"
 
 #include <QtCore/QList>
 #include <QtCore/QString>

@@ -4,8 +4,8 @@
 #include "library/details/detailspool.h"
 #include "library/schema/dbutil.h"
 #include "library/library.h"
-#include "library/albumquery.h"
-#include "library/albumrows.h"
+#include "library/queries/albumquery.h"
+#include "library/queries/albumrows.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDate>

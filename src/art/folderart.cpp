@@ -10,7 +10,7 @@
 #include "library/schema/dbutil.h"
 #include "library/library.h"
 #include "common/loc.h"
-#include "library/uiholdtimer.h"
+#include "library/listener/uiholdtimer.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QDirIterator>

@@ -2,7 +2,7 @@
 
 #include "art/regularfile.h"
 #include "common/constants.h"
-#include "library/coverpaths.h"
+#include "library/pictures/coverpaths.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>

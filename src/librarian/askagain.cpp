@@ -8,7 +8,7 @@
 #include "librarian/organiserun.h"
 #include "librarian/proposals.h"
 #include "library/scan/recordsinuse.h"
-#include "library/coverpaths.h"
+#include "library/pictures/coverpaths.h"
 #include "librarian/librarian.h"
 #include "library/library.h"
 #include "library/schema/dbutil.h"

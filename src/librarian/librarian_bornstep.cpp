@@ -5,7 +5,7 @@
 #include "librarian/organisecontrol.h"
 #include "library/schema/dbutil.h"
 #include "library/schema/sqltransaction.h"
-#include "library/searchfold.h"
+#include "library/queries/searchfold.h"
 #include "records/albumdbopen.h"
 #include "records/matcher.h"
 

@@ -10,7 +10,7 @@
 #include "library/schema/dbutil.h"
 #include "library/schema/schemaladder.h"
 #include "library/schema/sqltransaction.h"
-#include "library/genrerows.h"
+#include "library/queries/genrerows.h"
 #include "records/matcher.h"
 #include "records/specialartists.h"
 

@@ -7,7 +7,7 @@
 #include "library/scan/genregeography.h"
 #include "library/names/names.h"
 #include "librarian/refreshanswers.h"
-#include "library/genrerows.h"
+#include "library/queries/genrerows.h"
 #include "library/scan/genrenames.h"
 #include "library/scan/names.h"
 #include "library/schema/dbutil.h"

@@ -8,7 +8,7 @@
 
 #include "library/names/names.h"
 #include "librarian/organisecontrol.h"
-#include "library/recordnamewriter.h"
+#include "library/tags/recordnamewriter.h"
 #include "library/scan/filetags.h"
 #include "library/schema/sqltransaction.h"
 #include "records/matcher.h"

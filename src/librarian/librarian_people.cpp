@@ -7,7 +7,7 @@
 #include "library/families/sharededitions.h"
 #include "librarian/organisecontrol.h"
 #include "librarian/organiserun.h"
-#include "library/coverpaths.h"
+#include "library/pictures/coverpaths.h"
 #include "library/scan/scanpace.h"
 #include "records/currentdatabase.h"
 

@@ -4,14 +4,14 @@
 
 #include "common/platform.h"
 #include "librarian/proposals.h"
-#include "library/coverpaths.h"
-#include "library/coverurl.h"
+#include "library/pictures/coverpaths.h"
+#include "library/pictures/coverurl.h"
 #include "common/loc.h"
 #include "library/scan/lookneighbours.h"
 #include "library/scan/scanpace.h"
 #include "library/schema/dbutil.h"
 #include "library/schema/sqltransaction.h"
-#include "library/uiholdtimer.h"
+#include "library/listener/uiholdtimer.h"
 #include "librarian/organisecontrol.h"
 #include "records/matcher.h"
 

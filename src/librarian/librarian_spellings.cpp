@@ -11,7 +11,7 @@
 #include "library/names/names.h"
 #include "librarian/organisecontrol.h"
 #include "librarian/spellings.h"
-#include "library/recordnamewriter.h"
+#include "library/tags/recordnamewriter.h"
 #include "library/schema/dbutil.h"
 #include "library/schema/sqltransaction.h"
 #include "records/matcher.h"

@@ -7,7 +7,7 @@
 #include "librarian/organisecontrol.h"
 #include "librarian/suggestednames.h"
 #include "library/schema/sqltransaction.h"
-#include "library/uiholdtimer.h"
+#include "library/listener/uiholdtimer.h"
 
 #include <QtSql/QSqlQuery>
 

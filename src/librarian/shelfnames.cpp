@@ -1,6 +1,6 @@
 #include "librarian/shelfnames.h"
 
-#include "library/searchfold.h"
+#include "library/queries/searchfold.h"
 #include "records/matcher.h"
 #include "records/namefolding.h"
 #include "records/specialartists.h"

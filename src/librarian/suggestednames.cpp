@@ -4,8 +4,8 @@
 #include "library/names/names.h"
 #include "library/library.h"
 #include "library/schema/dbutil.h"
-#include "library/searchfold.h"
-#include "library/searchtext.h"
+#include "library/queries/searchfold.h"
+#include "library/queries/searchtext.h"
 
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>

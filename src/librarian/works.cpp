@@ -3,7 +3,7 @@
 #include "library/names/artistsplit.h"
 #include "library/names/names.h"
 #include "library/schema/dbutil.h"
-#include "library/searchfold.h"
+#include "library/queries/searchfold.h"
 #include "records/matcher.h"
 #include "records/namefolding.h"
 

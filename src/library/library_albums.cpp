@@ -5,7 +5,7 @@
 #include "audio/compare/trackalignment.h"
 #include "library/schema/dbutil.h"
 #include "common/loc.h"
-#include "uiholdtimer.h"
+#include "library/listener/uiholdtimer.h"
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>

@@ -2,7 +2,7 @@
 // writing: thin calls into RecordCorrections.
 #include "library.h"
 
-#include "recordcorrections.h"
+#include "library/tags/recordcorrections.h"
 
 QString Library::setTrackTitle(const QString &dir, int index, const QString &title) { return m_corrections->setTrackTitle(dir, index, title); }
 QString Library::setTrackArtist(const QString &dir, int index, const QString &artist) { return m_corrections->setTrackArtist(dir, index, artist); }

@@ -1,7 +1,7 @@
 // The note under a sleeve that came from another edition of the same album.
 #include "library.h"
 
-#include "library/uiholdtimer.h"
+#include "library/listener/uiholdtimer.h"
 
 #include <QtSql/QSqlQuery>
 

@@ -10,7 +10,7 @@
 #include "common/loc.h"
 #include "library/schema/schemaladder.h"
 #include "library/scan/genregeography.h"
-#include "searchfold.h"
+#include "library/queries/searchfold.h"
 
 #include "common/platform.h"
 #include "common/sqliteopen.h"

@@ -2,7 +2,7 @@
 // thin calls into Playlists; every change that landed is announced with playlistsChanged.
 #include "library.h"
 
-#include "playlists.h"
+#include "library/listener/playlists.h"
 
 QVariantList Library::playlists() const { return m_playlists->forInterface(); }
 int Library::playlistIndex(const QString &name) const { return m_playlists->indexOf(name); }

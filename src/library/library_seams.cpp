@@ -4,7 +4,7 @@
 #include "library.h"
 
 #include "library/scan/lookneighbours.h"
-#include "windowpictures.h"
+#include "library/pictures/windowpictures.h"
 
 void Library::folderArtLater(const QString &dir) { m_pictures->folderArtLater(dir); }
 void Library::fetchArtNow(const QString &gid, const QStringList &names, const QString &dir) { m_pictures->fetchArtNow(gid, names, dir); }

@@ -2,11 +2,11 @@
 #include "library.h"
 
 #include "common/sqliteopen.h"
-#include "library/genrerows.h"
+#include "library/queries/genrerows.h"
 #include "library/scan/genrenames.h"
 #include "library/schema/dbutil.h"
 #include "library/schema/sqltransaction.h"
-#include "library/uiholdtimer.h"
+#include "library/listener/uiholdtimer.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtCore/QCoreApplication>

@@ -2,16 +2,16 @@
 // the launch heals and the wall's threshold catch-up, off the window's thread.
 #include "library.h"
 
-#include "coverpaths.h"
+#include "library/pictures/coverpaths.h"
 #include "library/schema/dbutil.h"
-#include "genrerows.h"
+#include "library/queries/genrerows.h"
 #include "library/schema/newlibrary.h"
 #include "library/schema/schemaladder.h"
 #include "library/schema/sqltransaction.h"
 #include "library/tags/tagwriter.h"
 #include "scan/names.h"
 #include "scan/look.h"
-#include "searchtext.h"
+#include "library/queries/searchtext.h"
 
 #include "library/names/albumartists.h"
 #include "library/names/variousartists.h"

@@ -1,7 +1,7 @@
 // The Library's side of the interface's small values: thin calls into UiVars.
 #include "library.h"
 
-#include "uivars.h"
+#include "library/listener/uivars.h"
 
 QVariant Library::uiVar(const QString &key, const QVariant &def) const { return m_uiVars->uiVar(key, def); }
 int Library::uiInt(const QString &key, int def) const { return m_uiVars->uiInt(key, def); }

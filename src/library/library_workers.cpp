@@ -1,7 +1,7 @@
 // The library's calls that the classes owning those concerns answer.
 #include "library/library.h"
 
-#include "library/comparepreparation.h"
+#include "library/families/comparepreparation.h"
 #include "library/details/detailsworker.h"
 #include "library/details/versionchoices.h"
 #include "library/musichealth.h"

@@ -1,6 +1,6 @@
 #include "models/albumpagemodel.h"
 
-#include "library/uiholdtimer.h"
+#include "library/listener/uiholdtimer.h"
 #include "models/albumpages.h"
 #include "models/modelframe.h"
 

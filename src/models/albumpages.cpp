@@ -1,7 +1,7 @@
 #include "models/albumpages.h"
 
-#include "library/albumquery.h"
-#include "library/albumrows.h"
+#include "library/queries/albumquery.h"
+#include "library/queries/albumrows.h"
 #include "library/schema/dbutil.h"
 
 #include <QtSql/QSqlQuery>

@@ -1,7 +1,7 @@
 #include "models/artistindexmodel.h"
 
-#include "library/albumquery.h"
-#include "library/uiholdtimer.h"
+#include "library/queries/albumquery.h"
+#include "library/listener/uiholdtimer.h"
 #include "models/modelframe.h"
 
 #include <QtSql/QSqlQuery>

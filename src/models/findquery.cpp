@@ -1,10 +1,10 @@
 #include "models/findquery.h"
 
-#include "library/albumquery.h"
-#include "library/albumrows.h"
-#include "library/coverurl.h"
+#include "library/queries/albumquery.h"
+#include "library/queries/albumrows.h"
+#include "library/pictures/coverurl.h"
 #include "library/schema/dbutil.h"
-#include "library/searchfold.h"
+#include "library/queries/searchfold.h"
 #include "records/namefolding.h"
 
 #include <QtCore/QDebug>

@@ -1,9 +1,9 @@
 #include "models/rankedsearch.h"
 
-#include "library/albumquery.h"
-#include "library/albumrows.h"
+#include "library/queries/albumquery.h"
+#include "library/queries/albumrows.h"
 #include "library/schema/dbutil.h"
-#include "library/searchfold.h"
+#include "library/queries/searchfold.h"
 
 #include <QtSql/QSqlQuery>
 

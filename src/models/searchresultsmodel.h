@@ -3,7 +3,7 @@
 #pragma once
 #include <QtCore/QAbstractListModel>
 #include "library/library.h"
-#include "library/uiholdtimer.h"
+#include "library/listener/uiholdtimer.h"
 #include "models/modelframe.h"
 
 #include <QtCore/QPointer>

@@ -1,9 +1,9 @@
 #include "models/shelfindexmodel.h"
 
-#include "library/albumquery.h"
-#include "library/coverurl.h"
+#include "library/queries/albumquery.h"
+#include "library/pictures/coverurl.h"
 #include "library/schema/dbutil.h"
-#include "library/uiholdtimer.h"
+#include "library/listener/uiholdtimer.h"
 #include "models/albumpages.h"
 #include "models/modelframe.h"
 

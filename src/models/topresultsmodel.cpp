@@ -1,6 +1,6 @@
 #include "models/topresultsmodel.h"
 
-#include "library/uiholdtimer.h"
+#include "library/listener/uiholdtimer.h"
 #include "models/modelframe.h"
 #include "models/rankedsearch.h"
 

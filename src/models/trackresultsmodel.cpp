@@ -1,10 +1,10 @@
 #include "models/trackresultsmodel.h"
 
-#include "library/albumquery.h"
-#include "library/albumrows.h"
+#include "library/queries/albumquery.h"
+#include "library/queries/albumrows.h"
 #include "library/schema/dbutil.h"
-#include "library/searchfold.h"
-#include "library/uiholdtimer.h"
+#include "library/queries/searchfold.h"
+#include "library/listener/uiholdtimer.h"
 #include "models/modelframe.h"
 
 #include <QtCore/QJsonArray>

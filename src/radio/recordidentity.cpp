@@ -7,7 +7,7 @@
 #include "library/library.h"
 #include "common/loc.h"
 #include "library/scan/filetags.h"
-#include "library/searchfold.h"
+#include "library/queries/searchfold.h"
 #include "records/matcher.h"
 #include "records/specialartists.h"
 

@@ -3,7 +3,7 @@
 // may call its own; the room check before every write.
 #include "art/coverstore.h"
 #include "common/settings.h"
-#include "library/coverurl.h"
+#include "library/pictures/coverurl.h"
 #include "common/loc.h"
 #include "../support/libraryfixture.h"
 #include "../support/testmain.h"

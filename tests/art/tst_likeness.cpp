@@ -5,7 +5,7 @@
 #include "art/likeness.h"
 #include "common/settings.h"
 #include "library/library.h"
-#include "library/windowpictures.h"
+#include "library/pictures/windowpictures.h"
 #include "library/commit/tracklistsig.h"
 #include "../support/audiofixtures.h"
 #include "../support/libraryfixture.h"

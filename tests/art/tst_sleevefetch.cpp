@@ -5,7 +5,7 @@
 #include "art/coverstore.h"
 #include "art/sleevefetch.h"
 #include "common/settings.h"
-#include "library/coverurl.h"
+#include "library/pictures/coverurl.h"
 #include "library/library.h"
 #include "../support/audiofixtures.h"
 #include "../support/libraryfixture.h"

@@ -4,7 +4,7 @@
 // the listener's answer to an uncertain record; a failed write and an unusable database.
 #include "librarian/librarian.h"
 #include "librarian/askagain.h"
-#include "library/coverpaths.h"
+#include "library/pictures/coverpaths.h"
 #include "library/library.h"
 #include "records/currentdatabase.h"
 #include "records/matcher.h"

@@ -1,6 +1,6 @@
 #include "librarian/librarian.h"
 #include "library/library.h"
-#include "library/genrerows.h"
+#include "library/queries/genrerows.h"
 #include "library/scan/genregeography.h"
 #include "records/currentdatabase.h"
 #include "records/matcher.h"

@@ -1,6 +1,6 @@
 #include "librarian/librarian.h"
 #include "library/library.h"
-#include "library/searchfold.h"
+#include "library/queries/searchfold.h"
 #include "records/currentdatabase.h"
 #include "records/matcher.h"
 #include "records/namefolding.h"

@@ -1,7 +1,7 @@
 // Proposals of other editions and the uncertain answers: writing them from a re-identification,
 // the listener accepting or dismissing them, and the list of records identified with doubts.
 #include "librarian/proposals.h"
-#include "library/coverpaths.h"
+#include "library/pictures/coverpaths.h"
 #include "library/details/editionreadings.h"
 #include "library/library.h"
 #include "common/loc.h"

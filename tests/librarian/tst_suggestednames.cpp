@@ -3,7 +3,7 @@
 #include "librarian/librarian.h"
 #include "library/library.h"
 #include "library/schema/dbutil.h"
-#include "library/searchfold.h"
+#include "library/queries/searchfold.h"
 #include "records/matcher.h"
 #include "albumdbfixture.h"
 #include "librarianfixture.h"

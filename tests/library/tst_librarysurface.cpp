@@ -2,7 +2,7 @@
 // without its change signal compiles fine and only fails in the window, so the surface of the
 // library's own members is checked here through the meta-object, as QML sees it.
 #include "library/library.h"
-#include "library/uivars.h"
+#include "library/listener/uivars.h"
 #include "testmain.h"
 
 #include <QtCore/QMetaMethod>

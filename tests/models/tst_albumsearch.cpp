@@ -1,7 +1,7 @@
 // Search conditions and the ranked album search over a library written by the scan commit: which
 // albums a text finds, in which tier, and that hostile text gives an empty answer, not a fault.
-#include "library/albumquery.h"
-#include "library/albumrows.h"
+#include "library/queries/albumquery.h"
+#include "library/queries/albumrows.h"
 #include "library/schema/dbutil.h"
 #include "models/rankedsearch.h"
 #include "modelsfixture.h"

@@ -1,8 +1,8 @@
 // The artist directory over a committed library: orders, the various-artists entry kept seventh,
 // composers among, without or alone, the recent cut, and one job in flight.
-#include "library/albumquery.h"
+#include "library/queries/albumquery.h"
 #include "library/schema/dbutil.h"
-#include "library/searchfold.h"
+#include "library/queries/searchfold.h"
 #include "models/artistindexmodel.h"
 #include "modelsfixture.h"
 #include "testmain.h"

@@ -1,7 +1,7 @@
 // The grouped find answer over a committed library, and the find model that shows it: every group
 // with its total, paging by kind, terms that fold to nothing, shelves in order, family faces.
 #include "library/schema/dbutil.h"
-#include "library/searchfold.h"
+#include "library/queries/searchfold.h"
 #include "models/findmodel.h"
 #include "models/findquery.h"
 #include "models/rankedsearch.h"

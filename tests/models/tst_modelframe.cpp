@@ -2,7 +2,7 @@
 // job and its pool thread and removed afterwards; the hand-back on the GUI thread, told whether the
 // connection opened; and the log line of a step that held the window.
 #include "library/schema/dbutil.h"
-#include "library/uiholdtimer.h"
+#include "library/listener/uiholdtimer.h"
 #include "models/modelframe.h"
 #include "libraryfixture.h"
 #include "testmain.h"

@@ -5,7 +5,7 @@
 #include "audio/compare/preparation.h"
 #include "common/loc.h"
 #include "library/library.h"
-#include "library/windowpictures.h"
+#include "library/pictures/windowpictures.h"
 #include "radio/profilecache.h"
 
 #include <QtCore/QDebug>

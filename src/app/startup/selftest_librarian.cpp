@@ -4,7 +4,7 @@
 #include "selftest.h"
 
 #include "audio/audioengine.h"
-#include "library/genrerows.h"
+#include "library/queries/genrerows.h"
 #include "library/library.h"
 #include "library/scan/genregeography.h"
 

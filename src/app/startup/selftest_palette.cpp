@@ -3,7 +3,7 @@
 #include "common/runlog.h"
 #include "app/startup/selftest.h"
 #include "art/coverpalette.h"
-#include "library/coverurl.h"
+#include "library/pictures/coverurl.h"
 
 #include <QtCore/QDebug>
 #include <QtCore/QElapsedTimer>

@@ -5,7 +5,7 @@
 // The stages live in scancommit_*.cpp by concern; Library::commitScan is the entry.
 #pragma once
 #include "common/sqlitestatement.h"
-#include "library/coverpaths.h"
+#include "library/pictures/coverpaths.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QMap>

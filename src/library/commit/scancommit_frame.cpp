@@ -2,9 +2,9 @@
 // search decisions, BEGIN IMMEDIATE, the stages in their order, the search tail and the end.
 #include "scancommit.h"
 
-#include "library/coverpaths.h"
+#include "library/pictures/coverpaths.h"
 #include "library/schema/dbutil.h"
-#include "library/genrerows.h"
+#include "library/queries/genrerows.h"
 #include "library/library.h"
 #include "common/loc.h"
 #include "common/sqlitestatement.h"

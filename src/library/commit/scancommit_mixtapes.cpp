@@ -5,7 +5,7 @@
 
 #include "common/encodings/textrepair.h"
 #include "common/loc.h"
-#include "library/coverpaths.h"
+#include "library/pictures/coverpaths.h"
 #include "library/scan/genrenames.h"
 #include "library/scan/names.h"
 

@@ -3,10 +3,10 @@
 // texts, its genre rows and mixtape state, and, while the index is current, its full-text rows.
 #include "scancommit.h"
 
-#include "library/genrerows.h"
+#include "library/queries/genrerows.h"
 #include "library/library.h"
-#include "library/searchfold.h"
-#include "library/searchtext.h"
+#include "library/queries/searchfold.h"
+#include "library/queries/searchtext.h"
 #include "tracklistjson.h"
 #include "library/scan/lookreaders.h"
 

@@ -2,7 +2,7 @@
 // holds.
 #include "library/details/detailsworker.h"
 
-#include "library/coverurl.h"
+#include "library/pictures/coverurl.h"
 #include "records/matcher.h"
 
 #include <QtCore/QSet>

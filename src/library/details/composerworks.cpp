@@ -1,7 +1,7 @@
 // The works of a composer that the library holds.
 #include "library/details/builders.h"
 #include "library/details/worktitles.h"
-#include "library/searchfold.h"
+#include "library/queries/searchfold.h"
 #include "library/details/detailrows.h"
 
 #include "records/matcher.h"

@@ -2,11 +2,11 @@
 // records of the library that carry the person and the portrait once it is on disk.
 #include "library/details/builders.h"
 
-#include "library/coverpaths.h"
+#include "library/pictures/coverpaths.h"
 #include "library/details/detailsworker.h"
 #include "library/library.h"
-#include "library/searchfold.h"
-#include "library/uiholdtimer.h"
+#include "library/queries/searchfold.h"
+#include "library/listener/uiholdtimer.h"
 #include "records/matcher.h"
 #include "records/specialartists.h"
 

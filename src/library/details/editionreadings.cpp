@@ -1,6 +1,6 @@
 #include "library/details/editionreadings.h"
 
-#include "library/coverpaths.h"
+#include "library/pictures/coverpaths.h"
 
 #include <QtCore/QUrl>
 

@@ -2,10 +2,10 @@
 // shelves them.
 #include "library/details/builders.h"
 
-#include "library/coverurl.h"
+#include "library/pictures/coverurl.h"
 #include "library/details/detailsworker.h"
-#include "library/searchfold.h"
-#include "library/uiholdtimer.h"
+#include "library/queries/searchfold.h"
+#include "library/listener/uiholdtimer.h"
 #include "records/matcher.h"
 
 #include <QtCore/QSet>

@@ -10,9 +10,9 @@
 #include "common/loc.h"
 #include "library/scan/discalbums.h"
 #include "library/scan/lookneighbours.h"
-#include "library/searchtext.h"
+#include "library/queries/searchtext.h"
 #include "library/schema/sqltransaction.h"
-#include "library/uiholdtimer.h"
+#include "library/listener/uiholdtimer.h"
 #include "common/platform.h"
 #include "common/sqliteopen.h"
 

@@ -2,7 +2,7 @@
 
 #include "library/names/artistsplit.h"
 #include "library/schema/dbutil.h"
-#include "library/searchfold.h"
+#include "library/queries/searchfold.h"
 #include "library/schema/sqltransaction.h"
 
 #include <QtCore/QHash>

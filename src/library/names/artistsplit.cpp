@@ -1,7 +1,7 @@
 #include "library/names/artistsplit.h"
 
 #include "library/names/variousartists.h"
-#include "library/searchfold.h"
+#include "library/queries/searchfold.h"
 
 #include <QtCore/QRegularExpression>
 #include <QtCore/QSet>

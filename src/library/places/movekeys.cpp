@@ -1,7 +1,7 @@
 #include "movekeys.h"
 
 #include "anchorstore.h"
-#include "library/coverpaths.h"
+#include "library/pictures/coverpaths.h"
 #include "library/schema/dbutil.h"
 #include "pathcolumns.h"
 

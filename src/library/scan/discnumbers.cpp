@@ -1,6 +1,6 @@
 #include "library/scan/discnumbers.h"
 
-#include "library/searchfold.h"
+#include "library/queries/searchfold.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QDir>

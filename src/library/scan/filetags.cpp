@@ -6,7 +6,7 @@
 #include "library/scan/folderfiles.h"
 #include "library/scan/names.h"
 #include "library/scan/readerstop.h"
-#include "library/searchfold.h"
+#include "library/queries/searchfold.h"
 #include "library/tags/dfffacts.h"
 #include "library/tags/dsftagfile.h"
 #include "library/tags/filepictures.h"

@@ -1,7 +1,7 @@
 #include "library/scan/genrenames.h"
 
 #include "library/scan/genregeography.h"
-#include "library/searchfold.h"
+#include "library/queries/searchfold.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QRegularExpression>

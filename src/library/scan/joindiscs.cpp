@@ -6,7 +6,7 @@
 #include "names.h"
 #include "common/encodings/textrepair.h"
 #include "library/library.h"
-#include "library/searchfold.h"
+#include "library/queries/searchfold.h"
 
 #include <QtCore/QDebug>
 #include <QtCore/QFileInfo>

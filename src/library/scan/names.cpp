@@ -2,7 +2,7 @@
 
 #include "library/scan/genregeography.h"
 #include "common/encodings/textrepair.h"
-#include "library/searchfold.h"
+#include "library/queries/searchfold.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QRegularExpression>

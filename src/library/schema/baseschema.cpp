@@ -3,7 +3,7 @@
 #include "schemaladder.h"
 
 #include "dbutil.h"
-#include "library/genrerows.h"
+#include "library/queries/genrerows.h"
 #include "library/scan/genrenames.h"
 
 #include <QtCore/QDebug>

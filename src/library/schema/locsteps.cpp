@@ -3,7 +3,7 @@
 #include "schemaladder.h"
 
 #include "library/places/anchorstore.h"
-#include "library/coverpaths.h"
+#include "library/pictures/coverpaths.h"
 #include "dbutil.h"
 #include "common/loc.h"
 #include "library/places/pathcolumns.h"

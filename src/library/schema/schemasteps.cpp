@@ -4,7 +4,7 @@
 #include "schemaladder.h"
 
 #include "dbutil.h"
-#include "library/genrerows.h"
+#include "library/queries/genrerows.h"
 
 #include <QtCore/QRegularExpression>
 #include <QtSql/QSqlQuery>

@@ -12,7 +12,7 @@
 #include "enginedouble.h"
 #include "library/library.h"
 #include "common/loc.h"
-#include "library/windowpictures.h"
+#include "library/pictures/windowpictures.h"
 #include "librarian/compositionswriter.h"
 #include "library/scan/filetags.h"
 #include "libraryfixture.h"

@@ -1,9 +1,9 @@
 // What the scan commit writes for each record: the artist's clean-ups, the album row's rules for
 // what a rescan keeps, the listener's corrections laid over again, genre rows, mixtapes, and the
 // verdicts dropped when names or music changed.
-#include "library/coverpaths.h"
+#include "library/pictures/coverpaths.h"
 #include "library/schema/dbutil.h"
-#include "library/genrerows.h"
+#include "library/queries/genrerows.h"
 #include "library/library.h"
 #include "common/loc.h"
 #include "library/commit/scancommit.h"

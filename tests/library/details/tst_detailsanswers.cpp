@@ -7,11 +7,11 @@
 #include "queryplans.h"
 #include "testmain.h"
 
-#include "library/coverpaths.h"
+#include "library/pictures/coverpaths.h"
 #include "library/details/builders.h"
 #include "library/details/detailsworker.h"
 #include "library/library.h"
-#include "library/searchfold.h"
+#include "library/queries/searchfold.h"
 #include "records/currentdatabase.h"
 #include "records/matcher.h"
 

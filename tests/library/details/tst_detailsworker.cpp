@@ -15,7 +15,7 @@
 #include "library/details/detailsworker.h"
 #include "library/library.h"
 #include "library/scan/look.h"
-#include "library/searchfold.h"
+#include "library/queries/searchfold.h"
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>

@@ -7,7 +7,7 @@
 #include "library/details/detailsworker.h"
 #include "library/details/worktitles.h"
 #include "library/library.h"
-#include "library/searchfold.h"
+#include "library/queries/searchfold.h"
 #include "librarian/compositionswriter.h"
 #include "library/names/years.h"
 #include "records/matcher.h"

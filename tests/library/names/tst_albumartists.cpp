@@ -1,7 +1,7 @@
 #include "library/names/albumartists.h"
 #include "library/names/artistsplit.h"
 #include "library/names/variousartists.h"
-#include "library/searchfold.h"
+#include "library/queries/searchfold.h"
 #include "testmain.h"
 #include "warningcollector.h"
 

@@ -1,6 +1,6 @@
 #include "library/scan/genregeography.h"
 #include "library/scan/genrenames.h"
-#include "library/searchfold.h"
+#include "library/queries/searchfold.h"
 #include "testmain.h"
 
 using namespace velmora::scan;

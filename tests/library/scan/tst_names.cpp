@@ -1,6 +1,6 @@
 #include "common/encodings/codepages.h"
 #include "library/scan/names.h"
-#include "library/searchfold.h"
+#include "library/queries/searchfold.h"
 #include "testmain.h"
 
 #include <QtCore/QTemporaryDir>

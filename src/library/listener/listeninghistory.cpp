@@ -1,8 +1,8 @@
 #include "listeninghistory.h"
 
-#include "library.h"
+#include "library/library.h"
 #include "common/loc.h"
-#include "searchfold.h"
+#include "library/queries/searchfold.h"
 
 #include "common/settings.h"
 

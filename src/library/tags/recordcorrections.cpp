@@ -1,15 +1,15 @@
 #include "recordcorrections.h"
 
 #include "corrections.h"
-#include "genrerows.h"
-#include "library.h"
+#include "library/queries/genrerows.h"
+#include "library/library.h"
 #include "common/loc.h"
 #include "library/schema/dbutil.h"
 #include "library/schema/sqltransaction.h"
 #include "library/tags/tagwriter.h"
-#include "scan/genrenames.h"
-#include "searchfold.h"
-#include "uiholdtimer.h"
+#include "library/scan/genrenames.h"
+#include "library/queries/searchfold.h"
+#include "library/listener/uiholdtimer.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QDebug>

@@ -1,7 +1,7 @@
-#include "library/albumquery.h"
+#include "library/queries/albumquery.h"
 
 #include "library/schema/dbutil.h"
-#include "library/searchfold.h"
+#include "library/queries/searchfold.h"
 #include "records/specialartists.h"
 
 #include <QtCore/QRegularExpression>

@@ -1,4 +1,4 @@
-#include "library/searchfold.h"
+#include "library/queries/searchfold.h"
 
 #include <algorithm>
 

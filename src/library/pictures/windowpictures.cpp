@@ -1,7 +1,7 @@
 #include "windowpictures.h"
 
 #include "common/sayonce.h"
-#include "library.h"
+#include "library/library.h"
 #include "library/commit/tracklistsig.h"
 
 #include <QtCore/QMetaObject>

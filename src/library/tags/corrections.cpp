@@ -1,8 +1,8 @@
 #include "corrections.h"
 
-#include "coverurl.h"
+#include "library/pictures/coverurl.h"
 #include "common/loc.h"
-#include "searchtext.h"
+#include "library/queries/searchtext.h"
 #include "library/schema/sqltransaction.h"
 
 #include <QtCore/QDateTime>

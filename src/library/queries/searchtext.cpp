@@ -1,9 +1,9 @@
 #include "searchtext.h"
 
-#include "library.h"
+#include "library/library.h"
 #include "common/loc.h"
 #include "searchfold.h"
-#include "scan/names.h"
+#include "library/scan/names.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QRegularExpression>

@@ -1,8 +1,8 @@
 #include "playlists.h"
 
 #include "library/places/anchorstore.h"
-#include "coverpaths.h"
-#include "coverurl.h"
+#include "library/pictures/coverpaths.h"
+#include "library/pictures/coverurl.h"
 #include "common/loc.h"
 
 #include "common/settings.h"

@@ -1,7 +1,7 @@
 #include "library/schema/dbutil.h"
-#include "library/genrerows.h"
+#include "library/queries/genrerows.h"
 #include "library/schema/schemaladder.h"
-#include "library/searchtext.h"
+#include "library/queries/searchtext.h"
 #include "testmain.h"
 
 #include <QtCore/QTemporaryDir>

@@ -1,7 +1,7 @@
-#include "library/albumrows.h"
+#include "library/queries/albumrows.h"
 
-#include "library/albumquery.h"
-#include "library/coverurl.h"
+#include "library/queries/albumquery.h"
+#include "library/pictures/coverurl.h"
 #include "library/details/defaultversion.h"
 #include "library/schema/dbutil.h"
 

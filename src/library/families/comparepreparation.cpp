@@ -1,6 +1,6 @@
 // Preparing a comparison of versions: the worker thread, its own connection, the track lists of
 // the versions, and the answer queued back to the GUI thread unless the preparation was abandoned.
-#include "library/comparepreparation.h"
+#include "library/families/comparepreparation.h"
 
 #include "library/library.h"
 

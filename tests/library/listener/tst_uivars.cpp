@@ -1,5 +1,5 @@
 #include "library/library.h"
-#include "library/uivars.h"
+#include "library/listener/uivars.h"
 #include "common/platform.h"
 #include "common/settings.h"
 #include "testmain.h"

@@ -1,7 +1,7 @@
 // Album maps over a committed library whose families, box sets, multi-disc sets and not-all-here
 // marks are written the way the librarian writes them: which keys each tile gets, on the wall, on
 // the recent shelf and in search results.
-#include "library/albumrows.h"
+#include "library/queries/albumrows.h"
 #include "library/schema/dbutil.h"
 #include "modelsfixture.h"
 #include "testmain.h"

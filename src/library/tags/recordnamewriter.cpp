@@ -1,10 +1,10 @@
 #include "recordnamewriter.h"
 
 #include "library/names/names.h"
-#include "library.h"
+#include "library/library.h"
 #include "library/schema/dbutil.h"
-#include "library/searchfold.h"
-#include "library/searchtext.h"
+#include "library/queries/searchfold.h"
+#include "library/queries/searchtext.h"
 
 #include <QtCore/QMap>
 #include <QtCore/QVariantMap>

@@ -1,6 +1,6 @@
 #include "common/loc.h"
-#include "library/coverpaths.h"
-#include "library/playlists.h"
+#include "library/pictures/coverpaths.h"
+#include "library/listener/playlists.h"
 #include "testmain.h"
 
 #include <QtConcurrent/QtConcurrent>

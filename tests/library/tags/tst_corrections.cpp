@@ -1,4 +1,4 @@
-#include "library/corrections.h"
+#include "library/tags/corrections.h"
 #include "library/schema/dbutil.h"
 #include "common/loc.h"
 #include "library/schema/schemaladder.h"
