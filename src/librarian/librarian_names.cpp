@@ -3,6 +3,7 @@
 // can switch back to the folder's own names.
 #include "librarian/librarian.h"
 
+#include "common/loc.h"
 #include "library/library.h"
 
 #include "library/names/names.h"
