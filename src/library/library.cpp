@@ -2,6 +2,7 @@
 
 #include "library/details/detailspool.h"
 #include "library/details/loudness.h"
+#include "library/places/musicfolders.h"
 #include "library/schema/dbutil.h"
 #include "library/tags/dsftagfile.h"
 #include "common/loc.h"
@@ -30,13 +31,9 @@ const QString guiConnection = QStringLiteral("velmora");
 std::atomic<int> firstLookFallbackMs{3000};
 }
 
-QString RootEntry::keyOrFromPath() const
-{
-    return key.isEmpty() ? velmora::loc::keyOrEmpty(path) : key;
-}
-
 Library::Library(QObject *parent)
     : QObject(parent)
+    , m_musicFolders(std::make_unique<velmora::places::MusicFolders>(*this))
     , m_look(std::make_unique<velmora::scan::Look>(*this))
 {
     makeLibrarian();

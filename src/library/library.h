@@ -31,6 +31,9 @@ namespace velmora::scan {
 class Look;
 class LookReaders;
 }
+namespace velmora::places {
+class MusicFolders;
+}
 namespace velmora::mb {
 class Matcher;
 }
@@ -38,15 +41,6 @@ namespace velmora::loud {
 class Queue;
 struct Target;
 }
-
-// One music folder of the listener's ordered list.
-struct RootEntry
-{
-    QString key;  // anchored key; empty while the folder has none
-    QString path; // full path where it is mounted now
-    // The key, or the key computed from the path now (empty when no anchor covers it).
-    QString keyOrFromPath() const;
-};
 
 class Library : public QObject
 {
@@ -319,7 +313,7 @@ public:
     int markTick() const { return m_markTick; }
     bool tidying() const { return m_tidying; }
     QString dbNote() const { return m_dbNote; }
-    QString placeNote() const { return m_placeNote; }
+    QString placeNote() const;
     QString tidyingNote() const { return m_tidyingNote; }
     bool librarianStopped() const { return m_librarianStopped.load(); }
     // Background loops read it between steps (raised by stopForNow and on closing).
@@ -412,14 +406,18 @@ public:
     // Rebuilds album_artist on the caller's connection (the tidy pass at launch, the organise pass).
     void stepAlbumArtists(QSqlDatabase &db);
     void recountAlbums();
-    void saveRoots();
+    // The music folders, their moves and the drive check (places/musicfolders.h); the window's
+    // names forward to it.
+    velmora::places::MusicFolders &musicFolders();
+    const velmora::places::MusicFolders &musicFolders() const;
     void loadFolders();
     void reloadFolders(const QStringList &keys);
-    bool ensureAnchorFor(const QString &folder);
+    // Whether the GUI connection is open on a database that may be written.
+    bool dbUsable() const;
     bool closing() const { return m_closing.load(); }
     // A drive check on a thread of its own, or put off while a look or another check runs.
     void refreshDrives();
-    bool driveCheckRunning() const { return m_driveCheckRunning; }
+    bool driveCheckRunning() const;
     // The volume names a look saw, by music folder key.
     void nameDrives(const QHash<QString, QString> &names);
 
@@ -725,17 +723,12 @@ private:
     // record's family key.
     void queueVersionChoice(const QString &dir, const std::function<bool(QSqlDatabase &, const QString &)> &writer);
     void versionChoiceDone(const QString &dir, bool ok);
-    void driveCheckDone(const QStringList &notes);
-    QString refuseMove(const QString &root, const QString &text);
-    void followByHand(int found, int checked, const QString &root, const QString &now, const QString &place,
-                      qint64 anchorId, bool anyway);
     void refreshSearchKeys(QSqlDatabase &db, bool *recomputed, bool *oldKeys, QString *ftsVersion, QString *trackVersion);
     void setTidying(bool on, const QString &note);
     void postTidying(bool on, const QString &note);
     void setDbNote(const QString &note);
     void tidyBody();
     void launchHeals(QSqlDatabase &db);
-    bool dbUsable() const;
 
     // GUI thread only.
     int m_albumCount = 0;
@@ -745,19 +738,13 @@ private:
     bool m_tidying = false;
     QString m_tidyingNote;
     QString m_dbNote;
-    QString m_placeNote;
     bool m_ftsAvailable = false;
     bool m_dbUnreadable = false; // the file is no database, or a broken one: nothing is written to it
     QHash<QString, qint64> m_artistHistory;
     QHash<QString, qint64> m_genreHistory;
     int m_historyTick = 0;
     QTimer *m_recencyTimer = nullptr;
-    QHash<QString, bool> m_folderPresence; // installed by the look when it lands
-    bool m_driveCheckRunning = false;
-    bool m_driveCheckPutOff = false;
     bool m_scanning = false;          // a look or another job that holds the same flag runs
-    bool m_relocateChecking = false;
-    QStringList m_pendingMove;        // key and new place of the check under way; empty when the anchor follows
 
     // Written by the job threads, read anywhere.
     std::atomic<int> m_scanDone{0};
@@ -800,13 +787,12 @@ private:
     qint64 m_progressStartMs = 0;
     int m_progressStartDone = 0;
 
-    mutable std::mutex m_foldersMutex; // guards m_roots; may take the anchor mutex, never the reverse
-    QList<RootEntry> m_roots;
+    std::unique_ptr<velmora::places::MusicFolders> m_musicFolders; // made in the constructor
 
     std::thread m_tidyThread; // joined before the next tidy and in the destructor
 
-    // The look's state (scan/look.h); it reads and writes the busy flag, the progress, the music
-    // folders and the stop flags above. Its thread is joined in the destructor, before any of it goes.
+    // The look's state (scan/look.h); it reads and writes the busy flag, the progress and the stop
+    // flags above. Its thread is joined in the destructor, before any of it goes.
     friend class velmora::scan::Look;
     std::unique_ptr<velmora::scan::Look> m_look; // made in the constructor
 

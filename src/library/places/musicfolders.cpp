@@ -1,6 +1,8 @@
 // The music folders: the ordered list in memory, "library/folders" in the settings and, once the
 // library stores keys, table root. Anchors for a folder the listener adds.
-#include "library.h"
+#include "library/places/musicfolders.h"
+
+#include "library/library.h"
 
 #include "library/places/anchorstore.h"
 #include "library/schema/dbutil.h"
@@ -79,13 +81,25 @@ QStringList canonicalPathsWithin(const QStringList &paths, int waitMs)
 }
 } // namespace
 
-void Library::setCanonicalPathProbe(std::function<QString(const QString &)> probe)
+namespace velmora::places {
+
+QString RootEntry::keyOrFromPath() const
+{
+    return key.isEmpty() ? velmora::loc::keyOrEmpty(path) : key;
+}
+
+MusicFolders::MusicFolders(Library &library)
+    : m_library(library)
+{
+}
+
+void MusicFolders::setCanonicalPathProbe(std::function<QString(const QString &)> probe)
 {
     std::lock_guard<std::mutex> lock(probeMutex);
     canonicalProbe = std::move(probe);
 }
 
-QStringList Library::folders() const
+QStringList MusicFolders::folders() const
 {
     std::lock_guard<std::mutex> lock(m_foldersMutex);
     QStringList out;
@@ -94,7 +108,7 @@ QStringList Library::folders() const
     return out;
 }
 
-QStringList Library::folderKeys() const
+QStringList MusicFolders::folderKeys() const
 {
     std::lock_guard<std::mutex> lock(m_foldersMutex);
     QStringList out;
@@ -103,7 +117,23 @@ QStringList Library::folderKeys() const
     return out;
 }
 
-void Library::loadFolders()
+QList<RootEntry> MusicFolders::roots() const
+{
+    std::lock_guard<std::mutex> lock(m_foldersMutex);
+    return m_roots;
+}
+
+void MusicFolders::addUnlisted(const QString &path)
+{
+    std::lock_guard<std::mutex> lock(m_foldersMutex);
+    bool known = false;
+    for (const RootEntry &entry : m_roots)
+        known = known || entry.path == path;
+    if (!known)
+        m_roots.append({QString(), path});
+}
+
+void MusicFolders::loadFolders()
 {
     const QStringList stored = velmora::Settings().value(QStringLiteral("library/folders")).toStringList();
     std::lock_guard<std::mutex> lock(m_foldersMutex);
@@ -114,7 +144,7 @@ void Library::loadFolders()
     }
 }
 
-void Library::reloadFolders(const QStringList &keys)
+void MusicFolders::reloadFolders(const QStringList &keys)
 {
     QList<RootEntry> fresh;
     QStringList paths;
@@ -137,11 +167,11 @@ void Library::reloadFolders(const QStringList &keys)
     }
     if (changed) {
         velmora::Settings().setValue(QStringLiteral("library/folders"), paths);
-        Q_EMIT foldersChanged();
+        Q_EMIT m_library.foldersChanged();
     }
 }
 
-void Library::saveRoots()
+void MusicFolders::saveRoots()
 {
     using namespace velmora;
     QStringList paths;
@@ -155,7 +185,7 @@ void Library::saveRoots()
         Settings s;
         s.setValue(QStringLiteral("library/folders"), paths);
     }
-    if (!folderKeysReady() || !dbUsable())
+    if (!folderKeysReady() || !m_library.dbUsable())
         return;
     QSqlDatabase db = QSqlDatabase::database(guiConnection, false);
     SqlTransaction tx(db, "roots");
@@ -179,16 +209,16 @@ void Library::saveRoots()
     if (ok)
         ok = tx.commit();
     if (!ok)
-        warnNotSaved(tr("the list of your music folders"));
+        m_library.warnNotSaved(Library::tr("the list of your music folders"));
 }
 
-bool Library::ensureAnchorFor(const QString &folder)
+bool MusicFolders::ensureAnchorFor(const QString &folder)
 {
     using namespace velmora;
     if (!folderKeysReady())
         return true;
     const QString k = loc::keyOrEmpty(folder);
-    if (!dbUsable())
+    if (!m_library.dbUsable())
         return !k.isEmpty();
     QSqlDatabase db = QSqlDatabase::database(guiConnection, false);
     const QList<platform::Mount> mounts = platform::mounts();
@@ -210,7 +240,7 @@ bool Library::ensureAnchorFor(const QString &folder)
         for (const loc::Anchor &b : loc::anchors()) {
             if (b.uuid != c.uuid || b.inner != c.inner)
                 continue;
-            if (m_scanning)
+            if (m_library.scanning())
                 return false;
             if (!libint::samplePasses(libint::folderHoldsAlbums(db, b.id, c.at, 5)))
                 return false;
@@ -250,7 +280,7 @@ bool Library::ensureAnchorFor(const QString &folder)
     return libint::installAnchors(db);
 }
 
-void Library::addFolder(const QString &path)
+void MusicFolders::addFolder(const QString &path)
 {
     using namespace velmora;
     if (path.isEmpty())
@@ -259,7 +289,7 @@ void Library::addFolder(const QString &path)
     if (clean.isEmpty())
         return;
     if (m_driveCheckRunning) {
-        Q_EMIT saveFailed(tr("Velmora is checking your drives. Try again in a moment."));
+        Q_EMIT m_library.saveFailed(Library::tr("Velmora is checking your drives. Try again in a moment."));
         return;
     }
     const QSet<qint64> displaced = loc::displacedIds();
@@ -300,7 +330,7 @@ void Library::addFolder(const QString &path)
         if (clean == QLatin1String("/")) {
             lock.unlock();
             qWarning().noquote() << QStringLiteral("[library] η ρίζα του δίσκου δεν γίνεται φάκελος μουσικής");
-            Q_EMIT saveFailed(tr("That is the whole disk. Choose the folder your music is in."));
+            Q_EMIT m_library.saveFailed(Library::tr("That is the whole disk. Choose the folder your music is in."));
             return;
         }
         for (const RootEntry &e : m_roots) {
@@ -319,7 +349,7 @@ void Library::addFolder(const QString &path)
     }
     if (!container.isEmpty()) {
         qInfo().noquote() << QStringLiteral("[library] %1 is already inside %2 — not adding it twice").arg(clean, container);
-        Q_EMIT saveFailed(tr("That folder is already inside %1.").arg(container));
+        Q_EMIT m_library.saveFailed(Library::tr("That folder is already inside %1.").arg(container));
         return;
     }
     for (const RootEntry &n : narrower)
@@ -336,7 +366,7 @@ void Library::addFolder(const QString &path)
     };
     if (!ensureAnchorFor(clean)) {
         undo();
-        warnNotSaved(tr("the new music folder"));
+        m_library.warnNotSaved(Library::tr("the new music folder"));
         return;
     }
     const QString k = loc::keyOrEmpty(clean);
@@ -361,12 +391,12 @@ void Library::addFolder(const QString &path)
         }
     }
     saveRoots();
-    Q_EMIT foldersChanged();
-    Q_EMIT settingUpChanged();
-    incrementalScan();
+    Q_EMIT m_library.foldersChanged();
+    Q_EMIT m_library.settingUpChanged();
+    m_library.incrementalScan();
 }
 
-void Library::removeFolder(const QString &path)
+void MusicFolders::removeFolder(const QString &path)
 {
     bool removed = false;
     {
@@ -383,12 +413,12 @@ void Library::removeFolder(const QString &path)
     if (!removed)
         return;
     saveRoots();
-    Q_EMIT foldersChanged();
-    Q_EMIT settingUpChanged();
-    incrementalScan();
+    Q_EMIT m_library.foldersChanged();
+    Q_EMIT m_library.settingUpChanged();
+    m_library.incrementalScan();
 }
 
-QVariantMap Library::folderInfo(const QString &path) const
+QVariantMap MusicFolders::folderInfo(const QString &path) const
 {
     using namespace velmora;
     QVariantMap info{{QStringLiteral("albums"), -1}};
@@ -405,7 +435,7 @@ QVariantMap Library::folderInfo(const QString &path) const
         full.chop(1);
     const QString presenceKey = key.isEmpty() ? full : key;
     info.insert(QStringLiteral("connected"), m_folderPresence.value(presenceKey, true));
-    if (!dbUsable())
+    if (!m_library.dbUsable())
         return info;
     QSqlDatabase db = QSqlDatabase::database(guiConnection, false);
     QString name = full;
@@ -443,3 +473,5 @@ QVariantMap Library::folderInfo(const QString &path) const
         info.insert(QStringLiteral("albums"), count.value(0).toInt());
     return info;
 }
+
+} // namespace velmora::places
