@@ -2,6 +2,8 @@
 
 #include "library/details/detailspool.h"
 #include "library/details/loudness.h"
+#include "library/marks/notallhere.h"
+#include "library/marks/notallhererows.h"
 #include "library/places/musicfolders.h"
 #include "library/schema/dbutil.h"
 #include "library/tags/dsftagfile.h"
@@ -35,6 +37,7 @@ Library::Library(QObject *parent)
     : QObject(parent)
     , m_musicFolders(std::make_unique<velmora::places::MusicFolders>(*this))
     , m_look(std::make_unique<velmora::scan::Look>(*this))
+    , m_notAllHere(std::make_unique<velmora::marks::NotAllHere>(*this))
 {
     makeLibrarian();
     m_recencyTimer = new QTimer(this);
@@ -100,8 +103,7 @@ Library::~Library()
         m_tidyThread.join();
     m_look->join();
     velmora::scan::setNotAllHereRecheck(nullptr);
-    if (m_blameThread.joinable())
-        m_blameThread.join();
+    m_notAllHere->waitForBlame();
     m_healthStop = true;
     if (m_healthThread.joinable())
         m_healthThread.join();

@@ -34,6 +34,9 @@ class LookReaders;
 namespace velmora::places {
 class MusicFolders;
 }
+namespace velmora::marks {
+class NotAllHere;
+}
 namespace velmora::mb {
 class Matcher;
 }
@@ -234,7 +237,9 @@ public:
     Q_INVOKABLE QStringList notAllHereFiles(const QString &dir) const;
     // Any thread: raises markTick on the GUI thread; with shelves, shelvesChanged follows.
     void postMarkTick(bool shelves);
-    bool blameRunning() const { return m_blameRunning.load(); }
+    // The same on the GUI thread, at once.
+    void raiseMarkTick(bool shelves);
+    bool blameRunning() const;
     // Waits for the check of a blamed file, if one runs.
     void waitForBlame();
     // Small values the interface keeps between runs, under "ui/" in the settings; written in the
@@ -760,7 +765,6 @@ private:
     std::atomic<bool> m_trackSearchOwed{false};
     std::atomic<bool> m_versionsShelf{true};
     std::atomic<bool> m_showComposers{true};
-    std::atomic<bool> m_blameRunning{false}; // exchanged by the GUI thread, cleared by the blame thread
 
     std::atomic<int> m_foundAlbums{0};
     std::atomic<int> m_foundFiles{0};
@@ -806,8 +810,9 @@ private:
     std::mutex m_blurayJobMutex;
     std::mutex m_blurayDoneMutex;
     std::condition_variable m_blurayJobsDone;
-    std::thread m_blameThread; // GUI thread; joined before the next blame and in the destructor
-    void markNotAllHere(const QString &path, const QString &dir, const QString &why);
+    // The not-all-here marks and the blamed-file check (marks/notallhere.h), made in the
+    // constructor; its blame thread is joined in the destructor.
+    std::unique_ptr<velmora::marks::NotAllHere> m_notAllHere;
 
     // The album details worker: answers about one record, and the listener's edition choice
     // (library/details/).
@@ -886,15 +891,6 @@ private:
 namespace velmora {
 // The scan commit's renaming of an album on its own connection and transaction: names and search
 // text together; the commit's running success flag takes the result.
-// Not-all-here marks, on the caller's connection; callable from any thread.
-QString albumDirForFile(const QString &path);
-void markNotAllHereRow(Library *library, QSqlDatabase &db, const QString &dir, const QString &file, const QString &why);
-bool clearNotAllHere(Library *library, QSqlDatabase &db, const QString &dir, const QString &why);
-void clearIfMarked(Library *library, QSqlDatabase &db, const QString &dir);
-bool recheckNotAllHere(Library *library, QSqlDatabase &db, const QString &dir);
-bool writeNotAllHereList(Library *library, QSqlDatabase &db, const QString &dir, const QStringList &paths,
-                         const QHash<QString, QString> &whys = {});
-
 void updateAlbumNames(const Library &library, QSqlDatabase &db, const QString &dir, const QString &title,
                       const QString &artist, bool *ok);
 } // namespace velmora

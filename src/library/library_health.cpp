@@ -4,6 +4,7 @@
 #include "library.h"
 
 #include "checkfile.h"
+#include "library/marks/notallhererows.h"
 #include "library/schema/dbutil.h"
 #include "common/loc.h"
 
