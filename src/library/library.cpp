@@ -2,6 +2,7 @@
 
 #include "library/details/detailspool.h"
 #include "library/details/loudness.h"
+#include "library/firstrun/firstrun.h"
 #include "library/marks/notallhere.h"
 #include "library/marks/notallhererows.h"
 #include "library/places/musicfolders.h"
@@ -35,6 +36,7 @@ std::atomic<int> firstLookFallbackMs{3000};
 
 Library::Library(QObject *parent)
     : QObject(parent)
+    , m_firstRun(std::make_unique<velmora::firstrun::FirstRun>(*this))
     , m_musicFolders(std::make_unique<velmora::places::MusicFolders>(*this))
     , m_look(std::make_unique<velmora::scan::Look>(*this))
     , m_notAllHere(std::make_unique<velmora::marks::NotAllHere>(*this))

@@ -37,6 +37,9 @@ class MusicFolders;
 namespace velmora::marks {
 class NotAllHere;
 }
+namespace velmora::firstrun {
+class FirstRun;
+}
 namespace velmora::mb {
 class Matcher;
 }
@@ -131,7 +134,9 @@ public:
     static QString folderSignature(const QVariantList &fullTracks);
     // The first file whose size is too small for the playing time its tracks claim; empty when none.
     static QString sizeSuspect(const QVariantList &fullTracks);
-    // What the first-run screens show while a new library is set up; callable from job threads.
+    // What the first-run screens show while a new library is set up (firstrun/firstrun.h); callable
+    // from job threads.
+    velmora::firstrun::FirstRun &firstRun();
     void announceIdentified(const QString &artist, const QString &title);
     void announceSleeve(const QString &cover, const QString &artist, const QString &title);
     void resetFoundCounter();
@@ -149,10 +154,10 @@ public:
     static void setSleeveHasher(SleeveHasher hasher);
     bool settingUp() const;
     void finishSettingUp();
-    int foundAlbums() const { return m_foundAlbums.load(); }
-    int foundFiles() const { return m_foundFiles.load(); }
-    int foundIdentified() const { return m_foundIdentified.load(); }
-    int foundArtists() const { return m_foundArtists.load(); }
+    int foundAlbums() const;
+    int foundFiles() const;
+    int foundIdentified() const;
+    int foundArtists() const;
     // The records on screen, newest last; the cover queue reads it from its own thread.
     Q_INVOKABLE void lookingAt(const QString &dir);
     QStringList lookedAt() const;
@@ -766,16 +771,9 @@ private:
     std::atomic<bool> m_versionsShelf{true};
     std::atomic<bool> m_showComposers{true};
 
-    std::atomic<int> m_foundAlbums{0};
-    std::atomic<int> m_foundFiles{0};
-    std::atomic<int> m_foundIdentified{0};
-    std::atomic<int> m_foundArtists{0};
-    mutable std::mutex m_foundMutex; // guards m_foundCovers and m_foundArtistSet; never held while a signal goes out
-    QStringList m_foundCovers;
-    QSet<QString> m_foundArtistSet;
+    std::unique_ptr<velmora::firstrun::FirstRun> m_firstRun; // made in the constructor
     mutable std::mutex m_lookedAtMutex; // guards m_lookedAt
     QStringList m_lookedAt;
-    std::atomic<qint64> m_lastFoundMs{0};
     std::atomic<bool> m_healthRunning{false};
     std::atomic<bool> m_healthStop{false};
     std::atomic<int> m_healthDone{0};
@@ -784,7 +782,6 @@ private:
     QString m_healthNote;       // GUI thread only
     std::thread m_healthThread; // joined before the next run and in the destructor
     void healthBody();
-    void sendFound(const QString &cover, const QString &artist, const QString &title);
 
     std::mutex m_progressMutex; // guards the three members below
     QString m_progressPhase;

@@ -1,7 +1,7 @@
-// The first-run mosaic: the counters and sleeves of the albums a look assembles, and whether a
-// sleeve is like one the mosaic shows already (the sixteen equal folder pictures of a box set
-// should not stand side by side). Pictures are compared by 64-bit difference hashes, made one at
-// a time on the likeness store's low-priority thread and kept for the run.
+// The first-run mosaic: whether a sleeve is like one the mosaic shows already (the sixteen equal
+// folder pictures of a box set should not stand side by side). Pictures are compared by 64-bit
+// difference hashes, made one at a time on the likeness store's low-priority thread and kept for
+// the run.
 #include "library.h"
 
 #include "library/commit/tracklistsig.h"
@@ -65,33 +65,4 @@ int Library::coverOnWall(const QString &url, const QStringList &shown)
         store.waiting.remove(url);
     });
     return 2;
-}
-
-void Library::coverFoundDuringScan(const QString &cover, const QString &artist, const QString &title, int files,
-                                   const QString &base, const QString &accent)
-{
-    // A look sets the counters back to 0 as it starts; its first album starts the artists anew.
-    const bool firstOfLook = m_foundAlbums.fetch_add(1) == 0;
-    if (files > 0)
-        m_foundFiles.fetch_add(files);
-    if (firstOfLook || !artist.isEmpty() || !cover.isEmpty()) {
-        std::lock_guard<std::mutex> lock(m_foundMutex);
-        if (firstOfLook)
-            m_foundArtistSet.clear();
-        if (!artist.isEmpty() && !m_foundArtistSet.contains(artist)) {
-            m_foundArtistSet.insert(artist);
-            m_foundArtists = int(m_foundArtistSet.size());
-        }
-        if (!cover.isEmpty()) {
-            m_foundCovers.append(cover);
-            if (m_foundCovers.size() > 400)
-                m_foundCovers.removeFirst();
-        }
-    }
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    if (m_foundAlbums.load() > 200 && now - m_lastFoundMs.load() <= 39)
-        return;
-    m_lastFoundMs = now;
-    Q_EMIT foundChanged();
-    Q_EMIT found(cover, artist, title, base, accent);
 }
