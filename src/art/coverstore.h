@@ -1,5 +1,5 @@
 // The picture cache's folders, its file names and the stored form of a picture reference, on top
-// of the few paths the library's schema steps share (library/coverpaths.h), and the room check
+// of the few paths the library's schema steps share (library/pictures/coverpaths.h), and the room check
 // every writer of a picture of its own asks first. Free functions, callable from any thread.
 #pragma once
 #include "library/pictures/coverpaths.h"

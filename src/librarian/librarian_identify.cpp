@@ -12,6 +12,7 @@
 #include "librarian/peoplelinks.h"
 #include "librarian/stillwriting.h"
 #include "library/checkfile.h"
+#include "library/marks/notallhererows.h"
 #include "library/schema/dbutil.h"
 #include "library/schema/sqltransaction.h"
 #include "records/ioprobe.h"

@@ -11,6 +11,10 @@
 #include "library/tags/recordcorrections.h"
 #include "library/listener/uivars.h"
 #include "library/pictures/windowpictures.h"
+#include "library/firstrun/firstrun.h"
+#include "library/marks/notallhere.h"
+#include "library/marks/notallhererows.h"
+#include "library/places/musicfolders.h"
 #include "library/schema/dbutil.h"
 #include "library/tags/dsftagfile.h"
 #include "common/loc.h"
@@ -39,19 +43,17 @@ const QString guiConnection = QStringLiteral("velmora");
 std::atomic<int> firstLookFallbackMs{3000};
 }
 
-QString RootEntry::keyOrFromPath() const
-{
-    return key.isEmpty() ? velmora::loc::keyOrEmpty(path) : key;
-}
-
 Library::Library(QObject *parent)
     : QObject(parent)
+    , m_firstRun(std::make_unique<velmora::firstrun::FirstRun>(*this))
+    , m_musicFolders(std::make_unique<velmora::places::MusicFolders>(*this))
     , m_look(std::make_unique<velmora::scan::Look>(*this))
     , m_playlists(std::make_unique<velmora::Playlists>())
     , m_history(std::make_unique<velmora::ListeningHistory>(*this))
     , m_uiVars(std::make_unique<velmora::UiVars>())
     , m_corrections(std::make_unique<velmora::RecordCorrections>(*this))
     , m_pictures(std::make_unique<velmora::WindowPictures>(*this))
+    , m_notAllHere(std::make_unique<velmora::marks::NotAllHere>(*this))
 {
     makeLibrarian();
     m_versionChoices = std::make_unique<velmora::VersionChoices>(*this);
@@ -110,8 +112,7 @@ Library::~Library()
         m_tidyThread.join();
     m_look->join();
     velmora::scan::setNotAllHereRecheck(nullptr);
-    if (m_blameThread.joinable())
-        m_blameThread.join();
+    m_notAllHere->waitForBlame();
     m_health->stopAndJoin();
     m_versionChoices->waitForBlurayJobs();
     if (QSqlDatabase::contains(guiConnection)) {

@@ -29,6 +29,15 @@ namespace velmora::scan {
 class Look;
 class LookReaders;
 }
+namespace velmora::places {
+class MusicFolders;
+}
+namespace velmora::marks {
+class NotAllHere;
+}
+namespace velmora::firstrun {
+class FirstRun;
+}
 namespace velmora::mb {
 class Matcher;
 }
@@ -45,15 +54,6 @@ class RecordCorrections;
 class UiVars;
 class WindowPictures;
 }
-
-// One music folder of the listener's ordered list.
-struct RootEntry
-{
-    QString key;  // anchored key; empty while the folder has none
-    QString path; // full path where it is mounted now
-    // The key, or the key computed from the path now (empty when no anchor covers it).
-    QString keyOrFromPath() const;
-};
 
 class Library : public QObject
 {
@@ -137,7 +137,9 @@ public:
     int healthTotal() const;
     int healthFound() const;
     QString healthNote() const;
-    // What the first-run screens show while a new library is set up; callable from job threads.
+    // What the first-run screens show while a new library is set up (firstrun/firstrun.h); callable
+    // from job threads.
+    velmora::firstrun::FirstRun &firstRun();
     void announceIdentified(const QString &artist, const QString &title);
     void announceSleeve(const QString &cover, const QString &artist, const QString &title);
     void resetFoundCounter();
@@ -150,10 +152,10 @@ public:
     Q_INVOKABLE int coverOnWall(const QString &url, const QStringList &shown);
     bool settingUp() const;
     void finishSettingUp();
-    int foundAlbums() const { return m_foundAlbums.load(); }
-    int foundFiles() const { return m_foundFiles.load(); }
-    int foundIdentified() const { return m_foundIdentified.load(); }
-    int foundArtists() const { return m_foundArtists.load(); }
+    int foundAlbums() const;
+    int foundFiles() const;
+    int foundIdentified() const;
+    int foundArtists() const;
     // The records on screen, newest last; the cover queue reads it from its own thread.
     Q_INVOKABLE void lookingAt(const QString &dir);
     QStringList lookedAt() const;
@@ -208,7 +210,9 @@ public:
     Q_INVOKABLE QStringList notAllHereFiles(const QString &dir) const;
     // Any thread: raises markTick on the GUI thread; with shelves, shelvesChanged follows.
     void postMarkTick(bool shelves);
-    bool blameRunning() const { return m_blameRunning.load(); }
+    // The same on the GUI thread, at once.
+    void raiseMarkTick(bool shelves);
+    bool blameRunning() const;
     // Waits for the check of a blamed file, if one runs.
     void waitForBlame();
     // Small values the interface keeps between runs (uivars.h).
@@ -273,7 +277,7 @@ public:
     int markTick() const { return m_markTick; }
     bool tidying() const { return m_tidying; }
     QString dbNote() const { return m_dbNote; }
-    QString placeNote() const { return m_placeNote; }
+    QString placeNote() const;
     QString tidyingNote() const { return m_tidyingNote; }
     bool librarianStopped() const { return m_librarianStopped.load(); }
     // Background loops read it between steps (raised by stopForNow and on closing).
@@ -366,14 +370,18 @@ public:
     // Rebuilds album_artist on the caller's connection (the tidy pass at launch, the organise pass).
     void stepAlbumArtists(QSqlDatabase &db);
     void recountAlbums();
-    void saveRoots();
+    // The music folders, their moves and the drive check (places/musicfolders.h); the window's
+    // names forward to it.
+    velmora::places::MusicFolders &musicFolders();
+    const velmora::places::MusicFolders &musicFolders() const;
     void loadFolders();
     void reloadFolders(const QStringList &keys);
-    bool ensureAnchorFor(const QString &folder);
+    // Whether the GUI connection is open on a database that may be written.
+    bool dbUsable() const;
     bool closing() const { return m_closing.load(); }
     // A drive check on a thread of its own, or put off while a look or another check runs.
     void refreshDrives();
-    bool driveCheckRunning() const { return m_driveCheckRunning; }
+    bool driveCheckRunning() const;
     // The volume names a look saw, by music folder key.
     void nameDrives(const QHash<QString, QString> &names);
 
@@ -618,10 +626,6 @@ public:
 
 private:
     void openDatabase();
-    void driveCheckDone(const QStringList &notes);
-    QString refuseMove(const QString &root, const QString &text);
-    void followByHand(int found, int checked, const QString &root, const QString &now, const QString &place,
-                      qint64 anchorId, bool anyway);
     void refreshSearchKeys(QSqlDatabase &db, bool *recomputed, bool *oldKeys, QString *ftsVersion, QString *trackVersion);
     void setTidying(bool on, const QString &note);
     void postTidying(bool on, const QString &note);
@@ -637,15 +641,9 @@ private:
     bool m_tidying = false;
     QString m_tidyingNote;
     QString m_dbNote;
-    QString m_placeNote;
     bool m_ftsAvailable = false;
     bool m_dbUnreadable = false; // the file is no database, or a broken one: nothing is written to it
-    QHash<QString, bool> m_folderPresence; // installed by the look when it lands
-    bool m_driveCheckRunning = false;
-    bool m_driveCheckPutOff = false;
     bool m_scanning = false;          // a look or another job that holds the same flag runs
-    bool m_relocateChecking = false;
-    QStringList m_pendingMove;        // key and new place of the check under way; empty when the anchor follows
 
     // Written by the job threads, read anywhere.
     std::atomic<int> m_scanDone{0};
@@ -659,33 +657,23 @@ private:
     std::atomic<bool> m_tidyRunning{false};
     std::atomic<bool> m_healsRunning{false};
     std::atomic<bool> m_trackSearchOwed{false};
-    std::atomic<bool> m_blameRunning{false}; // exchanged by the GUI thread, cleared by the blame thread
 
-    std::atomic<int> m_foundAlbums{0};
-    std::atomic<int> m_foundFiles{0};
-    std::atomic<int> m_foundIdentified{0};
-    std::atomic<int> m_foundArtists{0};
-    mutable std::mutex m_foundMutex; // guards m_foundCovers and m_foundArtistSet; never held while a signal goes out
-    QStringList m_foundCovers;
-    QSet<QString> m_foundArtistSet;
+    std::unique_ptr<velmora::firstrun::FirstRun> m_firstRun; // made in the constructor
     mutable std::mutex m_lookedAtMutex; // guards m_lookedAt
     QStringList m_lookedAt;
-    std::atomic<qint64> m_lastFoundMs{0};
     std::unique_ptr<velmora::MusicHealth> m_health; // its thread is joined in the destructor
-    void sendFound(const QString &cover, const QString &artist, const QString &title);
 
     std::mutex m_progressMutex; // guards the three members below
     QString m_progressPhase;
     qint64 m_progressStartMs = 0;
     int m_progressStartDone = 0;
 
-    mutable std::mutex m_foldersMutex; // guards m_roots; may take the anchor mutex, never the reverse
-    QList<RootEntry> m_roots;
+    std::unique_ptr<velmora::places::MusicFolders> m_musicFolders; // made in the constructor
 
     std::thread m_tidyThread; // joined before the next tidy and in the destructor
 
-    // The look's state (scan/look.h); it reads and writes the busy flag, the progress, the music
-    // folders and the stop flags above. Its thread is joined in the destructor, before any of it goes.
+    // The look's state (scan/look.h); it reads and writes the busy flag, the progress and the stop
+    // flags above. Its thread is joined in the destructor, before any of it goes.
     friend class velmora::scan::Look;
     std::unique_ptr<velmora::scan::Look> m_look; // made in the constructor
 
@@ -697,8 +685,9 @@ private:
 
     friend class velmora::VersionChoices; // raises m_markTick after a choice
     std::unique_ptr<velmora::VersionChoices> m_versionChoices;
-    std::thread m_blameThread; // GUI thread; joined before the next blame and in the destructor
-    void markNotAllHere(const QString &path, const QString &dir, const QString &why);
+    // The not-all-here marks and the blamed-file check (marks/notallhere.h), made in the
+    // constructor; its blame thread is joined in the destructor.
+    std::unique_ptr<velmora::marks::NotAllHere> m_notAllHere;
 
 public:
     // The listener's edition of a record (details/versionchoices.h).
@@ -747,15 +736,6 @@ private:
 namespace velmora {
 // The scan commit's renaming of an album on its own connection and transaction: names and search
 // text together; the commit's running success flag takes the result.
-// Not-all-here marks, on the caller's connection; callable from any thread.
-QString albumDirForFile(const QString &path);
-void markNotAllHereRow(Library *library, QSqlDatabase &db, const QString &dir, const QString &file, const QString &why);
-bool clearNotAllHere(Library *library, QSqlDatabase &db, const QString &dir, const QString &why);
-void clearIfMarked(Library *library, QSqlDatabase &db, const QString &dir);
-bool recheckNotAllHere(Library *library, QSqlDatabase &db, const QString &dir);
-bool writeNotAllHereList(Library *library, QSqlDatabase &db, const QString &dir, const QStringList &paths,
-                         const QHash<QString, QString> &whys = {});
-
 void updateAlbumNames(const Library &library, QSqlDatabase &db, const QString &dir, const QString &title,
                       const QString &artist, bool *ok);
 } // namespace velmora

@@ -1,89 +1,32 @@
-// The first-run display (found counters, the found event and the sleeves seen), the set-up seal,
-// the records on screen and the small value functions QML calls.
+// The window's names for the first-run display and the set-up seal, each handed to the first run
+// (firstrun/firstrun.h); the records on screen and the small value functions QML calls.
 #include "library.h"
 
-#include "common/settings.h"
+#include "firstrun/firstrun.h"
 #include "library/details/detailrows.h"
-
-#include <QtCore/QDateTime>
-#include <QtCore/QDebug>
-#include <QtCore/QRandomGenerator>
 
 #include <cmath>
 
-void Library::sendFound(const QString &cover, const QString &artist, const QString &title)
-{
-    // At most about 25 events a second however fast the announcers go.
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    if (now - m_lastFoundMs.load() <= 39)
-        return;
-    m_lastFoundMs = now;
-    Q_EMIT foundChanged();
-    Q_EMIT found(cover, artist, title, QString(), QString());
-}
-
-void Library::announceIdentified(const QString &artist, const QString &title)
-{
-    ++m_foundIdentified;
-    sendFound(QString(), artist, title);
-}
-
+velmora::firstrun::FirstRun &Library::firstRun() { return *m_firstRun; }
+void Library::announceIdentified(const QString &artist, const QString &title) { m_firstRun->announceIdentified(artist, title); }
 void Library::announceSleeve(const QString &cover, const QString &artist, const QString &title)
 {
-    if (cover.isEmpty())
-        return;
-    {
-        std::lock_guard<std::mutex> lock(m_foundMutex);
-        if (m_foundCovers.contains(cover))
-            return;
-        m_foundCovers << cover;
-        if (m_foundCovers.size() > 400)
-            m_foundCovers.removeFirst();
-    }
-    sendFound(cover, artist, title);
+    m_firstRun->announceSleeve(cover, artist, title);
 }
-
-void Library::resetFoundCounter()
+void Library::resetFoundCounter() { m_firstRun->resetFoundCounter(); }
+int Library::foundCoverCount() const { return m_firstRun->foundCoverCount(); }
+QString Library::someCover() const { return m_firstRun->someCover(); }
+void Library::coverFoundDuringScan(const QString &cover, const QString &artist, const QString &title, int files,
+                                   const QString &base, const QString &accent)
 {
-    m_lastFoundMs = 0;
-    Q_EMIT foundChanged();
+    m_firstRun->coverFoundDuringScan(cover, artist, title, files, base, accent);
 }
-
-int Library::foundCoverCount() const
-{
-    std::lock_guard<std::mutex> lock(m_foundMutex);
-    return int(m_foundCovers.size());
-}
-
-QString Library::someCover() const
-{
-    std::lock_guard<std::mutex> lock(m_foundMutex);
-    if (m_foundCovers.isEmpty())
-        return {};
-    return m_foundCovers.at(int(QRandomGenerator::global()->bounded(qint64(m_foundCovers.size()))));
-}
-
-bool Library::settingUp() const
-{
-    if (folders().isEmpty())
-        return false;
-    return !velmora::Settings().value(QStringLiteral("first/done"), false).toBool();
-}
-
-void Library::finishSettingUp()
-{
-    if (folders().isEmpty()) {
-        qInfo().noquote() << QStringLiteral("[first] κανένας φάκελος ακόμα — η πρώτη φορά δεν σφραγίζεται πριν αρχίσει");
-        return;
-    }
-    velmora::Settings settings;
-    if (settings.value(QStringLiteral("first/done"), false).toBool())
-        return;
-    settings.setValue(QStringLiteral("first/done"), true);
-    settings.sync();
-    qInfo().noquote() << QStringLiteral("[first] Velmora is set up — the library opens now");
-    Q_EMIT settingUpChanged();
-}
+int Library::foundAlbums() const { return m_firstRun->foundAlbums(); }
+int Library::foundFiles() const { return m_firstRun->foundFiles(); }
+int Library::foundIdentified() const { return m_firstRun->foundIdentified(); }
+int Library::foundArtists() const { return m_firstRun->foundArtists(); }
+bool Library::settingUp() const { return m_firstRun->settingUp(); }
+void Library::finishSettingUp() { m_firstRun->finishSettingUp(); }
 
 void Library::lookingAt(const QString &dir)
 {

@@ -5,6 +5,7 @@
 #include "library/commit/scancommit.h"
 #include "library/places/anchorstore.h"
 #include "library/places/foldermove.h"
+#include "library/places/musicfolders.h"
 #include "library/schema/dbutil.h"
 #include "library/places/drives.h"
 #include "common/loc.h"
@@ -172,7 +173,7 @@ void Library::openDatabase()
         // A library of a newer Velmora is only read: its anchors stay where they are.
         const QStringList notes = flags::libraryFromNewerVersion ? QStringList() : libint::followDrives(db);
         if (!notes.isEmpty()) {
-            m_placeNote = notes.join(QLatin1Char('\n'));
+            m_musicFolders->setPlaceNote(notes.join(QLatin1Char('\n')));
             Q_EMIT placeNoteChanged();
         }
         // A folder move noted last run lands before anything reads the library.
@@ -180,7 +181,8 @@ void Library::openDatabase()
         if (!flags::libraryFromNewerVersion) {
             const QString moved = libint::runPendingFolderMove(db, &movedFrom, &movedTo);
             if (!moved.isEmpty()) {
-                m_placeNote += (m_placeNote.isEmpty() ? QString() : QStringLiteral("\n")) + moved;
+                const QString note = m_musicFolders->placeNote();
+                m_musicFolders->setPlaceNote(note + (note.isEmpty() ? QString() : QStringLiteral("\n")) + moved);
                 qInfo().noquote() << QStringLiteral("[loc] %1").arg(moved);
                 Q_EMIT placeNoteChanged();
             }

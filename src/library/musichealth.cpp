@@ -5,6 +5,7 @@
 
 #include "checkfile.h"
 #include "library/library.h"
+#include "library/marks/notallhererows.h"
 #include "library/schema/dbutil.h"
 #include "common/loc.h"
 

@@ -2,6 +2,7 @@
 #include "library/scan/look.h"
 
 #include "library/library.h"
+#include "library/places/musicfolders.h"
 
 #include <QtCore/QDebug>
 #include <QtSql/QSqlDatabase>
@@ -13,15 +14,8 @@ void Look::addRoot(const QString &path, const QString &fallbackGenre)
     QSqlDatabase db = QSqlDatabase::database(QStringLiteral("velmora"));
     if (!db.isOpen())
         return;
-    {
-        std::lock_guard<std::mutex> lock(m_library.m_foldersMutex);
-        bool known = false;
-        for (const RootEntry &entry : m_library.m_roots)
-            known = known || entry.path == path;
-        if (!known)
-            m_library.m_roots.append({QString(), path});
-    }
-    if (!m_library.ensureAnchorFor(path))
+    m_library.musicFolders().addUnlisted(path);
+    if (!m_library.musicFolders().ensureAnchorFor(path))
         return;
     QHash<QString, qint64> fresh;
     const QVariantList records = m_library.scanFolder(path, fallbackGenre, nullptr, nullptr, &fresh, nullptr, nullptr, nullptr);

@@ -4,6 +4,7 @@
 #include "library/scan/look.h"
 
 #include "library/library.h"
+#include "library/places/musicfolders.h"
 
 #include "library/schema/dbutil.h"
 #include "library/scan/lookneighbours.h"
@@ -46,7 +47,7 @@ void Look::askForLook(bool full)
         qWarning().noquote() << QStringLiteral("[scan] not from this Velmora: a newer one has set this library up");
         return;
     }
-    if (m_library.m_driveCheckRunning) {
+    if (m_library.musicFolders().driveCheckRunning()) {
         // The drive check asks for an incremental look when it ends; the wish for a full one waits here.
         m_lookPutOff = true;
         if (full)
@@ -94,8 +95,7 @@ void Look::startScanWhenTidy(bool full)
     QStringList paths;
     QStringList keys;
     {
-        std::lock_guard<std::mutex> lock(m_library.m_foldersMutex);
-        for (const RootEntry &entry : m_library.m_roots) {
+        for (const places::RootEntry &entry : m_library.musicFolders().roots()) {
             paths << entry.path;
             keys << entry.keyOrFromPath();
         }
@@ -146,10 +146,10 @@ void Look::lookFinished(const LookEnd &end)
         }
         Q_EMIT m_library.shelvesChanged();
     }
-    m_library.m_folderPresence = end.reachable;
+    m_library.musicFolders().setPresence(end.reachable);
 
     m_library.m_scanning = false;
-    if (m_library.m_driveCheckPutOff)
+    if (m_library.musicFolders().driveCheckPutOff())
         QTimer::singleShot(0, &m_library, &Library::refreshDrives);
     m_lookRunning.exchange(false);
     m_library.m_scanPhase.clear();

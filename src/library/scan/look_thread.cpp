@@ -4,6 +4,7 @@
 #include "library/scan/look.h"
 
 #include "library/library.h"
+#include "library/firstrun/firstrun.h"
 
 #include "library/commit/scancommit.h"
 #include "library/schema/dbutil.h"
@@ -207,10 +208,7 @@ void scan::Look::lookBody(const QStringList &paths, const QStringList &keys, boo
             m_library.m_scanEtaSec = -1;
             m_scanBeat = 0;
             setWalkedFolderCount(0);
-            m_library.m_foundAlbums = 0;
-            m_library.m_foundFiles = 0;
-            m_library.m_foundIdentified = 0;
-            m_library.m_foundArtists = 0;
+            m_library.firstRun().resetCounts();
             m_library.m_scanTotal = scan::storedAlbumDirCount(db);
             m_library.postScanPhase(QStringLiteral("reading"));
             resetPacing();

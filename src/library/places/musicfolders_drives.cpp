@@ -1,6 +1,8 @@
 // The drive check while the program runs: anchors follow their drives on a thread of its own, and
 // the window's view of the music folders is rebuilt when it answers.
-#include "library.h"
+#include "library/places/musicfolders.h"
+
+#include "library/library.h"
 
 #include "library/places/anchorstore.h"
 #include "library/schema/dbutil.h"
@@ -24,14 +26,16 @@ namespace {
 const QString guiConnection = QStringLiteral("velmora");
 }
 
-void Library::refreshDrives()
+namespace velmora::places {
+
+void MusicFolders::refreshDrives()
 {
     using namespace velmora;
     if (!folderKeysReady())
         return;
-    if (m_scanning || m_relocateChecking || m_driveCheckRunning) {
+    if (m_library.scanning() || m_relocateChecking || m_driveCheckRunning) {
         if (!m_driveCheckPutOff) {
-            QTimer::singleShot(5000, Qt::CoarseTimer, this, [this]() {
+            QTimer::singleShot(5000, Qt::CoarseTimer, &m_library, [this]() {
                 if (m_driveCheckPutOff) {
                     m_driveCheckPutOff = false;
                     refreshDrives();
@@ -43,7 +47,7 @@ void Library::refreshDrives()
     }
     m_driveCheckRunning = true;
     m_driveCheckPutOff = false;
-    QPointer<Library> self(this);
+    QPointer<Library> self(&m_library);
     const QString path = libraryDbPath();
     std::thread([self, path]() {
         const QString name = QStringLiteral("velmora-drives");
@@ -59,38 +63,38 @@ void Library::refreshDrives()
         // The Library may be gone by now; the pointer is only read on its own thread.
         QMetaObject::invokeMethod(QCoreApplication::instance(), [self, notes]() {
             if (self)
-                self->driveCheckDone(notes);
+                self->musicFolders().driveCheckDone(notes);
         }, Qt::QueuedConnection);
     }).detach();
 }
 
-void Library::driveCheckDone(const QStringList &notes)
+void MusicFolders::driveCheckDone(const QStringList &notes)
 {
     using namespace velmora;
-    if (dbUsable()) {
+    if (m_library.dbUsable()) {
         QSqlDatabase db = QSqlDatabase::database(guiConnection, false);
         libint::installAnchors(db);
         loc::setDisplacedAnchors(loc::displacedAnchors(loc::anchors(), platform::mounts()));
         reloadFolders(libint::rootKeys(db));
-        Q_EMIT foldersChanged();
+        Q_EMIT m_library.foldersChanged();
         if (!notes.isEmpty()) {
             m_placeNote = notes.join(QLatin1Char('\n'));
-            Q_EMIT placeNoteChanged();
+            Q_EMIT m_library.placeNoteChanged();
         }
     }
     m_driveCheckRunning = false;
     qInfo().noquote() << QStringLiteral("[loc] drives checked again while running");
     if (m_driveCheckPutOff) {
         refreshDrives();
-    } else if (m_look->takePutOffLook()) {
-        incrementalScan();
+    } else if (m_library.look().takePutOffLook()) {
+        m_library.incrementalScan();
     }
 }
 
-void Library::nameDrives(const QHash<QString, QString> &names)
+void MusicFolders::nameDrives(const QHash<QString, QString> &names)
 {
     using namespace velmora;
-    if (names.isEmpty() || !dbUsable())
+    if (names.isEmpty() || !m_library.dbUsable())
         return;
     QSqlDatabase db = QSqlDatabase::database(guiConnection, false);
     for (auto it = names.constBegin(); it != names.constEnd(); ++it) {
@@ -105,3 +109,5 @@ void Library::nameDrives(const QHash<QString, QString> &names)
         execLogged(q, "loc: drive name");
     }
 }
+
+} // namespace velmora::places

@@ -1,5 +1,6 @@
 #include "library/schema/dbutil.h"
 #include "library/library.h"
+#include "library/marks/notallhererows.h"
 #include "common/loc.h"
 #include "common/platform.h"
 #include "common/settings.h"

@@ -1,7 +1,9 @@
 // A music folder the listener moved outside the program: the request with its background check,
 // the anchor that follows at once or the move noted for the next opening, the answer to records
 // held back after a move, and the undo of the last move.
-#include "library.h"
+#include "library/places/musicfolders.h"
+
+#include "library/library.h"
 
 #include "library/places/anchorstore.h"
 #include "library/schema/dbutil.h"
@@ -32,36 +34,38 @@ bool movePending(const QSqlDatabase &db)
 }
 } // namespace
 
-QString Library::refuseMove(const QString &root, const QString &text)
+namespace velmora::places {
+
+QString MusicFolders::refuseMove(const QString &root, const QString &text)
 {
-    Q_EMIT saveFailed(text);
-    Q_EMIT relocateDone(root, text);
+    Q_EMIT m_library.saveFailed(text);
+    Q_EMIT m_library.relocateDone(root, text);
     return text;
 }
 
-QString Library::relocateFolder(const QString &root, const QString &now, bool anyway)
+QString MusicFolders::relocateFolder(const QString &root, const QString &now, bool anyway)
 {
     using namespace velmora;
-    if (m_scanning)
-        return refuseMove(root, tr("Velmora is looking through your music right now. Try again when it finishes."));
+    if (m_library.scanning())
+        return refuseMove(root, Library::tr("Velmora is looking through your music right now. Try again when it finishes."));
     if (m_relocateChecking)
-        return refuseMove(root, tr("Velmora is still looking in the folder you chose. Try again in a moment."));
+        return refuseMove(root, Library::tr("Velmora is still looking in the folder you chose. Try again in a moment."));
     if (m_driveCheckRunning)
-        return refuseMove(root, tr("Velmora is checking your drives. Try again in a moment."));
+        return refuseMove(root, Library::tr("Velmora is checking your drives. Try again in a moment."));
     QSqlDatabase db = QSqlDatabase::database(guiConnection, false);
     const bool open = db.isOpen();
     if (open && movePending(db))
-        return refuseMove(root, tr("A folder is waiting to finish moving. Open Velmora again first."));
+        return refuseMove(root, Library::tr("A folder is waiting to finish moving. Open Velmora again first."));
 
     const QString k = root.startsWith(QLatin1Char('@')) ? root : loc::keyOrEmpty(QDir::cleanPath(root));
     const qint64 a = loc::anchorIdOf(k);
     const QString n = now.isEmpty() ? QString() : QDir::cleanPath(now);
     if (a <= 0 || n.isEmpty())
-        return refuseMove(root, tr("That folder could not be followed."));
+        return refuseMove(root, Library::tr("That folder could not be followed."));
     const QString anchorKey = QLatin1Char('@') + QString::number(a);
     const QString r = k.mid(anchorKey.size());
     if (!open)
-        return refuseMove(root, tr("The library is not open."));
+        return refuseMove(root, Library::tr("The library is not open."));
 
     bool anchorFollows = false;
     QString p;
@@ -88,16 +92,16 @@ QString Library::relocateFolder(const QString &root, const QString &now, bool an
                 anchorFollows = true;
                 p = n.left(n.size() - r.size());
                 if (p.isEmpty())
-                    return refuseMove(root, tr("That folder could not be followed."));
+                    return refuseMove(root, Library::tr("That folder could not be followed."));
             }
         }
     }
 
     if (anchorFollows) {
         if (p == QLatin1String("/") || p == loc::resolveKey(anchorKey))
-            return refuseMove(root, tr("That folder could not be followed."));
+            return refuseMove(root, Library::tr("That folder could not be followed."));
     } else if (n == QLatin1String("/") || n == loc::resolveKey(k)) {
-        return refuseMove(root, tr("That folder could not be followed."));
+        return refuseMove(root, Library::tr("That folder could not be followed."));
     }
 
     const libint::AlbumSample sample = libint::albumsUnderKey(db, a, 50, anchorFollows ? QString() : r);
@@ -105,7 +109,7 @@ QString Library::relocateFolder(const QString &root, const QString &now, bool an
     m_pendingMove = anchorFollows ? QStringList() : QStringList{k, n};
     m_relocateChecking = true;
 
-    QPointer<Library> self(this);
+    QPointer<Library> self(&m_library);
     const QStringList paths = sample.paths;
     std::thread([self, paths, base, root, now, a, anyway]() {
         int found = 0;
@@ -118,48 +122,49 @@ QString Library::relocateFolder(const QString &root, const QString &now, bool an
         QMetaObject::invokeMethod(QCoreApplication::instance(), [=]() {
             if (!self)
                 return;
-            self->m_relocateChecking = false;
-            if (self->m_driveCheckPutOff) {
+            MusicFolders &folders = self->musicFolders();
+            folders.m_relocateChecking = false;
+            if (folders.m_driveCheckPutOff) {
                 QTimer::singleShot(0, self.data(), [self]() {
-                    if (self && self->m_driveCheckPutOff) {
-                        self->m_driveCheckPutOff = false;
+                    if (self && self->musicFolders().m_driveCheckPutOff) {
+                        self->musicFolders().m_driveCheckPutOff = false;
                         self->refreshDrives();
                     }
                 });
             }
-            self->followByHand(found, checked, root, now, base, a, anyway);
+            folders.followByHand(found, checked, root, now, base, a, anyway);
         }, Qt::QueuedConnection);
     }).detach();
     return {};
 }
 
-void Library::followByHand(int found, int checked, const QString &root, const QString &now, const QString &place,
+void MusicFolders::followByHand(int found, int checked, const QString &root, const QString &now, const QString &place,
                            qint64 anchorId, bool anyway)
 {
     using namespace velmora;
     const QStringList pending = m_pendingMove;
     m_pendingMove.clear();
-    if (m_scanning) {
-        refuseMove(root, tr("Velmora is looking through your music right now. Try again when it finishes."));
+    if (m_library.scanning()) {
+        refuseMove(root, Library::tr("Velmora is looking through your music right now. Try again when it finishes."));
         return;
     }
     const QString anchorKey = QLatin1Char('@') + QString::number(anchorId);
     if (loc::resolveKey(anchorKey).isEmpty()) {
-        refuseMove(root, tr("That folder could not be followed."));
+        refuseMove(root, Library::tr("That folder could not be followed."));
         return;
     }
     QSqlDatabase db = QSqlDatabase::database(guiConnection, false);
     if (!db.isOpen()) {
-        refuseMove(root, tr("The library is not open."));
+        refuseMove(root, Library::tr("The library is not open."));
         return;
     }
     if (checked > 0 && found == 0) {
-        refuseMove(root, tr("Your records are not in that folder. Nothing was changed."));
+        refuseMove(root, Library::tr("Your records are not in that folder. Nothing was changed."));
         return;
     }
     if (checked > 0 && qint64(found) * 10 < qint64(checked) * 9 && !anyway) {
-        Q_EMIT relocateAsk(root, now, found, checked);
-        Q_EMIT relocateDone(root, QStringLiteral("ask"));
+        Q_EMIT m_library.relocateAsk(root, now, found, checked);
+        Q_EMIT m_library.relocateDone(root, QStringLiteral("ask"));
         return;
     }
 
@@ -172,12 +177,12 @@ void Library::followByHand(int found, int checked, const QString &root, const QS
         q.prepare(QStringLiteral("INSERT OR REPLACE INTO meta(key,value) VALUES('relocate_pending',?)"));
         q.addBindValue(QString::fromUtf8(QJsonDocument(move).toJson(QJsonDocument::Compact)));
         if (!execLogged(q, "relocate: pending")) {
-            refuseMove(root, tr("That could not be saved. Nothing was changed."));
+            refuseMove(root, Library::tr("That could not be saved. Nothing was changed."));
             return;
         }
         qInfo().noquote() << QStringLiteral("[loc] folder %1 will move to %2 at the next launch (%3 of %4 known records there)")
                                  .arg(root, now).arg(found).arg(checked);
-        Q_EMIT relocateDone(root, QStringLiteral("restart"));
+        Q_EMIT m_library.relocateDone(root, QStringLiteral("restart"));
         return;
     }
 
@@ -203,25 +208,25 @@ void Library::followByHand(int found, int checked, const QString &root, const QS
     q.addBindValue(inner);
     q.addBindValue(anchorId);
     if (!execLogged(q, "loc: folder followed by hand")) {
-        refuseMove(root, tr("That could not be saved. Nothing was changed."));
+        refuseMove(root, Library::tr("That could not be saved. Nothing was changed."));
         return;
     }
     qInfo().noquote() << QStringLiteral("[loc] anchor @%1 moved by hand to %2 (%3 of %4 known records there)")
                              .arg(anchorId).arg(place).arg(found).arg(checked);
     const int missing = checked - found;
     if (missing == 1)
-        Q_EMIT saveFailed(tr("Moved. 1 of the %1 records checked was not found there.").arg(checked));
+        Q_EMIT m_library.saveFailed(Library::tr("Moved. 1 of the %1 records checked was not found there.").arg(checked));
     else if (missing > 1)
-        Q_EMIT saveFailed(tr("Moved. %1 of the %2 records checked were not found there.").arg(missing).arg(checked));
+        Q_EMIT m_library.saveFailed(Library::tr("Moved. %1 of the %2 records checked were not found there.").arg(missing).arg(checked));
     libint::installAnchors(db);
     reloadFolders(libint::rootKeys(db));
-    Q_EMIT foldersChanged();
-    Q_EMIT shelvesChanged();
-    incrementalScan();
-    Q_EMIT relocateDone(root, QString());
+    Q_EMIT m_library.foldersChanged();
+    Q_EMIT m_library.shelvesChanged();
+    m_library.incrementalScan();
+    Q_EMIT m_library.relocateDone(root, QString());
 }
 
-void Library::answerMoved(const QString &rootKey, bool remove)
+void MusicFolders::answerMoved(const QString &rootKey, bool remove)
 {
     using namespace velmora;
     QSqlDatabase db = QSqlDatabase::database(guiConnection, false);
@@ -236,7 +241,7 @@ void Library::answerMoved(const QString &rootKey, bool remove)
         q.addBindValue(QStringLiteral("relocate_held:") + rootKey);
     }
     if (!execLogged(q, "brake: answer")) {
-        warnNotSaved(tr("your answer"));
+        m_library.warnNotSaved(Library::tr("your answer"));
         return;
     }
     if (remove) {
@@ -244,12 +249,12 @@ void Library::answerMoved(const QString &rootKey, bool remove)
         held.prepare(QStringLiteral("DELETE FROM meta WHERE key=?"));
         held.addBindValue(QStringLiteral("relocate_held:") + rootKey);
         execLogged(held, "brake: held off");
-        incrementalScan();
+        m_library.incrementalScan();
     }
-    Q_EMIT foldersChanged();
+    Q_EMIT m_library.foldersChanged();
 }
 
-void Library::undoMove(const QString &rootKey)
+void MusicFolders::undoMove(const QString &rootKey)
 {
     using namespace velmora;
     QSqlDatabase db = QSqlDatabase::database(guiConnection, false);
@@ -259,7 +264,7 @@ void Library::undoMove(const QString &rootKey)
     if (last.value(QLatin1String("from")).toString() != rootKey)
         return;
     if (movePending(db)) {
-        Q_EMIT saveFailed(tr("A folder is waiting to finish moving. Open Velmora again first."));
+        Q_EMIT m_library.saveFailed(Library::tr("A folder is waiting to finish moving. Open Velmora again first."));
         return;
     }
     last.insert(QLatin1String("kind"), QStringLiteral("undo"));
@@ -267,8 +272,10 @@ void Library::undoMove(const QString &rootKey)
     q.prepare(QStringLiteral("INSERT OR REPLACE INTO meta(key,value) VALUES('relocate_pending',?)"));
     q.addBindValue(QString::fromUtf8(QJsonDocument(last).toJson(QJsonDocument::Compact)));
     if (!execLogged(q, "undo: pending")) {
-        warnNotSaved(tr("the undo"));
+        m_library.warnNotSaved(Library::tr("the undo"));
         return;
     }
-    Q_EMIT relocateDone(rootKey, QStringLiteral("restart-undo"));
+    Q_EMIT m_library.relocateDone(rootKey, QStringLiteral("restart-undo"));
 }
+
+} // namespace velmora::places
