@@ -29,7 +29,7 @@ set(VELMORA_UNITY_BATCH_SIZE 16 CACHE STRING "Sources per unity batch")
 # paths under src/: each compiles on its own.
 set(VELMORA_UNITY_OWN_FILES
   records/identity.cpp records/matcher_wordbag.cpp records/recordstidy.cpp
-  audio/discs/dvdaudio_lpcm.cpp audio/discs/dvdaudio_video.cpp audio/discs/dvdaudio_ways.cpp
+  audio/discs/dvdaudio_iso.cpp audio/discs/dvdaudio_lpcm.cpp audio/discs/dvdaudio_video.cpp audio/discs/dvdaudio_ways.cpp
   audio/discs/sacd_track.cpp app/window/playqueue_radio.cpp)
 
 # With split debug information GCC still writes a name index (.debug_gnu_pubnames/pubtypes) into
