@@ -620,10 +620,6 @@ Q_SIGNALS:
     void versionToOpen(const QString &asked, const QString &dir);
     void versionsChanged(const QString &dir);
 
-public:
-    // The GUI thread's connection is open on a readable database.
-    bool dbUsable() const;
-
 private:
     void openDatabase();
     void refreshSearchKeys(QSqlDatabase &db, bool *recomputed, bool *oldKeys, QString *ftsVersion, QString *trackVersion);
