@@ -391,10 +391,8 @@ public:
     // Rebuilds album_artist on the caller's connection (the tidy pass at launch, the organise pass).
     void stepAlbumArtists(QSqlDatabase &db);
 
-    // Genre shelves: the open regions, which the librarian works out (librarian_regions.cpp), and
-    // the listener's shelf threshold (library_shelves.cpp).
-    // Opens the regions of the system and of the library's own records, and re-shelves when they
-    // or the genre map changed; the caller's thread and connection.
+    // Genre shelves: the open regions, which the librarian works out (librarianport.h), and the
+    // listener's shelf threshold (library_shelves.cpp).
     void regions(QSqlDatabase &db) { port().regions(db); }
     // GUI thread: the threshold in percent from which other shelves than the main ones show.
     int genreMinShare() const;
@@ -443,54 +441,35 @@ public:
     // and kept for the life of the library; null while there is none or it does not open.
     velmora::mb::Matcher *guiMatcher();
 
-    // Names and years from the album database (librarian/librarian_names.cpp and beside). The
-    // record page's mark: 0 no names from the album database, 1 they are shown, 2 the folder's
-    // own are shown; and the tap that switches (false when nothing was saved).
+    // Names and years from the album database, the organise control, its plan and runs, and the
+    // identification after a look: the librarian's (librarianport.h).
     Q_INVOKABLE int suggestedNamesState(const QString &dir) const { return port().suggestedNamesState(dir); }
     Q_INVOKABLE bool toggleSuggestedNames(const QString &dir) { return port().toggleSuggestedNames(dir); }
     QString albumDbRefresh() const { return port().albumDbRefresh(); }
-    // Any thread: the settings screen's line about the refresh; empty hides it.
     void setAlbumDbRefresh(const QString &text) { port().setAlbumDbRefresh(text); }
-
-    // The organise control: the librarian starts and steers its runs and keeps their log.
     QStringList organiseLog() const { return port().organiseLog(); }
     QString prepProblem() const { return port().prepProblem(); }
-    // Any thread: logs "[organise] " and the text, and adds the text to organiseLog on the GUI
-    // thread, where a line that begins "N of M " replaces a last line that begins so too.
     void noteOrganise(const QString &text) { port().noteOrganise(text); }
-    // Any thread: prepProblem takes the text on the GUI thread.
     void setPrepProblem(const QString &text) { port().setPrepProblem(text); }
-    // GUI thread: starts an organise run unless a job runs, there is no album database or the
-    // launch tidy runs (then it tries again every 250 ms).
     Q_INVOKABLE void organiseLibrary() { port().organiseLibrary(); }
-    // GUI thread: a run wanted as soon as nothing blocks it (asked for by the edition choice).
     void organiseWhenFreeLater() { port().organiseWhenFreeLater(); }
     void organiseWhenFree() { port().organiseWhenFree(); }
-    // GUI thread: the next run first forgets the answers that placed no record, and starts.
     Q_INVOKABLE void askAgainUnresolved() { port().askAgainUnresolved(); }
-    // The run's start takes the request to forget the unplaced answers (one exchange).
     bool takeAskAgainPending() { return port().takeAskAgainPending(); }
-    // The organise plan: counted at once on the GUI connection, or on a pool thread and answered
-    // by organisePlanReady (requests during a count fold into one more count).
     Q_INVOKABLE QVariantMap organisePlan() { return port().organisePlan(); }
     Q_INVOKABLE void organisePlanLater() { port().organisePlanLater(); }
     int proposalCount() const { return port().proposalCount(); }
     void refreshProposalCount() { port().refreshProposalCount(); }
-    // The GUI-thread ends of the librarian's runs, posted by the runs.
     void organiseFinished(bool ok, bool notReady) { port().organiseFinished(ok, notReady); }
     void reIdentifyFinished() { port().reIdentifyFinished(); }
     void peopleIndexFinished(int albums) { port().peopleIndexFinished(albums); }
-    // The librarian's runs, each in the one librarian thread slot, none while scanning is set.
     Q_INVOKABLE void indexPeople() { port().indexPeople(); }
     Q_INVOKABLE void reIdentify() { port().reIdentify(); }
     Q_INVOKABLE void lookAgain() { port().lookAgain(); }
     qint64 buildDone() const { return port().buildDone(); }
     qint64 buildTotal() const { return port().buildTotal(); }
     bool unstoppable() const { return port().unstoppable(); }
-    // The short organise run after a look for the folders it found, on the caller's thread and
-    // connection; answers how many were identified.
     int organiseFound(QSqlDatabase &db, const QStringList &folders) { return port().organiseFound(db, folders); }
-    // Records the last identification left for later because their files were still being written.
     int heldBackCount() const { return port().heldBackCount(); }
 
     // What the librarian's runs ask of the library. A run's start lifts a stop of the background
@@ -516,7 +495,6 @@ public:
     Q_INVOKABLE bool dismissAllProposals() { return port().dismissAllProposals(); }
     Q_INVOKABLE void fetchProposalArt() { port().fetchProposalArt(); }
     Q_INVOKABLE QVariantList uncertainAlbums() { return port().uncertainAlbums(); }
-    // The listener's answer to an uncertain record: true when saved.
     Q_INVOKABLE bool answerUncertain(const QString &dir, bool itIs) { return port().answerUncertain(dir, itIs); }
     // Fetches a release's offered front into the covers cache as "mb-<release>.jpg"; installed by
     // the sleeve store, without it no offered sleeve is fetched.
