@@ -82,7 +82,6 @@ class Library : public QObject
     Q_PROPERTY(QString leavingRoot READ leavingRoot NOTIFY scanProgressChanged)
     Q_PROPERTY(int historyTick READ historyTick NOTIFY recencyChanged)
     Q_PROPERTY(QVariantList playlists READ playlists NOTIFY playlistsChanged)
-    // The scanner's lists for the settings screen (scan/look_doorlists.cpp).
     Q_PROPERTY(QVariantList arrivingFolders READ arrivingFolders NOTIFY arrivingChanged)
     Q_PROPERTY(int arrivingCount READ arrivingCount NOTIFY arrivingChanged)
     Q_PROPERTY(QVariantList skippedFolders READ skippedFolders NOTIFY skippedChanged)
@@ -103,11 +102,20 @@ class Library : public QObject
     Q_PROPERTY(QStringList faceOrder READ faceOrder CONSTANT)
     Q_PROPERTY(bool scanning READ scanning NOTIFY scanningChanged)
     Q_PROPERTY(int scanTick READ scanTick NOTIFY scanTickChanged)
+    Q_PROPERTY(int genreMinShare READ genreMinShare WRITE setGenreMinShare NOTIFY genreMinShareChanged)
+    Q_PROPERTY(QString albumDbRefresh READ albumDbRefresh NOTIFY albumDbRefreshChanged)
+    Q_PROPERTY(QStringList organiseLog READ organiseLog NOTIFY organiseLogChanged)
+    Q_PROPERTY(QString prepProblem READ prepProblem NOTIFY prepProblemChanged)
+    Q_PROPERTY(int proposalCount READ proposalCount NOTIFY proposalsChanged)
+    Q_PROPERTY(qint64 buildDone READ buildDone NOTIFY buildProgressChanged)
+    Q_PROPERTY(qint64 buildTotal READ buildTotal NOTIFY buildProgressChanged)
+    Q_PROPERTY(bool unstoppable READ unstoppable NOTIFY unstoppableChanged)
 
 public:
     explicit Library(QObject *parent = nullptr);
     ~Library() override;
 
+    // Starting, stopping and the listener's playing.
     Q_INVOKABLE QString freshStart();
     Q_INVOKABLE void stopForNow();
     Q_INVOKABLE void setListening(bool playing);
@@ -118,44 +126,22 @@ public:
     // folder into its bucket folders.
     using CoverCacheOpeningHook = void (*)(QSqlDatabase &db);
     static void setCoverCacheOpeningHook(CoverCacheOpeningHook hook);
-    Q_INVOKABLE void addFolder(const QString &path);
-    Q_INVOKABLE void removeFolder(const QString &path);
-    Q_INVOKABLE QVariantMap folderInfo(const QString &path) const;
+    // Background loops read it between steps (raised by stopForNow and on closing).
+    bool stopRequested() const { return m_backgroundStopped.load(); }
+    const std::atomic<bool> *stopFlag() const { return &m_backgroundStopped; }
+    bool stopAsked() const { return m_backgroundStopped.load(); }
+    bool closing() const { return m_closing.load(); }
+    // A write the listener asked for was refused: log it and tell the window.
+    void warnNotSaved(const QString &what);
+    void yieldWhileListening() const;
+    bool isListening() const { return m_listening.load(); }
+
+    // The records and their words for the window (library_albums.cpp, library_first.cpp).
     Q_INVOKABLE QVariantList tracksFor(const QString &dir) const;
     // The track of toDir that stands for track fromIndex of fromDir: {index (-1 none), same (the
     // asked track itself was found), secs (its length there, 0 without one)}.
     Q_INVOKABLE QVariantMap alignVersionTrack(const QString &fromDir, int fromIndex, const QString &toDir) const;
-    Q_INVOKABLE QString setAlbumTags(const QString &dir, const QString &title, const QString &artist, const QString &genre);
-    Q_INVOKABLE bool hasFileBackup(const QString &dir) const;
     Q_INVOKABLE static QString fold(const QString &s);
-    // The music-health check (musichealth.h).
-    Q_INVOKABLE void checkMusicHealth();
-    Q_INVOKABLE void stopMusicHealth();
-    Q_INVOKABLE bool musicIsLocal() const;
-    bool healthRunning() const;
-    int healthDone() const;
-    int healthTotal() const;
-    int healthFound() const;
-    QString healthNote() const;
-    // What the first-run screens show while a new library is set up (firstrun/firstrun.h); callable
-    // from job threads.
-    velmora::firstrun::FirstRun &firstRun();
-    void announceIdentified(const QString &artist, const QString &title);
-    void announceSleeve(const QString &cover, const QString &artist, const QString &title);
-    void resetFoundCounter();
-    Q_INVOKABLE int foundCoverCount() const;
-    Q_INVOKABLE QString someCover() const;
-    // The scanner's thread, once per album it assembles: the first-run counters and sleeves.
-    void coverFoundDuringScan(const QString &cover, const QString &artist, const QString &title, int files,
-                              const QString &base, const QString &accent);
-    // Whether a sleeve is like one already on the first-run mosaic (windowpictures.h).
-    Q_INVOKABLE int coverOnWall(const QString &url, const QStringList &shown);
-    bool settingUp() const;
-    void finishSettingUp();
-    int foundAlbums() const;
-    int foundFiles() const;
-    int foundIdentified() const;
-    int foundArtists() const;
     // The records on screen, newest last; the cover queue reads it from its own thread.
     Q_INVOKABLE void lookingAt(const QString &dir);
     QStringList lookedAt() const;
@@ -165,9 +151,47 @@ public:
     int genreCrateMin() const { return genreCrateMinFor(m_albumCount); }
     // The order in which the kinds of a record's pictures are shown.
     QStringList faceOrder() const { return {QStringLiteral("front"), QStringLiteral("back"), QStringLiteral("booklet"), QStringLiteral("disc")}; }
-    // The pictures the window asks for: a record's beyond the front, a release's fetched on
-    // demand, artist photographs and crates (windowpictures.h, where the start-up installs the
-    // art objects' answers).
+    Q_INVOKABLE QString clock(double seconds) const;
+    Q_INVOKABLE QString trackClock(const QString &stored) const;
+    static QString clockText(qint64 seconds);
+    Q_INVOKABLE QString composerTarget(const QString &name, const QStringList &candidates) const;
+    static QString composerTargetFor(const QString &name, const QStringList &candidates);
+    // Where the front came from when not from this edition; needs the librarian's answers.
+    Q_INVOKABLE QString coverNote(const QString &dir) const;
+    int albumCount() const { return m_albumCount; }
+    void recountAlbums();
+    // The album's search text: title, artist and the folder names below its music folder, folded.
+    QString searchTextFor(const QString &dir, const QString &title, const QString &artist) const;
+
+    // The music-health check (musichealth.h).
+    Q_INVOKABLE void checkMusicHealth();
+    Q_INVOKABLE void stopMusicHealth();
+    Q_INVOKABLE bool musicIsLocal() const;
+    bool healthRunning() const;
+    int healthDone() const;
+    int healthTotal() const;
+    int healthFound() const;
+    QString healthNote() const;
+
+    // The first-run screens (firstrun/firstrun.h).
+    velmora::firstrun::FirstRun &firstRun();
+    void announceIdentified(const QString &artist, const QString &title);
+    void announceSleeve(const QString &cover, const QString &artist, const QString &title);
+    void resetFoundCounter();
+    Q_INVOKABLE int foundCoverCount() const;
+    Q_INVOKABLE QString someCover() const;
+    void coverFoundDuringScan(const QString &cover, const QString &artist, const QString &title, int files,
+                              const QString &base, const QString &accent);
+    bool settingUp() const;
+    void finishSettingUp();
+    int foundAlbums() const;
+    int foundFiles() const;
+    int foundIdentified() const;
+    int foundArtists() const;
+
+    // The window's pictures (pictures/windowpictures.h, where the start-up installs the art
+    // objects' answers).
+    Q_INVOKABLE int coverOnWall(const QString &url, const QStringList &shown);
     Q_INVOKABLE void folderArtLater(const QString &dir);
     Q_INVOKABLE void fetchArtNow(const QString &gid, const QStringList &names, const QString &dir);
     velmora::WindowPictures &pictures();
@@ -177,45 +201,39 @@ public:
     Q_INVOKABLE void fetchArtistFaces();
     // After a look or an organise run the library's artist names may have changed.
     void dropArtistKeys();
-    // Starts the sleeve fetch unless one runs (GUI thread).
-    void startCoverFetch();
     Q_INVOKABLE QVariantList crateFront(const QString &key);
     Q_INVOKABLE QStringList artistCrate(const QString &name);
     Q_INVOKABLE QStringList artistCrateFront(const QString &name);
     int cratesTick() const;
-    // Where the front came from when not from this edition; needs the librarian's answers.
-    Q_INVOKABLE QString coverNote(const QString &dir) const;
-    // Which version a tile opens, and the listener's version choices (details/versionchoices.h).
+    // Starts the sleeve fetch unless one runs (GUI thread).
+    void startCoverFetch();
+
+    // The listener's version, edition and Blu-ray record choices (details/versionchoices.h).
     Q_INVOKABLE void versionToOpenLater(const QString &dir);
     Q_INVOKABLE void setVersionStar(const QString &dir, const QString &wayKey, bool on);
     Q_INVOKABLE void setShowSeparately(const QString &dir, bool on);
     Q_INVOKABLE void setCdsApart(const QString &dir, bool on);
     Q_INVOKABLE void setNotAVersion(const QString &dir, bool on);
-    Q_INVOKABLE QString clock(double seconds) const;
-    Q_INVOKABLE QString trackClock(const QString &stored) const;
-    static QString clockText(qint64 seconds);
-    Q_INVOKABLE QString composerTarget(const QString &name, const QStringList &candidates) const;
-    static QString composerTargetFor(const QString &name, const QStringList &candidates);
-    // A music folder moved outside the program: checked in the background, then followed by its
-    // anchor at once or noted for the next opening.
-    Q_INVOKABLE QString relocateFolder(const QString &root, const QString &now, bool anyway = false);
-    Q_INVOKABLE void answerMoved(const QString &rootKey, bool remove);
-    Q_INVOKABLE void undoMove(const QString &rootKey);
-    // Records that are not all here: the listener's word and the marks the views read.
-    Q_INVOKABLE bool setAllHere(const QString &dir, bool fine);
-    // The listener's record of a Blu-ray album (details/versionchoices.h).
+    Q_INVOKABLE void chooseEdition(const QString &dir, const QString &gid);
     Q_INVOKABLE bool chooseBlurayRecord(const QString &discRoot, int record);
+
+    // The not-all-here marks and the blamed-file check (marks/notallhere.h). onFileBlamed and
+    // onFilePlayedOut are connected by the start-up, not offered to QML (the surface has no slots).
+    Q_INVOKABLE bool setAllHere(const QString &dir, bool fine);
     Q_INVOKABLE bool notAllHere(const QString &dir) const;
     Q_INVOKABLE QString notAllHereFile(const QString &dir) const;
     Q_INVOKABLE QStringList notAllHereFiles(const QString &dir) const;
+    bool blameRunning() const;
+    void waitForBlame();
+    void onFileBlamed(const QString &path, const QString &why);
+    void onFilePlayedOut(const QString &path, double played, double length);
     // Any thread: raises markTick on the GUI thread; with shelves, shelvesChanged follows.
     void postMarkTick(bool shelves);
     // The same on the GUI thread, at once.
     void raiseMarkTick(bool shelves);
-    bool blameRunning() const;
-    // Waits for the check of a blamed file, if one runs.
-    void waitForBlame();
-    // Small values the interface keeps between runs (uivars.h).
+    int markTick() const { return m_markTick; }
+
+    // Small values the interface keeps between runs (listener/uivars.h).
     Q_INVOKABLE QVariant uiVar(const QString &key, const QVariant &def = QVariant()) const;
     Q_INVOKABLE int uiInt(const QString &key, int def = 0) const;
     Q_INVOKABLE bool uiBool(const QString &key, bool def = false) const;
@@ -225,28 +243,30 @@ public:
     Q_INVOKABLE void setShowComposers(bool v);
     Q_INVOKABLE void uiMark(const QString &what);
     velmora::UiVars &uiVars();
-    // When artists and genres were last heard (listeninghistory.h); and the mixtape switch
-    // (recordcorrections.h).
+
+    // The listening history (listener/listeninghistory.h).
     Q_INVOKABLE void notePlayed(const QString &artist, const QString &genre, const QString &dir = QString());
     Q_INVOKABLE bool artistRecent(const QString &name, int days) const;
     Q_INVOKABLE bool genreRecent(const QString &name, int days) const;
-    Q_INVOKABLE bool setMixtape(const QString &dir, bool isMixtape);
-    Q_INVOKABLE bool isMixtape(const QString &dir) const;
     int historyTick() const;
     static QHash<QString, qint64> loadArtistRecency();
 
-    // The listener's corrections, the look-ups around a record and the tag writing into the files,
-    // with the old tags kept for a revert (recordcorrections.h).
+    // The listener's corrections, the look-ups around a record and the tag writing
+    // (tags/recordcorrections.h).
+    Q_INVOKABLE QString setAlbumTags(const QString &dir, const QString &title, const QString &artist, const QString &genre);
+    Q_INVOKABLE bool setMixtape(const QString &dir, bool isMixtape);
+    Q_INVOKABLE bool isMixtape(const QString &dir) const;
     Q_INVOKABLE QString setTrackTitle(const QString &dir, int index, const QString &title);
     Q_INVOKABLE QString setTrackArtist(const QString &dir, int index, const QString &artist);
     Q_INVOKABLE QVariantMap albumByDir(const QString &dir) const;
     Q_INVOKABLE QVariantList albumsUnder(const QString &dir) const;
     Q_INVOKABLE QVariantMap notAllHereWhys(const QString &dir) const;
+    Q_INVOKABLE bool hasFileBackup(const QString &dir) const;
     Q_INVOKABLE QVariantMap fileWriteInfo(const QString &dir) const;
     Q_INVOKABLE QString writeTagsToFiles(const QString &dir, const QStringList &busyPaths);
     Q_INVOKABLE QString revertFileTags(const QString &dir, const QStringList &busyPaths);
 
-    // Playlists (playlists.h): requests that do not apply are ignored without a word.
+    // Playlists (listener/playlists.h): requests that do not apply are ignored without a word.
     QVariantList playlists() const;
     Q_INVOKABLE void createPlaylist(const QString &name);
     Q_INVOKABLE void deletePlaylist(const QString &name);
@@ -258,41 +278,74 @@ public:
     void keyPlaylistTracks();
     void followMovedFolderInPlaylists(const QString &from, const QString &to);
 
-    // The slow-folder question (GUI thread): the stall watchdog asks it, the listener answers it.
+    // The music folders, their moves and the drive check (places/musicfolders.h).
+    velmora::places::MusicFolders &musicFolders();
+    const velmora::places::MusicFolders &musicFolders() const;
+    Q_INVOKABLE void addFolder(const QString &path);
+    Q_INVOKABLE void removeFolder(const QString &path);
+    Q_INVOKABLE QVariantMap folderInfo(const QString &path) const;
+    QStringList folders() const;
+    QStringList folderKeys() const;
+    void loadFolders();
+    void reloadFolders(const QStringList &keys);
+    // Tests stand in a slow disk with it.
+    static void setCanonicalPathProbe(std::function<QString(const QString &)> probe);
+    Q_INVOKABLE QString relocateFolder(const QString &root, const QString &now, bool anyway = false);
+    Q_INVOKABLE void answerMoved(const QString &rootKey, bool remove);
+    Q_INVOKABLE void undoMove(const QString &rootKey);
+    void refreshDrives();
+    bool driveCheckRunning() const;
+    void nameDrives(const QHash<QString, QString> &names);
+    QString placeNote() const;
+
+    // The look over the music folders: its requests, thread, pacing, the slow-folder question
+    // and the scanner's lists (scan/look.h).
+    velmora::scan::Look &look();
+    const velmora::scan::Look &look() const;
+    Q_INVOKABLE void incrementalScan();
+    Q_INVOKABLE void rescan();
+    Q_INVOKABLE void startOver();
+    Q_INVOKABLE void addRoot(const QString &path, const QString &fallbackGenre);
+    Q_INVOKABLE void scanTransient(const QString &path);
+    int scanTick() const;
+    // GUI thread: whether a look runs; the look requests set it.
+    bool scanning() const { return m_scanning; }
+    void setScanning(bool on) { m_scanning = on; }
+    // The first incremental look of the run: from the window's first frame or 3 s after start.
+    void scanOnceAfterFirstFrame();
+    // How long a library opened from now on waits for the first frame before it looks by itself;
+    // below 0 it never does (tests start their looks themselves).
+    static void setFirstLookFallbackMs(int ms);
     Q_INVOKABLE void thisRootLooksStuck();
     Q_INVOKABLE void dismissSlowRoot();
     Q_INVOKABLE void skipSlowRootForNow();
     Q_INVOKABLE QStringList lastScanSkipped() const;
     Q_INVOKABLE int beatsWhileLeaving() const;
     Q_INVOKABLE int readBeatsThisScan() const;
-
-    int albumCount() const { return m_albumCount; }
-    QStringList folders() const;
-    QStringList folderKeys() const;
-    QString scanPhase() const { return m_scanPhase; }
-    int scanDone() const { return m_scanDone.load(); }
-    int scanTotal() const { return m_scanTotal.load(); }
-    int scanEtaSec() const { return m_scanEtaSec.load(); }
-    QString scanRoot() const { return m_scanRoot; }
-    int markTick() const { return m_markTick; }
-    bool tidying() const { return m_tidying; }
-    QString dbNote() const { return m_dbNote; }
-    QString placeNote() const;
-    QString tidyingNote() const { return m_tidyingNote; }
-    bool librarianStopped() const { return m_librarianStopped.load(); }
-    // Background loops read it between steps (raised by stopForNow and on closing).
-    bool stopRequested() const { return m_backgroundStopped.load(); }
-    const std::atomic<bool> *stopFlag() const { return &m_backgroundStopped; }
     int scanBeat() const;
     int scanRead() const;
     QString slowRoot() const;
     bool slowRootAlone() const;
     bool slowRootLast() const;
     QString leavingRoot() const;
+    QVariantList arrivingFolders() const;
+    int arrivingCount() const;
+    QVariantList skippedFolders() const;
+    int skippedCount() const;
+    QVariantList notAllHereRecords() const;
+
+    // Progress of a background job; callable from any thread.
+    QString scanPhase() const { return m_scanPhase; }
+    int scanDone() const { return m_scanDone.load(); }
+    int scanTotal() const { return m_scanTotal.load(); }
+    int scanEtaSec() const { return m_scanEtaSec.load(); }
+    QString scanRoot() const { return m_scanRoot; }
+    void setProgress(const QString &phase, int done, int total, int eta);
+    void postScanPhase(const QString &phase);
+    void postScanRoot(const QString &root);
 
     // What the walk and the reading share.
     using Walked = velmora::scan::Walked;
-
     // Reading one music folder into album records (scan/library_scanfolder.cpp). Runs on the
     // calling worker thread and never touches the database; every pointer may be null.
     using ReuseIndex = velmora::scan::ReuseIndex;
@@ -302,54 +355,6 @@ public:
                             const QHash<QString, qint64> *stored, QHash<QString, qint64> *fresh, ScanStats *stats,
                             const QSet<QString> *arriving, Walked *walked,
                             velmora::scan::LookReaders *readers = nullptr);
-    // The scanner's lists (the look's, scan/look.h).
-    QVariantList arrivingFolders() const;
-    int arrivingCount() const;
-    QVariantList skippedFolders() const;
-    int skippedCount() const;
-    QVariantList notAllHereRecords() const;
-    // GUI thread: whether a look runs; the look requests set it.
-    bool scanning() const { return m_scanning; }
-    void setScanning(bool on) { m_scanning = on; }
-
-    // Progress of a background job; callable from any thread.
-    void setProgress(const QString &phase, int done, int total, int eta);
-    void postScanPhase(const QString &phase);
-    void postScanRoot(const QString &root);
-    // The first incremental look of the run: from the window's first frame or 3 s after start.
-    void scanOnceAfterFirstFrame();
-    // How long a library opened from now on waits for the first frame before it looks by itself;
-    // below 0 it never does (tests start their looks themselves).
-    static void setFirstLookFallbackMs(int ms);
-    // How adding a folder learns a folder's canonical path (links resolved); tests stand in a
-    // slow disk. Empty restores the file system's own answer.
-    static void setCanonicalPathProbe(std::function<QString(const QString &)> probe);
-    // Called on the tidy thread before the launch tidy begins; tests hold the tidy with it. Empty
-    // lets it begin at once.
-    static void setTidyStartProbe(std::function<void()> probe);
-
-    // The look over the music folders: its requests, thread, pacing and lists (scan/look.h); the
-    // window's names forward to it.
-    velmora::scan::Look &look();
-    const velmora::scan::Look &look() const;
-    Q_INVOKABLE void incrementalScan();
-    Q_INVOKABLE void rescan();
-    Q_INVOKABLE void startOver();
-    // The count of work owed after a look: started by lookFinished, answered on the GUI thread.
-    void askWhatIsOwed();
-    void owedCountFinished(int owed);
-    int scanTick() const;
-    Q_INVOKABLE void addRoot(const QString &path, const QString &fallbackGenre);
-    Q_INVOKABLE void scanTransient(const QString &path);
-
-    // A write the listener asked for was refused: log it and tell the window.
-    void warnNotSaved(const QString &what);
-    void yieldWhileListening() const;
-    bool isListening() const { return m_listening.load(); }
-
-    // The album's search text: title, artist and the folder names below its music folder, folded.
-    QString searchTextFor(const QString &dir, const QString &title, const QString &artist) const;
-
     // Writes one finished look into library.db on the caller's connection in one transaction
     // (scancommit.h); true exactly when it was committed. Paths are full paths. With
     // searchRebuildOwed, full-text tables to be built anew are left out of that transaction and
@@ -357,111 +362,115 @@ public:
     bool commitScan(QSqlDatabase &db, const QVariantList &records, const QHash<QString, qint64> &scanned,
                     const QHash<QString, qint64> &stored, const QHash<QString, qint64> &storedIds, bool full,
                     const QStringList &kept, bool *searchRebuildOwed = nullptr);
+
+    // Work the librarian owes, counted after a look on a thread of its own (scan/library_owed.cpp):
+    // askWhatIsOwed starts it under scanning, phase "owed", and does nothing while one runs; the
+    // count's thread queues owedCountFinished with its count, answered on the GUI thread.
+    void askWhatIsOwed();
+    void owedCountFinished(int owed);
+    bool owedCountRunning() const { return m_owedRunning.load(); }
+
+    // The database: its state on the GUI connection, the schema ladder and the launch tidy.
+    // Whether the GUI connection is open on a database that may be written.
+    bool dbUsable() const;
+    QString dbNote() const { return m_dbNote; }
     // Both full-text tables exist (decided when the database was opened).
     bool ftsAvailable() const { return m_ftsAvailable; }
     // The stored track search texts were made with an older fold: every one is made again.
     bool trackSearchStale() const { return m_trackSearchOwed.load(); }
-
     // The schema ladder on the caller's connection, with the tidying note while steps run.
     static bool runMigrationsOffGui(Library *library, QSqlDatabase &db, int target, QString *errorText);
     void startTidy();
     bool tidyRunning() const { return m_tidyRunning.load(); }
     void waitForTidy();
+    bool tidying() const { return m_tidying; }
+    QString tidyingNote() const { return m_tidyingNote; }
+    // Called on the tidy thread before the launch tidy begins; tests hold the tidy with it. Empty
+    // lets it begin at once.
+    static void setTidyStartProbe(std::function<void()> probe);
     // Rebuilds album_artist on the caller's connection (the tidy pass at launch, the organise pass).
     void stepAlbumArtists(QSqlDatabase &db);
-    void recountAlbums();
-    // The music folders, their moves and the drive check (places/musicfolders.h); the window's
-    // names forward to it.
-    velmora::places::MusicFolders &musicFolders();
-    const velmora::places::MusicFolders &musicFolders() const;
-    void loadFolders();
-    void reloadFolders(const QStringList &keys);
-    // Whether the GUI connection is open on a database that may be written.
-    bool dbUsable() const;
-    bool closing() const { return m_closing.load(); }
-    // A drive check on a thread of its own, or put off while a look or another check runs.
-    void refreshDrives();
-    bool driveCheckRunning() const;
-    // The volume names a look saw, by music folder key.
-    void nameDrives(const QHash<QString, QString> &names);
 
-    // Connected by the start-up, not offered to QML (the surface has no slots). A file failed
-    // while it played: it is checked through on a thread of its own.
-    void onFileBlamed(const QString &path, const QString &why);
-    void onFilePlayedOut(const QString &path, double played, double length);
+    // Genre shelves: the open regions, which the librarian works out (librarianport.h), and the
+    // listener's shelf threshold (library_shelves.cpp).
+    void regions(QSqlDatabase &db) { port().regions(db); }
+    // GUI thread: the threshold in percent from which other shelves than the main ones show.
+    int genreMinShare() const;
+    void setGenreMinShare(int value);
+    Q_INVOKABLE QStringList genresOf(const QString &dir) const;
+    Q_INVOKABLE QStringList shelvesShown(const QString &dir, const QString &fallback) const;
+    Q_INVOKABLE QStringList shelvesShown(const QString &dir) const;
 
-    // Names and years from the album database, the listener's switch of suggested names and the
-    // refresh after a new album database: the librarian's (librarian/librarian_names.cpp and beside).
-    Q_PROPERTY(QString albumDbRefresh READ albumDbRefresh NOTIFY albumDbRefreshChanged)
-public:
-    // The record page's mark: 0 no names from the album database, 1 they are shown, 2 the folder's
-    // own are shown; and the tap that switches (false when nothing was saved).
-    Q_INVOKABLE int suggestedNamesState(const QString &dir) const { return port().suggestedNamesState(dir); }
-    Q_INVOKABLE bool toggleSuggestedNames(const QString &dir) { return port().toggleSuggestedNames(dir); }
-    QString albumDbRefresh() const { return port().albumDbRefresh(); }
-    // Any thread: the settings screen's line about the refresh; empty hides it.
-    void setAlbumDbRefresh(const QString &text) { port().setAlbumDbRefresh(text); }
-Q_SIGNALS:
-    void albumDbRefreshChanged();
-public:
-    // End of names, years, the switch and the refresh.
+    // The album details worker (details/detailsworker.h): each question ending in "Later" is
+    // answered by the signal ending in "Ready", with the question's key.
+    Q_INVOKABLE void creditsLater(const QString &dir);
+    Q_INVOKABLE void editionLater(const QString &dir);
+    Q_INVOKABLE void versionsLater(const QString &dir);
+    Q_INVOKABLE void whichAlbumLater(const QString &dir, const QString &text);
+    Q_INVOKABLE void albumWorksLater(const QString &dir);
+    Q_INVOKABLE void performancesLater(const QString &dir, int index);
+    Q_INVOKABLE void workAlbumsLater(const QString &dir);
+    Q_INVOKABLE void relatedLater(const QString &name);
+    Q_INVOKABLE void composerWorksLater(const QString &name);
+    Q_INVOKABLE void worksPerformancesLater(const QVariantList &canons);
+    Q_INVOKABLE void workLater(const QString &dir, int index);
+    Q_INVOKABLE QVariantList creditsFor(const QString &dir);
+    Q_INVOKABLE QVariantList albumsWithPerson(const QString &personGid, const QString &personName = QString());
+    Q_INVOKABLE void measureVersions(const QString &dir);
+    void dropArtistCountCache();
+    // The worker itself, for the start-up, the tests and the benchmark.
+    velmora::DetailsWorker &details() { return *m_details; }
 
-    // The organise control: the librarian starts and steers its runs and keeps their log; the
-    // library forwards the window's requests to it (library/librarianport.h).
-    Q_PROPERTY(QStringList organiseLog READ organiseLog NOTIFY organiseLogChanged)
-    Q_PROPERTY(QString prepProblem READ prepProblem NOTIFY prepProblemChanged)
-    Q_PROPERTY(int proposalCount READ proposalCount NOTIFY proposalsChanged)
-    Q_PROPERTY(qint64 buildDone READ buildDone NOTIFY buildProgressChanged)
-    Q_PROPERTY(qint64 buildTotal READ buildTotal NOTIFY buildProgressChanged)
-    Q_PROPERTY(bool unstoppable READ unstoppable NOTIFY unstoppableChanged)
-public:
-    // Installed once at start, before any Library is made: every library made afterwards gets its
-    // librarian from it. Without one (a library built alone) the members below do nothing and
-    // answer empty, and the log says so once.
+    // Preparing a comparison of versions (families/comparepreparation.h).
+    using ComparePreparer = std::function<QVariantMap(const velmora::CompareRequest &, std::atomic<bool> &stop,
+                                                      const std::function<void(int, double)> &progress)>;
+    void setComparePreparer(ComparePreparer preparer);
+    Q_INVOKABLE void compareLater(const QVariantList &picks, const QString &pageDir, int pageTrack, qint64 atMs,
+                                  const QVariantList &dacRates);
+    Q_INVOKABLE void compareCancel();
+
+    // The librarian (librarianport.h): installed once at start, before any Library is made: every
+    // library made afterwards gets its librarian from it. Without one (a library built alone) the
+    // members below do nothing and answer empty, and the log says so once.
     using LibrarianMaker = std::function<std::unique_ptr<velmora::LibrarianPort>(Library &)>;
     static void setLibrarianMaker(LibrarianMaker maker);
     // The installed librarian; null without one.
     velmora::LibrarianPort *librarian() const { return m_librarian.get(); }
-
-    QStringList organiseLog() const { return port().organiseLog(); }
-    QString prepProblem() const { return port().prepProblem(); }
-    // Any thread: logs "[organise] " and the text, and adds the text to organiseLog on the GUI
-    // thread, where a line that begins "N of M " replaces a last line that begins so too.
-    void noteOrganise(const QString &text) { port().noteOrganise(text); }
-    // Any thread: prepProblem takes the text on the GUI thread.
-    void setPrepProblem(const QString &text) { port().setPrepProblem(text); }
+    bool librarianStopped() const { return m_librarianStopped.load(); }
     // GUI thread: the window's own reader of the album database in use, opened when first asked
     // and kept for the life of the library; null while there is none or it does not open.
     velmora::mb::Matcher *guiMatcher();
 
-    // GUI thread: starts an organise run unless a job runs, there is no album database or the
-    // launch tidy runs (then it tries again every 250 ms).
+    // Names and years from the album database, the organise control, its plan and runs, and the
+    // identification after a look: the librarian's (librarianport.h).
+    Q_INVOKABLE int suggestedNamesState(const QString &dir) const { return port().suggestedNamesState(dir); }
+    Q_INVOKABLE bool toggleSuggestedNames(const QString &dir) { return port().toggleSuggestedNames(dir); }
+    QString albumDbRefresh() const { return port().albumDbRefresh(); }
+    void setAlbumDbRefresh(const QString &text) { port().setAlbumDbRefresh(text); }
+    QStringList organiseLog() const { return port().organiseLog(); }
+    QString prepProblem() const { return port().prepProblem(); }
+    void noteOrganise(const QString &text) { port().noteOrganise(text); }
+    void setPrepProblem(const QString &text) { port().setPrepProblem(text); }
     Q_INVOKABLE void organiseLibrary() { port().organiseLibrary(); }
-    // GUI thread: a run wanted as soon as nothing blocks it (asked for by the edition choice).
     void organiseWhenFreeLater() { port().organiseWhenFreeLater(); }
     void organiseWhenFree() { port().organiseWhenFree(); }
-    // GUI thread: the next run first forgets the answers that placed no record, and starts.
     Q_INVOKABLE void askAgainUnresolved() { port().askAgainUnresolved(); }
-    // The run's start takes the request to forget the unplaced answers (one exchange).
     bool takeAskAgainPending() { return port().takeAskAgainPending(); }
-    bool stopAsked() const { return m_backgroundStopped.load(); }
-    // The organise plan: counted at once on the GUI connection, or on a pool thread and answered
-    // by organisePlanReady (requests during a count fold into one more count).
     Q_INVOKABLE QVariantMap organisePlan() { return port().organisePlan(); }
     Q_INVOKABLE void organisePlanLater() { port().organisePlanLater(); }
     int proposalCount() const { return port().proposalCount(); }
     void refreshProposalCount() { port().refreshProposalCount(); }
-    // The GUI-thread ends of the librarian's runs, posted by the runs.
     void organiseFinished(bool ok, bool notReady) { port().organiseFinished(ok, notReady); }
     void reIdentifyFinished() { port().reIdentifyFinished(); }
     void peopleIndexFinished(int albums) { port().peopleIndexFinished(albums); }
-    // The librarian's runs, each in the one librarian thread slot, none while scanning is set.
     Q_INVOKABLE void indexPeople() { port().indexPeople(); }
     Q_INVOKABLE void reIdentify() { port().reIdentify(); }
     Q_INVOKABLE void lookAgain() { port().lookAgain(); }
     qint64 buildDone() const { return port().buildDone(); }
     qint64 buildTotal() const { return port().buildTotal(); }
     bool unstoppable() const { return port().unstoppable(); }
+    int organiseFound(QSqlDatabase &db, const QStringList &folders) { return port().organiseFound(db, folders); }
+    int heldBackCount() const { return port().heldBackCount(); }
 
     // What the librarian's runs ask of the library. A run's start lifts a stop of the background
     // work; a run's end leaves no phase and no counts on show (GUI thread).
@@ -486,101 +495,12 @@ public:
     Q_INVOKABLE bool dismissAllProposals() { return port().dismissAllProposals(); }
     Q_INVOKABLE void fetchProposalArt() { port().fetchProposalArt(); }
     Q_INVOKABLE QVariantList uncertainAlbums() { return port().uncertainAlbums(); }
-    // The listener's answer to an uncertain record: true when saved.
     Q_INVOKABLE bool answerUncertain(const QString &dir, bool itIs) { return port().answerUncertain(dir, itIs); }
     // Fetches a release's offered front into the covers cache as "mb-<release>.jpg"; installed by
     // the sleeve store, without it no offered sleeve is fetched.
     using ProposalArtFetcher = std::function<bool(const QString &mbid, const std::atomic<bool> *stop)>;
     static void setProposalArtFetcher(ProposalArtFetcher fetcher);
     static ProposalArtFetcher proposalArtFetcher();
-Q_SIGNALS:
-    void organiseLogChanged();
-    void prepProblemChanged();
-    void proposalsChanged();
-    void organisePlanReady(const QVariantMap &plan);
-    void buildProgressChanged();
-    void unstoppableChanged();
-private:
-    struct GuiReaderDeleter
-    {
-        void operator()(velmora::mb::Matcher *reader) const;
-    };
-    void makeLibrarian();
-    // The installed librarian, or a stand-in that does nothing.
-    velmora::LibrarianPort &port() const;
-    std::unique_ptr<velmora::mb::Matcher, GuiReaderDeleter> m_guiReader; // GUI thread
-    std::unique_ptr<velmora::LibrarianPort> m_librarian; // made in the constructor, closed in the destructor
-    // End of the organise control.
-
-    // The album details worker (details/detailsworker.h): each question ending in "Later" is
-    // answered by the signal ending in "Ready", with the question's key.
-public:
-    Q_INVOKABLE void creditsLater(const QString &dir);
-    Q_INVOKABLE void editionLater(const QString &dir);
-    Q_INVOKABLE void versionsLater(const QString &dir);
-    Q_INVOKABLE void whichAlbumLater(const QString &dir, const QString &text);
-    Q_INVOKABLE void albumWorksLater(const QString &dir);
-    Q_INVOKABLE void performancesLater(const QString &dir, int index);
-    Q_INVOKABLE void workAlbumsLater(const QString &dir);
-    Q_INVOKABLE void relatedLater(const QString &name);
-    Q_INVOKABLE void composerWorksLater(const QString &name);
-    Q_INVOKABLE void worksPerformancesLater(const QVariantList &canons);
-    Q_INVOKABLE void workLater(const QString &dir, int index);
-    Q_INVOKABLE QVariantList creditsFor(const QString &dir);
-    Q_INVOKABLE QVariantList albumsWithPerson(const QString &personGid, const QString &personName = QString());
-    Q_INVOKABLE void measureVersions(const QString &dir);
-    // GUI thread: the next artistAlbumCounts counts again (a look or a people index ended).
-    void dropArtistCountCache();
-    // The worker itself, for the start-up, the tests and the benchmark.
-    velmora::DetailsWorker &details() { return *m_details; }
-Q_SIGNALS:
-    void creditsReady(const QString &dir, const QVariantList &people);
-    void composerWorksReady(const QString &name, const QVariantMap &works);
-    void worksPerformancesReady(const QVariantList &canons, const QVariantMap &perfs);
-    void relatedReady(const QString &name, const QVariantMap &related);
-    void performancesReady(const QString &dir, int index, const QVariantMap &perfs);
-    void workAlbumsReady(const QString &dir, const QVariantMap &albums);
-    void albumWorksReady(const QString &dir, const QVariantMap &works);
-    void workReady(const QString &dir, int index, const QVariantMap &work);
-    void editionReady(const QString &dir, const QVariantMap &info);
-    void whichAlbumReady(const QString &dir, const QVariantMap &answer);
-    void versionsReady(const QString &dir, const QVariantMap &versions);
-    void loudnessProgress(const QString &dir, const QString &sound, double fraction);
-    void loudnessChanged(const QString &dir, const QString &sound);
-private:
-    std::unique_ptr<velmora::DetailsWorker> m_details; // joined in the destructor
-public:
-    // End of the album details worker.
-
-    // Identification of new records, the librarian's (librarian/librarian_identify.cpp).
-public:
-    // The short organise run after a look for the folders it found, on the caller's thread and
-    // connection; answers how many were identified.
-    int organiseFound(QSqlDatabase &db, const QStringList &folders) { return port().organiseFound(db, folders); }
-    // Records the last identification left for later because their files were still being written.
-    int heldBackCount() const { return port().heldBackCount(); }
-Q_SIGNALS:
-    void coversPendingChanged();
-public:
-    // End of identification.
-
-    // Genre shelves: the open regions, which the librarian works out (librarian_regions.cpp), and
-    // the listener's shelf threshold (library_shelves.cpp).
-    Q_PROPERTY(int genreMinShare READ genreMinShare WRITE setGenreMinShare NOTIFY genreMinShareChanged)
-public:
-    // Opens the regions of the system and of the library's own records, and re-shelves when they
-    // or the genre map changed; the caller's thread and connection.
-    void regions(QSqlDatabase &db) { port().regions(db); }
-    // GUI thread: the threshold in percent from which other shelves than the main ones show.
-    int genreMinShare() const;
-    void setGenreMinShare(int value);
-    Q_INVOKABLE QStringList genresOf(const QString &dir) const;
-    Q_INVOKABLE QStringList shelvesShown(const QString &dir, const QString &fallback) const;
-    Q_INVOKABLE QStringList shelvesShown(const QString &dir) const;
-Q_SIGNALS:
-    void genreMinShareChanged();
-public:
-    // End of the genre shelves.
 
 Q_SIGNALS:
     void shelvesChanged();
@@ -619,8 +539,41 @@ Q_SIGNALS:
     void cratesChanged();
     void versionToOpen(const QString &asked, const QString &dir);
     void versionsChanged(const QString &dir);
+    void editionChosen(const QString &dir, bool ok);
+    void genreMinShareChanged();
+    void coversPendingChanged();
+    void albumDbRefreshChanged();
+    void organiseLogChanged();
+    void prepProblemChanged();
+    void proposalsChanged();
+    void organisePlanReady(const QVariantMap &plan);
+    void buildProgressChanged();
+    void unstoppableChanged();
+    // The album details worker's answers.
+    void creditsReady(const QString &dir, const QVariantList &people);
+    void composerWorksReady(const QString &name, const QVariantMap &works);
+    void worksPerformancesReady(const QVariantList &canons, const QVariantMap &perfs);
+    void relatedReady(const QString &name, const QVariantMap &related);
+    void performancesReady(const QString &dir, int index, const QVariantMap &perfs);
+    void workAlbumsReady(const QString &dir, const QVariantMap &albums);
+    void albumWorksReady(const QString &dir, const QVariantMap &works);
+    void workReady(const QString &dir, int index, const QVariantMap &work);
+    void editionReady(const QString &dir, const QVariantMap &info);
+    void whichAlbumReady(const QString &dir, const QVariantMap &answer);
+    void versionsReady(const QString &dir, const QVariantMap &versions);
+    void loudnessProgress(const QString &dir, const QString &sound, double fraction);
+    void loudnessChanged(const QString &dir, const QString &sound);
+    void compareProgress(int index, double fraction);
+    void compareReady(const QVariantMap &result);
 
 private:
+    struct GuiReaderDeleter
+    {
+        void operator()(velmora::mb::Matcher *reader) const;
+    };
+    void makeLibrarian();
+    // The installed librarian, or a stand-in that does nothing.
+    velmora::LibrarianPort &port() const;
     void openDatabase();
     void refreshSearchKeys(QSqlDatabase &db, bool *recomputed, bool *oldKeys, QString *ftsVersion, QString *trackVersion);
     void setTidying(bool on, const QString &note);
@@ -628,6 +581,13 @@ private:
     void setDbNote(const QString &note);
     void tidyBody();
     void launchHeals(QSqlDatabase &db);
+    void owedCountBody();
+
+    // The owned parts and the threads are declared in the order they must go: destroyed last
+    // first, the owed count's thread before all else.
+    std::unique_ptr<velmora::mb::Matcher, GuiReaderDeleter> m_guiReader; // GUI thread
+    std::unique_ptr<velmora::LibrarianPort> m_librarian; // made in the constructor, closed in the destructor
+    std::unique_ptr<velmora::DetailsWorker> m_details; // joined in the destructor
 
     // GUI thread only.
     int m_albumCount = 0;
@@ -684,37 +644,8 @@ private:
     // The not-all-here marks and the blamed-file check (marks/notallhere.h), made in the
     // constructor; its blame thread is joined in the destructor.
     std::unique_ptr<velmora::marks::NotAllHere> m_notAllHere;
-
-public:
-    // The listener's edition of a record (details/versionchoices.h).
-    Q_INVOKABLE void chooseEdition(const QString &dir, const QString &gid);
-Q_SIGNALS:
-    void editionChosen(const QString &dir, bool ok);
-
-    // Preparing a comparison of versions (comparepreparation.h); the answer comes once as
-    // compareReady, unless abandoned.
-public:
-    using ComparePreparer = std::function<QVariantMap(const velmora::CompareRequest &, std::atomic<bool> &stop,
-                                                      const std::function<void(int, double)> &progress)>;
-    // Installed once at start-up, before any comparison is asked for.
-    void setComparePreparer(ComparePreparer preparer);
-    Q_INVOKABLE void compareLater(const QVariantList &picks, const QString &pageDir, int pageTrack, qint64 atMs,
-                                  const QVariantList &dacRates);
-    Q_INVOKABLE void compareCancel();
-Q_SIGNALS:
-    void compareProgress(int index, double fraction);
-    void compareReady(const QVariantMap &result);
-private:
     std::unique_ptr<velmora::ComparePreparation> m_compare; // GUI thread; its workers are ended first in the destructor
 
-    // Work the librarian owes, counted after a look on a thread of its own (scan/library_owed.cpp):
-    // askWhatIsOwed starts it under scanning, phase "owed", and does nothing while one runs; the
-    // count's thread queues owedCountFinished with its count.
-public:
-    bool owedCountRunning() const { return m_owedRunning.load(); }
-
-private:
-    void owedCountBody();
     std::atomic<bool> m_owedRunning{false}; // set by compare-and-swap on the GUI thread, cleared by the count's thread
     // The last count's thread (GUI thread): joined before the next count and, declared last, first
     // thing when the library goes.
