@@ -30,6 +30,7 @@
 #include "art/coverstore.h"
 #include "art/thumbprovider.h"
 #include "audio/audioengine.h"
+#include "desktop/setupwatch.h"
 #include "librarian/librarian.h"
 #include "library/details/defaultversion.h"
 #include "library/library.h"
@@ -207,7 +208,9 @@ int runProgram(int argc, char **argv)
     // weekly look 60 s after start once "first/done", and the album-database decision now and at
     // every change of the music folders.
     main::wireAlbumDatabase(mbdl, library);
-    // SetupWatch setupWatch(&mbdl, &library); "setupWatch".
+    // The first-run estimate; destroyed first, right after the loop.
+    auto setupWatch = std::make_unique<velmora::SetupWatch>(&mbdl, &library);
+    qml.rootContext()->setContextProperty(QStringLiteral("setupWatch"), setupWatch.get());
     qml.rootContext()->setContextProperty(QStringLiteral("mbdl"), &mbdl);
     graph.publish(*qml.rootContext());
     // The default version of a family asks the output what it plays natively; the probe goes
@@ -267,6 +270,7 @@ int runProgram(int argc, char **argv)
     applyWindowHandOffs(qobject_cast<QQuickWindow *>(root), &library, line, early);
 
     const int code = QGuiApplication::exec();
+    setupWatch.reset();
     qInfo().noquote() << QStringLiteral("[quit] ο βρόχος τελείωσε — κλείνω");
     // The tear-down joins the library's threads; one stuck on a disk must not keep the process.
     startQuitWatchdog();

@@ -97,6 +97,11 @@ public:
     bool resuming() const { return m_resuming; }
     bool verifying() const { return m_verifying; }
     bool pausedDownload() const { return m_pausedDownload; }
+    // Whether the database being installed brings its six structures ready for this build.
+    bool structuresReady() const { return m_readyMade.load(); }
+    // The last preparation step's check: 0 undecided, 1 the file matches its mark and the integrity
+    // check is skipped, 2 the check runs.
+    int finalCheckMode() const { return m_finalCheckState.load(); }
     bool readyToRestart() const { return m_readyToRestart; }
     bool lockedElsewhere() const { return m_lockedElsewhere; }
     bool noDatabase() const { return m_noDatabase; }
@@ -170,7 +175,6 @@ public slots:
     void verifyAdopted(const QString &dbPath);
     void presentFailure(const QString &text);
     void presentDamaged();
-    int finalCheck() const { return m_finalCheckState.load(); }
     void setManifest(const QString &url, int wantSchema);
     void setWantFold(const QString &fold);
     void cancel();
