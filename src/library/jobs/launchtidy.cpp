@@ -1,6 +1,6 @@
 // The tidy pass that every opening starts on a thread of its own: the rest of the schema ladder,
 // the launch heals and the wall's threshold catch-up, off the window's thread.
-#include "library.h"
+#include "library/library.h"
 
 #include "library/pictures/coverpaths.h"
 #include "library/schema/dbutil.h"
@@ -9,8 +9,8 @@
 #include "library/schema/schemaladder.h"
 #include "library/schema/sqltransaction.h"
 #include "library/tags/tagwriter.h"
-#include "scan/names.h"
-#include "scan/look.h"
+#include "library/scan/names.h"
+#include "library/scan/look.h"
 #include "library/queries/searchtext.h"
 
 #include "library/names/albumartists.h"
