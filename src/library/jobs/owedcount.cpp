@@ -1,7 +1,11 @@
 // The count of work owed to the librarian after a look, on a thread of its own.
-#include "library/library.h"
+#include "library/jobs/owedcount.h"
 
+#include "library/jobs/jobprogress.h"
+#include "library/library.h"
 #include "library/schema/dbutil.h"
+#include "library/scan/look.h"
+#include "library/scan/lookneighbours.h"
 #include "library/scan/owedwork.h"
 #include "common/platform.h"
 #include "common/sqliteopen.h"
@@ -10,23 +14,35 @@
 #include <QtCore/QMetaObject>
 #include <QtSql/QSqlDatabase>
 
-void Library::askWhatIsOwed()
+namespace velmora::jobs {
+
+OwedCount::OwedCount(Library &library)
+    : m_library(library)
 {
-    bool idle = false;
-    if (!m_owedRunning.compare_exchange_strong(idle, true))
-        return;
-    if (m_owedThread.thread.joinable())
-        m_owedThread.thread.join();
-    m_scanning = true;
-    m_scanPhase = QStringLiteral("owed");
-    Q_EMIT scanningChanged();
-    Q_EMIT scanProgressChanged();
-    m_owedThread.thread = std::thread(&Library::owedCountBody, this);
 }
 
-void Library::owedCountBody()
+OwedCount::~OwedCount()
 {
-    using namespace velmora;
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void OwedCount::ask()
+{
+    bool idle = false;
+    if (!m_running.compare_exchange_strong(idle, true))
+        return;
+    if (m_thread.joinable())
+        m_thread.join();
+    m_library.setScanning(true);
+    m_library.jobProgress().setPhase(QStringLiteral("owed"));
+    Q_EMIT m_library.scanningChanged();
+    Q_EMIT m_library.scanProgressChanged();
+    m_thread = std::thread(&OwedCount::body, this);
+}
+
+void OwedCount::body()
+{
     platform::ensureAltSignalStack();
     lowerThreadPriority();
     const QString name = QStringLiteral("velmora_owed");
@@ -37,9 +53,9 @@ void Library::owedCountBody()
         db.setDatabaseName(libraryDbPath());
         if (openSqlite(db, 8000)) {
             // Which regions have shelves of their own comes first: the count reads the shelves.
-            regions(db);
+            m_library.regions(db);
             // Closing, the count would reach no one.
-            if (!closing()) {
+            if (!m_library.closing()) {
                 owed = scan::countOwedWork(db);
                 counted = true;
             }
@@ -47,9 +63,30 @@ void Library::owedCountBody()
         db.close();
     }
     QSqlDatabase::removeDatabase(name);
-    m_owedRunning.exchange(false);
-    if (closing() && !counted)
+    m_running.exchange(false);
+    if (m_library.closing() && !counted)
         return;
     qInfo().noquote() << QStringLiteral("[scan] work owed at launch: %1").arg(owed);
-    QMetaObject::invokeMethod(this, [this, owed]() { owedCountFinished(owed); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(&m_library, [this, owed]() { finished(owed); }, Qt::QueuedConnection);
 }
+
+void OwedCount::finished(int owed)
+{
+    m_library.setScanning(false);
+    if (!m_library.jobProgress().phase().isEmpty())
+        m_library.jobProgress().setPhase(QString());
+    Q_EMIT m_library.scanningChanged();
+    Q_EMIT m_library.scanProgressChanged();
+    if (m_library.look().runQueuedLook())
+        return;
+    if (owed > 0 && !m_library.librarianStopped()) {
+        scan::lookNeighbours().organiseLibrary(&m_library);
+        return;
+    }
+    if (m_library.librarianStopped())
+        return;
+    if (m_library.albumCount() == 0 && !m_library.look().lookRunning())
+        m_library.finishSettingUp();
+}
+
+} // namespace velmora::jobs
