@@ -1,6 +1,8 @@
 #include "librarian/librarian.h"
 
 #include "library/library.h"
+#include "library/jobs/jobprogress.h"
+#include "library/jobs/launchtidy.h"
 
 #include "librarian/organisecontrol.h"
 #include "librarian/organiserun.h"
@@ -90,7 +92,7 @@ void Librarian::organiseLibrary()
         replaceOrganiseLog(tr("The album database has not been downloaded yet."));
         return;
     }
-    if (m_library.tidyRunning()) {
+    if (m_library.launchTidy().running()) {
         if (m_tidyWaitArmed.exchange(true))
             return;
         replaceOrganiseLog(tr("Waiting for the library to be tidied…"));
@@ -112,7 +114,7 @@ void Librarian::organiseFinished(bool ok, bool notReady)
 {
     Q_EMIT m_library.foundChanged();
     m_library.setScanning(false);
-    m_library.clearProgress();
+    m_library.jobProgress().clear();
     m_library.dropArtistKeys();
     velmora::scan::refreshCoversPending(&m_library);
     // A first run is sealed once the librarian has been through the library; a run that could not
@@ -139,7 +141,7 @@ void Librarian::organiseWhenFree()
         m_organisePending.store(false); // a stop cancels the request
         return;
     }
-    if (!m_library.scanning() && !m_library.tidyRunning()) {
+    if (!m_library.scanning() && !m_library.launchTidy().running()) {
         m_organisePending.store(false);
         organiseLibrary();
         return;

@@ -1,6 +1,7 @@
 #include "librarian/librarian.h"
 
 #include "library/library.h"
+#include "library/jobs/jobprogress.h"
 
 #include "librarian/askagain.h"
 #include "library/families/boxparts.h"
@@ -47,7 +48,7 @@ void Librarian::peopleIndexFinished(int albums)
     velmora::scan::refreshCoversPending(&m_library);
     m_library.setScanning(false);
     m_library.dropArtistCountCache();
-    m_library.clearProgress();
+    m_library.jobProgress().clear();
     Q_EMIT m_library.scanProgressChanged();
     Q_EMIT m_library.scanningChanged();
 }

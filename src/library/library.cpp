@@ -12,6 +12,9 @@
 #include "library/listener/uivars.h"
 #include "library/pictures/windowpictures.h"
 #include "library/firstrun/firstrun.h"
+#include "library/jobs/jobprogress.h"
+#include "library/jobs/launchtidy.h"
+#include "library/jobs/owedcount.h"
 #include "library/marks/notallhere.h"
 #include "library/marks/notallhererows.h"
 #include "library/places/musicfolders.h"
@@ -24,10 +27,8 @@
 
 #include "common/settings.h"
 
-#include <QtCore/QDateTime>
 #include <QtCore/QDebug>
 #include <QtCore/QMetaObject>
-#include <QtCore/QThread>
 #include <QtCore/QThreadPool>
 #include <QtCore/QTimer>
 #include <QtSql/QSqlError>
@@ -45,8 +46,10 @@ std::atomic<int> firstLookFallbackMs{3000};
 
 Library::Library(QObject *parent)
     : QObject(parent)
+    , m_jobProgress(std::make_unique<velmora::jobs::JobProgress>(*this))
     , m_firstRun(std::make_unique<velmora::firstrun::FirstRun>(*this))
     , m_musicFolders(std::make_unique<velmora::places::MusicFolders>(*this))
+    , m_tidy(std::make_unique<velmora::jobs::LaunchTidy>(*this))
     , m_look(std::make_unique<velmora::scan::Look>(*this))
     , m_playlists(std::make_unique<velmora::Playlists>())
     , m_history(std::make_unique<velmora::ListeningHistory>(*this))
@@ -54,6 +57,7 @@ Library::Library(QObject *parent)
     , m_corrections(std::make_unique<velmora::RecordCorrections>(*this))
     , m_pictures(std::make_unique<velmora::WindowPictures>(*this))
     , m_notAllHere(std::make_unique<velmora::marks::NotAllHere>(*this))
+    , m_owedCount(std::make_unique<velmora::jobs::OwedCount>(*this))
 {
     makeLibrarian();
     m_versionChoices = std::make_unique<velmora::VersionChoices>(*this);
@@ -108,8 +112,7 @@ Library::~Library()
         m_librarian->close(); // the librarian's threads end before what they use goes
     // A running worker ends its pass and then sees the stop.
     m_details->join();
-    if (m_tidyThread.joinable())
-        m_tidyThread.join();
+    m_tidy->wait();
     m_look->join();
     velmora::scan::setNotAllHereRecheck(nullptr);
     m_notAllHere->waitForBlame();
@@ -191,44 +194,6 @@ QString Library::freshStart()
     return text;
 }
 
-void Library::setProgress(const QString &phase, int done, int total, int eta)
-{
-    {
-        std::lock_guard<std::mutex> lock(m_progressMutex);
-        const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        if (phase != m_progressPhase || done < m_progressStartDone) {
-            m_progressPhase = phase;
-            m_progressStartDone = done;
-            m_progressStartMs = now;
-        } else if (eta < 0 && phase != QLatin1String("albums")) {
-            const int passed = done - m_progressStartDone;
-            const qint64 elapsed = now - m_progressStartMs;
-            if (done < total && passed > 7 && elapsed > 4999)
-                eta = int(double(elapsed) / double(passed) * double(total - done) / 1000.0);
-        }
-    }
-    m_scanDone = done;
-    m_scanTotal = total;
-    m_scanEtaSec = eta;
-    postScanPhase(phase);
-}
-
-void Library::postScanPhase(const QString &phase)
-{
-    QMetaObject::invokeMethod(this, [this, phase]() {
-        m_scanPhase = phase;
-        Q_EMIT scanProgressChanged();
-    }, Qt::QueuedConnection);
-}
-
-void Library::postScanRoot(const QString &root)
-{
-    QMetaObject::invokeMethod(this, [this, root]() {
-        m_scanRoot = root;
-        Q_EMIT scanProgressChanged();
-    }, Qt::QueuedConnection);
-}
-
 void Library::warnNotSaved(const QString &what)
 {
     qWarning().noquote() << QStringLiteral("[db] NOT SAVED: %1 — the library was busy or refused the write").arg(what);
@@ -273,19 +238,4 @@ void Library::setDbNote(const QString &note)
 {
     m_dbNote = note;
     Q_EMIT dbNoteChanged();
-}
-
-void Library::setTidying(bool on, const QString &note)
-{
-    m_tidying = on;
-    m_tidyingNote = note;
-    Q_EMIT tidyingChanged();
-}
-
-void Library::postTidying(bool on, const QString &note)
-{
-    if (thread() == QThread::currentThread())
-        setTidying(on, note);
-    else
-        QMetaObject::invokeMethod(this, [this, on, note]() { setTidying(on, note); }, Qt::QueuedConnection);
 }

@@ -29,6 +29,11 @@ namespace velmora::scan {
 class Look;
 class LookReaders;
 }
+namespace velmora::jobs {
+class JobProgress;
+class LaunchTidy;
+class OwedCount;
+}
 namespace velmora::places {
 class MusicFolders;
 }
@@ -334,15 +339,15 @@ public:
     int skippedCount() const;
     QVariantList notAllHereRecords() const;
 
-    // Progress of a background job; callable from any thread.
-    QString scanPhase() const { return m_scanPhase; }
-    int scanDone() const { return m_scanDone.load(); }
-    int scanTotal() const { return m_scanTotal.load(); }
-    int scanEtaSec() const { return m_scanEtaSec.load(); }
-    QString scanRoot() const { return m_scanRoot; }
+    // Progress of a background job (jobs/jobprogress.h).
+    velmora::jobs::JobProgress &jobProgress();
+    QString scanPhase() const;
+    int scanDone() const;
+    int scanTotal() const;
+    int scanEtaSec() const;
+    QString scanRoot() const;
+    // Any thread.
     void setProgress(const QString &phase, int done, int total, int eta);
-    void postScanPhase(const QString &phase);
-    void postScanRoot(const QString &root);
 
     // What the walk and the reading share.
     using Walked = velmora::scan::Walked;
@@ -363,31 +368,24 @@ public:
                     const QHash<QString, qint64> &stored, const QHash<QString, qint64> &storedIds, bool full,
                     const QStringList &kept, bool *searchRebuildOwed = nullptr);
 
-    // Work the librarian owes, counted after a look on a thread of its own (scan/library_owed.cpp):
-    // askWhatIsOwed starts it under scanning, phase "owed", and does nothing while one runs; the
-    // count's thread queues owedCountFinished with its count, answered on the GUI thread.
-    void askWhatIsOwed();
-    void owedCountFinished(int owed);
-    bool owedCountRunning() const { return m_owedRunning.load(); }
+    // Work the librarian owes, counted after a look on a thread of its own (jobs/owedcount.h).
+    velmora::jobs::OwedCount &owedCount();
 
     // The database: its state on the GUI connection, the schema ladder and the launch tidy.
     // Whether the GUI connection is open on a database that may be written.
     bool dbUsable() const;
     QString dbNote() const { return m_dbNote; }
+    // GUI thread.
+    void setDbNote(const QString &note);
     // Both full-text tables exist (decided when the database was opened).
     bool ftsAvailable() const { return m_ftsAvailable; }
     // The stored track search texts were made with an older fold: every one is made again.
     bool trackSearchStale() const { return m_trackSearchOwed.load(); }
-    // The schema ladder on the caller's connection, with the tidying note while steps run.
-    static bool runMigrationsOffGui(Library *library, QSqlDatabase &db, int target, QString *errorText);
-    void startTidy();
-    bool tidyRunning() const { return m_tidyRunning.load(); }
+    // The launch tidy and the schema ladder's tidying note (jobs/launchtidy.h).
+    velmora::jobs::LaunchTidy &launchTidy();
     void waitForTidy();
-    bool tidying() const { return m_tidying; }
-    QString tidyingNote() const { return m_tidyingNote; }
-    // Called on the tidy thread before the launch tidy begins; tests hold the tidy with it. Empty
-    // lets it begin at once.
-    static void setTidyStartProbe(std::function<void()> probe);
+    bool tidying() const;
+    QString tidyingNote() const;
     // Rebuilds album_artist on the caller's connection (the tidy pass at launch, the organise pass).
     void stepAlbumArtists(QSqlDatabase &db);
 
@@ -472,19 +470,12 @@ public:
     int organiseFound(QSqlDatabase &db, const QStringList &folders) { return port().organiseFound(db, folders); }
     int heldBackCount() const { return port().heldBackCount(); }
 
-    // What the librarian's runs ask of the library. A run's start lifts a stop of the background
-    // work; a run's end leaves no phase and no counts on show (GUI thread).
+    // What the librarian's runs ask of the library: a run's start lifts a stop of the background
+    // work.
     void liftStops()
     {
         m_librarianStopped.store(false);
         m_backgroundStopped.store(false);
-    }
-    void clearProgress()
-    {
-        m_scanPhase.clear();
-        m_scanDone = 0;
-        m_scanTotal = 0;
-        m_scanEtaSec = -1;
     }
 
     // Proposals of other editions and the records identified with little certainty; GUI thread.
@@ -576,42 +567,28 @@ private:
     velmora::LibrarianPort &port() const;
     void openDatabase();
     void refreshSearchKeys(QSqlDatabase &db, bool *recomputed, bool *oldKeys, QString *ftsVersion, QString *trackVersion);
-    void setTidying(bool on, const QString &note);
-    void postTidying(bool on, const QString &note);
-    void setDbNote(const QString &note);
-    void tidyBody();
-    void launchHeals(QSqlDatabase &db);
-    void owedCountBody();
 
     // The owned parts and the threads are declared in the order they must go: destroyed last
     // first, the owed count's thread before all else.
     std::unique_ptr<velmora::mb::Matcher, GuiReaderDeleter> m_guiReader; // GUI thread
     std::unique_ptr<velmora::LibrarianPort> m_librarian; // made in the constructor, closed in the destructor
     std::unique_ptr<velmora::DetailsWorker> m_details; // joined in the destructor
+    std::unique_ptr<velmora::jobs::JobProgress> m_jobProgress; // made in the constructor
 
     // GUI thread only.
     int m_albumCount = 0;
-    QString m_scanPhase;
-    QString m_scanRoot;
     int m_markTick = 0;
-    bool m_tidying = false;
-    QString m_tidyingNote;
     QString m_dbNote;
     bool m_ftsAvailable = false;
     bool m_dbUnreadable = false; // the file is no database, or a broken one: nothing is written to it
     bool m_scanning = false;          // a look or another job that holds the same flag runs
 
     // Written by the job threads, read anywhere.
-    std::atomic<int> m_scanDone{0};
-    std::atomic<int> m_scanTotal{0};
-    std::atomic<int> m_scanEtaSec{-1};
     std::atomic<bool> m_backgroundStopped{false};
     std::atomic<bool> m_closing{false};
     std::atomic<bool> m_listening{false};
     std::atomic<bool> m_librarianStopped{false};
     std::atomic<bool> m_firstScanStarted{false};
-    std::atomic<bool> m_tidyRunning{false};
-    std::atomic<bool> m_healsRunning{false};
     std::atomic<bool> m_trackSearchOwed{false};
 
     std::unique_ptr<velmora::firstrun::FirstRun> m_firstRun; // made in the constructor
@@ -619,17 +596,12 @@ private:
     QStringList m_lookedAt;
     std::unique_ptr<velmora::MusicHealth> m_health; // its thread is joined in the destructor
 
-    std::mutex m_progressMutex; // guards the three members below
-    QString m_progressPhase;
-    qint64 m_progressStartMs = 0;
-    int m_progressStartDone = 0;
-
     std::unique_ptr<velmora::places::MusicFolders> m_musicFolders; // made in the constructor
 
-    std::thread m_tidyThread; // joined before the next tidy and in the destructor
+    std::unique_ptr<velmora::jobs::LaunchTidy> m_tidy; // its thread is joined in the destructor
 
-    // The look's state (scan/look.h); it reads and writes the busy flag, the progress and the stop
-    // flags above. Its thread is joined in the destructor, before any of it goes.
+    // The look's state (scan/look.h); it reads and writes the busy flag and the stop flags above.
+    // Its thread is joined in the destructor, before any of it goes.
     friend class velmora::scan::Look;
     std::unique_ptr<velmora::scan::Look> m_look; // made in the constructor
 
@@ -645,19 +617,8 @@ private:
     // constructor; its blame thread is joined in the destructor.
     std::unique_ptr<velmora::marks::NotAllHere> m_notAllHere;
     std::unique_ptr<velmora::ComparePreparation> m_compare; // GUI thread; its workers are ended first in the destructor
-
-    std::atomic<bool> m_owedRunning{false}; // set by compare-and-swap on the GUI thread, cleared by the count's thread
-    // The last count's thread (GUI thread): joined before the next count and, declared last, first
-    // thing when the library goes.
-    struct JoinedThread
-    {
-        std::thread thread;
-        ~JoinedThread()
-        {
-            if (thread.joinable())
-                thread.join();
-        }
-    } m_owedThread;
+    // Declared last, its thread is joined first thing when the library goes.
+    std::unique_ptr<velmora::jobs::OwedCount> m_owedCount; // made in the constructor
 };
 
 namespace velmora {

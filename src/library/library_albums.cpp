@@ -1,12 +1,15 @@
-// Reading an album's tracks with paths that open, lining up the tracks of two versions, and the
-// scan commit's renaming of an album.
+// Reading an album's tracks with paths that open, lining up the tracks of two versions, the scan
+// commit's renaming of an album and the albums that stand under two artists.
 #include "library.h"
 
 #include "audio/compare/trackalignment.h"
 #include "library/schema/dbutil.h"
 #include "common/loc.h"
 #include "library/listener/uiholdtimer.h"
+#include "library/names/albumartists.h"
 
+#include <QtCore/QDebug>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtSql/QSqlQuery>
@@ -73,4 +76,21 @@ void velmora::updateAlbumNames(const Library &library, QSqlDatabase &db, const Q
     const bool ran = execLogged(q, "scan: up");
     if (ok)
         *ok = *ok && ran;
+}
+
+void Library::stepAlbumArtists(QSqlDatabase &db)
+{
+    QElapsedTimer timer;
+    timer.start();
+    bool changed = false;
+    int count = 0;
+    if (!velmora::artists::rebuild(db, &changed, &count)) {
+        qWarning().noquote() << QStringLiteral("[artists] the albums by two artists could not be written — tried again next pass");
+        return;
+    }
+    if (!changed)
+        return;
+    qInfo().noquote() << QStringLiteral("[artists] %1 albums now stand under two artists (feat. / &) — %2 ms")
+                             .arg(count).arg(timer.elapsed());
+    postMarkTick(true);
 }

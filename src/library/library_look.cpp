@@ -1,9 +1,7 @@
-// The window's names for the look, each handed to the look (scan/look.h), and the GUI-thread end
-// of the count of owed work that follows a look.
+// The window's names for the look, each handed to the look (scan/look.h).
 #include "library.h"
 
 #include "scan/look.h"
-#include "scan/lookneighbours.h"
 
 velmora::scan::Look &Library::look() { return *m_look; }
 const velmora::scan::Look &Library::look() const { return *m_look; }
@@ -33,22 +31,3 @@ int Library::arrivingCount() const { return m_look->arrivingCount(); }
 QVariantList Library::skippedFolders() const { return m_look->skippedFolders(); }
 int Library::skippedCount() const { return m_look->skippedCount(); }
 QVariantList Library::notAllHereRecords() const { return m_look->notAllHereRecords(); }
-
-void Library::owedCountFinished(int owed)
-{
-    m_scanning = false;
-    if (!m_scanPhase.isEmpty())
-        m_scanPhase.clear();
-    Q_EMIT scanningChanged();
-    Q_EMIT scanProgressChanged();
-    if (m_look->runQueuedLook())
-        return;
-    if (owed > 0 && !m_librarianStopped.load()) {
-        velmora::scan::lookNeighbours().organiseLibrary(this);
-        return;
-    }
-    if (m_librarianStopped.load())
-        return;
-    if (m_albumCount == 0 && !m_look->lookRunning())
-        finishSettingUp();
-}

@@ -3,6 +3,7 @@
 #include "library.h"
 
 #include "library/commit/scancommit.h"
+#include "library/jobs/launchtidy.h"
 #include "library/places/anchorstore.h"
 #include "library/places/foldermove.h"
 #include "library/places/musicfolders.h"
@@ -159,7 +160,7 @@ void Library::openDatabase()
         complete = complete && libint::locStepsDone(db);
         if (!complete) {
             QString why;
-            if (!runMigrationsOffGui(this, db, currentSchemaVersion, &why)) {
+            if (!m_tidy->runMigrations(db, currentSchemaVersion, &why)) {
                 setDbNote(tr("The library could not be prepared (%1). Nothing has been lost; it will be tried again the next "
                              "time Velmora opens.").arg(why));
                 qWarning().noquote() << QStringLiteral("[db] the schema ladder did not finish (%1) — the library is used as it is "
@@ -241,7 +242,7 @@ void Library::openDatabase()
     }
     if (const CoverCacheOpeningHook hook = coverCacheOpeningHook.load())
         hook(db);
-    startTidy();
+    m_tidy->start();
 }
 
 void Library::refreshSearchKeys(QSqlDatabase &db, bool *recomputed, bool *oldKeys, QString *ftsVersion, QString *trackVersion)

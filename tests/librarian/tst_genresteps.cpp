@@ -1,5 +1,6 @@
 #include "librarian/librarian.h"
 #include "library/library.h"
+#include "library/jobs/owedcount.h"
 #include "library/queries/genrerows.h"
 #include "library/scan/genregeography.h"
 #include "records/currentdatabase.h"
@@ -679,7 +680,7 @@ void TestGenreSteps::launchCountOpensTheRegions()
         addRecord(dir, "World", QString());
         addShelf(dir, "World", 1000, 1, "tag", "Rebetiko");
     }
-    m_lib->askWhatIsOwed();
+    m_lib->owedCount().ask();
     QTRY_VERIFY(!m_lib->scanning());
     QCOMPARE(value("SELECT value FROM meta WHERE key='regions'").toString(), "GR|" + genreGeography()->mapv + "|c2");
     QCOMPARE(value("SELECT count(*) FROM album_genre WHERE genre='Ρεμπέτικο' AND top=1").toInt(), 10);

@@ -1,5 +1,6 @@
 #include "librarian/organisecontrol.h"
 #include "library/library.h"
+#include "library/jobs/launchtidy.h"
 #include "library/schema/sqltransaction.h"
 #include "records/currentdatabase.h"
 #include "records/matcher.h"
@@ -306,8 +307,8 @@ void TestOrganiseControl::tidyRetryIsArmedOnce()
         other.setDatabaseName(gui().databaseName());
         QVERIFY(other.open());
         QVERIFY(QSqlQuery(other).exec("BEGIN IMMEDIATE"));
-        m_lib->startTidy();
-        QVERIFY(m_lib->tidyRunning());
+        m_lib->launchTidy().start();
+        QVERIFY(m_lib->launchTidy().running());
 
         QSignalSpy logChanged(m_lib.get(), &Library::organiseLogChanged);
         QSignalSpy scanning(m_lib.get(), &Library::scanningChanged);
@@ -321,7 +322,7 @@ void TestOrganiseControl::tidyRetryIsArmedOnce()
         // Retries come and go while the tidy waits; none starts anything.
         QTest::qWait(600);
         QVERIFY(!m_lib->scanning());
-        QVERIFY(m_lib->tidyRunning() || stopInBetween);
+        QVERIFY(m_lib->launchTidy().running() || stopInBetween);
 
         QVERIFY(QSqlQuery(other).exec("ROLLBACK"));
         other.close();

@@ -1,6 +1,7 @@
 #include "library/scan/look.h"
 
 #include "library/library.h"
+#include "library/jobs/jobprogress.h"
 
 namespace velmora::scan {
 
@@ -17,7 +18,7 @@ void Look::join()
 
 int Look::countScanDone()
 {
-    return m_library.m_scanDone.fetch_add(1) + 1;
+    return m_library.jobProgress().countDone();
 }
 
 } // namespace velmora::scan

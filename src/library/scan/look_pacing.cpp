@@ -3,6 +3,7 @@
 #include "library/scan/look.h"
 
 #include "library/library.h"
+#include "library/jobs/jobprogress.h"
 
 #include "library/scan/lookreaders.h"
 
@@ -236,10 +237,10 @@ qint64 Look::waitForReadAhead()
 
 void Look::thisRootLooksStuck()
 {
-    if (!m_library.m_scanning || m_library.m_scanRoot.isEmpty() || !m_slowRoot.isEmpty())
+    if (!m_library.m_scanning || m_library.jobProgress().root().isEmpty() || !m_slowRoot.isEmpty())
         return;
     const int count = m_rootCount.load();
-    m_slowRoot = m_library.m_scanRoot;
+    m_slowRoot = m_library.jobProgress().root();
     m_slowRootPass = m_rootPass.load();
     m_slowRootAlone = count <= 1;
     m_slowRootLast = count > 1 && m_rootIndex.load() + 1 == count && m_readingPhase.load();

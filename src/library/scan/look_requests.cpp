@@ -4,6 +4,9 @@
 #include "library/scan/look.h"
 
 #include "library/library.h"
+#include "library/jobs/jobprogress.h"
+#include "library/jobs/launchtidy.h"
+#include "library/jobs/owedcount.h"
 #include "library/places/musicfolders.h"
 
 #include "library/schema/dbutil.h"
@@ -71,20 +74,20 @@ void Look::askForLook(bool full)
 
 void Look::startScanWhenTidy(bool full)
 {
-    if (m_library.m_tidyRunning.load() && !m_library.m_closing.load()) {
-        if (m_library.m_scanPhase != QLatin1String("waiting")) {
-            m_library.m_scanPhase = QStringLiteral("waiting");
+    if (m_library.launchTidy().running() && !m_library.m_closing.load()) {
+        if (m_library.jobProgress().phase() != QLatin1String("waiting")) {
+            m_library.jobProgress().setPhase(QStringLiteral("waiting"));
             Q_EMIT m_library.scanProgressChanged();
         }
-        // The tidy's end, queued to this thread after it lowers tidyRunning, starts the look: no
+        // The tidy's end, queued to this thread after it lowers its running flag, starts the look: no
         // later than this check could, and without polling.
         m_lookWaitsForTidy = true;
         m_tidyWaitFull = full;
         return;
     }
     m_lookWaitsForTidy = false;
-    if (!m_library.m_scanPhase.isEmpty()) {
-        m_library.m_scanPhase.clear();
+    if (!m_library.jobProgress().phase().isEmpty()) {
+        m_library.jobProgress().setPhase(QString());
         Q_EMIT m_library.scanProgressChanged();
     }
     // Requests made until now are served by this look.
@@ -152,13 +155,13 @@ void Look::lookFinished(const LookEnd &end)
     if (m_library.musicFolders().driveCheckPutOff())
         QTimer::singleShot(0, &m_library, &Library::refreshDrives);
     m_lookRunning.exchange(false);
-    m_library.m_scanPhase.clear();
+    m_library.jobProgress().setPhase(QString());
     m_slowRoot.clear();
     m_library.dropArtistKeys();
     m_library.dropArtistCountCache();
-    m_library.m_scanDone = 0;
-    m_library.m_scanTotal = 0;
-    m_library.m_scanEtaSec = -1;
+    m_library.jobProgress().setDone(0);
+    m_library.jobProgress().setTotal(0);
+    m_library.jobProgress().setEtaSec(-1);
     m_fullLook = false; // scanRead shows -1 only while a full look runs
     Q_EMIT m_library.scanProgressChanged();
     Q_EMIT m_library.scanningChanged();
@@ -173,7 +176,7 @@ void Look::lookFinished(const LookEnd &end)
     if (runQueuedLook())
         return;
     if (!m_library.m_librarianStopped.load())
-        m_library.askWhatIsOwed();
+        m_library.owedCount().ask();
 }
 
 } // namespace velmora::scan

@@ -5,6 +5,7 @@
 
 #include "library/library.h"
 #include "library/firstrun/firstrun.h"
+#include "library/jobs/jobprogress.h"
 
 #include "library/commit/scancommit.h"
 #include "library/schema/dbutil.h"
@@ -204,13 +205,13 @@ void scan::Look::lookBody(const QStringList &paths, const QStringList &keys, boo
             ScanStats stats;
             QElapsedTimer clock;
             clock.start();
-            m_library.m_scanDone = 0;
-            m_library.m_scanEtaSec = -1;
+            m_library.jobProgress().setDone(0);
+            m_library.jobProgress().setEtaSec(-1);
             m_scanBeat = 0;
             setWalkedFolderCount(0);
             m_library.firstRun().resetCounts();
-            m_library.m_scanTotal = scan::storedAlbumDirCount(db);
-            m_library.postScanPhase(QStringLiteral("reading"));
+            m_library.jobProgress().setTotal(scan::storedAlbumDirCount(db));
+            m_library.jobProgress().postPhase(QStringLiteral("reading"));
             resetPacing();
             takeUnreadableFolders();
             setFullLookMark(full);
@@ -225,7 +226,7 @@ void scan::Look::lookBody(const QStringList &paths, const QStringList &keys, boo
             int total = 0;
             for (int i = 0; i < n; ++i) {
                 const QString &root = scanList.at(i);
-                m_library.postScanRoot(root);
+                m_library.jobProgress().postRoot(root);
                 beginRootPass(db, root, i, n, false);
                 walkedOk[i] = scan::walkFolder(&m_library, QDir::cleanPath(QDir(root).absolutePath()), walks[i]);
                 if (m_library.m_librarianStopped.load())
@@ -241,7 +242,7 @@ void scan::Look::lookBody(const QStringList &paths, const QStringList &keys, boo
                     total += int(walks[i].formats.size());
             }
             if (!m_library.m_librarianStopped.load())
-                m_library.m_scanTotal = total;
+                m_library.jobProgress().setTotal(total);
             stats.lookStartMs = QDateTime::currentMSecsSinceEpoch();
             end.walkMs = clock.elapsed();
 
@@ -255,7 +256,7 @@ void scan::Look::lookBody(const QStringList &paths, const QStringList &keys, boo
                 const QString &root = scanList.at(i);
                 if (left.contains(root) || !walkedOk[i])
                     continue;
-                m_library.postScanRoot(root);
+                m_library.jobProgress().postRoot(root);
                 beginRootPass(db, root, i, n, true);
                 const int before = int(records.size());
                 records += m_library.scanFolder(root, QStringLiteral("Unspecified"), reuse ? &stored.reuse : nullptr,
@@ -270,7 +271,7 @@ void scan::Look::lookBody(const QStringList &paths, const QStringList &keys, boo
             readers.reset();
             end.readMs = clock.elapsed() - end.walkMs;
 
-            const int foldersRead = m_library.m_scanDone.load();
+            const int foldersRead = m_library.jobProgress().done();
             const qint64 elapsed = clock.elapsed();
             end.stopped = m_library.m_librarianStopped.load();
             postLeftRoots(left);
@@ -293,7 +294,7 @@ void scan::Look::lookBody(const QStringList &paths, const QStringList &keys, boo
             } else {
                 // A stop from here on lets the write finish: it is one transaction, kept whole or not at all.
                 m_lookRecords = int(LookRecords::Writing);
-                m_library.postScanPhase(QStringLiteral("saving"));
+                m_library.jobProgress().postPhase(QStringLiteral("saving"));
                 QElapsedTimer commitClock;
                 commitClock.start();
                 const qint64 cpuBefore = threadCpuMs();

@@ -1,4 +1,5 @@
 #include "library/library.h"
+#include "library/jobs/jobprogress.h"
 #include "library/scan/walked.h"
 #include "library/scan/look.h"
 #include "common/platform.h"
@@ -397,7 +398,7 @@ private Q_SLOTS:
         QVERIFY(makeFile(dir.path() + "/Album/01.flac"));
         lib->look().resetPacing();
         lib->setScanning(true);
-        lib->postScanRoot(dir.path());
+        lib->jobProgress().postRoot(dir.path());
         QCoreApplication::processEvents();
         QSqlDatabase none;
         lib->look().beginRootPass(none, dir.path(), 0, 1, false);

@@ -2,6 +2,7 @@
 // it holds at the door, what it keeps when a folder is not there, and how requests made while it
 // runs are folded into one more look.
 #include "library/schema/dbutil.h"
+#include "library/jobs/launchtidy.h"
 #include "library/library.h"
 #include "common/loc.h"
 #include "library/scan/lookchecks.h"
@@ -733,8 +734,8 @@ void TestLook::lookWaitingForTheTidyStartsAsItEnds()
 
     // The launch tidy is held until the look has been asked for, so the look must wait for it.
     QSemaphore tidyMayBegin;
-    Library::setTidyStartProbe([&tidyMayBegin] { tidyMayBegin.tryAcquire(1, 120000); });
-    const auto noProbe = qScopeGuard([] { Library::setTidyStartProbe({}); });
+    jobs::LaunchTidy::setStartProbe([&tidyMayBegin] { tidyMayBegin.tryAcquire(1, 120000); });
+    const auto noProbe = qScopeGuard([] { jobs::LaunchTidy::setStartProbe({}); });
     auto library = std::make_unique<Library>();
     const auto letTidyGo = qScopeGuard([&tidyMayBegin] { tidyMayBegin.release(); });
     QSignalSpy settled(library.get(), &Library::scanSettled);

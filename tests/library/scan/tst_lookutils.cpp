@@ -1,4 +1,5 @@
 #include "common/loc.h"
+#include "library/jobs/jobprogress.h"
 #include "library/library.h"
 #include "library/scan/lookutils.h"
 #include "library/scan/look.h"
@@ -192,7 +193,7 @@ private Q_SLOTS:
         Library library;
         library.waitForTidy();
         library.setScanning(true);
-        library.postScanRoot("/music/A");
+        library.jobProgress().postRoot("/music/A");
         QCoreApplication::processEvents();
         QSqlDatabase none;
         library.look().resetPacing();

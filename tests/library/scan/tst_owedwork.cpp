@@ -2,6 +2,7 @@
 // schema ladder, the genre-rule term, the library-wide kinds only when nothing per record is owed,
 // and the count on its own thread handing its answer to the GUI thread.
 #include "library/schema/dbutil.h"
+#include "library/jobs/owedcount.h"
 #include "library/library.h"
 #include "library/scan/lookneighbours.h"
 #include "library/scan/look.h"
@@ -169,7 +170,7 @@ void TestOwedWork::init()
 void TestOwedWork::cleanup()
 {
     if (m_lib)
-        QTRY_VERIFY(!m_lib->owedCountRunning() && !m_lib->scanning() && !m_lib->look().lookRunning());
+        QTRY_VERIFY(!m_lib->owedCount().running() && !m_lib->scanning() && !m_lib->look().lookRunning());
     m_lib.reset();
 }
 
@@ -412,13 +413,13 @@ void TestOwedWork::countOnItsOwnThread()
     }
     QSignalSpy scanning(m_lib.get(), &Library::scanningChanged);
     QSignalSpy progress(m_lib.get(), &Library::scanProgressChanged);
-    m_lib->askWhatIsOwed();
+    m_lib->owedCount().ask();
     QVERIFY(m_lib->scanning());
     QCOMPARE(m_lib->scanPhase(), QStringLiteral("owed"));
     QCOMPARE(scanning.count(), 1);
     QCOMPARE(progress.count(), 1);
     // A second call while the first count runs (or before its answer arrives) starts no count.
-    m_lib->askWhatIsOwed();
+    m_lib->owedCount().ask();
     QTRY_VERIFY(!m_lib->scanning());
     QVERIFY(m_lib->scanPhase().isEmpty());
     QCOMPARE(scanning.count(), 2);
@@ -428,7 +429,7 @@ void TestOwedWork::countOnItsOwnThread()
     QCOMPARE(counted, QStringList{QStringLiteral("[scan] work owed at launch: 2")});
     // Once the answer has arrived, the next call counts again, on a fresh connection.
     run("UPDATE enrich_album SET names_at=1");
-    m_lib->askWhatIsOwed();
+    m_lib->owedCount().ask();
     QTRY_VERIFY(!m_lib->scanning());
     counted = keptLines().filter(QStringLiteral("[scan] work owed"));
     QCOMPARE(counted.size(), 2);
@@ -460,7 +461,7 @@ void TestOwedWork::answerOnTheGuiThread()
     // Adding the music folder starts a look, which ends with a count of its own; then the library
     // is taken back to "not set up yet".
     m_lib->addFolder(m_music.path());
-    QTRY_VERIFY(!m_lib->scanning() && !m_lib->look().lookRunning() && !m_lib->owedCountRunning());
+    QTRY_VERIFY(!m_lib->scanning() && !m_lib->look().lookRunning() && !m_lib->owedCount().running());
     Settings().remove(QStringLiteral("first/done"));
     QVERIFY(m_lib->settingUp());
     settle();
@@ -473,7 +474,7 @@ void TestOwedWork::answerOnTheGuiThread()
         run("DELETE FROM meta WHERE key='hint_mapv'");
     if (stopped)
         m_lib->stopForNow();
-    m_lib->askWhatIsOwed();
+    m_lib->owedCount().ask();
     QTRY_VERIFY(!m_lib->scanning());
     QTest::qWait(20);
     QCOMPARE(organiseAsked > 0, organise);

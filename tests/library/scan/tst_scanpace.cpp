@@ -1,4 +1,5 @@
 #include "library/schema/dbutil.h"
+#include "library/jobs/jobprogress.h"
 #include "library/library.h"
 #include "common/loc.h"
 #include "library/scan/scanpace.h"
@@ -372,7 +373,7 @@ private Q_SLOTS:
     void stallWatchdogAsks()
     {
         lib->setScanning(false);
-        lib->postScanRoot("/music/stuck");
+        lib->jobProgress().postRoot("/music/stuck");
         newLook("/music/stuck", 0, 1, false);
         lib->thisRootLooksStuck();
         QCOMPARE(lib->slowRoot(), QString()); // no look runs

@@ -1,6 +1,8 @@
 // The tidy pass that every opening starts on a thread of its own: the rest of the schema ladder,
 // the launch heals and the wall's threshold catch-up, off the window's thread.
-#include "library.h"
+#include "library/jobs/launchtidy.h"
+
+#include "library/library.h"
 
 #include "library/pictures/coverpaths.h"
 #include "library/schema/dbutil.h"
@@ -9,8 +11,8 @@
 #include "library/schema/schemaladder.h"
 #include "library/schema/sqltransaction.h"
 #include "library/tags/tagwriter.h"
-#include "scan/names.h"
-#include "scan/look.h"
+#include "library/scan/names.h"
+#include "library/scan/look.h"
 #include "library/queries/searchtext.h"
 
 #include "library/names/albumartists.h"
@@ -25,13 +27,22 @@
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <QtCore/QMetaObject>
+#include <QtCore/QThread>
 #include <QtCore/QTimer>
 #include <QtSql/QSqlError>
 #include <QtSql/QSqlQuery>
 
-bool Library::runMigrationsOffGui(Library *library, QSqlDatabase &db, int target, QString *errorText)
+#include <mutex>
+
+namespace velmora::jobs {
+
+LaunchTidy::LaunchTidy(Library &library)
+    : m_library(library)
 {
-    using namespace velmora;
+}
+
+bool LaunchTidy::runMigrations(QSqlDatabase &db, int target, QString *errorText)
+{
     QSqlQuery q(db);
     const bool read = execLogged(q, QStringLiteral("SELECT value FROM meta WHERE key='schema_version'"), "schema_version read");
     bool plain = !read;
@@ -49,31 +60,46 @@ bool Library::runMigrationsOffGui(Library *library, QSqlDatabase &db, int target
     // A new file is made at the last version at once; should that be refused, the ladder goes on.
     if (version == 0 && target == currentSchemaVersion && isEmptyLibrary(db) && createNewLibrary(db, nullptr))
         return true;
-    library->postTidying(true, tr("Tidying the library, once…"));
-    const SchemaProgress progress = [library](const QString &what) {
-        library->postTidying(true, tr("Tidying the library, once: %1").arg(what));
+    postTidying(true, Library::tr("Tidying the library, once…"));
+    const SchemaProgress progress = [this](const QString &what) {
+        postTidying(true, Library::tr("Tidying the library, once: %1").arg(what));
     };
-    const std::function<bool()> stop = [library]() { return library->closing(); };
+    const std::function<bool()> stop = [this]() { return m_library.closing(); };
     int from = 0;
     const bool ok = runSchemaLadder(db, schemaSteps(), schemaStepCount(), target, &progress, &from, errorText, &stop);
-    library->postTidying(false, QString());
+    postTidying(false, QString());
     return ok;
 }
 
-void Library::startTidy()
+void LaunchTidy::start()
 {
-    if (m_tidyRunning.load())
+    if (m_running.load())
         return;
-    if (m_tidyThread.joinable())
-        m_tidyThread.join();
-    m_tidyRunning = true;
-    m_tidyThread = std::thread([this]() { tidyBody(); });
+    if (m_thread.joinable())
+        m_thread.join();
+    m_running = true;
+    m_thread = std::thread([this]() { body(); });
 }
 
-void Library::waitForTidy()
+void LaunchTidy::wait()
 {
-    if (m_tidyThread.joinable())
-        m_tidyThread.join();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void LaunchTidy::setTidying(bool on, const QString &note)
+{
+    m_tidying = on;
+    m_note = note;
+    Q_EMIT m_library.tidyingChanged();
+}
+
+void LaunchTidy::postTidying(bool on, const QString &note)
+{
+    if (m_library.thread() == QThread::currentThread())
+        setTidying(on, note);
+    else
+        QMetaObject::invokeMethod(&m_library, [this, on, note]() { setTidying(on, note); }, Qt::QueuedConnection);
 }
 
 namespace {
@@ -81,7 +107,7 @@ std::mutex tidyProbeMutex;
 std::function<void()> tidyStartProbe; // guarded by tidyProbeMutex
 } // namespace
 
-void Library::setTidyStartProbe(std::function<void()> probe)
+void LaunchTidy::setStartProbe(std::function<void()> probe)
 {
     std::lock_guard<std::mutex> lock(tidyProbeMutex);
     tidyStartProbe = std::move(probe);
@@ -100,9 +126,8 @@ void answerIndexes(QSqlDatabase &db)
 
 } // namespace
 
-void Library::tidyBody()
+void LaunchTidy::body()
 {
-    using namespace velmora;
     platform::ensureAltSignalStack();
     {
         std::function<void()> probe;
@@ -120,10 +145,10 @@ void Library::tidyBody()
         db.setDatabaseName(libraryDbPath());
         if (openSqlite(db, 8000)) {
             QString why;
-            if (!runMigrationsOffGui(this, db, currentSchemaVersion, &why) && !closing()) {
-                const QString note = tr("The library could not be prepared (%1). Nothing has been lost; it will be tried again "
-                                        "the next time Velmora opens.").arg(why);
-                QMetaObject::invokeMethod(this, [this, note]() { setDbNote(note); }, Qt::QueuedConnection);
+            if (!runMigrations(db, currentSchemaVersion, &why) && !m_library.closing()) {
+                const QString note = Library::tr("The library could not be prepared (%1). Nothing has been lost; it will be tried "
+                                                 "again the next time Velmora opens.").arg(why);
+                QMetaObject::invokeMethod(&m_library, [this, note]() { m_library.setDbNote(note); }, Qt::QueuedConnection);
                 qWarning().noquote() << QStringLiteral("[db] the schema ladder did not finish (%1) — the library is used as it is "
                                                        "and the ladder is tried again at every launch").arg(why);
             }
@@ -134,8 +159,8 @@ void Library::tidyBody()
                 launchHeals(db);
                 tags::sweepLeftoverCopies(tags::originalsFolder(db));
                 answerIndexes(db);
-                if (!closing())
-                    stepAlbumArtists(db);
+                if (!m_library.closing())
+                    m_library.stepAlbumArtists(db);
                 if (timer.elapsed() > 199)
                     qInfo().noquote() << QStringLiteral("[db] the launch heals took %1 ms").arg(timer.elapsed());
                 flags::wallHiddenReady = columnExists(db, QStringLiteral("album_genre"), QStringLiteral("hidden"));
@@ -150,27 +175,26 @@ void Library::tidyBody()
         }
     }
     QSqlDatabase::removeDatabase(name);
-    m_tidyRunning = false;
-    QMetaObject::invokeMethod(this, [this]() {
-        recountAlbums();
-        Q_EMIT shelvesChanged();
-        m_look->tidyEnded();
+    m_running = false;
+    QMetaObject::invokeMethod(&m_library, [this]() {
+        m_library.recountAlbums();
+        Q_EMIT m_library.shelvesChanged();
+        m_library.look().tidyEnded();
     }, Qt::QueuedConnection);
 }
 
-void Library::launchHeals(QSqlDatabase &db)
+void LaunchTidy::launchHeals(QSqlDatabase &db)
 {
-    using namespace velmora;
     m_healsRunning = true;
-    QMetaObject::invokeMethod(this, [this]() {
-        QTimer::singleShot(400, Qt::PreciseTimer, this, [this]() {
+    QMetaObject::invokeMethod(&m_library, [this]() {
+        QTimer::singleShot(400, Qt::PreciseTimer, &m_library, [this]() {
             if (m_healsRunning.load())
-                setTidying(true, tr("Tidying the library, once…"));
+                setTidying(true, Library::tr("Tidying the library, once…"));
         });
     }, Qt::QueuedConnection);
     const auto finish = [this]() {
         m_healsRunning = false;
-        QMetaObject::invokeMethod(this, [this]() {
+        QMetaObject::invokeMethod(&m_library, [this]() {
             if (m_tidying)
                 setTidying(false, QString());
         }, Qt::QueuedConnection);
@@ -182,7 +206,7 @@ void Library::launchHeals(QSqlDatabase &db)
         return execLogged(q, label);
     };
 
-    if (closing())
+    if (m_library.closing())
         return finish();
     static const struct { const char *label; const char *sql; } fixups[] = {
         {"album_genre: raw", "UPDATE album_genre SET raw=genre WHERE raw IS NULL"},
@@ -192,13 +216,13 @@ void Library::launchHeals(QSqlDatabase &db)
                                      "cover='' OR cover IS NULL) AND art_status='OK'"},
     };
     for (const auto &f : fixups) {
-        if (closing())
+        if (m_library.closing())
             return finish();
         QSqlQuery q(db);
         execLogged(q, QString::fromUtf8(f.sql), f.label);
     }
 
-    if (closing())
+    if (m_library.closing())
         return finish();
     if (!metaHasKey(db, QStringLiteral("nothing_genre_v2"))) {
         QStringList wrong;
@@ -212,7 +236,7 @@ void Library::launchHeals(QSqlDatabase &db)
             }
         }
         q.finish();
-        if (closing())
+        if (m_library.closing())
             return finish();
         for (const QString &dir : wrong)
             markRead(dir, "junk genres: mark");
@@ -222,7 +246,7 @@ void Library::launchHeals(QSqlDatabase &db)
                                                 "will be read again").arg(wrong.size());
     }
 
-    if (closing())
+    if (m_library.closing())
         return finish();
     if (!metaHasKey(db, QStringLiteral("box_disc_cover_v1"))) {
         QStringList listed;
@@ -241,7 +265,7 @@ void Library::launchHeals(QSqlDatabase &db)
             }
         }
         q.finish();
-        if (closing())
+        if (m_library.closing())
             return finish();
         SqlTransaction tx(db, "box disc covers");
         if (tx.begin()) {
@@ -259,7 +283,7 @@ void Library::launchHeals(QSqlDatabase &db)
             qInfo().noquote() << QStringLiteral("[covers] %1 CD(s) of a box showed another CD's sleeve — they will be read again").arg(listed.size());
     }
 
-    if (closing())
+    if (m_library.closing())
         return finish();
     if (!metaHasKey(db, QStringLiteral("compilation_artist_v1"))) {
         QStringList listed;
@@ -271,7 +295,7 @@ void Library::launchHeals(QSqlDatabase &db)
                                          "enrich_album e WHERE e.dir=a.dir AND e.mb_status='MB_OK')"), "compilation artist: read")) {
             while (q.next()) {
                 // A quit between rows leaves the heal owed as a whole.
-                if (closing()) {
+                if (m_library.closing()) {
                     stopped = true;
                     break;
                 }
@@ -288,7 +312,7 @@ void Library::launchHeals(QSqlDatabase &db)
             }
         }
         q.finish();
-        if (stopped || closing())
+        if (stopped || m_library.closing())
             return finish();
         for (const QString &dir : listed)
             markRead(dir, "compilation artist: mark");
@@ -299,7 +323,7 @@ void Library::launchHeals(QSqlDatabase &db)
                                                 "they will be read again").arg(listed.size());
     }
 
-    if (closing())
+    if (m_library.closing())
         return finish();
     {
         QList<QPair<QString, QString>> owed;
@@ -319,19 +343,4 @@ void Library::launchHeals(QSqlDatabase &db)
     finish();
 }
 
-void Library::stepAlbumArtists(QSqlDatabase &db)
-{
-    QElapsedTimer timer;
-    timer.start();
-    bool changed = false;
-    int count = 0;
-    if (!velmora::artists::rebuild(db, &changed, &count)) {
-        qWarning().noquote() << QStringLiteral("[artists] the albums by two artists could not be written — tried again next pass");
-        return;
-    }
-    if (!changed)
-        return;
-    qInfo().noquote() << QStringLiteral("[artists] %1 albums now stand under two artists (feat. / &) — %2 ms")
-                             .arg(count).arg(timer.elapsed());
-    postMarkTick(true);
-}
+} // namespace velmora::jobs
