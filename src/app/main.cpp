@@ -12,7 +12,6 @@
 #include "app/startup/appservice.h"
 #include "app/startup/commandline.h"
 #include "app/startup/folderportal.h"
-#include "app/startup/librarylock.h"
 #include "app/startup/localhands.h"
 #include "app/startup/objectgraph.h"
 #include "app/startup/oneshot.h"

@@ -293,12 +293,12 @@ Anchor anchorFromMounts(const QList<platform::Mount> &mounts, const QString &fol
     if (!chosen->mountPoint.isEmpty()) {
         a.at = chosen->mountPoint;
         a.uuid = chosen->uuid;
-        a.inner = chosen->mounted;
+        a.inner = chosen->root;
         return a;
     }
     if (accept(folder)) {
         a.uuid = chosen->uuid;
-        a.inner = chosen->mounted + folder;
+        a.inner = chosen->root + folder;
     }
     return a;
 }

@@ -1,10 +1,6 @@
 #include "platform.h"
 
-#include <QtCore/QDir>
 #include <QtCore/QFile>
-#include <QtCore/QFileInfo>
-#include <QtCore/QMutex>
-#include <QtCore/QSet>
 #include <QtCore/QUtf8StringView>
 
 #include <atomic>
@@ -18,123 +14,10 @@
 #include <cstdlib>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 namespace velmora::platform {
-namespace {
-
-struct Sources
-{
-    QString mountinfo = QStringLiteral("/proc/self/mountinfo");
-    QString udevData = QStringLiteral("/run/udev/data");
-    QString byUuid = QStringLiteral("/dev/disk/by-uuid");
-};
-
-QMutex sourcesMutex;
-Sources &sources()
-{
-    static Sources s;
-    return s;
-}
-
-// mountinfo writes blanks, tabs, newlines and backslashes as a backslash and three octal digits.
-QString unescape(const QByteArray &field)
-{
-    QByteArray out;
-    out.reserve(field.size());
-    for (int i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size()) {
-            bool ok = false;
-            const int v = field.mid(i + 1, 3).toInt(&ok, 8);
-            if (ok) {
-                out.append(char(v));
-                i += 3;
-                continue;
-            }
-        }
-        out.append(field[i]);
-    }
-    return QString::fromUtf8(out);
-}
-
-QString uuidOf(const QString &source, const Sources &src)
-{
-    if (!source.startsWith(QLatin1String("/dev/")))
-        return {};
-    struct stat st;
-    const QByteArray local = QFile::encodeName(source);
-    if (::stat(local.constData(), &st) != 0 || !S_ISBLK(st.st_mode))
-        return {};
-    QFile udev(QStringLiteral("%1/b%2:%3").arg(src.udevData).arg(major(st.st_rdev)).arg(minor(st.st_rdev)));
-    if (udev.open(QIODevice::ReadOnly)) {
-        const QList<QByteArray> lines = udev.readAll().split('\n');
-        for (const QByteArray &line : lines) {
-            if (line.startsWith("E:ID_FS_UUID="))
-                return QString::fromUtf8(line.mid(13)).trimmed();
-        }
-    }
-    const QString device = QFileInfo(source).canonicalFilePath();
-    const QFileInfoList entries = QDir(src.byUuid).entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
-    for (const QFileInfo &e : entries) {
-        if (!device.isEmpty() && e.canonicalFilePath() == device)
-            return e.fileName();
-    }
-    return {};
-}
-
-} // namespace
-
-void setMountSources(const QString &mountinfoPath, const QString &udevDataDir, const QString &byUuidDir)
-{
-    QMutexLocker lock(&sourcesMutex);
-    sources() = Sources{mountinfoPath, udevDataDir, byUuidDir};
-}
-
-QString mountTablePath()
-{
-    QMutexLocker lock(&sourcesMutex);
-    return sources().mountinfo;
-}
-
-QList<Mount> mounts()
-{
-    Sources src;
-    {
-        QMutexLocker lock(&sourcesMutex);
-        src = sources();
-    }
-    static const QSet<QByteArray> pseudo = {
-        "proc", "sysfs", "cgroup", "cgroup2", "devpts", "mqueue", "debugfs", "tracefs", "securityfs",
-        "pstore", "bpf", "configfs", "fusectl", "hugetlbfs", "autofs", "binfmt_misc", "efivarfs",
-        "nsfs", "devtmpfs", "rpc_pipefs", "squashfs"};
-    QList<Mount> out;
-    QFile f(src.mountinfo);
-    if (!f.open(QIODevice::ReadOnly))
-        return out;
-    const QList<QByteArray> lines = f.readAll().split('\n');
-    for (const QByteArray &line : lines) {
-        // id parent major:minor root mountpoint options [optional...] - fstype source superoptions
-        const QList<QByteArray> fields = line.split(' ');
-        const int dash = fields.indexOf("-");
-        if (dash < 6 || dash + 2 >= fields.size())
-            continue;
-        if (pseudo.contains(fields[dash + 1]))
-            continue;
-        Mount m;
-        m.mounted = unescape(fields[3]);
-        m.mountPoint = unescape(fields[4]);
-        if (m.mounted == QLatin1String("/"))
-            m.mounted.clear();
-        if (m.mountPoint == QLatin1String("/"))
-            m.mountPoint.clear();
-        m.uuid = uuidOf(unescape(fields[dash + 2]), src);
-        out.append(m);
-    }
-    return out;
-}
-
 namespace {
 // -1 until refuseBusAutolaunch or sessionBusGiven first looks; then 0 or 1.
 std::atomic<int> busGiven{-1};
@@ -196,7 +79,7 @@ qint64 processCpuMs()
 {
     timespec t{};
     if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t) != 0)
-        return 0;
+        return -1;
     return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
@@ -327,59 +210,47 @@ bool folderUnreadable(const QString &folder)
     return errno != ENOENT && errno != ENOTDIR;
 }
 
-} // namespace velmora::platform
-
-namespace velmora::platform {
-namespace {
-
-// The first line of a limit file as a positive byte count; 0 for "max", junk or no file.
-qint64 limitIn(const QString &path)
+bool openFdTargets(const QString &path, OpenedFile &file)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    bool ok = false;
-    const qint64 value = f.readLine(64).trimmed().toLongLong(&ok);
-    return ok && value > 0 ? value : 0;
-}
-
-} // namespace
-
-qint64 memoryLimitFrom(const QString &procCgroupPath, const QString &cgroupRoot, qint64 physicalBytes)
-{
-    qint64 budget = physicalBytes > 0 ? physicalBytes : 0;
-    const auto lower = [&budget](qint64 limit) {
-        if (limit > 0 && (budget == 0 || limit < budget))
-            budget = limit;
-    };
-
-    QFile self(procCgroupPath);
-    if (self.open(QIODevice::ReadOnly)) {
-        const QList<QByteArray> lines = self.readAll().split('\n');
-        for (const QByteArray &line : lines) {
-            // cgroup v2 has the single hierarchy "0::<path>".
-            if (!line.startsWith("0::"))
-                continue;
-            QString path = QString::fromUtf8(line.mid(3)).trimmed();
-            while (true) {
-                lower(limitIn(QDir::cleanPath(cgroupRoot + QLatin1Char('/') + path) + QStringLiteral("/memory.max")));
-                if (path.isEmpty() || path == QLatin1String("/"))
-                    break;
-                const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-                path = slash <= 0 ? QString() : path.left(slash);
-            }
-        }
+    const QByteArray name = path.toLocal8Bit();
+    // Without blocking: opening a FIFO under a served name would otherwise wait for a writer.
+    const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
     }
-    lower(limitIn(cgroupRoot + QStringLiteral("/memory/memory.limit_in_bytes")));
-    return budget > 0 ? budget : qint64(2147483648LL);
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    // The kernel's name for the open file: every link on the way resolved, so the caller checks
+    // where the file really is rather than what the request called it.
+    char target[4096];
+    const QByteArray link = QByteArrayLiteral("/proc/self/fd/") + QByteArray::number(fd);
+    const ssize_t length = ::readlink(link.constData(), target, sizeof target - 1);
+    file.fd = fd;
+    file.path = length > 0 ? QString::fromLocal8Bit(target, qsizetype(length)) : QString();
+    file.device = quint64(st.st_dev);
+    file.inode = quint64(st.st_ino);
+    file.size = qint64(st.st_size);
+    file.mtimeSec = qint64(st.st_mtim.tv_sec);
+    file.mtimeNsec = qint64(st.st_mtim.tv_nsec);
+    return true;
 }
 
-qint64 memoryLimit()
+int closeFd(int fd)
 {
-    const long pages = sysconf(_SC_PHYS_PAGES);
-    const long pageSize = sysconf(_SC_PAGESIZE);
-    const qint64 physical = pages > 0 && pageSize > 0 ? qint64(pages) * qint64(pageSize) : 0;
-    return memoryLimitFrom(QStringLiteral("/proc/self/cgroup"), QStringLiteral("/sys/fs/cgroup"), physical);
+    return ::close(fd);
+}
+
+qint64 allocatedBytes(const QString &path)
+{
+    struct stat st;
+    if (::stat(path.toLocal8Bit().constData(), &st) != 0)
+        return -1;
+    return qint64(st.st_blocks) * 512;
 }
 
 } // namespace velmora::platform

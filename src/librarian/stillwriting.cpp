@@ -1,13 +1,12 @@
 #include "librarian/stillwriting.h"
 
 #include "common/constants.h"
+#include "common/platform.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
-
-#include <sys/stat.h>
 
 namespace velmora::librarian {
 
@@ -23,16 +22,6 @@ QFileInfoList audioFilesOf(const QString &folder)
     return audio;
 }
 
-// Bytes the file really takes on disk; -1 when it cannot be told. A file still being written by a
-// downloader that reserves its size holds far fewer blocks than its size says.
-qint64 allocatedBytes(const QString &path)
-{
-    struct stat info;
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
-        return -1;
-    return qint64(info.st_blocks) * 512;
-}
-
 } // namespace
 
 bool folderStillWriting(const QString &folder, int samples, QString *suspect)
@@ -44,7 +33,9 @@ bool folderStillWriting(const QString &folder, int samples, QString *suspect)
         if (age >= -3599 && age <= 119)
             return true;
         const qint64 size = file.size();
-        const qint64 allocated = allocatedBytes(file.filePath());
+        // A file still being written by a downloader that reserves its size holds far fewer
+        // blocks than its size says.
+        const qint64 allocated = platform::allocatedBytes(file.filePath());
         if (allocated >= 0 && size > 0 && size * 95 / 100 > allocated) {
             if (suspect)
                 *suspect = file.filePath();

@@ -1,11 +1,12 @@
 #include "oneshot.h"
 
+#include "common/platform.h"
 #include "common/settings.h"
 #include "app/startup/commandline.h"
-#include "app/startup/librarylock.h"
 #include "app/startup/selftest.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QDebug>
 #include <QtCore/QDir>
 #include <QtCore/QTextStream>
 #include <QtCore/QThread>
@@ -187,7 +188,11 @@ RemovalOutcome stillOpenOutcome()
 bool waitForLibraryLock(const QString &lockPath, int tries, int waitMs)
 {
     for (int refusals = 0; refusals < tries;) {
-        if (platform::takeLibraryLock(lockPath) != 1)
+        const int answer = platform::takeLibraryLock(lockPath);
+        if (answer == 2)
+            qWarning().noquote() << QStringLiteral("[remove] cannot open %1 — going on without the single-instance lock")
+                                        .arg(lockPath);
+        if (answer != 1)
             return true;
         ++refusals;
         QThread::msleep(static_cast<unsigned long>(waitMs));

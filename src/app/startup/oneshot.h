@@ -44,7 +44,7 @@ RemovalOutcome refusedOutcome(const QString &dir, const QString &reason);
 RemovalOutcome stillOpenOutcome();
 
 // Takes the library lock, retrying while another process holds it; true when the lock is held or
-// its file cannot be opened, false when every try was refused.
+// its file cannot be opened (said in the log), false when every try was refused.
 bool waitForLibraryLock(const QString &lockPath, int tries, int waitMs);
 
 // Shows the result in a small window and runs an event loop until it is closed.

@@ -21,7 +21,7 @@ QList<AnchorPlace> locateAnchors(const QList<Anchor> &anchors, const QList<platf
         for (const platform::Mount &m : mounts) {
             if (m.uuid != a.uuid)
                 continue;
-            const QString &r = m.mounted;
+            const QString &r = m.root;
             const bool prefix = a.inner == r || (a.inner.startsWith(r) && a.inner.size() > r.size() && a.inner.at(r.size()) == QLatin1Char('/'))
                                 || (r.isEmpty() && (a.inner.isEmpty() || a.inner.startsWith(QLatin1Char('/'))));
             if (!prefix)
@@ -105,7 +105,7 @@ QStringList followDrivesWith(QSqlDatabase &db, const QList<platform::Mount> &mou
             continue;
         }
         a.uuid = drive->uuid;
-        a.inner = drive->mounted + a.at.mid(drive->mountPoint.size());
+        a.inner = drive->root + a.at.mid(drive->mountPoint.size());
         QSqlQuery q(db);
         q.prepare(QStringLiteral("UPDATE anchor SET uuid=?, inner=? WHERE id=?"));
         q.addBindValue(a.uuid);

@@ -199,7 +199,7 @@ void MusicFolders::followByHand(int found, int checked, const QString &root, con
     QString inner = QStringLiteral("");
     if (best && !best->uuid.isEmpty()) {
         uuid = best->uuid;
-        inner = best->mounted + place.mid(best->mountPoint.size());
+        inner = best->root + place.mid(best->mountPoint.size());
     }
     QSqlQuery q(db);
     q.prepare(QStringLiteral("UPDATE anchor SET at=?, uuid=?, inner=? WHERE id=?"));

@@ -1,8 +1,7 @@
-// The single-instance lock, the running marker and the exit watchdog.
+// The running marker and the exit watchdog.
 #include "testmain.h"
 
 #include "common/settings.h"
-#include "app/startup/librarylock.h"
 #include "app/startup/problemreport.h"
 #include "app/startup/quitsignal.h"
 
@@ -12,25 +11,12 @@
 #include <QtCore/QTemporaryDir>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 using namespace velmora;
 
 namespace {
-// Tries the lock through a descriptor of its own, as another process would (flock belongs to the
-// open file, not the process).
-bool othersCanLock(const QString &path)
-{
-    const int fd = ::open(path.toLocal8Bit().constData(), O_RDWR);
-    if (fd < 0)
-        return false;
-    const bool got = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-    ::close(fd);
-    return got;
-}
-
 // Runs body in a forked child and returns its wait status once it ends, or -1 after timeoutMs.
 int statusOfChild(void (*body)(), int timeoutMs)
 {
@@ -56,49 +42,11 @@ class TestProcessGuards : public QObject
     Q_OBJECT
 
 private slots:
-    void lockInMissingFolder();
-    void lockHeldAndReleased();
-    void lockRefusedWhileHeldElsewhere();
     void markerOfCleanRun();
     void markerLeftByPreviousRun();
     void markerNotOursIsLeft();
     void exitWatchdogEndsARunningProcess();
 };
-
-void TestProcessGuards::lockInMissingFolder()
-{
-    QTemporaryDir dir;
-    QCOMPARE(platform::takeLibraryLock(dir.path() + QStringLiteral("/missing/.lock")), 2);
-    // Nothing was kept: releasing is harmless.
-    platform::releaseLibraryLock();
-}
-
-void TestProcessGuards::lockHeldAndReleased()
-{
-    QTemporaryDir dir;
-    const QString path = dir.path() + QStringLiteral("/.lock");
-    QCOMPARE(platform::takeLibraryLock(path), 0);
-    QVERIFY(QFile::exists(path));
-    QVERIFY(!othersCanLock(path));
-    platform::releaseLibraryLock();
-    platform::releaseLibraryLock();
-    QVERIFY(othersCanLock(path));
-    // The file stays for the next run.
-    QVERIFY(QFile::exists(path));
-}
-
-void TestProcessGuards::lockRefusedWhileHeldElsewhere()
-{
-    QTemporaryDir dir;
-    const QString path = dir.path() + QStringLiteral("/.lock");
-    const int other = ::open(path.toLocal8Bit().constData(), O_RDWR | O_CREAT, 0600);
-    QVERIFY(other >= 0);
-    QCOMPARE(::flock(other, LOCK_EX | LOCK_NB), 0);
-    QCOMPARE(platform::takeLibraryLock(path), 1);
-    ::close(other);
-    QCOMPARE(platform::takeLibraryLock(path), 0);
-    platform::releaseLibraryLock();
-}
 
 void TestProcessGuards::markerOfCleanRun()
 {

@@ -3,9 +3,9 @@
 #include "childprogram.h"
 #include "testmain.h"
 
+#include "common/platform.h"
 #include "common/settings.h"
 #include "app/startup/commandline.h"
-#include "app/startup/librarylock.h"
 #include "app/startup/oneshot.h"
 #include "app/startup/selftest.h"
 #include "app/startup/singleinstance.h"
@@ -71,6 +71,7 @@ private slots:
     void badOptionsStartNormally();
     void settingsFolderCannotBeCreated();
     void removeDataWaitsForTheLock();
+    void removeDataGoesOnWithoutTheLockFile();
     void noSessionBusStartsNone();
     void quitEndsWhileALookIsStuck_data();
     void quitEndsWhileALookIsStuck();
@@ -626,6 +627,23 @@ void TestProgram::removeDataWaitsForTheLock()
     // Once the lock is free it goes on: the outcome is anything but "still open".
     QVERIFY(child.exitCode() != 3);
     QVERIFY(!child.standardOutput().contains(QStringLiteral("Velmora is still open")));
+}
+
+void TestProgram::removeDataGoesOnWithoutTheLockFile()
+{
+    // A folder where the lock file belongs: the lock cannot be opened, so removal neither waits
+    // nor answers "still open", and says that it went on without the lock.
+    const QString lockPath = childSettingsDir() + QStringLiteral("/.lock");
+    QVERIFY(QDir().mkpath(lockPath));
+    ChildProgram child;
+    child.start({QStringLiteral("--remove-data")});
+    QVERIFY(child.finish());
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QVERIFY(child.exitCode() != 3);
+    QVERIFY(!child.standardOutput().contains(QStringLiteral("Velmora is still open")));
+    QVERIFY2(child.standardError().contains(
+                 QStringLiteral("[remove] cannot open %1 — going on without the single-instance lock").arg(lockPath)),
+             qPrintable(child.standardError()));
 }
 
 void TestProgram::noSessionBusStartsNone()

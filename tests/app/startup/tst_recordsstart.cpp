@@ -2,7 +2,7 @@
 // adopts the old album database, keeps the file the settings say is being fetched, removes the rest
 // and logs what it did; without the library lock it only says which database is current.
 #include "albumdbfixture.h"
-#include "app/startup/librarylock.h"
+#include "common/platform.h"
 #include "childprogram.h"
 #include "common/settings.h"
 #include "records/recordsfiles.h"

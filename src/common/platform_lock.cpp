@@ -1,4 +1,4 @@
-#include "librarylock.h"
+#include "platform.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -1,0 +1,154 @@
+// The program's work on the desktop and its platform, one case a function that prints its figures
+// beside their goals. A new case is one more function and one more line in `cases`; a case name
+// given on the command line runs that case alone.
+#include "benchsupport.h"
+#include "common/platform.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+using velmora::bench::figure;
+
+// The median and the slowest of the nanosecond times, in ms.
+struct Spread
+{
+    double median = 0;
+    double slowest = 0;
+};
+
+Spread spreadOf(std::vector<qint64> ns)
+{
+    std::sort(ns.begin(), ns.end());
+    return {double(ns[ns.size() / 2]) / 1e6, double(ns.back()) / 1e6};
+}
+
+bool writeFile(const QString &path, const QByteArray &contents)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(contents) == contents.size();
+}
+
+// mounts() over a desktop's table of 60 lines: a third pseudo file systems, the disks' partitions
+// and their bind mounts with udev records and by-uuid links (on the machine's own block devices
+// where it has them), tmpfs, FUSE and a network share.
+bool mountTable()
+{
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        return false;
+    QStringList devices;
+    const QStringList names = QDir(QStringLiteral("/dev")).entryList(QDir::System | QDir::Files, QDir::Name);
+    for (const QString &name : names) {
+        if (devices.size() == 12)
+            break;
+        struct stat st;
+        if (::lstat(QFile::encodeName(QStringLiteral("/dev/") + name).constData(), &st) == 0 && S_ISBLK(st.st_mode)) {
+            devices << QStringLiteral("/dev/") + name;
+            const QString record = dir.filePath(QStringLiteral("udev/b%1:%2").arg(major(st.st_rdev)).arg(minor(st.st_rdev)));
+            // Every other device has no UUID in its record and is found through its link.
+            const QByteArray uuid = devices.size() % 2 ? "E:ID_FS_UUID=" + QByteArray::number(devices.size()) + "-uuid\n"
+                                                       : QByteArray();
+            if (!writeFile(record, "S:disk/by-id/x\nE:ID_FS_TYPE=ext4\n" + uuid + "E:ID_FS_LABEL=x\n"))
+                return false;
+            QDir().mkpath(dir.filePath(QStringLiteral("by-uuid")));
+            QFile::link(QStringLiteral("/dev/") + name, dir.filePath(QStringLiteral("by-uuid/link-%1").arg(devices.size())));
+        }
+    }
+    const qsizetype ownDevices = devices.size();
+    // Sources the machine lacks still cost their lookups; a dangling link beside them.
+    for (int i = devices.size(); i < 12; ++i)
+        devices << QStringLiteral("/dev/nvme0n1p%1").arg(i);
+    QFile::link(QStringLiteral("/dev/velmora-no-such-node"), dir.filePath(QStringLiteral("by-uuid/dangling")));
+
+    static const char *const pseudo[] = {"proc", "sysfs", "cgroup2", "devpts", "mqueue", "debugfs", "tracefs",
+                                         "securityfs", "pstore", "bpf", "configfs", "fusectl", "hugetlbfs",
+                                         "autofs", "binfmt_misc", "efivarfs", "nsfs", "devtmpfs", "rpc_pipefs",
+                                         "squashfs"};
+    QByteArray table;
+    int id = 21;
+    const auto line = [&table, &id](const QByteArray &root, const QByteArray &at, const QByteArray &type,
+                                    const QByteArray &source) {
+        const QByteArray n = QByteArray::number(id++);
+        table += n + " 1 0:" + n + ' ' + root + ' ' + at + " rw,nosuid,nodev,relatime shared:" + n + " - " + type + ' '
+                 + source + " rw,seclabel\n";
+    };
+    for (const char *type : pseudo)
+        line("/", "/sys/pseudo/" + QByteArray(type), type, type);
+    for (int i = 0; i < devices.size(); ++i)
+        line("/", i == 0 ? "/" : "/media/u/Disk\\040" + QByteArray::number(i), "ext4", devices.at(i).toUtf8());
+    for (int i = 0; i < 12; ++i)
+        line("/music/" + QByteArray::number(i), "/srv/music/" + QByteArray::number(i), "ext4",
+             devices.at(i % devices.size()).toUtf8());
+    for (int i = 0; i < 10; ++i)
+        line("/", "/run/user/1000/tmp" + QByteArray::number(i), "tmpfs", "tmpfs");
+    line("/", "/run/user/1000/doc", "fuse.portal", "portal");
+    line("/", "/mnt/nas", "nfs4", "nas.local:/export/music");
+    while (table.count('\n') < 60)
+        line("/", "/mnt/extra" + QByteArray::number(id), "tmpfs", "tmpfs");
+    if (!writeFile(dir.filePath(QStringLiteral("mountinfo")), table))
+        return false;
+    velmora::platform::setMountSources(dir.filePath(QStringLiteral("mountinfo")), dir.filePath(QStringLiteral("udev")),
+                                       dir.filePath(QStringLiteral("by-uuid")));
+
+    constexpr int calls = 400;
+    std::vector<qint64> ns;
+    ns.reserve(calls);
+    qsizetype kept = 0;
+    for (int i = 0; i < calls + 20; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        kept = velmora::platform::mounts().size();
+        // The first calls warm the caches, as the program's have by the time it looks again.
+        if (i >= 20)
+            ns.push_back(timer.nsecsElapsed());
+    }
+    velmora::platform::setMountSources(QStringLiteral("/proc/self/mountinfo"), QStringLiteral("/run/udev/data"),
+                                       QStringLiteral("/dev/disk/by-uuid"));
+    const Spread spread = spreadOf(ns);
+    std::printf("mounts(): 60 lines, %lld kept, %lld of them on block devices of this machine\n", qint64(kept),
+                qint64(ownDevices * 2));
+    figure("mounts(), 60-line table: median", spread.median, "ms", "< 2 ms");
+    figure("mounts(), 60-line table: slowest", spread.slowest, "ms", "< 2 ms");
+    return kept == 40;
+}
+
+struct Case
+{
+    const char *name;
+    bool (*run)();
+};
+
+const Case cases[] = {
+    {"mounts", mountTable},
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList wanted = app.arguments().mid(1);
+    int failed = 0;
+    for (const Case &c : cases) {
+        if (!wanted.isEmpty() && !wanted.contains(QLatin1String(c.name)))
+            continue;
+        if (!c.run()) {
+            std::fprintf(stderr, "bench_desktop: %s could not run as set up\n", c.name);
+            ++failed;
+        }
+    }
+    return failed ? 1 : 0;
+}
