@@ -3,7 +3,7 @@
 
 #include "library/schema/dbutil.h"
 #include "library/scan/owedwork.h"
-#include "common/platform.h"
+#include "common/crashrecord.h"
 #include "common/sqliteopen.h"
 
 #include <QtCore/QDebug>
