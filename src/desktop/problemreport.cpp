@@ -81,13 +81,16 @@ void ProblemReport::start(const Ask &ask)
         if (!self)
             return;
         const QByteArray body = composeReport(*self, ask, output);
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, body, ref = ask.ref] {
-                if (self)
-                    self->postReport(body, ref, false);
-            },
-            Qt::QueuedConnection);
+        // The application is gone when the program quit while the journal was asked.
+        if (QCoreApplication *app = QCoreApplication::instance()) {
+            QMetaObject::invokeMethod(
+                app,
+                [self, body, ref = ask.ref] {
+                    if (self)
+                        self->postReport(body, ref, false);
+                },
+                Qt::QueuedConnection);
+        }
     });
     QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
     worker->start();
