@@ -4,7 +4,7 @@
 #include "common/pathsforqml.h"
 #include "app/startup/folderportal.h"
 #include "app/startup/objectgraph.h"
-#include "app/startup/problemreport.h"
+#include "desktop/problemreport.h"
 #include "audio/audioengine.h"
 #include "library/library.h"
 #include "common/loc.h"

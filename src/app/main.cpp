@@ -3,6 +3,7 @@
 // in a fixed order. Every long-lived object is a local of main without a QObject parent, so it is
 // destroyed after the loop in exactly the reverse order of construction.
 
+#include "common/crashrecord.h"
 #include "common/ffmpeglog.h"
 #include "common/pathsforqml.h"
 #include "common/platform.h"
@@ -15,7 +16,7 @@
 #include "app/startup/localhands.h"
 #include "app/startup/objectgraph.h"
 #include "app/startup/oneshot.h"
-#include "app/startup/problemreport.h"
+#include "desktop/problemreport.h"
 #include "app/startup/quitsignal.h"
 #include "app/startup/scannerseams.h"
 #include "app/startup/selftest.h"
@@ -121,7 +122,9 @@ int runProgram(int argc, char **argv)
         qWarning().noquote() << QStringLiteral("[lock] cannot open %1 — starting without the single-instance lock")
                                     .arg(lockPath);
     }
-    // With the lock held: installCrashRecorder(settingsDir() + "/logs", startBanner().toUtf8()).
+    // Only the copy of the program that holds the library keeps the crash record.
+    if (lockState == 0)
+        installCrashRecorder(settingsDir() + QStringLiteral("/logs"), startBanner().toUtf8());
 
     const EarlyStartOptions early = readEarlyStartOptions(line);
 
@@ -222,9 +225,17 @@ int runProgram(int argc, char **argv)
     // "remote", "station", "shares":
 
     static ProblemReport problemReport;
+#if VELMORA_DEVELOPER_SWITCHES
+    // Before the pending report of an earlier run is sent again.
+    QString reportEndpoint;
+    QString reportCa;
+    switchValue(line, QStringLiteral("--report-endpoint"), &reportEndpoint);
+    switchValue(line, QStringLiteral("--report-ca"), &reportCa);
+    problemReport.useEndpoint(reportEndpoint, reportCa);
+#endif
     if (!isOffscreen())
         checkPreviousSession(problemReport);
-    problemReport.outputInfo = [&engine] {
+    problemReport.describeOutput = [&engine] {
         const QString format = engine.getFormatInfo();
         return format.isEmpty() ? engine.currentDevice() : engine.currentDevice() + QStringLiteral(" · ") + format;
     };

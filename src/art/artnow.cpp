@@ -1,6 +1,6 @@
 #include "art/artnow.h"
 
-#include "common/platform.h"
+#include "common/crashrecord.h"
 #include "art/coverlisting.h"
 #include "art/coverstore.h"
 #include "art/downloadclient.h"

@@ -1,5 +1,6 @@
 #include "art/artprovider.h"
 
+#include "common/crashrecord.h"
 #include "art/downloadclient.h"
 
 #include <QtCore/QCoreApplication>
@@ -68,6 +69,7 @@ QThreadStorage<QNetworkAccessManager *> managers;
 
 void runJob(const std::shared_ptr<ArtShared> &shared, const QString &id)
 {
+    velmora::platform::ensureAltSignalStack();
     QImage image;
     if (!shared->cancelled.load()) {
         if (!managers.hasLocalData())

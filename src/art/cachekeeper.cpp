@@ -1,6 +1,6 @@
 #include "art/cachekeeper.h"
 
-#include "common/platform.h"
+#include "common/crashrecord.h"
 #include "common/sqliteopen.h"
 #include "library/schema/dbutil.h"
 #include "library/library.h"

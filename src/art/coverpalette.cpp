@@ -1,5 +1,6 @@
 #include "art/coverpalette.h"
 
+#include "common/crashrecord.h"
 #include "art/picturecap.h"
 
 #include <QtCore/QThreadPool>
@@ -178,6 +179,7 @@ void CoverPalette::request(const QString &cover, const QString &fallbackBase, co
         ++m_running;
     }
     QThreadPool::globalInstance()->start([this, path, token] {
+        velmora::platform::ensureAltSignalStack();
         const CoverColours colours = extractCoverColours(readSmall(path));
         QMetaObject::invokeMethod(this, [this, path, token, colours] { cacheResult(path, token, colours); },
                                   Qt::QueuedConnection);

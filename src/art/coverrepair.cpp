@@ -1,5 +1,6 @@
 #include "art/coverrepair.h"
 
+#include "common/crashrecord.h"
 #include "art/coverstore.h"
 #include "art/picturecap.h"
 #include "art/regularfile.h"
@@ -97,6 +98,7 @@ void CoverRepair::handle(const QString &path)
             return;
         m_inFlight.insert(ref);
         detailsPool()->start([self, dbPath, ref, path] {
+            velmora::platform::ensureAltSignalStack();
             int tries = 0;
             int records = 0;
             bool committed = false;
@@ -140,6 +142,7 @@ void CoverRepair::handle(const QString &path)
         return;
     m_inFlight.insert(ref);
     detailsPool()->start([self, dbPath, ref, path] {
+        velmora::platform::ensureAltSignalStack();
         int tries = 0;
         int records = 0;
         bool removed = false;

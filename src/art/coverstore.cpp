@@ -1,5 +1,6 @@
 #include "art/coverstore.h"
 
+#include "common/crashrecord.h"
 #include "common/settings.h"
 #include "library/schema/dbutil.h"
 #include "common/loc.h"
@@ -121,6 +122,7 @@ qint64 measureFreeSpace(const QString &folder)
 
 void measureCacheFiles(const std::function<QList<CoverStore>()> &source)
 {
+    velmora::platform::ensureAltSignalStack();
     qint64 total = 0;
     for (const CoverStore &store : source()) {
         if (store.path.isEmpty() || !QFileInfo(store.path).isDir())

@@ -1,5 +1,6 @@
 #include "art/crates.h"
 
+#include "common/crashrecord.h"
 #include "library/names/variousartists.h"
 #include "library/details/detailspool.h"
 #include "library/schema/dbutil.h"
@@ -375,6 +376,7 @@ QVariantList Crates::crateFront(const QString &key)
             QPointer<Crates> self(this);
             const QString path = libraryDbPath();
             detailsPool()->start([self, path, today] {
+                velmora::platform::ensureAltSignalStack();
                 libint::CrateTable table;
                 int generation = -1;
                 withReadOnlyLibrary(QStringLiteral("velmora_crates_%1").arg(crateConnections++), path,
@@ -437,6 +439,7 @@ QStringList Crates::artistCrate(const QString &name)
         QPointer<Crates> self(this);
         const QString path = libraryDbPath();
         detailsPool()->start([self, path, name, today] {
+            velmora::platform::ensureAltSignalStack();
             QStringList covers, paths;
             withReadOnlyLibrary(QStringLiteral("velmora_crate_%1").arg(artistCrateConnections++), path,
                                 [&](QSqlDatabase &db, bool opened) {

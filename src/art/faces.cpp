@@ -1,6 +1,6 @@
 #include "art/faces.h"
 
-#include "common/platform.h"
+#include "common/crashrecord.h"
 #include "common/textfold.h"
 #include "art/coverstore.h"
 #include "art/downloadclient.h"

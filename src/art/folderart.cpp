@@ -1,7 +1,7 @@
 #include "art/folderart.h"
 
 #include "common/constants.h"
-#include "common/platform.h"
+#include "common/crashrecord.h"
 #include "common/sqliteopen.h"
 #include "art/coverlisting.h"
 #include "art/coverstore.h"

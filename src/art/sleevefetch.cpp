@@ -3,7 +3,7 @@
 #include "art/coverlisting.h"
 #include "art/coverstore.h"
 #include "art/folderpicture.h"
-#include "common/platform.h"
+#include "common/crashrecord.h"
 #include "common/sqliteopen.h"
 #include "library/schema/dbutil.h"
 #include "library/library.h"

@@ -1,5 +1,6 @@
 #include "art/thumbprovider.h"
 
+#include "common/crashrecord.h"
 #include "art/coverstore.h"
 #include "art/picturecap.h"
 #include "art/regularfile.h"
@@ -49,6 +50,7 @@ public:
 
     void run() override
     {
+        velmora::platform::ensureAltSignalStack();
         if (!m_cancelled)
             load();
         Q_EMIT finished();

@@ -1,5 +1,6 @@
 #include "audio/audioengine.h"
 
+#include "common/crashrecord.h"
 #include "common/platform.h"
 #include "common/settings.h"
 #include "audio/audiosink.h"

@@ -1,6 +1,7 @@
 // Two or three versions of the same music played in step: one decoding thread per version fills a
 // ring of frames, and the engine thread mixes the selected version in with a short crossfade at
 // each switch.
+#include "common/crashrecord.h"
 #include "audio/audioengine.h"
 
 #include <QtCore/QVariantMap>
@@ -344,6 +345,7 @@ void AudioEngine::decodeAndPlayCompare(std::vector<CompareSource> sources, int r
             job.stop = &stopFlag;
             const bool nothing = job.endMs > 0 && job.endMs <= job.startMs;
             threads.emplace_back([buf, job, silence, nothing, &stopFlag] {
+                velmora::platform::ensureAltSignalStack();
                 if (nothing) {
                     buf->finished.store(true);
                     return;

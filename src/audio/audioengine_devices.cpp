@@ -2,7 +2,7 @@
 // plays DSD.
 #include "audio/audioengine.h"
 
-#include "common/platform.h"
+#include "common/crashrecord.h"
 #include "common/settings.h"
 
 #include <QtCore/QMetaObject>

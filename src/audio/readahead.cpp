@@ -1,6 +1,6 @@
 #include "audio/readahead.h"
 
-#include "common/platform.h"
+#include "common/crashrecord.h"
 
 #include <QtCore/QFileInfo>
 

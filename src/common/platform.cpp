@@ -50,64 +50,12 @@ bool sessionBusGiven()
     return given == 1;
 }
 
-namespace {
-constexpr size_t kAltStackSize = 64 * 1024;
-
-struct AltStack
-{
-    void *memory = nullptr;
-    stack_t previous{}; // the stack this one replaced, given back at the thread's end
-    bool replaced = false;
-    ~AltStack()
-    {
-        if (!memory)
-            return;
-        // Its owner (a sanitizer's runtime, say) frees the stack it made when the thread ends.
-        stack_t back = previous;
-        if (!replaced) {
-            back = stack_t{};
-            back.ss_flags = SS_DISABLE;
-        }
-        sigaltstack(&back, nullptr);
-        std::free(memory);
-    }
-};
-thread_local AltStack altStack;
-} // namespace
-
 qint64 processCpuMs()
 {
     timespec t{};
     if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t) != 0)
         return -1;
     return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
-
-void ensureAltSignalStack()
-{
-    if (altStack.memory)
-        return;
-    stack_t current{};
-    if (sigaltstack(nullptr, &current) != 0)
-        return;
-    const bool has = !(current.ss_flags & SS_DISABLE);
-    // A stack of our size or more serves; a smaller one (AddressSanitizer gives every thread one
-    // of about 54 KB) may be too small for the crash recorder, so it is replaced.
-    if (has && (current.ss_size >= kAltStackSize || (current.ss_flags & SS_ONSTACK)))
-        return;
-    void *memory = std::malloc(kAltStackSize);
-    if (!memory)
-        return;
-    stack_t stack{};
-    stack.ss_sp = memory;
-    stack.ss_size = kAltStackSize;
-    if (sigaltstack(&stack, nullptr) != 0) {
-        std::free(memory);
-        return;
-    }
-    altStack.memory = memory;
-    altStack.previous = current;
-    altStack.replaced = has;
 }
 
 void audioThreadSetup()

@@ -53,10 +53,6 @@ void refuseBusAutolaunch();
 // Whether the process was given a session bus: an address, or the per-user bus socket.
 bool sessionBusGiven();
 
-// Gives the calling thread, once, an alternate signal stack of 64 KiB of its own, freed when the
-// thread ends, so that a crash on it can still be recorded.
-void ensureAltSignalStack();
-
 // Processor time the whole process has used, in milliseconds; -1 when the clock cannot be read.
 qint64 processCpuMs();
 

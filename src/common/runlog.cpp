@@ -79,7 +79,7 @@ void appendLogLine(const QString &line)
     }
 }
 
-QString runLogText()
+QString sessionLogText()
 {
     RunLog &log = runLog();
     std::lock_guard<std::mutex> lock(log.mutex);
@@ -90,6 +90,18 @@ QString runLogText()
         text += QLatin1Char('\n');
     }
     return text;
+}
+
+QString logTail(const QString &text, qsizetype limitBytes)
+{
+    const QByteArray bytes = text.toUtf8();
+    if (bytes.size() <= limitBytes)
+        return text;
+    QByteArray kept = bytes.right(qMax<qsizetype>(limitBytes, 0));
+    const qsizetype feed = kept.indexOf('\n');
+    if (feed >= 0)
+        kept.remove(0, feed + 1);
+    return QStringLiteral("\u2026 (earlier lines left out)\n") + QString::fromUtf8(kept);
 }
 
 void logMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)

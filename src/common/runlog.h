@@ -10,13 +10,17 @@ void logMessage(QtMsgType type, const QMessageLogContext &context, const QString
 // Installs logMessage and remembers the handler it replaces. Called once, before other threads.
 void installLogHandler();
 
-// Stamps a line with the local time and keeps it in the in-memory run log.
+// Stamps a line with the local time and keeps it in the in-memory session log.
 void appendLogLine(const QString &line);
 
-// The whole run log, oldest line first, each line ending in a line feed.
-QString runLogText();
+// The whole session log, oldest line first, each line ending in a line feed.
+QString sessionLogText();
 
-// Limits of the run log.
+// The text unchanged when its UTF-8 form fits in limitBytes; otherwise its last limitBytes from
+// the first whole line on, after "… (earlier lines left out)\n".
+QString logTail(const QString &text, qsizetype limitBytes);
+
+// Limits of the session log.
 inline constexpr int runLogMaxLines = 6000;
 inline constexpr qsizetype runLogMaxChars = 2097152;
 // A message longer than this is cut there, and says how much was left out.

@@ -1,7 +1,7 @@
 #include "librarian/askagain.h"
 
 #include "common/loc.h"
-#include "common/platform.h"
+#include "common/crashrecord.h"
 #include "common/sqliteopen.h"
 #include "librarian/evidence.h"
 #include "library/names/names.h"

@@ -1,5 +1,6 @@
 #include "librarian/librarian.h"
 
+#include "common/crashrecord.h"
 #include "library/library.h"
 #include "library/jobs/jobprogress.h"
 #include "library/jobs/launchtidy.h"
@@ -76,7 +77,10 @@ void Librarian::startLibrarianThread(std::function<void()> body)
     // One slot for the three runs: the previous one has posted its end and is leaving.
     if (m_librarianThread.joinable())
         m_librarianThread.join();
-    m_librarianThread = std::thread(std::move(body));
+    m_librarianThread = std::thread([body = std::move(body)] {
+        velmora::platform::ensureAltSignalStack();
+        body();
+    });
 }
 
 void Librarian::organiseLibrary()
@@ -177,6 +181,7 @@ void Librarian::organisePlanLater()
     }
     QPointer<Librarian> self(this);
     (void)QtConcurrent::run([self]() {
+        velmora::platform::ensureAltSignalStack();
         const QString name = QStringLiteral("velmora_plan_%1")
                                  .arg(reinterpret_cast<quintptr>(QThread::currentThreadId()), 0, 16);
         QVariantMap plan;

@@ -2,7 +2,7 @@
 
 #include "library/library.h"
 
-#include "common/platform.h"
+#include "common/crashrecord.h"
 #include "librarian/proposals.h"
 #include "library/pictures/coverpaths.h"
 #include "library/pictures/coverurl.h"

@@ -1,6 +1,6 @@
 #include "librarian/organiserun.h"
 
-#include "common/platform.h"
+#include "common/crashrecord.h"
 #include "common/sqliteopen.h"
 #include "library/details/editionreadings.h"
 #include "library/families/sharededitions.h"

@@ -1,6 +1,7 @@
 // The listener's shelf threshold and the shelves one record stands on.
 #include "library.h"
 
+#include "common/crashrecord.h"
 #include "common/sqliteopen.h"
 #include "library/queries/genrerows.h"
 #include "library/scan/genrenames.h"
@@ -26,6 +27,7 @@ constexpr int defaultMinShare = 30;
 // On a pool thread with a connection of its own: the wall's hidden copies follow the threshold.
 void refreshWallHidden(QPointer<Library> library)
 {
+    velmora::platform::ensureAltSignalStack();
     const QString name = QStringLiteral("velmora_wallhide_%1")
                              .arg(quintptr(QThread::currentThreadId()), 0, 16);
     bool ok = false;

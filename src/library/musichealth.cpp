@@ -9,7 +9,7 @@
 #include "library/schema/dbutil.h"
 #include "common/loc.h"
 
-#include "common/platform.h"
+#include "common/crashrecord.h"
 #include "common/sqliteopen.h"
 
 #include <QtCore/QDateTime>

@@ -1,7 +1,7 @@
 // What every list model shares: a question runs on the global pool with a connection of its own
 // to library.db, and its answer comes back to the GUI thread, where the model applies or drops it.
 #pragma once
-#include "common/platform.h"
+#include "common/crashrecord.h"
 #include "common/sqliteopen.h"
 #include "library/schema/dbutil.h"
 

@@ -2,7 +2,7 @@
 // overflow in a decoder, a fault inside a sound card's driver or a failing disk) is still recorded.
 #include "audio/audioengine.h"
 #include "audio/readahead.h"
-#include "common/platform.h"
+#include "common/crashrecord.h"
 
 #include "recordingsink.h"
 #include "testmain.h"
@@ -17,7 +17,6 @@
 #include <atomic>
 #include <csignal>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <thread>
@@ -27,13 +26,13 @@ using velmora::test::RecordingSink;
 
 namespace {
 
-// 1 when the calling thread has an alternate signal stack of at least 64 KiB, else 0.
+// 1 when the calling thread has an alternate signal stack, else 0.
 int altStackHere()
 {
     stack_t current{};
     if (sigaltstack(nullptr, &current) != 0)
         return 0;
-    return !(current.ss_flags & SS_DISABLE) && current.ss_size >= 64 * 1024 ? 1 : 0;
+    return !(current.ss_flags & SS_DISABLE) && current.ss_sp ? 1 : 0;
 }
 
 // Notes the alternate stack of the threads that call into the output.
@@ -131,9 +130,8 @@ private slots:
         QCOMPARE(sink->listingThread.load(), 1);
 
         // A thread that did not ask for one has none, so the finding above is the engine's doing.
-        // AddressSanitizer's runtime gives every thread a stack of its own, four times the
-        // processor's signal frame: 54 KB on some processors, over 64 KB on others, where this
-        // comparison says nothing of the engine (smallerStackIsReplaced covers that runtime).
+        // AddressSanitizer's runtime gives every thread a stack of its own, which the engine's
+        // threads keep; there this comparison says nothing of the engine.
         int plain = -1;
         std::thread([&plain] { plain = altStackHere(); }).join();
 #if !defined(__SANITIZE_ADDRESS__)
@@ -186,44 +184,6 @@ private slots:
         release = true;
         plain.join();
         QCOMPARE(plainFinding, 0);
-    }
-
-    void smallerStackIsReplaced_data()
-    {
-        QTest::addColumn<int>("kilobytes"); // the thread's own stack before; 0: none
-        QTest::addColumn<int>("expected");  // its size after, in kilobytes
-        QTest::newRow("none") << 0 << 64;
-        QTest::newRow("16 KiB") << 16 << 64;
-        QTest::newRow("54 KiB, as AddressSanitizer gives every thread") << 54 << 64;
-        QTest::newRow("128 KiB is kept") << 128 << 128;
-    }
-    void smallerStackIsReplaced()
-    {
-        QFETCH(int, kilobytes);
-        QFETCH(int, expected);
-        int after = -1;
-        bool handledOnIt = false;
-        std::thread([&] {
-            stack_t stack{};
-            stack.ss_flags = SS_DISABLE;
-            if (kilobytes > 0) {
-                // Mapped and left so: the stack given back to the thread at its end is its owner's
-                // to unmap, as a sanitizer runtime does with its own.
-                stack.ss_size = size_t(kilobytes) * 1024;
-                stack.ss_sp = mmap(nullptr, stack.ss_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-                stack.ss_flags = stack.ss_sp == MAP_FAILED ? SS_DISABLE : 0;
-            }
-            sigaltstack(&stack, nullptr);
-            velmora::platform::ensureAltSignalStack();
-            stack_t now{};
-            sigaltstack(nullptr, &now);
-            after = (now.ss_flags & SS_DISABLE) ? 0 : int(now.ss_size / 1024);
-            handledOnAltStack = -1;
-            raise(SIGUSR1);
-            handledOnIt = handledOnAltStack == 1;
-        }).join();
-        QCOMPARE(after, expected);
-        QVERIFY(handledOnIt);
     }
 };
 

@@ -144,7 +144,7 @@ void TestFfmpegLog::routing()
     const QString text =
         (QStringLiteral("[ffmpeg] ") + (context ? prefixOf(context) : QString()) + logged).trimmed();
     QCOMPARE(passedOn, QStringList{QStringLiteral("%1 %2").arg(int(QtWarningMsg)).arg(text)});
-    QVERIFY(runLogText().endsWith(QStringLiteral(" warning ") + text + QLatin1Char('\n')));
+    QVERIFY(sessionLogText().endsWith(QStringLiteral(" warning ") + text + QLatin1Char('\n')));
 }
 
 void TestFfmpegLog::fragmentsBecomeLinesOfTheirOwn()

@@ -44,7 +44,7 @@ private:
 
 QStringList runLogLines()
 {
-    QStringList lines = runLogText().split(QLatin1Char('\n'));
+    QStringList lines = sessionLogText().split(QLatin1Char('\n'));
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
     return lines;
@@ -78,6 +78,8 @@ private Q_SLOTS:
     void hugeLineEmptiesLog();
     void longMessageIsCut_data();
     void longMessageIsCut();
+    void tail_data();
+    void tail();
 };
 
 void TestRunLog::noPreviousHandlerWritesStandardError()
@@ -248,7 +250,7 @@ void TestRunLog::hugeLineEmptiesLog()
 {
     appendLogLine(QStringLiteral("debug before"));
     appendLogLine(QString(runLogMaxChars - 23, QLatin1Char('x')));
-    QCOMPARE(runLogText(), QString());
+    QCOMPARE(sessionLogText(), QString());
 
     // The total went back to zero: a full log's worth of lines fits again.
     const QString line(1000 - 24, QLatin1Char('y'));
@@ -282,6 +284,34 @@ void TestRunLog::longMessageIsCut()
     QCOMPARE(unstamped(runLogLines().last()), QStringLiteral("info ") + kept);
     QCOMPARE(captured.size(), 1);
     QCOMPARE(captured.first().text, kept);
+}
+
+void TestRunLog::tail_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<QString>("expected");
+    const QString mark = QStringLiteral("\u2026 (earlier lines left out)\n");
+    // "αβ\n" is five bytes: two of each letter and the line feed.
+    QTest::newRow("exactly at the limit: unchanged") << QStringLiteral("one\ntwo\n") << 8 << QStringLiteral("one\ntwo\n");
+    QTest::newRow("one byte over: cut at the first whole line")
+        << QStringLiteral("one\ntwo\nthree\n") << 13 << mark + QStringLiteral("two\nthree\n");
+    QTest::newRow("a cut inside a two-byte letter loses its line")
+        << QStringLiteral("xαβ\nlast\n") << 9 << mark + QStringLiteral("last\n");
+    QTest::newRow("no line feed in the kept part: kept whole from its first byte")
+        << QStringLiteral("abcdefghij") << 4 << mark + QStringLiteral("ghij");
+    QTest::newRow("cut inside a letter, no line feed: the broken byte shows as a replacement")
+        << QStringLiteral("aαβ") << 3 << mark + QStringLiteral("\uFFFD\u03B2");
+    QTest::newRow("a negative limit keeps nothing") << QStringLiteral("a\nb") << -5 << mark;
+    QTest::newRow("empty text") << QString() << 0 << QString();
+}
+
+void TestRunLog::tail()
+{
+    QFETCH(QString, text);
+    QFETCH(int, limit);
+    QFETCH(QString, expected);
+    QCOMPARE(logTail(text, limit), expected);
 }
 
 VELMORA_TEST_MAIN(TestRunLog)

@@ -1,7 +1,7 @@
 // Qt Quick tests: the fixture library listed through the models as QML creates them, the palette,
 // and the window's notice bars over stand-ins for the engine and the catalogue's program notice.
 #include "common/pathsforqml.h"
-#include "app/startup/problemreport.h"
+#include "desktop/problemreport.h"
 #include "app/window/playqueue.h"
 #include "app/window/windowseams.h"
 #include "library/schema/dbutil.h"

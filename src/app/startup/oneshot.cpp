@@ -113,6 +113,8 @@ QString helpText()
         {"--lightbox", "open the sleeve viewer"},
         {"--tagedit", "open the tag editor"},
         {"--grab FILE", "picture the window into the file, then quit"},
+        {"--report-endpoint URL", "send problem reports to this https address instead of the build's"},
+        {"--report-ca FILE", "trust the certificate in this file too when a report is sent"},
     });
     text += QStringLiteral("\nSelf-test modes (each prints its report and ends):\n");
     QString line = QStringLiteral(" ");

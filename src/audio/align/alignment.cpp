@@ -1,5 +1,7 @@
 #include "alignment.h"
 
+#include "common/crashrecord.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <thread>
@@ -164,7 +166,10 @@ void alignByBeat(Alignment &result, const Transcoder::Job &a, const Transcoder::
     // B's features are made on a thread of their own while A's are made (or waited for) here.
     Features fb;
     QString errorB;
-    std::thread other([&]() { errorB = features(b, fb); });
+    std::thread other([&]() {
+        velmora::platform::ensureAltSignalStack();
+        errorB = features(b, fb);
+    });
     Features local;
     const Features *fa = &local;
     QString errorA;

@@ -1,5 +1,6 @@
 #include "preparation.h"
 
+#include "common/crashrecord.h"
 #include "audio/align/alignment.h"
 #include "audio/compare/trackalignment.h"
 #include "audio/compare/versionfacts.h"
@@ -37,8 +38,12 @@ void eachOnItsThread(int count, const std::function<void(int)> &task)
 {
     std::vector<std::thread> threads;
     threads.reserve(size_t(count));
-    for (int i = 0; i < count; ++i)
-        threads.emplace_back(task, i);
+    for (int i = 0; i < count; ++i) {
+        threads.emplace_back([&task, i] {
+            velmora::platform::ensureAltSignalStack();
+            task(i);
+        });
+    }
     for (std::thread &t : threads)
         t.join();
 }
@@ -122,7 +127,7 @@ QVariantMap prepare(const CompareRequest &in, std::atomic<bool> &stop,
     std::vector<std::thread> aligners;
     if (!perf) {
         for (int k = 1; k < n; ++k)
-            aligners.emplace_back([&, k]() { align::alignAt(alignments[size_t(k)], jobs[0], jobs[size_t(k)], in.atMs, rate, &shared); });
+            aligners.emplace_back([&, k]() { velmora::platform::ensureAltSignalStack(); align::alignAt(alignments[size_t(k)], jobs[0], jobs[size_t(k)], in.atMs, rate, &shared); });
     }
     std::vector<char> measured(static_cast<size_t>(n), 0);
     eachOnItsThread(n, [&](int i) {

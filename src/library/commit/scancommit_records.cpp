@@ -3,6 +3,7 @@
 // texts, its genre rows and mixtape state, and, while the index is current, its full-text rows.
 #include "scancommit.h"
 
+#include "common/crashrecord.h"
 #include "library/queries/genrerows.h"
 #include "library/library.h"
 #include "library/queries/searchfold.h"
@@ -176,6 +177,7 @@ void ScanCommit::startAhead()
         AheadWork *w = work.get();
         for (size_t t = 0; t < threads; ++t) {
             w->threads.emplace_back([this, w]() {
+                velmora::platform::ensureAltSignalStack();
                 for (size_t k = w->next++; k < w->order.size() && !w->stop.load(std::memory_order_relaxed); k = w->next++) {
                     const qsizetype i = w->order[k];
                     if (!w->claim(i))

@@ -4,7 +4,7 @@
 
 #include "library/library.h"
 
-#include "common/platform.h"
+#include "common/crashrecord.h"
 #include "common/sqliteopen.h"
 #include "library/details/builders.h"
 #include "library/details/loudness.h"

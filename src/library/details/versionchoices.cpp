@@ -1,5 +1,6 @@
 // The listener's version choices: each a job on the one-thread choice pool with its own
 // connection, told back to the page with versionsChanged.
+#include "common/crashrecord.h"
 #include "library/details/versionchoices.h"
 
 #include "library/library.h"
@@ -48,6 +49,7 @@ void VersionChoices::queueVersionChoice(const QString &dir, const std::function<
     QPointer<Library> self(&m_library);
     const QString dbPath = velmora::libraryDbPath();
     velmora::detailsPool()->start([self, choices = this, dbPath, dir, writer]() {
+        velmora::platform::ensureAltSignalStack();
         const bool ok = writeChoiceNow(dbPath, dir, writer);
         if (!self)
             return;

@@ -13,7 +13,7 @@
 #include "library/queries/searchtext.h"
 #include "library/schema/sqltransaction.h"
 #include "library/listener/uiholdtimer.h"
-#include "common/platform.h"
+#include "common/crashrecord.h"
 #include "common/sqliteopen.h"
 
 #include <QtCore/QDebug>

@@ -1,6 +1,7 @@
 // The listener's edition of a record, written one choice at a time on the details pool.
 #include "library/details/versionchoices.h"
 
+#include "common/crashrecord.h"
 #include "library/library.h"
 
 #include "common/sqliteopen.h"
@@ -24,6 +25,7 @@ void velmora::VersionChoices::chooseEdition(const QString &dir, const QString &g
         m_library.toggleSuggestedNames(dir);
     QPointer<Library> self(&m_library);
     velmora::detailsPool()->start([self, choices = this, path, coversUrl, dir, gid]() {
+        velmora::platform::ensureAltSignalStack();
         const QString name = QStringLiteral("velmora_choice");
         bool ok = false;
         {

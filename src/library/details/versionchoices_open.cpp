@@ -1,5 +1,6 @@
 // Which version of a record opening its tile shows: the one its family plays by default, worked
 // out off the GUI thread.
+#include "common/crashrecord.h"
 #include "library/details/versionchoices.h"
 
 #include "library/library.h"
@@ -50,6 +51,7 @@ void velmora::VersionChoices::versionToOpenLater(const QString &dir)
 {
     QPointer<Library> self(&m_library);
     (void)QtConcurrent::run([self, dir]() {
+        velmora::platform::ensureAltSignalStack();
         const QString open = versionToOpenJob(dir);
         QMetaObject::invokeMethod(qApp, [self, dir, open]() {
             if (self)

@@ -5,7 +5,7 @@
 #include "library/library.h"
 
 #include "common/loc.h"
-#include "common/platform.h"
+#include "common/crashrecord.h"
 #include "common/sqliteopen.h"
 #include "library/schema/dbutil.h"
 

@@ -6,6 +6,7 @@
 #include "audio/compare/trackalignment.h"
 #include "audio/loudness/meter.h"
 #include "audio/transcoder.h"
+#include "common/crashrecord.h"
 #include "common/platform.h"
 #include "common/sqliteopen.h"
 

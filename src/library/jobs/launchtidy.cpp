@@ -18,7 +18,7 @@
 #include "library/names/albumartists.h"
 #include "library/names/variousartists.h"
 
-#include "common/platform.h"
+#include "common/crashrecord.h"
 #include "common/sqliteopen.h"
 
 #include <QtCore/QDebug>

@@ -7,7 +7,7 @@
 #include "library/scan/look.h"
 #include "library/scan/lookneighbours.h"
 #include "library/scan/owedwork.h"
-#include "common/platform.h"
+#include "common/crashrecord.h"
 #include "common/sqliteopen.h"
 
 #include <QtCore/QDebug>

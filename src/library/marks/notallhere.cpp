@@ -9,7 +9,7 @@
 #include "common/loc.h"
 #include "library/schema/sqltransaction.h"
 
-#include "common/platform.h"
+#include "common/crashrecord.h"
 #include "common/sqliteopen.h"
 
 #include <QtCore/QDateTime>

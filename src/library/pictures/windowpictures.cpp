@@ -1,5 +1,6 @@
 #include "windowpictures.h"
 
+#include "common/crashrecord.h"
 #include "common/sayonce.h"
 #include "library/library.h"
 #include "library/commit/tracklistsig.h"
@@ -157,6 +158,7 @@ int WindowPictures::coverOnWall(const QString &url, const QStringList &shown)
         return 2;
     store.waiting.insert(url);
     store.pool->start([url, &store] {
+        velmora::platform::ensureAltSignalStack();
         const SleeveHasher hasher = sleeveHasher.load();
         const qint64 h = hasher ? hasher(url) : -1;
         QMutexLocker done(&store.mutex);

@@ -1,5 +1,6 @@
 #include "drivewatch.h"
 
+#include "common/crashrecord.h"
 #include "common/platform.h"
 
 #include <QtCore/QCoreApplication>
@@ -78,6 +79,7 @@ void DriveWatch::check()
     // The folder list too is asked for here and not on the GUI thread: the function may wait on
     // a lock that a thread stuck on a hung drive holds.
     std::thread([shared = m_shared]() {
+        velmora::platform::ensureAltSignalStack();
         QStringList folders;
         {
             std::lock_guard<std::mutex> lock(shared->mutex);

@@ -1,5 +1,6 @@
 // The music folders: the ordered list in memory, "library/folders" in the settings and, once the
 // library stores keys, table root. Anchors for a folder the listener adds.
+#include "common/crashrecord.h"
 #include "library/places/musicfolders.h"
 
 #include "library/library.h"
@@ -62,6 +63,7 @@ QStringList canonicalPathsWithin(const QStringList &paths, int waitMs)
     const auto probe = currentProbe();
     for (qsizetype i = 0; i < paths.size(); ++i) {
         std::thread([answers, probe, i, path = paths.at(i)] {
+            velmora::platform::ensureAltSignalStack();
             const QString canonical = probe(path);
             std::lock_guard<std::mutex> lock(answers->mutex);
             answers->canonical[i] = canonical;

@@ -1,5 +1,6 @@
 // The drive check while the program runs: anchors follow their drives on a thread of its own, and
 // the window's view of the music folders is rebuilt when it answers.
+#include "common/crashrecord.h"
 #include "library/places/musicfolders.h"
 
 #include "library/library.h"
@@ -50,6 +51,7 @@ void MusicFolders::refreshDrives()
     QPointer<Library> self(&m_library);
     const QString path = libraryDbPath();
     std::thread([self, path]() {
+        velmora::platform::ensureAltSignalStack();
         const QString name = QStringLiteral("velmora-drives");
         QStringList notes;
         {

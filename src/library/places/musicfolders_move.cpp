@@ -1,6 +1,7 @@
 // A music folder the listener moved outside the program: the request with its background check,
 // the anchor that follows at once or the move noted for the next opening, the answer to records
 // held back after a move, and the undo of the last move.
+#include "common/crashrecord.h"
 #include "library/places/musicfolders.h"
 
 #include "library/library.h"
@@ -112,6 +113,7 @@ QString MusicFolders::relocateFolder(const QString &root, const QString &now, bo
     QPointer<Library> self(&m_library);
     const QStringList paths = sample.paths;
     std::thread([self, paths, base, root, now, a, anyway]() {
+        velmora::platform::ensureAltSignalStack();
         int found = 0;
         for (const QString &rest : paths) {
             if (QFileInfo::exists(base + rest))

@@ -18,6 +18,7 @@
 #include "library/scan/lookreaders.h"
 #include "library/scan/lookutils.h"
 #include "library/scan/storedalbums.h"
+#include "common/crashrecord.h"
 #include "common/platform.h"
 #include "common/sqliteopen.h"
 
@@ -324,6 +325,7 @@ void scan::Look::lookBody(const QStringList &paths, const QStringList &keys, boo
                 // Freeing the look's records and the commit's copies of them takes about as long
                 // as building the search tables: a thread of their own lets them go meanwhile.
                 letGo = std::thread([spent = std::move(commit), gone = std::move(records)]() mutable {
+                    velmora::platform::ensureAltSignalStack();
                     spent.reset();
                     gone = QVariantList();
                 });

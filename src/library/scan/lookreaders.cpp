@@ -9,7 +9,7 @@
 #include "library/scan/readerstop.h"
 #include "library/scan/scanfolder.h"
 #include "common/constants.h"
-#include "common/platform.h"
+#include "common/crashrecord.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
@@ -360,6 +360,7 @@ void LookReaders::letGo(std::unique_ptr<FolderReading> spent)
         ++liveReaders;
         // Counted with the readers, so that the library's end waits for it as for them.
         std::thread([spent = m_spent]() mutable {
+            velmora::platform::ensureAltSignalStack();
             spent->run();
             spent.reset();
             --liveReaders;

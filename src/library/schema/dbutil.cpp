@@ -1,5 +1,6 @@
 #include "dbutil.h"
 
+#include "common/crashrecord.h"
 #include "common/platform.h"
 #include "common/settings.h"
 #include "common/sqliteopen.h"
@@ -160,6 +161,7 @@ std::thread checkpointBeside(const QString &databasePath)
     static std::atomic<int> serial{0};
     const QString name = QStringLiteral("velmora_checkpoint_%1").arg(serial++);
     return std::thread([databasePath, name]() {
+        velmora::platform::ensureAltSignalStack();
         lowerThreadPriority();
         {
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);

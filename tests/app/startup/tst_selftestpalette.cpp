@@ -44,7 +44,7 @@ const QStringList checkNames = {
 QStringList liveLines(qsizetype size)
 {
     QStringList out;
-    const QStringList lines = runLogText().mid(size).split('\n', Qt::SkipEmptyParts);
+    const QStringList lines = sessionLogText().mid(size).split('\n', Qt::SkipEmptyParts);
     for (const QString &line : lines) {
         const qsizetype at = line.indexOf(QLatin1String(" info   "));
         if (at >= 0)
@@ -116,7 +116,7 @@ private Q_SLOTS:
             test::lib::run("INSERT INTO albums(dir, mtime, title, artist, cover) VALUES('/m/b',1,'Grey','X',?)", {m_grey});
             test::lib::run("INSERT INTO albums(dir, mtime, title, artist, cover) VALUES('/m/c',1,'Bare','X','')");
         }
-        const qsizetype logSize = runLogText().size();
+        const qsizetype logSize = sessionLogText().size();
         int status = -1;
         bool ran = false;
         QStringList lines;

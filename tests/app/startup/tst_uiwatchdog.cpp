@@ -77,11 +77,11 @@ void TestUiWatchdog::initTestCase()
 void TestUiWatchdog::shortHoldIsLoggedWithoutBacktrace()
 {
     CapturedStderr err;
-    const qsizetype before = velmora::runLogText().count(heldLine);
+    const qsizetype before = velmora::sessionLogText().count(heldLine);
     holdFor(700);
     QTest::qWait(600);
     err.restore();
-    QCOMPARE(velmora::runLogText().count(heldLine), before + 1);
+    QCOMPARE(velmora::sessionLogText().count(heldLine), before + 1);
     QVERIFY(!err.text().contains(banner));
 }
 
@@ -98,7 +98,7 @@ void TestUiWatchdog::longHoldsReportedOnceEach()
     // The backtrace follows the banner: at least this test's frames.
     QVERIFY(text.size() > 2 * banner.size() + 40);
     // The log names the amount beyond the 200 ms period.
-    const QString log = velmora::runLogText();
+    const QString log = velmora::sessionLogText();
     const qsizetype at = log.lastIndexOf(heldLine);
     QVERIFY(at >= 0);
     const int ms = log.mid(at + heldLine.size()).section(QLatin1Char(' '), 0, 0).toInt();

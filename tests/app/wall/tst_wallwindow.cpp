@@ -4,7 +4,7 @@
 #include "common/pathsforqml.h"
 #include "app/startup/folderportal.h"
 #include "app/startup/objectgraph.h"
-#include "app/startup/problemreport.h"
+#include "desktop/problemreport.h"
 #include "app/startup/scannerseams.h"
 #include "art/coverstore.h"
 #include "art/thumbprovider.h"

@@ -3,7 +3,7 @@
 #include "common/pathsforqml.h"
 #include "common/runlog.h"
 #include "app/startup/folderportal.h"
-#include "app/startup/problemreport.h"
+#include "desktop/problemreport.h"
 #include "app/startup/spacepauses.h"
 #include "app/window/playqueue.h"
 #include "app/window/windowseams.h"
@@ -16,6 +16,7 @@
 #include "librarian/compositionswriter.h"
 #include "library/scan/filetags.h"
 #include "libraryfixture.h"
+#include "reportserverfixture.h"
 #include "records/currentdatabase.h"
 #include "models/modeltypes.h"
 #include "testmain.h"
@@ -920,6 +921,10 @@ public slots:
         }
         helpers.qml = qml;
         helpers.report = &report;
+#if VELMORA_DEVELOPER_SWITCHES
+        // The window's reports go to a loopback port where nothing listens: they fail at once.
+        report.useEndpoint(QStringLiteral("https://127.0.0.1:%1").arg(velmora::test::closedLoopbackPort()), QString());
+#endif
         helpers.library = library.get();
         QQmlContext *c = qml->rootContext();
         c->setContextProperty(QStringLiteral("library"), library.get());

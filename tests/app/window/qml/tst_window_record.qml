@@ -278,8 +278,9 @@ TestCase {
         compare(find(sleeve, "faceCaption").text, "Back cover")
     }
 
-    // The report dialog: the stand-in's failure shows above the buttons, the preview is fetched at
-    // each opening of it, and reopening clears the outcome but keeps what was typed.
+    // The report dialog: a failure to send (nothing listens where the test's reports go) shows
+    // above the buttons, the preview is fetched at each opening of it, and reopening clears the
+    // outcome but keeps what was typed.
     function test_reportDialog() {
         open()
         win.openReport()
@@ -293,7 +294,7 @@ TestCase {
         verify(what.activeFocus)
         what.text = "the sleeve stayed black"
         mouseClick(find(dlg.contentItem, "sendButton"))
-        tryVerify(function() { return dlg.problem !== "" }, 3000)
+        tryVerify(function() { return dlg.problem !== "" }, 20000)
         verify(find(dlg.contentItem, "problemLine").visible)
         console.info("[test] a line written before the preview")
         mouseClick(find(dlg.contentItem, "seeIt"))
