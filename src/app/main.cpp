@@ -9,7 +9,7 @@
 #include "common/runlog.h"
 #include "common/settings.h"
 #include "app/startup/albumdbstart.h"
-#include "app/startup/appservice.h"
+#include "desktop/appservice.h"
 #include "app/startup/commandline.h"
 #include "app/startup/folderportal.h"
 #include "app/startup/librarylock.h"
