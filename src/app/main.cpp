@@ -180,7 +180,9 @@ int runProgram(int argc, char **argv)
     // The cover palette, the application service, the drive watch and their connections to the
     // library and the engine.
     ObjectGraph graph(library, engine, line);
-    // appService.attach(&remote, &shares).
+    // The remote server and the share store are not in this build: the program never serves, and
+    // the first decision removes an autostart entry an older build left.
+    graph.appService.attach(nullptr, nullptr);
 
     if (hasSwitch(line, QStringLiteral("--no-remote"))) {
         // remote.setEnabled(false); log "Velmora Remote: DISABLED (persisted)."
