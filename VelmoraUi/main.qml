@@ -540,7 +540,10 @@ Window {
         }
         if (appService.serving === true) {
             close.accepted = false
-            win.hide()
+            if (appService.closeHides)
+                win.hide()
+            else
+                appService.minimize(win)
         }
     }
 

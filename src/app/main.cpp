@@ -10,7 +10,7 @@
 #include "common/runlog.h"
 #include "common/settings.h"
 #include "app/startup/albumdbstart.h"
-#include "app/startup/appservice.h"
+#include "desktop/appservice.h"
 #include "app/startup/commandline.h"
 #include "app/startup/folderportal.h"
 #include "app/startup/localhands.h"
@@ -183,7 +183,9 @@ int runProgram(int argc, char **argv)
     // The cover palette, the application service, the drive watch and their connections to the
     // library and the engine.
     ObjectGraph graph(library, engine, line);
-    // appService.attach(&remote, &shares).
+    // The remote server and the share store are not in this build: the program never serves, and
+    // the first decision removes an autostart entry an older build left.
+    graph.appService.attach(nullptr, nullptr);
 
     if (hasSwitch(line, QStringLiteral("--no-remote"))) {
         // remote.setEnabled(false); log "Velmora Remote: DISABLED (persisted)."

@@ -1,9 +1,8 @@
 #include "app/startup/albumdbstart.h"
 
-#include "app/startup/appservice.h"
-
 #include "common/settings.h"
 #include "common/textfold.h"
+#include "desktop/appservice.h"
 #include "library/library.h"
 #include "records/albumdbchecks.h"
 #include "records/cataloguecheck.h"

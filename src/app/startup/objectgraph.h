@@ -2,7 +2,7 @@
 // that tie them to each other. main and the tests build the program through this one class, so a
 // test runs the wiring the program runs.
 #pragma once
-#include "app/startup/appservice.h"
+#include "desktop/appservice.h"
 #include "art/artnow.h"
 #include "art/crates.h"
 #include "art/faces.h"

@@ -1,7 +1,7 @@
 #include "singleinstance.h"
 
 #include "common/settings.h"
-#include "app/startup/appservice.h"
+#include "desktop/appservice.h"
 #include "app/startup/quitsignal.h"
 
 #include <QtCore/QCryptographicHash>

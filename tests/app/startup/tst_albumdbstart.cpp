@@ -5,10 +5,10 @@
 // once that no album database is published for it and how to install one by hand.
 #include "albumdbfixture.h"
 #include "app/startup/albumdbstart.h"
-#include "app/startup/appservice.h"
 #include "childprogram.h"
 #include "common/settings.h"
 #include "common/textfold.h"
+#include "desktop/appservice.h"
 #include "library/library.h"
 #include "libraryfixture.h"
 #include "logcollector.h"
