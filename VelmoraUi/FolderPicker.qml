@@ -11,6 +11,7 @@ Item {
 
     FolderPortal {
         id: portal
+        objectName: "portal"
         onPicked: function(path) { picker.picked(path) }
         onUnavailable: {
             if (qtDialog.status === Loader.Ready && qtDialog.item.tryOpen())
@@ -21,6 +22,7 @@ Item {
     }
     Loader {
         id: qtDialog
+        objectName: "qtDialog"
         source: "QtFolderDialog.qml"
     }
     Connections {

@@ -5,7 +5,7 @@
 // the window's picture cache). Run it under Xvfb with Mesa's OpenGL, as scripts/bench.sh does.
 #include "app/startup/startup.h"
 #include "common/pathsforqml.h"
-#include "app/startup/folderportal.h"
+#include "desktop/folderportal.h"
 #include "app/startup/objectgraph.h"
 #include "art/coverstore.h"
 #include "art/thumbprovider.h"

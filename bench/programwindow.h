@@ -2,7 +2,7 @@
 // the object graph and the window's other context objects, then main.qml.
 #pragma once
 #include "common/pathsforqml.h"
-#include "app/startup/folderportal.h"
+#include "desktop/folderportal.h"
 #include "app/startup/objectgraph.h"
 #include "desktop/problemreport.h"
 #include "audio/audioengine.h"

@@ -2,12 +2,12 @@
 // library written by the scan commit, with sleeves made by the test: a good one, a wide one and one
 // that does not decode. The window and the wall root they hang from are QML stand-ins beside the
 // tests; the drive watch and the cover repair are small recorders.
-#include "app/startup/folderportal.h"
 #include "app/startup/objectgraph.h"
 #include "art/crates.h"
 #include "art/faces.h"
 #include "art/thumbprovider.h"
 #include "common/loc.h"
+#include "desktop/folderportal.h"
 #include "logcollector.h"
 #include "models/modeltypes.h"
 #include "modelsfixture.h"

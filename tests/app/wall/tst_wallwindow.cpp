@@ -2,7 +2,7 @@
 // makes, the real list models and play queue, and the real audio engine over a recording output
 // that keeps a card's pace, so a tapped track really plays.
 #include "common/pathsforqml.h"
-#include "app/startup/folderportal.h"
+#include "desktop/folderportal.h"
 #include "app/startup/objectgraph.h"
 #include "desktop/problemreport.h"
 #include "app/startup/scannerseams.h"

@@ -2,7 +2,7 @@
 // application service and the album database's download service.
 #include "common/pathsforqml.h"
 #include "common/runlog.h"
-#include "app/startup/folderportal.h"
+#include "desktop/folderportal.h"
 #include "desktop/problemreport.h"
 #include "app/startup/spacepauses.h"
 #include "app/window/playqueue.h"
