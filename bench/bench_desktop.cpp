@@ -6,6 +6,7 @@
 #include "common/platform.h"
 #include "common/runlog.h"
 #include "desktop/reporttext.h"
+#include "desktop/setupwatch.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
@@ -235,6 +236,53 @@ bool crashHandler()
     return true;
 }
 
+// A first-run estimate's tick over a download and a library read by property name, and this
+// machine's speed sample, which the first frame never waits for (it runs on its own thread).
+bool setupWatchTick()
+{
+    QObject download;
+    QObject library;
+    download.setProperty("active", true);
+    download.setProperty("phase", QStringLiteral("download"));
+    download.setProperty("bytesTotal", qint64(4000000000));
+    download.setProperty("offerPlainBytes", qint64(9000000000));
+    library.setProperty("settingUp", true);
+    library.setProperty("scanPhase", QStringLiteral("albums"));
+    library.setProperty("scanTotal", 2000);
+    qint64 clock = 0;
+    SetupWatch::Sources sources;
+    sources.download = &download;
+    sources.library = &library;
+    sources.structuresReady = [] { return false; };
+    sources.finalCheckMode = [] { return 0; };
+    sources.clockMs = [&clock] { return clock; };
+    sources.ownTimer = false;
+    SetupWatch watch(sources);
+    // The first tick starts the real sample; the next ones take its answer and carry on.
+    QElapsedTimer sample;
+    sample.start();
+    watch.tick();
+    watch.waitForSample();
+    const double sampleMs = double(sample.nsecsElapsed()) / 1e6;
+    std::vector<qint64> ns;
+    for (int i = 0; i < 2000; ++i) {
+        clock += 2000;
+        download.setProperty("bytesHave", qint64(i) * 2000000);
+        library.setProperty("scanDone", i);
+        QElapsedTimer timer;
+        timer.start();
+        watch.tick();
+        ns.push_back(timer.nsecsElapsed());
+    }
+    const Spread spread = spreadOf(ns);
+    std::printf("(speed range %.2f-%.2f s a unit; the line reads \"%s\")\n", watch.speedRange().low,
+                watch.speedRange().high, qPrintable(watch.text()));
+    figure("first-run estimate, one tick: median", spread.median, "ms", "< 0.1 ms");
+    figure("first-run estimate, one tick: slowest", spread.slowest, "ms", "< 0.1 ms");
+    figure("first-run estimate, the machine's speed sample", sampleMs, "ms", "reported");
+    return !watch.text().isEmpty();
+}
+
 struct Case
 {
     const char *name;
@@ -245,6 +293,7 @@ const Case cases[] = {
     {"mounts", mountTable},
     {"report-text", reportText},
     {"crash-handler", crashHandler},
+    {"setup-watch", setupWatchTick},
 };
 
 } // namespace
