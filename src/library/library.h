@@ -177,7 +177,6 @@ public:
     Q_INVOKABLE int foundCoverCount() const;
     Q_INVOKABLE QString someCover() const;
     bool settingUp() const;
-    void finishSettingUp();
     int foundAlbums() const;
     int foundFiles() const;
     int foundIdentified() const;
@@ -261,8 +260,6 @@ public:
     Q_INVOKABLE void removeManyFromPlaylist(const QString &name, const QVariantList &indices);
     Q_INVOKABLE void moveInPlaylist(const QString &name, int from, int to);
     Q_INVOKABLE int playlistIndex(const QString &name) const;
-    void keyPlaylistTracks();
-    void followMovedFolderInPlaylists(const QString &from, const QString &to);
 
     // The music folders, their moves and the drive check (places/musicfolders.h).
     velmora::places::MusicFolders &musicFolders();
@@ -272,7 +269,6 @@ public:
     Q_INVOKABLE QVariantMap folderInfo(const QString &path) const;
     QStringList folders() const;
     QStringList folderKeys() const;
-    void reloadFolders(const QStringList &keys);
     Q_INVOKABLE QString relocateFolder(const QString &root, const QString &now, bool anyway = false);
     Q_INVOKABLE void answerMoved(const QString &rootKey, bool remove);
     Q_INVOKABLE void undoMove(const QString &rootKey);

@@ -15,7 +15,6 @@ int Library::foundFiles() const { return m_firstRun->foundFiles(); }
 int Library::foundIdentified() const { return m_firstRun->foundIdentified(); }
 int Library::foundArtists() const { return m_firstRun->foundArtists(); }
 bool Library::settingUp() const { return m_firstRun->settingUp(); }
-void Library::finishSettingUp() { m_firstRun->finishSettingUp(); }
 
 void Library::lookingAt(const QString &dir)
 {

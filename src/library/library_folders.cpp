@@ -12,7 +12,6 @@ QStringList Library::folderKeys() const { return m_musicFolders->folderKeys(); }
 void Library::addFolder(const QString &path) { m_musicFolders->addFolder(path); }
 void Library::removeFolder(const QString &path) { m_musicFolders->removeFolder(path); }
 QVariantMap Library::folderInfo(const QString &path) const { return m_musicFolders->folderInfo(path); }
-void Library::reloadFolders(const QStringList &keys) { m_musicFolders->reloadFolders(keys); }
 
 QString Library::relocateFolder(const QString &root, const QString &now, bool anyway)
 {
