@@ -13,6 +13,7 @@
 #include <QtCore/QThread>
 
 #include "librarian/librarian.h"
+#include "library/places/musicfolders.h"
 #include "records/recordsfolder.h"
 #include "library/scan/look.h"
 
@@ -130,7 +131,9 @@ void waitWhileBusy(Library &lib)
 {
     QElapsedTimer waited;
     waited.start();
-    const auto busy = [&lib]() { return lib.scanning() || lib.driveCheckRunning() || lib.look().lookQueued(); };
+    const auto busy = [&lib]() {
+        return lib.scanning() || lib.musicFolders().driveCheckRunning() || lib.look().lookQueued();
+    };
     while (busy() && waited.elapsed() < 600000) {
         QCoreApplication::processEvents();
         QThread::msleep(10);

@@ -2,6 +2,7 @@
 
 #include "art/coverstore.h"
 #include "art/embeddedpicture.h"
+#include "library/firstrun/firstrun.h"
 #include "library/library.h"
 #include "common/loc.h"
 #include "common/sqlitestatement.h"
@@ -156,7 +157,7 @@ int extractEmbeddedCovers(Library *library, QSqlDatabase &db, bool full, int *pr
                     written = path;
                     ++filled;
                     if (library)
-                        library->announceSleeve(newCover, row.artist, row.title);
+                        library->firstRun().announceSleeve(newCover, row.artist, row.title);
                 } else {
                     qWarning().noquote() << "cover fill: cannot write" << path << front.errorString();
                 }

@@ -12,6 +12,7 @@
 #include "librarian/peoplelinks.h"
 #include "librarian/stillwriting.h"
 #include "library/checkfile.h"
+#include "library/firstrun/firstrun.h"
 #include "library/marks/notallhererows.h"
 #include "library/schema/dbutil.h"
 #include "library/schema/sqltransaction.h"
@@ -262,7 +263,7 @@ int Librarian::identify(QSqlDatabase &db, velmora::mb::Matcher &matcher, const Q
             answers << answer;
             ++done;
             if (match.certainty == 2)
-                m_library.announceIdentified(row.artist, row.title);
+                m_library.firstRun().announceIdentified(row.artist, row.title);
             if (progressTimer.elapsed() >= 250) {
                 progressTimer.restart();
                 progress();

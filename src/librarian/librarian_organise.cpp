@@ -7,6 +7,8 @@
 
 #include "librarian/organisecontrol.h"
 #include "librarian/organiserun.h"
+#include "library/firstrun/firstrun.h"
+#include "library/pictures/windowpictures.h"
 #include "library/schema/dbutil.h"
 #include "library/scan/lookneighbours.h"
 #include "library/scan/scanpace.h"
@@ -119,13 +121,13 @@ void Librarian::organiseFinished(bool ok, bool notReady)
     Q_EMIT m_library.foundChanged();
     m_library.setScanning(false);
     m_library.jobProgress().clear();
-    m_library.dropArtistKeys();
+    m_library.pictures().dropArtistKeys();
     velmora::scan::refreshCoversPending(&m_library);
     // A first run is sealed once the librarian has been through the library; a run that could not
     // use the album database (its indexes not ready yet among the reasons) leaves it to the next run.
     Q_UNUSED(notReady)
     if (ok)
-        m_library.finishSettingUp();
+        m_library.firstRun().finishSettingUp();
     Q_EMIT m_library.shelvesChanged();
     Q_EMIT m_library.scanProgressChanged();
     Q_EMIT m_library.scanningChanged();

@@ -4,6 +4,7 @@
 #include "library/jobs/jobprogress.h"
 
 #include "librarian/askagain.h"
+#include "library/details/detailsworker.h"
 #include "library/families/boxparts.h"
 #include "library/families/sharededitions.h"
 #include "librarian/organisecontrol.h"
@@ -47,7 +48,7 @@ void Librarian::peopleIndexFinished(int albums)
     qInfo().noquote() << QStringLiteral("[credits] who-plays-on-what: %1 albums indexed").arg(albums);
     velmora::scan::refreshCoversPending(&m_library);
     m_library.setScanning(false);
-    m_library.dropArtistCountCache();
+    m_library.details().dropArtistCountCache();
     m_library.jobProgress().clear();
     Q_EMIT m_library.scanProgressChanged();
     Q_EMIT m_library.scanningChanged();

@@ -7,6 +7,7 @@
 #include "librarian/organisecontrol.h"
 #include "librarian/peoplelinks.h"
 #include "librarian/proposals.h"
+#include "library/scan/lookneighbours.h"
 #include "library/scan/recordsinuse.h"
 #include "librarian/librarian.h"
 #include "library/library.h"
@@ -300,7 +301,8 @@ void rebuildOwedFamilies(Library *library, QSqlDatabase &db, const QString &iden
         qInfo().noquote() << QStringLiteral("[librarian] εκδοχές: %1 δίσκοι ξαναϋπολογίστηκαν").arg(total);
         if (scalarOr(db, QStringLiteral("SELECT 1 FROM albums WHERE face=1 AND family_box IS NOT NULL AND "
                                         "family_cover_of IS NOT family_box LIMIT 1"), 0) == 1)
-            QMetaObject::invokeMethod(library, [library]() { library->startCoverFetch(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(library, [library]() { scan::lookNeighbours().startCoverFetch(library); },
+                                      Qt::QueuedConnection);
     }
 }
 
@@ -391,7 +393,8 @@ void sleeveQueueText(Librarian *librarian, QSqlDatabase &db)
                                       "appear as they arrive")
                               .arg(waiting));
     // The fetch belongs to the GUI thread's objects.
-    QMetaObject::invokeMethod(library, [library]() { library->startCoverFetch(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(library, [library]() { scan::lookNeighbours().startCoverFetch(library); },
+                              Qt::QueuedConnection);
 }
 
 int organiseFoundRun(Librarian *librarian, QSqlDatabase &db, const QStringList &folders)

@@ -67,7 +67,7 @@ Library::Library(QObject *parent)
     // Before any job thread opens a file through TagLib.
     velmora::registerTagLibFileTypes();
     m_playlists->load();
-    loadFolders();
+    m_musicFolders->loadFolders();
     m_history->load();
     openDatabase();
     recountAlbums();

@@ -7,22 +7,17 @@
 #include <QtCore/QSet>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
-#include <QtCore/QTimer>
 #include <QtCore/QVariant>
 #include <QtSql/QSqlDatabase>
 
-#include "audio/compare/comparerequest.h"
 #include "library/librarianport.h"
 #include "library/scan/scanfolder.h"
-#include "library/scan/scanpace.h"
 #include "library/scan/walked.h"
 
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <condition_variable>
 #include <mutex>
-#include <utility>
 #include <thread>
 
 namespace velmora::scan {
@@ -160,7 +155,6 @@ public:
     Q_INVOKABLE QString trackClock(const QString &stored) const;
     static QString clockText(qint64 seconds);
     Q_INVOKABLE QString composerTarget(const QString &name, const QStringList &candidates) const;
-    static QString composerTargetFor(const QString &name, const QStringList &candidates);
     // Where the front came from when not from this edition; needs the librarian's answers.
     Q_INVOKABLE QString coverNote(const QString &dir) const;
     int albumCount() const { return m_albumCount; }
@@ -180,15 +174,9 @@ public:
 
     // The first-run screens (firstrun/firstrun.h).
     velmora::firstrun::FirstRun &firstRun();
-    void announceIdentified(const QString &artist, const QString &title);
-    void announceSleeve(const QString &cover, const QString &artist, const QString &title);
-    void resetFoundCounter();
     Q_INVOKABLE int foundCoverCount() const;
     Q_INVOKABLE QString someCover() const;
-    void coverFoundDuringScan(const QString &cover, const QString &artist, const QString &title, int files,
-                              const QString &base, const QString &accent);
     bool settingUp() const;
-    void finishSettingUp();
     int foundAlbums() const;
     int foundFiles() const;
     int foundIdentified() const;
@@ -204,14 +192,10 @@ public:
     Q_INVOKABLE QVariantMap artistFaceCredit(const QString &name);
     Q_INVOKABLE void fetchFaces(const QString &folder, int limit = 8);
     Q_INVOKABLE void fetchArtistFaces();
-    // After a look or an organise run the library's artist names may have changed.
-    void dropArtistKeys();
     Q_INVOKABLE QVariantList crateFront(const QString &key);
     Q_INVOKABLE QStringList artistCrate(const QString &name);
     Q_INVOKABLE QStringList artistCrateFront(const QString &name);
     int cratesTick() const;
-    // Starts the sleeve fetch unless one runs (GUI thread).
-    void startCoverFetch();
 
     // The listener's version, edition and Blu-ray record choices (details/versionchoices.h).
     Q_INVOKABLE void versionToOpenLater(const QString &dir);
@@ -222,16 +206,13 @@ public:
     Q_INVOKABLE void chooseEdition(const QString &dir, const QString &gid);
     Q_INVOKABLE bool chooseBlurayRecord(const QString &discRoot, int record);
 
-    // The not-all-here marks and the blamed-file check (marks/notallhere.h). onFileBlamed and
-    // onFilePlayedOut are connected by the start-up, not offered to QML (the surface has no slots).
+    // The not-all-here marks and the blamed-file check (marks/notallhere.h); the start-up
+    // connects the engine's blamed and played-out files to the marks themselves.
+    velmora::marks::NotAllHere &marks();
     Q_INVOKABLE bool setAllHere(const QString &dir, bool fine);
     Q_INVOKABLE bool notAllHere(const QString &dir) const;
     Q_INVOKABLE QString notAllHereFile(const QString &dir) const;
     Q_INVOKABLE QStringList notAllHereFiles(const QString &dir) const;
-    bool blameRunning() const;
-    void waitForBlame();
-    void onFileBlamed(const QString &path, const QString &why);
-    void onFilePlayedOut(const QString &path, double played, double length);
     // Any thread: raises markTick on the GUI thread; with shelves, shelvesChanged follows.
     void postMarkTick(bool shelves);
     // The same on the GUI thread, at once.
@@ -254,7 +235,6 @@ public:
     Q_INVOKABLE bool artistRecent(const QString &name, int days) const;
     Q_INVOKABLE bool genreRecent(const QString &name, int days) const;
     int historyTick() const;
-    static QHash<QString, qint64> loadArtistRecency();
 
     // The listener's corrections, the look-ups around a record and the tag writing
     // (tags/recordcorrections.h).
@@ -280,8 +260,6 @@ public:
     Q_INVOKABLE void removeManyFromPlaylist(const QString &name, const QVariantList &indices);
     Q_INVOKABLE void moveInPlaylist(const QString &name, int from, int to);
     Q_INVOKABLE int playlistIndex(const QString &name) const;
-    void keyPlaylistTracks();
-    void followMovedFolderInPlaylists(const QString &from, const QString &to);
 
     // The music folders, their moves and the drive check (places/musicfolders.h).
     velmora::places::MusicFolders &musicFolders();
@@ -291,16 +269,9 @@ public:
     Q_INVOKABLE QVariantMap folderInfo(const QString &path) const;
     QStringList folders() const;
     QStringList folderKeys() const;
-    void loadFolders();
-    void reloadFolders(const QStringList &keys);
-    // Tests stand in a slow disk with it.
-    static void setCanonicalPathProbe(std::function<QString(const QString &)> probe);
     Q_INVOKABLE QString relocateFolder(const QString &root, const QString &now, bool anyway = false);
     Q_INVOKABLE void answerMoved(const QString &rootKey, bool remove);
     Q_INVOKABLE void undoMove(const QString &rootKey);
-    void refreshDrives();
-    bool driveCheckRunning() const;
-    void nameDrives(const QHash<QString, QString> &names);
     QString placeNote() const;
 
     // The look over the music folders: its requests, thread, pacing, the slow-folder question
@@ -415,14 +386,11 @@ public:
     Q_INVOKABLE QVariantList creditsFor(const QString &dir);
     Q_INVOKABLE QVariantList albumsWithPerson(const QString &personGid, const QString &personName = QString());
     Q_INVOKABLE void measureVersions(const QString &dir);
-    void dropArtistCountCache();
     // The worker itself, for the start-up, the tests and the benchmark.
     velmora::DetailsWorker &details() { return *m_details; }
 
     // Preparing a comparison of versions (families/comparepreparation.h).
-    using ComparePreparer = std::function<QVariantMap(const velmora::CompareRequest &, std::atomic<bool> &stop,
-                                                      const std::function<void(int, double)> &progress)>;
-    void setComparePreparer(ComparePreparer preparer);
+    velmora::ComparePreparation &comparePreparation();
     Q_INVOKABLE void compareLater(const QVariantList &picks, const QString &pageDir, int pageTrack, qint64 atMs,
                                   const QVariantList &dacRates);
     Q_INVOKABLE void compareCancel();

@@ -8,25 +8,13 @@
 #include <cmath>
 
 velmora::firstrun::FirstRun &Library::firstRun() { return *m_firstRun; }
-void Library::announceIdentified(const QString &artist, const QString &title) { m_firstRun->announceIdentified(artist, title); }
-void Library::announceSleeve(const QString &cover, const QString &artist, const QString &title)
-{
-    m_firstRun->announceSleeve(cover, artist, title);
-}
-void Library::resetFoundCounter() { m_firstRun->resetFoundCounter(); }
 int Library::foundCoverCount() const { return m_firstRun->foundCoverCount(); }
 QString Library::someCover() const { return m_firstRun->someCover(); }
-void Library::coverFoundDuringScan(const QString &cover, const QString &artist, const QString &title, int files,
-                                   const QString &base, const QString &accent)
-{
-    m_firstRun->coverFoundDuringScan(cover, artist, title, files, base, accent);
-}
 int Library::foundAlbums() const { return m_firstRun->foundAlbums(); }
 int Library::foundFiles() const { return m_firstRun->foundFiles(); }
 int Library::foundIdentified() const { return m_firstRun->foundIdentified(); }
 int Library::foundArtists() const { return m_firstRun->foundArtists(); }
 bool Library::settingUp() const { return m_firstRun->settingUp(); }
-void Library::finishSettingUp() { m_firstRun->finishSettingUp(); }
 
 void Library::lookingAt(const QString &dir)
 {
@@ -96,9 +84,8 @@ QString composerKey(const QString &text)
     }
     return out;
 }
-} // namespace
 
-QString Library::composerTargetFor(const QString &name, const QStringList &candidates)
+QString composerTargetFor(const QString &name, const QStringList &candidates)
 {
     const QString key = composerKey(name);
     if (key.toUcs4().size() <= 3)
@@ -114,6 +101,7 @@ QString Library::composerTargetFor(const QString &name, const QStringList &candi
     }
     return name;
 }
+} // namespace
 
 QString Library::composerTarget(const QString &name, const QStringList &candidates) const
 {

@@ -12,12 +12,6 @@ QStringList Library::folderKeys() const { return m_musicFolders->folderKeys(); }
 void Library::addFolder(const QString &path) { m_musicFolders->addFolder(path); }
 void Library::removeFolder(const QString &path) { m_musicFolders->removeFolder(path); }
 QVariantMap Library::folderInfo(const QString &path) const { return m_musicFolders->folderInfo(path); }
-void Library::loadFolders() { m_musicFolders->loadFolders(); }
-void Library::reloadFolders(const QStringList &keys) { m_musicFolders->reloadFolders(keys); }
-void Library::setCanonicalPathProbe(std::function<QString(const QString &)> probe)
-{
-    velmora::places::MusicFolders::setCanonicalPathProbe(std::move(probe));
-}
 
 QString Library::relocateFolder(const QString &root, const QString &now, bool anyway)
 {
@@ -26,7 +20,4 @@ QString Library::relocateFolder(const QString &root, const QString &now, bool an
 void Library::answerMoved(const QString &rootKey, bool remove) { m_musicFolders->answerMoved(rootKey, remove); }
 void Library::undoMove(const QString &rootKey) { m_musicFolders->undoMove(rootKey); }
 
-void Library::refreshDrives() { m_musicFolders->refreshDrives(); }
-bool Library::driveCheckRunning() const { return m_musicFolders->driveCheckRunning(); }
-void Library::nameDrives(const QHash<QString, QString> &names) { m_musicFolders->nameDrives(names); }
 QString Library::placeNote() const { return m_musicFolders->placeNote(); }

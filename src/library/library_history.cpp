@@ -7,4 +7,3 @@ void Library::notePlayed(const QString &artist, const QString &genre, const QStr
 bool Library::artistRecent(const QString &name, int days) const { return m_history->artistRecent(name, days); }
 bool Library::genreRecent(const QString &name, int days) const { return m_history->genreRecent(name, days); }
 int Library::historyTick() const { return m_history->tick(); }
-QHash<QString, qint64> Library::loadArtistRecency() { return velmora::ListeningHistory::loadArtistRecency(); }

@@ -24,14 +24,8 @@ void Library::postMarkTick(bool shelves)
     }, Qt::QueuedConnection);
 }
 
+velmora::marks::NotAllHere &Library::marks() { return *m_notAllHere; }
 bool Library::setAllHere(const QString &dir, bool fine) { return m_notAllHere->setAllHere(dir, fine); }
 bool Library::notAllHere(const QString &dir) const { return m_notAllHere->notAllHere(dir); }
 QString Library::notAllHereFile(const QString &dir) const { return m_notAllHere->notAllHereFile(dir); }
 QStringList Library::notAllHereFiles(const QString &dir) const { return m_notAllHere->notAllHereFiles(dir); }
-bool Library::blameRunning() const { return m_notAllHere->blameRunning(); }
-void Library::waitForBlame() { m_notAllHere->waitForBlame(); }
-void Library::onFileBlamed(const QString &path, const QString &why) { m_notAllHere->onFileBlamed(path, why); }
-void Library::onFilePlayedOut(const QString &path, double played, double length)
-{
-    m_notAllHere->onFilePlayedOut(path, played, length);
-}

@@ -4,6 +4,7 @@
 
 #include "library/commit/scancommit.h"
 #include "library/jobs/launchtidy.h"
+#include "library/listener/playlists.h"
 #include "library/places/anchorstore.h"
 #include "library/places/foldermove.h"
 #include "library/places/musicfolders.h"
@@ -190,10 +191,10 @@ void Library::openDatabase()
         }
         libint::installAnchors(db);
         loc::setDisplacedAnchors(loc::displacedAnchors(loc::anchors(), platform::mounts()));
-        reloadFolders(libint::rootKeys(db));
-        keyPlaylistTracks();
+        m_musicFolders->reloadFolders(libint::rootKeys(db));
+        m_playlists->keyTracks();
         if (!movedFrom.isEmpty() && !movedTo.isEmpty())
-            followMovedFolderInPlaylists(movedFrom, movedTo);
+            m_playlists->followMovedFolder(movedFrom, movedTo);
     } else if (!flags::libraryFromNewerVersion) {
         setDbNote(tr("The library could not be moved to its new way of noting where your music is. Nothing has been lost, "
                      "and nothing will be read in until it is; it will be tried again the next time Velmora opens."));

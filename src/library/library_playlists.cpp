@@ -12,5 +12,3 @@ void Library::addToPlaylist(const QString &name, const QVariantList &tracks) { i
 void Library::removeFromPlaylist(const QString &name, int index) { if (m_playlists->removeAt(name, index)) Q_EMIT playlistsChanged(); }
 void Library::removeManyFromPlaylist(const QString &name, const QVariantList &indices) { if (m_playlists->removeMany(name, indices)) Q_EMIT playlistsChanged(); }
 void Library::moveInPlaylist(const QString &name, int from, int to) { if (m_playlists->move(name, from, to)) Q_EMIT playlistsChanged(); }
-void Library::keyPlaylistTracks() { m_playlists->keyTracks(); }
-void Library::followMovedFolderInPlaylists(const QString &from, const QString &to) { m_playlists->followMovedFolder(from, to); }

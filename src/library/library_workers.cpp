@@ -28,9 +28,8 @@ void Library::workLater(const QString &dir, int index) { m_details->workLater(di
 QVariantList Library::creditsFor(const QString &dir) { return m_details->creditsFor(dir); }
 QVariantList Library::albumsWithPerson(const QString &personGid, const QString &personName) { return m_details->albumsWithPerson(personGid, personName); }
 void Library::measureVersions(const QString &dir) { m_details->measureVersions(dir); }
-void Library::dropArtistCountCache() { m_details->dropArtistCountCache(); }
 
-void Library::setComparePreparer(ComparePreparer preparer) { m_compare->setComparePreparer(std::move(preparer)); }
+velmora::ComparePreparation &Library::comparePreparation() { return *m_compare; }
 void Library::compareLater(const QVariantList &picks, const QString &pageDir, int pageTrack, qint64 atMs, const QVariantList &dacRates) { m_compare->compareLater(picks, pageDir, pageTrack, atMs, dacRates); }
 void Library::compareCancel() { m_compare->compareCancel(); }
 

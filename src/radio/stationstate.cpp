@@ -1,7 +1,7 @@
 #include "radio/stationstate.h"
 
 #include "radio/pulseparams.h"
-#include "library/library.h"
+#include "library/listener/listeninghistory.h"
 
 #include <QtCore/QVariant>
 #include <QtSql/QSqlError>
@@ -20,7 +20,7 @@ StationState::StationState(const QSqlDatabase &connection, const mb::Matcher *re
     if (!profile)
         profile = buildLibraryProfile(db, matcher);
     if (useHistory)
-        artistRecency = Library::loadArtistRecency();
+        artistRecency = velmora::ListeningHistory::loadArtistRecency();
 }
 
 void StationState::addHeard(qint64 seconds)

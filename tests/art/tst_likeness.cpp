@@ -5,6 +5,7 @@
 #include "art/likeness.h"
 #include "common/settings.h"
 #include "library/library.h"
+#include "library/firstrun/firstrun.h"
 #include "library/pictures/windowpictures.h"
 #include "library/commit/tracklistsig.h"
 #include "../support/audiofixtures.h"
@@ -174,27 +175,27 @@ private Q_SLOTS:
         QSignalSpy changed(m_library.get(), &Library::foundChanged);
         QCOMPARE(m_library->foundAlbums(), 0);
         for (int i = 0; i < 200; ++i)
-            m_library->coverFoundDuringScan(QStringLiteral("file:///c/%1.jpg").arg(i), i % 2 ? "Odd" : "Even", "T", 3,
-                                            "#111", "#222");
+            m_library->firstRun().coverFoundDuringScan(QStringLiteral("file:///c/%1.jpg").arg(i),
+                                                       i % 2 ? "Odd" : "Even", "T", 3, "#111", "#222");
         QCOMPARE(found.size(), 200);
         QCOMPARE(changed.size(), found.size());
         QCOMPARE(found.last().at(3).toString(), QStringLiteral("#111"));
         QCOMPARE(found.last().at(4).toString(), QStringLiteral("#222"));
         // Past 200 albums, a signal at most every 40 ms; the counters go on all the same.
         QTest::qWait(60);
-        m_library->coverFoundDuringScan("", "Third", "T", 0, "", "");
+        m_library->firstRun().coverFoundDuringScan("", "Third", "T", 0, "", "");
         const int afterPause = int(found.size());
-        m_library->coverFoundDuringScan("", "", "T", 2, "", "");
+        m_library->firstRun().coverFoundDuringScan("", "", "T", 2, "", "");
         QCOMPARE(int(found.size()), afterPause);
         QTest::qWait(60);
-        m_library->coverFoundDuringScan("", "", "T", 0, "", "");
+        m_library->firstRun().coverFoundDuringScan("", "", "T", 0, "", "");
         QCOMPARE(int(found.size()), afterPause + 1);
         QCOMPARE(m_library->foundAlbums(), 203);
         QCOMPARE(m_library->foundFiles(), 602);
         QCOMPARE(m_library->foundArtists(), 3);
         // The last 400 sleeves are kept, the oldest dropped first.
         for (int i = 200; i < 401; ++i)
-            m_library->coverFoundDuringScan(QStringLiteral("file:///c/%1.jpg").arg(i), "", "T", 0, "", "");
+            m_library->firstRun().coverFoundDuringScan(QStringLiteral("file:///c/%1.jpg").arg(i), "", "T", 0, "", "");
         QCOMPARE(m_library->foundCoverCount(), 400);
         for (int i = 0; i < 200; ++i)
             QVERIFY(m_library->someCover() != QStringLiteral("file:///c/0.jpg"));

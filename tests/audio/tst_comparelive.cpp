@@ -10,6 +10,7 @@
 #include "audiofixtures.h"
 #include "common/settings.h"
 #include "enginerig.h"
+#include "library/families/comparepreparation.h"
 #include "library/library.h"
 #include "libraryfixture.h"
 #include "testmain.h"
@@ -112,7 +113,7 @@ void TestCompareLive::switchingInStep()
     test::EngineRig rig(test::realTimeScript(), kDevice);
     Library lib;
     lib.waitForTidy();
-    lib.setComparePreparer(&cmp::prepare);
+    lib.comparePreparation().setComparePreparer(&cmp::prepare);
     addVersions({m_cd, m_hires});
     CompareSession session(*rig.engine);
     connectCompareSide(lib, session);
@@ -214,7 +215,7 @@ void TestCompareLive::aVersionGoesAwayWhilePlaying()
     test::EngineRig rig(test::realTimeScript(), kDevice);
     Library lib;
     lib.waitForTidy();
-    lib.setComparePreparer(&cmp::prepare);
+    lib.comparePreparation().setComparePreparer(&cmp::prepare);
     addVersions({m_cd, gone});
     CompareSession session(*rig.engine);
     connectCompareSide(lib, session);

@@ -7,6 +7,7 @@
 #include "audiofixtures.h"
 #include "common/settings.h"
 #include "enginerig.h"
+#include "library/families/comparepreparation.h"
 #include "library/library.h"
 #include "libraryfixture.h"
 #include "testmain.h"
@@ -111,9 +112,10 @@ void TestCompareSession::init()
     m_lib = std::make_unique<Library>();
     m_lib->waitForTidy();
     // The test hands the session its prepared comparisons itself.
-    m_lib->setComparePreparer([](const CompareRequest &, std::atomic<bool> &, const std::function<void(int, double)> &) {
-        return QVariantMap();
-    });
+    m_lib->comparePreparation().setComparePreparer(
+        [](const CompareRequest &, std::atomic<bool> &, const std::function<void(int, double)> &) {
+            return QVariantMap();
+        });
     m_s = std::make_unique<CompareSession>(*m_rig->engine);
     connectCompareSide(*m_lib, *m_s);
     m_s->seedShuffle(1);

@@ -5,6 +5,7 @@
 #include "audiofixtures.h"
 #include "dsdfixture.h"
 #include "common/settings.h"
+#include "library/families/comparepreparation.h"
 #include "library/library.h"
 #include "libraryfixture.h"
 #include "testmain.h"
@@ -63,7 +64,7 @@ struct Gate
 
 // The real preparation, started only once the gate opens; it says when it began and when it ended,
 // and reports a progress on the way (which a closing library must not receive).
-Library::ComparePreparer gated(std::shared_ptr<Gate> gate)
+ComparePreparation::Preparer gated(std::shared_ptr<Gate> gate)
 {
     return [gate](const CompareRequest &in, std::atomic<bool> &stop, const std::function<void(int, double)> &progress) {
         {
@@ -173,7 +174,7 @@ void TestComparison::init()
     Settings().clear();
     m_lib = std::make_unique<Library>();
     m_lib->waitForTidy();
-    m_lib->setComparePreparer(&cmp::prepare);
+    m_lib->comparePreparation().setComparePreparer(&cmp::prepare);
     const QString root = m_music.path();
     m_cd = root + "/cd";
     m_hires = root + "/hires";
@@ -296,7 +297,7 @@ void TestComparison::performances()
 void TestComparison::abandonedNeverAnswer()
 {
     auto gate = std::make_shared<Gate>();
-    m_lib->setComparePreparer(gated(gate));
+    m_lib->comparePreparation().setComparePreparer(gated(gate));
     QSignalSpy ready(m_lib.get(), &Library::compareReady);
     m_lib->compareLater({pick(m_cd)}, m_cd, 0, 1, {});
     m_lib->compareLater({pick(m_cd), pick(m_other)}, m_cd, 0, 2, {});
@@ -307,7 +308,7 @@ void TestComparison::abandonedNeverAnswer()
     QCOMPARE(ready.count(), 0);
 
     auto held = std::make_shared<Gate>();
-    m_lib->setComparePreparer(gated(held));
+    m_lib->comparePreparation().setComparePreparer(gated(held));
     m_lib->compareLater({pick(m_cd)}, m_cd, 0, 0, {});
     m_lib->compareCancel();
     held->release();
@@ -324,7 +325,7 @@ void TestComparison::abandonedNeverAnswer()
 void TestComparison::closedUnderAPreparation()
 {
     auto gate = std::make_shared<Gate>();
-    m_lib->setComparePreparer(gated(gate));
+    m_lib->comparePreparation().setComparePreparer(gated(gate));
     m_lib->compareLater({pick(m_cd), pick(m_hires)}, m_cd, 0, 0, {});
     {
         std::unique_lock<std::mutex> lock(gate->mutex);

@@ -2,6 +2,7 @@
 #include "library/scan/genrehints.h"
 #include "librarian/librarian.h"
 #include "library/library.h"
+#include "library/places/musicfolders.h"
 #include "records/matcher.h"
 #include "common/settings.h"
 #include "librarianfixture.h"
@@ -181,7 +182,7 @@ void TestGenreHints::guessesAndTheirRows()
     add("va4", "Various Artists", "Jazz");
     // The record under the genre folder is placed by the folders below the library's music folder.
     Settings().setValue("library/folders", QStringList{QFileInfo(m_rig.fullPath("x")).path()});
-    m_rig.library().loadFolders();
+    m_rig.library().musicFolders().loadFolders();
     QCoreApplication::processEvents(); // the opening's own shelvesChanged, posted when its tidy ended
     QSignalSpy shelves(&m_rig.library(), &Library::shelvesChanged);
     LogCollector log;

@@ -1,5 +1,6 @@
 #include "library/schema/dbutil.h"
 #include "library/library.h"
+#include "library/firstrun/firstrun.h"
 #include "common/loc.h"
 #include "common/platform.h"
 #include "common/settings.h"
@@ -113,20 +114,20 @@ void TestFirstRun::composerTarget()
 void TestFirstRun::foundEvents()
 {
     QSignalSpy found(m_lib.get(), &Library::found);
-    m_lib->resetFoundCounter();
-    m_lib->announceIdentified("A", "One");
-    m_lib->announceIdentified("B", "Two"); // straight after: counted, not sent
+    m_lib->firstRun().resetFoundCounter();
+    m_lib->firstRun().announceIdentified("A", "One");
+    m_lib->firstRun().announceIdentified("B", "Two"); // straight after: counted, not sent
     QCOMPARE(m_lib->foundIdentified(), 2);
     QCOMPARE(found.size(), 1);
     QCOMPARE(found.at(0).at(1).toString(), QStringLiteral("A"));
     QCOMPARE(found.at(0).at(0).toString(), QString());
-    m_lib->resetFoundCounter();
-    m_lib->announceSleeve("cache:x.jpg", "C", "Three");
+    m_lib->firstRun().resetFoundCounter();
+    m_lib->firstRun().announceSleeve("cache:x.jpg", "C", "Three");
     QCOMPARE(found.size(), 2);
     QCOMPARE(found.at(1).at(0).toString(), QStringLiteral("cache:x.jpg"));
-    m_lib->resetFoundCounter();
-    m_lib->announceSleeve("cache:x.jpg", "C", "Three"); // known already: nothing sent
-    m_lib->announceSleeve("", "D", "Four");
+    m_lib->firstRun().resetFoundCounter();
+    m_lib->firstRun().announceSleeve("cache:x.jpg", "C", "Three"); // known already: nothing sent
+    m_lib->firstRun().announceSleeve("", "D", "Four");
     QCOMPARE(found.size(), 2);
 }
 
@@ -134,9 +135,9 @@ void TestFirstRun::sleevesRemembered()
 {
     QCOMPARE(m_lib->someCover(), QString());
     for (int i = 0; i <= 400; ++i)
-        m_lib->announceSleeve(QStringLiteral("cache:%1.jpg").arg(i), "", "");
+        m_lib->firstRun().announceSleeve(QStringLiteral("cache:%1.jpg").arg(i), "", "");
     QCOMPARE(m_lib->foundCoverCount(), 400);
-    m_lib->announceSleeve("cache:0.jpg", "", ""); // the first was dropped, so it is new again
+    m_lib->firstRun().announceSleeve("cache:0.jpg", "", ""); // the first was dropped, so it is new again
     QCOMPARE(m_lib->foundCoverCount(), 400);
     const QString some = m_lib->someCover();
     QVERIFY(some.startsWith("cache:") && some != "cache:1.jpg");
@@ -146,7 +147,7 @@ void TestFirstRun::settingUpSeal()
 {
     QSignalSpy changed(m_lib.get(), &Library::settingUpChanged);
     QVERIFY(!m_lib->settingUp());
-    m_lib->finishSettingUp(); // no music folders: nothing is sealed
+    m_lib->firstRun().finishSettingUp(); // no music folders: nothing is sealed
     QVERIFY(!Settings().value("first/done", false).toBool());
     QCOMPARE(changed.size(), 0);
 
@@ -154,11 +155,11 @@ void TestFirstRun::settingUpSeal()
     m_lib->addFolder(music.path());
     QVERIFY(m_lib->settingUp());
     changed.clear();
-    m_lib->finishSettingUp();
+    m_lib->firstRun().finishSettingUp();
     QVERIFY(Settings().value("first/done", false).toBool());
     QVERIFY(!m_lib->settingUp());
     QCOMPARE(changed.size(), 1);
-    m_lib->finishSettingUp();
+    m_lib->firstRun().finishSettingUp();
     QCOMPARE(changed.size(), 1);
 }
 

@@ -1,5 +1,6 @@
 #include "library/schema/dbutil.h"
 #include "library/library.h"
+#include "library/places/musicfolders.h"
 #include "common/loc.h"
 #include "library/schema/schemaladder.h"
 #include "library/scan/look.h"
@@ -491,7 +492,7 @@ void TestLibrary::hungFolderHoldsNeitherWindowNorList()
     auto disk = std::make_shared<Disk>();
     QThread *guiThread = QThread::currentThread();
     Library *library = &lib;
-    Library::setCanonicalPathProbe([disk, hung, guiThread, library](const QString &path) {
+    velmora::places::MusicFolders::setCanonicalPathProbe([disk, hung, guiThread, library](const QString &path) {
         if (path != hung)
             return QFileInfo(path).canonicalFilePath();
         disk->asked = true;
@@ -513,7 +514,7 @@ void TestLibrary::hungFolderHoldsNeitherWindowNorList()
     const bool answeredBeforeReturn = disk->answered;
     disk->answer.release();
     QTRY_VERIFY_WITH_TIMEOUT(disk->answered, 15000);
-    Library::setCanonicalPathProbe({});
+    velmora::places::MusicFolders::setCanonicalPathProbe({});
 
     QVERIFY(disk->asked);
     QVERIFY2(!disk->onWindowThread, "the window's thread asked the hung disk itself");
@@ -834,17 +835,17 @@ void TestLibrary::driveCheckAndNames()
     QVERIFY2(QTest::qWaitFor([&]() { return !lib.scanning(); }, 120000), // the look and the owed count after it
              "the look that adding the folder asked for did not end within two minutes");
     QSignalSpy folders(&lib, &Library::foldersChanged);
-    lib.refreshDrives();
-    QVERIFY(lib.driveCheckRunning());
+    lib.musicFolders().refreshDrives();
+    QVERIFY(lib.musicFolders().driveCheckRunning());
     QSignalSpy failed(&lib, &Library::saveFailed);
     lib.addFolder(m_music->path()); // refused while the drives are checked
     QCOMPARE(failed.size(), 1);
-    QTRY_VERIFY(!lib.driveCheckRunning());
+    QTRY_VERIFY(!lib.musicFolders().driveCheckRunning());
     QVERIFY(folders.size() >= 1);
     QCOMPARE(lib.folders(), QStringList{a});
 
     const QString key = lib.folderKeys().at(0);
-    lib.nameDrives({{key, "Blue drive"}, {"@0/x", "ignored"}});
+    lib.musicFolders().nameDrives({{key, "Blue drive"}, {"@0/x", "ignored"}});
     QCOMPARE(lib.folderInfo(key).value("disk").toString(), QStringLiteral("Blue drive"));
 }
 

@@ -4,8 +4,11 @@
 #include "audio/audioengine.h"
 #include "audio/compare/preparation.h"
 #include "common/loc.h"
+#include "library/families/comparepreparation.h"
 #include "library/library.h"
+#include "library/marks/notallhere.h"
 #include "library/pictures/windowpictures.h"
+#include "library/places/musicfolders.h"
 #include "radio/profilecache.h"
 
 #include <QtCore/QDebug>
@@ -35,7 +38,7 @@ ObjectGraph::ObjectGraph(Library &library_, AudioEngine &engine_, const QStringL
     // The record page asks the library for a record's other pictures; the art objects answer.
     library_.pictures().setFolderArtLater([this](const QString &dir) { folderArt.folderArtLater(dir); });
     // A comparison's versions are measured and lined up by the audio side.
-    library_.setComparePreparer(&cmp::prepare);
+    library_.comparePreparation().setComparePreparer(&cmp::prepare);
     QObject::connect(&folderArt, &art::FolderArt::folderArtReady, &library_, &Library::folderArtReady);
     library_.pictures().setFetchArtNow([this](const QString &gid, const QStringList &names, const QString &dir) {
         artNow.fetchArtNow(gid, names, dir);
@@ -54,12 +57,18 @@ ObjectGraph::ObjectGraph(Library &library_, AudioEngine &engine_, const QStringL
     queue.readRadioSwitches();
     appService.restartArguments = line.mid(1);
     QObject::connect(&appService, &AppService::quitting, &library, &Library::stopForNow);
-    QObject::connect(&drives, &DriveWatch::drivesChanged, &library, &Library::refreshDrives);
+    QObject::connect(&drives, &DriveWatch::drivesChanged, &library,
+                     [lib = &library] { lib->musicFolders().refreshDrives(); });
     QObject::connect(&drives, &DriveWatch::folderBack, &library, [lib = &library] { onFolderBack(*lib); });
     // The engine emits these on its own thread; the library writes on the GUI thread.
-    QObject::connect(&engine, &AudioEngine::fileBlamed, &library, &Library::onFileBlamed, Qt::QueuedConnection);
-    QObject::connect(&engine, &AudioEngine::filePlayedOut, &library, &Library::onFilePlayedOut,
-                     Qt::QueuedConnection);
+    QObject::connect(&engine, &AudioEngine::fileBlamed, &library,
+                     [lib = &library](const QString &path, const QString &why) {
+                         lib->marks().onFileBlamed(path, why);
+                     }, Qt::QueuedConnection);
+    QObject::connect(&engine, &AudioEngine::filePlayedOut, &library,
+                     [lib = &library](const QString &path, double played, double length) {
+                         lib->marks().onFilePlayedOut(path, played, length);
+                     }, Qt::QueuedConnection);
 }
 
 ObjectGraph::~ObjectGraph()
@@ -67,7 +76,7 @@ ObjectGraph::~ObjectGraph()
     // The library may outlive the graph: its calls must not reach objects that are gone.
     library.pictures().setFolderArtLater({});
     library.pictures().setFetchArtNow({});
-    library.setComparePreparer({});
+    library.comparePreparation().setComparePreparer({});
     disconnectPictureSide(library);
 }
 

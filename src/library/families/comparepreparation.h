@@ -22,7 +22,7 @@ namespace velmora {
 class ComparePreparation
 {
 public:
-    // Library::ComparePreparer.
+    // Measures and lines up the versions; the start-up installs the audio side's.
     using Preparer = std::function<QVariantMap(const CompareRequest &, std::atomic<bool> &stop,
                                                const std::function<void(int, double)> &progress)>;
 

@@ -1,6 +1,7 @@
 // The count of work owed to the librarian after a look, on a thread of its own.
 #include "library/jobs/owedcount.h"
 
+#include "library/firstrun/firstrun.h"
 #include "library/jobs/jobprogress.h"
 #include "library/library.h"
 #include "library/schema/dbutil.h"
@@ -86,7 +87,7 @@ void OwedCount::finished(int owed)
     if (m_library.librarianStopped())
         return;
     if (m_library.albumCount() == 0 && !m_library.look().lookRunning())
-        m_library.finishSettingUp();
+        m_library.firstRun().finishSettingUp();
 }
 
 } // namespace velmora::jobs

@@ -1,6 +1,6 @@
 // Records that are not all here: the listener's word that a record is fine, the marks the views
 // read, and the check of a file that failed while it played, on a thread of its own. Owned by the
-// Library, which forwards the window's names and the start-up's connections here.
+// Library, which forwards the window's names here; the start-up connects the engine to it.
 #pragma once
 #include <QtCore/QString>
 #include <QtCore/QStringList>

@@ -130,7 +130,7 @@ QString MusicFolders::relocateFolder(const QString &root, const QString &now, bo
                 QTimer::singleShot(0, self.data(), [self]() {
                     if (self && self->musicFolders().m_driveCheckPutOff) {
                         self->musicFolders().m_driveCheckPutOff = false;
-                        self->refreshDrives();
+                        self->musicFolders().refreshDrives();
                     }
                 });
             }

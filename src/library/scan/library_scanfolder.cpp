@@ -5,6 +5,7 @@
 
 #include "library/names/variousartists.h"
 #include "library/checkfile.h"
+#include "library/firstrun/firstrun.h"
 #include "library/scan/albumrecord.h"
 #include "library/scan/cuesheet.h"
 #include "library/scan/discalbums.h"
@@ -519,11 +520,11 @@ QVariantList Library::scanFolder(const QString &dirIn, const QString &fallbackGe
         record.insert(QStringLiteral("tracklist"), tracks);
         finishRecord(record);
         records.append(record);
-        coverFoundDuringScan(record.value(QStringLiteral("cover")).toString(), artist, title,
-                             int(std::count_if(files.cbegin(), files.cend(), [](const QFileInfo &f) {
-                                 return velmora::audioExtensions.contains(f.suffix().toLower());
-                             })),
-                             QString(), QString());
+        m_firstRun->coverFoundDuringScan(record.value(QStringLiteral("cover")).toString(), artist, title,
+                                         int(std::count_if(files.cbegin(), files.cend(), [](const QFileInfo &f) {
+                                             return velmora::audioExtensions.contains(f.suffix().toLower());
+                                         })),
+                                         QString(), QString());
         writeSignature(folder, writtenPlainSignature(mtime, tracks.size(), hasRow, row.trackCount));
         m_look->countFreshRecords(1);
         if (stats)

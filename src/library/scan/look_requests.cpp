@@ -3,10 +3,12 @@
 // the library does when it has ended.
 #include "library/scan/look.h"
 
+#include "library/details/detailsworker.h"
 #include "library/library.h"
 #include "library/jobs/jobprogress.h"
 #include "library/jobs/launchtidy.h"
 #include "library/jobs/owedcount.h"
+#include "library/pictures/windowpictures.h"
 #include "library/places/musicfolders.h"
 
 #include "library/schema/dbutil.h"
@@ -137,7 +139,7 @@ bool Look::runQueuedLook()
 
 void Look::lookFinished(const LookEnd &end)
 {
-    m_library.nameDrives(end.driveLabels);
+    m_library.musicFolders().nameDrives(end.driveLabels);
     m_lastLookTimes = {end.walkMs, end.readMs, end.commitMs, end.commitCpuMs};
     if (end.opened) {
         m_library.recountAlbums();
@@ -153,12 +155,12 @@ void Look::lookFinished(const LookEnd &end)
 
     m_library.m_scanning = false;
     if (m_library.musicFolders().driveCheckPutOff())
-        QTimer::singleShot(0, &m_library, &Library::refreshDrives);
+        QTimer::singleShot(0, &m_library, [this] { m_library.musicFolders().refreshDrives(); });
     m_lookRunning.exchange(false);
     m_library.jobProgress().setPhase(QString());
     m_slowRoot.clear();
-    m_library.dropArtistKeys();
-    m_library.dropArtistCountCache();
+    m_library.pictures().dropArtistKeys();
+    m_library.details().dropArtistCountCache();
     m_library.jobProgress().setDone(0);
     m_library.jobProgress().setTotal(0);
     m_library.jobProgress().setEtaSec(-1);

@@ -9,6 +9,7 @@
 #include "common/settings.h"
 #include "common/textfold.h"
 #include "desktop/appservice.h"
+#include "library/firstrun/firstrun.h"
 #include "library/library.h"
 #include "libraryfixture.h"
 #include "logcollector.h"
@@ -341,7 +342,7 @@ void TestAlbumDbStart::firstRunKeepsTheComputerAwake()
     QTRY_VERIFY_WITH_TIMEOUT(!mbdl.active(), 20000);
 
     // The end of the first run.
-    library.finishSettingUp();
+    library.firstRun().finishSettingUp();
     QVERIFY(!service.firstRunAwake());
     QCOMPARE(test::LogCollector::count(
                  QStringLiteral("[awake] first-run work done: the computer follows its own power settings again")),

@@ -6,6 +6,7 @@
 #include "audio/audioengine.h"
 #include "library/schema/dbutil.h"
 #include "library/library.h"
+#include "library/places/musicfolders.h"
 #include "common/loc.h"
 #include "../../support/audiofixtures.h"
 #include "../../support/libraryfixture.h"
@@ -125,7 +126,7 @@ void TestObjectGraph::drivesMoveTheRecords()
     // A test asked for while the first one runs comes right after it, and only that one reports.
     graph.drives.check();
     QVERIFY(changed.wait(10000));
-    QTRY_VERIFY_WITH_TIMEOUT(!library.driveCheckRunning(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!library.musicFolders().driveCheckRunning(), 20000);
     QCOMPARE(back.size(), 0);
     QCOMPARE(count(log, "[loc] drives checked again while running"), 1);
 
@@ -133,7 +134,7 @@ void TestObjectGraph::drivesMoveTheRecords()
     unplug(media("A"));
     graph.drives.check();
     QVERIFY(changed.wait(10000));
-    QTRY_VERIFY_WITH_TIMEOUT(!library.driveCheckRunning(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!library.musicFolders().driveCheckRunning(), 20000);
     QCOMPARE(count(log, "[drives] a music folder is not there: " + media("A") + "/Music"), 1);
     QCOMPARE(count(log, "[loc] drives checked again while running"), 2);
     QVERIFY(loc::displacedIds().contains(anchor));
@@ -149,7 +150,7 @@ void TestObjectGraph::drivesMoveTheRecords()
     QCOMPARE(back.size(), 1);
     QCOMPARE(count(log, "[scan] a music folder came back — looking again"), 1);
     QTRY_VERIFY_WITH_TIMEOUT(settled.size() >= 1, 120000);
-    QTRY_VERIFY_WITH_TIMEOUT(!library.scanning() && !library.driveCheckRunning()
+    QTRY_VERIFY_WITH_TIMEOUT(!library.scanning() && !library.musicFolders().driveCheckRunning()
                                  && count(log, "[loc] drives checked again while running") == 3,
                              30000);
     QVERIFY(!loc::displacedIds().contains(anchor));
@@ -161,7 +162,8 @@ void TestObjectGraph::drivesMoveTheRecords()
     plugIn(media("B"));
     graph.drives.check();
     QVERIFY(changed.wait(10000));
-    QTRY_VERIFY_WITH_TIMEOUT(!library.driveCheckRunning() && count(log, "[loc] drives checked again while running") == 4,
+    QTRY_VERIFY_WITH_TIMEOUT(!library.musicFolders().driveCheckRunning()
+                                 && count(log, "[loc] drives checked again while running") == 4,
                              20000);
     QCOMPARE(count(log, QStringLiteral("[loc] drive @%1 moved: %2 → %3 — every record on it follows")
                            .arg(anchor)

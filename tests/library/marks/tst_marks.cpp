@@ -1,5 +1,6 @@
 #include "library/schema/dbutil.h"
 #include "library/library.h"
+#include "library/marks/notallhere.h"
 #include "library/marks/notallhererows.h"
 #include "common/loc.h"
 #include "common/platform.h"
@@ -72,7 +73,7 @@ void TestMarks::init()
 void TestMarks::cleanup()
 {
     if (m_lib)
-        m_lib->waitForBlame();
+        m_lib->marks().waitForBlame();
     m_lib.reset();
     delete m_music;
     m_music = nullptr;
@@ -81,8 +82,8 @@ void TestMarks::cleanup()
 void TestMarks::markByBlame()
 {
     QSignalSpy tick(m_lib.get(), &Library::markTickChanged);
-    m_lib->onFileBlamed(music("/Rec/03.flac"), "the decoder gave up");
-    m_lib->waitForBlame();
+    m_lib->marks().onFileBlamed(music("/Rec/03.flac"), "the decoder gave up");
+    m_lib->marks().waitForBlame();
     QVERIFY(tick.wait(5000));
 }
 
@@ -91,8 +92,8 @@ void TestMarks::blameMarksOnlyDamage()
     QSignalSpy tick(m_lib.get(), &Library::markTickChanged);
     QSignalSpy shelves(m_lib.get(), &Library::shelvesChanged);
     // A whole file blamed by playback is checked and left unmarked.
-    m_lib->onFileBlamed(music("/Rec/01.wav"), "the output stalled");
-    m_lib->waitForBlame();
+    m_lib->marks().onFileBlamed(music("/Rec/01.wav"), "the output stalled");
+    m_lib->marks().waitForBlame();
     QCoreApplication::processEvents();
     QVERIFY(!m_lib->notAllHere("@1/Rec"));
     QCOMPARE(tick.size(), 0);
@@ -112,15 +113,15 @@ void TestMarks::blameMarksOnlyDamage()
     // Declared fine: playback no longer marks it, and no check starts.
     QVERIFY(m_lib->setAllHere("@1/Rec", true));
     QVERIFY(!m_lib->notAllHere("@1/Rec"));
-    m_lib->onFileBlamed(music("/Rec/03.flac"), "again");
-    QVERIFY(!m_lib->blameRunning());
-    m_lib->waitForBlame();
+    m_lib->marks().onFileBlamed(music("/Rec/03.flac"), "again");
+    QVERIFY(!m_lib->marks().blameRunning());
+    m_lib->marks().waitForBlame();
     QVERIFY(!m_lib->notAllHere("@1/Rec"));
 
     // A file under no anchor, or in no record, is ignored.
-    m_lib->onFileBlamed("/elsewhere/x.flac", "");
-    m_lib->onFileBlamed(music("/Loose/x.flac"), "");
-    QVERIFY(!m_lib->blameRunning());
+    m_lib->marks().onFileBlamed("/elsewhere/x.flac", "");
+    m_lib->marks().onFileBlamed(music("/Loose/x.flac"), "");
+    QVERIFY(!m_lib->marks().blameRunning());
 }
 
 void TestMarks::playedOutClearsOnlyTheGivingFile_data()
@@ -143,7 +144,7 @@ void TestMarks::playedOutClearsOnlyTheGivingFile()
     QFETCH(bool, cleared);
     markByBlame();
     run("INSERT INTO nah_track(dir, file) VALUES('@1/Rec', '02.wav')");
-    m_lib->onFilePlayedOut(music(file), played, length);
+    m_lib->marks().onFilePlayedOut(music(file), played, length);
     QCOMPARE(m_lib->notAllHere("@1/Rec"), !cleared);
     QCOMPARE(value("SELECT count(*) FROM nah_track WHERE dir='@1/Rec'").toInt(), cleared ? 0 : 1);
 }

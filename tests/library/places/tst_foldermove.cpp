@@ -1,4 +1,5 @@
 #include "library/places/anchorstore.h"
+#include "library/places/musicfolders.h"
 #include "library/scan/look.h"
 #include "library/schema/dbutil.h"
 #include "library/library.h"
@@ -211,7 +212,7 @@ void TestFolderMove::anchorFollows()
     run("UPDATE root SET dir='@1' WHERE dir='@1/A'");
     run("DELETE FROM root WHERE dir='@1/B'");
     QSqlDatabase db = gui();
-    m_lib->reloadFolders(libint::rootKeys(db));
+    m_lib->musicFolders().reloadFolders(libint::rootKeys(db));
     QCOMPARE(m_lib->relocateFolder(music("/Old"), music("/Moved"), anyway), QString());
     QCOMPARE(this->why(done), why);
     QCOMPARE(failed.isEmpty() ? QString() : failed.last().at(0).toString(), notice);

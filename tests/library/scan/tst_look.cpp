@@ -8,6 +8,7 @@
 #include "library/scan/lookchecks.h"
 #include "library/scan/lookneighbours.h"
 #include "library/scan/look.h"
+#include "library/places/musicfolders.h"
 #include "common/settings.h"
 #include "audio/discs/bluray.h"
 #include "audiofixtures.h"
@@ -785,13 +786,13 @@ void TestLook::requestDuringDriveCheckWaitsForIt()
     Library &library = bench.open();
     Log log;
     QSignalSpy settled(&library, &Library::scanSettled);
-    library.refreshDrives();
-    QVERIFY(library.driveCheckRunning());
+    library.musicFolders().refreshDrives();
+    QVERIFY(library.musicFolders().driveCheckRunning());
     // The check's end reaches this thread through its event loop, so the request comes while it runs.
     library.rescan();
     QVERIFY(!library.scanning());
     QVERIFY(lookOver(library, settled, 1));
-    QVERIFY(!library.driveCheckRunning());
+    QVERIFY(!library.musicFolders().driveCheckRunning());
     QCOMPARE(log.lines("] dirs=").size(), 1);
     QVERIFY(log.lines("] dirs=").first().startsWith("[scan-full] dirs=")); // the wish for a full look was kept
 }
