@@ -21,11 +21,17 @@ Rectangle {
     // A hidden field that kept the keys would swallow the listener's typing and Space.
     onVisibleChanged: if (!visible) askField.focus = false
 
+    // An empty field does nothing and clears no refusal. A refused path stays in the field, so the
+    // line never vanishes as if it had gone in: the library refuses inside addFolder.
     function addTyped() {
-        var typed = paths.typedFolder(askField.text)
-        problem = typed.problem
-        if (typed.path === "")
+        if (askField.text === "")
             return
+        problem = ""
+        var typed = paths.typedFolder(askField.text)
+        if (typed.path === "") {
+            problem = typed.problem
+            return
+        }
         library.addFolder(typed.path)
         if (problem === "")
             askField.text = ""
@@ -118,6 +124,7 @@ Rectangle {
 
             Flickable {
                 id: folderList
+                objectName: "folderList"
                 visible: !askFolder.bare
                 width: parent.width
                 height: Math.min(rows.height, 190)
@@ -143,7 +150,7 @@ Rectangle {
                             width: rows.width
                             height: 44
                             radius: 6
-                            color: Pal.ink17
+                            color: Pal.ink14
                             border.color: Pal.ink56
                             Connections {
                                 target: library
@@ -151,6 +158,7 @@ Rectangle {
                             }
                             onFkeyChanged: info = library.folderInfo(fkey)
                             Text {
+                                objectName: "folderPath"
                                 x: 12
                                 anchors.verticalCenter: parent.verticalCenter
                                 width: count.x - 10 - x
@@ -179,7 +187,9 @@ Rectangle {
                             }
                             Rectangle {
                                 id: remove
-                                property string key: aRow.fkey
+                                objectName: "folderRemove"
+                                // The row's key as a value of its own: a change of the list rebuilds every row.
+                                property string mine: aRow.fkey
                                 width: 26; height: 26; radius: 13
                                 anchors.right: parent.right
                                 anchors.rightMargin: 9
@@ -187,7 +197,7 @@ Rectangle {
                                 color: "transparent"
                                 border.color: removeHover.hovered ? askFolder.win.gold : Pal.ink61
                                 HoverHandler { id: removeHover; cursorShape: Qt.PointingHandCursor }
-                                MouseArea { anchors.fill: parent; onClicked: library.removeFolder(remove.key) }
+                                MouseArea { anchors.fill: parent; onClicked: library.removeFolder(remove.mine) }
                                 Text { anchors.centerIn: parent; text: "×"; textFormat: Text.PlainText
                                        color: removeHover.hovered ? askFolder.win.gold : askFolder.win.dim
                                        font.pixelSize: Sz.t15 }
@@ -228,6 +238,7 @@ Rectangle {
                     VeFieldMenu { field: askField }
                 }
                 Rectangle {
+                    objectName: "addButton"
                     width: 74
                     height: askField.height
                     radius: 19
@@ -240,7 +251,7 @@ Rectangle {
                     MouseArea { anchors.fill: parent; onClicked: askFolder.addTyped() }
                 }
             }
-            Item { visible: askFolder.bare && askPaste.visible; width: 1; height: 6 }
+            Item { visible: askFolder.bare; width: 1; height: 6 }
 
             Item {
                 width: parent.width
@@ -299,6 +310,7 @@ Rectangle {
             Item { visible: askFolder.bare; width: 1; height: 26 }
 
             Text {
+                objectName: "statement"
                 width: askFolder.bare ? Math.min(470, parent.width) : parent.width
                 x: askFolder.bare ? (parent.width - width) / 2 : 0
                 horizontalAlignment: askFolder.bare ? Text.AlignHCenter : Text.AlignLeft

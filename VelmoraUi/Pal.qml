@@ -187,5 +187,6 @@ QtObject {
     readonly property color grey03: grey02
     readonly property color grey06: grey05
     readonly property color veil08: veil07
-    readonly property color veil09: veil07
+    // Alpha first, so fully transparent: the first-run card takes presses and darkens nothing.
+    readonly property color veil09: "#000000bb"
 }

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Window
 import QtQuick.Controls
 import Velmora 1.0
+import "numbers.js" as Numbers
 
 Window {
     id: win
@@ -274,22 +275,8 @@ Window {
     function playBox(dirs, key) { recordOpening.playBox(dirs, key) }
     function replayAtSamePlace() { recordOpening.replayAtSamePlace() }
     RecordOpening { id: recordOpening; window: win }
-    function groupNum(n) { return Number(n || 0).toLocaleString(Qt.locale(), "f", 0) }
-    function timeLeft(sec) {
-        if (sec < 0)
-            return ""
-        if (sec < 60)
-            return "  ·  less than a minute left"
-        var m = Math.floor(sec / 60 + 0.5)
-        if (m === 1)
-            return "  ·  about a minute left"
-        if (m < 60)
-            return "  ·  about " + m + " minutes left"
-        var h = Math.floor(m / 60)
-        var r = Math.floor((m % 60) / 5 + 0.5) * 5
-        if (r === 60) { h += 1; r = 0 }
-        return "  ·  about " + h + (h === 1 ? " hour" : " hours") + (r > 0 ? " " + r + " min" : "") + " left"
-    }
+    function groupNum(n) { return Numbers.groupNum(n) }
+    function timeLeft(sec) { return Numbers.timeLeft(sec) }
     function folderDisplay(p) { return p ? paths.display(p) : "" }
     function openFolder(p) { if (p) paths.open(p) }
     function copyToClipboard(text) {
@@ -718,6 +705,13 @@ Window {
         textFormat: TextEdit.PlainText
     }
 
+    // While a new library is set up it stands in place of the wall, under the folder question.
+    FirstRun {
+        id: firstRun
+        window: win
+        z: 900
+    }
+
     Loader {
         id: firstPicker
         objectName: "firstPicker"
@@ -779,7 +773,7 @@ Window {
 
     Shortcut {
         sequence: StandardKey.Find
-        enabled: wallView.visible
+        enabled: wallView.visible && !firstRun.visible && !askFolder.visible
         onActivated: {
             wallView.searchField.forceActiveFocus()
             wallView.searchField.selectAll()

@@ -11,6 +11,8 @@ for b in build-bench/bench/bench_*; do
   case "${b##*/}" in
     # The wall's frame times need a real GL scene graph: Xvfb with Mesa, not the offscreen platform.
     bench_wall*) QT_QPA_PLATFORM=xcb xvfb-run -a -s '-screen 0 1920x1080x24' "$b" ;;
+    # The first-run screen is measured with Qt Quick's software renderer, as a machine without GL draws it.
+    bench_firstrun) QT_QUICK_BACKEND=software QT_QPA_PLATFORM=xcb xvfb-run -a -s '-screen 0 1920x1080x24' "$b" ;;
     *) "$b" ;;
   esac
 done

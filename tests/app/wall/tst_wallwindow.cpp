@@ -2,6 +2,7 @@
 // makes, the real list models and play queue, and the real audio engine over a recording output
 // that keeps a card's pace, so a tapped track really plays.
 #include "common/pathsforqml.h"
+#include "common/settings.h"
 #include "desktop/folderportal.h"
 #include "app/startup/objectgraph.h"
 #include "desktop/problemreport.h"
@@ -223,6 +224,8 @@ int main(int argc, char **argv)
     if (!home.isValid())
         return 2;
     velmora::test::holdOwnLooks();
+    // A library whose first run is over: the wall, not the first-run screen, fills the window.
+    velmora::Settings().setValue(QStringLiteral("first/done"), true);
     Setup setup;
     return quick_test_main_with_setup(argc, argv, "wallwindow", VELMORA_SOURCE_DIR "/tests/app/wall/window", &setup);
 }

@@ -2,6 +2,7 @@
 // application service and the album database's download service.
 #include "common/pathsforqml.h"
 #include "common/runlog.h"
+#include "common/settings.h"
 #include "desktop/folderportal.h"
 #include "desktop/problemreport.h"
 #include "app/startup/spacepauses.h"
@@ -529,9 +530,13 @@ public:
         checkPreviousSession(*report);
         return report->endedBadly();
     }
+    Library *library = nullptr;
+    // A new listener's first run, which the window's other tests have behind them; and its seal,
+    // as the librarian's first pass through the library gives it.
+    Q_INVOKABLE void beginFirstRun() { velmora::Settings().setValue(QStringLiteral("first/done"), false); }
+    Q_INVOKABLE void endFirstRun() { library->finishSettingUp(); }
     // A record marked not all here as the file check leaves it: the file that gave it away with the
     // check's words, and every marked file by name with its own words.
-    Library *library = nullptr;
     Q_INVOKABLE bool markNotAllHere(const QString &path, const QString &file, const QString &why,
                                     const QStringList &files, const QVariantMap &whys)
     {
@@ -954,6 +959,8 @@ int main(int argc, char **argv)
     if (!home.isValid())
         return 2;
     velmora::test::holdOwnLooks();
+    // The window's tests meet a library whose first run is over; the first-run test begins one.
+    velmora::Settings().setValue(QStringLiteral("first/done"), true);
     Setup setup;
     return quick_test_main_with_setup(argc, argv, "window", VELMORA_SOURCE_DIR "/tests/app/window/qml", &setup);
 }

@@ -10,7 +10,6 @@ TestCase {
         compare(Pal.ink17.toString(), "#1a1208")
         compare(Pal.gold18, Pal.gold24)
         compare(Pal.gold18.toString(), "#c9a25a")
-        compare(Pal.veil09, Pal.veil07)
     }
 
     function test_canvasStrings() {
@@ -24,5 +23,7 @@ TestCase {
         compare(Pal.veil07.b, 0)
         compare(Pal.veil01.a, 0)
         fuzzyCompare(Pal.veil05.a, 0xcc / 255, 0.001)
+        // The first-run card's backdrop takes presses and darkens nothing: eight digits read alpha first.
+        compare(Pal.veil09.a, 0)
     }
 }

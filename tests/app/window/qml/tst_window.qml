@@ -58,6 +58,7 @@ TestCase {
     // An empty library asks where the music is; a folder picked adds it and its look fills the wall.
     function test_a_firstRunAsksForTheMusic() {
         verify(helpers.makeMusic())
+        helpers.beginFirstRun()
         compare(library.folders.length, 0)
         open()
         var card = find(win.contentItem, "askFolder")
@@ -85,6 +86,14 @@ TestCase {
         verify(!card.bare)
         tryVerify(function() { return library.albumCount === 2 }, 20000, "the look read the folder")
         tryCompare(find(card, "folderCount"), "text", "2 records", 20000)
+        // The collection screen stands in place of the wall, under the card, until the first run
+        // is sealed; then the card lies over the wall.
+        var screen = find(win.contentItem, "firstRun")
+        verify(screen.visible)
+        compare(screen.z, 900)
+        compare(card.z, 901)
+        helpers.endFirstRun()
+        verify(!screen.visible)
         // The press on "That’s all" closes the card and reaches nothing under it.
         var done = find(card, "thatsAll")
         // A window low enough that the card's button lies over a crate of the wall.
