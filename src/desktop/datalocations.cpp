@@ -29,7 +29,7 @@ bool readLibraryRows(sqlite3 *db, const char *sql, const std::function<void(sqli
     return rc == SQLITE_DONE;
 }
 
-QString columnText(sqlite3_stmt *statement, int column)
+QString libraryColumnText(sqlite3_stmt *statement, int column)
 {
     const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(statement, column));
     return text ? QString::fromUtf8(text, sqlite3_column_bytes(statement, column)) : QString();
@@ -43,10 +43,10 @@ bool readLibraryRoots(const QString &uri, QList<loc::Anchor> *anchors, QStringLi
     if (ok) {
         sqlite3_busy_timeout(db, 2000);
         ok = readLibraryRows(db, "SELECT id, uuid, inner, at FROM anchor", [anchors](sqlite3_stmt *s) {
-            anchors->append({sqlite3_column_int64(s, 0), columnText(s, 1), columnText(s, 2), columnText(s, 3)});
+            anchors->append({sqlite3_column_int64(s, 0), libraryColumnText(s, 1), libraryColumnText(s, 2), libraryColumnText(s, 3)});
         });
         ok = ok && readLibraryRows(db, "SELECT dir FROM root ORDER BY pos", [keys](sqlite3_stmt *s) {
-            keys->append(columnText(s, 0));
+            keys->append(libraryColumnText(s, 0));
         });
     }
     sqlite3_close_v2(db);

@@ -223,7 +223,7 @@ bool removeEmptyFolder(const QString &path)
 }
 
 // A file met by a walker: its size counts when it is deleted, or always in a dry run.
-bool handleFile(int fd, const QByteArray &name, const QString &path, RemovalWalk &walk)
+bool removeOrCountFile(int fd, const QByteArray &name, const QString &path, RemovalWalk &walk)
 {
     struct stat st;
     qint64 size = 0;
@@ -342,7 +342,7 @@ bool walkTree(WalkFolder top, const QString &topPath, RemovalWalk &walk)
             break;
         }
         case EntryKind::File:
-            if (!handleFile(fd, entry.name, path, walk))
+            if (!removeOrCountFile(fd, entry.name, path, walk))
                 frame.result = false;
             break;
         }
@@ -433,7 +433,7 @@ int ownFilesIn(const WalkFolder &folder, const QString &path, qint32 kind, Remov
             if (walk.keep.contains(filePath))
                 break;
             ++count;
-            handleFile(fd, entry.name, filePath, walk);
+            removeOrCountFile(fd, entry.name, filePath, walk);
             break;
         }
         }

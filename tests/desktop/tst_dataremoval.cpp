@@ -158,6 +158,7 @@ private slots:
     void ownFilesOfPictureStores();
     void mountsInsideAreLeft();
     void deepTreeAndOddNames();
+    void foldersMovedOrDeletedDuringTheWalk();
     void stopEndsTheWalkWithinAFewEntries();
     void measurementAnswersOnlyTheLatest();
     void measurementNotes();
@@ -619,6 +620,35 @@ void TestDataRemoval::deepTreeAndOddNames()
     QVERIFY2(done.failed.isEmpty(), qPrintable(done.failed.join('\n')));
     QCOMPARE(done.totalBytes, qint64(11));
     QVERIFY(!QFileInfo::exists(cacheFolder()));
+}
+
+void TestDataRemoval::foldersMovedOrDeletedDuringTheWalk()
+{
+    for (const char *sub : {"a", "b", "c"}) {
+        for (int i = 0; i < 60; ++i)
+            QVERIFY(put(cacheFolder() + QStringLiteral("/%1/%2.bin").arg(QLatin1String(sub)).arg(i), "12"));
+    }
+    QVERIFY(put(home() + QStringLiteral("/outside/big.bin"), QByteArray(5000, 'o')));
+    const DataLocations locations = collectDataLocations(false);
+    const QString moved = home() + QStringLiteral("/moved-away");
+    // Halfway through the first subfolder the cache folder is moved, one subfolder deleted and
+    // another put in its place as a link to a folder outside.
+    int asked = 0;
+    bool changed = false;
+    const RemovalReport r = removeDataDryRun(locations, [&]() {
+        if (++asked == 30) {
+            changed = QDir().rename(cacheFolder(), moved);
+            for (const char *sub : {"a", "b", "c"}) {
+                QDir(moved + QLatin1Char('/') + QLatin1String(sub)).removeRecursively();
+                makeLink(home() + QStringLiteral("/outside"), moved + QLatin1Char('/') + QLatin1String(sub));
+            }
+        }
+        return false;
+    });
+    QVERIFY(changed);
+    QVERIFY(r.failed.isEmpty());
+    // What was counted before the change and nothing behind the new links.
+    QVERIFY2(r.totalBytes > 0 && r.totalBytes <= 2 * 60, qPrintable(QString::number(r.totalBytes)));
 }
 
 void TestDataRemoval::stopEndsTheWalkWithinAFewEntries()
