@@ -158,6 +158,7 @@ private slots:
     void ownFilesOfPictureStores();
     void mountsInsideAreLeft();
     void deepTreeAndOddNames();
+    void foldersMovedOrDeletedDuringTheWalk_data();
     void foldersMovedOrDeletedDuringTheWalk();
     void stopEndsTheWalkWithinAFewEntries();
     void measurementAnswersOnlyTheLatest();
@@ -622,8 +623,16 @@ void TestDataRemoval::deepTreeAndOddNames()
     QVERIFY(!QFileInfo::exists(cacheFolder()));
 }
 
+void TestDataRemoval::foldersMovedOrDeletedDuringTheWalk_data()
+{
+    QTest::addColumn<bool>("remove");
+    QTest::newRow("measuring") << false;
+    QTest::newRow("removing") << true;
+}
+
 void TestDataRemoval::foldersMovedOrDeletedDuringTheWalk()
 {
+    QFETCH(bool, remove);
     for (const char *sub : {"a", "b", "c"}) {
         for (int i = 0; i < 60; ++i)
             QVERIFY(put(cacheFolder() + QStringLiteral("/%1/%2.bin").arg(QLatin1String(sub)).arg(i), "12"));
@@ -631,11 +640,11 @@ void TestDataRemoval::foldersMovedOrDeletedDuringTheWalk()
     QVERIFY(put(home() + QStringLiteral("/outside/big.bin"), QByteArray(5000, 'o')));
     const DataLocations locations = collectDataLocations(false);
     const QString moved = home() + QStringLiteral("/moved-away");
-    // Halfway through the first subfolder the cache folder is moved, one subfolder deleted and
-    // another put in its place as a link to a folder outside.
+    // Halfway through the first subfolder the cache folder is moved away, and each of its
+    // subfolders deleted and put back as a link to a folder outside.
     int asked = 0;
     bool changed = false;
-    const RemovalReport r = removeDataDryRun(locations, [&]() {
+    const RemovalReport r = removeData(locations, remove, [&]() {
         if (++asked == 30) {
             changed = QDir().rename(cacheFolder(), moved);
             for (const char *sub : {"a", "b", "c"}) {
@@ -646,9 +655,19 @@ void TestDataRemoval::foldersMovedOrDeletedDuringTheWalk()
         return false;
     });
     QVERIFY(changed);
-    QVERIFY(r.failed.isEmpty());
-    // What was counted before the change and nothing behind the new links.
+    // What was counted before the change, nothing behind the new links, and nothing of theirs
+    // deleted: a link where a folder was cannot be removed as one.
     QVERIFY2(r.totalBytes > 0 && r.totalBytes <= 2 * 60, qPrintable(QString::number(r.totalBytes)));
+    QVERIFY(QFileInfo(home() + QStringLiteral("/outside/big.bin")).isFile());
+    if (!remove) {
+        QVERIFY(r.failed.isEmpty());
+        return;
+    }
+    QCOMPARE(r.failed.size(), 3);
+    for (const QString &note : r.failed)
+        QVERIFY2(note.startsWith(cacheFolder() + QLatin1Char('/')) && note.endsWith(QStringLiteral(": the folder could not be removed")),
+                 qPrintable(note));
+    QVERIFY(QFileInfo(moved + QStringLiteral("/a")).isSymLink());
 }
 
 void TestDataRemoval::stopEndsTheWalkWithinAFewEntries()
