@@ -1,6 +1,7 @@
 #include "datameasure.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QPointer>
 #include <QtCore/QThreadPool>
 
 namespace velmora {

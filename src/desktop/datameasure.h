@@ -3,7 +3,7 @@
 #pragma once
 #include "desktop/dataremoval.h"
 
-#include <QtCore/QPointer>
+#include <QtCore/QObject>
 #include <QtCore/QString>
 
 #include <atomic>
