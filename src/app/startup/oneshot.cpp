@@ -4,10 +4,13 @@
 #include "common/settings.h"
 #include "app/startup/commandline.h"
 #include "app/startup/selftest.h"
+#include "desktop/dataremoval.h"
+#include "desktop/sessionservices.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDebug>
 #include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QTextStream>
 #include <QtCore/QThread>
 #include <QtQml/QQmlApplicationEngine>
@@ -115,6 +118,7 @@ QString helpText()
         {"--grab FILE", "picture the window into the file, then quit"},
         {"--report-endpoint URL", "send problem reports to this https address instead of the build's"},
         {"--report-ca FILE", "trust the certificate in this file too when a report is sent"},
+        {"--lock-tries N", "with --remove-data: give up after N refusals of the library lock"},
     });
     text += QStringLiteral("\nSelf-test modes (each prints its report and ends):\n");
     QString line = QStringLiteral(" ");
@@ -145,13 +149,13 @@ QString freedSizeText(qint64 bytes)
     return QStringLiteral("1 MB");
 }
 
-RemovalOutcome removalOutcome(qint64 freedBytes, const QStringList &failed, const QStringList &left,
+RemovalOutcome removalOutcome(qint64 totalBytes, const QStringList &failed, const QStringList &left,
                               const QStringList &links, bool keptPlaylists)
 {
     RemovalOutcome o;
     o.title = QStringLiteral("Velmora's data was removed");
-    o.body = freedBytes > 0
-                 ? QStringLiteral("%1 freed. Your music files were not touched.").arg(freedSizeText(freedBytes))
+    o.body = totalBytes > 0
+                 ? QStringLiteral("%1 freed. Your music files were not touched.").arg(freedSizeText(totalBytes))
                  : QStringLiteral("There was nothing of Velmora's left to remove.");
     if (keptPlaylists)
         o.body += QStringLiteral(" Your playlists were kept.");
@@ -162,7 +166,7 @@ RemovalOutcome removalOutcome(qint64 freedBytes, const QStringList &failed, cons
         o.code = 0;
         return o;
     }
-    if (freedBytes == 0) {
+    if (totalBytes == 0) {
         o.title = QStringLiteral("Nothing was removed");
         o.body = keptPlaylists ? QStringLiteral("Your playlists were kept.") : QString();
     } else {
@@ -187,19 +191,38 @@ RemovalOutcome stillOpenOutcome()
     return {QStringLiteral("Nothing was removed"), QStringLiteral("Velmora is still open. Quit it and try again."), 3};
 }
 
-bool waitForLibraryLock(const QString &lockPath, int tries, int waitMs)
+int waitForLibraryLock(const QString &lockPath, int tries, int waitMs)
 {
     for (int refusals = 0; refusals < tries;) {
         const int answer = platform::takeLibraryLock(lockPath);
-        if (answer == 2)
-            qWarning().noquote() << QStringLiteral("[remove] cannot open %1 — going on without the single-instance lock")
-                                        .arg(lockPath);
         if (answer != 1)
-            return true;
+            return answer;
         ++refusals;
         QThread::msleep(static_cast<unsigned long>(waitMs));
     }
-    return false;
+    return 1;
+}
+
+RemovalOutcome removeDataOf(const QString &dir, bool keepPlaylists)
+{
+    const DataLocations locations = collectDataLocations(keepPlaylists);
+    const QString reason = checkRemovable(dir, locations.musicFolders);
+    if (!reason.isEmpty()) {
+        platform::releaseLibraryLock();
+        return refusedOutcome(dir, reason);
+    }
+    const RemovalReport report = removeDataNow(locations);
+    // With something left that failed, the settings stay, so a later start still finds it.
+    if (report.failed.isEmpty()) {
+        setAutostart(false, QCoreApplication::applicationFilePath());
+        const QString settingsFile = Settings().fileName();
+        QFile::remove(settingsFile);
+        QFile::remove(settingsFile + QStringLiteral(".lock"));
+    }
+    QFile::remove(dir + QStringLiteral("/.lock"));
+    platform::releaseLibraryLock();
+    QDir().rmdir(dir);
+    return removalOutcome(report.totalBytes, report.failed, report.left, report.links, keepPlaylists);
 }
 
 void showRemovalResult(const RemovalOutcome &outcome)
@@ -246,22 +269,23 @@ int runRemoveData(const QStringList &line)
     // No QML engine of this run may write compiled files into the folders being removed.
     qputenv("QML_DISABLE_DISK_CACHE", "1");
     const QString dir = settingsDir();
+    int tries = 240;
+    QString value;
+    if (developerSwitches && switchValue(line, QStringLiteral("--lock-tries"), &value) && wholeNumber(value) > 0)
+        tries = wholeNumber(value);
+    const int lock = QDir(dir).exists() ? waitForLibraryLock(dir + QStringLiteral("/.lock"), tries, 500) : 0;
     RemovalOutcome outcome;
-    bool print = true;
-    if (QDir(dir).exists() && !waitForLibraryLock(dir + QStringLiteral("/.lock"), 240, 500)) {
+    if (lock == 1) {
         outcome = stillOpenOutcome();
-        print = false;
-    } else {
-        // Gathering the program's data locations, checking the settings folder and removing
-        // belong to the data-removal service, which is not part of this build yet: refuse
-        // rather than claim a removal that did not happen.
-        platform::releaseLibraryLock();
-        outcome = refusedOutcome(dir, QStringLiteral("this build of Velmora cannot remove its data yet"));
-    }
-    if (print)
-        printAndFlush(outcome.title + QLatin1Char('\n') + outcome.body + QLatin1Char('\n'));
-    else
         printAndFlush(QString());
+    } else {
+        if (lock == 2)
+            qWarning().noquote() << QStringLiteral("[remove] cannot open %1/.lock — removing without the "
+                                                   "single-instance lock")
+                                        .arg(dir);
+        outcome = removeDataOf(dir, hasSwitch(line, QStringLiteral("--keep-playlists")));
+        printAndFlush(outcome.title + QLatin1Char('\n') + outcome.body + QLatin1Char('\n'));
+    }
     if (hasSwitch(line, QStringLiteral("--show-result")))
         showRemovalResult(outcome);
     return outcome.code;

@@ -34,7 +34,7 @@ struct RemovalOutcome
 QString freedSizeText(qint64 bytes);
 
 // The title, body and code for what a removal did.
-RemovalOutcome removalOutcome(qint64 freedBytes, const QStringList &failed, const QStringList &left,
+RemovalOutcome removalOutcome(qint64 totalBytes, const QStringList &failed, const QStringList &left,
                               const QStringList &links, bool keptPlaylists);
 
 // The settings folder was refused for removal, for the given reason.
@@ -43,9 +43,13 @@ RemovalOutcome refusedOutcome(const QString &dir, const QString &reason);
 // Another instance kept the library lock through every try.
 RemovalOutcome stillOpenOutcome();
 
-// Takes the library lock, retrying while another process holds it; true when the lock is held or
-// its file cannot be opened (said in the log), false when every try was refused.
-bool waitForLibraryLock(const QString &lockPath, int tries, int waitMs);
+// Takes the library lock, retrying while another process holds it: 0 held, 2 its file cannot be
+// opened, 1 when every try was refused.
+int waitForLibraryLock(const QString &lockPath, int tries, int waitMs);
+
+// Gathers the data locations, checks the settings folder dir and removes what may go; takes the
+// autostart entry and the settings file away only when nothing failed, then gives up the lock.
+RemovalOutcome removeDataOf(const QString &dir, bool keepPlaylists);
 
 // Shows the result in a small window and runs an event loop until it is closed.
 void showRemovalResult(const RemovalOutcome &outcome);

@@ -2,6 +2,7 @@
 
 #include "common/settings.h"
 #include "app/startup/uiwatchdog.h"
+#include "desktop/datalocations.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDebug>
@@ -127,7 +128,7 @@ QString licenceFolder()
 
 QString dataFolder()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/velmora");
+    return dataFolderPath();
 }
 
 void removeUrlInterceptors(QQmlEngine &engine)

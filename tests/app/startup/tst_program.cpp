@@ -642,7 +642,7 @@ void TestProgram::removeDataGoesOnWithoutTheLockFile()
     QVERIFY(child.exitCode() != 3);
     QVERIFY(!child.standardOutput().contains(QStringLiteral("Velmora is still open")));
     QVERIFY2(child.standardError().contains(
-                 QStringLiteral("[remove] cannot open %1 — going on without the single-instance lock").arg(lockPath)),
+                 QStringLiteral("[remove] cannot open %1 — removing without the single-instance lock").arg(lockPath)),
              qPrintable(child.standardError()));
 }
 
