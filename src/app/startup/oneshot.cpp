@@ -214,7 +214,7 @@ RemovalOutcome removeDataOf(const QString &dir, bool keepPlaylists)
     const RemovalReport report = removeDataNow(locations);
     // With something left that failed, the settings stay, so a later start still finds it.
     if (report.failed.isEmpty()) {
-        setAutostart(false, QCoreApplication::applicationFilePath());
+        platform::setAutostart(false, QCoreApplication::applicationFilePath());
         const QString settingsFile = Settings().fileName();
         QFile::remove(settingsFile);
         QFile::remove(settingsFile + QStringLiteral(".lock"));

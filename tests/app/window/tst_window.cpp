@@ -5,6 +5,7 @@
 #include "common/settings.h"
 #include "desktop/folderportal.h"
 #include "desktop/problemreport.h"
+#include "library/firstrun/firstrun.h"
 #include "app/startup/spacepauses.h"
 #include "app/window/playqueue.h"
 #include "app/window/windowseams.h"
@@ -534,7 +535,7 @@ public:
     // A new listener's first run, which the window's other tests have behind them; and its seal,
     // as the librarian's first pass through the library gives it.
     Q_INVOKABLE void beginFirstRun() { velmora::Settings().setValue(QStringLiteral("first/done"), false); }
-    Q_INVOKABLE void endFirstRun() { library->finishSettingUp(); }
+    Q_INVOKABLE void endFirstRun() { library->firstRun().finishSettingUp(); }
     // A record marked not all here as the file check leaves it: the file that gave it away with the
     // check's words, and every marked file by name with its own words.
     Q_INVOKABLE bool markNotAllHere(const QString &path, const QString &file, const QString &why,
