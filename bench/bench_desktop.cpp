@@ -283,8 +283,8 @@ bool setupWatchTick()
     const Spread spread = spreadOf(ns);
     std::printf("(speed range %.2f-%.2f s a unit; the line reads \"%s\")\n", watch.speedRange().low,
                 watch.speedRange().high, qPrintable(watch.text()));
-    figure("first-run estimate, one tick: median", spread.median, "ms", "< 0.1 ms");
-    figure("first-run estimate, one tick: slowest", spread.slowest, "ms", "< 0.1 ms");
+    figure("first-run estimate, one tick: median", spread.median * 1000, "us", "< 100 us");
+    figure("first-run estimate, one tick: slowest", spread.slowest * 1000, "us", "< 100 us");
     figure("first-run estimate, the machine's speed sample", sampleMs, "ms", "reported");
     return !watch.text().isEmpty();
 }
