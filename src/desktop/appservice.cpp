@@ -1,6 +1,8 @@
 #include "appservice.h"
 
 #include "common/buildswitches.h"
+#include "desktop/datalocations.h"
+#include "desktop/datameasure.h"
 #include "desktop/servingremote.h"
 #include "desktop/servingshares.h"
 #include "desktop/sessionservices.h"
@@ -37,6 +39,10 @@ AppService::AppService(bool startHidden, QObject *parent)
     , startHelper(&velmora::platform::startRestartHelper)
     , m_startHidden(startHidden)
 {
+    // A measurement still walking when the loop ends would hold the tear-down, which waits for
+    // the pool.
+    if (auto *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &AppService::cancelMeasure);
 }
 
 AppService::~AppService() = default;
@@ -176,6 +182,7 @@ void AppService::quit()
 {
     qInfo().noquote() << QStringLiteral("[quit] ζητήθηκε έξοδος από το κουμπί");
     emit quitting();
+    cancelMeasure();
     QCoreApplication::exit(0);
 }
 
@@ -202,4 +209,36 @@ void AppService::minimize(QObject *window)
 {
     if (auto *w = qobject_cast<QWindow *>(window))
         w->setWindowStates(w->windowStates() | Qt::WindowMinimized);
+}
+
+void AppService::measureData(bool keepPlaylists)
+{
+    const velmora::DataLocations locations = velmora::collectDataLocations(keepPlaylists);
+    cancelMeasure();
+    m_measureCancel = std::make_shared<std::atomic<bool>>(false);
+    velmora::startDataMeasure(locations, m_measureCancel, this,
+                              [this](double bytes, const QString &notes) { emit dataMeasured(bytes, notes); });
+}
+
+void AppService::cancelMeasure()
+{
+    if (m_measureCancel)
+        m_measureCancel->store(true);
+}
+
+bool AppService::removeDataAndQuit(bool keepPlaylists)
+{
+    if (m_leaving)
+        return true;
+    QStringList arguments{QStringLiteral("--remove-data"), QStringLiteral("--show-result")};
+    if (keepPlaylists)
+        arguments << QStringLiteral("--keep-playlists");
+    if (!startHelper || !startHelper(QCoreApplication::applicationPid(), servedProgramPath(), arguments)) {
+        qWarning().noquote() << QStringLiteral("[remove] could not start the helper — staying open");
+        return false;
+    }
+    qInfo().noquote() << QStringLiteral("[remove] Velmora closes; its data is removed after it has gone");
+    m_leaving = true;
+    quit();
+    return true;
 }

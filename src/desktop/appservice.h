@@ -4,7 +4,9 @@
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 
 namespace velmora {
 class ServingRemote;
@@ -14,7 +16,8 @@ class ServingShares;
 // The program's life on the desktop as the window and start-up see it: whether it serves paired
 // devices (and, with lending, guests) with the window closed, which brings the autostart entry,
 // the keep-awake inhibitor and a notification at each change; the orderly quit; the restart once
-// this process has gone. Published to the window as "appService". GUI thread.
+// this process has gone; the measurement of what the program stores, and its removal once this
+// process has gone. Published to the window as "appService". GUI thread.
 class AppService : public QObject
 {
     Q_OBJECT
@@ -46,6 +49,15 @@ public:
     Q_INVOKABLE bool restart(const QString &reason = QString());
     // Adds the minimised state to a window's states; anything that is not a window is left alone.
     Q_INVOKABLE void minimize(QObject *window);
+    // Measures on a pool thread what removal would free and which notes it would leave; answers
+    // with dataMeasured. A newer measurement, cancelMeasure, quit and the end of the event loop
+    // drop it: a dropped measurement never answers.
+    Q_INVOKABLE void measureData(bool keepPlaylists);
+    Q_INVOKABLE void cancelMeasure();
+    // Hands the removal to the restart script, which starts the program with "--remove-data"
+    // once this process has gone, then quits; false (and the program stays open, nothing
+    // removed) when the script could not be started.
+    Q_INVOKABLE bool removeDataAndQuit(bool keepPlaylists);
 
     // The remote server and the share store, either may be null; makes the first serving decision,
     // quietly, and makes it again at each of their changes. Neither is owned.
@@ -62,12 +74,15 @@ public:
     static QString servingBody(bool awakeHeld, bool lending, bool closeHides);
     static QString closingBody(bool lending);
 
-    // Starts the restart script: velmora::platform::startRestartHelper; tests put a failing one here.
+    // Starts the restart script of a restart and of a removal: velmora::platform::startRestartHelper;
+    // tests put a failing one here.
     std::function<bool(qint64 pid, const QString &programPath, const QStringList &arguments)> startHelper;
 
 signals:
     void servingChanged();
     void quitting();
+    // The bytes removal would free and the first six of its notes, joined by line feeds.
+    void dataMeasured(double bytes, const QString &left);
 
 private:
     void updateServing();
@@ -79,8 +94,12 @@ private:
     const bool m_startHidden;
     bool m_serving = false;
     bool m_firstRunAwake = false;
-    // A restart has been handed to the restart script and the program is quitting; never cleared.
+    // A restart or a data removal has been handed to the restart script and the program is
+    // quitting; never cleared.
     bool m_leaving = false;
+    // The stop flag of the latest measurement, shared with its pool task, which only reads it;
+    // set here on the GUI thread. Null before the first measurement.
+    std::shared_ptr<std::atomic<bool>> m_measureCancel;
     bool m_decided = false;
     QPointer<velmora::ServingRemote> m_remote;
     QPointer<velmora::ServingShares> m_shares;

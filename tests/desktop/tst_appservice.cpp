@@ -1,11 +1,16 @@
 // Serving with the window closed, driven by a fake remote server and share store, with the
 // notification service and logind as python3-dbusmock stand-ins on private buses and the autostart
-// entry under the test's configuration folder; then the restart and the window's minimise.
+// entry under the test's configuration folder; then the measurement of the program's data, the
+// restart, the removal after quitting (through a child process of this test that quits and the
+// built program that removes) and the window's minimise.
 //
 // quit() ends the event loops of this thread for good, so after a restart the cases wait with
 // QTRY (which only processes events) and never with QSignalSpy::wait.
 #include "common/buildswitches.h"
+#include "common/platform.h"
+#include "common/settings.h"
 #include "desktop/appservice.h"
+#include "desktop/datalocations.h"
 #include "desktop/servingremote.h"
 #include "desktop/servingshares.h"
 #include "logcollector.h"
@@ -15,13 +20,20 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QThreadPool>
+#include <QtCore/QTimer>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QWindow>
 #include <QtTest/QSignalSpy>
 
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <memory>
+
+#include <unistd.h>
 
 using namespace velmora;
 
@@ -82,25 +94,107 @@ const QString closingBody = QStringLiteral(
     "There are no remote devices any more. Your computer follows its own power settings and may sleep. Velmora no "
     "longer starts when you sign in, and closing its window quits it, like any program.");
 
-// The shells of restart scripts waiting for this process and starting program: their pids.
-QList<qint64> restartScripts(const QString &program)
+// A process's arguments, its program first; empty once it has gone (or is a zombie).
+QStringList commandLine(qint64 pid)
+{
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    if (!cmdline.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray bytes = cmdline.readAll();
+    if (bytes.endsWith('\0'))
+        bytes.chop(1);
+    QStringList out;
+    if (!bytes.isEmpty()) {
+        for (const QByteArray &argument : bytes.split('\0'))
+            out << QFile::decodeName(argument);
+    }
+    return out;
+}
+
+// The shells of restart scripts waiting for the process waitingFor (this one unless given) and
+// starting program: their pids.
+QList<qint64> restartScripts(const QString &program, qint64 waitingFor = QCoreApplication::applicationPid())
 {
     QList<qint64> found;
-    const QByteArray self = QByteArray::number(QCoreApplication::applicationPid());
     for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
         bool number = false;
         const qint64 pid = entry.toLongLong(&number);
         if (!number)
             continue;
-        QFile cmdline(QStringLiteral("/proc/") + entry + QStringLiteral("/cmdline"));
-        if (!cmdline.open(QIODevice::ReadOnly))
-            continue;
-        const QList<QByteArray> argv = cmdline.readAll().split('\0');
-        if (argv.size() > 5 && argv.at(0) == "/bin/sh" && argv.at(3) == "velmora-restart" && argv.at(4) == self
-            && argv.at(5) == QFile::encodeName(program))
+        const QStringList argv = commandLine(pid);
+        if (argv.size() > 5 && argv.at(0) == QStringLiteral("/bin/sh") && argv.at(3) == QStringLiteral("velmora-restart")
+            && argv.at(4) == QString::number(waitingFor) && argv.at(5) == program)
             found << pid;
     }
     return found;
+}
+
+bool put(const QString &path, const QByteArray &bytes)
+{
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        return false;
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool underHome(const QString &path)
+{
+    return QDir::cleanPath(path).startsWith(QDir::homePath() + QLatin1Char('/'))
+           && QDir::homePath().startsWith(QDir::tempPath() + QStringLiteral("/velmora-test-"));
+}
+
+// The program's data for the measurements: 1000 bytes of library, 24 of playlists, 100 of album
+// database; the settings and the data folder hold nothing else.
+void plantMeasuredData()
+{
+    QVERIFY(underHome(settingsDir()) && underHome(dataFolderPath()));
+    QVERIFY(QDir(settingsDir()).removeRecursively());
+    QVERIFY(QDir(dataFolderPath()).removeRecursively());
+    QVERIFY(put(settingsDir() + QStringLiteral("/library.db"), QByteArray(1000, 'l')));
+    QVERIFY(put(settingsDir() + QStringLiteral("/playlists.json"), QByteArray(24, 'p')));
+    QVERIFY(put(dataFolderPath() + QStringLiteral("/records/current.db"), QByteArray(100, 'r')));
+}
+const double measuredWithPlaylists = 1124;
+const double measuredKeepingPlaylists = 1100;
+
+// Every measurement started so far has ended; the answers already on their way are delivered.
+bool measurementsSettled()
+{
+    const bool done = QThreadPool::globalInstance()->waitForDone(60000);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    return done;
+}
+
+// Started as this test's child: a program that holds its library lock as the real one does, asks
+// for its data to be removed, and once its event loop has ended stays until the test closes its
+// input, so the test sees the removal wait for the process to end.
+const char quittingProgram[] = "--as-a-program-removing-its-data";
+
+int runQuittingProgram(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (platform::takeLibraryLock(settingsDir() + QStringLiteral("/.lock")) != 0)
+        return 4;
+    const bool keepPlaylists = QCoreApplication::arguments().contains(QStringLiteral("--keep-playlists"));
+    AppService service(false);
+    QTimer::singleShot(0, &service, [&service, keepPlaylists] {
+        if (!service.removeDataAndQuit(keepPlaylists))
+            QCoreApplication::exit(3);
+    });
+    const int code = QCoreApplication::exec();
+    std::fputs("loop ended\n", stdout);
+    std::fflush(stdout);
+    char buffer[64];
+    while (::read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
+    }
+    return code;
 }
 
 } // namespace
@@ -447,6 +541,112 @@ private slots:
         QCOMPARE(window.windowStates(), Qt::WindowMaximized | Qt::WindowMinimized);
     }
 
+    // Of two measurements in a row only the second answers, with its own choice of keeping the
+    // playlists, whichever of the two walks ends first.
+    void measurementAnswersOnlyTheLatest_data()
+    {
+        QTest::addColumn<bool>("firstKeeps");
+        QTest::addColumn<bool>("secondKeeps");
+        QTest::addColumn<double>("bytes");
+        QTest::newRow("keeping the playlists second") << false << true << measuredKeepingPlaylists;
+        QTest::newRow("counting the playlists second") << true << false << measuredWithPlaylists;
+        QTest::newRow("the same twice") << false << false << measuredWithPlaylists;
+    }
+    void measurementAnswersOnlyTheLatest()
+    {
+        QFETCH(bool, firstKeeps);
+        QFETCH(bool, secondKeeps);
+        QFETCH(double, bytes);
+        plantMeasuredData();
+        AppService service(false);
+        QSignalSpy measured(&service, &AppService::dataMeasured);
+        service.measureData(firstKeeps);
+        service.measureData(secondKeeps);
+        QVERIFY(measurementsSettled());
+        QCOMPARE(measured.size(), 1);
+        QCOMPARE(measured.at(0).at(0).toDouble(), bytes);
+        QCOMPARE(measured.at(0).at(1).toString(), QString());
+    }
+
+    // A dropped measurement never answers, whether its walk was still going or its answer was on
+    // its way; the next one answers again.
+    void droppedMeasurementAnswersNothing_data()
+    {
+        QTest::addColumn<QString>("drop");
+        QTest::addColumn<bool>("walkDone");
+        QTest::newRow("cancelled while walking") << "cancel" << false;
+        QTest::newRow("cancelled with the answer on its way") << "cancel" << true;
+        QTest::newRow("the event loop ends while walking") << "aboutToQuit" << false;
+        QTest::newRow("the event loop ends with the answer on its way") << "aboutToQuit" << true;
+        QTest::newRow("the service goes while walking") << "destroyed" << false;
+        QTest::newRow("the service goes with the answer on its way") << "destroyed" << true;
+    }
+    void droppedMeasurementAnswersNothing()
+    {
+        QFETCH(QString, drop);
+        QFETCH(bool, walkDone);
+        plantMeasuredData();
+        // Enough to walk for a while, so that a drop often comes mid-walk.
+        for (int i = 0; i < 400; ++i)
+            QVERIFY(put(settingsDir() + QStringLiteral("/covers/%1/%2.jpg").arg(i % 16).arg(i), QByteArray(1, 'c')));
+        QObject counter;
+        int answers = 0;
+        auto service = std::make_unique<AppService>(false);
+        connect(service.get(), &AppService::dataMeasured, &counter, [&answers] { ++answers; });
+        service->measureData(false);
+        if (walkDone)
+            QVERIFY(QThreadPool::globalInstance()->waitForDone(60000));
+        if (drop == QStringLiteral("cancel"))
+            service->cancelMeasure();
+        else if (drop == QStringLiteral("aboutToQuit"))
+            QVERIFY(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection));
+        else
+            service.reset();
+        QVERIFY(measurementsSettled());
+        QCOMPARE(answers, 0);
+        if (!service)
+            return;
+        QSignalSpy measured(service.get(), &AppService::dataMeasured);
+        service->measureData(false);
+        QVERIFY(measurementsSettled());
+        QCOMPARE(measured.size(), 1);
+        QCOMPARE(measured.at(0).at(0).toDouble(), measuredWithPlaylists + 400);
+    }
+
+    // Nine notes, one of what is left and eight of links: the note left first, then five of the
+    // links, joined by line feeds with none after the last; the links add no bytes.
+    void measurementShowsSixNotes()
+    {
+        plantMeasuredData();
+        const QString elsewhere = QDir::homePath() + QStringLiteral("/elsewhere");
+        QVERIFY(QDir().mkpath(elsewhere));
+        QVERIFY(QDir(dataFolderPath()).removeRecursively());
+        QVERIFY(QDir().mkpath(dataFolderPath()));
+        QVERIFY(QFile::link(elsewhere, dataFolderPath() + QStringLiteral("/records")));
+        for (int i = 0; i < 8; ++i)
+            QVERIFY(QFile::link(QStringLiteral("/nowhere/%1").arg(i), settingsDir() + QStringLiteral("/link%1").arg(i)));
+        AppService service(false);
+        QSignalSpy measured(&service, &AppService::dataMeasured);
+        service.measureData(false);
+        QVERIFY(measurementsSettled());
+        QCOMPARE(measured.size(), 1);
+        QCOMPARE(measured.at(0).at(0).toDouble(), 1024.0);
+        const QString notes = measured.at(0).at(1).toString();
+        QVERIFY(!notes.endsWith(QLatin1Char('\n')));
+        const QStringList lines = notes.split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 6);
+        QCOMPARE(lines.at(0), dataFolderPath() + QStringLiteral("/records: it is a link to ") + elsewhere
+                                  + QStringLiteral(", so only the link goes and what it points to stays"));
+        const QRegularExpression link(QStringLiteral("^") + QRegularExpression::escape(settingsDir())
+                                      + QStringLiteral("/link([0-7]): it is a link to /nowhere/\\1, so only the link "
+                                                       "goes and what it points to stays$"));
+        for (int i = 1; i < 6; ++i)
+            QVERIFY2(link.match(lines.at(i)).hasMatch(), qPrintable(lines.at(i)));
+        QCOMPARE(QSet<QString>(lines.cbegin() + 1, lines.cend()).size(), 5);
+        QVERIFY(QDir(dataFolderPath()).removeRecursively());
+        QVERIFY(QDir(elsewhere).removeRecursively());
+    }
+
     // A helper that cannot start: false, the warning, nothing else, and the next try asks again.
     void restartThatCannotStart()
     {
@@ -524,7 +724,203 @@ private slots:
         ::kill(pid_t(scripts.constFirst()), SIGKILL);
         QTRY_VERIFY_WITH_TIMEOUT(restartScripts(program).isEmpty(), 10000);
     }
+
+    // quit while a measurement walks: the quit goes on and no answer follows it.
+    void quitWhileMeasuring()
+    {
+        plantMeasuredData();
+        for (int i = 0; i < 400; ++i)
+            QVERIFY(put(settingsDir() + QStringLiteral("/covers/%1/%2.jpg").arg(i % 16).arg(i), QByteArray(1, 'c')));
+        AppService service(false);
+        QSignalSpy measured(&service, &AppService::dataMeasured);
+        QSignalSpy quitting(&service, &AppService::quitting);
+        service.measureData(false);
+        service.quit();
+        QCOMPARE(quitting.size(), 1);
+        QVERIFY(measurementsSettled());
+        QCOMPARE(measured.size(), 0);
+    }
+
+    // The removal is handed to the script with exactly its switches, then the program quits; once
+    // leaving, neither a second removal nor a restart starts another script.
+    void removeDataAndQuitHandsOver_data()
+    {
+        QTest::addColumn<bool>("keepPlaylists");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("everything") << false << QStringList{QStringLiteral("--remove-data"), QStringLiteral("--show-result")};
+        QTest::newRow("keeping the playlists")
+            << true << QStringList{QStringLiteral("--remove-data"), QStringLiteral("--show-result"),
+                                   QStringLiteral("--keep-playlists")};
+    }
+    void removeDataAndQuitHandsOver()
+    {
+        QFETCH(bool, keepPlaylists);
+        QFETCH(QStringList, expected);
+        test::LogCollector log;
+        qputenv("APPIMAGE", "/home/anna/Velmora-x86_64.AppImage");
+        AppService service(true);
+        service.restartArguments = {QStringLiteral("--hidden")};
+        int calls = 0;
+        qint64 pid = 0;
+        QString program;
+        QStringList given;
+        service.startHelper = [&](qint64 p, const QString &path, const QStringList &arguments) {
+            ++calls;
+            pid = p;
+            program = path;
+            given = arguments;
+            return true;
+        };
+        QSignalSpy quitting(&service, &AppService::quitting);
+        QVERIFY(service.removeDataAndQuit(keepPlaylists));
+        qunsetenv("APPIMAGE");
+        QCOMPARE(given, expected);
+        QCOMPARE(program, QStringLiteral("/home/anna/Velmora-x86_64.AppImage"));
+        QCOMPARE(pid, QCoreApplication::applicationPid());
+        QCOMPARE(quitting.size(), 1);
+        QCOMPARE(test::LogCollector::count(QStringLiteral("[remove] Velmora closes; its data is removed after it has gone")), 1);
+        QCOMPARE(test::LogCollector::count(QStringLiteral("[quit] ζητήθηκε έξοδος από το κουμπί")), 1);
+
+        QVERIFY(service.removeDataAndQuit(!keepPlaylists));
+        QVERIFY(service.restart(QStringLiteral("to use the new album database")));
+        QCOMPARE(calls, 1);
+        QCOMPARE(quitting.size(), 1);
+    }
+
+    // A script that cannot start: false, the warning, no quit, and the next try asks again.
+    void removeDataAndQuitThatCannotStart()
+    {
+        test::LogCollector log;
+        AppService service(false);
+        int tries = 0;
+        bool starts = false;
+        service.startHelper = [&](qint64, const QString &, const QStringList &) {
+            ++tries;
+            return starts;
+        };
+        QSignalSpy quitting(&service, &AppService::quitting);
+        QVERIFY(!service.removeDataAndQuit(false));
+        QVERIFY(!service.removeDataAndQuit(true));
+        QCOMPARE(tries, 2);
+        QCOMPARE(quitting.size(), 0);
+        QCOMPARE(test::LogCollector::count(QStringLiteral("[remove] could not start the helper — staying open")), 2);
+        QCOMPARE(test::LogCollector::count(QStringLiteral("[remove] Velmora closes")), 0);
+        starts = true;
+        QVERIFY(service.removeDataAndQuit(false));
+        QCOMPARE(tries, 3);
+        QCOMPARE(quitting.size(), 1);
+    }
+
+    // Through a real process: a child of this test holding its library lock asks for the removal
+    // and quits; the script waits for that process to end, then the built program removes the
+    // data and shows what it did; the music folder stays as it was.
+    void removeDataAndQuitThroughTheProgram_data()
+    {
+        QTest::addColumn<bool>("keepPlaylists");
+        QTest::newRow("everything") << false;
+        QTest::newRow("keeping the playlists") << true;
+    }
+    void removeDataAndQuitThroughTheProgram()
+    {
+        QFETCH(bool, keepPlaylists);
+        const QString settingsFile = settingsDir() + QStringLiteral("/Velmora.conf");
+        const QString cache = qEnvironmentVariable("XDG_CACHE_HOME") + QStringLiteral("/Velmora");
+        const QString music = QDir::homePath() + QStringLiteral("/Music");
+        for (const QString &path : {settingsDir(), cache, dataFolderPath(), entryPath(), music})
+            QVERIFY2(underHome(path), qPrintable(path));
+        QVERIFY(QDir(settingsDir()).removeRecursively());
+        QVERIFY(QDir(dataFolderPath()).removeRecursively());
+        {
+            Settings settings;
+            settings.setValue(QStringLiteral("library/folders"), QStringList{music});
+            settings.sync();
+            QCOMPARE(settings.fileName(), settingsFile);
+        }
+        QVERIFY(put(settingsDir() + QStringLiteral("/library.db"), QByteArray(3 << 20, 'l')));
+        QVERIFY(put(settingsDir() + QStringLiteral("/playlists.json"), "[]"));
+        QVERIFY(put(cache + QStringLiteral("/qmlcache/main.qmlc"), "qmlc"));
+        QVERIFY(put(dataFolderPath() + QStringLiteral("/records/current.db"), "records"));
+        QVERIFY(put(dataFolderPath() + QStringLiteral("/mb/part.db"), "mb"));
+        QVERIFY(put(entryPath(), "[Desktop Entry]\n"));
+        QVERIFY(put(music + QStringLiteral("/Album/01.flac"), "fLaC"));
+        const QStringList data{settingsFile, settingsDir() + QStringLiteral("/library.db"),
+                               cache + QStringLiteral("/qmlcache/main.qmlc"),
+                               dataFolderPath() + QStringLiteral("/records/current.db"), entryPath()};
+
+        const QString out = m_scratch.filePath(QStringLiteral("quitting.out"));
+        const QString err = m_scratch.filePath(QStringLiteral("quitting.err"));
+        QStringList switches{QStringLiteral("--remove-data"), QStringLiteral("--show-result")};
+        if (keepPlaylists)
+            switches << QStringLiteral("--keep-playlists");
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("APPIMAGE"), test::programPath());
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        child.setProcessEnvironment(environment);
+        // Files, not pipes: the script and the program it starts write on after the child is gone.
+        child.setStandardOutputFile(out);
+        child.setStandardErrorFile(err);
+        child.start(QCoreApplication::applicationFilePath(),
+                    QStringList{QString::fromLatin1(quittingProgram)} + (keepPlaylists ? QStringList{QStringLiteral("--keep-playlists")}
+                                                                                      : QStringList{}));
+        QVERIFY(child.waitForStarted(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(contents(out).startsWith("loop ended\n"), 30000);
+
+        // Its loop is over, the process still lives: one script waits for it with the switches,
+        // and nothing is removed, however often the script looks.
+        const QList<qint64> scripts = restartScripts(test::programPath(), child.processId());
+        QCOMPARE(scripts.size(), 1);
+        const qint64 script = scripts.constFirst();
+        QCOMPARE(commandLine(script).mid(6), switches);
+        QVERIFY2(contents(err).contains("[remove] Velmora closes; its data is removed after it has gone"),
+                 contents(err).constData());
+        QTest::qWait(1000);
+        QCOMPARE(restartScripts(test::programPath(), child.processId()), scripts);
+        for (const QString &path : data)
+            QVERIFY2(QFileInfo::exists(path), qPrintable(path));
+
+        child.closeWriteChannel();
+        QVERIFY(child.waitForFinished(10000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+
+        // The script has become the program, which removes and then shows the result.
+        const QByteArray result = QByteArray("loop ended\nVelmora's data was removed\n3 MB freed. Your music files were not "
+                                             "touched.")
+                                  + (keepPlaylists ? " Your playlists were kept." : "") + "\n";
+        QTRY_COMPARE_WITH_TIMEOUT(contents(out), result, 120000);
+        QCOMPARE(commandLine(script), QStringList{test::programPath()} + switches);
+        QCOMPARE(::kill(pid_t(script), SIGKILL), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(commandLine(script).isEmpty(), 10000);
+
+        for (const QString &path : data)
+            QVERIFY2(!QFileInfo::exists(path), qPrintable(path));
+        QVERIFY(!QFileInfo::exists(cache));
+        QVERIFY(!QFileInfo::exists(dataFolderPath()));
+        QCOMPARE(QFileInfo::exists(settingsDir()), keepPlaylists);
+        if (keepPlaylists)
+            QCOMPARE(QDir(settingsDir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                     QStringList{QStringLiteral("playlists.json")});
+        QCOMPARE(contents(music + QStringLiteral("/Album/01.flac")), QByteArray("fLaC"));
+        QCOMPARE(QDir(music).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{QStringLiteral("Album")});
+        QVERIFY(QDir(music).removeRecursively());
+        QVERIFY(QDir(settingsDir()).removeRecursively());
+    }
 };
 
-VELMORA_TEST_MAIN_IMPL(QGuiApplication, TestAppService)
+int main(int argc, char **argv)
+{
+    if (argc > 1 && std::strcmp(argv[1], quittingProgram) == 0)
+        return runQuittingProgram(argc, argv);
+    velmora::test::IsolatedHome home;
+    if (!home.isValid())
+        return 2;
+    velmora::test::holdOwnLooks();
+    QGuiApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    TestAppService tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
+
 #include "tst_appservice.moc"
