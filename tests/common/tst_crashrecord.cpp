@@ -1,6 +1,7 @@
 // The crash record: real faults in child processes (this program run again with a case name),
 // the rotation at the next start, the offering of the previous record and the alternate stacks.
 #include "common/crashrecord.h"
+#include "testfiles.h"
 #include "testmain.h"
 
 #include <QtCore/QDateTime>
@@ -19,7 +20,6 @@
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,6 +38,9 @@ extern char **environ;
 #endif
 
 using namespace velmora;
+using test::modeOf;
+using test::readAll;
+using test::writeFile;
 
 namespace {
 
@@ -165,24 +168,6 @@ int statusOfCase(const QString &name, const QString &folder, const QByteArrayLis
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     return -1;
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-int modeOf(const QString &path)
-{
-    struct stat st{};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
 }
 
 // Sets a file's modification time to noon, daysBack days before today.

@@ -1,6 +1,7 @@
 // The mounted file systems: the mount table's lines, its escapes, udev's device records, and the
 // UUID each mount gets from udev or /dev/disk/by-uuid.
 #include "common/platform.h"
+#include "testfiles.h"
 #include "testmain.h"
 
 #include <QtCore/QDir>
@@ -11,6 +12,7 @@
 #include <sys/sysmacros.h>
 
 using namespace velmora;
+using test::writeFileMakingFolders;
 
 namespace {
 
@@ -21,13 +23,6 @@ QStringList described(const QList<platform::MountTableLine> &lines)
     for (const platform::MountTableLine &line : lines)
         out << line.mount.mountPoint + QLatin1Char('|') + line.mount.root + QLatin1Char('|') + line.source;
     return out;
-}
-
-bool writeFile(const QString &path, const QByteArray &contents)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(contents) == contents.size();
 }
 
 // The first block devices of this machine's /dev (loop devices, disks), for the udev lookups.
@@ -202,10 +197,11 @@ void TestMounts::uuidsFromUdevAndLinks()
     const QString mapper = devLinks.filePath(QStringLiteral("dm-link"));
     QVERIFY(QFile::link(second, mapper));
     // The first device has a udev record with its UUID and a link of another name: udev wins.
-    QVERIFY(writeFile(udev + QLatin1Char('/') + udevName(first), "E:ID_FS_TYPE=ext4\nE:ID_FS_UUID=udev-uuid-1\n"));
+    QVERIFY(writeFileMakingFolders(udev + QLatin1Char('/') + udevName(first),
+                                   "E:ID_FS_TYPE=ext4\nE:ID_FS_UUID=udev-uuid-1\n"));
     QVERIFY(QFile::link(first, byUuid + QStringLiteral("/link-uuid-1")));
     // The second has a record without one: the link names it.
-    QVERIFY(writeFile(udev + QLatin1Char('/') + udevName(second), "E:ID_FS_TYPE=vfat\n"));
+    QVERIFY(writeFileMakingFolders(udev + QLatin1Char('/') + udevName(second), "E:ID_FS_TYPE=vfat\n"));
     QVERIFY(QFile::link(second, byUuid + QStringLiteral("/5A3B-77C1")));
     // A character device is no block device: only a link can name it.
     QVERIFY(QFile::link(QStringLiteral("/dev/null"), byUuid + QStringLiteral("/char-uuid")));
@@ -221,7 +217,7 @@ void TestMounts::uuidsFromUdevAndLinks()
                                             "45 29 0:3 / /mnt/nas rw - nfs4 nas.local:/export rw\n")
                                  .arg(first, second, mapper)
                                  .toUtf8();
-    QVERIFY(writeFile(dir.filePath(QStringLiteral("mountinfo")), table));
+    QVERIFY(writeFileMakingFolders(dir.filePath(QStringLiteral("mountinfo")), table));
     platform::setMountSources(dir.filePath(QStringLiteral("mountinfo")), udev, byUuid);
 
     const QList<platform::Mount> found = platform::mounts();

@@ -1,6 +1,7 @@
 // What the program asks of Linux itself: worker priorities, the single-instance lock, opening a
 // file for serving, the space a file takes and the default gateways.
 #include "common/platform.h"
+#include "testfiles.h"
 #include "testmain.h"
 
 #include <QtCore/QDir>
@@ -21,6 +22,7 @@
 #include <thread>
 
 using namespace velmora;
+using test::writeFile;
 
 namespace {
 
@@ -56,12 +58,6 @@ ThreadSettings settingsOfThisThread()
     s.nice = getpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)));
     s.ioprio = syscall(SYS_ioprio_get, 1, 0);
     return s;
-}
-
-bool writeFile(const QString &path, const QByteArray &contents)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(contents) == contents.size();
 }
 
 } // namespace

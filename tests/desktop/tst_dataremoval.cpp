@@ -2,8 +2,8 @@
 // goes and what stays, to the path; links, mounts, kept files and picture stores shared with the
 // user's own files; the guard that refuses a folder holding a music folder however that folder is
 // spelled; and the measurement that the data-removal dialog asks for.
-#include "audiofixtures.h"
 #include "mountnamespace.h"
+#include "testfiles.h"
 #include "testmain.h"
 
 #include "common/settings.h"
@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 using namespace velmora;
+using test::writeFileMakingFolders;
 
 namespace {
 
@@ -38,11 +39,6 @@ const QString hex40 = QStringLiteral("0123456789abcdef0123456789abcdef01234567")
 QString home()
 {
     return QDir::homePath();
-}
-
-bool put(const QString &path, const QByteArray &bytes)
-{
-    return QDir().mkpath(QFileInfo(path).absolutePath()) && test::writeFile(path, bytes);
 }
 
 bool makeLink(const QString &target, const QString &path)
@@ -351,7 +347,7 @@ void TestDataRemoval::makeFixture(QHash<QString, qint64> *deletable)
     const QString c = cacheFolder().mid(h.size() + 1);
     const QString d = dataFolderPath().mid(h.size() + 1);
     const auto file = [&](const QString &rel, int size, bool goes) {
-        QVERIFY(put(h + QLatin1Char('/') + rel, QByteArray(size, 'x')));
+        QVERIFY(writeFileMakingFolders(h + QLatin1Char('/') + rel, QByteArray(size, 'x')));
         if (goes)
             deletable->insert(rel, size);
     };
@@ -466,7 +462,7 @@ void TestDataRemoval::refusedSettingsFolderTouchesNothing()
     QVERIFY(makeLink(h + QStringLiteral("/.config"), h + QStringLiteral("/configlink")));
     const QString music = h + QStringLiteral("/configlink/Velmora/Music");
     QVERIFY(QDir().mkpath(music));
-    QVERIFY(put(music + QStringLiteral("/song.flac"), "flac"));
+    QVERIFY(writeFileMakingFolders(music + QStringLiteral("/song.flac"), "flac"));
     writeSettings({music});
     const DataLocations locations = collectDataLocations(false);
     QString why;
@@ -520,7 +516,7 @@ void TestDataRemoval::ownFilesOfPictureStores()
         else if (f.contains(QLatin1Char('>')))
             QVERIFY(makeLink(f.section('>', 1), store + "/" + f.section('>', 0, 0)));
         else
-            QVERIFY(put(store + "/" + f, "1234"));
+            QVERIFY(writeFileMakingFolders(store + "/" + f, "1234"));
     }
     const auto before = snapshot();
     for (bool remove : {false, true}) {
@@ -553,8 +549,8 @@ void TestDataRemoval::mountsInsideAreLeft()
     const QString bound = settingsFolder() + QStringLiteral("/bound");
     QVERIFY(QDir().mkpath(tmpfs));
     QVERIFY(QDir().mkpath(bound));
-    QVERIFY(put(h + QStringLiteral("/outside/mine.txt"), "mine"));
-    QVERIFY(put(cacheFolder() + QStringLiteral("/q.qmlc"), "12345"));
+    QVERIFY(writeFileMakingFolders(h + QStringLiteral("/outside/mine.txt"), "mine"));
+    QVERIFY(writeFileMakingFolders(cacheFolder() + QStringLiteral("/q.qmlc"), "12345"));
     if (::mount("tmpfs", QFile::encodeName(tmpfs).constData(), "tmpfs", 0, "size=1m") != 0)
         QSKIP(qPrintable(QStringLiteral("tmpfs: ") + QString::fromLocal8Bit(strerror(errno))));
     m_mounted.prepend(tmpfs);
@@ -564,7 +560,7 @@ void TestDataRemoval::mountsInsideAreLeft()
         != 0)
         QSKIP(qPrintable(QStringLiteral("bind mount: ") + QString::fromLocal8Bit(strerror(errno))));
     m_mounted.prepend(bound);
-    QVERIFY(put(tmpfs + QStringLiteral("/on-tmpfs.bin"), QByteArray(1000, 'y')));
+    QVERIFY(writeFileMakingFolders(tmpfs + QStringLiteral("/on-tmpfs.bin"), QByteArray(1000, 'y')));
     const DataLocations locations = collectDataLocations(false);
     QString why;
     QVERIFY2(allUnderHome(locations, &why), qPrintable(why));
@@ -635,9 +631,10 @@ void TestDataRemoval::foldersMovedOrDeletedDuringTheWalk()
     QFETCH(bool, remove);
     for (const char *sub : {"a", "b", "c"}) {
         for (int i = 0; i < 60; ++i)
-            QVERIFY(put(cacheFolder() + QStringLiteral("/%1/%2.bin").arg(QLatin1String(sub)).arg(i), "12"));
+            QVERIFY(writeFileMakingFolders(cacheFolder() + QStringLiteral("/%1/%2.bin").arg(QLatin1String(sub)).arg(i),
+                                           "12"));
     }
-    QVERIFY(put(home() + QStringLiteral("/outside/big.bin"), QByteArray(5000, 'o')));
+    QVERIFY(writeFileMakingFolders(home() + QStringLiteral("/outside/big.bin"), QByteArray(5000, 'o')));
     const DataLocations locations = collectDataLocations(false);
     const QString moved = home() + QStringLiteral("/moved-away");
     // Halfway through the first subfolder the cache folder is moved away, and each of its
@@ -673,9 +670,9 @@ void TestDataRemoval::foldersMovedOrDeletedDuringTheWalk()
 void TestDataRemoval::stopEndsTheWalkWithinAFewEntries()
 {
     for (int i = 0; i < 400; ++i)
-        QVERIFY(put(cacheFolder() + QStringLiteral("/d%1/e%2/f.bin").arg(i % 7).arg(i), "z"));
+        QVERIFY(writeFileMakingFolders(cacheFolder() + QStringLiteral("/d%1/e%2/f.bin").arg(i % 7).arg(i), "z"));
     for (int i = 0; i < 50; ++i)
-        QVERIFY(put(home() + QStringLiteral("/pictures/covers/%1/em-%2.jpg").arg(i % 16, 2, 16, QLatin1Char('0')).arg(hex40), "z"));
+        QVERIFY(writeFileMakingFolders(home() + QStringLiteral("/pictures/covers/%1/em-%2.jpg").arg(i % 16, 2, 16, QLatin1Char('0')).arg(hex40), "z"));
     writeSettings({});
     const DataLocations locations = collectDataLocations(false);
     int asked = 0;
@@ -688,7 +685,7 @@ void TestDataRemoval::stopEndsTheWalkWithinAFewEntries()
 void TestDataRemoval::measurementAnswersOnlyTheLatest()
 {
     for (int i = 0; i < 200; ++i)
-        QVERIFY(put(cacheFolder() + QStringLiteral("/m/%1.bin").arg(i), QByteArray(10, 'm')));
+        QVERIFY(writeFileMakingFolders(cacheFolder() + QStringLiteral("/m/%1.bin").arg(i), QByteArray(10, 'm')));
     const DataLocations locations = collectDataLocations(false);
     QObject receiver;
     QList<double> answers;
@@ -757,17 +754,6 @@ void TestDataRemoval::measurementNotes()
     QVERIFY(QThreadPool::globalInstance()->waitForDone(30000));
 }
 
-int main(int argc, char **argv)
-{
-    // Before any thread starts: a user namespace can only be entered by a process of one thread.
-    ownMounts = test::enterOwnMountNamespace(&mountError);
-    test::IsolatedHome isolated;
-    if (!isolated.isValid())
-        return 2;
-    QCoreApplication app(argc, argv);
-    TestDataRemoval tc;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&tc, argc, argv);
-}
+VELMORA_TEST_MAIN_OWN_MOUNTS(TestDataRemoval, ownMounts, mountError)
 
 #include "tst_dataremoval.moc"

@@ -5,6 +5,7 @@
 #include "common/settings.h"
 #include "desktop/problemreport.h"
 #include "reportserverfixture.h"
+#include "testfiles.h"
 #include "testmain.h"
 
 #include <QtCore/QDateTime>
@@ -16,31 +17,13 @@
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QSignalSpy>
 
-#include <sys/stat.h>
-
 using namespace velmora;
+using velmora::test::modeOf;
+using velmora::test::readAll;
 using velmora::test::ReportServer;
+using velmora::test::writeFileMakingFolders;
 
 namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-int modeOf(const QString &path)
-{
-    struct stat st{};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
-}
 
 QString triesPath()
 {
@@ -161,7 +144,7 @@ void TestProblemReport::markerOfCleanRun()
 
 void TestProblemReport::markerLeftByPreviousRun()
 {
-    QVERIFY(writeFile(runningMarkerPath(), "2020-01-01T00:00:00Z"));
+    QVERIFY(writeFileMakingFolders(runningMarkerPath(), "2020-01-01T00:00:00Z"));
     ProblemReport report;
     QSignalSpy changed(&report, &ProblemReport::changed);
     const qsizetype logged = sessionLogText().size();
@@ -182,7 +165,7 @@ void TestProblemReport::markerLeftByPreviousRun()
 void TestProblemReport::markerNotOursIsLeft()
 {
     // A process that never took charge of the marker (offscreen) leaves another run's marker alone.
-    QVERIFY(writeFile(runningMarkerPath(), ""));
+    QVERIFY(writeFileMakingFolders(runningMarkerPath(), ""));
     ProblemReport report;
     report.removeRunningMarker();
     QVERIFY(QFile::exists(runningMarkerPath()));
@@ -217,7 +200,7 @@ void TestProblemReport::previewWithCrashRecord()
     appendLogLine(QStringLiteral("info read ") + QDir::homePath() + QStringLiteral("/Music"));
     const QByteArray record = "Velmora 1\nclosed by itself: SIGSEGV at 0x0\nthe thread that stopped:\n  "
                               + QFile::encodeName(QDir::homePath()) + "/lib.so+0x10\n\n";
-    QVERIFY(writeFile(logsFolder() + QStringLiteral("/crash.previous.txt"), record));
+    QVERIFY(writeFileMakingFolders(logsFolder() + QStringLiteral("/crash.previous.txt"), record));
     ProblemReport report;
     const QString text = report.preview();
     const QString when = QFileInfo(logsFolder() + QStringLiteral("/crash.previous.txt"))
@@ -281,9 +264,10 @@ void TestProblemReport::body()
 
 void TestProblemReport::bodyOfARunAfterACrash()
 {
-    QVERIFY(writeFile(runningMarkerPath(), "2020-01-01T00:00:00Z"));
-    QVERIFY(writeFile(logsFolder() + QStringLiteral("/crash.previous.txt"),
-                      "Velmora 1\nthe thread that stopped:\n  " + QFile::encodeName(QDir::homePath()) + "/a+0x1\n"));
+    QVERIFY(writeFileMakingFolders(runningMarkerPath(), "2020-01-01T00:00:00Z"));
+    QVERIFY(writeFileMakingFolders(logsFolder() + QStringLiteral("/crash.previous.txt"),
+                                   "Velmora 1\nthe thread that stopped:\n  " + QFile::encodeName(QDir::homePath())
+                                       + "/a+0x1\n"));
     ProblemReport report;
     checkPreviousSession(report);
     const QJsonObject body = QJsonDocument::fromJson(composeReport(report, {}, QString())).object();
@@ -337,7 +321,7 @@ void TestProblemReport::sending()
     else if (status > 0)
         m_server->answer(status, answer);
     // A count of an older pending report goes with it when a new one is saved.
-    QVERIFY(writeFile(triesPath(), "3"));
+    QVERIFY(writeFileMakingFolders(triesPath(), "3"));
     const int before = m_server->requests();
 
     ProblemReport report;
@@ -385,8 +369,8 @@ void TestProblemReport::phoneReportBesideAPendingOne()
         QSKIP("needs the developer switches, openssl and the report server");
 #if VELMORA_DEVELOPER_SWITCHES
     m_server->answer(502, "{}");
-    QVERIFY(writeFile(pendingReportPath(), "{\"what\":\"older\"}"));
-    QVERIFY(writeFile(triesPath(), "2"));
+    QVERIFY(writeFileMakingFolders(pendingReportPath(), "{\"what\":\"older\"}"));
+    QVERIFY(writeFileMakingFolders(triesPath(), "2"));
     ProblemReport report;
     useServer(report);
     QSignalSpy failed(&report, &ProblemReport::failed);
@@ -417,7 +401,7 @@ void TestProblemReport::reportThatCannotBeSaved()
 #if VELMORA_DEVELOPER_SWITCHES
     // A file where the reports folder belongs: nothing can be kept (as on a full disk).
     QVERIFY(QDir(settingsDir() + QStringLiteral("/reports")).removeRecursively());
-    QVERIFY(writeFile(settingsDir() + QStringLiteral("/reports"), "in the way"));
+    QVERIFY(writeFileMakingFolders(settingsDir() + QStringLiteral("/reports"), "in the way"));
     m_server->answer(502, "{}");
     ProblemReport report;
     useServer(report);
@@ -461,8 +445,8 @@ void TestProblemReport::resendAtFiveStarts()
         QSKIP("needs the developer switches, openssl and the report server");
 #if VELMORA_DEVELOPER_SWITCHES
     m_server->answer(503, "{}");
-    QVERIFY(writeFile(pendingReportPath(), "{\"what\":\"kept\"}"));
-    QVERIFY(writeFile(triesPath(), "4"));
+    QVERIFY(writeFileMakingFolders(pendingReportPath(), "{\"what\":\"kept\"}"));
+    QVERIFY(writeFileMakingFolders(triesPath(), "4"));
     const int before = m_server->requests();
     const qsizetype logged = sessionLogText().size();
     {
@@ -527,8 +511,8 @@ void TestProblemReport::resendAnswers()
     QFETCH(bool, kept);
     QFETCH(QString, line);
     m_server->answer(status, answer);
-    QVERIFY(writeFile(pendingReportPath(), "{\"what\":\"kept\"}"));
-    QVERIFY(writeFile(triesPath(), "not a number"));
+    QVERIFY(writeFileMakingFolders(pendingReportPath(), "{\"what\":\"kept\"}"));
+    QVERIFY(writeFileMakingFolders(triesPath(), "not a number"));
     const qsizetype logged = sessionLogText().size();
     ProblemReport report;
     useServer(report);
@@ -543,8 +527,8 @@ void TestProblemReport::resendAnswers()
 
 void TestProblemReport::emptyPendingRemovedWithoutSending()
 {
-    QVERIFY(writeFile(pendingReportPath(), ""));
-    QVERIFY(writeFile(triesPath(), "1"));
+    QVERIFY(writeFileMakingFolders(pendingReportPath(), ""));
+    QVERIFY(writeFileMakingFolders(triesPath(), "1"));
     ProblemReport report;
     checkPreviousSession(report);
     QVERIFY(!QFile::exists(pendingReportPath()));

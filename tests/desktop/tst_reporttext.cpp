@@ -1,6 +1,7 @@
 // What a problem report's texts become before they leave the computer, and the system journal's
 // part, with `journalctl` replaced by scripts of the test's own first on PATH.
 #include "desktop/reporttext.h"
+#include "testfiles.h"
 #include "testmain.h"
 
 #include <QtCore/QDir>
@@ -11,6 +12,7 @@
 #include <cerrno>
 
 using namespace velmora;
+using test::readAll;
 
 namespace {
 
@@ -37,12 +39,6 @@ private:
     QTemporaryDir m_dir;
     QByteArray m_path;
 };
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 } // namespace
 

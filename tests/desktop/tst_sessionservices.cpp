@@ -5,6 +5,7 @@
 #include "desktop/sessionservices.h"
 #include "logcollector.h"
 #include "privatebus.h"
+#include "testfiles.h"
 #include "testmain.h"
 
 #include <QtCore/QDir>
@@ -17,6 +18,7 @@
 #include <memory>
 
 using namespace velmora;
+using test::readAll;
 
 namespace {
 
@@ -24,12 +26,6 @@ const QString notifications = QStringLiteral("org.freedesktop.Notifications");
 const QString notificationsPath = QStringLiteral("/org/freedesktop/Notifications");
 const QString logind = QStringLiteral("org.freedesktop.login1");
 const QString reason = QStringLiteral("Keeping your library reachable while devices are set up");
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // The desktop-entry format read back the way a launcher reads it: the string value's escapes
 // undone first, then the Exec key split into arguments by its quoting rule, then "%%" made "%".

@@ -127,14 +127,6 @@ QByteArray bigEndianBytes(quint64 value, int bytes)
     return out;
 }
 
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    return f.write(bytes) == bytes.size();
-}
-
 QString makeTone(const QString &dir, const QString &name, int rate, int bits, int channels, double seconds,
                  int frequency)
 {

@@ -41,7 +41,8 @@ bool patchFile(const QString &path, qint64 offset, const QByteArray &bytes);
 bool makeAudio(const QString &path, double seconds, int sampleRate = 44100, int channels = 2,
                const QStringList &extraArgs = {});
 
-// Writes a file with exactly these bytes; false when it could not be written.
+// Writes a file with exactly these bytes; false when it could not be written. It is testfiles.h's,
+// declared here as well for the many tests that take it from this header.
 bool writeFile(const QString &path, const QByteArray &bytes);
 
 // A WAV file of 16-bit PCM with two equal channels of the given mono signal (-1..1, clamped).

@@ -1,5 +1,7 @@
 #include "portalbus.h"
 
+#include "testfiles.h"
+
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -10,12 +12,6 @@ namespace velmora::test {
 
 namespace {
 const QString portalServiceFile = QStringLiteral("/services/org.freedesktop.portal.Desktop.service");
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
 } // namespace
 
 PortalBus::PortalBus()

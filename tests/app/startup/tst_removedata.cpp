@@ -2,9 +2,9 @@
 // own home: everything goes (the autostart entry and the settings file too), the playlists stay
 // when asked, a settings folder holding a music folder is refused, deletions that fail keep the
 // settings, and another instance holding the library ends the mode with 3 and nothing touched.
-#include "audiofixtures.h"
 #include "childprogram.h"
 #include "mountnamespace.h"
+#include "testfiles.h"
 #include "testmain.h"
 
 #include "common/settings.h"
@@ -23,6 +23,7 @@
 using namespace velmora;
 using test::ChildProgram;
 using test::childSettingsDir;
+using test::writeFileMakingFolders;
 
 namespace {
 
@@ -52,11 +53,6 @@ QString settingsFile()
 QString music()
 {
     return home() + QStringLiteral("/Music");
-}
-
-bool put(const QString &path, const QByteArray &bytes)
-{
-    return QDir().mkpath(QFileInfo(path).absolutePath()) && test::writeFile(path, bytes);
 }
 
 // Every file and folder under the home folder with its size and mode, links not followed.
@@ -139,15 +135,15 @@ void TestRemoveData::makeFixture()
         s.sync();
     }
     QCOMPARE(Settings().fileName(), settingsFile());
-    QVERIFY(put(childSettingsDir() + QStringLiteral("/library.db"), QByteArray(3 << 20, 'l')));
-    QVERIFY(put(childSettingsDir() + QStringLiteral("/playlists.json"), "[]"));
-    QVERIFY(put(childSettingsDir() + QStringLiteral("/covers/ab/em-0123456789abcdef0123456789abcdef01234567.jpg"), "jpeg"));
-    QVERIFY(put(childSettingsDir() + QStringLiteral("/.lock"), ""));
-    QVERIFY(put(cacheFolder() + QStringLiteral("/qmlcache/main.qmlc"), "qmlc"));
-    QVERIFY(put(dataFolder() + QStringLiteral("/records/current.db"), "records"));
-    QVERIFY(put(dataFolder() + QStringLiteral("/mb/part.db"), "mb"));
-    QVERIFY(put(autostartEntry(), "[Desktop Entry]\n"));
-    QVERIFY(put(music() + QStringLiteral("/Album/01.flac"), "fLaC"));
+    QVERIFY(writeFileMakingFolders(childSettingsDir() + QStringLiteral("/library.db"), QByteArray(3 << 20, 'l')));
+    QVERIFY(writeFileMakingFolders(childSettingsDir() + QStringLiteral("/playlists.json"), "[]"));
+    QVERIFY(writeFileMakingFolders(childSettingsDir() + QStringLiteral("/covers/ab/em-0123456789abcdef0123456789abcdef01234567.jpg"), "jpeg"));
+    QVERIFY(writeFileMakingFolders(childSettingsDir() + QStringLiteral("/.lock"), ""));
+    QVERIFY(writeFileMakingFolders(cacheFolder() + QStringLiteral("/qmlcache/main.qmlc"), "qmlc"));
+    QVERIFY(writeFileMakingFolders(dataFolder() + QStringLiteral("/records/current.db"), "records"));
+    QVERIFY(writeFileMakingFolders(dataFolder() + QStringLiteral("/mb/part.db"), "mb"));
+    QVERIFY(writeFileMakingFolders(autostartEntry(), "[Desktop Entry]\n"));
+    QVERIFY(writeFileMakingFolders(music() + QStringLiteral("/Album/01.flac"), "fLaC"));
     // As every start leaves it, before any mode runs.
     QVERIFY(QFile::setPermissions(childSettingsDir(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
 }
@@ -193,7 +189,7 @@ void TestRemoveData::refusesAFolderHoldingMusic()
                       QFile::encodeName(alias).constData())
             == 0);
     const QString inside = alias + QStringLiteral("/Velmora/Music");
-    QVERIFY(put(inside + QStringLiteral("/song.flac"), "fLaC"));
+    QVERIFY(writeFileMakingFolders(inside + QStringLiteral("/song.flac"), "fLaC"));
     {
         Settings s;
         s.setValue(QStringLiteral("library/folders"), QStringList{inside});
@@ -249,7 +245,7 @@ void TestRemoveData::anotherUserKeepsTheSettingsAndTheirModes()
     // The program's files stay the test's (root's); one of them belongs to the user the program
     // runs as, read-only: the owner's write bit is tried, then put back.
     const QString own = childSettingsDir() + QStringLiteral("/logs/theirs.txt");
-    QVERIFY(put(own, "theirs"));
+    QVERIFY(writeFileMakingFolders(own, "theirs"));
     const QByteArray ownPath = QFile::encodeName(own);
     QCOMPARE(::chown(ownPath.constData(), 65534, 65534), 0);
     QCOMPARE(::chmod(ownPath.constData(), 0444), 0);
@@ -321,17 +317,6 @@ void TestRemoveData::anotherInstanceHoldsTheLibrary()
     QCOMPARE(snapshot(), before);
 }
 
-int main(int argc, char **argv)
-{
-    // Before any thread starts: a user namespace can only be entered by a process of one thread.
-    ownMounts = test::enterOwnMountNamespace(&mountError);
-    test::IsolatedHome isolated;
-    if (!isolated.isValid())
-        return 2;
-    QCoreApplication app(argc, argv);
-    TestRemoveData tc;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&tc, argc, argv);
-}
+VELMORA_TEST_MAIN_OWN_MOUNTS(TestRemoveData, ownMounts, mountError)
 
 #include "tst_removedata.moc"

@@ -3,44 +3,26 @@
 // badly, and the pending report sent again to a loopback server named on the command line.
 #include "childprogram.h"
 #include "reportserverfixture.h"
+#include "testfiles.h"
 #include "testmain.h"
 
 #include "common/settings.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
-#include <QtCore/QFileInfo>
 
 #include <csignal>
 
-#include <sys/stat.h>
-
 using velmora::test::ChildProgram;
 using velmora::test::childSettingsDir;
+using velmora::test::modeOf;
+using velmora::test::readAll;
 using velmora::test::ReportServer;
+using velmora::test::writeFileMakingFolders;
 
 namespace {
 
 const QString endedBadlyLine = QStringLiteral("[report] the previous session did not close normally");
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-int modeOf(const QString &path)
-{
-    struct stat st{};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
-}
 
 } // namespace
 
@@ -108,7 +90,7 @@ void TestReportStart::pendingReportGoesOutAtStart()
         QSKIP("openssl or the report server did not start");
     server.answer(200, R"({"code":"AT-START"})");
     const QString pending = childSettingsDir() + QStringLiteral("/reports/pending.json");
-    QVERIFY(writeFile(pending, R"({"app":"desktop","what":"kept from before"})"));
+    QVERIFY(writeFileMakingFolders(pending, R"({"app":"desktop","what":"kept from before"})"));
 
     ChildProgram child(QStringLiteral("minimal"));
     child.start({QStringLiteral("--report-endpoint"), server.url(), QStringLiteral("--report-ca"), server.certificate()});
