@@ -212,10 +212,8 @@ private slots:
         PortalStandIn portal(plan);
         QVERIFY(portal.isReady());
 
-        const QString png = QStringLiteral(VELMORA_BINARY_DIR "/tests/pictures/firstrun-%1x%2.png")
-                                .arg(window.width())
-                                .arg(window.height());
-        QFile::remove(png);
+        const QString name = QStringLiteral("firstrun-%1x%2.png").arg(window.width()).arg(window.height());
+        const QString png = m_dir.filePath(name);
         ChildProgram child(QStringLiteral("xcb"));
         child.environment().insert(QStringLiteral("DISPLAY"), display.name());
         child.environment().insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"),
@@ -256,6 +254,9 @@ private slots:
 
         const QImage picture(png);
         QVERIFY2(!picture.isNull(), qPrintable(log));
+        const QString toLookAt = QStringLiteral(VELMORA_BINARY_DIR "/tests/pictures/") + name;
+        QFile::remove(toLookAt);
+        QVERIFY(QFile::copy(png, toLookAt));
         QCOMPARE(picture.size(), window);
         QVERIFY(colourCount(picture) > 8);
         QVERIFY(log.contains(QStringLiteral("[grab] %1 (%2x%3)").arg(png).arg(window.width()).arg(window.height())));
