@@ -7,6 +7,7 @@ tracks, with cue sheets, disc folders, compilations, sleeves and some damaged fi
 Everything is generated here (sox, ffmpeg, metaflac, ImageMagick); nothing is downloaded.
 """
 import argparse
+import colorsys
 import os
 import random
 import subprocess
@@ -61,10 +62,103 @@ def tag_mp3(path, tags):
     os.replace(tmp, path)
 
 
-def sleeve(path, rng):
-    colour = "#%06x" % rng.randrange(0xffffff)
-    run("convert", "-size", "600x600", f"xc:{colour}", "-fill", "white", "-draw",
-        f"circle 300,300 300,{rng.randrange(60, 280)}", path)
+def hsv(h, s, v):
+    """An ImageMagick colour from hue (turns), saturation and value (0-1)."""
+    r, g, b = colorsys.hsv_to_rgb(h % 1.0, s, v)
+    return "#%02x%02x%02x" % (int(r * 255), int(g * 255), int(b * 255))
+
+
+def sleeve_font():
+    """The first font ImageMagick knows of a few; None leaves the sleeves without words."""
+    try:
+        fonts = subprocess.run(["convert", "-list", "font"], check=True, capture_output=True, text=True).stdout
+    except (OSError, subprocess.CalledProcessError):
+        return None
+    for name in ("DejaVu-Sans-Bold", "DejaVu-Sans", "Noto-Sans-Bold", "Liberation-Sans-Bold"):
+        if f"Font: {name}\n" in fonts:
+            return name
+    return None
+
+
+FONT = None
+
+
+def sleeve(path, rng, artist, name):
+    """A front cover of its own: one of several layouts in a colour scheme of its own, with the
+    album's words on it. The first-run mosaic leaves out sleeves that look alike at 9x8 grey
+    pixels, so each layout puts light and dark in different places, not only different colours."""
+    hue = rng.random()
+    spread = rng.choice([0.08, 0.33, 0.5])  # neighbouring, a third round, opposite
+
+    def colour(light):
+        value = rng.uniform(0.75, 1.0) if light else rng.uniform(0.08, 0.35)
+        return hsv(hue + rng.choice([0, spread, -spread]), rng.uniform(0.2, 1.0), value)
+
+    def point():
+        return f"{rng.randrange(600)},{rng.randrange(600)}"
+
+    # A soft cloud in two colours of the scheme under everything: made small and enlarged, it costs
+    # little and gives each sleeve its own lights and shadows.
+    style = rng.choice(["bands", "blocks", "rings", "cloud", "shapes", "type"])
+    args = ["convert", "-seed", str(rng.randrange(1 << 30)), "-size", "96x96", "plasma:", "-modulate", "100,0",
+            "-auto-level", "-blur", "0x1" if style == "cloud" else "0x3", "-resize", "600x600!",
+            "+level-colors", f"{colour(False)},{colour(rng.random() < 0.7)}"]
+    light = rng.random() < 0.5
+    if style == "bands":
+        # Stripes across the sleeve, turned as a whole.
+        y = rng.randrange(0, 200)
+        while y < 900:
+            h = rng.randrange(20, 140)
+            args += ["-fill", colour(light), "-draw", f"rectangle -300,{y - 150} 900,{y - 150 + h}"]
+            light = not light
+            y += h + rng.randrange(10, 120)
+        args += ["-distort", "SRT", str(rng.randrange(-60, 61))]
+    elif style == "blocks":
+        for _ in range(rng.randrange(3, 7)):
+            x, y = rng.randrange(-100, 550), rng.randrange(-100, 550)
+            args += ["-fill", colour(light), "-draw",
+                     f"rectangle {x},{y} {x + rng.randrange(80, 400)},{y + rng.randrange(80, 400)}"]
+            light = not light
+    elif style == "rings":
+        cx, cy = rng.randrange(100, 500), rng.randrange(100, 500)
+        for r in range(rng.randrange(320, 520), 20, -rng.randrange(40, 90)):
+            args += ["-fill", colour(light), "-draw", f"circle {cx},{cy} {cx + r},{cy}"]
+            light = not light
+    elif style == "type":
+        # A field split in two or three, under the title in large letters.
+        for _ in range(rng.randrange(1, 3)):
+            at = rng.randrange(150, 450)
+            box = f"0,{at} 600,600" if rng.random() < 0.5 else f"{at},0 600,600"
+            args += ["-fill", colour(light), "-draw", f"rectangle {box}"]
+            light = not light
+    elif style == "shapes":
+        for _ in range(rng.randrange(3, 8)):
+            args += ["-fill", colour(light)]
+            kind = rng.random()
+            if kind < 0.4:
+                cx, cy = rng.randrange(600), rng.randrange(600)
+                args += ["-draw", f"circle {cx},{cy} {cx + rng.randrange(40, 220)},{cy}"]
+            elif kind < 0.8:
+                args += ["-draw", "polygon " + " ".join(point() for _ in range(rng.randrange(3, 6)))]
+            else:
+                args += ["-stroke", colour(light), "-strokewidth", str(rng.randrange(8, 40)),
+                         "-draw", f"line {point()} {point()}", "+stroke"]
+            light = not light
+    if FONT:
+        ink = hsv(hue + 0.5, rng.uniform(0, 0.4), 1.0 if rng.random() < 0.6 else 0.1)
+        big = style == "type"
+        words = name.upper() if big else name
+        # Bold letters take about three quarters of their size in width, capitals a little more.
+        fit = int(540 / ((0.8 if big else 0.65) * max(len(words), 1)))
+        size = min(rng.randrange(90, 150) if big else rng.randrange(34, 60), fit)
+        place = rng.choice(["north", "south", "center", "northwest", "southeast"])
+        args += ["-font", FONT, "-fill", ink, "-gravity", place, "-pointsize", str(size),
+                 "-annotate", f"+{rng.randrange(20, 40)}+{rng.randrange(20, 60)}", words]
+        # The artist on the other edge from the title.
+        args += ["-pointsize", str(rng.randrange(22, 34)), "-gravity", "north" if "south" in place else "south",
+                 "-annotate", "+0+24", artist]
+    args += ["-quality", "88", path]
+    run(*args)
 
 
 def album(job):
@@ -130,7 +224,7 @@ def album(job):
                 tags["DISCNUMBER"] = str(d)
             (tag_flac if fmt == "flac" else tag_mp3)(path, tags)
         if rng.random() < 0.6 and (d == 1 or not side_by_side):
-            sleeve(os.path.join(folder if not side_by_side else where, "cover.jpg"), rng)
+            sleeve(os.path.join(folder if not side_by_side else where, "cover.jpg"), rng, artist, name)
 
 
 def damaged(dest):
@@ -156,6 +250,8 @@ def main():
     ap.add_argument("--albums", type=int, default=300)
     ap.add_argument("--seed", type=int, default=7)
     a = ap.parse_args()
+    global FONT
+    FONT = sleeve_font()
     os.makedirs(a.dest, exist_ok=True)
     jobs = [(a.dest, i, a.seed * 100000 + i) for i in range(a.albums)]
     with ThreadPoolExecutor(max_workers=os.cpu_count()) as pool:

@@ -8,11 +8,11 @@
 
 namespace velmora::test {
 
-VirtualDisplay::VirtualDisplay()
+VirtualDisplay::VirtualDisplay(const QSize &screen)
 {
     m_server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
                                             QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                                            QStringLiteral("640x480x24")});
+                                            QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height())});
     if (!m_server.waitForStarted(10000))
         return;
     // Xvfb writes the display number it took once it accepts clients.

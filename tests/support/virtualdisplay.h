@@ -3,6 +3,7 @@
 #pragma once
 #include <QtCore/QList>
 #include <QtCore/QProcess>
+#include <QtCore/QSize>
 #include <QtCore/QString>
 
 namespace velmora::test {
@@ -10,7 +11,7 @@ namespace velmora::test {
 class VirtualDisplay
 {
 public:
-    VirtualDisplay();
+    explicit VirtualDisplay(const QSize &screen = QSize(640, 480));
     ~VirtualDisplay();
     VirtualDisplay(const VirtualDisplay &) = delete;
     VirtualDisplay &operator=(const VirtualDisplay &) = delete;

@@ -115,6 +115,7 @@ QString helpText()
         {"--which", "open the question which album a folder holds"},
         {"--lightbox", "open the sleeve viewer"},
         {"--tagedit", "open the tag editor"},
+        {"--firstfolder", "press the first-run card's Choose a folder, then That's all"},
         {"--grab FILE", "picture the window into the file, then quit"},
         {"--report-endpoint URL", "send problem reports to this https address instead of the build's"},
         {"--report-ca FILE", "trust the certificate in this file too when a report is sent"},

@@ -2,10 +2,58 @@
 
 #include "app/startup/commandline.h"
 
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDebug>
 #include <QtCore/QObject>
 #include <QtCore/QVariant>
+#include <QtGui/QMouseEvent>
+#include <QtQuick/QQuickItem>
+#include <QtQuick/QQuickWindow>
+
+#include <iterator>
+#include <memory>
 
 namespace velmora {
+
+namespace {
+
+// A left click in the middle of the item, delivered by the window as a listener's would be.
+void clickItem(QQuickWindow *window, QQuickItem *item)
+{
+    const QPointF at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    const QPointF global = window->mapToGlobal(at.toPoint());
+    QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &release);
+}
+
+// "--firstfolder": the two presses of a new listener on the folder question, each once a drawn
+// frame shows its button: "Choose a folder", then "That’s all" when the chosen folder is listed.
+void pressThroughFirstFolder(QQuickWindow *window)
+{
+    static const char *const buttons[] = {"chooseFolder", "thatsAll"};
+    auto next = std::make_shared<int>(0);
+    auto *watch = new QObject(window);
+    QObject::connect(
+        window, &QQuickWindow::frameSwapped, watch,
+        [window, next, watch] {
+            // Frames queued before the watch goes still arrive.
+            if (*next >= int(std::size(buttons)))
+                return;
+            const QString name = QLatin1String(buttons[*next]);
+            auto *item = window->findChild<QQuickItem *>(name);
+            if (!item || !item->isVisible() || item->width() <= 0)
+                return;
+            clickItem(window, item);
+            qInfo().noquote() << QStringLiteral("[ui] --firstfolder: pressed %1").arg(name);
+            if (++*next == int(std::size(buttons)))
+                watch->deleteLater();
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace
 
 EarlyStartOptions readEarlyStartOptions(const QStringList &line)
 {
@@ -98,6 +146,10 @@ void applyUiStartOptions(QObject *window, const QStringList &line, const EarlySt
     if (hasSwitch(line, QStringLiteral("--lightbox")))
         QMetaObject::invokeMethod(window, "openLightbox");
     // "--tagedit" is a hand-off: the editor waits for the record it edits.
+    if (hasSwitch(line, QStringLiteral("--firstfolder"))) {
+        if (auto *quick = qobject_cast<QQuickWindow *>(window))
+            pressThroughFirstFolder(quick);
+    }
 }
 
 } // namespace velmora
