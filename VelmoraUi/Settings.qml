@@ -1,229 +1,282 @@
 import QtQuick
 import QtQuick.Controls
 
-// The settings screen as far as this build has settings: the music folders and the sound output.
-// The other groups (general, playback, remote, album database) come with their own work.
-Item {
-    id: page
-    required property var window
+// The settings screen: a simple page, and an Advanced page of groups each built the first time it
+// is chosen and kept for the rest of the visit. The window builds the screen anew at every entry.
+Flickable {
+    id: settingsView
     objectName: "settingsView"
-    property string group: "folders"
-    property string problem: ""
-    property bool pasting: false
+    required property var window
 
+    readonly property bool narrow: width < 980
+    readonly property int padL: narrow ? 40 : 120
+    readonly property int groupW: narrow ? 200 : 250
+    property string page: "simple"
+    property string group: "sound"
+    readonly property bool adv: page === "advanced"
+    property bool advSeen: false
+    onAdvChanged: if (adv) advSeen = true
+
+    // The groups this build has, in the list's order.
+    readonly property var groups: [
+        { k: "sound", l: "Sound" },
+        { k: "music", l: "Your music folders" }
+    ]
+
+    function openGroup(g) {
+        group = g
+        page = "advanced"
+        contentY = 0
+    }
     function startAddFolder() {
-        openGroup("folders")
-        if (picker.status !== Loader.Ready || !picker.item.tryOpen()) {
-            pasting = true
-            pathField.forceActiveFocus()
+        openGroup("music")
+        if (!nativePicker || !folderPickerLoader.item.tryOpen()) {
+            if (advLoader.item)
+                advLoader.item.beginAddByHand()
         }
     }
-    function openGroup(name) {
-        if (name === "folders" || name === "sound")
-            group = name
-    }
-    function addTyped() {
-        var typed = paths.typedFolder(pathField.text)
-        problem = typed.problem
-        if (typed.path === "")
-            return
-        library.addFolder(typed.path)
-        if (problem === "")
-            pathField.text = ""
+
+    readonly property bool nativePicker: folderPickerLoader.status === Loader.Ready
+
+    clip: true
+    visible: window.screen === "settings"
+    enabled: visible
+    boundsBehavior: Flickable.StopAtBounds
+    flickableDirection: Flickable.VerticalFlick
+    contentWidth: width
+    contentHeight: (adv ? Math.max(advLoader.item ? advLoader.item.height : 0, groupList.height)
+                        : simpleCol.height) + 140
+    ScrollBar.vertical: VeScrollBar {}
+
+    // One block of an Advanced group: built, without holding the window, the first time its group
+    // is chosen, then kept until the screen goes.
+    component GroupLoader: Loader {
+        property var view: null
+        property string g: ""
+        property bool seen: false
+        readonly property bool on: view !== null && view.group === g
+        onOnChanged: if (on) seen = true
+        Component.onCompleted: if (on) seen = true
+        active: seen
+        asynchronous: true
+        visible: on
+        width: parent ? parent.width : 0
     }
 
-    Loader { id: picker; source: "FolderPicker.qml" }
+    Loader { id: folderPickerLoader; objectName: "folderPickerLoader"; source: "FolderPicker.qml" }
     Connections {
-        target: picker.item
+        target: folderPickerLoader.item
         ignoreUnknownSignals: true
-        function onPicked(path) { page.problem = ""; library.addFolder(path) }
-        function onNoDialog() { page.pasting = true; pathField.forceActiveFocus() }
-    }
-    Connections {
-        target: library
-        function onSaveFailed(message) { page.problem = message }
-        function onFoldersChanged() { page.problem = "" }
+        function onPicked(path) {
+            var music = advLoader.item ? advLoader.item.musicGroup : null
+            if (music)
+                music.problem = ""
+            library.addFolder(path)
+        }
+        function onNoDialog() {
+            if (advLoader.item)
+                advLoader.item.beginAddByHand()
+        }
     }
 
-    Flickable {
-        anchors.fill: parent
-        anchors.margins: 40
-        contentHeight: col.height
-        clip: true
-        ScrollBar.vertical: VeScrollBar {}
+    Item {
+        id: back
+        objectName: "backButton"
+        x: 36
+        y: 30
+        width: backRow.width
+        height: backRow.height
+        Row {
+            id: backRow
+            spacing: 8
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: "‹"
+                textFormat: Text.PlainText
+                color: backHover.hovered ? settingsView.window.gold : settingsView.window.parchment
+                font.pixelSize: Sz.t26
+            }
+            Text {
+                objectName: "backLabel"
+                anchors.verticalCenter: parent.verticalCenter
+                text: settingsView.adv ? "Settings" : settingsView.window.libraryPlaceName
+                textFormat: Text.PlainText
+                color: settingsView.window.dim
+                font.family: settingsView.window.body
+                font.pixelSize: Sz.t15
+            }
+        }
+        Item {
+            anchors.fill: parent
+            anchors.margins: -12
+            HoverHandler { id: backHover; cursorShape: Qt.PointingHandCursor }
+            TapHandler {
+                onTapped: {
+                    if (settingsView.adv) {
+                        settingsView.page = "simple"
+                        settingsView.contentY = 0
+                    } else {
+                        settingsView.window.screen = "wall"
+                    }
+                }
+            }
+        }
+    }
+
+    // The simple page; its cards come with their own work, the door to the groups stands already.
+    Column {
+        id: simpleCol
+        objectName: "simpleCol"
+        visible: !settingsView.adv
+        x: settingsView.padL
+        y: 84
+        width: Math.min(820, settingsView.width - x - (settingsView.narrow ? 28 : 60))
+        spacing: 30
+        Text {
+            text: "Settings"
+            textFormat: Text.PlainText
+            color: settingsView.window.parchment
+            font.family: settingsView.window.body
+            font.pixelSize: Sz.t38
+        }
+        Rectangle {
+            objectName: "advancedDoor"
+            width: parent.width
+            height: 52
+            radius: 8
+            color: doorHover.hovered ? Pal.ink40 : "transparent"
+            Text {
+                x: 16
+                anchors.verticalCenter: parent.verticalCenter
+                text: "Advanced  ›"
+                textFormat: Text.PlainText
+                color: settingsView.window.parchment
+                font.family: settingsView.window.body
+                font.pixelSize: Sz.t16
+            }
+            HoverHandler { id: doorHover; cursorShape: Qt.PointingHandCursor }
+            TapHandler { onTapped: settingsView.openGroup("sound") }
+        }
+    }
+
+    Text {
+        objectName: "advancedTitle"
+        visible: settingsView.adv
+        x: settingsView.padL
+        y: 84
+        text: "Advanced"
+        textFormat: Text.PlainText
+        color: settingsView.window.parchment
+        font.family: settingsView.window.body
+        font.pixelSize: Sz.t38
+    }
+
+    Column {
+        id: groupList
+        objectName: "groupList"
+        visible: settingsView.adv
+        x: settingsView.padL - 16
+        y: 150
+        width: settingsView.groupW
+        spacing: 4
+        Repeater {
+            model: settingsView.groups
+            Rectangle {
+                id: groupRow
+                required property var modelData
+                objectName: "groupRow-" + modelData.k
+                readonly property bool chosen: settingsView.group === modelData.k
+                width: groupList.width
+                height: 44
+                radius: 8
+                color: chosen || rowHover.hovered ? Pal.ink40 : "transparent"
+                Text {
+                    x: 16
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: groupRow.modelData.l
+                    textFormat: Text.PlainText
+                    color: groupRow.chosen ? settingsView.window.gold
+                                           : rowHover.hovered ? settingsView.window.parchment : Pal.paper08
+                    font.family: settingsView.window.body
+                    font.pixelSize: Sz.t15
+                }
+                HoverHandler { id: rowHover; cursorShape: Qt.PointingHandCursor }
+                TapHandler {
+                    onTapped: {
+                        settingsView.group = groupRow.modelData.k
+                        settingsView.contentY = 0
+                    }
+                }
+            }
+        }
+    }
+
+    // The Advanced column, built in one piece the first time the Advanced page shows.
+    Loader {
+        id: advLoader
+        objectName: "advLoader"
+        active: settingsView.advSeen
+        visible: settingsView.adv
+        x: settingsView.padL + settingsView.groupW + 20
+        y: 150
+        width: Math.min(820, settingsView.width - x - (settingsView.narrow ? 28 : 60))
+        sourceComponent: Column {
+            id: setCol
+            spacing: 30
+            property bool healthAsked: false
+            readonly property var musicGroup: musicLoader.item
+            function beginAddByHand() {
+                if (musicLoader.item)
+                    musicLoader.item.beginAddByHand()
+            }
+
+            GroupLoader {
+                objectName: "soundLoader"
+                view: settingsView
+                g: "sound"
+                sourceComponent: SettingsSoundGroup { window: settingsView.window; view: settingsView }
+            }
+            GroupLoader {
+                id: musicLoader
+                objectName: "musicLoader"
+                view: settingsView
+                g: "music"
+                sourceComponent: SettingsMusicGroup { window: settingsView.window; view: settingsView }
+            }
+
+            Item { width: 1; height: 28 }
+        // The page's foot: this copy's version, whether a newer one is out, and problem reports.
         Column {
-            id: col
-            width: parent.width - 16
-            spacing: 16
-
-            Row {
-                spacing: 24
-                Repeater {
-                    model: [{ id: "folders", label: "Music folders" }, { id: "sound", label: "Sound" }]
-                    Text {
-                        required property var modelData
-                        text: modelData.label
-                        textFormat: Text.PlainText
-                        color: page.group === modelData.id ? page.window.gold : page.window.dim
-                        font.family: page.window.body
-                        font.pixelSize: Sz.t18
-                        HoverHandler { cursorShape: Qt.PointingHandCursor }
-                        TapHandler { onTapped: page.group = parent.modelData.id }
-                    }
-                }
+            objectName: "settingsFoot"
+            width: Math.min(parent.width, 520)
+            spacing: 10
+            topPadding: 24
+            Rectangle { width: parent.width; height: 1; color: Pal.ink40 }
+            Text {
+                objectName: "versionLine"
+                text: "Velmora " + appVersion
+                textFormat: Text.PlainText
+                color: settingsView.window.dim
+                font.family: settingsView.window.body
+                font.pixelSize: Sz.t13
             }
-
-            Column {
-                visible: page.group === "folders"
+            AppUpdateLine {
+                objectName: "appUpdateLine"
+                window: settingsView.window
                 width: parent.width
-                spacing: 8
-                Repeater {
-                    model: library.folders
-                    Rectangle {
-                        id: row
-                        required property string modelData
-                        required property int index
-                        readonly property string fkey: library.folderKeys[index] || modelData
-                        width: parent.width
-                        height: 44
-                        radius: 6
-                        color: Pal.ink17
-                        border.color: Pal.ink56
-                        Text {
-                            x: 12
-                            width: parent.width - 60
-                            anchors.verticalCenter: parent.verticalCenter
-                            text: row.modelData
-                            textFormat: Text.PlainText
-                            elide: Text.ElideMiddle
-                            color: page.window.parchment
-                            font.family: page.window.mono
-                            font.pixelSize: Sz.t13
-                        }
-                        Text {
-                            anchors.right: parent.right
-                            anchors.rightMargin: 16
-                            anchors.verticalCenter: parent.verticalCenter
-                            text: "×"
-                            textFormat: Text.PlainText
-                            color: page.window.dim
-                            font.pixelSize: Sz.t18
-                            HoverHandler { cursorShape: Qt.PointingHandCursor }
-                            TapHandler { onTapped: library.removeFolder(row.fkey) }
-                        }
-                    }
-                }
-                Text {
-                    visible: page.problem !== ""
-                    width: parent.width
-                    wrapMode: Text.WordWrap
-                    text: page.problem
-                    textFormat: Text.PlainText
-                    color: Pal.red19
-                    font.family: page.window.body
-                    font.pixelSize: Sz.t12
-                }
-                Row {
-                    spacing: 8
-                    visible: page.pasting
-                    width: parent.width
-                    TextField {
-                        id: pathField
-                        objectName: "settingsPath"
-                        width: parent.width - 86
-                        placeholderText: "…or paste a folder path here"
-                        placeholderTextColor: page.window.dim
-                        color: page.window.parchment
-                        font.family: page.window.mono
-                        font.pixelSize: Sz.t13
-                        background: Rectangle { radius: 6; color: Pal.grey02; border.color: Pal.ink56 }
-                        onAccepted: page.addTyped()
-                        VeFieldMenu { field: pathField }
-                    }
-                }
-                Rectangle {
-                    width: addLabel.implicitWidth + 40
-                    height: 38
-                    radius: 19
-                    color: addHover.hovered ? page.window.gold : "transparent"
-                    border.color: addHover.hovered ? page.window.gold : Pal.ink61
-                    HoverHandler { id: addHover; cursorShape: Qt.PointingHandCursor }
-                    TapHandler { onTapped: page.startAddFolder() }
-                    Text {
-                        id: addLabel
-                        anchors.centerIn: parent
-                        text: "+  Add a music folder"
-                        textFormat: Text.PlainText
-                        color: addHover.hovered ? Pal.ink17 : page.window.parchment
-                        font.family: page.window.body
-                        font.pixelSize: Sz.t15
-                    }
-                }
             }
-
-            Column {
-                visible: page.group === "sound"
-                width: Math.min(parent.width, 520)
-                spacing: 12
-                Text {
-                    text: "Output"
-                    textFormat: Text.PlainText
-                    color: page.window.dim
-                    font.family: page.window.body
-                    font.pixelSize: Sz.t13
-                }
-                OutputPicker { window: page.window }
-                // The box's own text places its square at the start; without one the style centres
-                // the square over the label.
-                CheckBox {
-                    id: showAll
-                    objectName: "showAllOutputs"
-                    text: "List every output, not only the useful ones"
-                    checked: page.window.showAllOutputs
-                    onToggled: page.window.showAllOutputs = checked
-                    contentItem: Text {
-                        leftPadding: showAll.indicator.width + 8
-                        text: showAll.text
-                        textFormat: Text.PlainText
-                        color: page.window.parchment
-                        font.family: page.window.body
-                        font.pixelSize: Sz.t14
-                        verticalAlignment: Text.AlignVCenter
-                    }
-                }
+            Text {
+                objectName: "reportLink"
+                text: "Send a problem report…"
+                textFormat: Text.PlainText
+                color: reportHover.hovered ? settingsView.window.parchment : settingsView.window.gold
+                font.family: settingsView.window.body
+                font.pixelSize: Sz.t13
+                HoverHandler { id: reportHover; cursorShape: Qt.PointingHandCursor }
+                TapHandler { onTapped: settingsView.window.openReport() }
             }
-
-            // The page's foot: this copy's version, whether a newer one is out, and problem reports.
-            Column {
-                objectName: "settingsFoot"
-                width: Math.min(parent.width, 520)
-                spacing: 10
-                topPadding: 24
-                Rectangle { width: parent.width; height: 1; color: Pal.ink40 }
-                Text {
-                    objectName: "versionLine"
-                    text: "Velmora " + appVersion
-                    textFormat: Text.PlainText
-                    color: page.window.dim
-                    font.family: page.window.body
-                    font.pixelSize: Sz.t13
-                }
-                AppUpdateLine {
-                    objectName: "appUpdateLine"
-                    window: page.window
-                    width: parent.width
-                }
-                Text {
-                    objectName: "reportLink"
-                    text: "Send a problem report…"
-                    textFormat: Text.PlainText
-                    color: reportHover.hovered ? page.window.parchment : page.window.gold
-                    font.family: page.window.body
-                    font.pixelSize: Sz.t13
-                    HoverHandler { id: reportHover; cursorShape: Qt.PointingHandCursor }
-                    TapHandler { onTapped: page.window.openReport() }
-                }
-            }
+        }
+            Item { width: 1; height: 24 }
         }
     }
 }

@@ -283,15 +283,18 @@ TestCase {
         tryVerify(function() { return loader.status === Loader.Ready })
         var page = loader.item
         compare(page.objectName, "settingsView")
-        page.pasting = true
+        page.openGroup("music")
+        tryVerify(function() { return find(page, "musicLoader").item !== null })
+        var music = find(page, "musicLoader").item
+        music.pasting = true
         var field = find(page, "settingsPath")
         field.text = "/"
         field.accepted()
-        compare(page.problem, "That is the whole disk. Choose the folder your music is in.")
+        compare(music.problem, "That is the whole disk. Choose the folder your music is in.")
         verify(helpers.makeFolder("more") !== "")
         field.text = helpers.music + "/../more"
         field.accepted()
-        compare(page.problem, "")
+        compare(music.problem, "")
         compare(library.folders.length, 2)
         library.removeFolder(library.folderKeys[1])
         compare(library.folders.length, 1)

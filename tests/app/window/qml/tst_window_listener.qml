@@ -237,11 +237,14 @@ TestCase {
             var loader = find(win.contentItem, "settingsLoader")
             win.screen = "settings"
             tryVerify(function() { return loader.status === Loader.Ready })
-            loader.item.pasting = true
+            loader.item.openGroup("music")
+            tryVerify(function() { return find(loader.item, "musicLoader").item !== null })
+            var music = find(loader.item, "musicLoader").item
+            music.pasting = true
             field = find(loader.item, "settingsPath")
             field.text = fill(data.typed)
             field.accepted()
-            problem = function() { return loader.item.problem }
+            problem = function() { return music.problem }
         }
         compare(problem(), fill(data.problem))
         if (data.added === "") {
@@ -303,7 +306,8 @@ TestCase {
         var loader = find(win.contentItem, "settingsLoader")
         win.screen = "settings"
         tryVerify(function() { return loader.status === Loader.Ready })
-        loader.item.group = "sound"
+        loader.item.openGroup("sound")
+        tryVerify(function() { return find(loader.item, "soundLoader").item !== null })
         var box = find(loader.item, "showAllOutputs")
         verify(box.visible)
         waitForRendering(box)

@@ -323,6 +323,7 @@ TestCase {
         win.screen = "settings"
         var loader = find(win.contentItem, "settingsLoader")
         tryVerify(function() { return loader.status === Loader.Ready })
+        loader.item.openGroup("sound")
         var line = find(loader.item, "appUpdateLine")
         verify(line !== null)
         var sentence = find(line, "updateSentence"), look = find(line, "lookLink")
