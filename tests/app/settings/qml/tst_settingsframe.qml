@@ -161,6 +161,21 @@ Item {
             compare(find(view, "groupRow-lending"), null)
         }
 
+        // No dialog can be asked for here: the first call only opens the group, which is not built
+        // yet; once it is, the call shows its path field with the keys in it.
+        function test_startAddFolderWithoutDialog() {
+            enter(1200)
+            view.startAddFolder()
+            compare(view.page, "advanced")
+            compare(view.group, "music")
+            var music = find(find(view, "advLoader").item, "musicLoader")
+            tryVerify(function() { return music.item !== null })
+            verify(!music.item.pasting)
+            view.startAddFolder()
+            verify(music.item.pasting)
+            verify(find(music.item, "settingsPath").activeFocus)
+        }
+
         function test_backButton() {
             enter(1200)
             view.openGroup("music")
