@@ -13,7 +13,6 @@
 
 #include <QtCore/QDateTime>
 #include <QtCore/QDebug>
-#include <QtCore/QElapsedTimer>
 #include <QtSql/QSqlError>
 #include <QtSql/QSqlQuery>
 
@@ -170,18 +169,13 @@ bool RecordCorrections::setMixtape(const QString &dir, bool isMixtape)
 
 bool RecordCorrections::isMixtape(const QString &dir) const
 {
-    QElapsedTimer hold;
-    hold.start();
-    bool answer = false;
-    if (m_library.dbUsable()) {
-        QSqlQuery q(QSqlDatabase::database(guiConnection, false));
-        q.prepare(QStringLiteral("SELECT coalesce(mixtape,0) FROM albums WHERE dir=?"));
-        q.addBindValue(dir);
-        answer = q.exec() && q.next() && q.value(0).toInt() == 1;
-    }
-    if (hold.elapsed() >= 30)
-        qInfo().noquote() << QStringLiteral("[ui] %1 held the window for %2 ms").arg(QStringLiteral("isMixtape")).arg(hold.elapsed());
-    return answer;
+    UiHoldTimer hold("isMixtape");
+    if (!m_library.dbUsable())
+        return false;
+    QSqlQuery q(QSqlDatabase::database(guiConnection, false));
+    q.prepare(QStringLiteral("SELECT coalesce(mixtape,0) FROM albums WHERE dir=?"));
+    q.addBindValue(dir);
+    return q.exec() && q.next() && q.value(0).toInt() == 1;
 }
 
 QVariantMap RecordCorrections::albumByDir(const QString &dir) const
