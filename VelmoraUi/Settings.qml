@@ -20,7 +20,10 @@ Flickable {
     // The groups this build has, in the list's order.
     readonly property var groups: [
         { k: "sound", l: "Sound" },
-        { k: "music", l: "Your music folders" }
+        { k: "music", l: "Your music folders" },
+        { k: "records", l: "Knowing your records" },
+        { k: "pictures", l: "Where the pictures live" },
+        { k: "radio", l: "Radio from your library" }
     ]
 
     function openGroup(g) {
@@ -123,40 +126,15 @@ Flickable {
         }
     }
 
-    // The simple page; its cards come with their own work, the door to the groups stands already.
-    Column {
+    SettingsSimplePage {
         id: simpleCol
         objectName: "simpleCol"
+        view: settingsView
+        window: settingsView.window
         visible: !settingsView.adv
         x: settingsView.padL
         y: 84
         width: Math.min(820, settingsView.width - x - (settingsView.narrow ? 28 : 60))
-        spacing: 30
-        Text {
-            text: "Settings"
-            textFormat: Text.PlainText
-            color: settingsView.window.parchment
-            font.family: settingsView.window.body
-            font.pixelSize: Sz.t38
-        }
-        Rectangle {
-            objectName: "advancedDoor"
-            width: parent.width
-            height: 52
-            radius: 8
-            color: doorHover.hovered ? Pal.ink40 : "transparent"
-            Text {
-                x: 16
-                anchors.verticalCenter: parent.verticalCenter
-                text: "Advanced  ›"
-                textFormat: Text.PlainText
-                color: settingsView.window.parchment
-                font.family: settingsView.window.body
-                font.pixelSize: Sz.t16
-            }
-            HoverHandler { id: doorHover; cursorShape: Qt.PointingHandCursor }
-            TapHandler { onTapped: settingsView.openGroup("sound") }
-        }
     }
 
     Text {
@@ -243,39 +221,33 @@ Flickable {
                 g: "music"
                 sourceComponent: SettingsMusicGroup { window: settingsView.window; view: settingsView }
             }
+            GroupLoader {
+                objectName: "recordsLoader"
+                view: settingsView
+                g: "records"
+                sourceComponent: SettingsRecordsGroup { window: settingsView.window; view: settingsView }
+            }
+            GroupLoader {
+                objectName: "picturesLoader"
+                view: settingsView
+                g: "pictures"
+                sourceComponent: SettingsPicturesGroup { window: settingsView.window; view: settingsView }
+            }
+            GroupLoader {
+                objectName: "playbackLoader"
+                view: settingsView
+                g: "sound"
+                sourceComponent: SettingsPlaybackGroup { window: settingsView.window; view: settingsView }
+            }
+            GroupLoader {
+                objectName: "radioLoader"
+                view: settingsView
+                g: "radio"
+                sourceComponent: SettingsRadioGroup { window: settingsView.window; view: settingsView }
+            }
 
             Item { width: 1; height: 28 }
-        // The page's foot: this copy's version, whether a newer one is out, and problem reports.
-        Column {
-            objectName: "settingsFoot"
-            width: Math.min(parent.width, 520)
-            spacing: 10
-            topPadding: 24
-            Rectangle { width: parent.width; height: 1; color: Pal.ink40 }
-            Text {
-                objectName: "versionLine"
-                text: "Velmora " + appVersion
-                textFormat: Text.PlainText
-                color: settingsView.window.dim
-                font.family: settingsView.window.body
-                font.pixelSize: Sz.t13
-            }
-            AppUpdateLine {
-                objectName: "appUpdateLine"
-                window: settingsView.window
-                width: parent.width
-            }
-            Text {
-                objectName: "reportLink"
-                text: "Send a problem report…"
-                textFormat: Text.PlainText
-                color: reportHover.hovered ? settingsView.window.parchment : settingsView.window.gold
-                font.family: settingsView.window.body
-                font.pixelSize: Sz.t13
-                HoverHandler { id: reportHover; cursorShape: Qt.PointingHandCursor }
-                TapHandler { onTapped: settingsView.window.openReport() }
-            }
-        }
+            SettingsFoot { window: settingsView.window; view: settingsView; width: parent.width }
             Item { width: 1; height: 24 }
         }
     }

@@ -49,7 +49,7 @@ Item {
         function builtGroups() {
             var adv = find(view, "advLoader")
             var built = []
-            for (var k of ["soundLoader", "musicLoader"]) {
+            for (var k of ["soundLoader", "musicLoader", "recordsLoader", "picturesLoader", "playbackLoader", "radioLoader"]) {
                 var l = adv.item ? find(adv.item, k) : null
                 if (l && l.item)
                     built.push(k)
@@ -116,7 +116,7 @@ Item {
             // Another group and back: the first is only hidden, never rebuilt.
             mouseClick(find(view, "groupRow-sound"))
             compare(view.group, "sound")
-            tryVerify(function() { return builtGroups().length === 2 })
+            tryVerify(function() { return builtGroups().length === 3 })
             verify(!music.visible)
             mouseClick(find(view, "groupRow-music"))
             compare(music.item, first)
@@ -157,7 +157,7 @@ Item {
             for (var i = 0; i < list.children.length; ++i)
                 if (list.children[i].objectName.indexOf("groupRow-") === 0)
                     keys.push(list.children[i].objectName)
-            compare(keys, ["groupRow-sound", "groupRow-music"])
+            compare(keys, ["groupRow-sound", "groupRow-music", "groupRow-records", "groupRow-pictures", "groupRow-radio"])
             compare(find(view, "groupRow-lending"), null)
         }
 
