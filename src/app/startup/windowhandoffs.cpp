@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <unistd.h>
 
@@ -199,16 +200,41 @@ void applyWindowHandOffs(QQuickWindow *window, Library *library, const QStringLi
         const QStringList parts = screenText.split(QLatin1Char(':'));
         if (parts.size() > 1 && parts.at(0) == QLatin1String("settings")) {
             const QString tab = parts.at(1);
-            QTimer::singleShot(400, window, [win, tab] {
-                QObject *settings = win ? win->findChild<QObject *>(QStringLiteral("settingsView")) : nullptr;
-                if (!settings) {
-                    qWarning().noquote() << QStringLiteral("[ui] the settings page is not there to open %1").arg(tab);
-                    return;
-                }
+            const auto open = [tab](QObject *settings) {
                 if (tab == QLatin1String("addfolder"))
                     invokeByName(settings, "startAddFolder", {});
                 else
                     invokeByName(settings, "openGroup", {tab});
+            };
+            QTimer::singleShot(400, window, [win, tab, open] {
+                if (!win)
+                    return;
+                if (QObject *settings = win->findChild<QObject *>(QStringLiteral("settingsView"))) {
+                    open(settings);
+                    return;
+                }
+                // The screen builds over several frames; on a busy machine it may not stand yet, so
+                // it is looked for again for a few seconds.
+                QObject *loader = win->findChild<QObject *>(QStringLiteral("settingsLoader"));
+                if (!loader || !loader->property("active").toBool()) {
+                    qWarning().noquote() << QStringLiteral("[ui] the settings page is not there to open %1").arg(tab);
+                    return;
+                }
+                auto *poll = new QTimer(win);
+                auto tries = std::make_shared<int>(0);
+                poll->setInterval(50);
+                QObject::connect(poll, &QTimer::timeout, win, [win, poll, tries, open, tab] {
+                    if (QObject *settings = win->findChild<QObject *>(QStringLiteral("settingsView"))) {
+                        poll->stop();
+                        poll->deleteLater();
+                        open(settings);
+                    } else if (++*tries >= 200) {
+                        poll->stop();
+                        poll->deleteLater();
+                        qWarning().noquote() << QStringLiteral("[ui] the settings page is not there to open %1").arg(tab);
+                    }
+                });
+                poll->start();
             });
         }
     }

@@ -48,6 +48,34 @@ Window {
 }
 )";
 
+// A window whose settings screen stands only after `delay` ms, as the asynchronous loader leaves
+// it on a busy machine; the screen notes what it was asked to open.
+const char *const slowSettingsWindow = R"(
+import QtQuick
+Window {
+    id: win
+    property int delay: 0
+    property bool hasLoader: true
+    Item {
+        objectName: win.hasLoader ? "settingsLoader" : "other"
+        property bool active: true
+    }
+    property var opened: []
+    Timer {
+        interval: delay; running: delay >= 0
+        onTriggered: screenComp.createObject(contentItem)
+    }
+    Component {
+        id: screenComp
+        Item {
+            objectName: "settingsView"
+            function openGroup(g) { opened = opened.concat([g]) }
+            function startAddFolder() { opened = opened.concat(["+add"]) }
+        }
+    }
+}
+)";
+
 } // namespace
 
 class TestWindowHandOffs : public QObject
@@ -176,6 +204,47 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!win->property("radioFrom").toString().isEmpty(), 5000);
         QCOMPARE(win->property("radioFrom").toString(),
                  m_f->library().albumByDir(path).value(QStringLiteral("path")).toString());
+    }
+
+    // "--screen settings:<word>" opens the group once the screen stands, also when it stands only
+    // after the 400 ms the option waits; the word "addfolder" starts adding a folder instead.
+    void settingsGroupOpensWhenTheScreenStands_data()
+    {
+        QTest::addColumn<QString>("word");
+        QTest::addColumn<int>("delay");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("standing at once") << "records" << 0 << "records";
+        QTest::newRow("standing a second late") << "pictures" << 1200 << "pictures";
+        QTest::newRow("adding a folder, late") << "addfolder" << 900 << "+add";
+    }
+    void settingsGroupOpensWhenTheScreenStands()
+    {
+        QFETCH(QString, word);
+        QFETCH(int, delay);
+        QFETCH(QString, expected);
+        const auto win = window(slowSettingsWindow);
+        QVERIFY(win);
+        win->setProperty("delay", delay);
+        applyWindowHandOffs(win.get(), &m_f->library(), {QStringLiteral("--screen"), QStringLiteral("settings:") + word},
+                            EarlyStartOptions());
+        QTRY_COMPARE_WITH_TIMEOUT(win->property("opened").toStringList(), QStringList{expected}, 8000);
+        // Asked once only, however long the screen took.
+        QTest::qWait(300);
+        QCOMPARE(win->property("opened").toStringList(), QStringList{expected});
+    }
+
+    // A window with no settings screen on its way says so instead of waiting.
+    void settingsGroupWithoutTheScreenIsSaid()
+    {
+        const auto win = window(slowSettingsWindow);
+        QVERIFY(win);
+        win->setProperty("delay", -1);
+        win->setProperty("hasLoader", false);
+        LogCollector log;
+        applyWindowHandOffs(win.get(), &m_f->library(), {QStringLiteral("--screen"), QStringLiteral("settings:music")},
+                            EarlyStartOptions());
+        QTRY_COMPARE_WITH_TIMEOUT(LogCollector::count(QStringLiteral("the settings page is not there to open music")), 1, 5000);
+        QCOMPARE(win->property("opened").toStringList(), QStringList());
     }
 
     void radioFromAFolderTheLibraryHoldsLater()
