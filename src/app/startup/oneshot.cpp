@@ -117,6 +117,7 @@ QString helpText()
         {"--tagedit", "open the tag editor"},
         {"--firstfolder", "press the first-run card's Choose a folder, then That's all"},
         {"--grab FILE", "picture the window into the file, then quit"},
+        {"--grabtexts FILE", "with --grab: write the texts the picture shows, with their places, into the file"},
         {"--report-endpoint URL", "send problem reports to this https address instead of the build's"},
         {"--report-ca FILE", "trust the certificate in this file too when a report is sent"},
         {"--lock-tries N", "with --remove-data: give up after N refusals of the library lock"},

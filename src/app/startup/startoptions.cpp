@@ -59,6 +59,7 @@ EarlyStartOptions readEarlyStartOptions(const QStringList &line)
 {
     EarlyStartOptions o;
     switchValue(line, QStringLiteral("--grab"), &o.grabFile);
+    switchValue(line, QStringLiteral("--grabtexts"), &o.grabTextsFile);
     o.nowPlaying = hasSwitch(line, QStringLiteral("--nowplaying"));
     QString folder;
     if (switchValue(line, QStringLiteral("--nowplaying"), &folder) && !folder.startsWith(QLatin1String("--")))

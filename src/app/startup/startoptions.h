@@ -16,6 +16,7 @@ struct EarlyStartOptions
     QString nowPlayingFolder;  // its album folder, empty when none follows
     int page = -1;             // "--page": -1 when absent or without a value
     int grabAfterMs = 1600;    // "--grabafter": how long the window runs before its picture
+    QString grabTextsFile;     // "--grabtexts": where the picture's visible texts go, empty when not asked
 };
 
 EarlyStartOptions readEarlyStartOptions(const QStringList &line);

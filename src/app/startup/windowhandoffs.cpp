@@ -8,9 +8,11 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDebug>
 #include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtGui/QImage>
+#include <QtQuick/QQuickItem>
 #include <QtQuick/QQuickWindow>
 
 #include <chrono>
@@ -100,6 +102,39 @@ bool grabWindowTo(QQuickWindow *window, const QString &file)
         return false;
     }
     qInfo().noquote() << QStringLiteral("[grab] %1 (%2x%3)").arg(file).arg(picture.width()).arg(picture.height());
+    return true;
+}
+
+namespace {
+
+void collectTexts(QQuickItem *item, const QRectF &frame, QStringList &out)
+{
+    if (!item->isVisible() || item->opacity() <= 0)
+        return;
+    const int textAt = item->metaObject()->indexOfProperty("text");
+    if (textAt >= 0 && item->metaObject()->property(textAt).userType() == QMetaType::QString) {
+        const QString text = item->property("text").toString();
+        const QRectF place = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        if (!text.isEmpty() && place.intersects(frame))
+            out << QStringLiteral("%1 %2 %3 %4\t%5")
+                       .arg(qRound(place.x())).arg(qRound(place.y())).arg(qRound(place.width())).arg(qRound(place.height()))
+                       .arg(QString(text).replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('\n'), QLatin1String("\\n")));
+    }
+    for (QQuickItem *child : item->childItems())
+        collectTexts(child, frame, out);
+}
+
+} // namespace
+
+bool writeVisibleTexts(QQuickWindow *window, const QString &file)
+{
+    QStringList lines;
+    collectTexts(window->contentItem(), QRectF(0, 0, window->width(), window->height()), lines);
+    QFile out(file);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write((lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8()) < 0) {
+        qWarning().noquote() << QStringLiteral("[grab] could not write the window's texts to %1").arg(file);
+        return false;
+    }
     return true;
 }
 
@@ -303,9 +338,10 @@ void applyWindowHandOffs(QQuickWindow *window, Library *library, const QStringLi
 
     if (!early.grabFile.isEmpty()) {
         const QString file = early.grabFile;
+        const QString texts = early.grabTextsFile;
         const int after = early.grabAfterMs;
-        QTimer::singleShot(after, window, [win, file] {
-            const bool ok = win && grabWindowTo(win, file);
+        QTimer::singleShot(after, window, [win, file, texts] {
+            const bool ok = win && grabWindowTo(win, file) && (texts.isEmpty() || writeVisibleTexts(win, texts));
             QCoreApplication::exit(ok ? 0 : 1);
         });
         // Whatever holds the loop, the picture run ends.

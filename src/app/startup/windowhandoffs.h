@@ -16,4 +16,8 @@ void applyWindowHandOffs(QQuickWindow *window, Library *library, const QStringLi
 // Writes the window's picture to a file; false with a line in the log when it cannot.
 bool grabWindowTo(QQuickWindow *window, const QString &file);
 
+// Writes one line for each text the window shows: its place in the window and the text, a line
+// break written as "\n"; false when the file could not be written.
+bool writeVisibleTexts(QQuickWindow *window, const QString &file);
+
 } // namespace velmora
