@@ -8,6 +8,13 @@ function groupNum(n) {
     return (isFinite(v) ? v : 0).toLocaleString(Qt.locale(), "f", 0)
 }
 
+// Gigabytes of 2^30 bytes with the given decimals and a full stop whatever the locale, the nearer
+// value with a tie going up (the quotient is exact in binary, so toFixed sees the true value).
+function gib(bytes, places) {
+    var v = Number(bytes)
+    return (isFinite(v) ? v / 1073741824 : 0).toFixed(places)
+}
+
 // The time part that follows a progress line, beginning with its separator; empty without an
 // estimate. Minutes and the five-minute steps past an hour round half up.
 function timeLeft(sec) {
