@@ -56,18 +56,12 @@ Column {
         font.family: organiseBox.window.body
         font.pixelSize: Sz.t14
     }
-    // The album database's own block; a build without it leaves this loader empty.
-    Loader {
-        id: albumDbLoader
-        objectName: "albumDbLoader"
+    AlbumDbPanel {
+        id: albumDbPanel
+        objectName: "albumDbPanel"
+        window: organiseBox.window
         width: organiseBox.width
-        Component.onCompleted: setSource("AlbumDbPanel.qml", { window: organiseBox.window })
-    }
-    Binding {
-        target: albumDbLoader.item
-        when: albumDbLoader.item !== null
-        property: "refreshShowing"
-        value: library.albumDbRefresh !== ""
+        refreshShowing: library.albumDbRefresh !== ""
     }
     Text {
         objectName: "refreshLine"

@@ -166,11 +166,12 @@ Item {
             var line = find(box, "refreshLine")
             compare(line.text, "Updating shelves and credits · 3 of 1,200 records <b>x</b>")
             compare(line.textFormat, Text.PlainText)
-            var panel = find(box, "albumDbLoader")
+            var panel = find(box, "albumDbPanel")
             verify(panel)
             compare(panel.width, 800)
-            if (panel.item)
-                compare(panel.item.refreshShowing, true)
+            compare(panel.refreshShowing, true)
+            library.albumDbRefresh = ""
+            compare(panel.refreshShowing, false)
         }
 
         function test_opinionRows_data() {
