@@ -33,13 +33,12 @@ Flickable {
     }
     function startAddFolder() {
         openGroup("music")
+        relocating = ""
         if (!nativePicker || !folderPickerLoader.item.tryOpen()) {
             if (advLoader.item)
                 advLoader.item.beginAddByHand()
         }
     }
-
-    readonly property bool nativePicker: folderPickerLoader.status === Loader.Ready
 
     clip: true
     visible: window.screen === "settings"
@@ -66,19 +65,89 @@ Flickable {
         width: parent ? parent.width : 0
     }
 
-    Loader { id: folderPickerLoader; objectName: "folderPickerLoader"; source: "FolderPicker.qml" }
+    // The two folder pickers and what the screen remembers around them, for the music folders
+    // group, the simple page and the pictures group. Everything starts afresh at each visit.
+    readonly property alias folderPickerLoader: musicPicker
+    readonly property alias cachePickerLoader: cachePicker
+    readonly property bool nativePicker: musicPicker.status === Loader.Ready
+    property bool cachePickerBroken: false
+    readonly property bool nativeCachePicker: cachePicker.status === Loader.Ready && !cachePickerBroken
+    // The key of the folder being looked for; empty means the next pick adds a folder.
+    property string relocating: ""
+    property string folderError: ""
+    property string cacheTarget: ""
+    property string cacheError: ""
+    readonly property Item setCol: advLoader.item
+
+    function restartForMove() {
+        if (!appService.restart())
+            folderError = "Velmora could not open again by itself. Close it and open it yourself."
+    }
+
+    Loader { id: musicPicker; objectName: "folderPickerLoader"; source: "FolderPicker.qml" }
+    Loader { id: cachePicker; objectName: "cachePickerLoader"; source: "FolderPicker.qml" }
     Connections {
-        target: folderPickerLoader.item
+        target: musicPicker.item
         ignoreUnknownSignals: true
         function onPicked(path) {
-            var music = advLoader.item ? advLoader.item.musicGroup : null
-            if (music)
-                music.problem = ""
-            library.addFolder(path)
+            settingsView.folderError = ""
+            var key = settingsView.relocating
+            if (key !== "") {
+                settingsView.relocating = ""
+                library.relocateFolder(key, path)
+            } else {
+                library.addFolder(path)
+            }
         }
         function onNoDialog() {
             if (advLoader.item)
                 advLoader.item.beginAddByHand()
+        }
+    }
+    Connections {
+        target: cachePicker.item
+        ignoreUnknownSignals: true
+        function onPicked(path) {
+            settingsView.cacheTarget = path
+            settingsView.cacheError = ""
+        }
+        function onNoDialog() { settingsView.cachePickerBroken = true }
+    }
+    // The window's notice line shows every refusal; the path field shows it too while it is open,
+    // since that is where the listener is looking.
+    Connections {
+        target: library
+        function onSaveFailed(message) {
+            var music = advLoader.item ? advLoader.item.musicGroup : null
+            if (music && music.addRowShown)
+                settingsView.folderError = message
+        }
+        function onRelocateAsk(root, now, found, checked) {
+            var pop = settingsView.confirmPop
+            pop.title = "Only " + found + " of " + checked + " of your records are in that folder"
+            pop.body = "It may not be the whole copy. Records that are not there will leave the library at the next "
+                + "look, with what Velmora learned about them. Your stars and corrections stay. "
+                + "Choose Cancel and point at the complete copy, or move anyway."
+            pop.okLabel = "Move anyway"
+            pop.cancelLabel = "Cancel"
+            pop.act = function() { library.relocateFolder(root, now, true) }
+            pop.open()
+        }
+        function onRelocateDone(root, why) {
+            if (why !== "restart" && why !== "restart-undo")
+                return
+            var pop = settingsView.confirmPop
+            if (why === "restart") {
+                pop.title = "Velmora will finish moving this folder when it opens again"
+                pop.body = "Only this folder moves. Your other music folders stay where they are. Until then, its records stay as they were."
+            } else {
+                pop.title = "Velmora will undo the move when it opens again"
+                pop.body = "The folder goes back to where Velmora knew it before. Your music files are not touched."
+            }
+            pop.okLabel = "Open again now"
+            pop.cancelLabel = "Later"
+            pop.act = function() { settingsView.restartForMove() }
+            pop.open()
         }
     }
 

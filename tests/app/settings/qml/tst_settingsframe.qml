@@ -170,10 +170,10 @@ Item {
             compare(view.group, "music")
             var music = find(find(view, "advLoader").item, "musicLoader")
             tryVerify(function() { return music.item !== null })
-            verify(!music.item.pasting)
+            verify(!music.item.addRowShown)
             view.startAddFolder()
-            verify(music.item.pasting)
-            verify(find(music.item, "settingsPath").activeFocus)
+            verify(music.item.addRowShown)
+            verify(find(music.item, "pathField").activeFocus)
         }
 
         function test_backButton() {

@@ -286,15 +286,15 @@ TestCase {
         page.openGroup("music")
         tryVerify(function() { return find(page, "musicLoader").item !== null })
         var music = find(page, "musicLoader").item
-        music.pasting = true
-        var field = find(page, "settingsPath")
+        music.beginAddByHand()
+        var field = find(page, "pathField")
         field.text = "/"
         field.accepted()
-        compare(music.problem, "That is the whole disk. Choose the folder your music is in.")
+        compare(page.folderError, "That is the whole disk. Choose the folder your music is in.")
         verify(helpers.makeFolder("more") !== "")
         field.text = helpers.music + "/../more"
         field.accepted()
-        compare(music.problem, "")
+        compare(page.folderError, "")
         compare(library.folders.length, 2)
         library.removeFolder(library.folderKeys[1])
         compare(library.folders.length, 1)

@@ -240,11 +240,11 @@ TestCase {
             loader.item.openGroup("music")
             tryVerify(function() { return find(loader.item, "musicLoader").item !== null })
             var music = find(loader.item, "musicLoader").item
-            music.pasting = true
-            field = find(loader.item, "settingsPath")
+            music.beginAddByHand()
+            field = find(loader.item, "pathField")
             field.text = fill(data.typed)
             field.accepted()
-            problem = function() { return music.problem }
+            problem = function() { return loader.item.folderError }
         }
         compare(problem(), fill(data.problem))
         if (data.added === "") {
