@@ -6,7 +6,8 @@ import "qrc:/VelmoraUi"
 Item {
     id: top
     property alias view: view
-    property alias pop: pop
+    // The popup the screen asks through; the stand-in until the screen has its own.
+    readonly property var pop: view.confirmPop
     width: 1200
     height: 1500
 

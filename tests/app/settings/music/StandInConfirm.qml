@@ -1,4 +1,5 @@
 // The screen's confirmation popup as its callers see it: filled, opened, and answered by the test.
+// Its OK runs the action, then closes unless the action asked the next question.
 import QtQuick
 
 QtObject {
@@ -8,8 +9,7 @@ QtObject {
     property string cancelLabel: "Άκυρο"
     property var act: null
     property bool opened: false
-    property int opens: 0
-    function open() { opened = true; opens += 1 }
+    function open() { opened = true }
     function close() {
         opened = false
         title = ""
@@ -18,10 +18,12 @@ QtObject {
         cancelLabel = "Άκυρο"
         act = null
     }
-    function ok() {
-        var a = act
-        close()
-        if (a)
-            a()
+    function accept() {
+        var step = act
+        var asked = title
+        if (step)
+            step()
+        if (title === asked)
+            close()
     }
 }

@@ -112,7 +112,7 @@ Item {
             compare(s.pop.okLabel, "Remove")
             compare(s.pop.cancelLabel, "Cancel")
             compare(library.calls, [])
-            s.pop.ok()
+            s.pop.accept()
             compare(library.calls, ["removeFolder @1/Jazz"])
         }
 
@@ -123,7 +123,7 @@ Item {
             library.folderKeys = ["@1/B", "@1/C"]
             library.folders = ["/m/B", "/m/C"]
             compare(s.find(row(1), "folderPath").text, "/m/C")
-            s.pop.ok()
+            s.pop.accept()
             compare(library.calls, ["removeFolder @1/B"])
         }
 
@@ -139,7 +139,7 @@ Item {
             compare(s.pop.title, "Remove the 3 records that were not found?")
             compare(s.pop.okLabel, "Remove them")
             compare(s.pop.cancelLabel, "Keep them")
-            s.pop.ok()
+            s.pop.accept()
             mouseClick(s.find(held, "moveLink-Keep them"))
             compare(library.calls, ["answerMoved @2/Held true", "answerMoved @2/Held false"])
 
@@ -285,7 +285,7 @@ Item {
             compare(s.pop.okLabel, "Move anyway")
             compare(s.pop.cancelLabel, "Cancel")
             compare(library.calls, [])
-            s.pop.ok()
+            s.pop.accept()
             compare(library.calls, ["relocateFolder @3/Music /media/part true"])
             // Cancel only closes.
             library.relocateAsk("@3/Music", "/media/other", 7, 10)
@@ -310,7 +310,7 @@ Item {
             library.relocateDone("@3/Music", data.why)
             compare(s.pop.opened, data.title !== "")
             if (data.title === "") {
-                compare(s.pop.opens, 0)
+                compare(s.pop.title, "")
                 return
             }
             compare(s.pop.title, data.title)
@@ -318,7 +318,7 @@ Item {
             compare(s.pop.okLabel, "Open again now")
             compare(s.pop.cancelLabel, "Later")
             compare(appService.restarts, 0)
-            s.pop.ok()
+            s.pop.accept()
             compare(appService.restarts, 1)
             compare(s.view.folderError, "")
         }
@@ -329,7 +329,7 @@ Item {
             open([["/gone/Music", "@3/Music", { albums: 8, connected: false }]])
             appService.restartWorks = false
             library.relocateDone("@3/Music", "restart")
-            s.pop.ok()
+            s.pop.accept()
             compare(appService.restarts, 1)
             verify(!s.pop.opened)
             var line = s.find(group, "folderError")
