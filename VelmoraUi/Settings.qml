@@ -203,7 +203,7 @@ Flickable {
         visible: !settingsView.adv
         x: settingsView.padL
         y: 84
-        width: Math.min(820, settingsView.width - x - (settingsView.narrow ? 28 : 60))
+        width: Math.min(1080, settingsView.width - 2 * settingsView.padL)
     }
 
     Text {

@@ -118,6 +118,11 @@ Window {
     readonly property string radioEndingNote: "the radio stops when this song ends"
     property bool radioWander: library.uiBool("radioWander", true)
     property string radioTransitions: String(library.uiVar("radioTransitions", "normal"))
+    // The queue keeps and stores these two; a write here goes to it, and its changes come back.
+    property bool radioAfterEnd: queue.radioAfterEnd
+    property bool radioAfterAsked: queue.radioAfterAsked
+    onRadioAfterEndChanged: queue.radioAfterEnd = radioAfterEnd
+    onRadioAfterAskedChanged: queue.radioAfterAsked = radioAfterAsked
     readonly property string radioAskDir: queue.radioAskDir
     readonly property int radioAskCount: queue.radioAskCount
     function isTrackQueue(key) { return queue.isTrackQueue(key) }
@@ -158,6 +163,10 @@ Window {
     Connections {
         target: queue
         function onRadioFollowWanted() { win.radioFollow() }
+        function onRadioAskChanged() {
+            win.radioAfterEnd = queue.radioAfterEnd
+            win.radioAfterAsked = queue.radioAfterAsked
+        }
     }
 
     // ---- The phone (the remote server tells the devices; the window builds what it tells) ---------

@@ -302,6 +302,33 @@ TestCase {
         verify(!loader.item)
     }
 
+    // "Keep playing after the end" of the simple page goes through the window to the queue, which
+    // stores it; what the queue changes itself comes back to the window and the page.
+    function test_h_settingsKeepPlaying() {
+        open()
+        queue.radioAfterEnd = true
+        queue.radioAfterAsked = false
+        compare(win.radioAfterEnd, true)
+        compare(win.radioAfterAsked, false)
+        win.screen = "settings"
+        var loader = find(win.contentItem, "settingsLoader")
+        tryVerify(function() { return loader.status === Loader.Ready })
+        var toggle = find(loader.item, "simpleAfterEndToggle")
+        tryVerify(function() { return toggle !== null && toggle.visible && toggle.width > 0 })
+        // The end card may stand below the window's fold.
+        loader.item.contentY = Math.max(0, toggle.mapToItem(loader.item.contentItem, 0, 0).y - 100)
+        waitForRendering(win.contentItem)
+        mouseClick(find(toggle, "track"))
+        compare(queue.radioAfterEnd, false)
+        compare(queue.radioAfterAsked, true)
+        compare(library.uiBool("radioAfterEnd", true), false)
+        compare(library.uiBool("radioAfterAsked", false), true)
+        queue.radioAfterEnd = true
+        compare(win.radioAfterEnd, true)
+        verify(toggle.checked)
+        win.screen = "wall"
+    }
+
     // A track of the record page goes to a new playlist, then to an existing one; a playlist that
     // plays keeps its track when rows before it go, and is re-cued, not played, at the next start.
     function test_i_playlists() {

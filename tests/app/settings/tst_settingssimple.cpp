@@ -1,0 +1,106 @@
+// The settings screen's simple page, its playback block and its radio group over stand-ins of the
+// core objects that record what the page asked of them: the library's folders and looks, the
+// engine's status, the album database's update line.
+#include "common/pathsforqml.h"
+#include "testmain.h"
+
+#include <QtCore/QLocale>
+#include <QtQml/QQmlComponent>
+#include <QtQml/QQmlContext>
+#include <QtQml/QQmlEngine>
+#include <QtQuickTest/quicktest.h>
+
+using namespace velmora;
+using namespace velmora::test;
+
+namespace {
+
+// Small enough to be written as QML: each counts what the screen asked of it.
+const char *const standIns = R"(
+import QtQuick
+QtObject {
+    property QtObject library: QtObject {
+        property var folders: []
+        property var folderKeys: []
+        property bool scanning: false
+        // What folderInfo answers, by key; a key not listed gets the library's empty answer.
+        property var infos: ({})
+        property var asked: []
+        property int looks: 0
+        property var added: []
+        signal saveFailed(string message)
+        function folderInfo(k) {
+            asked = asked.concat([k])
+            return infos[k] !== undefined ? infos[k] : { albums: -1, connected: true }
+        }
+        function incrementalScan() { looks += 1 }
+        function addFolder(p) { added = added.concat([p]) }
+        function removeFolder(k) {}
+    }
+    property QtObject engine: QtObject {
+        property bool playing: false
+        property bool paused: false
+        property bool volumeKeysSet: false
+        property string currentDevice: ""
+        property int statusLevel: 1
+        property string formatInfo: ""
+        function setDevice(k) {}
+    }
+    property QtObject mbdl: QtObject {
+        property bool active: false
+        property bool checking: false
+        property bool failed: false
+        property bool appAhead: false
+        property bool appNewer: false
+        property bool appSame: false
+        property bool appKnown: false
+        property bool appFromPackage: false
+        property var appCheckedAt: ""
+        property string appLatest: ""
+        property string appDay: ""
+        property string appNewsDay: ""
+        property string appPage: ""
+        signal changed()
+        function checkApp() {}
+    }
+}
+)";
+
+class Setup : public QObject
+{
+    Q_OBJECT
+    PathsForQml m_paths;
+    QObject *m_standIns = nullptr;
+
+public slots:
+    void qmlEngineAvailable(QQmlEngine *engine)
+    {
+        QQmlComponent component(engine);
+        component.setData(standIns, QUrl(QStringLiteral("standins.qml")));
+        m_standIns = component.create();
+        if (!m_standIns)
+            qFatal("the stand-ins did not build: %s", qPrintable(component.errorString()));
+        m_standIns->setParent(this);
+        QQmlContext *c = engine->rootContext();
+        for (const char *name : {"library", "engine", "mbdl"})
+            c->setContextProperty(QString::fromLatin1(name), m_standIns->property(name).value<QObject *>());
+        c->setContextProperty(QStringLiteral("paths"), &m_paths);
+        c->setContextProperty(QStringLiteral("appVersion"), QStringLiteral("1.0.0 (0000abcd)"));
+        engine->addImportPath(QStringLiteral("qrc:/"));
+    }
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    IsolatedHome home;
+    if (!home.isValid())
+        return 2;
+    // The counts are written with the locale's grouping; the tests read an English one.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    Setup setup;
+    return quick_test_main_with_setup(argc, argv, "settingssimple", VELMORA_SOURCE_DIR "/tests/app/settings/simple", &setup);
+}
+
+#include "tst_settingssimple.moc"
