@@ -320,4 +320,11 @@ Flickable {
             Item { width: 1; height: 24 }
         }
     }
+
+    // The screen's two popups, reached by the groups as view.confirmPop and view.removePop; how
+    // a group asks through confirmPop stands at the head of ConfirmPopup.qml.
+    readonly property alias confirmPop: confirmPop
+    readonly property alias removePop: removePop
+    ConfirmPopup { id: confirmPop; window: settingsView.window }
+    RemoveDataPopup { id: removePop; window: settingsView.window }
 }
