@@ -47,6 +47,12 @@ QString sweepLogLine(const CacheSweepReport &report, qint64 elapsedMs);
 // bucket folders, cassette sleeves in its root. Anything else there is the listener's.
 QStringList ownCacheFiles(const QString &coversFolder);
 
+// Why a folder is no place for the cache, whatever room it has: the top of the disk, the home
+// folder itself, or a music folder or a folder inside one. Empty when it may hold the pictures;
+// the default covers folder always may.
+QString cacheTargetRefusal(const QString &target, const QString &home, const QStringList &musicFolders,
+                           const QString &defaultFolder);
+
 // The pictures the library refers to, as a test of cleaned local paths: album covers and box
 // fronts, and the covers of playlist entries. Answers true for every path when the database
 // cannot be read, so that nothing is deleted then.

@@ -40,7 +40,54 @@ bool moveFile(const QString &from, const QString &to)
     return false;
 }
 
+// A path with symbolic links resolved as far as it exists, so that a link to the home folder or a
+// music folder is seen for what it is; the part not made yet is kept as written.
+QString resolvedPath(const QString &cleaned)
+{
+    QString head = cleaned;
+    QString tail;
+    while (!head.isEmpty() && !QFileInfo::exists(head)) {
+        const int slash = head.lastIndexOf(QLatin1Char('/'));
+        if (slash < 0)
+            return cleaned;
+        tail = head.mid(slash) + tail;
+        head = slash == 0 ? QStringLiteral("/") : head.left(slash);
+    }
+    const QString real = QFileInfo(head).canonicalFilePath();
+    if (real.isEmpty())
+        return cleaned;
+    return QDir::cleanPath(real + tail);
+}
+
+bool sameOrInside(const QString &path, const QString &folder)
+{
+    return path == folder || path.startsWith(folder == QLatin1String("/") ? folder : folder + QLatin1Char('/'));
+}
+
 } // namespace
+
+QString cacheTargetRefusal(const QString &target, const QString &home, const QStringList &musicFolders,
+                           const QString &defaultFolder)
+{
+    // Going back to the default place is always allowed, even with the home folder as music.
+    if (!defaultFolder.isEmpty() && QDir::cleanPath(target) == QDir::cleanPath(defaultFolder))
+        return {};
+    const QString to = resolvedPath(QDir::cleanPath(target));
+    if (to == QLatin1String("/"))
+        return CacheKeeper::tr("That is the top of the whole disk. Choose a folder of its own for the pictures.");
+    if (!home.isEmpty() && to == resolvedPath(QDir::cleanPath(home)))
+        return CacheKeeper::tr("That is your home folder itself. Choose a folder of its own for the pictures.");
+    for (const QString &folder : musicFolders) {
+        if (folder.isEmpty())
+            continue;
+        const QString music = QDir::cleanPath(folder);
+        if (sameOrInside(QDir::cleanPath(target), music) || sameOrInside(to, resolvedPath(music)))
+            return CacheKeeper::tr("That folder is part of your music in %1. Velmora would take the pictures for your "
+                                   "own folder pictures there. Choose a folder outside your music.")
+                .arg(music);
+    }
+    return {};
+}
 
 QStringList ownCacheFiles(const QString &coversFolder)
 {
@@ -74,6 +121,12 @@ QString CacheKeeper::moveCache(const QString &target)
         return tr("The pictures are already there.");
     if (to.startsWith(from + QLatin1Char('/')) || from.startsWith(to + QLatin1Char('/')))
         return tr("Choose a folder outside the current one.");
+    // Sleeves put into a music folder would be read by the next look as the listener's own, and
+    // a move spreads the cache's bucket folders over the home folder or the disk's top.
+    const QString place = cacheTargetRefusal(to, QDir::homePath(), m_library->folders(),
+                                             QFileInfo(libraryDbPath()).absolutePath() + QStringLiteral("/covers"));
+    if (!place.isEmpty())
+        return place;
     if (!QDir().mkpath(to))
         return tr("Velmora cannot create that folder. Check the disk is connected and writable.");
     {

@@ -1,15 +1,18 @@
 // Looking after the picture cache: the sizes shown to people, the sweep with an injected clock
 // and free space (stale partial downloads removed, the oldest pictures nothing refers to deleted
 // until the cache fits, young and referenced ones kept, a stop cutting it short), the pictures
-// albums and playlist entries refer to, and the measuring for the settings page.
+// albums and playlist entries refer to, the measuring for the settings page, and the move: its
+// refusals, the places it will not take, and a move cut short by the program closing.
 #include "art/cachekeeper.h"
 #include "art/coverstore.h"
 #include "common/settings.h"
 #include "library/library.h"
+#include "library/schema/dbutil.h"
 #include "../support/libraryfixture.h"
 #include "../support/testmain.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QUrl>
@@ -18,6 +21,7 @@
 #include <QtTest/QtTest>
 
 #include <memory>
+#include <thread>
 
 #include <sys/time.h>
 
@@ -70,10 +74,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("up");
         QTest::addColumn<QString>("down");
         QTest::newRow("1 B") << qint64(1) << "1 B" << "1 B";
+        QTest::newRow("999 B") << qint64(999) << "999 B" << "999 B";
+        QTest::newRow("1000 B is a KB, not 1024") << qint64(1000) << "1 KB" << "1 KB";
         QTest::newRow("1001 B") << qint64(1001) << "2 KB" << "1 KB";
+        QTest::newRow("1024 B") << qint64(1024) << "2 KB" << "1 KB";
         QTest::newRow("1,000,001 B") << qint64(1000001) << "2 MB" << "1 MB";
         QTest::newRow("1,999,999 B") << qint64(1999999) << "2 MB" << "1 MB";
         QTest::newRow("999,999,999 B") << qint64(999999999) << "1000 MB" << "999 MB";
+        QTest::newRow("1,000,000,000 B is a GB, not 0.9") << qint64(1000000000) << "1.0 GB" << "1.0 GB";
         QTest::newRow("1,234,567,890 B") << qint64(1234567890) << "1.3 GB" << "1.2 GB";
         QTest::newRow("2 TB") << qint64(2000000000000LL) << "2.0 TB" << "2.0 TB";
     }
@@ -237,6 +245,147 @@ private Q_SLOTS:
         QCOMPARE(keeper.moveCache(target), answer);
         QVERIFY(!keeper.cacheMoving());
         QCOMPARE(coversMovingFrom(), QString());
+    }
+
+    // Places a move must refuse whatever room they have, next to places close to them that it
+    // takes. Nothing is made at a refused place.
+    void movePlaces_data()
+    {
+        QTest::addColumn<QStringList>("music");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("answer");
+        const QString home = QDir::homePath();
+        const QString music = m_temp.filePath("places/Music");
+        const QString inMusic = QStringLiteral("That folder is part of your music in %1. Velmora would take the pictures "
+                                               "for your own folder pictures there. Choose a folder outside your music.");
+        const QString top = QStringLiteral("That is the top of the whole disk. Choose a folder of its own for the pictures.");
+        const QString homeItself = QStringLiteral("That is your home folder itself. Choose a folder of its own for the pictures.");
+        const QString defaultCovers = QFileInfo(libraryDbPath()).absolutePath() + "/covers";
+        QTest::newRow("the top of the disk") << QStringList{music} << "/" << top;
+        QTest::newRow("the top, written with dots") << QStringList{music} << "/tmp/.." << top;
+        QTest::newRow("the home folder") << QStringList{music} << home << homeItself;
+        QTest::newRow("the home folder, trailing slash") << QStringList{music} << home + "/" << homeItself;
+        QTest::newRow("through a link to the home folder") << QStringList{music} << m_temp.filePath("places/homelink") << homeItself;
+        QTest::newRow("a music folder") << QStringList{music} << music << inMusic.arg(music);
+        QTest::newRow("inside a music folder") << QStringList{music} << music + "/Covers/new" << inMusic.arg(music);
+        QTest::newRow("the second music folder") << QStringList{music, home + "/Tunes"} << home + "/Tunes/x" << inMusic.arg(home + "/Tunes");
+        QTest::newRow("through a link to a music folder") << QStringList{music} << m_temp.filePath("places/musiclink/covers")
+                                                          << inMusic.arg(music);
+        QTest::newRow("inside home, which is a music folder") << QStringList{home} << home + "/Pictures/covers" << inMusic.arg(home);
+        QTest::newRow("a name that begins like a music folder's") << QStringList{music} << music + "-covers" << QString();
+        QTest::newRow("a folder that holds a music folder") << QStringList{music} << m_temp.filePath("places") << QString();
+        QTest::newRow("a folder in the home folder") << QStringList{music} << home + "/Pictures/covers" << QString();
+        QTest::newRow("back to the default, home as music") << QStringList{home} << defaultCovers << QString();
+    }
+    void movePlaces()
+    {
+        QFETCH(QStringList, music);
+        QFETCH(QString, target);
+        QFETCH(QString, answer);
+        QVERIFY(QDir().mkpath(m_temp.filePath("places/Music")));
+        QFile::link(m_temp.filePath("places/Music"), m_temp.filePath("places/musiclink"));
+        QFile::link(QDir::homePath(), m_temp.filePath("places/homelink"));
+        const QString from = m_temp.filePath("placesfrom/covers");
+        Settings().setValue("storage/coversDir", from);
+        Library library;
+        library.waitForTidy();
+        for (const QString &folder : music) {
+            QVERIFY(QDir().mkpath(folder));
+            library.addFolder(folder);
+        }
+        CacheKeeper keeper(&library);
+        QCOMPARE(library.folders(), music);
+        const bool existed = QFileInfo::exists(target);
+        QSignalSpy ended(&keeper, &CacheKeeper::moveEnded);
+        QCOMPARE(keeper.moveCache(target), answer);
+        if (answer.isEmpty()) {
+            QVERIFY(ended.count() == 1 || ended.wait(20000));
+            QCOMPARE(coversFolder(), QDir::cleanPath(target));
+            QCOMPARE(coversMovingFrom(), QString());
+        } else {
+            QVERIFY(!keeper.cacheMoving());
+            QCOMPARE(coversFolder(), from);
+            QCOMPARE(coversMovingFrom(), QString());
+            QCOMPARE(QFileInfo::exists(target), existed);
+        }
+        for (const QString &folder : music)
+            library.removeFolder(folder);
+    }
+
+    // The program closing in the middle of a move: every picture is either moved and recorded or
+    // untouched where it was, the next start knows the move is unfinished and refuses a new one,
+    // and finishing it lists and moves only what was left.
+    void moveCutByAQuit()
+    {
+        const QString from = m_temp.filePath("cut/covers");
+        const QString to = m_temp.filePath("cut-new/covers");
+        const int pictures = 600;
+        Settings().setValue("storage/coversDir", from);
+        int left = 0;
+        {
+            Library library;
+            library.waitForTidy();
+            test::lib::run("DELETE FROM albums");
+            QSqlDatabase db = test::lib::gui();
+            QVERIFY(db.transaction());
+            for (int i = 0; i < pictures; ++i) {
+                const QString path = coverFilePath(em(1000 + i), ".jpg");
+                QVERIFY(make(path, 10, 0));
+                test::lib::run("INSERT INTO albums(dir, mtime, title, cover) VALUES(?, 1, 'X', ?)",
+                               {QStringLiteral("/m/cut%1").arg(i), QUrl::fromLocalFile(path).toString()});
+            }
+            QVERIFY(db.commit());
+            auto keeper = std::make_unique<CacheKeeper>(&library);
+            QCOMPARE(keeper->moveCache(to), QString());
+            QVERIFY(keeper->cacheMoving());
+            // The quit, once a few pictures have moved and hundreds are still to go.
+            QElapsedTimer waited;
+            waited.start();
+            while (keeper->cacheMoveDone() < 5 && waited.elapsed() < 20000)
+                std::this_thread::yield();
+            keeper.reset();
+
+            QCOMPARE(coversMovingFrom(), from);
+            QCOMPARE(coversFolder(), to);
+            const QStringList covers = test::lib::rowsOf("SELECT cover FROM albums ORDER BY dir");
+            QCOMPARE(covers.size(), pictures);
+            for (const QString &cover : covers) {
+                const QString path = QUrl(cover).toLocalFile();
+                QVERIFY2(QFileInfo::exists(path), qPrintable(path));
+                if (path.startsWith(from + "/"))
+                    ++left;
+                else
+                    QVERIFY2(path.startsWith(to + "/"), qPrintable(path));
+            }
+            QCOMPARE(ownCacheFiles(from).size(), left);
+            QCOMPARE(ownCacheFiles(to).size(), pictures - left);
+            QVERIFY(left > 0);
+            QVERIFY(left < pictures);
+        }
+
+        Library library; // the next start
+        library.waitForTidy();
+        CacheKeeper keeper(&library);
+        QCOMPARE(keeper.cacheInfo().value("movingFrom").toString(), from);
+        QCOMPARE(keeper.moveCache(m_temp.filePath("elsewhere")), QStringLiteral("A move was left unfinished. Finish that one first."));
+        QSignalSpy changed(&keeper, &CacheKeeper::cacheChanged);
+        QSignalSpy ended(&keeper, &CacheKeeper::moveEnded);
+        keeper.continueMove();
+        QVERIFY(keeper.cacheMoving());
+        QCOMPARE(keeper.cacheMoveDone(), 0);
+        QCOMPARE(keeper.cacheMoveEta(), -1);
+        QVERIFY(ended.wait(20000));
+        QCOMPARE(ended.at(0).at(0).toInt(), left);
+        QCOMPARE(ended.at(0).at(1).toBool(), true);
+        QCOMPARE(keeper.cacheMoveTotal(), left);
+        QVERIFY(!keeper.cacheMoving());
+        QCOMPARE(coversMovingFrom(), QString());
+        QVERIFY(!QFileInfo::exists(from));
+        QCOMPARE(ownCacheFiles(to).size(), pictures);
+        QCOMPARE(test::lib::value("SELECT COUNT(*) FROM albums WHERE cover LIKE ?", {QUrl::fromLocalFile(to).toString() + "/%"}).toInt(),
+                 pictures);
+        QVERIFY(changed.count() >= 2);
+        QVERIFY(keeper.cacheInfo().value("movingFrom").toString().isEmpty());
     }
 
     // A covers folder set by mistake on a folder of the listener's own: the move carries the
