@@ -319,8 +319,8 @@ Item {
             compare(link.text, "(folder picker unavailable)")
         }
 
-        // A picked folder becomes the place as it is, clearing an earlier refusal, and shows as
-        // typed: markup stays text and a newline does not break the line.
+        // A picked folder replaces the place chosen before, as it is, clearing an earlier refusal,
+        // and shows as typed: markup stays text and a newline does not break the line.
         function test_pickedFolderShownAsTyped_data() {
             return [
                 { tag: "plain", path: "/data/Pictures for Velmora", shown: "/data/Pictures for Velmora" },
@@ -331,6 +331,7 @@ Item {
         }
         function test_pickedFolderShownAsTyped(data) {
             open()
+            choose(1)
             view.cacheError = "an earlier refusal"
             mouseClick(find(group, "cachePickLink"))
             view.cachePickerLoader.item.picked(data.path)
