@@ -289,6 +289,8 @@ private Q_SLOTS:
         Settings().setValue("storage/coversDir", from);
         Library library;
         library.waitForTidy();
+        for (const QString &folder : library.folders()) // whatever an earlier row left
+            library.removeFolder(folder);
         for (const QString &folder : music) {
             QVERIFY(QDir().mkpath(folder));
             library.addFolder(folder);
@@ -308,8 +310,6 @@ private Q_SLOTS:
             QCOMPARE(coversMovingFrom(), QString());
             QCOMPARE(QFileInfo::exists(target), existed);
         }
-        for (const QString &folder : music)
-            library.removeFolder(folder);
     }
 
     // The program closing in the middle of a move: every picture is either moved and recorded or
