@@ -151,24 +151,6 @@ Flickable {
         }
     }
 
-    // The pictures' new place, chosen and not yet confirmed, the last refusal, and a picker of its
-    // own: whether its dialog can open is learned at the first try and kept for the visit.
-    property string cacheTarget: ""
-    property string cacheError: ""
-    property bool cachePickerBroken: false
-    readonly property bool nativeCachePicker: cachePickerLoader.status === Loader.Ready && !cachePickerBroken
-    property alias cachePickerLoader: cachePickerLoader
-    Loader { id: cachePickerLoader; objectName: "cachePickerLoader"; source: "FolderPicker.qml" }
-    Connections {
-        target: cachePickerLoader.item
-        ignoreUnknownSignals: true
-        function onPicked(path) {
-            settingsView.cacheTarget = path
-            settingsView.cacheError = ""
-        }
-        function onNoDialog() { settingsView.cachePickerBroken = true }
-    }
-
     Item {
         id: back
         objectName: "backButton"
