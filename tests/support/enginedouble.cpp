@@ -136,12 +136,17 @@ void EngineDouble::playBluray(const QString &disc, int record, int track)
 void EngineDouble::setDsdMode(const QString &device, const QString &mode)
 {
     note(QStringLiteral("setDsdMode %1 %2").arg(device, mode));
+    dsdModes.insert(device, mode);
+    emit dsdModeChanged();
 }
+
+void EngineDouble::noteDeviceChosen(const QString &device) { note(QStringLiteral("noteDeviceChosen %1").arg(device)); }
 
 void EngineDouble::reset()
 {
     calls.clear();
     heldFile.clear();
+    dsdModes.clear();
     formatInfo.clear();
     fmtRate.clear();
     fmtPath.clear();

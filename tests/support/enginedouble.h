@@ -1,6 +1,7 @@
 // Stands in for the audio engine where a test drives the window's queue or its QML: plays nothing,
 // writes down every call, and lets the test set its state and send its signals.
 #pragma once
+#include <QtCore/QHash>
 #include <QtCore/QObject>
 #include <QtCore/QStringList>
 #include <QtCore/QVariant>
@@ -32,6 +33,7 @@ class EngineDouble : public QObject
     Q_PROPERTY(bool volumeKeysSet MEMBER volumeKeysSet NOTIFY statusChanged)
     Q_PROPERTY(QString currentDevice MEMBER currentDevice NOTIFY deviceChanged)
     Q_PROPERTY(QStringList calls MEMBER calls NOTIFY callsChanged)
+    Q_PROPERTY(bool nativeDsdPossible MEMBER nativeDsd CONSTANT)
 
 public:
     bool playing = false;
@@ -60,6 +62,9 @@ public:
     QString currentDevice = QStringLiteral("default");
     QStringList calls;
     bool showAll = false;
+    bool nativeDsd = true;
+    // What setDsdMode stored, per output.
+    QHash<QString, QString> dsdModes;
     // What listDevicesLater answers with, queued as the engine's listing thread does.
     QVariantList devices;
     // The file the last play() opened; openFiles() names it while playing or paused.
@@ -83,6 +88,8 @@ public:
     Q_INVOKABLE void answerDop(int answer);
     Q_INVOKABLE void requestFileFacts(const QStringList &paths, int ticket);
     Q_INVOKABLE void setDsdMode(const QString &device, const QString &mode);
+    Q_INVOKABLE QString dsdMode(const QString &device) const { return dsdModes.value(device, QStringLiteral("auto")); }
+    Q_INVOKABLE void noteDeviceChosen(const QString &device);
     Q_INVOKABLE void requestWays(const QString &iso, const QString &bdDisc, int record, int ticket);
     Q_INVOKABLE void requestBlurayRecords(const QString &disc, int ticket);
     Q_INVOKABLE bool outputSupportsChannels(int channels) { return channels <= channelsUpTo; }
@@ -108,6 +115,7 @@ signals:
     void durationChanged();
     void statusChanged();
     void deviceChanged();
+    void dsdModeChanged();
     void devicesListed(QVariantList devices);
     void callsChanged();
     void trackFailed();

@@ -300,22 +300,25 @@ TestCase {
         compare(rectOf(wall).y, win.chromeTop)
     }
 
-    // Settings › Sound: the checkbox's square stands before its label, not over a word of it.
-    function test_soundCheckboxBesideItsLabel() {
+    // Settings › Sound: the link writes the window's one preference, which every output list reads
+    // and the engine keeps.
+    function test_soundShowAllLink() {
         open()
         var loader = find(win.contentItem, "settingsLoader")
         win.screen = "settings"
         tryVerify(function() { return loader.status === Loader.Ready })
         loader.item.openGroup("sound")
         tryVerify(function() { return find(loader.item, "soundLoader").item !== null })
-        var box = find(loader.item, "showAllOutputs")
-        verify(box.visible)
-        waitForRendering(box)
-        var square = box.indicator.mapToItem(box, 0, 0)
-        var label = box.contentItem.mapToItem(box, box.contentItem.leftPadding, 0)
-        verify(square.x + box.indicator.width <= label.x,
-               "the square ends at " + (square.x + box.indicator.width) + ", the label starts at " + label.x)
-        compare(box.contentItem.text, "List every output, not only the useful ones")
+        var link = find(loader.item, "showAllLink")
+        verify(link.visible)
+        var was = win.showAllOutputs
+        compare(link.text, was ? "Show fewer outputs" : "Show all outputs")
+        mouseClick(link)
+        compare(win.showAllOutputs, !was)
+        compare(engine.showAllOutputs(), !was)
+        compare(link.text, was ? "Show all outputs" : "Show fewer outputs")
+        mouseClick(link)
+        compare(win.showAllOutputs, was)
     }
 
     // A word far too long for the results pane: "Nothing matches" keeps inside the pane, cut in the
