@@ -60,11 +60,4 @@ Column {
         text: "Licences"
         onTapped: paths.open(foot.licenceDir)
     }
-    // Its place is the simple page; it stays reachable here, last, until that page shows it.
-    AppUpdateLine {
-        objectName: "appUpdateLine"
-        x: 36
-        window: foot.window
-        width: Math.min(parent.width - 36, 520)
-    }
 }

@@ -226,7 +226,7 @@ Column {
         font.pixelSize: Sz.t12
     }
     AppUpdateLine {
-        objectName: "simpleUpdateLine"
+        objectName: "appUpdateLine"
         window: page.window
         width: page.width
     }

@@ -6,15 +6,14 @@ import "qrc:/VelmoraUi"
 Item {
     id: top
     property alias view: view
-    // The popup the screen asks through; the stand-in until the screen has its own.
+    // The popup the screen asks through.
     readonly property var pop: view.confirmPop
     width: 1200
     height: 1500
 
     StandInWindow { id: host }
-    StandInConfirm { id: pop }
     readonly property Component pickerComp: Component { StandInPicker {} }
-    Settings { id: view; window: host; anchors.fill: parent; property var confirmPop: pop }
+    Settings { id: view; window: host; anchors.fill: parent }
 
     function find(item, name) {
         if (!item)

@@ -64,7 +64,14 @@ Item {
             reach(toggle)
             mouseClick(find(toggle, "track"))
         }
-        function pill(choice, i) { return find(choice, "pills").children[i] }
+        // The pill once its row has laid the pills out side by side; a group just built may not
+        // have been polished yet.
+        function pill(choice, i) {
+            var row = find(choice, "pills")
+            tryVerify(function() { return row.children.length > 2 && row.children[2].x > row.children[1].x
+                                          && row.children[1].x > row.children[0].x })
+            return row.children[i]
+        }
 
         function init() {
             host.resumeSession = true

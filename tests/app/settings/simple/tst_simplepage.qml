@@ -350,7 +350,7 @@ Item {
         function test_versionLines() {
             enter()
             var col = find(view, "simpleCol")
-            var v = find(col, "simpleVersion"), u = find(col, "simpleUpdateLine")
+            var v = find(col, "simpleVersion"), u = find(col, "appUpdateLine")
             compare(v.text, "Velmora 1.0.0 (0000abcd)")
             compare(v.color, Pal.ink64)
             verify(v.y > find(col, "advancedDoor").y)

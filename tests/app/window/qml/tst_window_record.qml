@@ -323,9 +323,10 @@ TestCase {
         win.screen = "settings"
         var loader = find(win.contentItem, "settingsLoader")
         tryVerify(function() { return loader.status === Loader.Ready })
-        loader.item.openGroup("sound")
+        // On the simple page, where every visit starts, scrolled into sight.
         var line = find(loader.item, "appUpdateLine")
         verify(line !== null)
+        loader.item.contentY = Math.max(0, line.mapToItem(loader.item.contentItem, 0, 0).y - 200)
         var sentence = find(line, "updateSentence"), look = find(line, "lookLink")
         verify(!sentence.visible) // never read, never pressed: only the link
         compare(look.text, "Look for a new Velmora version ›")
