@@ -1,6 +1,8 @@
 // The program's window as main builds it, for the benchmarks' children: the library, the engine,
 // the object graph and the window's other context objects, then main.qml.
 #pragma once
+#include "art/coverstore.h"
+#include "art/thumbprovider.h"
 #include "common/pathsforqml.h"
 #include "desktop/folderportal.h"
 #include "app/startup/objectgraph.h"
@@ -34,10 +36,14 @@ struct ProgramWindow
     {
         setAnchorLookups({loc::resolveKey, loc::keyOrEmpty});
         QQmlContext *c = qml.rootContext();
+        qml.addImageProvider(QStringLiteral("thumb"), new ThumbProvider(thumbsFolder()));
         graph.publish(*c);
         c->setContextProperty(QStringLiteral("mbdl"), &notice);
         c->setContextProperty(QStringLiteral("problemReport"), &report);
         c->setContextProperty(QStringLiteral("paths"), &paths);
+        c->setContextProperty(QStringLiteral("appVersion"), QStringLiteral("bench"));
+        c->setContextProperty(QStringLiteral("logFolder"), QString());
+        c->setContextProperty(QStringLiteral("licenceFolder"), QString());
         registerVelmoraTypes();
         registerModelTypes();
         qml.load(QUrl(QStringLiteral("qrc:/VelmoraUi/main.qml")));
