@@ -1,11 +1,6 @@
 // The album database's block of the settings over stand-ins of the download and the program's
 // service that the tests put in each state and that record what the block asked of them.
-#include "testmain.h"
-
-#include <QtQml/QQmlComponent>
-#include <QtQml/QQmlContext>
-#include <QtQml/QQmlEngine>
-#include <QtQuickTest/quicktest.h>
+#include "qmlstandins.h"
 
 using namespace velmora::test;
 
@@ -58,37 +53,11 @@ QtObject {
 }
 )";
 
-class Setup : public QObject
-{
-    Q_OBJECT
-    QObject *m_standIns = nullptr;
-
-public slots:
-    void qmlEngineAvailable(QQmlEngine *engine)
-    {
-        QQmlComponent component(engine);
-        component.setData(standIns, QUrl(QStringLiteral("standins.qml")));
-        m_standIns = component.create();
-        if (!m_standIns)
-            qFatal("the stand-ins did not build: %s", qPrintable(component.errorString()));
-        m_standIns->setParent(this);
-        QQmlContext *c = engine->rootContext();
-        for (const char *name : {"mbdl", "appService"})
-            c->setContextProperty(QString::fromLatin1(name), m_standIns->property(name).value<QObject *>());
-        c->setContextProperty(QStringLiteral("standIns"), m_standIns);
-        engine->addImportPath(QStringLiteral("qrc:/"));
-    }
-};
-
 } // namespace
 
 int main(int argc, char **argv)
 {
-    IsolatedHome home;
-    if (!home.isValid())
-        return 2;
-    Setup setup;
-    return quick_test_main_with_setup(argc, argv, "settingsalbumdb", VELMORA_SOURCE_DIR "/tests/app/settings/albumdb", &setup);
+    QmlStandIns setup(standIns);
+    return runQuickTest(argc, argv, "settingsalbumdb", VELMORA_SOURCE_DIR "/tests/app/settings/albumdb", setup);
 }
 
-#include "tst_settingsalbumdb.moc"

@@ -1,13 +1,7 @@
 // The settings screen's music folders group and the screen's answers about moving a folder, over
 // stand-ins of the library, the sleeve counts and the application service that record what the
 // screen asked of them. Paths are the program's own.
-#include "common/pathsforqml.h"
-#include "testmain.h"
-
-#include <QtQml/QQmlComponent>
-#include <QtQml/QQmlContext>
-#include <QtQml/QQmlEngine>
-#include <QtQuickTest/quicktest.h>
+#include "qmlstandins.h"
 
 using namespace velmora;
 using namespace velmora::test;
@@ -102,66 +96,19 @@ QtObject {
         property int restarts: 0
         function restart() { restarts += 1; return restartWorks }
     }
-    property QtObject engine: QtObject {
-        property bool playing: false
-        property bool paused: false
-        property bool volumeKeysSet: false
-        property string currentDevice: ""
-        function setDevice(k) {}
-    }
-    property QtObject mbdl: QtObject {
-        property bool active: false
-        property bool checking: false
-        property bool failed: false
-        property bool appAhead: false
-        property bool appNewer: false
-        property bool appSame: false
-        property bool appKnown: false
-        property bool appFromPackage: false
-        property var appCheckedAt: 0
-        property string appLatest: ""
-        property string appDay: ""
-        property string appNewsDay: ""
-        property string appPage: ""
-        signal changed()
-        function checkApp() {}
-    }
+    property QtObject engine: StandInEngine {}
+    property QtObject mbdl: StandInUpdates {}
 }
 )";
 
-class Setup : public QObject
-{
-    Q_OBJECT
-    PathsForQml m_paths;
-    QObject *m_standIns = nullptr;
-
-public slots:
-    void qmlEngineAvailable(QQmlEngine *engine)
-    {
-        QQmlComponent component(engine);
-        component.setData(standIns, QUrl(QStringLiteral("standins.qml")));
-        m_standIns = component.create();
-        if (!m_standIns)
-            qFatal("the stand-ins did not build: %s", qPrintable(component.errorString()));
-        m_standIns->setParent(this);
-        QQmlContext *c = engine->rootContext();
-        for (const char *name : {"library", "sleeves", "appService", "engine", "mbdl"})
-            c->setContextProperty(QString::fromLatin1(name), m_standIns->property(name).value<QObject *>());
-        c->setContextProperty(QStringLiteral("paths"), &m_paths);
-        c->setContextProperty(QStringLiteral("appVersion"), QStringLiteral("1.0.0 (0000abcd)"));
-        engine->addImportPath(QStringLiteral("qrc:/"));
-    }
-};
+// The shared stand-ins of the settings tests.
+const char *const standInTypes = VELMORA_SOURCE_DIR "/tests/app/settings/qml";
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    IsolatedHome home;
-    if (!home.isValid())
-        return 2;
-    Setup setup;
-    return quick_test_main_with_setup(argc, argv, "settingsmusic", VELMORA_SOURCE_DIR "/tests/app/settings/music", &setup);
+    QmlStandIns setup(standIns, {}, standInTypes);
+    return runQuickTest(argc, argv, "settingsmusic", VELMORA_SOURCE_DIR "/tests/app/settings/music", setup);
 }
 
-#include "tst_settingsmusic.moc"

@@ -1,12 +1,7 @@
 // The settings screen's confirmation and data-removal popups and the foot that leads to them,
 // over stand-ins of the application service, the library and the desktop's folder opener that
 // record what the screen asked of them and answer when the test says.
-#include "testmain.h"
-
-#include <QtQml/QQmlComponent>
-#include <QtQml/QQmlContext>
-#include <QtQml/QQmlEngine>
-#include <QtQuickTest/quicktest.h>
+#include "qmlstandins.h"
 
 using namespace velmora::test;
 
@@ -41,67 +36,20 @@ QtObject {
         function display(p) { return p }
         function leaf(p) { return p }
     }
-    property QtObject engine: QtObject {
-        property bool playing: false
-        property bool paused: false
-        property bool volumeKeysSet: false
-        property string currentDevice: ""
-        function setDevice(k) {}
-    }
-    property QtObject mbdl: QtObject {
-        property bool active: false
-        property bool checking: false
-        property bool failed: false
-        property bool appAhead: false
-        property bool appNewer: false
-        property bool appSame: false
-        property bool appKnown: false
-        property bool appFromPackage: false
-        property var appCheckedAt: 0
-        property string appLatest: ""
-        property string appDay: ""
-        property string appNewsDay: ""
-        property string appPage: ""
-        signal changed()
-        function checkApp() {}
-    }
+    property QtObject engine: StandInEngine {}
+    property QtObject mbdl: StandInUpdates {}
 }
 )";
 
-class Setup : public QObject
-{
-    Q_OBJECT
-    QObject *m_standIns = nullptr;
-
-public slots:
-    void qmlEngineAvailable(QQmlEngine *engine)
-    {
-        QQmlComponent component(engine);
-        component.setData(standIns, QUrl(QStringLiteral("standins.qml")));
-        m_standIns = component.create();
-        if (!m_standIns)
-            qFatal("the stand-ins did not build: %s", qPrintable(component.errorString()));
-        m_standIns->setParent(this);
-        QQmlContext *c = engine->rootContext();
-        for (const char *name : {"appService", "library", "paths", "engine", "mbdl"})
-            c->setContextProperty(QString::fromLatin1(name), m_standIns->property(name).value<QObject *>());
-        c->setContextProperty(QStringLiteral("appVersion"), QStringLiteral("1.0.0 (0000abcd)"));
-        // As on this platform: no log folder; the licences beside the program.
-        c->setContextProperty(QStringLiteral("logFolder"), QString());
-        c->setContextProperty(QStringLiteral("licenceFolder"), QStringLiteral("/opt/velmora/licenses"));
-        engine->addImportPath(QStringLiteral("qrc:/"));
-    }
-};
+// The shared stand-ins of the settings tests.
+const char *const standInTypes = VELMORA_SOURCE_DIR "/tests/app/settings/qml";
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    IsolatedHome home;
-    if (!home.isValid())
-        return 2;
-    Setup setup;
-    return quick_test_main_with_setup(argc, argv, "settingspopups", VELMORA_SOURCE_DIR "/tests/app/settings/popups", &setup);
+    // As on this platform: no log folder; the licences beside the program.
+    QmlStandIns setup(standIns, {{QStringLiteral("logFolder"), QString()}, {QStringLiteral("licenceFolder"), QStringLiteral("/opt/velmora/licenses")}}, standInTypes);
+    return runQuickTest(argc, argv, "settingspopups", VELMORA_SOURCE_DIR "/tests/app/settings/popups", setup);
 }
 
-#include "tst_settingspopups.moc"

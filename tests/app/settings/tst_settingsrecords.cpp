@@ -1,18 +1,15 @@
 // The settings screen's records group over stand-ins of the library and the sleeve fetch that the
 // tests drive, with the real "art" picture provider asking a stand-in archive on loopback.
 #include "art/artprovider.h"
-#include "common/pathsforqml.h"
 #include "picturefixtures.h"
 #include "picturestandins.h"
-#include "testmain.h"
+#include "qmlstandins.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QUrl>
-#include <QtQml/QQmlComponent>
 #include <QtQml/QQmlContext>
 #include <QtQml/QQmlEngine>
-#include <QtQuickTest/quicktest.h>
 
 #include <memory>
 
@@ -107,13 +104,7 @@ QtObject {
         property int uncertainCount: 0
         function reset() { coversFetching = false; coverFetchDone = 0; coverFetchTotal = 0; uncertainCount = 0 }
     }
-    property QtObject engine: QtObject {
-        property bool playing: false
-        property bool paused: false
-        property bool volumeKeysSet: false
-        property string currentDevice: ""
-        function setDevice(k) {}
-    }
+    property QtObject engine: StandInEngine {}
     property QtObject mbdl: QtObject {
         property bool active: false
         property bool checking: false
@@ -135,72 +126,56 @@ QtObject {
 }
 )";
 
-class Setup : public QObject
+// The shared stand-ins of the settings tests.
+const char *const standInTypes = VELMORA_SOURCE_DIR "/tests/app/settings/qml";
+
+// The stand-ins, and the pictures the guesses and proposals show: the archive with a front for
+// every release of the tests and a back only for "withback", and two sleeves as files.
+class Setup : public QmlStandIns
 {
     Q_OBJECT
-    PathsForQml m_paths;
-    QObject *m_standIns = nullptr;
     std::unique_ptr<PictureStandIns> m_archive;
-    QString m_sleeves;
 
 public:
-    explicit Setup(const QString &sleeveFolder) : m_sleeves(sleeveFolder) {}
+    Setup()
+        : QmlStandIns(standIns, {}, standInTypes)
+    {
+        more = [this](QQmlEngine *engine, QObject *) {
+            m_archive = std::make_unique<PictureStandIns>();
+            if (!m_archive->isValid())
+                qFatal("the stand-in archive did not start: %s", qPrintable(m_archive->error()));
+            for (const char *release : {"withback", "frontonly", "second"})
+                m_archive->serve(PictureStandIns::Archive, QStringLiteral("release/%1/front-500").arg(QLatin1String(release)),
+                                 pictureBytes(500, 500, "JPG", Qt::red));
+            m_archive->serve(PictureStandIns::Archive, QStringLiteral("release/withback/back-500"),
+                             pictureBytes(500, 500, "JPG", Qt::blue));
+            m_archive->serve(PictureStandIns::Archive, QStringLiteral("release/nofront/back-500"),
+                             pictureBytes(500, 500, "JPG", Qt::green));
+            engine->addImageProvider(QStringLiteral("art"), new ArtImageProvider);
+
+            // One sleeve twice as wide as high, one square.
+            const QString wide = QDir::homePath() + QStringLiteral("/wide.png");
+            const QString square = QDir::homePath() + QStringLiteral("/square.png");
+            for (const auto &[path, bytes] : {std::pair{wide, pictureBytes(232, 116, "PNG")}, std::pair{square, pictureBytes(116, 116, "PNG")}}) {
+                QFile f(path);
+                if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+                    qFatal("could not write %s", qPrintable(path));
+            }
+            engine->rootContext()->setContextProperty(QStringLiteral("wideSleeve"), QUrl::fromLocalFile(wide).toString());
+            engine->rootContext()->setContextProperty(QStringLiteral("squareSleeve"), QUrl::fromLocalFile(square).toString());
+        };
+    }
 
 public slots:
-    void qmlEngineAvailable(QQmlEngine *engine)
-    {
-        QQmlComponent component(engine);
-        component.setData(standIns, QUrl(QStringLiteral("standins.qml")));
-        m_standIns = component.create();
-        if (!m_standIns)
-            qFatal("the stand-ins did not build: %s", qPrintable(component.errorString()));
-        m_standIns->setParent(this);
-        QQmlContext *c = engine->rootContext();
-        for (const char *name : {"library", "sleeves", "engine", "mbdl"})
-            c->setContextProperty(QString::fromLatin1(name), m_standIns->property(name).value<QObject *>());
-        c->setContextProperty(QStringLiteral("paths"), &m_paths);
-        c->setContextProperty(QStringLiteral("appVersion"), QStringLiteral("1.0.0 (0000abcd)"));
-
-        // The archive has a front for every release of the tests and a back only for "withback".
-        m_archive = std::make_unique<PictureStandIns>();
-        if (!m_archive->isValid())
-            qFatal("the stand-in archive did not start: %s", qPrintable(m_archive->error()));
-        for (const char *release : {"withback", "frontonly", "second"})
-            m_archive->serve(PictureStandIns::Archive, QStringLiteral("release/%1/front-500").arg(QLatin1String(release)),
-                             pictureBytes(500, 500, "JPG", Qt::red));
-        m_archive->serve(PictureStandIns::Archive, QStringLiteral("release/withback/back-500"),
-                         pictureBytes(500, 500, "JPG", Qt::blue));
-        m_archive->serve(PictureStandIns::Archive, QStringLiteral("release/nofront/back-500"),
-                         pictureBytes(500, 500, "JPG", Qt::green));
-        engine->addImageProvider(QStringLiteral("art"), new ArtImageProvider);
-
-        // Sleeves as files: one twice as wide as high, one square.
-        const QString wide = m_sleeves + QStringLiteral("/wide.png");
-        const QString square = m_sleeves + QStringLiteral("/square.png");
-        for (const auto &[path, bytes] : {std::pair{wide, pictureBytes(232, 116, "PNG")}, std::pair{square, pictureBytes(116, 116, "PNG")}}) {
-            QFile f(path);
-            if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
-                qFatal("could not write %s", qPrintable(path));
-        }
-        c->setContextProperty(QStringLiteral("wideSleeve"), QUrl::fromLocalFile(wide).toString());
-        c->setContextProperty(QStringLiteral("squareSleeve"), QUrl::fromLocalFile(square).toString());
-        engine->addImportPath(QStringLiteral("qrc:/"));
-    }
-    void cleanupTestCase()
-    {
-        ArtImageProvider::quit();
-    }
+    void cleanupTestCase() { ArtImageProvider::quit(); }
 };
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    IsolatedHome home;
-    if (!home.isValid())
-        return 2;
-    Setup setup(home.path());
-    return quick_test_main_with_setup(argc, argv, "settingsrecords", VELMORA_SOURCE_DIR "/tests/app/settings/records", &setup);
+    Setup setup;
+    return runQuickTest(argc, argv, "settingsrecords", VELMORA_SOURCE_DIR "/tests/app/settings/records", setup);
 }
 
 #include "tst_settingsrecords.moc"

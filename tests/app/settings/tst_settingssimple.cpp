@@ -1,14 +1,9 @@
 // The settings screen's simple page, its playback block and its radio group over stand-ins of the
 // core objects that record what the page asked of them: the library's folders and looks, the
 // engine's status, the album database's update line.
-#include "common/pathsforqml.h"
-#include "testmain.h"
+#include "qmlstandins.h"
 
 #include <QtCore/QLocale>
-#include <QtQml/QQmlComponent>
-#include <QtQml/QQmlContext>
-#include <QtQml/QQmlEngine>
-#include <QtQuickTest/quicktest.h>
 
 using namespace velmora;
 using namespace velmora::test;
@@ -66,41 +61,13 @@ QtObject {
 }
 )";
 
-class Setup : public QObject
-{
-    Q_OBJECT
-    PathsForQml m_paths;
-    QObject *m_standIns = nullptr;
-
-public slots:
-    void qmlEngineAvailable(QQmlEngine *engine)
-    {
-        QQmlComponent component(engine);
-        component.setData(standIns, QUrl(QStringLiteral("standins.qml")));
-        m_standIns = component.create();
-        if (!m_standIns)
-            qFatal("the stand-ins did not build: %s", qPrintable(component.errorString()));
-        m_standIns->setParent(this);
-        QQmlContext *c = engine->rootContext();
-        for (const char *name : {"library", "engine", "mbdl"})
-            c->setContextProperty(QString::fromLatin1(name), m_standIns->property(name).value<QObject *>());
-        c->setContextProperty(QStringLiteral("paths"), &m_paths);
-        c->setContextProperty(QStringLiteral("appVersion"), QStringLiteral("1.0.0 (0000abcd)"));
-        engine->addImportPath(QStringLiteral("qrc:/"));
-    }
-};
-
 } // namespace
 
 int main(int argc, char **argv)
 {
-    IsolatedHome home;
-    if (!home.isValid())
-        return 2;
     // The counts are written with the locale's grouping; the tests read an English one.
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    Setup setup;
-    return quick_test_main_with_setup(argc, argv, "settingssimple", VELMORA_SOURCE_DIR "/tests/app/settings/simple", &setup);
+    QmlStandIns setup(standIns);
+    return runQuickTest(argc, argv, "settingssimple", VELMORA_SOURCE_DIR "/tests/app/settings/simple", setup);
 }
 
-#include "tst_settingssimple.moc"

@@ -1,12 +1,7 @@
 // The sound group of the settings screen over a stand-in engine that records what the group asked
 // of it, in order, and plays like the real one does: a play request starts playing at once, and a
 // pause applies only to what plays.
-#include "testmain.h"
-
-#include <QtQml/QQmlComponent>
-#include <QtQml/QQmlContext>
-#include <QtQml/QQmlEngine>
-#include <QtQuickTest/quicktest.h>
+#include "qmlstandins.h"
 
 using namespace velmora::test;
 
@@ -59,35 +54,11 @@ QtObject {
 }
 )";
 
-class Setup : public QObject
-{
-    Q_OBJECT
-    QObject *m_standIns = nullptr;
-
-public slots:
-    void qmlEngineAvailable(QQmlEngine *engine)
-    {
-        QQmlComponent component(engine);
-        component.setData(standIns, QUrl(QStringLiteral("standins.qml")));
-        m_standIns = component.create();
-        if (!m_standIns)
-            qFatal("the stand-ins did not build: %s", qPrintable(component.errorString()));
-        m_standIns->setParent(this);
-        engine->rootContext()->setContextProperty(QStringLiteral("engine"),
-                                                  m_standIns->property("engine").value<QObject *>());
-        engine->addImportPath(QStringLiteral("qrc:/"));
-    }
-};
-
 } // namespace
 
 int main(int argc, char **argv)
 {
-    IsolatedHome home;
-    if (!home.isValid())
-        return 2;
-    Setup setup;
-    return quick_test_main_with_setup(argc, argv, "settingssound", VELMORA_SOURCE_DIR "/tests/app/settings/sound", &setup);
+    QmlStandIns setup(standIns);
+    return runQuickTest(argc, argv, "settingssound", VELMORA_SOURCE_DIR "/tests/app/settings/sound", setup);
 }
 
-#include "tst_settingssound.moc"
