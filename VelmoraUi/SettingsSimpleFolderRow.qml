@@ -1,4 +1,5 @@
 import QtQuick
+import "pathtext.js" as PathText
 
 // One music folder on the simple page: its path, and its drive and count or that it is away.
 Item {
@@ -40,7 +41,7 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         elide: Text.ElideLeft // the end of a path is the part people recognise
         // One line whatever the name holds: a line break in it shows as a mark, not a second line.
-        text: row.modelData.replace(/\r\n|\r|\n/g, "\u21b5")
+        text: PathText.oneLine(row.modelData)
         textFormat: Text.PlainText
         color: row.here ? row.window.parchment : row.window.dim
         font.family: row.window.body

@@ -1,14 +1,14 @@
 .pragma library
+.import "pathtext.js" as PathText
 
 // The sentences of the music folders group. Counts are plain integers, never grouped, so a
 // number reads the same in every line it appears in.
 
 var dot = " \u00b7 "
 
-// A name as typed, on one line: a line break in a folder's name shows as its sign, never as a
-// second line that would look like another folder.
+// A name as typed, on one line, never as a second line that would look like another folder.
 function oneLine(s) {
-    return String(s === undefined || s === null ? "" : s).replace(/\r/g, "\u240d").replace(/\n/g, "\u2424")
+    return PathText.oneLine(s)
 }
 
 // Under a folder's path: its drive, whether it is there and how many records it holds. A count
