@@ -414,5 +414,42 @@ Item {
             verify(!s.view.nativeCachePicker)
             verify(s.view.nativePicker)
         }
+
+        // Many folders, one with a path of 4,000 characters and names in four scripts: every row
+        // stands, on one line, as typed; the long one is cut in its middle within its row.
+        function test_manyFoldersAndLongNames() {
+            var names = ["Μουσική", "音楽", "Музыка", "موسيقى"]
+            var folders = []
+            for (var i = 0; i < 300; ++i)
+                folders.push(["/m/" + names[i % 4] + " " + i, "@1/" + i, { albums: i, connected: true }])
+            var longName = "/srv/" + "x".repeat(3990)
+            folders.push([longName, "@1/long", { albums: 1, connected: true }])
+            open(folders)
+            tryVerify(function() { return row(300) !== null })
+            for (var k of [0, 1, 2, 3, 299]) {
+                var path = s.find(row(k), "folderPath")
+                compare(path.text, "/m/" + names[k % 4] + " " + k)
+                compare(path.lineCount, 1)
+            }
+            var longPath = s.find(row(300), "folderPath")
+            compare(longPath.text, longName)
+            verify(longPath.truncated)
+            verify(longPath.width < row(300).width)
+        }
+
+        // A drive that goes while the group shows: once the library says so, the row says so and
+        // offers to find the folder, and the other rows stay as they were.
+        function test_driveGoesWhileShown() {
+            open([["/m/Music", "@1/Music", { albums: 4, connected: true }],
+                  ["/media/usb/Archive", "@2/Archive", { albums: 9, connected: true, disk: "Archive" }]])
+            compare(s.find(row(1), "folderDetail").text, "Archive · 9 records")
+            verify(!shown(s.find(row(1), "findLink")))
+            library.infos = { "@1/Music": { albums: 4, connected: true },
+                              "@2/Archive": { albums: 9, connected: false, disk: "Archive" } }
+            library.folders = library.folders.slice()
+            tryCompare(s.find(row(1), "folderDetail"), "text", "Archive · not connected · 9 records waiting")
+            verify(shown(s.find(row(1), "findLink")))
+            compare(s.find(row(0), "folderDetail").text, "4 records")
+        }
     }
 }
