@@ -180,10 +180,6 @@ int runChild(int albums)
         invokeByName(view, "openGroup", {QStringLiteral("records")});
         QObject *toggle = nullptr;
         if (!spinUntil([&] {
-                // The program counts the waiting proposals at the end of its first look, which
-                // this window does not run: counted here until the library has them.
-                if (program.library.proposalCount() == 0)
-                    program.library.refreshProposalCount();
                 toggle = view->findChild<QObject *>(QStringLiteral("opinionToggle"));
                 return toggle && toggle->property("visible").toBool();
             }))

@@ -71,6 +71,10 @@ Library::Library(QObject *parent)
     m_history->load();
     openDatabase();
     recountAlbums();
+    // Second opinions stored by an earlier run are offered from the start, not only once the
+    // first look has ended.
+    if (librarian())
+        refreshProposalCount();
     Q_EMIT shelvesChanged();
     // After each saved look the door re-checks the records marked as not all here.
     velmora::scan::setNotAllHereRecheck(

@@ -58,6 +58,7 @@ private Q_SLOTS:
     void aFailedWriteKeepsNothingOfTheBatch();
     void proposalListRows();
     void offeredSleevesFetchedOnce();
+    void storedProposalsCountedAtOpen();
     void acceptOne();
     void acceptWhenAnsweredMeanwhile();
     void acceptShowsTheFoldersNamesFirst();
@@ -307,6 +308,20 @@ void TestProposals::offeredSleevesFetchedOnce()
     }
     QCOMPARE(m_lib->proposals().at(0).toMap().value("newCover").toString(),
              QUrl::fromLocalFile(coverFilePath("mb-a-new", ".jpg")).toString());
+}
+
+// A run that opens over proposals an earlier run stored counts them before any look.
+void TestProposals::storedProposalsCountedAtOpen()
+{
+    addIdentified("@9/Rec", "old-mbid");
+    addProposal("@9/Rec", "new-mbid", "old-mbid", 100);
+    addIdentified("@9/Other", "x-old");
+    addProposal("@9/Other", "x-new", "x-old", 100);
+    m_lib.reset();
+    m_lib = std::make_unique<Library>();
+    m_lib->waitForTidy();
+    QCOMPARE(m_lib->proposalCount(), 2);
+    QVERIFY(!m_lib->scanning());
 }
 
 void TestProposals::acceptOne()
