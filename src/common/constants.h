@@ -1,4 +1,5 @@
 #pragma once
+#include <QtCore/QByteArray>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
@@ -19,6 +20,12 @@ inline const QString variousArtistsName = QStringLiteral("Various Artists");
 // Shelf key of the Versions shelf. Genre names are the other keys, so the leading U+0001 keeps
 // a genre called "versions" apart from it. QML writes it as "\u0001versions".
 inline const QString versionsShelfKey = QChar(0x0001) + QStringLiteral("versions");
+
+// The first bytes of the remote's signed login transcripts: the computer's challenge and the phone's
+// answer. The phone application uses the same bytes; no label is a prefix of another, so one key
+// never signs two kinds of message alike.
+inline const QByteArray serverAuthLabel = QByteArrayLiteral("velmora/auth/server/v1");
+inline const QByteArray clientAuthLabel = QByteArrayLiteral("velmora/auth/client/v1");
 
 // Whether a file name's last suffix, lower-cased, is one of audioExtensions.
 bool hasAudioSuffix(const QString &fileName);
