@@ -22,8 +22,8 @@ namespace {
 // Twenty years: a phone pins the certificate, so it must outlive any phone it is paired with.
 constexpr int certificateDays = 7300;
 
-using Pkey = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
-using Certificate = std::unique_ptr<X509, decltype(&X509_free)>;
+using EcKey = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
+using OwnedCertificate = std::unique_ptr<X509, decltype(&X509_free)>;
 
 bool readWhole(const QString &path, QByteArray *bytes)
 {
@@ -34,17 +34,17 @@ bool readWhole(const QString &path, QByteArray *bytes)
     return true;
 }
 
-Certificate firstCertificate(const QByteArray &pem)
+OwnedCertificate firstCertificate(const QByteArray &pem)
 {
     const std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.constData(), int(pem.size())), BIO_free);
     if (!bio)
-        return Certificate(nullptr, X509_free);
-    return Certificate(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr), X509_free);
+        return OwnedCertificate(nullptr, X509_free);
+    return OwnedCertificate(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr), X509_free);
 }
 
-Certificate selfSigned(EVP_PKEY *key)
+OwnedCertificate selfSigned(EVP_PKEY *key)
 {
-    Certificate certificate(X509_new(), X509_free);
+    OwnedCertificate certificate(X509_new(), X509_free);
     if (!certificate)
         return certificate;
     X509 *x = certificate.get();
@@ -84,7 +84,7 @@ void TlsIdentity::load(const QString &certPath, const QString &keyPath)
     QByteArray key;
     if (!readWhole(certPath, &cert) || !readWhole(keyPath, &key))
         return;
-    const Certificate parsed = firstCertificate(cert);
+    const OwnedCertificate parsed = firstCertificate(cert);
     m_fingerprint = certificateDigest(parsed.get());
     // The key is not parsed here: a key that does not match shows when the listener is built.
     if (m_fingerprint.isEmpty())
@@ -98,12 +98,12 @@ void TlsIdentity::mint()
     m_certPem.clear();
     m_keyPem.clear();
     m_fingerprint.clear();
-    const Pkey key(EVP_EC_gen("P-256"), EVP_PKEY_free);
+    const EcKey key(EVP_EC_gen("P-256"), EVP_PKEY_free);
     if (!key) {
         qWarning().noquote() << "tls-identity: keygen failed";
         return;
     }
-    const Certificate certificate = selfSigned(key.get());
+    const OwnedCertificate certificate = selfSigned(key.get());
     if (certificate) {
         X509 *x = certificate.get();
         EVP_PKEY *k = key.get();
