@@ -27,6 +27,8 @@ packages=(
   # test tools
   xvfb xauth sox libsox-fmt-all ffmpeg flac espeak-ng sqlite3 python3-websockets
   python3-dbusmock dbus alsa-utils pv imagemagick x11-apps procps util-linux
+  # the pairing QR code is read back in its tests
+  zbar-tools
   # Wayland compositors for the folder chooser's parent window: weston has no xdg-foreign
   # exporter, sway has one; both run headless, and Qt's Wayland platform joins them
   weston sway qt6-wayland
