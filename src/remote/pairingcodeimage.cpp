@@ -16,7 +16,7 @@ namespace {
 constexpr int minimumSide = 160;
 constexpr int quietZone = 4;
 
-std::optional<qrcodegen::QrCode> encode(const QByteArray &text)
+std::optional<qrcodegen::QrCode> qrCodeFor(const QByteArray &text)
 {
     // The encoder reads a C string: a text with a NUL in it would come out cut short, a code that
     // says something else than was asked.
@@ -41,7 +41,7 @@ QImage PairingCodeImage::requestImage(const QString &id, QSize *size, const QSiz
 {
     const int wanted = std::max({requestedSize.width(), requestedSize.height(), minimumSide});
     const QByteArray text = QByteArray::fromPercentEncoding(id.toUtf8());
-    const std::optional<qrcodegen::QrCode> code = text.isEmpty() ? std::nullopt : encode(text);
+    const std::optional<qrcodegen::QrCode> code = text.isEmpty() ? std::nullopt : qrCodeFor(text);
     if (!code) {
         if (size)
             *size = QSize(wanted, wanted);

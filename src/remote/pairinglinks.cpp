@@ -12,13 +12,13 @@ namespace {
 
 constexpr int maxEndpoints = 3;
 
-QString base64Url(const QByteArray &bytes)
+QString fieldBase64(const QByteArray &bytes)
 {
     return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
 // Letters, digits and "-._~" stay; every other byte of the UTF-8 form becomes %XX.
-QString percentEncoded(const QString &text)
+QString fieldPercentEncoded(const QString &text)
 {
     return QString::fromLatin1(text.toUtf8().toPercentEncoding());
 }
@@ -34,16 +34,16 @@ QString buildLink(const QString &path, const QStringList &endpoints, const QByte
             continue;
         if (used++ == maxEndpoints)
             break;
-        link += QStringLiteral("%1=%2&").arg(QStringLiteral("a"), percentEncoded(endpoint));
+        link += QStringLiteral("%1=%2&").arg(QStringLiteral("a"), fieldPercentEncoded(endpoint));
     }
-    link += QStringLiteral("%1=%2").arg(QStringLiteral("k"), base64Url(publicKey));
+    link += QStringLiteral("%1=%2").arg(QStringLiteral("k"), fieldBase64(publicKey));
     if (!certFingerprint.isEmpty())
-        link += QStringLiteral("&%1=%2").arg(QStringLiteral("c"), base64Url(certFingerprint));
+        link += QStringLiteral("&%1=%2").arg(QStringLiteral("c"), fieldBase64(certFingerprint));
     if (!meetingPoint.isEmpty())
-        link += QStringLiteral("&%1=%2").arg(QStringLiteral("r"), percentEncoded(meetingPoint));
+        link += QStringLiteral("&%1=%2").arg(QStringLiteral("r"), fieldPercentEncoded(meetingPoint));
     if (!carrierFingerprint.isEmpty())
-        link += QStringLiteral("&%1=%2").arg(QStringLiteral("l"), base64Url(carrierFingerprint));
-    link += QStringLiteral("#%1=%2").arg(QStringLiteral("s"), base64Url(secret));
+        link += QStringLiteral("&%1=%2").arg(QStringLiteral("l"), fieldBase64(carrierFingerprint));
+    link += QStringLiteral("#%1=%2").arg(QStringLiteral("s"), fieldBase64(secret));
     return link;
 }
 
@@ -90,7 +90,7 @@ std::optional<quint32> strictIpv4(QStringView text)
     return address;
 }
 
-bool inNet(quint32 address, quint32 net, int prefix)
+bool inIpv4Net(quint32 address, quint32 net, int prefix)
 {
     const quint32 mask = prefix == 0 ? 0 : ~quint32(0) << (32 - prefix);
     return (address & mask) == net;
@@ -98,9 +98,9 @@ bool inNet(quint32 address, quint32 net, int prefix)
 
 bool isPublicIpv4(quint32 a)
 {
-    return !(inNet(a, 0x00000000, 8) || inNet(a, 0x0a000000, 8) || inNet(a, 0x7f000000, 8)
-             || inNet(a, 0xa9fe0000, 16) || inNet(a, 0xac100000, 12) || inNet(a, 0xc0a80000, 16)
-             || inNet(a, 0x64400000, 10) || inNet(a, 0xc6120000, 15) || a >= 0xe0000000);
+    return !(inIpv4Net(a, 0x00000000, 8) || inIpv4Net(a, 0x0a000000, 8) || inIpv4Net(a, 0x7f000000, 8)
+             || inIpv4Net(a, 0xa9fe0000, 16) || inIpv4Net(a, 0xac100000, 12) || inIpv4Net(a, 0xc0a80000, 16)
+             || inIpv4Net(a, 0x64400000, 10) || inIpv4Net(a, 0xc6120000, 15) || a >= 0xe0000000);
 }
 
 quint32 ipv4At(const Q_IPV6ADDR &b, int first)

@@ -157,7 +157,8 @@ private slots:
     {
         const QString odd = QStringLiteral("h\u00e9~_-.x&a=1#s=2+ %:9");
         const QString link = pairingPayloadUrl({odd}, key, certFp, secret);
-        QVERIFY(link.startsWith(QStringLiteral("https://link.velmora.org/pair?a=h%C3%A9~_-.x%26a%3D1%23s%3D2%2B%20%25%3A9&k=")));
+        QVERIFY(link.startsWith(
+            QStringLiteral("https://link.velmora.org/pair?a=h%C3%A9~_-.x%26a%3D1%23s%3D2%2B%20%25%3A9&k=")));
         const ReadBack back = readBack(link);
         QCOMPARE(back.a, QStringList{odd});
         QCOMPARE(back.s, secret);
@@ -224,7 +225,8 @@ private slots:
             const QString link = inviteLinkUrl(homeEndpoints, key, certFp, secret, meeting, carrier);
             const QString carrierPart = carrier.isEmpty() ? QString() : QStringLiteral("&l=") + carrierText;
             const QString rPart = expectedR.isEmpty() ? QString() : QStringLiteral("&r=") + expectedR;
-            const QString expected = QString(without).replace(QStringLiteral("#s="), rPart + carrierPart + QStringLiteral("#s="));
+            const QString expected =
+                QString(without).replace(QStringLiteral("#s="), rPart + carrierPart + QStringLiteral("#s="));
             QCOMPARE(link, expected);
         }
     }
@@ -285,7 +287,8 @@ private slots:
         const QStringList texts = endpointTableTexts();
         QCOMPARE(texts.size(), 41);
         for (int i = 0; i < texts.size(); ++i) {
-            const QByteArray name = QByteArray::number(i + 1) + " " + (texts[i].isEmpty() ? "(empty)" : texts[i].toUtf8());
+            const QByteArray name =
+                QByteArray::number(i + 1) + " " + (texts[i].isEmpty() ? "(empty)" : texts[i].toUtf8());
             QTest::newRow(name.constData()) << texts[i] << (i < 5);
         }
     }
