@@ -1,0 +1,280 @@
+// The remote's service announcement, against a stand-in Avahi (fakeavahi.py) on a private system
+// bus: what each answer of the daemon makes of an announcement and which line it logs, the exact
+// arguments the daemon receives, and the holder's life from published to withdrawn.
+#include "remote/mdnsadvert.h"
+#include "../support/logcollector.h"
+#include "../support/privatebus.h"
+#include "../support/testmain.h"
+
+#include <QtCore/QDeadlineTimer>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+#include <QtCore/QProcess>
+#include <QtDBus/QDBusConnection>
+#include <QtDBus/QDBusMessage>
+#include <QtTest/QtTest>
+
+#include <memory>
+
+using namespace velmora;
+
+namespace {
+
+const QString avahiName = QStringLiteral("org.freedesktop.Avahi");
+const QString serviceType = QStringLiteral("_velmora._tcp");
+const QString unavailableLine =
+    QStringLiteral("RemoteServer: avahi unavailable — no mDNS advert (clients can still connect by address)");
+
+// The stand-in daemon on the system bus; refusing one method when told to.
+class AvahiStandIn
+{
+public:
+    explicit AvahiStandIn(const test::PrivateBus &bus, const QString &refuse = QString())
+        : m_bus(bus)
+    {
+        QStringList arguments{QStringLiteral(VELMORA_TEST_SCRIPTS "/fakeavahi.py")};
+        if (!refuse.isEmpty())
+            arguments << QStringLiteral("--refuse") << refuse;
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QStringLiteral("/usr/bin/python3"), arguments);
+        QDeadlineTimer deadline(20000);
+        QByteArray out;
+        while (!out.contains('\n') && !deadline.hasExpired() && m_process.state() != QProcess::NotRunning) {
+            m_process.waitForReadyRead(200);
+            out += m_process.readAllStandardOutput();
+        }
+        m_ready = out.startsWith("ready");
+    }
+    ~AvahiStandIn() { stop(); }
+    AvahiStandIn(const AvahiStandIn &) = delete;
+    AvahiStandIn &operator=(const AvahiStandIn &) = delete;
+
+    bool isReady() const { return m_ready; }
+
+    // Ends the daemon and waits until its name has left the bus; false when it stays.
+    bool stop()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.terminate();
+            if (!m_process.waitForFinished(5000))
+                m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+        QDeadlineTimer deadline(10000);
+        while (m_bus.hasName(avahiName)) {
+            if (deadline.hasExpired())
+                return false;
+            QThread::msleep(20);
+        }
+        return true;
+    }
+
+    // Every call the daemon received, oldest first.
+    static QJsonArray record()
+    {
+        const QDBusMessage call = QDBusMessage::createMethodCall(avahiName, QStringLiteral("/"),
+                                                                 QStringLiteral("org.velmora.test.Avahi"),
+                                                                 QStringLiteral("Record"));
+        const QDBusMessage reply = QDBusConnection::systemBus().call(call, QDBus::Block, 10000);
+        if (reply.type() != QDBusMessage::ReplyMessage)
+            return QJsonArray{QStringLiteral("no record: ") + reply.errorMessage()};
+        return QJsonDocument::fromJson(reply.arguments().value(0).toString().toUtf8()).array();
+    }
+
+    static QStringList methods(const QJsonArray &calls)
+    {
+        QStringList out;
+        for (const QJsonValue &c : calls)
+            out << c.toObject().value(QStringLiteral("call")).toString();
+        return out;
+    }
+
+private:
+    const test::PrivateBus &m_bus;
+    QProcess m_process;
+    bool m_ready = false;
+};
+
+QByteArray bytes(const QJsonValue &list)
+{
+    QByteArray out;
+    for (const QJsonValue &b : list.toArray())
+        out.append(char(b.toInt()));
+    return out;
+}
+
+struct AdvertDeleter
+{
+    void operator()(MdnsAdvert *advert) const { freeMdnsAdvert(advert); }
+};
+using Advert = std::unique_ptr<MdnsAdvert, AdvertDeleter>;
+
+bool announce(MdnsAdvert *advert, const QString &host, quint16 port = 2722)
+{
+    return advertiseAvahi(advert, QStringLiteral("Velmora on %1").arg(host), serviceType, port,
+                          {QByteArrayLiteral("v=2"), QByteArrayLiteral("name=") + host.toUtf8()});
+}
+
+} // namespace
+
+class TestMdnsAdvert : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<test::PrivateBus> m_bus;
+
+private slots:
+    void initTestCase()
+    {
+        m_bus = std::make_unique<test::PrivateBus>(test::PrivateBus::Kind::System);
+        QVERIFY(m_bus->isValid());
+        // Before anything asks for the system bus: Qt reads the address once.
+        qputenv(m_bus->variable(), m_bus->address());
+        QVERIFY(QDBusConnection::systemBus().isConnected());
+    }
+
+    void cleanupTestCase() { m_bus.reset(); }
+
+    void daemonAnswers_data()
+    {
+        QTest::addColumn<bool>("present");
+        QTest::addColumn<QString>("refuse");
+        QTest::addColumn<bool>("published");
+        QTest::addColumn<QStringList>("calls");
+        QTest::addColumn<int>("level");
+        QTest::addColumn<QString>("line");
+
+        QTest::newRow("published") << true << QString() << true
+                                   << QStringList{"EntryGroupNew", "AddService", "Commit"} << -1 << QString();
+        QTest::newRow("no Avahi on the bus") << false << QString() << false << QStringList() << int(QtInfoMsg)
+                                             << unavailableLine;
+        QTest::newRow("EntryGroupNew refused")
+            << true << QStringLiteral("EntryGroupNew") << false << QStringList{"EntryGroupNew"} << int(QtWarningMsg)
+            << QStringLiteral("RemoteServer: EntryGroupNew failed: \"refused by the test\"");
+        QTest::newRow("AddService refused")
+            << true << QStringLiteral("AddService") << false << QStringList{"EntryGroupNew", "AddService"}
+            << int(QtWarningMsg) << QStringLiteral("RemoteServer: mDNS AddService failed: \"refused by the test\"");
+    }
+
+    // What the daemon's answer makes of an announcement: published or not, the calls it saw and
+    // the one line logged (none when published; the server logs its own line then).
+    void daemonAnswers()
+    {
+        QFETCH(bool, present);
+        QFETCH(QString, refuse);
+        QFETCH(bool, published);
+        QFETCH(QStringList, calls);
+        QFETCH(int, level);
+        QFETCH(QString, line);
+
+        std::unique_ptr<AvahiStandIn> avahi;
+        if (present) {
+            avahi = std::make_unique<AvahiStandIn>(*m_bus, refuse);
+            QVERIFY(avahi->isReady());
+        } else {
+            QVERIFY(!m_bus->hasName(avahiName));
+        }
+        test::LogCollector log(test::LogCollector::PassOn::Everything);
+        if (!line.isEmpty())
+            QTest::ignoreMessage(QtMsgType(level), line.toUtf8().constData());
+
+        Advert advert(newMdnsAdvert());
+        QVERIFY(!hasMdnsGroup(advert.get()));
+        QCOMPARE(announce(advert.get(), machineHostName()), published);
+        QCOMPARE(hasMdnsGroup(advert.get()), published);
+        QCOMPARE(test::LogCollector::count(QStringLiteral("RemoteServer")), line.isEmpty() ? 0 : 1);
+        if (present)
+            QCOMPARE(AvahiStandIn::methods(AvahiStandIn::record()), calls);
+    }
+
+    void addServiceArguments_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<quint16>("port");
+        QTest::newRow("this machine, default port") << machineHostName() << quint16(2722);
+        QTest::newRow("non-ASCII name, high port") << QStringLiteral("Küche-PC ☕") << quint16(65000);
+    }
+
+    // The daemon receives the service exactly as published: every interface and protocol, no
+    // flags, default domain and host, the port as 16 bits and the TXT records as byte arrays in
+    // UTF-8, on the group EntryGroupNew gave, which is then committed and held.
+    void addServiceArguments()
+    {
+        QFETCH(QString, host);
+        QFETCH(quint16, port);
+        QVERIFY(!machineHostName().isEmpty());
+        AvahiStandIn avahi(*m_bus);
+        QVERIFY(avahi.isReady());
+        Advert advert(newMdnsAdvert());
+        QVERIFY(announce(advert.get(), host, port));
+
+        const QJsonArray calls = AvahiStandIn::record();
+        QCOMPARE(AvahiStandIn::methods(calls), (QStringList{"EntryGroupNew", "AddService", "Commit"}));
+        const QJsonObject add = calls.at(1).toObject();
+        QCOMPARE(add.value(QStringLiteral("signature")).toString(), QStringLiteral("iiussssqaay"));
+        const QJsonArray args = add.value(QStringLiteral("args")).toArray();
+        QCOMPARE(args.size(), 9);
+        QCOMPARE(args.at(0).toInt(), -1);
+        QCOMPARE(args.at(1).toInt(), -1);
+        QCOMPARE(args.at(2).toInt(), 0);
+        QCOMPARE(args.at(3).toString(), QStringLiteral("Velmora on ") + host);
+        QCOMPARE(args.at(4).toString(), serviceType);
+        QCOMPARE(args.at(5).toString(), QString());
+        QCOMPARE(args.at(6).toString(), QString());
+        QCOMPARE(args.at(7).toInt(), int(port));
+        const QJsonArray txt = args.at(8).toArray();
+        QCOMPARE(txt.size(), 2);
+        QCOMPARE(bytes(txt.at(0)), QByteArrayLiteral("v=2"));
+        QCOMPARE(bytes(txt.at(1)), QByteArrayLiteral("name=") + host.toUtf8());
+
+        const QString group = add.value(QStringLiteral("path")).toString();
+        QCOMPARE(group, QStringLiteral("/Client1/EntryGroup1"));
+        QCOMPARE(calls.at(2).toObject().value(QStringLiteral("path")).toString(), group);
+        QCOMPARE(advert->groupPath, group);
+        withdrawAvahi(advert.get());
+    }
+
+    // Published, a second announcement sends nothing; withdrawing frees the held group once and
+    // empties the holder; the next announcement asks for a new group; a daemon gone by the time
+    // of withdrawing still leaves the holder empty.
+    void lifecycle()
+    {
+        auto avahi = std::make_unique<AvahiStandIn>(*m_bus);
+        QVERIFY(avahi->isReady());
+        Advert advert(newMdnsAdvert());
+        withdrawAvahi(advert.get());
+        QCOMPARE(AvahiStandIn::record().size(), 0);
+
+        QVERIFY(announce(advert.get(), machineHostName()));
+        const QString first = advert->groupPath;
+        QCOMPARE(AvahiStandIn::record().size(), 3);
+        QVERIFY(announce(advert.get(), QStringLiteral("another name")));
+        QCOMPARE(AvahiStandIn::record().size(), 3);
+        QCOMPARE(advert->groupPath, first);
+
+        withdrawAvahi(advert.get());
+        QVERIFY(!hasMdnsGroup(advert.get()));
+        withdrawAvahi(advert.get());
+        QJsonArray calls = AvahiStandIn::record();
+        QCOMPARE(AvahiStandIn::methods(calls), (QStringList{"EntryGroupNew", "AddService", "Commit", "Free"}));
+        QCOMPARE(calls.at(3).toObject().value(QStringLiteral("path")).toString(), first);
+        QCOMPARE(calls.at(3).toObject().value(QStringLiteral("signature")).toString(), QString());
+
+        QVERIFY(announce(advert.get(), machineHostName()));
+        QVERIFY(hasMdnsGroup(advert.get()));
+        QVERIFY(advert->groupPath != first);
+        QCOMPARE(AvahiStandIn::record().size(), 7);
+
+        QVERIFY(avahi->stop());
+        withdrawAvahi(advert.get());
+        QVERIFY(!hasMdnsGroup(advert.get()));
+
+        // No holder: nothing to free, no group held.
+        freeMdnsAdvert(nullptr);
+        QVERIFY(!hasMdnsGroup(nullptr));
+    }
+};
+
+VELMORA_TEST_MAIN(TestMdnsAdvert)
+#include "tst_mdnsadvert.moc"
