@@ -274,6 +274,27 @@ private slots:
         freeMdnsAdvert(nullptr);
         QVERIFY(!hasMdnsGroup(nullptr));
     }
+
+    // Last, as it ends the bus: with the system bus gone, withdrawing still empties the holder and
+    // announcing fails without a line.
+    void busGone()
+    {
+        auto avahi = std::make_unique<AvahiStandIn>(*m_bus);
+        QVERIFY(avahi->isReady());
+        Advert advert(newMdnsAdvert());
+        QVERIFY(announce(advert.get(), machineHostName()));
+        QVERIFY(avahi->stop());
+        avahi.reset();
+        m_bus.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(!QDBusConnection::systemBus().isConnected(), 20000);
+
+        test::LogCollector log(test::LogCollector::PassOn::Everything);
+        withdrawAvahi(advert.get());
+        QVERIFY(!hasMdnsGroup(advert.get()));
+        QVERIFY(!announce(advert.get(), machineHostName()));
+        QVERIFY(!hasMdnsGroup(advert.get()));
+        QCOMPARE(test::LogCollector::lines(QString()), QStringList());
+    }
 };
 
 VELMORA_TEST_MAIN(TestMdnsAdvert)
