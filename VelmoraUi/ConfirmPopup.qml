@@ -2,14 +2,13 @@ import QtQuick
 import QtQuick.Controls
 
 // The settings screen's one confirmation, reached from every group as `view.confirmPop`. It holds
-// no question of its own; a caller asks in one of two ways:
+// no question of its own; a caller asks with ask():
 //
 //     var key = folder.key                     // copy what the step needs first
 //     view.confirmPop.ask("Forget this folder?", "Its records leave the library; the files stay.",
 //                         "Forget it", "Keep it", function() { library.removeFolder(key) })
 //
-// or, field by field: set title and body, okLabel (and cancelLabel), act, then call open(). ask()
-// also puts an empty label back to its default, which matters when it replaces an open question.
+// An empty label is put back to its default, which matters when it replaces an open question.
 // The action is a closure over copies taken when the question opened, never over the row or
 // delegate that offered it: rows are rebuilt when their model changes and the action runs later.
 // A row's context dies with the row, and then even `library` no longer resolves inside a closure

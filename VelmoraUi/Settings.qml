@@ -123,31 +123,21 @@ Flickable {
                 settingsView.folderError = message
         }
         function onRelocateAsk(root, now, found, checked) {
-            var pop = settingsView.confirmPop
-            pop.title = "Only " + found + " of " + checked + " of your records are in that folder"
-            pop.body = "It may not be the whole copy. Records that are not there will leave the library at the next "
+            settingsView.confirmPop.ask("Only " + found + " of " + checked + " of your records are in that folder",
+                "It may not be the whole copy. Records that are not there will leave the library at the next "
                 + "look, with what Velmora learned about them. Your stars and corrections stay. "
-                + "Choose Cancel and point at the complete copy, or move anyway."
-            pop.okLabel = "Move anyway"
-            pop.cancelLabel = "Cancel"
-            pop.act = function() { library.relocateFolder(root, now, true) }
-            pop.open()
+                + "Choose Cancel and point at the complete copy, or move anyway.",
+                "Move anyway", "Cancel", function() { library.relocateFolder(root, now, true) })
         }
         function onRelocateDone(root, why) {
-            if (why !== "restart" && why !== "restart-undo")
-                return
-            var pop = settingsView.confirmPop
-            if (why === "restart") {
-                pop.title = "Velmora will finish moving this folder when it opens again"
-                pop.body = "Only this folder moves. Your other music folders stay where they are. Until then, its records stay as they were."
-            } else {
-                pop.title = "Velmora will undo the move when it opens again"
-                pop.body = "The folder goes back to where Velmora knew it before. Your music files are not touched."
-            }
-            pop.okLabel = "Open again now"
-            pop.cancelLabel = "Later"
-            pop.act = function() { settingsView.restartForMove() }
-            pop.open()
+            if (why === "restart")
+                settingsView.confirmPop.ask("Velmora will finish moving this folder when it opens again",
+                    "Only this folder moves. Your other music folders stay where they are. Until then, its records stay as they were.",
+                    "Open again now", "Later", function() { settingsView.restartForMove() })
+            else if (why === "restart-undo")
+                settingsView.confirmPop.ask("Velmora will undo the move when it opens again",
+                    "The folder goes back to where Velmora knew it before. Your music files are not touched.",
+                    "Open again now", "Later", function() { settingsView.restartForMove() })
         }
     }
 

@@ -28,21 +28,15 @@ Column {
     // every change of the list rebuilds the rows, and the answer may come after that.
     function askRemove(key, leaf, n) {
         var pop = view.confirmPop
-        pop.title = "Remove \u201c" + Words.oneLine(leaf) + "\u201d from your library?"
-        pop.body = Words.leaveSentence(n) + "Your music files are not touched. Nothing is deleted from the disk."
-        pop.okLabel = "Remove"
-        pop.cancelLabel = "Cancel"
-        pop.act = function() { library.removeFolder(key) }
-        pop.open()
+        pop.ask("Remove \u201c" + Words.oneLine(leaf) + "\u201d from your library?",
+                Words.leaveSentence(n) + "Your music files are not touched. Nothing is deleted from the disk.",
+                "Remove", "Cancel", function() { library.removeFolder(key) })
     }
     function askRemoveHeld(key, count) {
         var pop = view.confirmPop
-        pop.title = "Remove the " + count + " records that were not found?"
-        pop.body = "They leave the library with what Velmora learned about them. Your stars and corrections stay. Your music files are not touched."
-        pop.okLabel = "Remove them"
-        pop.cancelLabel = "Keep them"
-        pop.act = function() { library.answerMoved(key, true) }
-        pop.open()
+        pop.ask("Remove the " + count + " records that were not found?",
+                "They leave the library with what Velmora learned about them. Your stars and corrections stay. Your music files are not touched.",
+                "Remove them", "Keep them", function() { library.answerMoved(key, true) })
     }
     // The typed text stays after a refusal, so the listener sees why and can mend it.
     function addTyped() {

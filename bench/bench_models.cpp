@@ -37,16 +37,12 @@ using namespace velmora;
 
 namespace {
 
+using velmora::bench::median;
+
 using velmora::bench::albumCount;
 using velmora::bench::tracksPerAlbum;
 using velmora::bench::word;
 using velmora::bench::fill;
-
-double median(QList<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.isEmpty() ? 0 : v.at(v.size() / 2);
-}
 
 // The question alone, on a connection like a job's, median of seven.
 double onConnection(const std::function<void(const QSqlDatabase &)> &question)

@@ -25,14 +25,10 @@ using namespace velmora;
 
 namespace {
 
+using velmora::bench::median;
+
 constexpr int albums = 10000;
 const char *const shelves[] = {"Jazz", "Rock", "Classical", "Blues", "Electronic", "Folk", "Soul"};
-
-double median(QList<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.isEmpty() ? 0 : v.at(v.size() / 2);
-}
 
 // Every track of the generated library points at one of `links` links to one noise file, so
 // that a planning round measures new pulses as it would on real music.

@@ -24,6 +24,8 @@ using namespace velmora;
 
 namespace {
 
+using velmora::bench::median;
+
 // One record of 300 tracks on two discs beside the generated ones.
 void addLongRecord(Library &lib, const QString &dir)
 {
@@ -87,12 +89,6 @@ double openToFrame(QQuickWindow *window, const QVariantMap &album, const char *h
     QObject::disconnect(before);
     QObject::disconnect(after);
     return swappedAt.load() / 1e6;
-}
-
-double median(QList<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.isEmpty() ? 0 : v.at(v.size() / 2);
 }
 
 // Returns false when the page did not load.

@@ -31,14 +31,10 @@ using namespace velmora;
 
 namespace {
 
+using velmora::bench::median;
+
 constexpr int folderCount = 20;
 constexpr int visits = 9;
-
-double median(QList<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.isEmpty() ? -1 : v.at(v.size() / 2);
-}
 
 // Runs the event loop until `done` holds, for at most 30 s; false when it never did.
 bool spinUntil(const std::function<bool()> &done)

@@ -6,6 +6,7 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QList>
 #include <QtCore/QProcess>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
@@ -16,6 +17,8 @@
 #include "library/places/musicfolders.h"
 #include "records/recordsfolder.h"
 #include "library/scan/look.h"
+
+#include <algorithm>
 
 #include <sys/resource.h>
 #include <time.h>
@@ -65,6 +68,13 @@ inline bool useAlsaNull(const QString &dir)
     f.close();
     qputenv("ALSA_CONFIG_PATH", ("/usr/share/alsa/alsa.conf:" + conf).toUtf8());
     return true;
+}
+
+// The middle one of the values (the upper of the two middle ones), 0 for none.
+inline double median(QList<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.isEmpty() ? 0 : v.at(v.size() / 2);
 }
 
 inline void figure(const char *what, double value, const char *unit, const char *goal)

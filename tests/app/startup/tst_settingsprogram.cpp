@@ -121,8 +121,11 @@ class TestSettingsProgram : public QObject
         QDir().mkpath(QFileInfo(toLookAt).absolutePath());
         QFile::remove(toLookAt);
         QFile::copy(png, toLookAt);
-        if (QImage(png).size() != kWindow)
-            qWarning() << "the picture is" << QImage(png).size();
+        // A window of another size places the texts elsewhere: nothing is read from it.
+        if (QImage(png).size() != kWindow) {
+            qWarning() << "the picture is" << QImage(png).size() << "not" << kWindow;
+            return {};
+        }
         return readTexts(txt);
     }
     QString m_lastLog;
