@@ -70,6 +70,7 @@ const QList<Mode> &secondGroup()
     return modes;
 }
 
+int runGuestCheck(const Context &context);
 int runCheckFile(const Context &context);
 int runHealth(const Context &context);
 int runCredits(const Context &context);
@@ -89,6 +90,7 @@ const QList<Mode> &thirdGroup()
 {
     static const QList<Mode> modes = {
         {QStringLiteral("--scan"), 0, false, runScan},
+        {QStringLiteral("--guestcheck"), 0, false, runGuestCheck},
         {QStringLiteral("--checkfile"), 0, false, runCheckFile},
         {QStringLiteral("--health"), 0, false, runHealth},
         {QStringLiteral("--credits"), 0, true, runCredits},

@@ -57,6 +57,9 @@ const Mode *pick(const QList<Mode> &group, const QStringList &line, QStringList 
 bool runGroup(const QList<Mode> &group, const QStringList &line, Library *library, AudioEngine *engine,
               int *status);
 
+// --guestcheck for a given state of the lending switch (the mode passes sharingEnabled).
+int runGuestCheckWhen(bool lending);
+
 // A number argument: base 10, 0 when not a number or too large for 32 bits.
 int number(const QString &text);
 

@@ -19,6 +19,7 @@ struct DeviceToken
     qint64 pairedAt = 0;   // seconds since the epoch
 };
 
+// The server keeps one store for its life: a second one would not see the first one's changes.
 class DeviceTokens
 {
 public:

@@ -60,6 +60,8 @@ private slots:
     void refusesAKeyOfTheWrongSize();
     void damagedEntriesArePassedOver_data();
     void damagedEntriesArePassedOver();
+    void aSettingOfAnotherShape_data();
+    void aSettingOfAnotherShape();
 };
 
 void TestDeviceTokens::addAndFind()
@@ -235,6 +237,31 @@ void TestDeviceTokens::damagedEntriesArePassedOver()
     QCOMPARE(found->pairedAt, qint64(1700000000));
     QVERIFY(tokens.find("second").has_value());
     QVERIFY(!tokens.find("another token").has_value());
+}
+
+void TestDeviceTokens::aSettingOfAnotherShape_data()
+{
+    QTest::addColumn<QVariant>("stored");
+    QTest::newRow("a text") << QVariant(QStringLiteral("tokens"));
+    QTest::newRow("a number") << QVariant(7);
+    QTest::newRow("one map, not in a list") << QVariant(storedEntry(hexDigest("x"), phoneKey('m')));
+    QTest::newRow("a list of texts") << QVariant(QStringList{QStringLiteral("a"), QStringLiteral("b")});
+    QTest::newRow("bytes") << QVariant(QByteArray(300, '\xff'));
+}
+
+void TestDeviceTokens::aSettingOfAnotherShape()
+{
+    QFETCH(QVariant, stored);
+    Settings().setValue(storeKey, stored);
+    DeviceTokens tokens;
+    QCOMPARE(tokens.count(), 0);
+    QVERIFY(!tokens.find("x").has_value());
+    // The next pairing replaces it with a list that reads back.
+    const QByteArray raw = tokens.add(phoneKey('n'), QStringLiteral("New"), QStringLiteral("android"));
+    QVERIFY(!raw.isEmpty());
+    DeviceTokens reloaded;
+    QCOMPARE(reloaded.count(), 1);
+    QVERIFY(reloaded.find(raw).has_value());
 }
 
 VELMORA_TEST_MAIN(TestDeviceTokens)

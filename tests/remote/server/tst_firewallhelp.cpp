@@ -3,6 +3,7 @@
 #include "remote/server/firewallhelp.h"
 #include "testmain.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QSignalSpy>
@@ -166,7 +167,8 @@ void TestFirewallHelp::manualCommand()
 
 void TestFirewallHelp::warning_data()
 {
-    QTest::addColumn<QByteArray>("conf");   // the ufw.conf written; "-" for none, "!" unreadable
+    // The ufw.conf written; "-" for none, "!" one without read permission, "d" a folder in its place.
+    QTest::addColumn<QByteArray>("conf");
     QTest::addColumn<bool>("allowed");
     QTest::addColumn<QStringList>("networks");
     QTest::addColumn<bool>("warns");
@@ -179,6 +181,7 @@ void TestFirewallHelp::warning_data()
     QTest::newRow("an empty file") << QByteArray() << false << two << false;
     QTest::newRow("no file") << QByteArray("-") << false << two << false;
     QTest::newRow("unreadable file") << QByteArray("!") << false << two << false;
+    QTest::newRow("a folder in its place") << QByteArray("d") << false << two << false;
     QTest::newRow("already allowed") << enabled << true << two << false;
     QTest::newRow("no home network to let through") << enabled << false << QStringList{} << false;
 }
@@ -192,7 +195,10 @@ void TestFirewallHelp::warning()
 
     const QString path = m_dir.filePath(QStringLiteral("ufw.conf"));
     QFile::remove(path);
-    if (conf == "!") {
+    QDir(path).removeRecursively();
+    if (conf == "d") {
+        QVERIFY(QDir().mkpath(path + QStringLiteral("/ENABLED=yes")));
+    } else if (conf == "!") {
         QVERIFY(writeFile(path, "ENABLED=yes\n"));
         QFile::setPermissions(path, QFileDevice::WriteOwner);
         QFile probe(path);
