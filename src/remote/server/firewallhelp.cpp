@@ -170,8 +170,15 @@ void FirewallHelper::startNext()
     process->setProcessChannelMode(QProcess::SeparateChannels);
     process->setStandardInputFile(QProcess::nullDevice());
     connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart && m_process == process)
-            stopWith(-1, process->errorString());
+        // Reported from the event loop: start() fails synchronously, and finished() always comes
+        // after allow() has returned.
+        if (error == QProcess::FailedToStart && m_process == process) {
+            const QString reason = process->errorString();
+            QMetaObject::invokeMethod(this, [this, process, reason] {
+                if (m_process == process)
+                    stopWith(-1, reason);
+            }, Qt::QueuedConnection);
+        }
     });
     connect(process, &QProcess::finished, this, [this, process](int exitCode, QProcess::ExitStatus status) {
         if (m_process != process)

@@ -55,7 +55,8 @@ public:
 
 signals:
     // 0 when every rule was added; otherwise the exit code of the rule that failed (-1 when the
-    // program could not be started, 1 when it crashed) with its trimmed error output.
+    // program could not be started, 1 when it crashed) with its trimmed error output. Always
+    // emitted from the event loop, after allow() has returned.
     void finished(int exitCode, const QString &errorText);
 
 private:

@@ -281,6 +281,8 @@ void TestFirewallHelp::helperCannotStart()
     helper.setProgram(m_dir.filePath(QStringLiteral("no-such-program")));
     QSignalSpy finished(&helper, &FirewallHelper::finished);
     QVERIFY(helper.allow({QStringLiteral("192.168.1.0/24"), QStringLiteral("10.0.0.0/8")}, 2722));
+    // The caller hears of it from the event loop, never inside allow().
+    QCOMPARE(finished.size(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 20000);
     QCOMPARE(finished.at(0).at(0).toInt(), -1);
     QVERIFY(!finished.at(0).at(1).toString().isEmpty());
