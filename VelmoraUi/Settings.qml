@@ -23,7 +23,8 @@ Flickable {
         { k: "music", l: "Your music folders" },
         { k: "records", l: "Knowing your records" },
         { k: "pictures", l: "Where the pictures live" },
-        { k: "radio", l: "Radio from your library" }
+        { k: "radio", l: "Radio from your library" },
+        { k: "remote", l: "Phone and TV" }
     ]
 
     function openGroup(g) {
@@ -303,6 +304,12 @@ Flickable {
                 view: settingsView
                 g: "radio"
                 sourceComponent: SettingsRadioGroup { window: settingsView.window; view: settingsView }
+            }
+            GroupLoader {
+                objectName: "remoteLoader"
+                view: settingsView
+                g: "remote"
+                sourceComponent: SettingsRemoteGroup { window: settingsView.window; view: settingsView }
             }
 
             Item { width: 1; height: 28 }

@@ -26,8 +26,7 @@ Column {
         spacing: 22
         readonly property real cardW: (width - (columns - 1) * spacing) / columns
         readonly property real row1H: columns === 2 ? Math.max(musicCard.wantH, soundCard.wantH) : -1
-        // The phone and TV card is not here yet, so the second row holds the end card alone.
-        readonly property real row2H: columns === 2 ? endCard.wantH : -1
+        readonly property real row2H: columns === 2 ? Math.max(remoteCard.wantH, endCard.wantH) : -1
 
         SimpleCard {
             id: musicCard
@@ -136,6 +135,61 @@ Column {
                 color: level === 0 ? Pal.green02 : level === 1 ? Pal.gold23 : Pal.red12
                 font.family: page.window.body
                 font.pixelSize: Sz.t13
+            }
+        }
+
+        SimpleCard {
+            id: remoteCard
+            objectName: "remoteCard"
+            window: page.window
+            width: cardGrid.cardW
+            height: cardGrid.row2H > 0 ? cardGrid.row2H : wantH
+            icon: "phone"
+            title: "Phone and TV"
+            blurb: "Use your phone or your television to choose the music."
+
+            SettingsBoundToggle {
+                objectName: "simpleRemoteToggle"
+                window: page.window
+                width: parent.width
+                label: "Let my devices control Velmora"
+                source: remote
+                prop: "enabled"
+            }
+            Item {
+                width: parent.width
+                height: 40
+                Text {
+                    objectName: "remoteDevices"
+                    readonly property var outs: remote.remoteOutputs || []
+                    anchors.left: parent.left
+                    anchors.right: connectBtn.left
+                    anchors.rightMargin: 12
+                    anchors.verticalCenter: parent.verticalCenter
+                    elide: Text.ElideRight
+                    text: !remote.enabled ? ""
+                        : outs.length === 0 ? "No device is connected right now."
+                        : "Connected now: " + outs.map(function(o) { return o.name }).join(" · ")
+                    textFormat: Text.PlainText
+                    color: page.window.dim
+                    font.family: page.window.body
+                    font.pixelSize: Sz.t13
+                }
+                PlainBtn {
+                    id: connectBtn
+                    objectName: "connectBtn"
+                    window: page.window
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    label: "Connect a device"
+                    off: !remote.enabled
+                    // One tap brings up the code itself; a window already open is left as it is.
+                    onClicked: {
+                        page.view.openGroup("remote")
+                        if ((remote.pin || "") === "")
+                            remote.beginPairing()
+                    }
+                }
             }
         }
 

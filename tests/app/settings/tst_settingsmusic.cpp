@@ -97,6 +97,7 @@ QtObject {
         function restart() { restarts += 1; return restartWorks }
     }
     property QtObject engine: StandInEngine {}
+    property QtObject remote: StandInRemote {}
     property QtObject mbdl: StandInUpdates {}
 }
 )";

@@ -14,6 +14,7 @@ import QtQuick
 QtObject {
     property QtObject library: StandInFolders {}
     property QtObject engine: StandInEngine {}
+    property QtObject remote: StandInRemote {}
     // Answers what a test set, and records what the group asked.
     property QtObject pictureCache: QtObject {
         property bool cacheMoving: false

@@ -37,6 +37,7 @@ QtObject {
         function leaf(p) { return p }
     }
     property QtObject engine: StandInEngine {}
+    property QtObject remote: StandInRemote {}
     property QtObject mbdl: StandInUpdates {}
 }
 )";

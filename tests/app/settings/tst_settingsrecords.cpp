@@ -105,6 +105,7 @@ QtObject {
         function reset() { coversFetching = false; coverFetchDone = 0; coverFetchTotal = 0; uncertainCount = 0 }
     }
     property QtObject engine: StandInEngine {}
+    property QtObject remote: StandInRemote {}
     property QtObject mbdl: QtObject {
         property bool active: false
         property bool checking: false

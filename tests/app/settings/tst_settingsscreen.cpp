@@ -13,6 +13,7 @@ import QtQuick
 QtObject {
     property QtObject library: StandInFolders {}
     property QtObject engine: StandInEngine {}
+    property QtObject remote: StandInRemote {}
     property QtObject mbdl: StandInUpdates {}
 }
 )";

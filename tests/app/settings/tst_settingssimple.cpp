@@ -1,6 +1,6 @@
 // The settings screen's simple page, its playback block and its radio group over stand-ins of the
 // core objects that record what the page asked of them: the library's folders and looks, the
-// engine's status, the album database's update line.
+// engine's status, the album database's update line, the remote.
 #include "qmlstandins.h"
 
 #include <QtCore/QLocale>
@@ -32,6 +32,7 @@ QtObject {
         function addFolder(p) { added = added.concat([p]) }
         function removeFolder(k) {}
     }
+    property QtObject remote: StandInRemote {}
     property QtObject engine: QtObject {
         property bool playing: false
         property bool paused: false
@@ -61,13 +62,16 @@ QtObject {
 }
 )";
 
+// The shared stand-ins of the settings tests.
+const char *const standInTypes = VELMORA_SOURCE_DIR "/tests/app/settings/qml";
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     // The counts are written with the locale's grouping; the tests read an English one.
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    QmlStandIns setup(standIns);
+    QmlStandIns setup(standIns, {}, standInTypes);
     return runQuickTest(argc, argv, "settingssimple", VELMORA_SOURCE_DIR "/tests/app/settings/simple", setup);
 }
 

@@ -52,6 +52,8 @@ Item {
             host.screen = "settings"
             view = createTemporaryObject(screenComp, room)
             verify(view)
+            // The grid places its cards when the window next draws; taps before that miss them.
+            verify(waitForItemPolished(find(view, "cardGrid")))
             return view
         }
         function rows() {
@@ -108,8 +110,9 @@ Item {
             compare(col.x, view.padL)
             compare(col.width, Math.min(1080, data.w - 2 * view.padL))
             compare(grid.columns, data.columns)
-            var music = find(view, "musicCard"), sound = find(view, "soundCard"), end = find(view, "endCard")
-            for (var c of [music, sound, end])
+            var music = find(view, "musicCard"), sound = find(view, "soundCard")
+            var phone = find(view, "remoteCard"), end = find(view, "endCard")
+            for (var c of [music, sound, phone, end])
                 compare(c.width, data.cardW)
             // A card's own height is its body's top, the body and 26 px.
             var body = find(music, "scBody")
@@ -120,13 +123,22 @@ Item {
                 compare(sound.height, music.wantH)
                 compare(music.height, music.wantH)
                 compare(sound.y, music.y)
-                compare(end.x, music.x)
-                compare(end.y, music.y + music.height + 22)
+                compare(sound.x, music.x + data.cardW + 22)
+                // The second row: the phone card under the music card, the end card beside it.
+                compare(phone.x, music.x)
+                compare(end.x, sound.x)
+                compare(phone.y, music.y + music.height + 22)
+                compare(end.y, phone.y)
+                compare(phone.height, Math.max(phone.wantH, end.wantH))
+                compare(end.height, phone.height)
             } else {
                 compare(sound.height, sound.wantH)
+                compare(phone.height, phone.wantH)
                 compare(end.height, end.wantH)
                 compare(sound.x, music.x)
                 compare(sound.y, music.y + music.height + 22)
+                compare(phone.y, sound.y + sound.height + 22)
+                compare(end.y, phone.y + phone.height + 22)
             }
         }
 

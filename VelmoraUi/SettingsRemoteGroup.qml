@@ -1,0 +1,59 @@
+import QtQuick
+
+// The phone and TV group: the switch that opens the remote's port, the firewall's warning when
+// one is in the way, and pairing and the devices. Everything shown is the server's own state.
+Column {
+    id: group
+    required property var window
+    required property var view
+    objectName: "remoteGroup"
+    visible: view.group === "remote"
+    spacing: 14
+
+    readonly property bool on: !!remote.enabled
+    readonly property bool listening: on && !!remote.listening
+    // Says only whether the remote listens; whether a phone gets through is the boxes' matter.
+    readonly property string switchNote: !on ? "Off. No network port is open."
+        : remote.listening ? "Listening on port " + remote.port + ", encrypted, and advertising itself on the local network."
+        : "Could not listen" + ((remote.lastError || "") !== "" ? ": " + remote.lastError : ".")
+
+    Text {
+        text: "VELMORA REMOTE"
+        textFormat: Text.PlainText
+        color: group.window.gold
+        font.family: group.window.body
+        font.pixelSize: Sz.t14
+        font.letterSpacing: 3
+    }
+    Text {
+        width: parent.width
+        wrapMode: Text.WordWrap
+        text: "Control Velmora from a phone or TV on your network. Audio never leaves this machine. The desktop "
+              + "keeps rendering to your DAC, so the signal path stays exactly as bit-perfect as it is now."
+        textFormat: Text.PlainText
+        color: group.window.dim
+        font.family: group.window.body
+        font.pixelSize: Sz.t14
+    }
+    SettingsBoundToggle {
+        objectName: "remoteToggle"
+        window: group.window
+        width: parent.width
+        label: "Enable Velmora Remote"
+        note: group.switchNote
+        source: remote
+        prop: "enabled"
+    }
+    SettingsRemoteFirewall {
+        window: group.window
+        width: parent.width
+        warning: remote.firewallWarning || ""
+        visible: group.listening && warning !== ""
+    }
+    SettingsRemotePairing {
+        window: group.window
+        view: group.view
+        width: parent.width
+        visible: group.listening
+    }
+}

@@ -1,0 +1,103 @@
+// The phone remote as the settings screen and the window see it: every member the server
+// publishes, set by the tests, and a count of each call. Opening and closing a pairing window
+// changes the code the way the server does, so a screen that opens one sees it open.
+import QtQuick
+
+QtObject {
+    property bool enabled: false
+    property bool listening: false
+    property int port: 2722
+    property string lastError: ""
+    property string firewallWarning: ""
+    property string pin: ""
+    property string pairPayload: ""
+    property int pinSecondsLeft: 0
+    property string pinAborted: ""
+    property int clientCount: 0
+    property var clients: []
+    property int pairedCount: 0
+    property string identityFingerprint: ""
+    property bool sharingEnabled: false
+    signal statusChanged()
+    signal pairedChanged()
+
+    // What beginPairing() sets, as the server would draw them.
+    property string nextPin: "042917"
+    property string nextPayload: ""
+
+    property int firewallAsks: 0
+    property int pairingsBegun: 0
+    property int pairingsEnded: 0
+    property int revokes: 0
+    function allowThroughFirewall() { firewallAsks += 1 }
+    function beginPairing() {
+        pairingsBegun += 1
+        pinAborted = ""
+        pairPayload = nextPayload
+        pinSecondsLeft = 120
+        pin = nextPin
+    }
+    function endPairing() {
+        pairingsEnded += 1
+        pin = ""
+        pairPayload = ""
+        pinSecondsLeft = 0
+    }
+    function revokeAll() {
+        revokes += 1
+        pairedCount = 0
+        clients = []
+        clientCount = 0
+        pairedChanged()
+    }
+    function reset() {
+        enabled = false
+        listening = false
+        port = 2722
+        lastError = ""
+        firewallWarning = ""
+        pin = ""
+        pairPayload = ""
+        pinSecondsLeft = 0
+        pinAborted = ""
+        clientCount = 0
+        clients = []
+        pairedCount = 0
+        remoteOutputs = []
+        nextPin = "042917"
+        nextPayload = ""
+        firewallAsks = 0
+        pairingsBegun = 0
+        pairingsEnded = 0
+        revokes = 0
+    }
+
+    // What the window reads of the remote on its other screens.
+    property bool phoneActive: false
+    property var phonePlayback: ({})
+    property bool phonePlaying: false
+    property bool phoneReachable: false
+    property var remoteOutputs: []
+    property bool sharedMusic: true
+    property int afterEndWanted: -1
+    signal afterEndChanged()
+    signal remoteTookOutput()
+    signal playRequested(var album, int index)
+    signal switchVersionRequested(var album, string fromDir)
+    signal playPlaylistRequested(string name, int index)
+    signal playDirsRequested(var dirs)
+    signal playPauseRequested()
+    signal nextRequested()
+    signal prevRequested()
+    signal startRadioRequested()
+    signal stopRadioRequested()
+    signal setDeviceRequested(string id)
+    function phoneCommand(cmd, x) {}
+    function phonePlayTrack(dir, index) { return false }
+    function phonePlayPlaylist(name, index) { return false }
+    function phoneSetOutput(to) {}
+    function selectRemoteOutput(id) {}
+    function selectLocalOutput() {}
+    function setNowPlaying(report) {}
+    function albumForDir(dir) { return ({}) }
+}
