@@ -190,6 +190,7 @@ private slots:
         QTest::newRow("records") << "records" << "KNOWING YOUR RECORDS";
         QTest::newRow("pictures") << "pictures" << "WHERE THE PICTURES LIVE";
         QTest::newRow("radio") << "radio" << "RADIO FROM YOUR LIBRARY";
+        QTest::newRow("remote") << "remote" << "VELMORA REMOTE";
     }
     void groupByKey()
     {
@@ -202,7 +203,7 @@ private slots:
         QVERIFY(all.contains(QStringLiteral("Advanced")));
         for (const QString &other : {QStringLiteral("AUDIO ENGINE"), QStringLiteral("LIBRARY FOLDERS"),
                                      QStringLiteral("KNOWING YOUR RECORDS"), QStringLiteral("WHERE THE PICTURES LIVE"),
-                                     QStringLiteral("RADIO FROM YOUR LIBRARY")})
+                                     QStringLiteral("RADIO FROM YOUR LIBRARY"), QStringLiteral("VELMORA REMOTE")})
             if (other != heading)
                 QVERIFY2(!all.contains(other), qPrintable(other));
         QVERIFY(!all.contains(QStringLiteral("Lending")));
