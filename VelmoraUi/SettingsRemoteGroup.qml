@@ -1,7 +1,8 @@
 import QtQuick
 
 // The phone and TV group: the switch that opens the remote's port, the firewall's warning when
-// one is in the way, and pairing and the devices. Everything shown is the server's own state.
+// one is in the way, pairing and the devices, where the music plays and this computer's key.
+// Everything shown is the server's own state.
 Column {
     id: group
     required property var window
@@ -55,5 +56,20 @@ Column {
         view: group.view
         width: parent.width
         visible: group.listening
+    }
+    SettingsRemotePlays {
+        window: group.window
+        width: parent.width
+        visible: group.on
+    }
+    // For a person to compare with what a phone shows; the protocol never reads it.
+    Text {
+        objectName: "keyLine"
+        visible: group.on && (remote.identityFingerprint || "") !== ""
+        text: "This desktop's key: " + (remote.identityFingerprint || "")
+        textFormat: Text.PlainText
+        color: group.window.dim
+        font.family: group.window.mono
+        font.pixelSize: Sz.t11
     }
 }

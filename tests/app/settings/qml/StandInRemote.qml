@@ -63,6 +63,8 @@ QtObject {
         clientCount = 0
         clients = []
         pairedCount = 0
+        identityFingerprint = ""
+        sharedMusic = true
         remoteOutputs = []
         nextPin = "042917"
         nextPayload = ""

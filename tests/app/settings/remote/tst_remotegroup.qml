@@ -1,6 +1,6 @@
 // The phone and TV group: the switch and its note, which boxes show, the pairing box through the
 // server's pairing window, the seconds left read from the server, the devices, "Forget all"
-// asking first, the copy marks and the square's layout.
+// asking first, the copy marks, the square's layout, where the music plays and the key line.
 import QtQuick
 import QtTest
 import "../qml"
@@ -398,6 +398,46 @@ Item {
             var paste = createTemporaryQmlObject("import QtQuick; TextEdit {}", top)
             paste.paste()
             compare(paste.text, data.copied)
+        }
+
+        function test_belowPairing_data() {
+            return [
+                { tag: "off", on: false, listening: false, fp: "BA78:16BF:8F01:CFEA", plays: false, key: false },
+                { tag: "on", on: true, listening: true, fp: "BA78:16BF:8F01:CFEA", plays: true, key: true },
+                { tag: "on, not listening", on: true, listening: false, fp: "BA78:16BF:8F01:CFEA", plays: true, key: true },
+                { tag: "on, no device key", on: true, listening: true, fp: "", plays: true, key: false }
+            ]
+        }
+        function test_belowPairing(data) {
+            remote.enabled = data.on
+            remote.listening = data.listening
+            remote.identityFingerprint = data.fp
+            enter()
+            compare(shown("wherePlays"), data.plays)
+            compare(shown("keyLine"), data.key)
+            if (data.key)
+                compare(part("keyLine").text, "This desktop's key: BA78:16BF:8F01:CFEA")
+        }
+
+        // The mark follows the server's value; a tap writes the row's choice.
+        function test_wherePlays() {
+            listen()
+            enter()
+            var rows = findAll(group, "playsRow")
+            compare(rows.length, 2)
+            compare(find(rows[0], "playsName").text, "One music")
+            compare(find(rows[1], "playsName").text, "Each device on its own")
+            compare(rows[0].border.color, host.gold)
+            compare(rows[1].border.color, Pal.ink56)
+            reach(rows[1])
+            mouseClick(rows[1])
+            compare(remote.sharedMusic, false)
+            compare(rows[1].border.color, host.gold)
+            compare(rows[0].border.color, Pal.ink56)
+            mouseClick(rows[1])
+            compare(remote.sharedMusic, false)
+            remote.sharedMusic = true
+            compare(rows[0].border.color, host.gold)
         }
 
         function test_qrLayout_data() {
