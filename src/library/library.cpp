@@ -232,8 +232,7 @@ void Library::recountAlbums()
 {
     QSqlDatabase db = QSqlDatabase::database(guiConnection, false);
     const int count = dbUsable() ? int(velmora::scalarOr(db, QStringLiteral("SELECT COUNT(*) FROM albums"), 0)) : 0;
-    if (count != m_albumCount) {
-        m_albumCount = count;
+    if (m_albumCount.exchange(count) != count) {
         Q_EMIT albumCountChanged();
     }
 }

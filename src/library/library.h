@@ -148,7 +148,7 @@ public:
     QVariantMap uiWords() const;
     // The smallest crate of a genre tile: a small library shows every genre as a crate.
     static int genreCrateMinFor(int albums) { return albums < 50 ? 1 : 4; }
-    int genreCrateMin() const { return genreCrateMinFor(m_albumCount); }
+    int genreCrateMin() const { return genreCrateMinFor(m_albumCount.load()); }
     // The order in which the kinds of a record's pictures are shown.
     QStringList faceOrder() const { return {QStringLiteral("front"), QStringLiteral("back"), QStringLiteral("booklet"), QStringLiteral("disc")}; }
     Q_INVOKABLE QString clock(double seconds) const;
@@ -157,7 +157,7 @@ public:
     Q_INVOKABLE QString composerTarget(const QString &name, const QStringList &candidates) const;
     // Where the front came from when not from this edition; needs the librarian's answers.
     Q_INVOKABLE QString coverNote(const QString &dir) const;
-    int albumCount() const { return m_albumCount; }
+    int albumCount() const { return m_albumCount.load(); } // safe from any thread
     void recountAlbums();
     // The album's search text: title, artist and the folder names below its music folder, folded.
     QString searchTextFor(const QString &dir, const QString &title, const QString &artist) const;
@@ -543,8 +543,8 @@ private:
     std::unique_ptr<velmora::DetailsWorker> m_details; // joined in the destructor
     std::unique_ptr<velmora::jobs::JobProgress> m_jobProgress; // made in the constructor
 
+    std::atomic<int> m_albumCount{0}; // written on the GUI thread; the remote's query worker reads it
     // GUI thread only.
-    int m_albumCount = 0;
     int m_markTick = 0;
     QString m_dbNote;
     bool m_ftsAvailable = false;

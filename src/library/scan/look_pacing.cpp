@@ -300,7 +300,7 @@ void Look::showScannedShelf(qint64 elapsedMs)
     Q_EMIT m_library.shelvesChanged();
     qInfo().noquote() << QStringLiteral("[scan] %1 records are on the shelf after %2 ms — the count and the wall show them "
                                         "now, while the rest of the work goes on")
-                             .arg(m_library.m_albumCount)
+                             .arg(m_library.m_albumCount.load())
                              .arg(elapsedMs);
 }
 

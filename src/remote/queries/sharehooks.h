@@ -1,0 +1,42 @@
+// What the remote asks of the share store, which lives beside it on the same floor: start-up
+// installs the store's answers here before any worker runs. Until then no share is live, so no
+// answer is scoped and every guest request is refused.
+#pragma once
+#include <QtCore/QString>
+#include <QtSql/QSqlDatabase>
+
+#include <functional>
+
+namespace velmora {
+
+struct ShareStoreHooks
+{
+    std::function<bool(QSqlDatabase &, const QString &shareId)> isLive;
+    std::function<QString(QSqlDatabase &, const QString &shareId)> scopeClause;
+    std::function<QString(QSqlDatabase &, const QString &shareId, const QString &dir)> albumToken;
+    std::function<bool(QSqlDatabase &, const QString &shareId, const QString &deviceKey)> isGuest;
+    std::function<bool(QSqlDatabase &, const QString &shareId, const QString &deviceKey)> guestMayUseRadio;
+};
+
+// Start-up, before any worker runs (tests: while no query is in flight). A member left empty keeps
+// the answer of no store: nothing live, no token, no guest, no radio.
+void setShareStoreHooks(const ShareStoreHooks &hooks);
+// Every member is set. Read on the worker threads and the GUI thread; written only as above.
+const ShareStoreHooks &shareStoreHooks();
+
+// The text by which a scoped statement keeps to the share's albums.
+inline constexpr char shareRestrictionSql[] = "IN (SELECT album_id FROM share_album WHERE share_id=:share)";
+
+// One query's share scope: the share id once tested live, and its restriction clause.
+struct ShareScope
+{
+    bool scoped = false;
+    QSqlDatabase db; // the connection of the thread that answers
+    QString shareId; // empty unless live
+    QString clause;  // empty when not scoped or for a whole-library share
+};
+
+// An empty or dead share gives an unscoped scope.
+ShareScope shareScopeFor(QSqlDatabase &db, const QString &shareId);
+
+} // namespace velmora

@@ -1,0 +1,14 @@
+// The per-track fields of every track a phone receives: one form of "time", and whether and how
+// the phone can play the track. The file's real path never leaves: "path" becomes its suffix.
+#pragma once
+#include <QtCore/QJsonObject>
+#include <QtCore/QVariantMap>
+
+namespace velmora {
+
+// An hour or more always as h:mm:ss; anything that is not m:ss or h:mm:ss of whole numbers stays.
+void normaliseTrackTime(QJsonObject &track);
+// Sets "pa" and "path", and "tx" with "durMs" (converted for a paired phone) or "paWhy" (a guest).
+void trackPlayability(QJsonObject &row, const QVariantMap &entry, bool scoped);
+
+} // namespace velmora
