@@ -7,7 +7,7 @@ namespace velmora {
 
 namespace {
 
-qint64 steadyMs()
+qint64 timerSteadyMs()
 {
     static const QElapsedTimer origin = [] {
         QElapsedTimer t;
@@ -19,7 +19,7 @@ qint64 steadyMs()
 
 QueryTimer::Clock &timerClock()
 {
-    static QueryTimer::Clock clock = steadyMs;
+    static QueryTimer::Clock clock = timerSteadyMs;
     return clock;
 }
 
@@ -40,7 +40,7 @@ QueryTimer::~QueryTimer()
 
 void QueryTimer::setClock(const Clock &clock)
 {
-    timerClock() = clock ? clock : Clock(steadyMs);
+    timerClock() = clock ? clock : Clock(timerSteadyMs);
 }
 
 } // namespace velmora

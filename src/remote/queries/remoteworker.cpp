@@ -1,5 +1,6 @@
 #include "remote/queries/remoteworker.h"
 
+#include "common/sqliteopen.h"
 #include "remote/queries/queryframe.h"
 #include "remote/queries/querytimer.h"
 
@@ -44,6 +45,10 @@ QSqlDatabase RemoteWorker::connection()
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
     db.setDatabaseName(m_databasePath);
     tuneConnection(db, 8000);
+    // The wall's orders read columns stored after each album's track list; pages mapped from the
+    // file cost far less to walk than pages copied into the cache one read at a time.
+    if (db.isOpen())
+        mapForReading(db);
     return db;
 }
 
