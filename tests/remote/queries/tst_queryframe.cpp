@@ -12,7 +12,9 @@
 #include "testmain.h"
 
 #include <QtCore/QJsonArray>
+#include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
+#include <QtSql/QSqlQuery>
 
 #include <atomic>
 
@@ -283,6 +285,35 @@ private slots:
         QVERIFY2(lines.first().startsWith("[rq] the phone's 'query' waited ") && lines.first().endsWith(" ms for the worker"),
                  qPrintable(lines.first()));
         QVERIFY(lines.first().section(' ', 5, 5).toInt() >= 200);
+    }
+
+    // A file that is no database opens (SQLite reads it lazily), refuses the cache setting, and
+    // still gets the settings after it.
+    void refusedPragma()
+    {
+        QTemporaryDir dir;
+        QFile junk(dir.path() + QStringLiteral("/junk.db"));
+        QVERIFY(junk.open(QIODevice::WriteOnly));
+        junk.write(QByteArray(4096, char(0x5a)));
+        junk.close();
+        LogCollector log;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("tune_junk"));
+            db.setDatabaseName(junk.fileName());
+            tuneConnection(db, 1234);
+            QVERIFY(db.isOpen());
+            const QStringList failed = LogCollector::lines("[db]");
+            QCOMPARE(failed.size(), 1);
+            QVERIFY2(failed.first().startsWith("[db] cache_size failed: "), qPrintable(failed.first()));
+            QSqlQuery q(db);
+            QVERIFY(q.exec("PRAGMA journal_size_limit") && q.next());
+            QCOMPARE(q.value(0).toLongLong(), 67108864LL);
+            QVERIFY(q.exec("PRAGMA busy_timeout") && q.next());
+            QCOMPARE(q.value(0).toInt(), 1234);
+            q.finish();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("tune_junk"));
     }
 
     // A library file that cannot be opened: every query is answered, none touches it.
