@@ -25,7 +25,11 @@ namespace {
 int albumsCountOr(QueryFrame &frame, const AlbumsRequest &request, const QString &sql, int fallback, bool *ok = nullptr)
 {
     QSqlQuery q(frame.db());
-    const bool ran = q.prepare(sql) && (request.bindFilters(q), q.exec()) && q.next();
+    bool ran = q.prepare(sql);
+    if (ran) {
+        request.bindFilters(q);
+        ran = q.exec() && q.next();
+    }
     if (ok)
         *ok = ran;
     return ran ? q.value(0).toInt() : fallback;
@@ -104,7 +108,7 @@ void RemoteWorker::answerAlbums(QueryFrame &frame)
         const QString namedSql = QStringLiteral("SELECT %1 FROM albums WHERE (%2) AND artist IS NOT NULL AND artist<>'' "
                                                 "ORDER BY lower(artist),lower(title),dir LIMIT :lim OFFSET :off")
                                      .arg(columns, where);
-        const QString unnamedSql = QStringLiteral("SELECT %1 FROM albums%HINT WHERE (") + where +
+        const QString unnamedSql = QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM albums%HINT WHERE (") + where +
                                    QStringLiteral(") AND (artist IS NULL OR artist='') ORDER BY lower(title),dir LIMIT :lim "
                                                   "OFFSET :off");
         if (!frame.keepsToShare(unnamedCountSql) || !frame.keepsToShare(namedSql) || !frame.keepsToShare(unnamedSql))
@@ -132,7 +136,7 @@ void RemoteWorker::answerAlbums(QueryFrame &frame)
         }
         if (maps.size() < frame.limit() && unnamed > 0) {
             QSqlQuery q(frame.db());
-            if (prepareWithHint(q, unnamedSql.arg(columns), QStringLiteral(" INDEXED BY idx_albums_unnamed"))) {
+            if (prepareWithHint(q, unnamedSql, QStringLiteral(" INDEXED BY idx_albums_unnamed"))) {
                 request.bindFilters(q);
                 q.bindValue(QStringLiteral(":lim"), frame.limit() - int(maps.size()));
                 q.bindValue(QStringLiteral(":off"), std::max(0, frame.offset() - named));

@@ -125,7 +125,7 @@ private slots:
         QTest::newRow("a search within a genre")
             << QJsonObject{{"search", "blue"}, {"genre", "Jazz"}} << QStringList{"a01", "a02"} << 2;
         QTest::newRow("a search outside the genre") << QJsonObject{{"search", "blue"}, {"genre", "Rock"}} << QStringList{} << 0;
-        QTest::newRow("LIKE characters are literal in the ranking")
+        QTest::newRow("an underscore is no wildcard")
             << QJsonObject{{"search", "blue_"}} << QStringList{} << 0;
     }
     void albums()
