@@ -748,6 +748,8 @@ Window {
         z: 1002
     }
 
+    PhoneReportQuestion { window: win; z: 1003 }
+
     SleeveViewer {
         id: lightbox
         objectName: "lightbox"

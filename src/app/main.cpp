@@ -23,6 +23,7 @@
 #include "app/startup/spacepauses.h"
 #include "app/startup/startoptions.h"
 #include "app/startup/startup.h"
+#include "app/startup/remotestart.h"
 #include "app/startup/uiwatchdog.h"
 #include "app/startup/windowhandoffs.h"
 #include "art/artprovider.h"
@@ -42,6 +43,7 @@
 #include "records/recordsfolder.h"
 #include "records/recordsfiles.h"
 #include "records/recordstidy.h"
+#include "remote/pairingcodeimage.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
@@ -177,21 +179,12 @@ int runProgram(int argc, char **argv)
     registerVelmoraTypes();
     registerModelTypes();
 
-    // RemoteServer remote(&library, &engine); remote.setCompareSession(&graph.compare);
-    // velmora::radio::RadioStation station; ShareManager shares(QString());
-
     // The cover palette, the application service, the drive watch and their connections to the
     // library and the engine.
     ObjectGraph graph(library, engine, line);
-    // The remote server and the share store are not in this build: the program never serves, and
-    // the first decision removes an autostart entry an older build left.
-    graph.appService.attach(nullptr, nullptr);
-
-    if (hasSwitch(line, QStringLiteral("--no-remote"))) {
-        // remote.setEnabled(false); log "Velmora Remote: DISABLED (persisted)."
-    } else if (hasSwitch(line, QStringLiteral("--remote"))) {
-        // remote.setEnabled(true); remote.beginPairing(); log the "ENABLED" line with the port.
-    }
+    // The share store is not in this build: serving follows the remote alone.
+    graph.appService.attach(&graph.remoteServing, nullptr);
+    applyRemoteSwitches(graph.remote, line);
 
     // The album database's one download object; made before the QML engine, so it outlives the
     // bindings that read it.
@@ -202,6 +195,7 @@ int runProgram(int argc, char **argv)
     removeUrlInterceptors(qml);
     // Image providers "pairing"; "art" (release fronts and backs from the archive); "thumb" with
     // thumbnails beside library.db in "/thumbs".
+    qml.addImageProvider(QStringLiteral("pairing"), new PairingCodeImage);
     qml.addImageProvider(QStringLiteral("art"), new ArtImageProvider);
     qml.addImageProvider(QStringLiteral("thumb"), new ThumbProvider(thumbsFolder()));
     // A sleeve that does not decode goes to the repair, which checks it again.
@@ -224,7 +218,6 @@ int runProgram(int argc, char **argv)
     });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [] { velmora::family::setOutputProbe({}); },
                      Qt::DirectConnection);
-    // "remote", "station", "shares":
 
     static ProblemReport problemReport;
 #if VELMORA_DEVELOPER_SWITCHES
@@ -246,6 +239,7 @@ int runProgram(int argc, char **argv)
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &app,
                      [] { problemReport.removeRunningMarker(); }, Qt::DirectConnection);
     qml.rootContext()->setContextProperty(QStringLiteral("problemReport"), &problemReport);
+    wireRemoteReports(graph.remote, problemReport);
 
     setAnchorLookups({velmora::loc::resolveKey, velmora::loc::keyOrEmpty});
     static PathsForQml paths;

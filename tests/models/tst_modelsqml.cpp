@@ -4,6 +4,7 @@
 #include "desktop/problemreport.h"
 #include "app/window/playqueue.h"
 #include "app/window/windowseams.h"
+#include "remotestandin.h"
 #include "library/schema/dbutil.h"
 #include "models/modeltypes.h"
 #include "modelsfixture.h"
@@ -82,7 +83,7 @@ class Setup : public QObject
     ProblemReport m_report;
     PathsForQml m_paths;
     velmora::StationStandIn m_station;
-    velmora::RemoteStandIn m_remote;
+    velmora::test::RemoteStandIn m_remote;
     velmora::test::CompareStandIn m_compare;
     std::unique_ptr<velmora::PlayQueue> m_queue;
 

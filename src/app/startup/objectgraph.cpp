@@ -29,6 +29,8 @@ ObjectGraph::ObjectGraph(Library &library_, AudioEngine &engine_, const QStringL
     , crates(&library_)
     , faces(&library_)
     , folderArt(&library_)
+    , remote(&library_, &engine_)
+    , remoteServing(remote)
     , compare(engine_)
     , spectrum(&engine_.analysisTap())
     , queue(&engine_, &library_)
@@ -69,6 +71,12 @@ ObjectGraph::ObjectGraph(Library &library_, AudioEngine &engine_, const QStringL
                      [lib = &library](const QString &path, double played, double length) {
                          lib->marks().onFilePlayedOut(path, played, length);
                      }, Qt::QueuedConnection);
+}
+
+RemoteServing::RemoteServing(RemoteServer &remote) : m_remote(remote)
+{
+    QObject::connect(&remote, &RemoteServer::enabledChanged, this, &ServingRemote::enabledChanged);
+    QObject::connect(&remote, &RemoteServer::pairedChanged, this, &ServingRemote::pairedChanged);
 }
 
 ObjectGraph::~ObjectGraph()

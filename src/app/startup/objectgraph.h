@@ -3,6 +3,8 @@
 // test runs the wiring the program runs.
 #pragma once
 #include "desktop/appservice.h"
+#include "desktop/servingremote.h"
+#include "remote/server/remoteserver.h"
 #include "art/artnow.h"
 #include "art/crates.h"
 #include "art/faces.h"
@@ -12,7 +14,6 @@
 #include "art/folderart.h"
 #include "art/sleevefetch.h"
 #include "app/window/playqueue.h"
-#include "app/window/windowseams.h"
 #include "audio/compare/comparesession.h"
 #include "audio/spectrum.h"
 #include "radio/radiostation.h"
@@ -25,6 +26,18 @@ class Library;
 class QQmlContext;
 
 namespace velmora {
+
+// Serving with the window closed follows the remote's switch and its paired devices.
+class RemoteServing : public ServingRemote
+{
+public:
+    explicit RemoteServing(RemoteServer &remote);
+    bool enabled() const override { return m_remote.enabled(); }
+    int pairedCount() const override { return m_remote.pairedCount(); }
+
+private:
+    RemoteServer &m_remote;
+};
 
 class ObjectGraph
 {
@@ -65,8 +78,9 @@ public:
     art::FolderArt folderArt;
     // The window's radio station, planning on a worker thread of its own.
     radio::RadioStation station;
-    // The phone remote stands in until it is built.
-    RemoteStandIn remote;
+    // The phone remote's server, and what serving with the window closed reads of it.
+    RemoteServer remote;
+    RemoteServing remoteServing;
     // The comparison of versions, prepared by the library and played by the engine.
     CompareSession compare;
     // The bands, level, beat and needles of what the engine plays, worked out while watched.

@@ -198,7 +198,9 @@ int runGuestCheckWhen(bool lending)
         if (!advertised.contains(name))
             radioOnly.append(name);
     }
-    if (radioOnly != QStringList{QStringLiteral("q:radio")}) {
+    // With lending off nothing is advertised, so the radio flag rightly adds nothing either.
+    const QStringList radioExpected = lending ? QStringList{QStringLiteral("q:radio")} : QStringList();
+    if (radioOnly != radioExpected) {
         failure = true;
         qWarning().noquote() << QStringLiteral("ΑΠΟΤΥΧΙΑ G3: η σημαία του ραδιοφώνου προσθέτει «%1», περίμενα ΜΟΝΟ «q:radio»")
                                     .arg(radioOnly.join(QLatin1Char(' ')));

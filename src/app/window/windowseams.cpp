@@ -17,15 +17,4 @@ void StationStandIn::start(const QString &dir, const QString &trackTitle, int tr
     Q_UNUSED(minutes)
 }
 
-RemoteStandIn::RemoteStandIn(QObject *parent) : QObject(parent)
-{
-    qInfo().noquote() << QStringLiteral("[remote] stand-in: this build has no phone remote; no device can hold the "
-                                        "output or follow what plays");
-}
-
-void RemoteStandIn::setNowPlaying(const QVariantMap &report)
-{
-    Q_UNUSED(report)
-}
-
 } // namespace velmora

@@ -52,7 +52,7 @@ class TestSelfTestGuest : public QObject
 
 private slots:
     void tableWithLendingOn();
-    void lendingOffFailsTheRadioCheck();
+    void lendingOffLetsNothingThrough();
     void programAnswersTheMode();
 };
 
@@ -94,12 +94,12 @@ void TestSelfTestGuest::tableWithLendingOn()
     QVERIFY(!lines.contains(QStringLiteral("ΥΠΑΡΧΕΙ ΠΡΟΒΛΗΜΑ.")));
 }
 
-void TestSelfTestGuest::lendingOffFailsTheRadioCheck()
+void TestSelfTestGuest::lendingOffLetsNothingThrough()
 {
-    // With lending off no guest is let through anywhere and nothing is advertised; the radio flag
-    // then adds nothing, which the last check reports.
+    // With lending off no guest is let through anywhere and nothing is advertised, the radio flag
+    // included: the standard build's policy passes its own check.
     const GuestCheckRun run = runGuestCheck(false);
-    QCOMPARE(run.status, selftest::failed);
+    QCOMPARE(run.status, selftest::passed);
     const QStringList &lines = run.lines;
     QCOMPARE(lines.value(0), header);
     QVERIFY(lines.contains(row("type", "hello", "Open", dot + ' ' + dot + ' ' + dot)));
@@ -109,27 +109,25 @@ void TestSelfTestGuest::lendingOffFailsTheRadioCheck()
     QVERIFY(lines.contains(QStringLiteral("advertise(idle):    \u2014")));
     QVERIFY(lines.contains(QStringLiteral("G1/G2: 0 διαφημισμένα ρήματα (0 με το ραδιόφωνο ανοιχτό), όλα "
                                           "Open/InShare/InShareFlag, πλήθος == ρήματα που περνούν σε ΚΑΘΕ κατάσταση")));
-    QCOMPARE(run.warnings,
-             QStringList{QStringLiteral("ΑΠΟΤΥΧΙΑ G3: η σημαία του ραδιοφώνου προσθέτει «», περίμενα ΜΟΝΟ «q:radio»")});
-    QCOMPARE(lines.last(), QStringLiteral("ΥΠΑΡΧΕΙ ΠΡΟΒΛΗΜΑ."));
+    QVERIFY(run.warnings.isEmpty());
+    QVERIFY(!lines.contains(QStringLiteral("ΥΠΑΡΧΕΙ ΠΡΟΒΛΗΜΑ.")));
 }
 
 void TestSelfTestGuest::programAnswersTheMode()
 {
-    // The built program, with the lending switch it was built with: on, every check passes; off
-    // (the standard build), the radio check fails as it must.
+    // The built program, with the lending switch it was built with: every check passes.
     ChildProgram child;
     child.start({QStringLiteral("--guestcheck")});
     QVERIFY2(child.finish(60000), qPrintable(child.standardError()));
     const QString err = child.standardError();
     QCOMPARE(child.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(child.exitCode(), sharingEnabled ? selftest::passed : selftest::failed);
+    QCOMPARE(child.exitCode(), selftest::passed);
     QVERIFY2(err.contains(header), qPrintable(err));
     QVERIFY2(err.contains(QStringLiteral("σύνολο: Open=4  InShare=6  InShareFlag=1  Never=55  Unknown=0")), qPrintable(err));
     const QString artMarks = sharingEnabled ? dot + ' ' + check + ' ' + check : dot + ' ' + dot + ' ' + dot;
     QVERIFY2(err.contains(row("type", "art", "InShare", artMarks)), qPrintable(err));
     QVERIFY2(err.contains(row("cmd", "seek", "Never", dot + ' ' + dot + ' ' + dot)), qPrintable(err));
-    QCOMPARE(err.contains(QStringLiteral("ΥΠΑΡΧΕΙ ΠΡΟΒΛΗΜΑ.")), !sharingEnabled);
+    QVERIFY2(!err.contains(QStringLiteral("ΥΠΑΡΧΕΙ ΠΡΟΒΛΗΜΑ.")), qPrintable(err));
     // A self-test never reaches the window.
     QVERIFY2(!err.contains(QStringLiteral("[ui] startup:")), qPrintable(err));
 }

@@ -9,6 +9,7 @@
 #include "app/startup/spacepauses.h"
 #include "app/window/playqueue.h"
 #include "app/window/windowseams.h"
+#include "remotestandin.h"
 #include "albumdbfixture.h"
 #include "audiofixtures.h"
 #include "enginedouble.h"
@@ -902,7 +903,7 @@ public:
     PathsForQml paths;
     ProblemReport report;
     velmora::StationStandIn station;
-    velmora::RemoteStandIn remote;
+    velmora::test::RemoteStandIn remote;
     FakeCompare compare;
     FakeSleeves sleeves;
     std::unique_ptr<velmora::PlayQueue> queue;

@@ -1,0 +1,387 @@
+#include "remoteserver.h"
+
+#include "remoteserver_connection.h"
+
+#include "common/buildswitches.h"
+#include "common/settings.h"
+#include "library/library.h"
+#include "remote/identity.h"
+#include "remote/mdnsadvert.h"
+#include "remote/pairinglinks.h"
+#include "remote/queries/remoteworker.h"
+#include "remote/server/firewallhelp.h"
+
+#include <QtCore/QDebug>
+#include <QtCore/QFile>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QThread>
+#include <QtNetwork/QSslServer>
+#include <QtSql/QSqlDatabase>
+#include <QtWebSockets/QWebSocket>
+#include <QtWebSockets/QWebSocketServer>
+
+namespace velmora {
+
+namespace {
+
+QString folderOrSettings(const QString &folder)
+{
+    return folder.isEmpty() ? settingsDir() : folder;
+}
+
+QString trimmedOwnerName(const QString &name)
+{
+    return name.trimmed().left(60);
+}
+
+} // namespace
+
+RemoteServer::RemoteServer(Library *library, AudioEngine *engine, QObject *parent, const QString &settingsFolder)
+    : QObject(parent),
+      m_library(library),
+      m_engine(engine),
+      m_folder(folderOrSettings(settingsFolder)),
+      m_mdns(newMdnsAdvert()),
+      m_device(loadDeviceIdentity(m_folder)),
+      m_listenerTls(m_folder, QStringLiteral("remote-tls-cert.pem"), QStringLiteral("remote-tls-key.pem")),
+      m_linkTls(m_folder, QStringLiteral("remote-link-cert.pem"), QStringLiteral("remote-link-key.pem")),
+      m_lending(velmora::sharingEnabled),
+      m_ufwConf(QStringLiteral("/etc/ufw/ufw.conf")),
+      m_pkexec(QStringLiteral("pkexec"))
+{
+    m_clock.start();
+    Settings settings;
+    m_enabled = settings.value(QStringLiteral("remote/enabled"), false).toBool();
+    m_port = settings.value(QStringLiteral("remote/port"), 2722).toInt();
+    m_sharedMusic = settings.value(QStringLiteral("remote/sharedMusic"), true).toBool();
+    m_ownerName = trimmedOwnerName(settings.value(QStringLiteral("remote/ownerName")).toString());
+    if (!m_device.isUsable())
+        qWarning().noquote() << "RemoteServer: no device identity:" << m_device.unavailableReason
+                             << "— phones can neither pair nor log in";
+
+    connect(&m_pairing, &PairingWindow::changed, this, [this] {
+        writePairingFile();
+        emit pinChanged();
+    });
+    m_retry.setSingleShot(true);
+    m_retry.setInterval(3000);
+    connect(&m_retry, &QTimer::timeout, this, &RemoteServer::tryListen);
+
+    makeWorkers();
+    if (m_enabled)
+        start();
+}
+
+RemoteServer::~RemoteServer()
+{
+    stop();
+    freeMdnsAdvert(m_mdns);
+    m_mdns = nullptr;
+    // The query worker's thread first; each finishes what runs there, then deletes its worker.
+    for (QThread *thread : {m_queryThread, m_imageThread}) {
+        if (!thread)
+            continue;
+        thread->quit();
+        thread->wait();
+    }
+    if (!m_pairingFile.isEmpty())
+        QFile::remove(m_pairingFile);
+}
+
+void RemoteServer::makeWorkers()
+{
+    const QString path = QSqlDatabase::database(QStringLiteral("velmora"), false).databaseName();
+    auto make = [this, &path](const QString &name, bool image, QThread **thread, RemoteWorker **worker) {
+        *thread = new QThread(this);
+        *worker = new RemoteWorker(m_library, path, name);
+        (*worker)->moveToThread(*thread);
+        connect(*thread, &QThread::finished, *worker, &QObject::deleteLater);
+        connect(*worker, &RemoteWorker::reply, this,
+                [this, image](quint64 sid, const QJsonObject &m) { deliverReply(sid, m, image); });
+        connect(*worker, &RemoteWorker::binary, this,
+                [this, image](quint64 sid, const QJsonObject &h, const QByteArray &b) { deliverBinary(sid, h, b, image); });
+        (*thread)->start();
+    };
+    make(QStringLiteral("velmora_remote"), false, &m_queryThread, &m_queryWorker);
+    make(QStringLiteral("velmora_remote_img"), true, &m_imageThread, &m_imageWorker);
+}
+
+void RemoteServer::setEnabled(bool on)
+{
+    if (on == m_enabled)
+        return;
+    m_enabled = on;
+    Settings().setValue(QStringLiteral("remote/enabled"), on);
+    if (on) {
+        start();
+    } else {
+        stop();
+        // A pairing window never outlives the port: a later switch-on would admit a device to it.
+        endPairing();
+    }
+    emit enabledChanged();
+}
+
+bool RemoteServer::listening() const
+{
+    return m_tls && m_tls->isListening();
+}
+
+void RemoteServer::start()
+{
+    tryListen();
+}
+
+void RemoteServer::stop()
+{
+    m_retry.stop();
+    withdrawAvahi(m_mdns);
+    closeAll(QWebSocketProtocol::CloseCodeNormal, QStringLiteral("the remote was switched off"));
+    for (QObject *socket : m_preLogin.keys())
+        if (auto *tcp = qobject_cast<QAbstractSocket *>(socket))
+            tcp->abort();
+    m_preLogin.clear();
+    const bool was = m_tls != nullptr;
+    delete m_tls;
+    m_tls = nullptr;
+    if (was) {
+        emit statusChanged();
+        emit clientsChanged();
+    }
+}
+
+void RemoteServer::closeAll(int closeCode, const QString &reason)
+{
+    const auto sockets = m_connections.keys();
+    for (QWebSocket *socket : sockets)
+        closeConnection(socket, closeCode, reason);
+}
+
+void RemoteServer::beginPairing()
+{
+    m_pairing.begin();
+}
+
+void RemoteServer::endPairing()
+{
+    m_pairing.end();
+}
+
+QString RemoteServer::pairPayload() const
+{
+    if (!m_pairing.isOpen() || !m_device.isUsable())
+        return {};
+    return pairingPayloadUrl(lanEndpoints(), m_device.publicKey,
+                             m_listenerTls.isUsable() ? m_listenerTls.fingerprint() : QByteArray(), m_pairing.secret());
+}
+
+QStringList RemoteServer::lanEndpoints() const
+{
+    return lanEndpointsOf(localIPv4Addresses(), m_port);
+}
+
+QString RemoteServer::identityFingerprint() const
+{
+    return m_device.isUsable() ? sha256Fingerprint(m_device.publicKey) : QString();
+}
+
+QJsonObject RemoteServer::welcomeCapabilities() const
+{
+    QJsonObject caps;
+    QJsonArray features;
+    if (m_device.isUsable()) {
+        features.append(QStringLiteral("keys"));
+        caps.insert(QStringLiteral("fp"), sha256Fingerprint(m_device.publicKey));
+    }
+    caps.insert(QStringLiteral("features"), features);
+    if (m_listenerTls.isUsable()) {
+        caps.insert(QStringLiteral("tls"), true);
+        caps.insert(QStringLiteral("tlsPort"), m_port);
+        caps.insert(QStringLiteral("certFp"), QString::fromLatin1(m_listenerTls.fingerprint().toBase64()));
+    }
+    return caps;
+}
+
+int RemoteServer::clientCount() const
+{
+    int n = 0;
+    for (const auto &c : m_connections)
+        n += c->session.authenticated ? 1 : 0;
+    return n;
+}
+
+QVariantList RemoteServer::clients() const
+{
+    QVariantList list;
+    for (const auto &c : m_connections) {
+        if (!c->session.authenticated)
+            continue;
+        list.append(QVariantMap{{QStringLiteral("name"), c->session.deviceName},
+                                {QStringLiteral("platform"), c->session.platform}});
+    }
+    return list;
+}
+
+void RemoteServer::revokeAll()
+{
+    m_tokens.clear();
+    closeAll(QWebSocketProtocol::CloseCodeNormal, QStringLiteral("every device was forgotten"));
+    emit pairedChanged();
+    emit clientsChanged();
+}
+
+void RemoteServer::setSharedMusic(bool on)
+{
+    if (on == m_sharedMusic)
+        return;
+    m_sharedMusic = on;
+    Settings().setValue(QStringLiteral("remote/sharedMusic"), on);
+    emit sharedMusicChanged();
+    emit phonePlaybackChanged();
+}
+
+void RemoteServer::setOwnerName(const QString &name)
+{
+    const QString kept = trimmedOwnerName(name);
+    if (kept == m_ownerName)
+        return;
+    m_ownerName = kept;
+    Settings().setValue(QStringLiteral("remote/ownerName"), kept);
+    emit ownerNameChanged();
+}
+
+bool RemoteServer::sharingEnabled() const
+{
+    return velmora::sharingEnabled;
+}
+
+RemoteSession RemoteServer::sessionFor(QWebSocket *socket) const
+{
+    const auto it = m_connections.constFind(socket);
+    return it == m_connections.constEnd() ? RemoteSession() : (*it)->session;
+}
+
+void RemoteServer::setPairingFile(const QString &path)
+{
+    m_pairingFile = path;
+    writePairingFile();
+}
+
+void RemoteServer::writePairingFile()
+{
+    if (m_pairingFile.isEmpty())
+        return;
+    if (!m_pairing.isOpen()) {
+        QFile::remove(m_pairingFile);
+        return;
+    }
+    const QJsonObject o{{QStringLiteral("pin"), m_pairing.pin()},
+                        {QStringLiteral("pairPayload"), pairPayload()},
+                        {QStringLiteral("port"), m_port},
+                        {QStringLiteral("certFp"), QString::fromLatin1(m_listenerTls.fingerprint().toBase64())}};
+    if (!saveFileAtomically(m_pairingFile, QJsonDocument(o).toJson(QJsonDocument::Compact), true))
+        qWarning().noquote() << "RemoteServer: could not write the pairing file" << m_pairingFile;
+}
+
+void RemoteServer::setFirewallSources(const QString &ufwConf, const QString &pkexec)
+{
+    m_ufwConf = ufwConf;
+    m_pkexec = pkexec;
+}
+
+void RemoteServer::checkFirewall()
+{
+    const bool allowed = Settings().value(QStringLiteral("remote/firewallAllowed"), false).toBool();
+    m_firewallWarning = firewallWarningText(m_ufwConf, allowed, privateNetworksOf(localIPv4Addresses()), m_port);
+}
+
+void RemoteServer::allowThroughFirewall()
+{
+    const QStringList networks = privateNetworksOf(localIPv4Addresses());
+    if (!m_firewall) {
+        m_firewall = new FirewallHelper(this);
+        connect(m_firewall, &FirewallHelper::finished, this, [this](int exitCode, const QString &errorText) {
+            const QStringList nets = privateNetworksOf(localIPv4Addresses());
+            if (exitCode == 0) {
+                m_firewallWarning.clear();
+                Settings().setValue(QStringLiteral("remote/firewallAllowed"), true);
+            } else if (exitCode != 126 && exitCode != 127 && exitCode != -1) {
+                m_firewallWarning = QStringLiteral("The firewall rule could not be added (%1). The manual command "
+                                                   "still works:\n")
+                                            .arg(errorText)
+                                    + manualFirewallCommand(nets, m_port);
+            }
+            emit statusChanged();
+        });
+    }
+    m_firewall->setProgram(m_pkexec);
+    m_firewall->allow(networks, m_port);
+}
+
+void RemoteServer::advertiseMdns()
+{
+    const QString host = machineHostName();
+    advertiseAvahi(m_mdns, QStringLiteral("Velmora on %1").arg(host), QStringLiteral("_velmora._tcp"),
+                   quint16(m_port), {QByteArrayLiteral("v=2"), "name=" + host.toUtf8()});
+}
+
+void RemoteServer::dropShareTransfers(const QString &shareId)
+{
+    for (auto it = m_connections.begin(); it != m_connections.end(); ++it)
+        if ((*it)->session.guest && (*it)->session.shareId == shareId)
+            closeConnection(it.key(), QWebSocketProtocol::CloseCodeNormal, QStringLiteral("the share was taken back"));
+}
+
+void RemoteServer::revokeGuest(const QString &shareId, const QString &deviceKey)
+{
+    // Guests and their share store come with lending; with none there is no guest to drop.
+    for (auto it = m_connections.begin(); it != m_connections.end(); ++it)
+        if ((*it)->session.guest && (*it)->session.shareId == shareId && (*it)->session.deviceKey == deviceKey)
+            closeConnection(it.key(), QWebSocketProtocol::CloseCodeNormal,
+                            QStringLiteral("the device was taken out of the share"));
+}
+
+// The window's side of phones that play: nothing plays on a phone in this build yet.
+void RemoteServer::phoneCommand(const QString &cmd, double x)
+{
+    Q_UNUSED(cmd)
+    Q_UNUSED(x)
+}
+
+bool RemoteServer::phonePlayTrack(const QString &dir, int index)
+{
+    Q_UNUSED(dir)
+    Q_UNUSED(index)
+    return false;
+}
+
+bool RemoteServer::phonePlayPlaylist(const QString &name, int index)
+{
+    Q_UNUSED(name)
+    Q_UNUSED(index)
+    return false;
+}
+
+void RemoteServer::phoneSetOutput(const QString &to)
+{
+    Q_UNUSED(to)
+}
+
+void RemoteServer::selectRemoteOutput(const QString &id)
+{
+    Q_UNUSED(id)
+}
+
+void RemoteServer::setNowPlaying(const QVariantMap &report)
+{
+    Q_UNUSED(report)
+}
+
+QVariantMap RemoteServer::albumForDir(const QString &dir) const
+{
+    Q_UNUSED(dir)
+    return {};
+}
+
+} // namespace velmora

@@ -1,0 +1,270 @@
+// The phone remote's server: the encrypted port, the phones' sessions, pairing and login, the
+// announcement on the home network, and the library questions a logged-in phone asks. Published
+// to QML as "remote". Everything here runs on the GUI thread; queries go to worker threads.
+#pragma once
+#include "remote/identitydevice.h"
+#include "remote/identitytls.h"
+#include "remote/server/devicetokens.h"
+#include "remote/server/guestgate.h"
+#include "remote/server/pairingwindow.h"
+
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QHash>
+#include <QtCore/QJsonObject>
+#include <QtCore/QObject>
+#include <QtCore/QPointer>
+#include <QtCore/QSet>
+#include <QtCore/QTimer>
+#include <QtCore/QVariant>
+
+#include <functional>
+#include <memory>
+
+class AudioEngine;
+class Library;
+class QSqlDatabase;
+class QSslServer;
+class QSslSocket;
+class QThread;
+class QWebSocket;
+class QWebSocketServer;
+
+namespace velmora {
+
+class FirewallHelper;
+class RemoteWorker;
+struct MdnsAdvert;
+
+// The record of one phone connection.
+struct RemoteSession
+{
+    bool authenticated = false;
+    bool guest = false;
+    QString shareId;     // a guest's share
+    QString deviceKey;   // a guest's device key (Base64)
+    QString deviceId;    // names the paired device; set at welcome
+    QString deviceName;  // from the hello, "<" and ">" removed
+    QString deviceLabel; // the same, trimmed
+    QString platform;
+    bool visualiser = false;
+};
+
+class RemoteServer : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool enabled READ enabled WRITE setEnabled NOTIFY enabledChanged)
+    Q_PROPERTY(bool listening READ listening NOTIFY statusChanged)
+    Q_PROPERTY(int port READ port NOTIFY statusChanged)
+    Q_PROPERTY(QString lastError READ lastError NOTIFY statusChanged)
+    Q_PROPERTY(QString firewallWarning READ firewallWarning NOTIFY statusChanged)
+    Q_PROPERTY(QString pin READ pin NOTIFY pinChanged)
+    Q_PROPERTY(int pinSecondsLeft READ pinSecondsLeft NOTIFY pinChanged)
+    Q_PROPERTY(QString pinAborted READ pinAborted NOTIFY pinChanged)
+    Q_PROPERTY(QString pairPayload READ pairPayload NOTIFY pinChanged)
+    Q_PROPERTY(int clientCount READ clientCount NOTIFY clientsChanged)
+    Q_PROPERTY(QVariantList clients READ clients NOTIFY clientsChanged)
+    Q_PROPERTY(int pairedCount READ pairedCount NOTIFY pairedChanged)
+    Q_PROPERTY(QString identityFingerprint READ identityFingerprint CONSTANT)
+    Q_PROPERTY(bool sharedMusic READ sharedMusic WRITE setSharedMusic NOTIFY sharedMusicChanged)
+    Q_PROPERTY(QString ownerName READ ownerName WRITE setOwnerName NOTIFY ownerNameChanged)
+    Q_PROPERTY(bool sharingEnabled READ sharingEnabled CONSTANT)
+    Q_PROPERTY(int afterEndWanted READ afterEndWanted NOTIFY afterEndChanged)
+    // What the window reads of a phone that plays or holds the output.
+    Q_PROPERTY(bool phoneActive READ phoneActive NOTIFY phonePlaybackChanged)
+    Q_PROPERTY(QVariantMap phonePlayback READ phonePlayback NOTIFY phonePlaybackChanged)
+    Q_PROPERTY(bool phonePlaying READ phonePlaying NOTIFY phonePlaybackChanged)
+    Q_PROPERTY(bool phoneReachable READ phoneReachable NOTIFY phonePlaybackChanged)
+    Q_PROPERTY(QVariantList remoteOutputs READ remoteOutputs NOTIFY phonePlaybackChanged)
+
+public:
+    // settingsFolder holds the device key and the two TLS identities; empty: the settings folder.
+    RemoteServer(Library *library, AudioEngine *engine, QObject *parent = nullptr,
+                 const QString &settingsFolder = QString());
+    ~RemoteServer() override;
+
+    bool enabled() const { return m_enabled; }
+    void setEnabled(bool on);
+    bool listening() const;
+    int port() const { return m_port; }
+    QString lastError() const { return m_lastError; }
+    QString firewallWarning() const { return m_firewallWarning; }
+    Q_INVOKABLE void allowThroughFirewall();
+
+    QString pin() const { return m_pairing.pin(); }
+    int pinSecondsLeft() const { return m_pairing.secondsLeft(); }
+    QString pinAborted() const { return m_pairing.aborted(); }
+    QString pairPayload() const;
+    Q_INVOKABLE void beginPairing();
+    Q_INVOKABLE void endPairing();
+
+    int clientCount() const;
+    QVariantList clients() const;
+    int pairedCount() const { return m_tokens.pairedCount(); }
+    Q_INVOKABLE void revokeAll();
+    QString identityFingerprint() const;
+
+    bool sharedMusic() const { return m_sharedMusic; }
+    void setSharedMusic(bool on);
+    QString ownerName() const { return m_ownerName; }
+    void setOwnerName(const QString &name);
+    bool sharingEnabled() const;
+    int afterEndWanted() const { return -1; }
+
+    // The home network's "address:port" texts of this computer.
+    QStringList lanEndpoints() const;
+    // Capabilities told to a phone at login.
+    QJsonObject welcomeCapabilities() const;
+
+    RemoteSession sessionFor(QWebSocket *socket) const;
+    bool sendJson(QWebSocket *socket, const QJsonObject &message);
+    void sendError(QWebSocket *socket, const QJsonValue &id, const QByteArray &code, const QString &message,
+                   const QString &why = QString());
+    // True (and "forbidden" sent) when a guest may not make a request of this level.
+    bool guestRefused(QWebSocket *socket, const QJsonValue &id, GuestLevel level);
+    bool isBacklogged(QWebSocket *socket);
+
+    // The window's side of a phone that plays; phones do not play here yet, so these hold still.
+    bool phoneActive() const { return false; }
+    QVariantMap phonePlayback() const { return {}; }
+    bool phonePlaying() const { return false; }
+    bool phoneReachable() const { return false; }
+    QVariantList remoteOutputs() const { return {}; }
+    Q_INVOKABLE void phoneCommand(const QString &cmd, double x = 0);
+    Q_INVOKABLE bool phonePlayTrack(const QString &dir, int index);
+    Q_INVOKABLE bool phonePlayPlaylist(const QString &name, int index);
+    Q_INVOKABLE void phoneSetOutput(const QString &to);
+    Q_INVOKABLE void selectRemoteOutput(const QString &id);
+    Q_INVOKABLE void selectLocalOutput() {}
+    Q_INVOKABLE void setNowPlaying(const QVariantMap &report);
+    Q_INVOKABLE QVariantMap albumForDir(const QString &dir) const;
+
+    // Developer build: a file that holds the open pairing window's code and link, for tests that
+    // pair a client without a screen. Removed when the window closes.
+    void setPairingFile(const QString &path);
+    // Tests: where the firewall's switch is read, and the program that asks for the password.
+    void setFirewallSources(const QString &ufwConf, const QString &pkexec);
+    // Tests: turn a logged-in session into a guest of a share.
+    bool makeGuestForTest(quint64 sid, const QString &shareId, const QString &deviceKey);
+    quint64 sidForTest(int index) const;
+    // Tests: the lending switch the guest gate reads (the build's own otherwise).
+    void setLendingForTest(bool on) { m_lending = on; }
+
+signals:
+    void enabledChanged();
+    void statusChanged();
+    void pinChanged();
+    void clientsChanged();
+    void pairedChanged();
+    void sharedMusicChanged();
+    void ownerNameChanged();
+    void afterEndChanged();
+    void guestJoined(const QString &shareId);
+    // A paired phone asks to send this computer's log with its own problem report: the window
+    // asks the listener, and answerReport carries the answer.
+    void reportAsked(const QString &ref, const QString &deviceName);
+    // The window's side, for phones that play (not fired yet).
+    void phonePlaybackChanged();
+    void remoteTookOutput();
+    void playRequested(const QVariantMap &album, int index);
+    void switchVersionRequested(const QVariantMap &album, const QString &fromDir);
+    void playPlaylistRequested(const QString &name, int index);
+    void playDirsRequested(const QStringList &dirs);
+    void playPauseRequested();
+    void nextRequested();
+    void prevRequested();
+    void startRadioRequested();
+    void stopRadioRequested();
+    void setDeviceRequested(const QString &id);
+
+public slots:
+    void dropShareTransfers(const QString &shareId);
+    void revokeGuest(const QString &shareId, const QString &deviceKey);
+    // The listener's answer to reportAsked.
+    void answerReport(const QString &ref, bool send);
+
+public:
+    // Sends a problem report with this computer's log; start-up installs it (the report lives in
+    // the desktop room). Without it a phone's "report" is refused.
+    std::function<void(const QString &what, const QString &ref)> sendProblemReport;
+
+private:
+    struct Connection;
+    void start();
+    void stop();
+    void tryListen();
+    void advertiseMdns();
+    void checkFirewall();
+    void onEncrypted(QSslSocket *socket);
+    void sniffFirstRequest(QSslSocket *socket);
+    void onWebSocket();
+    void onTextMessage(QWebSocket *socket, const QString &text);
+    void onDisconnected(QWebSocket *socket);
+    void dropPreLogin(QObject *socket);
+    bool admitPreLogin(QSslSocket *socket);
+    void handleHello(QWebSocket *socket, Connection &c, const QJsonObject &m);
+    void handleProof(QWebSocket *socket, Connection &c, const QJsonObject &m);
+    void logIn(QWebSocket *socket, Connection &c, const QString &deviceKey, const QString &name);
+    void refuse(QWebSocket *socket, const QByteArray &code, const QString &message, int closeCode);
+    void closeConnection(QWebSocket *socket, int closeCode, const QString &reason);
+    void route(QWebSocket *socket, Connection &c, const QJsonObject &m);
+    void handleReport(QWebSocket *socket, Connection &c, const QJsonObject &m);
+    void handleQuery(QWebSocket *socket, const QJsonObject &m);
+    bool admitWorkerRequest(QWebSocket *socket, const QJsonValue &id, quint64 sid, bool image);
+    void releaseInFlight(quint64 sid, bool image);
+    void deliverReply(quint64 sid, const QJsonObject &message, bool image);
+    void deliverBinary(quint64 sid, const QJsonObject &header, const QByteArray &bytes, bool image);
+    void makeWorkers();
+    void closeAll(int closeCode, const QString &reason);
+    void writePairingFile();
+    // The calling thread's read-only connection for share lookups.
+    QSqlDatabase shareDbReadOnly();
+    bool shareLookup(const QString &shareId, const QString &deviceKey);
+    bool guestMayUseRadio(const QString &shareId, const QString &deviceKey);
+
+    Library *m_library;
+    AudioEngine *m_engine;
+    QString m_folder;
+    MdnsAdvert *m_mdns = nullptr;
+    DeviceIdentity m_device;
+    TlsIdentity m_listenerTls;
+    TlsIdentity m_linkTls;
+    DeviceTokens m_tokens;
+    PairingWindow m_pairing;
+
+    bool m_enabled = false;
+    bool m_lending;
+    int m_port = 2722;
+    bool m_sharedMusic = true;
+    QString m_ownerName;
+    QString m_lastError;
+    QString m_loggedListenError;
+    QString m_firewallWarning;
+    QString m_ufwConf;
+    QString m_pkexec;
+    FirewallHelper *m_firewall = nullptr;
+    QTimer m_retry;
+    QString m_pairingFile;
+
+    QSslServer *m_tls = nullptr;
+    QWebSocketServer *m_ws = nullptr;
+    // Connections not logged in yet, by peer address: TLS sockets before the upgrade and
+    // WebSockets before their login.
+    QHash<QObject *, QString> m_preLogin;
+    QHash<QWebSocket *, std::shared_ptr<Connection>> m_connections;
+    QHash<QWebSocket *, quint64> m_sids;
+    QHash<quint64, QWebSocket *> m_sockets;
+    quint64 m_nextSid = 1;
+    QHash<quint64, int> m_queriesInFlight;
+    QHash<quint64, int> m_imagesInFlight;
+    // Devices that asked for a report, and when (at most one a device every ten minutes).
+    QHash<QString, qint64> m_reportAskedAt;
+    QHash<QString, QString> m_reportPending; // ref -> the phone's text
+    QElapsedTimer m_clock;
+
+    QThread *m_queryThread = nullptr;
+    QThread *m_imageThread = nullptr;
+    RemoteWorker *m_queryWorker = nullptr;
+    RemoteWorker *m_imageWorker = nullptr;
+};
+
+} // namespace velmora

@@ -1,0 +1,44 @@
+// One phone connection as the server keeps it: its session record and where its login stands.
+#pragma once
+#include "remoteserver.h"
+#include "remote/server/floodlimit.h"
+
+#include <QtCore/QByteArray>
+#include <QtCore/QTimer>
+
+#include <memory>
+
+namespace velmora {
+
+struct RemoteServer::Connection
+{
+    enum class Stage { Hello, Proof, LoggedIn };
+    RemoteSession session;
+    Stage stage = Stage::Hello;
+    QString peer;               // the peer's address, for the count of connections not logged in
+    QByteArray computerNonce;   // the challenge's 16 bytes
+    QString mediaToken;         // handed out at login
+    int preLoginMessages = 0;
+    // Set once the server closes it: what the phone still sends is read no further.
+    bool closing = false;
+    FloodLimit flood{50, 200};
+    std::unique_ptr<QTimer> deadline; // hello after the upgrade, the proof after the challenge
+};
+
+// Limits of the protocol note (docs/remote-protocol.md).
+namespace remotelimits {
+inline constexpr int loginStepMs = 10000;
+inline constexpr int handshakeMs = 10000;
+inline constexpr int preLoginMessages = 4;
+inline constexpr quint64 messageCap = 256 * 1024;
+inline constexpr quint64 frameCap = 64 * 1024;
+inline constexpr int preLoginPerPeer = 16;
+inline constexpr int preLoginInAll = 64;
+inline constexpr qint64 backlogCap = 8388608;
+inline constexpr int closeFlood = 4008;
+inline constexpr int closeBadRequest = 4400;
+inline constexpr int closeRefused = 4401;
+inline constexpr int closeBusy = 4429;
+} // namespace remotelimits
+
+} // namespace velmora

@@ -1,0 +1,220 @@
+// The encrypted port: the TLS listener, the count of connections not logged in, the look at the
+// first request, and the hand-over of an upgrade to the WebSocket sessions.
+#include "remoteserver.h"
+
+#include "remoteserver_connection.h"
+#include "remote/server/headsniffer.h"
+
+#include <QtCore/QDebug>
+#include <QtNetwork/QSslConfiguration>
+#include <QtNetwork/QSslKey>
+#include <QtNetwork/QSslServer>
+#include <QtNetwork/QSslSocket>
+#include <QtWebSockets/QWebSocket>
+#include <QtWebSockets/QWebSocketServer>
+
+namespace velmora {
+
+using namespace remotelimits;
+
+namespace {
+
+// A socket's deadline before it has logged in: the TLS handshake's own, then this one.
+constexpr char deadlineName[] = "velmora-pre-login-deadline";
+
+} // namespace
+
+void RemoteServer::tryListen()
+{
+    if (!m_enabled || listening())
+        return;
+    if (!m_listenerTls.isUsable()) {
+        m_lastError = QStringLiteral("the encrypted door could not be built (no certificate)");
+        emit statusChanged();
+        return;
+    }
+    if (!m_ws) {
+        m_ws = new QWebSocketServer(QStringLiteral("Velmora"), QWebSocketServer::NonSecureMode, this);
+        m_ws->setHandshakeTimeout(handshakeMs);
+        connect(m_ws, &QWebSocketServer::newConnection, this, &RemoteServer::onWebSocket);
+    }
+    auto *server = new QSslServer(this);
+    QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
+    conf.setLocalCertificate(QSslCertificate(m_listenerTls.certPem(), QSsl::Pem));
+    conf.setPrivateKey(QSslKey(m_listenerTls.keyPem(), QSsl::Ec, QSsl::Pem));
+    conf.setProtocol(QSsl::TlsV1_2OrLater);
+    conf.setPeerVerifyMode(QSslSocket::VerifyNone);
+    server->setSslConfiguration(conf);
+    server->setHandshakeTimeout(handshakeMs);
+    connect(server, &QSslServer::startedEncryptionHandshake, this, [this](QSslSocket *socket) {
+        if (!admitPreLogin(socket))
+            return;
+        // A handshake that fails or stalls leaves through here; QSslServer times it out.
+        connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
+    });
+    connect(server, &QTcpServer::pendingConnectionAvailable, this, [this, server] {
+        while (server->hasPendingConnections())
+            if (auto *socket = qobject_cast<QSslSocket *>(server->nextPendingConnection()))
+                onEncrypted(socket);
+    });
+    if (!server->listen(QHostAddress::Any, quint16(m_port))) {
+        const QString reason = server->errorString();
+        delete server;
+        m_lastError = reason;
+        if (reason != m_loggedListenError) {
+            qWarning().noquote() << "RemoteServer: listen failed:" << reason << "— retrying";
+            m_loggedListenError = reason;
+        }
+        m_retry.start();
+        emit statusChanged();
+        return;
+    }
+    m_tls = server;
+    m_lastError.clear();
+    m_loggedListenError.clear();
+    advertiseMdns();
+    checkFirewall();
+    emit statusChanged();
+}
+
+bool RemoteServer::admitPreLogin(QSslSocket *socket)
+{
+    const QString peer = socket->peerAddress().toString();
+    int fromPeer = 0;
+    for (const QString &p : std::as_const(m_preLogin))
+        fromPeer += p == peer ? 1 : 0;
+    if (fromPeer >= preLoginPerPeer || m_preLogin.size() >= preLoginInAll) {
+        qInfo().noquote() << "[remote] too many connections not logged in; dropping one from" << peer;
+        socket->abort();
+        socket->deleteLater();
+        return false;
+    }
+    m_preLogin.insert(socket, peer);
+    connect(socket, &QObject::destroyed, this, &RemoteServer::dropPreLogin);
+    return true;
+}
+
+void RemoteServer::dropPreLogin(QObject *socket)
+{
+    m_preLogin.remove(socket);
+}
+
+void RemoteServer::onEncrypted(QSslSocket *socket)
+{
+    // The whole first request must arrive within the login step's time, however slowly it trickles.
+    auto *deadline = new QTimer(socket);
+    deadline->setObjectName(QLatin1String(deadlineName));
+    deadline->setSingleShot(true);
+    connect(deadline, &QTimer::timeout, socket, [socket] {
+        socket->abort();
+        socket->deleteLater();
+    });
+    deadline->start(loginStepMs);
+    connect(socket, &QIODevice::readyRead, this, [this, socket] { sniffFirstRequest(socket); });
+    if (socket->bytesAvailable() > 0)
+        sniffFirstRequest(socket);
+}
+
+void RemoteServer::sniffFirstRequest(QSslSocket *socket)
+{
+    switch (sniffHead(socket->peek(headCap + 1))) {
+    case HeadVerdict::NeedMore:
+        return;
+    case HeadVerdict::TooLong:
+        socket->abort();
+        socket->deleteLater();
+        return;
+    case HeadVerdict::Other:
+        // Plain requests belong to the media server, which this build does not have.
+        socket->abort();
+        socket->deleteLater();
+        return;
+    case HeadVerdict::Upgrade:
+        break;
+    }
+    // The WebSocket server owns the socket from here; its own handshake timeout applies.
+    dropPreLogin(socket);
+    socket->disconnect();
+    disconnect(socket, nullptr, this, nullptr);
+    delete socket->findChild<QTimer *>(QLatin1String(deadlineName), Qt::FindDirectChildrenOnly);
+    socket->setParent(nullptr);
+    if (!m_ws || !listening()) {
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
+    m_ws->handleConnection(socket);
+}
+
+void RemoteServer::onWebSocket()
+{
+    while (m_ws->hasPendingConnections()) {
+        QWebSocket *socket = m_ws->nextPendingConnection();
+        if (!socket)
+            continue;
+        socket->setParent(this);
+        socket->setMaxAllowedIncomingMessageSize(messageCap);
+        socket->setMaxAllowedIncomingFrameSize(frameCap);
+        connect(socket, &QWebSocket::disconnected, this, [this, socket] { onDisconnected(socket); });
+        const QString peer = socket->peerAddress().toString();
+        int fromPeer = 0;
+        for (const QString &p : std::as_const(m_preLogin))
+            fromPeer += p == peer ? 1 : 0;
+        if (!listening() || fromPeer >= preLoginPerPeer || m_preLogin.size() >= preLoginInAll) {
+            socket->sendTextMessage(QStringLiteral("{\"t\":\"err\",\"code\":\"busy\"}"));
+            socket->close(QWebSocketProtocol::CloseCode(closeBusy), QStringLiteral("busy"));
+            continue;
+        }
+        m_preLogin.insert(socket, peer);
+        auto c = std::make_shared<Connection>();
+        c->peer = peer;
+        c->deadline = std::make_unique<QTimer>();
+        c->deadline->setSingleShot(true);
+        connect(c->deadline.get(), &QTimer::timeout, this, [this, socket] {
+            refuse(socket, "bad-request", QStringLiteral("login took too long"), closeFlood);
+        });
+        c->deadline->start(loginStepMs);
+        const quint64 sid = m_nextSid++;
+        m_sids.insert(socket, sid);
+        m_sockets.insert(sid, socket);
+        m_connections.insert(socket, c);
+        connect(socket, &QWebSocket::textMessageReceived, this,
+                [this, socket](const QString &text) { onTextMessage(socket, text); });
+        connect(socket, &QWebSocket::binaryMessageReceived, this, [this, socket](const QByteArray &) {
+            closeConnection(socket, QWebSocketProtocol::CloseCodeDatatypeNotSupported, QStringLiteral("text frames only"));
+        });
+    }
+}
+
+void RemoteServer::onDisconnected(QWebSocket *socket)
+{
+    const auto it = m_connections.find(socket);
+    const bool wasIn = it != m_connections.end() && (*it)->session.authenticated;
+    const quint64 sid = m_sids.take(socket);
+    if (sid) {
+        m_sockets.remove(sid);
+        m_queriesInFlight.remove(sid);
+        m_imagesInFlight.remove(sid);
+    }
+    m_preLogin.remove(socket);
+    if (it != m_connections.end())
+        m_connections.erase(it);
+    socket->deleteLater();
+    if (wasIn)
+        emit clientsChanged();
+}
+
+bool RemoteServer::isBacklogged(QWebSocket *socket)
+{
+    if (!socket)
+        return false;
+    const qint64 queued = socket->bytesToWrite();
+    if (queued <= backlogCap)
+        return false;
+    qWarning().noquote() << "remote: dropping a client that stopped draining replies —" << queued
+                         << "bytes queued to it";
+    socket->abort();
+    return true;
+}
+
+} // namespace velmora

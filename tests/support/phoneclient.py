@@ -1,0 +1,332 @@
+#!/usr/bin/python3
+"""A phone of the tests' own: speaks the remote protocol of docs/remote-protocol.md over real TLS.
+
+It runs one script of steps, given as JSON on the command line, and prints one JSON line per thing
+it saw, so a test can read what a phone would have seen:
+
+  phoneclient.py --port P [--pin-cert B64] [--state FILE] '[{"do": "open"}, {"do": "hello"}, ...]'
+
+Steps:
+  open                         TLS to 127.0.0.1:P, certificate not checked by an authority but pinned:
+                               with --pin-cert (or "c" of a link) the SHA-256 of the peer's
+                               certificate must match, else the phone stops ("pin-mismatch")
+  hello {name, platform}       sends hello, reads the challenge, checks its signature ("challenge")
+  pair {pin | secret | link}   a new key, the pairing proof; "link" takes k, c and s of a pairing link
+  auth {forge, truncate, wrongkey, replay, token}
+                               logs in with the kept key and token (the tampering flags spoil it)
+  send {obj} / text {text | fill} / binary {hex}   sends as they are ("fill": that many "x")
+  recv {timeout}               prints the next message
+  expect_close {timeout}       waits for the close and prints its code
+  close                        closes normally
+  flood {count, obj}           sends count copies at once
+  wait_file {path}             waits (up to 30 s) until the test has made that file
+Raw steps, below the WebSocket, for what a phone never sends:
+  tcp / tls {version}          a plain TCP or TLS connection ("1.0" asks for TLS 1.0 only)
+  write {hex | text}           writes bytes; trickle {text, every} writes them one at a time
+  hold {count}                 opens count TLS connections, waits 2 s, says how many are still open
+  until_eof {timeout}          reads until the computer closes ("eof" with the seconds it took)
+The state file keeps the phone's key, its token and its last auth frame between runs.
+"""
+import asyncio
+import base64
+import hashlib
+import json
+import os
+import ssl
+import sys
+import urllib.parse
+
+import websockets
+from cryptography.hazmat.primitives import serialization
+from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PrivateKey, Ed25519PublicKey
+
+SERVER_LABEL = b"velmora/auth/server/v1"
+CLIENT_LABEL = b"velmora/auth/client/v1"
+
+
+def b64(data):
+    return base64.b64encode(data).decode()
+
+
+def b64url(data):
+    return base64.urlsafe_b64encode(data).decode().rstrip("=")
+
+
+def unb64url(text):
+    return base64.urlsafe_b64decode(text + "=" * (-len(text) % 4))
+
+
+def say(**event):
+    print(json.dumps(event), flush=True)
+
+
+def raw_key(private):
+    return private.public_key().public_bytes(serialization.Encoding.Raw, serialization.PublicFormat.Raw)
+
+
+class Phone:
+    def __init__(self, port, pin_cert, state_file):
+        self.port = port
+        self.pin_cert = base64.b64decode(pin_cert) if pin_cert else None
+        self.state_file = state_file
+        self.state = {}
+        if state_file and os.path.exists(state_file):
+            with open(state_file) as f:
+                self.state = json.load(f)
+        self.ws = None
+        self.cert_digest = None
+        self.computer_key = base64.b64decode(self.state["k"]) if "k" in self.state else None
+        self.challenge_nonce = None
+
+    def save(self):
+        if self.state_file:
+            with open(self.state_file, "w") as f:
+                json.dump(self.state, f)
+
+    async def open(self, step):
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+        context.check_hostname = False
+        context.verify_mode = ssl.CERT_NONE
+        if step.get("tls") == "1.0":
+            context.minimum_version = ssl.TLSVersion.TLSv1
+            context.maximum_version = ssl.TLSVersion.TLSv1
+        self.ws = await websockets.connect(
+            "wss://127.0.0.1:%d/" % self.port, ssl=context, max_size=None, open_timeout=step.get("timeout", 20),
+            close_timeout=5, ping_interval=None)
+        der = self.ws.transport.get_extra_info("ssl_object").getpeercert(binary_form=True)
+        self.cert_digest = hashlib.sha256(der).digest()
+        if self.pin_cert is not None and self.pin_cert != self.cert_digest:
+            say(ev="pin-mismatch")
+            raise SystemExit(3)
+        say(ev="open", certFp=b64(self.cert_digest))
+
+    async def hello(self, step):
+        nonce = os.urandom(16)
+        client = {"name": step.get("name", "Test phone"), "platform": step.get("platform", "python")}
+        await self.ws.send(json.dumps({"t": "hello", "v": 1, "client": client, "nonce": b64(nonce)}))
+        msg = json.loads(await asyncio.wait_for(self.ws.recv(), step.get("timeout", 20)))
+        if msg.get("t") != "challenge":
+            say(ev="recv", msg=msg)
+            return
+        k = base64.b64decode(msg["k"])
+        try:
+            Ed25519PublicKey.from_public_bytes(k).verify(base64.b64decode(msg["sig"]),
+                                                         SERVER_LABEL + nonce + self.cert_digest + k)
+            signed = True
+        except Exception:
+            signed = False
+        known = self.computer_key is None or self.computer_key == k
+        self.computer_key = k
+        self.challenge_nonce = base64.b64decode(msg["nonce"])
+        say(ev="challenge", signed=signed, knownKey=known, nonceBytes=len(self.challenge_nonce))
+
+    def proof(self, private, step):
+        pub = raw_key(private)
+        sig = private.sign(CLIENT_LABEL + self.challenge_nonce + self.cert_digest + pub)
+        if step.get("forge"):
+            sig = bytes(64)
+        if step.get("truncate"):
+            sig = sig[:63]
+        return pub, sig
+
+    async def pair(self, step):
+        private = Ed25519PrivateKey.generate()
+        pub, sig = self.proof(private, step)
+        frame = {"t": "pair", "pub": b64(pub), "sig": b64(sig)}
+        if "link" in step:
+            parts = urllib.parse.urlsplit(step["link"])
+            query = urllib.parse.parse_qs(parts.query)
+            fragment = urllib.parse.parse_qs(parts.fragment)
+            if unb64url(query["k"][0]) != self.computer_key:
+                say(ev="link-key-mismatch")
+                raise SystemExit(3)
+            if "c" in query and unb64url(query["c"][0]) != self.cert_digest:
+                say(ev="pin-mismatch")
+                raise SystemExit(3)
+            frame["secret"] = fragment["s"][0]
+        elif "secret" in step:
+            frame["secret"] = step["secret"]
+        else:
+            frame["pin"] = step["pin"]
+        await self.ws.send(json.dumps(frame))
+        msg = json.loads(await asyncio.wait_for(self.ws.recv(), step.get("timeout", 20)))
+        say(ev="recv", msg=msg)
+        if msg.get("t") == "paired":
+            self.state["key"] = b64(private.private_bytes(serialization.Encoding.Raw, serialization.PrivateFormat.Raw,
+                                                          serialization.NoEncryption()))
+            self.state["token"] = msg["token"]
+            self.state["k"] = b64(self.computer_key)
+            self.save()
+
+    async def auth(self, step):
+        if step.get("replay"):
+            await self.ws.send(self.state["lastAuth"])
+        else:
+            private = Ed25519PrivateKey.from_private_bytes(base64.b64decode(self.state["key"]))
+            if step.get("wrongkey"):
+                private = Ed25519PrivateKey.generate()
+            pub, sig = self.proof(private, step)
+            frame = json.dumps({"t": "auth", "token": step.get("token", self.state.get("token", "")),
+                                "pub": b64(pub), "sig": b64(sig)})
+            self.state["lastAuth"] = frame
+            self.save()
+            await self.ws.send(frame)
+        msg = json.loads(await asyncio.wait_for(self.ws.recv(), step.get("timeout", 20)))
+        say(ev="recv", msg=msg)
+
+    async def recv(self, step):
+        msg = await asyncio.wait_for(self.ws.recv(), step.get("timeout", 20))
+        say(ev="recv", msg=json.loads(msg) if isinstance(msg, str) else {"binary": len(msg)})
+
+    async def expect_close(self, step):
+        try:
+            while True:
+                msg = await asyncio.wait_for(self.ws.recv(), step.get("timeout", 20))
+                say(ev="recv", msg=json.loads(msg) if isinstance(msg, str) else {"binary": len(msg)})
+        except websockets.ConnectionClosed as closed:
+            say(ev="closed", code=closed.rcvd.code if closed.rcvd else None)
+        except asyncio.TimeoutError:
+            say(ev="still-open")
+
+    async def raw_open(self, step, tls):
+        self.raw_started = asyncio.get_running_loop().time()
+        context = None
+        if tls:
+            context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+            context.check_hostname = False
+            context.verify_mode = ssl.CERT_NONE
+            if step.get("version") == "1.0":
+                context.minimum_version = ssl.TLSVersion.TLSv1
+                context.maximum_version = ssl.TLSVersion.TLSv1
+                context.set_ciphers("ALL:@SECLEVEL=0")
+        self.reader, self.writer = await asyncio.wait_for(
+            asyncio.open_connection("127.0.0.1", self.port, ssl=context), step.get("timeout", 20))
+        say(ev="connected")
+
+    async def until_eof(self, step):
+        start = asyncio.get_running_loop().time()
+        try:
+            while True:
+                data = await asyncio.wait_for(self.reader.read(4096), step.get("timeout", 30))
+                if not data:
+                    break
+        except (ConnectionError, ssl.SSLError):
+            pass
+        except asyncio.TimeoutError:
+            say(ev="still-open")
+            return
+        say(ev="eof", after=round(asyncio.get_running_loop().time() - start, 1))
+
+    async def hold(self, step):
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+        context.check_hostname = False
+        context.verify_mode = ssl.CERT_NONE
+        held = []
+        for _ in range(step["count"]):
+            try:
+                held.append(await asyncio.wait_for(
+                    asyncio.open_connection("127.0.0.1", self.port, ssl=context), 10))
+            except (OSError, ssl.SSLError, asyncio.TimeoutError):
+                pass
+        await asyncio.sleep(2)
+        open_now = 0
+        for reader, writer in held:
+            try:
+                writer.write(b"GET / HTTP/1.1\r\n")
+                await writer.drain()
+                data = await asyncio.wait_for(reader.read(1), 0.5)
+                open_now += 0 if data == b"" else 1
+            except asyncio.TimeoutError:
+                open_now += 1
+            except (OSError, ssl.SSLError):
+                pass
+        say(ev="held", opened=len(held), stillOpen=open_now)
+
+    async def run(self, steps):
+        for step in steps:
+            what = step["do"]
+            try:
+                if what == "open":
+                    await self.open(step)
+                elif what == "hello":
+                    await self.hello(step)
+                elif what == "pair":
+                    await self.pair(step)
+                elif what == "auth":
+                    await self.auth(step)
+                elif what == "send":
+                    await self.ws.send(json.dumps(step["obj"]))
+                elif what == "text":
+                    await self.ws.send(step["text"] if "text" in step else "x" * step["fill"])
+                elif what == "binary":
+                    await self.ws.send(bytes.fromhex(step["hex"]))
+                elif what == "flood":
+                    sent = 0
+                    for _ in range(step["count"]):
+                        if self.ws.transport.is_closing():
+                            break
+                        await self.ws.send(json.dumps(step["obj"]))
+                        sent += 1
+                    say(ev="flooded", sent=sent)
+                elif what == "recv":
+                    await self.recv(step)
+                elif what == "expect_close":
+                    await self.expect_close(step)
+                elif what == "close":
+                    await self.ws.close()
+                    say(ev="closed", code=1000)
+                elif what == "sleep":
+                    await asyncio.sleep(step["s"])
+                elif what == "wait_file":
+                    for _ in range(300):
+                        if os.path.exists(step["path"]):
+                            break
+                        await asyncio.sleep(0.1)
+                elif what in ("tcp", "tls"):
+                    await self.raw_open(step, what == "tls")
+                elif what == "write":
+                    self.writer.write(bytes.fromhex(step["hex"]) if "hex" in step else step["text"].encode())
+                    await self.writer.drain()
+                elif what == "trickle":
+                    start = asyncio.get_running_loop().time()
+                    try:
+                        for byte in step["text"].encode():
+                            self.writer.write(bytes([byte]))
+                            await self.writer.drain()
+                            await asyncio.sleep(step.get("every", 1))
+                            if self.reader.at_eof():
+                                raise ConnectionResetError()
+                        say(ev="trickled")
+                    except (OSError, ssl.SSLError):
+                        say(ev="cut", after=round(asyncio.get_running_loop().time() - start, 1))
+                elif what == "until_eof":
+                    await self.until_eof(step)
+                elif what == "hold":
+                    await self.hold(step)
+            except websockets.ConnectionClosed as closed:
+                say(ev="closed", code=closed.rcvd.code if closed.rcvd else None)
+                return
+            except (OSError, ssl.SSLError, asyncio.TimeoutError, websockets.InvalidHandshake,
+                    websockets.InvalidMessage) as error:
+                say(ev="failed", step=what, why=type(error).__name__)
+                return
+
+
+def main():
+    args = sys.argv[1:]
+    port, pin_cert, state = None, None, None
+    while args and args[0].startswith("--"):
+        flag, value = args[0], args[1]
+        args = args[2:]
+        if flag == "--port":
+            port = int(value)
+        elif flag == "--pin-cert":
+            pin_cert = value
+        elif flag == "--state":
+            state = value
+    steps = json.loads(args[0])
+    asyncio.run(Phone(port, pin_cert, state).run(steps))
+
+
+if __name__ == "__main__":
+    main()

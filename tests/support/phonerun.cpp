@@ -1,0 +1,106 @@
+#include "phonerun.h"
+
+#include <QtCore/QJsonDocument>
+#include <QtNetwork/QTcpServer>
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDeadlineTimer>
+#include <QtTest/QTest>
+
+namespace velmora::test {
+
+QJsonObject PhoneEvents::first(const QString &ev) const
+{
+    for (const QJsonObject &e : events)
+        if (e.value(QLatin1String("ev")).toString() == ev)
+            return e;
+    return {};
+}
+
+QList<QJsonObject> PhoneEvents::received() const
+{
+    QList<QJsonObject> out;
+    for (const QJsonObject &e : events)
+        if (e.value(QLatin1String("ev")).toString() == QLatin1String("recv"))
+            out.append(e.value(QLatin1String("msg")).toObject());
+    return out;
+}
+
+int PhoneEvents::closeCode() const
+{
+    const QJsonObject closed = first(QStringLiteral("closed"));
+    return closed.isEmpty() ? -1 : closed.value(QLatin1String("code")).toInt(-1);
+}
+
+int freeLoopbackPort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    return probe.serverPort();
+}
+
+PhoneRun::PhoneRun(int port, const QString &stateFile, const QJsonArray &steps, const QString &pinCert)
+    : m_process(std::make_unique<QProcess>())
+{
+    QStringList args{QStringLiteral(VELMORA_TEST_SCRIPTS "/phoneclient.py"), QStringLiteral("--port"),
+                     QString::number(port)};
+    if (!stateFile.isEmpty())
+        args << QStringLiteral("--state") << stateFile;
+    if (!pinCert.isEmpty())
+        args << QStringLiteral("--pin-cert") << pinCert;
+    args << QString::fromUtf8(QJsonDocument(steps).toJson(QJsonDocument::Compact));
+    m_process->setProcessChannelMode(QProcess::SeparateChannels);
+    m_process->start(QStringLiteral("/usr/bin/python3"), args);
+}
+
+PhoneRun::~PhoneRun()
+{
+    if (m_process->state() != QProcess::NotRunning) {
+        m_process->kill();
+        m_process->waitForFinished(5000);
+    }
+}
+
+bool PhoneRun::wait(int timeoutMs)
+{
+    // A phone that never started ends here too, without a finished signal.
+    QDeadlineTimer deadline(timeoutMs);
+    while (m_process->state() != QProcess::NotRunning) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QTest::qWait(5);
+    }
+    return true;
+}
+
+PhoneEvents PhoneRun::result() const
+{
+    PhoneEvents out;
+    out.exitCode = m_process->exitCode();
+    const QList<QByteArray> lines = m_process->readAllStandardOutput().split('\n');
+    for (const QByteArray &line : lines) {
+        const QJsonDocument doc = QJsonDocument::fromJson(line);
+        if (doc.isObject())
+            out.events.append(doc.object());
+    }
+    const QByteArray errors = m_process->readAllStandardError();
+    if (!errors.isEmpty())
+        qInfo().noquote() << "phone:" << errors.left(2000);
+    return out;
+}
+
+PhoneEvents runPhone(int port, const QString &stateFile, const QJsonArray &steps, const QString &pinCert, int timeoutMs)
+{
+    PhoneRun run(port, stateFile, steps, pinCert);
+    if (!run.wait(timeoutMs))
+        qWarning() << "the phone did not finish in" << timeoutMs << "ms";
+    return run.result();
+}
+
+QJsonArray parseSteps(const char *json)
+{
+    return QJsonDocument::fromJson(QByteArray(json)).array();
+}
+
+} // namespace velmora::test

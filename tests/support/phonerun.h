@@ -1,0 +1,49 @@
+// Runs the tests' own phone (phoneclient.py) against a remote server of this process, keeping the
+// event loop going so the server answers while the phone talks.
+#pragma once
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonObject>
+#include <QtCore/QList>
+#include <QtCore/QProcess>
+#include <QtCore/QString>
+
+#include <memory>
+
+namespace velmora::test {
+
+struct PhoneEvents
+{
+    QList<QJsonObject> events;
+    int exitCode = -1;
+    // The first event of this kind ("recv", "closed", "challenge"...), or an empty object.
+    QJsonObject first(const QString &ev) const;
+    // The messages received, in order.
+    QList<QJsonObject> received() const;
+    // The close code the phone saw, or -1 when it saw none.
+    int closeCode() const;
+};
+
+// A free TCP port on loopback (the phone and the server both use 127.0.0.1).
+int freeLoopbackPort();
+
+class PhoneRun
+{
+public:
+    PhoneRun(int port, const QString &stateFile, const QJsonArray &steps, const QString &pinCert = QString());
+    ~PhoneRun();
+    // Waits (spinning the event loop) for the phone to end; false after timeoutMs.
+    bool wait(int timeoutMs = 60000);
+    PhoneEvents result() const;
+    QProcess &process() { return *m_process; }
+
+private:
+    std::unique_ptr<QProcess> m_process;
+};
+
+// Runs a phone to its end.
+PhoneEvents runPhone(int port, const QString &stateFile, const QJsonArray &steps, const QString &pinCert = QString(),
+                     int timeoutMs = 60000);
+
+QJsonArray parseSteps(const char *json);
+
+} // namespace velmora::test
