@@ -146,6 +146,12 @@ public:
     // Tests: turn a logged-in session into a guest of a share.
     bool makeGuestForTest(quint64 sid, const QString &shareId, const QString &deviceKey);
     quint64 sidForTest(int index) const;
+    // Tests: run as if the device key could not be made this run.
+    void dropDeviceIdentityForTest();
+    // Tests: the query worker (to hold its thread), and the connections not logged in yet.
+    RemoteWorker *queryWorkerForTest() const { return m_queryWorker; }
+    int preLoginCountForTest() const { return int(m_preLogin.size()); }
+    int queriesInFlightForTest(quint64 sid) const { return m_queriesInFlight.value(sid); }
     // Tests: the lending switch the guest gate reads (the build's own otherwise).
     void setLendingForTest(bool on) { m_lending = on; }
 

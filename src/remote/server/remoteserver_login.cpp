@@ -354,6 +354,12 @@ bool RemoteServer::makeGuestForTest(quint64 sid, const QString &shareId, const Q
     return true;
 }
 
+void RemoteServer::dropDeviceIdentityForTest()
+{
+    m_device = DeviceIdentity();
+    m_device.unavailableReason = QStringLiteral("no device key this run");
+}
+
 quint64 RemoteServer::sidForTest(int index) const
 {
     QList<quint64> sids = m_sockets.keys();
