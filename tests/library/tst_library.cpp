@@ -153,7 +153,7 @@ void TestLibrary::newLibraryComesUp()
     QVERIFY(QFileInfo::exists(dbPath()));
     {
     QSqlDatabase db = gui();
-    QCOMPARE(schemaVersion(db), 58);
+    QCOMPARE(schemaVersion(db), currentSchemaVersion);
     QVERIFY(folderKeysReady());
     QVERIFY(!libraryFromNewerVersion());
     QCOMPARE(lib->dbNote(), QString());
@@ -169,7 +169,7 @@ void TestLibrary::newLibraryComesUp()
     auto again = std::make_unique<Library>();
     again->waitForTidy();
     QCOMPARE(again->dbNote(), QString());
-    QCOMPARE(schemaVersion(gui()), 58);
+    QCOMPARE(schemaVersion(gui()), currentSchemaVersion);
 }
 
 void TestLibrary::transactionLandsWholeOrNotAtAll()

@@ -67,6 +67,7 @@ CREATE INDEX i_al_hidden ON albums(family, face) WHERE family IS NOT NULL AND fa
 CREATE INDEX i_al_face ON albums(family_n) WHERE face=1;
 CREATE INDEX i_aa_dir ON album_artist(dir);
 CREATE INDEX i_al_several_new ON albums(first_seen DESC, mtime DESC, dir DESC) WHERE face=1 AND family_n>1;
+CREATE INDEX i_al_year_order ON albums((year IS NULL OR year=0), (CASE WHEN face=1 AND family_year > 0 THEN family_year ELSE year END), lower(title), dir, family, face);
 CREATE INDEX i_ea_box ON enrich_album(box_album) WHERE box_album IS NOT NULL;
 CREATE INDEX i_tc_canon ON track_composition(canon);
 CREATE INDEX i_tc_composer ON track_composition(composer) WHERE composer IS NOT NULL;

@@ -97,6 +97,9 @@ const SchemaStep steps[] = {
     {56, "finding genres from the folders again", step56RejudgeHints, nullptr},
     {57, "finding composers in file names again, for classical works only", step57ReguessWorks, nullptr},
     {58, "noting the name of each drive", step58AnchorLabel, nullptr},
+    {59, "the albums in year order", nullptr,
+     "CREATE INDEX IF NOT EXISTS i_al_year_order ON albums((year IS NULL OR year=0), (CASE WHEN face=1 AND family_year > 0 "
+     "THEN family_year ELSE year END), lower(title), dir, family, face)"},
 };
 static_assert(sizeof(steps) / sizeof(steps[0]) == currentSchemaVersion, "one row per schema version");
 

@@ -19,7 +19,7 @@ struct SchemaStep
     const char *sql;         // or null
 };
 
-inline constexpr int currentSchemaVersion = 58;
+inline constexpr int currentSchemaVersion = 59;
 
 // The ladder's rows, 1 to 58 in order.
 const SchemaStep *schemaSteps();

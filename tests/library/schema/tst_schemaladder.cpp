@@ -188,12 +188,12 @@ void TestSchemaLadder::newLibraryClimbsAllSteps()
     QString why;
     QStringList seen;
     const SchemaProgress progress = [&seen](const QString &what) { seen << what; };
-    QVERIFY(runSchemaLadder(m_db, schemaSteps(), schemaStepCount(), 58, &progress, &from, &why, nullptr));
+    QVERIFY(runSchemaLadder(m_db, schemaSteps(), schemaStepCount(), currentSchemaVersion, &progress, &from, &why, nullptr));
     QCOMPARE(from, 0);
-    QCOMPARE(schemaVersion(m_db), 58);
-    QCOMPARE(seen.size(), 58);
+    QCOMPARE(schemaVersion(m_db), currentSchemaVersion);
+    QCOMPARE(seen.size(), currentSchemaVersion);
     QCOMPARE(seen.first(), QStringLiteral("the library's tables, columns and indexes"));
-    QCOMPARE(seen.last(), QStringLiteral("noting the name of each drive"));
+    QCOMPARE(seen.last(), QStringLiteral("the albums in year order"));
     for (const char *t : {"albums", "overrides", "enrich_album", "album_genre", "nah_track", "arriving", "health",
                           "album_person", "enrich_proposal", "enrich_refused", "tag_backup", "listener_version",
                           "family_dirty", "album_artist", "loudness", "track_composition", "album_composition",
@@ -214,7 +214,7 @@ void TestSchemaLadder::newLibraryClimbsAllSteps()
     QCOMPARE(scalarOr(m_db, "SELECT genre = 'Blues \u00b7 Jazz' FROM albums", 0), 1);
     // Running the ladder again does nothing.
     const QString before = dump(m_db);
-    QVERIFY(climb(m_db, 58));
+    QVERIFY(climb(m_db, currentSchemaVersion));
     QCOMPARE(dump(m_db), before);
 }
 
@@ -259,7 +259,7 @@ void TestSchemaLadder::everyStepRunsAgainHarmlessly()
     // A fresh start removes the version; the whole ladder then runs again and ends where it was.
     const QString top = dump(m_db);
     QVERIFY(q.exec("DELETE FROM meta WHERE key='schema_version'"));
-    QVERIFY(climb(m_db, 58));
+    QVERIFY(climb(m_db, currentSchemaVersion));
     QCOMPARE(dump(m_db), top);
 }
 
@@ -281,7 +281,7 @@ void TestSchemaLadder::failingStepRollsBackAndKeepsVersion()
     table[30] = asSql ? SchemaStep{31, "a broken step", nullptr, "UPDATE no_such_table SET x=1"}
                       : SchemaStep{31, "a broken step", failingStep, nullptr};
     QString why;
-    QVERIFY(!runSchemaLadder(m_db, table.constData(), int(table.size()), 58, nullptr, nullptr, &why, nullptr));
+    QVERIFY(!runSchemaLadder(m_db, table.constData(), int(table.size()), currentSchemaVersion, nullptr, nullptr, &why, nullptr));
     QCOMPARE(schemaVersion(m_db), 30);
     QVERIFY(!metaHas(m_db, "half-done"));
     if (asSql)
@@ -289,8 +289,8 @@ void TestSchemaLadder::failingStepRollsBackAndKeepsVersion()
     else
         QCOMPARE(why, QStringLiteral("step 30→31, a broken step"));
     // The next launch starts with the same step and, mended, goes on to the top.
-    QVERIFY(climb(m_db, 58, &why));
-    QCOMPARE(schemaVersion(m_db), 58);
+    QVERIFY(climb(m_db, currentSchemaVersion, &why));
+    QCOMPARE(schemaVersion(m_db), currentSchemaVersion);
 }
 
 void TestSchemaLadder::stopBetweenSteps()
@@ -298,18 +298,18 @@ void TestSchemaLadder::stopBetweenSteps()
     int calls = 0;
     const std::function<bool()> stop = [&calls]() { return ++calls > 20; };
     QString why = "untouched";
-    QVERIFY(!runSchemaLadder(m_db, schemaSteps(), schemaStepCount(), 58, nullptr, nullptr, &why, &stop));
+    QVERIFY(!runSchemaLadder(m_db, schemaSteps(), schemaStepCount(), currentSchemaVersion, nullptr, nullptr, &why, &stop));
     QCOMPARE(schemaVersion(m_db), 20);
     QCOMPARE(why, QStringLiteral("untouched"));
 }
 
 void TestSchemaLadder::newerLibraryLeftAlone()
 {
-    QVERIFY(climb(m_db, 58));
+    QVERIFY(climb(m_db, currentSchemaVersion));
     QVERIFY(QSqlQuery(m_db).exec("UPDATE meta SET value='61' WHERE key='schema_version'"));
     const QString before = dump(m_db);
     int from = 0;
-    QVERIFY(runSchemaLadder(m_db, schemaSteps(), schemaStepCount(), 58, nullptr, &from, nullptr, nullptr));
+    QVERIFY(runSchemaLadder(m_db, schemaSteps(), schemaStepCount(), currentSchemaVersion, nullptr, &from, nullptr, nullptr));
     QCOMPARE(from, 61);
     QCOMPARE(dump(m_db), before);
 }
@@ -329,7 +329,7 @@ void TestSchemaLadder::unreadableVersion()
     q.addBindValue(stored);
     QVERIFY(q.exec());
     QString why;
-    QVERIFY(!climb(m_db, 58, &why));
+    QVERIFY(!climb(m_db, currentSchemaVersion, &why));
     QCOMPARE(why, QStringLiteral("the library's version could not be read"));
     QVERIFY(!tableExists(m_db, "albums"));
 }
@@ -384,8 +384,8 @@ void TestSchemaLadder::oldShapeLibraryComesUp()
     QVERIFY(q.exec());
 
     QString why;
-    QVERIFY2(climb(m_db, 58, &why), qPrintable(why));
-    QCOMPARE(schemaVersion(m_db), 58);
+    QVERIFY2(climb(m_db, currentSchemaVersion, &why), qPrintable(why));
+    QCOMPARE(schemaVersion(m_db), currentSchemaVersion);
     QVERIFY(libint::locStepsDone(m_db));
 
     // Ids kept, every key resolves to the folder it was, the full-text rows still join.
@@ -433,7 +433,7 @@ void TestSchemaLadder::strayPathUndoesTheLastKeyStep()
     QVERIFY(q.exec("INSERT INTO enrich_album(dir, not_all_here, nah_file) VALUES('/m/x', 1, '01.flac')"));
     QString why;
     QTest::ignoreMessage(QtWarningMsg, "[loc] paths that did not become keys — the step is undone: enrich_album.nah_file: 1");
-    QVERIFY(!climb(m_db, 58, &why));
+    QVERIFY(!climb(m_db, currentSchemaVersion, &why));
     QVERIFY2(why.startsWith(QString::fromUtf8("step 51→52")), qPrintable(why));
     QCOMPARE(schemaVersion(m_db), 51);
     QVERIFY(!libint::locKeysDone(m_db));
@@ -442,7 +442,7 @@ void TestSchemaLadder::strayPathUndoesTheLastKeyStep()
 
     // Mended, the next climb keys every table and keeps what the listener wrote.
     QVERIFY(q.exec("UPDATE enrich_album SET nah_file='/m/x/01.flac'"));
-    QVERIFY2(climb(m_db, 58, &why), qPrintable(why));
+    QVERIFY2(climb(m_db, currentSchemaVersion, &why), qPrintable(why));
     QVERIFY(libint::locKeysDone(m_db));
     QCOMPARE(scalarOr(m_db, "SELECT COUNT(*) FROM albums WHERE substr(dir,1,1)='@'", -1), 2);
     QCOMPARE(scalarOr(m_db, "SELECT COUNT(*) FROM enrich_album e JOIN albums a ON a.dir=e.dir", -1), 1);
@@ -457,7 +457,7 @@ void TestSchemaLadder::baseSchemaRefusesStrangeAlbums()
     QVERIFY(q.exec("INSERT INTO albums(dir, mtime) VALUES('/m/a', 1)"));
     const QString before = dump(m_db);
     QString why;
-    QVERIFY(!climb(m_db, 58, &why));
+    QVERIFY(!climb(m_db, currentSchemaVersion, &why));
     QCOMPARE(schemaVersion(m_db), 0);
     QVERIFY(why.startsWith("step 0→1, the library's tables, columns and indexes"));
     QCOMPARE(dump(m_db), before);
@@ -483,7 +483,7 @@ void TestSchemaLadder::keysCarryNotesAndChoices()
     q.prepare("INSERT INTO albums(dir, mtime, badge, tracklist) VALUES(?, 1, 'Blu-ray', '[]')");
     q.addBindValue(disc);
     QVERIFY(q.exec());
-    QVERIFY(climb(m_db, 58));
+    QVERIFY(climb(m_db, currentSchemaVersion));
     QCOMPARE(metaValue(m_db, "walk_us:" + libint::sha1Hex("@1")), QStringLiteral("123"));
     QVERIFY(!metaHas(m_db, "walk_us:" + libint::sha1Hex(root)));
     Settings after;
@@ -522,7 +522,7 @@ void TestSchemaLadder::newLibraryInOneStepEqualsTheLadder()
         QVERIFY(QDir().mkpath(f));
     }
     Settings().setValue("library/folders", folders);
-    QVERIFY(climb(m_db, 58));
+    QVERIFY(climb(m_db, currentSchemaVersion));
     const QString laddered = dump(m_db);
     const QString source = newLibrarySource(m_db);
     loc::setAnchors({});
