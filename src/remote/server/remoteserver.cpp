@@ -76,6 +76,13 @@ RemoteServer::RemoteServer(Library *library, AudioEngine *engine, QObject *paren
 RemoteServer::~RemoteServer()
 {
     stop();
+    // The sessions go before the members their signals would reach.
+    const auto sockets = m_connections.keys();
+    for (QWebSocket *socket : sockets) {
+        disconnect(socket, nullptr, this, nullptr);
+        delete socket;
+    }
+    m_connections.clear();
     freeMdnsAdvert(m_mdns);
     m_mdns = nullptr;
     // The query worker's thread first; each finishes what runs there, then deletes its worker.

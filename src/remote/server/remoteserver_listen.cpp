@@ -22,6 +22,17 @@ namespace {
 // A socket's deadline before it has logged in: the TLS handshake's own, then this one.
 constexpr char deadlineName[] = "velmora-pre-login-deadline";
 
+// One bucket per peer: an IPv4 address however it arrives, and all of loopback together (the link
+// carrier and the relay hand internet peers over there, so loopback earns no bucket of its own each).
+QString peerBucket(const QHostAddress &address)
+{
+    if (address.isLoopback())
+        return QStringLiteral("loopback");
+    bool v4 = false;
+    const quint32 ip = address.toIPv4Address(&v4);
+    return v4 ? QHostAddress(ip).toString() : address.toString();
+}
+
 } // namespace
 
 void RemoteServer::tryListen()
@@ -79,7 +90,7 @@ void RemoteServer::tryListen()
 
 bool RemoteServer::admitPreLogin(QSslSocket *socket)
 {
-    const QString peer = socket->peerAddress().toString();
+    const QString peer = peerBucket(socket->peerAddress());
     int fromPeer = 0;
     for (const QString &p : std::as_const(m_preLogin))
         fromPeer += p == peer ? 1 : 0;
@@ -156,7 +167,7 @@ void RemoteServer::onWebSocket()
         socket->setMaxAllowedIncomingMessageSize(messageCap);
         socket->setMaxAllowedIncomingFrameSize(frameCap);
         connect(socket, &QWebSocket::disconnected, this, [this, socket] { onDisconnected(socket); });
-        const QString peer = socket->peerAddress().toString();
+        const QString peer = peerBucket(socket->peerAddress());
         int fromPeer = 0;
         for (const QString &p : std::as_const(m_preLogin))
             fromPeer += p == peer ? 1 : 0;
