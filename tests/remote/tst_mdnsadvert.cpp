@@ -2,22 +2,21 @@
 // bus: what each answer of the daemon makes of an announcement and which line it logs, the exact
 // arguments the daemon receives, and the holder's life from published to withdrawn.
 #include "remote/mdnsadvert.h"
+#include "../support/avahistandin.h"
 #include "../support/logcollector.h"
 #include "../support/privatebus.h"
 #include "../support/testmain.h"
 
-#include <QtCore/QDeadlineTimer>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
-#include <QtCore/QProcess>
 #include <QtDBus/QDBusConnection>
-#include <QtDBus/QDBusMessage>
 #include <QtTest/QtTest>
 
 #include <memory>
 
 using namespace velmora;
+using velmora::test::AvahiStandIn;
 
 namespace {
 
@@ -25,76 +24,6 @@ const QString avahiName = QStringLiteral("org.freedesktop.Avahi");
 const QString serviceType = QStringLiteral("_velmora._tcp");
 const QString unavailableLine =
     QStringLiteral("RemoteServer: avahi unavailable — no mDNS advert (clients can still connect by address)");
-
-// The stand-in daemon on the system bus; refusing one method when told to.
-class AvahiStandIn
-{
-public:
-    explicit AvahiStandIn(const test::PrivateBus &bus, const QString &refuse = QString())
-        : m_bus(bus)
-    {
-        QStringList arguments{QStringLiteral(VELMORA_TEST_SCRIPTS "/fakeavahi.py")};
-        if (!refuse.isEmpty())
-            arguments << QStringLiteral("--refuse") << refuse;
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral("/usr/bin/python3"), arguments);
-        QDeadlineTimer deadline(20000);
-        QByteArray out;
-        while (!out.contains('\n') && !deadline.hasExpired() && m_process.state() != QProcess::NotRunning) {
-            m_process.waitForReadyRead(200);
-            out += m_process.readAllStandardOutput();
-        }
-        m_ready = out.startsWith("ready");
-    }
-    ~AvahiStandIn() { stop(); }
-    AvahiStandIn(const AvahiStandIn &) = delete;
-    AvahiStandIn &operator=(const AvahiStandIn &) = delete;
-
-    bool isReady() const { return m_ready; }
-
-    // Ends the daemon and waits until its name has left the bus; false when it stays.
-    bool stop()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.terminate();
-            if (!m_process.waitForFinished(5000))
-                m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-        QDeadlineTimer deadline(10000);
-        while (m_bus.hasName(avahiName)) {
-            if (deadline.hasExpired())
-                return false;
-            QThread::msleep(20);
-        }
-        return true;
-    }
-
-    // Every call the daemon received, oldest first.
-    static QJsonArray record()
-    {
-        const QDBusMessage call = QDBusMessage::createMethodCall(avahiName, QStringLiteral("/"),
-                                                                 QStringLiteral("org.velmora.test.Avahi"),
-                                                                 QStringLiteral("Record"));
-        const QDBusMessage reply = QDBusConnection::systemBus().call(call, QDBus::Block, 10000);
-        if (reply.type() != QDBusMessage::ReplyMessage)
-            return QJsonArray{QStringLiteral("no record: ") + reply.errorMessage()};
-        return QJsonDocument::fromJson(reply.arguments().value(0).toString().toUtf8()).array();
-    }
-
-    static QStringList methods(const QJsonArray &calls)
-    {
-        QStringList out;
-        for (const QJsonValue &c : calls)
-            out << c.toObject().value(QStringLiteral("call")).toString();
-        return out;
-    }
-
-private:
-    const test::PrivateBus &m_bus;
-    QProcess m_process;
-    bool m_ready = false;
-};
 
 QByteArray bytes(const QJsonValue &list)
 {

@@ -24,7 +24,8 @@ Raw steps, below the WebSocket, for what a phone never sends:
   tcp / tls {version}          a plain TCP or TLS connection ("1.0" asks for TLS 1.0 only)
   write {hex | text}           writes bytes; trickle {text, every} writes them one at a time
   hold {count}                 opens count TLS connections, waits 2 s, says how many are still open
-  until_eof {timeout}          reads until the computer closes ("eof" with the seconds it took)
+  until_eof {timeout}          reads until the computer closes ("eof" with the seconds it took and
+                               the first line it read)
 The state file keeps the phone's key, its token and its last auth frame between runs.
 """
 import asyncio
@@ -205,17 +206,20 @@ class Phone:
 
     async def until_eof(self, step):
         start = asyncio.get_running_loop().time()
+        got = b""
         try:
             while True:
                 data = await asyncio.wait_for(self.reader.read(4096), step.get("timeout", 30))
                 if not data:
                     break
+                got += data[:4096]
         except (ConnectionError, ssl.SSLError):
             pass
         except asyncio.TimeoutError:
             say(ev="still-open")
             return
-        say(ev="eof", after=round(asyncio.get_running_loop().time() - start, 1))
+        say(ev="eof", after=round(asyncio.get_running_loop().time() - start, 1),
+            first=got.split(b"\r\n", 1)[0][:200].decode("latin-1"))
 
     async def hold(self, step):
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
@@ -229,18 +233,20 @@ class Phone:
             except (OSError, ssl.SSLError, asyncio.TimeoutError):
                 pass
         await asyncio.sleep(2)
-        open_now = 0
-        for reader, writer in held:
+
+        # All at once: one after the other, the last would be probed past the computer's deadline.
+        async def still_open(reader, writer):
             try:
                 writer.write(b"GET / HTTP/1.1\r\n")
                 await writer.drain()
                 data = await asyncio.wait_for(reader.read(1), 0.5)
-                open_now += 0 if data == b"" else 1
+                return data != b""
             except asyncio.TimeoutError:
-                open_now += 1
+                return True
             except (OSError, ssl.SSLError):
-                pass
-        say(ev="held", opened=len(held), stillOpen=open_now)
+                return False
+        answers = await asyncio.gather(*(still_open(reader, writer) for reader, writer in held))
+        say(ev="held", opened=len(held), stillOpen=sum(answers))
 
     async def run(self, steps):
         for step in steps:
@@ -308,7 +314,7 @@ class Phone:
                 return
             except (OSError, ssl.SSLError, asyncio.TimeoutError, websockets.InvalidHandshake,
                     websockets.InvalidMessage) as error:
-                say(ev="failed", step=what, why=type(error).__name__)
+                say(ev="failed", step=what, why=type(error).__name__, detail=str(error)[:300])
                 return
 
 
