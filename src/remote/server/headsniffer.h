@@ -17,4 +17,8 @@ inline constexpr int headCap = 8192;
 // peeked: the bytes waiting on the connection, at most headCap + 1 of them.
 HeadVerdict sniffHead(const QByteArray &peeked);
 
+// An upgrade head carries exactly one Sec-WebSocket-Key, the Base64 of 16 bytes; the WebSocket
+// server would upgrade without looking.
+bool hasSoundWebSocketKey(const QByteArray &head);
+
 } // namespace velmora

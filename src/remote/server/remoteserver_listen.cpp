@@ -141,6 +141,12 @@ void RemoteServer::sniffFirstRequest(QSslSocket *socket)
         socket->deleteLater();
         return;
     case HeadVerdict::Upgrade:
+        if (!hasSoundWebSocketKey(socket->peek(headCap))) {
+            disconnect(socket, &QIODevice::readyRead, this, nullptr);
+            socket->write("HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
+            socket->disconnectFromHost();
+            return;
+        }
         break;
     }
     // The WebSocket server owns the socket from here; its own handshake timeout applies.
