@@ -200,6 +200,8 @@ private:
     void tryListen();
     void advertiseMdns();
     void checkFirewall();
+    // Empty while the device key is usable; otherwise why no phone gets in, for lastError.
+    QString identityError() const;
     void onEncrypted(QSslSocket *socket);
     void sniffFirstRequest(QSslSocket *socket);
     void onWebSocket();

@@ -81,7 +81,7 @@ void RemoteServer::tryListen()
         return;
     }
     m_tls = server;
-    m_lastError.clear();
+    m_lastError = identityError();
     m_loggedListenError.clear();
     advertiseMdns();
     checkFirewall();

@@ -358,6 +358,18 @@ void RemoteServer::dropDeviceIdentityForTest()
 {
     m_device = DeviceIdentity();
     m_device.unavailableReason = QStringLiteral("no device key this run");
+    if (listening()) {
+        m_lastError = identityError();
+        emit statusChanged();
+    }
+}
+
+QString RemoteServer::identityError() const
+{
+    if (m_device.isUsable())
+        return {};
+    return QStringLiteral("Phones can neither pair nor log in: this computer has no device key (%1)")
+        .arg(m_device.unavailableReason);
 }
 
 quint64 RemoteServer::sidForTest(int index) const

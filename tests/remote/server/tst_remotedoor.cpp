@@ -1,0 +1,495 @@
+// The remote's port from the outside, through the tests' own phone on loopback: what the look at
+// the first request cuts, which TLS clients get in, how many connections may wait before login, a
+// run without a device key, the announcement, the firewall help and a port that is taken.
+#include "avahistandin.h"
+#include "common/settings.h"
+#include "logcollector.h"
+#include "phonerun.h"
+#include "privatebus.h"
+#include "remote/server/headsniffer.h"
+#include "remote/server/remoteserver.h"
+#include "testmain.h"
+
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QProcess>
+#include <QtCore/QStandardPaths>
+#include <QtCore/QSysInfo>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
+#include <QtDBus/QDBusConnection>
+#include <QtNetwork/QNetworkInterface>
+#include <QtNetwork/QTcpServer>
+#include <QtTest/QSignalSpy>
+
+#include <algorithm>
+#include <memory>
+
+using namespace velmora;
+using namespace velmora::test;
+
+namespace {
+
+// Set in the child that runs the firewall cases in a network namespace of its own.
+constexpr char inNamespaceVariable[] = "VELMORA_DOOR_NETNS";
+const QStringList namespaceNetworks{QStringLiteral("10.20.30.0/24"), QStringLiteral("192.168.77.0/24")};
+
+bool inOwnNetworkNamespace()
+{
+    return qEnvironmentVariableIsSet(inNamespaceVariable);
+}
+
+QJsonObject step(const char *json)
+{
+    return QJsonDocument::fromJson(QByteArray(json)).object();
+}
+
+QJsonObject writeStep(const QByteArray &text)
+{
+    return QJsonObject{{QStringLiteral("do"), QStringLiteral("write")}, {QStringLiteral("text"), QString::fromLatin1(text)}};
+}
+
+// The private networks of this machine's interfaces, as address and netmask give them.
+QStringList privateNetworksHere()
+{
+    QStringList nets;
+    for (const QNetworkInterface &interface : QNetworkInterface::allInterfaces()) {
+        if (!interface.flags().testFlag(QNetworkInterface::IsUp) || interface.flags().testFlag(QNetworkInterface::IsLoopBack))
+            continue;
+        for (const QNetworkAddressEntry &entry : interface.addressEntries()) {
+            const QHostAddress ip = entry.ip();
+            if (ip.protocol() != QAbstractSocket::IPv4Protocol)
+                continue;
+            const bool isPrivate = ip.isInSubnet(QHostAddress(QStringLiteral("10.0.0.0")), 8)
+                                   || ip.isInSubnet(QHostAddress(QStringLiteral("172.16.0.0")), 12)
+                                   || ip.isInSubnet(QHostAddress(QStringLiteral("192.168.0.0")), 16);
+            if (!isPrivate)
+                continue;
+            const QString net = QStringLiteral("%1/%2")
+                                    .arg(QHostAddress(ip.toIPv4Address() & entry.netmask().toIPv4Address()).toString())
+                                    .arg(entry.prefixLength());
+            if (!nets.contains(net))
+                nets.append(net);
+        }
+    }
+    return nets;
+}
+
+QString manualCommand(const QStringList &nets, int port)
+{
+    QStringList rules;
+    for (const QString &net : nets)
+        rules << QStringLiteral("sudo ufw allow from %1 to any port %2 proto tcp").arg(net).arg(port);
+    return rules.join(QStringLiteral(" && "));
+}
+
+} // namespace
+
+class TestRemoteDoor : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<PrivateBus> m_bus;
+    std::unique_ptr<QTemporaryDir> m_keys;
+    std::unique_ptr<QTemporaryDir> m_work;
+    std::unique_ptr<RemoteServer> m_server;
+    int m_port = 0;
+
+    QString state(const QString &name) const { return m_work->filePath(name); }
+
+    bool pairPhone(const QString &stateName)
+    {
+        m_server->beginPairing();
+        const QJsonArray s{step(R"({"do":"open"})"), step(R"({"do":"hello"})"),
+                           QJsonObject{{"do", "pair"}, {"pin", m_server->pin()}}, step(R"({"do":"close"})")};
+        const PhoneEvents run = runPhone(m_port, state(stateName), s);
+        return run.received().value(0).value("t").toString() == QLatin1String("paired");
+    }
+
+    // Starts the remote again, so what it reads at start (firewall sources, the announcement) applies.
+    void restart()
+    {
+        m_server->setEnabled(false);
+        m_server->setEnabled(true);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        // Before anything asks for the system bus: Qt reads its address once, and no test here
+        // may announce on the machine's own bus.
+        m_bus = std::make_unique<PrivateBus>(PrivateBus::Kind::System);
+        QVERIFY(m_bus->isValid());
+        qputenv(m_bus->variable(), m_bus->address());
+        QVERIFY(QDBusConnection::systemBus().isConnected());
+        m_keys = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_keys->isValid());
+    }
+
+    void cleanupTestCase() { m_bus.reset(); }
+
+    void init()
+    {
+        m_work = std::make_unique<QTemporaryDir>();
+        Settings settings;
+        settings.remove(QStringLiteral("remote"));
+        m_port = freeLoopbackPort();
+        QVERIFY(m_port > 0);
+        settings.setValue(QStringLiteral("remote/port"), m_port);
+        settings.sync();
+        m_server = std::make_unique<RemoteServer>(nullptr, nullptr, nullptr, m_keys->path());
+        m_server->setEnabled(true);
+        QVERIFY(m_server->listening());
+    }
+
+    void cleanup() { m_server.reset(); }
+
+    void rawConnections_data()
+    {
+        QTest::addColumn<QJsonArray>("script");
+        QTest::addColumn<QString>("event");     // what the phone saw last: "eof", "cut", "failed"
+        QTest::addColumn<QString>("firstLine"); // the first line the computer sent before closing
+        QTest::addColumn<double>("atLeast");    // seconds until the end
+        QTest::addColumn<double>("atMost");
+
+        const QJsonObject tls = step(R"({"do":"tls"})");
+        const QJsonObject tcp = step(R"({"do":"tcp"})");
+        const QJsonObject untilEof = step(R"({"do":"until_eof","timeout":40})");
+        const QByteArray upgrade = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                                   "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: ";
+
+        QTest::newRow("sniff: plain GET over TLS, no media server")
+            << QJsonArray{tls, writeStep("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"), untilEof} << "eof" << "" << 0.0 << 5.0;
+        QTest::newRow("sniff: 8193 bytes without a blank line")
+            << QJsonArray{tls, writeStep("GET / HTTP/1.1\r\n" + QByteArray(8193 - 16, 'x')), untilEof} << "eof" << ""
+            << 0.0 << 5.0;
+        QTest::newRow("sniff: a head a byte a second")
+            << QJsonArray{tls, step(R"({"do":"trickle","every":1,"text":"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n\r\n"})")}
+            << "cut" << "" << 8.0 << 15.0;
+        // The same raw head with a sound key is upgraded, so the refusal is the key's.
+        QTest::newRow("sniff: upgrade with a sound key")
+            << QJsonArray{tls, writeStep(upgrade + "dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n"), untilEof} << "eof"
+            << "HTTP/1.1 101 Switching Protocols" << 8.0 << 15.0;
+        QTest::newRow("sniff: upgrade with a bad Sec-WebSocket-Key")
+            << QJsonArray{tls, writeStep(upgrade + "short\r\n\r\n"), untilEof} << "eof" << "HTTP/1.1 400 Bad Request" << 0.0
+            << 12.0;
+        QTest::newRow("tls: a TLS 1.2 client that says nothing")
+            << QJsonArray{tls, untilEof} << "eof" << "" << 8.0 << 15.0;
+        QTest::newRow("tls: a TLS 1.0-only client")
+            << QJsonArray{step(R"({"do":"tls","version":"1.0"})"), untilEof} << "failed" << "" << 0.0 << 0.0;
+        QTest::newRow("tls: plain HTTP without TLS")
+            << QJsonArray{tcp, writeStep("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"), untilEof} << "eof" << "" << 0.0 << 5.0;
+        QTest::newRow("tls: no ClientHello ever comes") << QJsonArray{tcp, untilEof} << "eof" << "" << 8.0 << 15.0;
+    }
+
+    // Whatever a connection sends below the phone protocol, it is cut where the limits say and
+    // leaves nothing counted against the port.
+    void rawConnections()
+    {
+        QFETCH(QJsonArray, script);
+        QFETCH(QString, event);
+        QFETCH(QString, firstLine);
+        QFETCH(double, atLeast);
+        QFETCH(double, atMost);
+        const PhoneEvents run = runPhone(m_port, QString(), script);
+        const QJsonObject last = run.events.value(run.events.size() - 1);
+        QCOMPARE(last.value("ev").toString(), event);
+        if (event == QLatin1String("failed")) {
+            QCOMPARE(last.value("step").toString(), QStringLiteral("tls"));
+            qInfo().noquote() << "the handshake ended with:" << last.value("detail").toString();
+            // The alert is the computer's: the client itself could offer the version.
+            QVERIFY2(last.value("detail").toString().contains(QStringLiteral("ALERT_PROTOCOL_VERSION")),
+                     qPrintable(last.value("detail").toString()));
+        } else {
+            QCOMPARE(run.first("connected").isEmpty(), false);
+            const double after = last.value("after").toDouble();
+            QVERIFY2(after >= atLeast && after <= atMost, qPrintable(QString::number(after)));
+            QCOMPARE(last.value("first").toString(), firstLine);
+        }
+        QTRY_COMPARE(m_server->preLoginCountForTest(), 0);
+        QCOMPARE(m_server->clientCount(), 0);
+    }
+
+    void webSocketKeys_data()
+    {
+        QTest::addColumn<QByteArray>("headers");
+        QTest::addColumn<bool>("sound");
+        QTest::newRow("16 bytes in Base64") << QByteArray("Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n") << true;
+        QTest::newRow("name in another case, no space")
+            << QByteArray("sec-websocket-key:dGhlIHNhbXBsZSBub25jZQ==\r\n") << true;
+        QTest::newRow("no key") << QByteArray() << false;
+        QTest::newRow("empty key") << QByteArray("Sec-WebSocket-Key: \r\n") << false;
+        QTest::newRow("15 bytes") << QByteArray("Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ\r\n") << false;
+        QTest::newRow("17 bytes") << QByteArray("Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZXg=\r\n") << false;
+        QTest::newRow("not Base64") << QByteArray("Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25j!!==\r\n") << false;
+        QTest::newRow("two keys") << QByteArray("Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                                                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n")
+                                  << false;
+        QTest::newRow("the key only in the body")
+            << QByteArray("Content-Length: 46\r\n\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==") << false;
+    }
+
+    // Only a key of 16 random bytes gets a head upgraded; the WebSocket server takes any.
+    void webSocketKeys()
+    {
+        QFETCH(QByteArray, headers);
+        QFETCH(bool, sound);
+        const QByteArray head = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                                + headers + (headers.contains("\r\n\r\n") ? QByteArray() : QByteArray("\r\n"));
+        QCOMPARE(sniffHead(head), HeadVerdict::Upgrade);
+        QCOMPARE(hasSoundWebSocketKey(head), sound);
+    }
+
+    // Sixteen connections not logged in from one address are held and the rest dropped; loopback
+    // gets no more. A logged-in phone holds no place among them.
+    void sixteenWaitingFromOneAddress()
+    {
+        QVERIFY(pairPhone("phone"));
+        PhoneRun in(m_port, state("phone"), QJsonArray{step(R"({"do":"open"})"), step(R"({"do":"hello"})"),
+                                                      step(R"({"do":"auth"})"), step(R"({"do":"sleep","s":60})")});
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->clientCount(), 1, 30000);
+        QCOMPARE(m_server->preLoginCountForTest(), 0);
+
+        int most = 0;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this, [&] { most = std::max(most, m_server->preLoginCountForTest()); });
+        watch.start(5);
+        LogCollector log;
+        const PhoneEvents held = runPhone(m_port, QString(), QJsonArray{step(R"({"do":"hold","count":20})")});
+        watch.stop();
+        QCOMPARE(held.first("held").value("opened").toInt(), 16);
+        QCOMPARE(held.first("held").value("stillOpen").toInt(), 16);
+        QCOMPARE(most, 16);
+        const QStringList dropped = log.lines(QStringLiteral("too many connections not logged in; dropping one from"));
+        QCOMPARE(dropped.size(), 4);
+        QVERIFY2(dropped.first().endsWith(QStringLiteral("127.0.0.1")), qPrintable(dropped.first()));
+        QTRY_COMPARE(m_server->preLoginCountForTest(), 0);
+        QCOMPARE(m_server->clientCount(), 1);
+    }
+
+    void noDeviceIdentity_data()
+    {
+        QTest::addColumn<bool>("pairedBefore");
+        QTest::newRow("a new phone tries to pair") << false;
+        QTest::newRow("a phone paired earlier logs in with its token") << true;
+    }
+
+    // Without a device key nothing can be signed: hello is refused, no phone pairs or logs in,
+    // nothing is stored, and Settings says why.
+    void noDeviceIdentity()
+    {
+        QFETCH(bool, pairedBefore);
+        if (pairedBefore)
+            QVERIFY(pairPhone("phone"));
+        const int paired = m_server->pairedCount();
+        const QVariant tokens = Settings().value(QStringLiteral("remote/tokensV2"));
+
+        m_server->dropDeviceIdentityForTest();
+        QVERIFY2(m_server->lastError().contains(QStringLiteral("device key")), qPrintable(m_server->lastError()));
+        restart();
+        QVERIFY(m_server->listening());
+        QVERIFY2(m_server->lastError().contains(QStringLiteral("device key")), qPrintable(m_server->lastError()));
+        QVERIFY(m_server->identityFingerprint().isEmpty());
+        m_server->beginPairing();
+        QVERIFY(m_server->pairPayload().isEmpty());
+
+        // The hello is refused, so neither a pair nor an auth frame is ever read.
+        const QJsonArray s{step(R"({"do":"open"})"), step(R"({"do":"hello"})"), step(R"({"do":"expect_close","timeout":15})")};
+        const PhoneEvents run = runPhone(m_port, state("phone"), s);
+        QVERIFY(run.first("challenge").isEmpty());
+        QCOMPARE(run.received().value(0).value("code").toString(), QStringLiteral("no-identity"));
+        QCOMPARE(run.closeCode(), 4401);
+        QCOMPARE(m_server->pairedCount(), paired);
+        QCOMPARE(Settings().value(QStringLiteral("remote/tokensV2")), tokens);
+        QCOMPARE(m_server->clientCount(), 0);
+    }
+
+    // Starting announces the remote on the home network; switching off frees the entry group.
+    void announcement()
+    {
+        m_server->setEnabled(false);
+        AvahiStandIn avahi(*m_bus);
+        QVERIFY(avahi.isReady());
+        m_server->setEnabled(true);
+        QJsonArray calls = AvahiStandIn::record();
+        QCOMPARE(AvahiStandIn::methods(calls), (QStringList{"EntryGroupNew", "AddService", "Commit"}));
+        const QJsonObject add = calls.at(1).toObject();
+        const QString host = QSysInfo::machineHostName();
+        QVERIFY(!host.isEmpty());
+        const QJsonArray args = add.value("args").toArray();
+        QCOMPARE(args.size(), 9);
+        QCOMPARE(args.at(0).toInt(), -1);
+        QCOMPARE(args.at(1).toInt(), -1);
+        QCOMPARE(args.at(2).toInt(), 0);
+        QCOMPARE(args.at(3).toString(), QStringLiteral("Velmora on ") + host);
+        QCOMPARE(args.at(4).toString(), QStringLiteral("_velmora._tcp"));
+        QCOMPARE(args.at(5).toString(), QString());
+        QCOMPARE(args.at(6).toString(), QString());
+        QCOMPARE(args.at(7).toInt(), m_port);
+        QStringList txt;
+        for (const QJsonValue &record : args.at(8).toArray()) {
+            QByteArray bytes;
+            for (const QJsonValue &b : record.toArray())
+                bytes.append(char(b.toInt()));
+            txt << QString::fromUtf8(bytes);
+        }
+        QCOMPARE(txt, (QStringList{"v=2", QStringLiteral("name=") + host}));
+
+        m_server->setEnabled(false);
+        calls = AvahiStandIn::record();
+        QCOMPARE(AvahiStandIn::methods(calls), (QStringList{"EntryGroupNew", "AddService", "Commit", "Free"}));
+        QCOMPARE(calls.at(3).toObject().value("path").toString(), add.value("path").toString());
+    }
+
+    void firewall_data()
+    {
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("errorOutput");
+        QTest::newRow("the rules are added") << 0 << QString();
+        QTest::newRow("the password dialog is dismissed") << 126 << QString();
+        QTest::newRow("ufw refuses the rule") << 1 << QStringLiteral("ERROR: refused by the test");
+    }
+
+    // With ufw on, the warning names one rule per private network of this machine, its last line
+    // the manual command; the helper's answer empties it, leaves it, or says what failed.
+    void firewall()
+    {
+        QFETCH(int, exitCode);
+        QFETCH(QString, errorOutput);
+        const QStringList nets = privateNetworksHere();
+        if (inOwnNetworkNamespace()) {
+            QStringList sorted = nets;
+            sorted.sort();
+            QCOMPARE(sorted, namespaceNetworks);
+        }
+        qInfo().noquote() << "private networks here:" << (nets.isEmpty() ? QStringLiteral("none") : nets.join(", "));
+
+        const QString conf = state("ufw.conf");
+        QFile confFile(conf);
+        QVERIFY(confFile.open(QIODevice::WriteOnly));
+        confFile.write("# stand-in\nENABLED=yes\nLOGLEVEL=low\n");
+        confFile.close();
+        const QString calls = state("pkexec.calls");
+        const QString script = state("pkexec");
+        QFile scriptFile(script);
+        QVERIFY(scriptFile.open(QIODevice::WriteOnly));
+        scriptFile.write(QStringLiteral("#!/bin/sh\necho \"$*\" >> '%1'\n%2exit %3\n")
+                             .arg(calls, errorOutput.isEmpty() ? QString() : QStringLiteral("echo '%1' >&2\n").arg(errorOutput))
+                             .arg(exitCode)
+                             .toUtf8());
+        scriptFile.close();
+        QVERIFY(scriptFile.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
+        m_server->setEnabled(false);
+        m_server->setFirewallSources(conf, script);
+        m_server->setEnabled(true);
+        QVERIFY(m_server->listening());
+        const QString warning = m_server->firewallWarning();
+        QSignalSpy status(m_server.get(), &RemoteServer::statusChanged);
+        m_server->allowThroughFirewall();
+        if (nets.isEmpty()) {
+            // No home network to let through: nothing to warn about, nothing asked of root.
+            QCOMPARE(warning, QString());
+            QTest::qWait(1000);
+            QVERIFY(!QFile::exists(calls));
+            QCOMPARE(m_server->firewallWarning(), QString());
+            QVERIFY(!Settings().contains(QStringLiteral("remote/firewallAllowed")));
+            return;
+        }
+        const QString manual = manualCommand(nets, m_port);
+        QCOMPARE(warning.section(QLatin1Char('\n'), -1), manual);
+
+        QTRY_VERIFY_WITH_TIMEOUT(status.count() >= 1, 20000);
+        QFile callsFile(calls);
+        QVERIFY(callsFile.open(QIODevice::ReadOnly));
+        const QStringList ran = QString::fromUtf8(callsFile.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QStringList rules;
+        for (const QString &net : nets)
+            rules << QStringLiteral("/usr/sbin/ufw allow from %1 to any port %2 proto tcp").arg(net).arg(m_port);
+        // A rule that fails stops the sequence.
+        QCOMPARE(ran, exitCode == 0 ? rules : rules.mid(0, 1));
+        if (exitCode == 0) {
+            QCOMPARE(m_server->firewallWarning(), QString());
+            QCOMPARE(Settings().value(QStringLiteral("remote/firewallAllowed")).toBool(), true);
+            restart();
+            QCOMPARE(m_server->firewallWarning(), QString());
+        } else if (exitCode == 126) {
+            QCOMPARE(m_server->firewallWarning(), warning);
+            QVERIFY(!Settings().contains(QStringLiteral("remote/firewallAllowed")));
+        } else {
+            QCOMPARE(m_server->firewallWarning(), QStringLiteral("The firewall rule could not be added (%1). The manual "
+                                                                 "command still works:\n%2")
+                                                      .arg(errorOutput, manual));
+            QVERIFY(!Settings().contains(QStringLiteral("remote/firewallAllowed")));
+        }
+    }
+
+    // The firewall cases again on two private networks of a network namespace of the test's own,
+    // where the machine's own interfaces may have none.
+    void firewallOnPrivateNetworks()
+    {
+        if (inOwnNetworkNamespace())
+            QSKIP("this is the run in the namespace");
+        const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
+        const QString ip = QStandardPaths::findExecutable(QStringLiteral("ip"), {"/usr/sbin", "/sbin", "/usr/bin", "/bin"});
+        if (unshare.isEmpty() || ip.isEmpty())
+            QSKIP("needs unshare and ip");
+        const QString setup =
+            QStringLiteral("%1 link set lo up && %1 link add v0 type veth peer name v1 && "
+                           "%1 addr add 10.20.30.40/24 dev v0 && %1 addr add 192.168.77.5/24 dev v1 && "
+                           "%1 link set v0 up && %1 link set v1 up && exec \"$0\" \"$@\"")
+                .arg(ip);
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(inNamespaceVariable), QStringLiteral("1"));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(unshare, {"-rn", "/bin/sh", "-c", setup, QCoreApplication::applicationFilePath(), "firewall"});
+        QVERIFY(child.waitForStarted());
+        QVERIFY(child.waitForFinished(180000));
+        const QString out = QString::fromUtf8(child.readAll());
+        if (out.contains(QStringLiteral("Operation not permitted")) && !out.contains(QStringLiteral("TestRemoteDoor")))
+            QSKIP(qPrintable(QStringLiteral("no network namespace here: ") + out.left(300)));
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(out.right(4000)));
+        QCOMPARE(out.count(QStringLiteral("PASS   : TestRemoteDoor::firewall(")), 3);
+        QVERIFY2(out.contains(QStringLiteral("private networks here: ")), qPrintable(out.right(2000)));
+    }
+
+    // A port another program holds: the listener's own error, not listening, one log line however
+    // many retries fail, and the port taken up once it is free.
+    void portTaken()
+    {
+        m_server->setEnabled(false);
+        QTcpServer holder;
+        QVERIFY(holder.listen(QHostAddress::Any, quint16(m_port)));
+        QTcpServer probe;
+        QVERIFY(!probe.listen(QHostAddress::Any, quint16(m_port)));
+        const QString reason = probe.errorString();
+
+        LogCollector log;
+        QSignalSpy status(m_server.get(), &RemoteServer::statusChanged);
+        QElapsedTimer clock;
+        clock.start();
+        m_server->setEnabled(true);
+        QVERIFY(!m_server->listening());
+        QCOMPARE(m_server->lastError(), reason);
+        // The first try and two retries, each 3 s after the last.
+        QTRY_VERIFY_WITH_TIMEOUT(status.count() >= 3, 30000);
+        QVERIFY(clock.elapsed() >= 5000);
+        QVERIFY(!m_server->listening());
+        QCOMPARE(m_server->lastError(), reason);
+
+        holder.close();
+        QTRY_VERIFY_WITH_TIMEOUT(m_server->listening(), 15000);
+        QCOMPARE(m_server->lastError(), QString());
+        QCOMPARE(log.count(QStringLiteral("RemoteServer: listen failed:")), 1);
+        QVERIFY(!runPhone(m_port, QString(), QJsonArray{step(R"({"do":"open"})"), step(R"({"do":"close"})")})
+                     .first("open")
+                     .isEmpty());
+    }
+};
+
+VELMORA_TEST_MAIN(TestRemoteDoor)
+#include "tst_remotedoor.moc"
