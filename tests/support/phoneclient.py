@@ -23,7 +23,8 @@ Steps:
 Raw steps, below the WebSocket, for what a phone never sends:
   tcp / tls {version}          a plain TCP or TLS connection ("1.0" asks for TLS 1.0 only)
   write {hex | text}           writes bytes; trickle {text, every} writes them one at a time
-  hold {count}                 opens count TLS connections, waits 2 s, says how many are still open
+  hold {count, hosts}          opens count TLS connections (to each of hosts in turn, 127.0.0.1 when
+                               not given), waits 2 s, says how many are still open
   until_eof {timeout}          reads until the computer closes ("eof" with the seconds it took and
                                the first line it read)
 The state file keeps the phone's key, its token and its last auth frame between runs.
@@ -226,10 +227,11 @@ class Phone:
         context.check_hostname = False
         context.verify_mode = ssl.CERT_NONE
         held = []
-        for _ in range(step["count"]):
+        hosts = step.get("hosts", ["127.0.0.1"])
+        for i in range(step["count"]):
             try:
                 held.append(await asyncio.wait_for(
-                    asyncio.open_connection("127.0.0.1", self.port, ssl=context), 10))
+                    asyncio.open_connection(hosts[i % len(hosts)], self.port, ssl=context), 10))
             except (OSError, ssl.SSLError, asyncio.TimeoutError):
                 pass
         await asyncio.sleep(2)

@@ -95,7 +95,8 @@ bool RemoteServer::admitPreLogin(QSslSocket *socket)
     for (const QString &p : std::as_const(m_preLogin))
         fromPeer += p == peer ? 1 : 0;
     if (fromPeer >= preLoginPerPeer || m_preLogin.size() >= preLoginInAll) {
-        qInfo().noquote() << "[remote] too many connections not logged in; dropping one from" << peer;
+        qInfo().noquote() << "[remote] too many connections not logged in; dropping one from"
+                          << socket->peerAddress().toString();
         socket->abort();
         socket->deleteLater();
         return false;

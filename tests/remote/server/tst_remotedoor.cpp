@@ -242,10 +242,18 @@ private slots:
         QCOMPARE(hasSoundWebSocketKey(head), sound);
     }
 
-    // Sixteen connections not logged in from one address are held and the rest dropped; loopback
-    // gets no more. A logged-in phone holds no place among them.
+    void sixteenWaitingFromOneAddress_data()
+    {
+        QTest::addColumn<QJsonArray>("hosts");
+        QTest::newRow("127.0.0.1") << QJsonArray{"127.0.0.1"};
+        QTest::newRow("127.0.0.1 and ::1 in turn") << QJsonArray{"127.0.0.1", "::1"};
+    }
+
+    // Sixteen connections not logged in from one address are held and the rest dropped; loopback,
+    // by either name, is one address and gets no more. A logged-in phone holds no place among them.
     void sixteenWaitingFromOneAddress()
     {
+        QFETCH(QJsonArray, hosts);
         QVERIFY(pairPhone("phone"));
         PhoneRun in(m_port, state("phone"), QJsonArray{step(R"({"do":"open"})"), step(R"({"do":"hello"})"),
                                                       step(R"({"do":"auth"})"), step(R"({"do":"sleep","s":60})")});
@@ -257,7 +265,7 @@ private slots:
         connect(&watch, &QTimer::timeout, this, [&] { most = std::max(most, m_server->preLoginCountForTest()); });
         watch.start(5);
         LogCollector log;
-        const PhoneEvents held = runPhone(m_port, QString(), QJsonArray{step(R"({"do":"hold","count":20})")});
+        const PhoneEvents held = runPhone(m_port, QString(), QJsonArray{QJsonObject{{"do", "hold"}, {"count", 20}, {"hosts", hosts}}});
         watch.stop();
         QCOMPARE(held.first("held").value("opened").toInt(), 16);
         QCOMPARE(held.first("held").value("stillOpen").toInt(), 16);
