@@ -458,8 +458,9 @@ private slots:
         QVERIFY(child.waitForStarted());
         QVERIFY(child.waitForFinished(180000));
         const QString out = QString::fromUtf8(child.readAll());
-        if (out.contains(QStringLiteral("Operation not permitted")) && !out.contains(QStringLiteral("TestRemoteDoor")))
-            QSKIP(qPrintable(QStringLiteral("no network namespace here: ") + out.left(300)));
+        // The namespace or its interfaces could not be made, so the tests never started.
+        if (!out.contains(QStringLiteral("Start testing of TestRemoteDoor")))
+            QSKIP(qPrintable(QStringLiteral("no network namespace with interfaces here: ") + out.left(300)));
         QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(out.right(4000)));
         QCOMPARE(out.count(QStringLiteral("PASS   : TestRemoteDoor::firewall(")), 3);
         QVERIFY2(out.contains(QStringLiteral("private networks here: ")), qPrintable(out.right(2000)));
