@@ -277,6 +277,25 @@ private slots:
         QCOMPARE(m_server->clientCount(), 1);
     }
 
+    // Switching off drops the connections still waiting to log in, and a later start counts from
+    // nothing.
+    void switchingOffDropsWaitingConnections()
+    {
+        PhoneRun holder(m_port, QString(), QJsonArray{step(R"({"do":"hold","count":16})")});
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->preLoginCountForTest(), 16, 30000);
+        m_server->setEnabled(false);
+        QCOMPARE(m_server->preLoginCountForTest(), 0);
+        QVERIFY(holder.wait());
+        const QJsonObject held = holder.result().first("held");
+        QCOMPARE(held.value("opened").toInt(), 16);
+        QCOMPARE(held.value("stillOpen").toInt(), 0);
+        m_server->setEnabled(true);
+        QVERIFY(m_server->listening());
+        const PhoneEvents again = runPhone(m_port, QString(), QJsonArray{step(R"({"do":"hold","count":16})")});
+        QCOMPARE(again.first("held").value("stillOpen").toInt(), 16);
+        QTRY_COMPARE(m_server->preLoginCountForTest(), 0);
+    }
+
     void noDeviceIdentity_data()
     {
         QTest::addColumn<bool>("pairedBefore");
