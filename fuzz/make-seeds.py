@@ -1,7 +1,10 @@
 #!/usr/bin/python3
 """Writes the fuzz targets' seed corpus into a folder, one sub-folder per target: small, valid
-examples of each input (cue sheets, tag texts in legacy code pages, DSF, DFF and FLAC files, names),
-made here from nothing but this script, sox and a few slightly broken variants."""
+examples of each input (cue sheets, tag texts in legacy code pages, DSF, DFF and FLAC files, names,
+the remote's login frames, request heads and link endpoints), made here from nothing but this
+script, sox and a few slightly broken variants."""
+import base64
+import json
 import os
 import struct
 import subprocess
@@ -191,6 +194,63 @@ def name_seeds(folder):
     write(folder, "broken-utf8", b"\x06" + b"\xce\x9c\xff\xfe\xc0\x80 abc\x1f\xe2\x82")
 
 
+def b64(n, fill):
+    return base64.b64encode(bytes([fill]) * n).decode()
+
+
+def b64url(n, fill):
+    return base64.urlsafe_b64encode(bytes([fill]) * n).decode().rstrip("=")
+
+
+def login_seeds(folder):
+    frames = {
+        "hello": {"t": "hello", "v": 1, "client": {"name": "Kitchen phone", "platform": "android"},
+                  "nonce": b64(16, 1)},
+        "hello-no-client": {"t": "hello", "v": 1, "nonce": b64(16, 2)},
+        "hello-marked-name": {"t": "hello", "v": 1, "client": {"name": "<b>Ann\u0007's\u202e phone</b>", "platform": "ios"},
+                              "nonce": b64(16, 3)},
+        "auth": {"t": "auth", "token": b64url(32, 4), "pub": b64(32, 5), "sig": b64(64, 6)},
+        "pair-pin": {"t": "pair", "pub": b64(32, 7), "sig": b64(64, 8), "pin": "042137"},
+        "pair-secret": {"t": "pair", "pub": b64(32, 9), "sig": b64(64, 10), "secret": b64url(16, 11)},
+        "pair-both": {"t": "pair", "pub": b64(32, 7), "sig": b64(64, 8), "pin": "042137", "secret": b64url(16, 11)},
+        "pair-short-pin": {"t": "pair", "pub": b64(32, 7), "sig": b64(64, 8), "pin": "04213"},
+        "pair-pin-newline": {"t": "pair", "pub": b64(32, 7), "sig": b64(64, 8), "pin": "042137\n"},
+        "auth-short-key": {"t": "auth", "token": b64url(32, 4), "pub": b64(31, 5), "sig": b64(64, 6)},
+        "auth-long-sig": {"t": "auth", "token": b64url(32, 4), "pub": b64(32, 5), "sig": b64(65, 6)},
+        "query": {"t": "q", "q": "albums", "id": 7, "offset": 0, "limit": 50},
+    }
+    for name, frame in frames.items():
+        write(folder, name, json.dumps(frame).encode())
+    write(folder, "not-an-object", b'[{"t":"hello"}]')
+    write(folder, "not-json", b'{"t":"hello",')
+
+
+def head_seeds(folder):
+    upgrade = (b"GET / HTTP/1.1\r\nHost: 127.0.0.1:2722\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+               b"Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n")
+    write(folder, "upgrade", upgrade)
+    write(folder, "upgrade-lower", upgrade.lower())
+    write(folder, "media", b"GET /media/track?t=abc HTTP/1.1\r\nHost: 127.0.0.1:2722\r\nRange: bytes=0-\r\n\r\n")
+    write(folder, "unfinished", b"GET / HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\n")
+    write(folder, "upgrade-after-head", b"GET / HTTP/1.1\r\n\r\nUpgrade: websocket\r\n\r\n")
+    write(folder, "bare-newlines", b"GET / HTTP/1.1\nUpgrade: websocket\n\n")
+
+
+ENDPOINTS = ["192.168.1.20:2722", "10.0.0.7:2722", "meet.velmora.org:8750", "[2606:4700:4700::1111]:8750",
+             "[::ffff:8.8.8.8]:8750", "[2002:0a00:0001::1]:8750", "[64:ff9b::808:808]:8750", "friend.lan:8750",
+             "meet.velmora.org:443", "[2606:4700::1%eth0]:8750", "[2606:4700::1:8750", " meet.velmora.org:8750\n"]
+
+
+def link_seeds(folder):
+    for i, endpoint in enumerate(ENDPOINTS):
+        write(folder, "endpoint-%02d" % i, endpoint.encode())
+    key, cert, secret, carrier = bytes(range(32)), bytes(range(32, 64)), bytes(range(16)), bytes([0xAB]) * 32
+    fields = [b"192.168.1.20:2722", b"10.0.0.7:2722", b"", b"172.16.0.9:2722", key, cert, secret,
+              b"meet.velmora.org:8750", carrier]
+    write(folder, "link-fields", b"\0".join(fields))
+    write(folder, "link-no-cert", b"\0".join(fields[:5] + [b"", secret]))
+
+
 def main():
     out = sys.argv[1] if len(sys.argv) > 1 else "seeds"
     cue_seeds(os.path.join(out, "fuzz_cuesheet"))
@@ -200,6 +260,9 @@ def main():
     flac_seeds(os.path.join(out, "fuzz_plainflac"), tagged=True)
     albumdb_seeds(os.path.join(out, "fuzz_albumdbblobs"))
     name_seeds(os.path.join(out, "fuzz_namefolding"))
+    login_seeds(os.path.join(out, "fuzz_loginframes"))
+    head_seeds(os.path.join(out, "fuzz_headsniffer"))
+    link_seeds(os.path.join(out, "fuzz_pairinglinks"))
 
 
 if __name__ == "__main__":
