@@ -96,7 +96,8 @@ QString readProof(const QJsonObject &message, ProofFrame *out)
     if (pin.isUndefined() == secret.isUndefined())
         return QStringLiteral("give exactly one of pin and secret");
     if (!pin.isUndefined()) {
-        static const QRegularExpression sixDigits(QStringLiteral("^[0-9]{6}$"));
+        // Anchored at the very end: "$" alone would also take six digits and a newline.
+        static const QRegularExpression sixDigits(QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{6}")));
         if (!pin.isString() || !sixDigits.match(pin.toString()).hasMatch())
             return QStringLiteral("pin must be six digits");
         frame.pin = pin.toString();

@@ -264,6 +264,8 @@ private slots:
                                          << "bad-request" << 4400;
         QTest::newRow("PIN of 7 digits") << R"([{"do":"hello"},{"do":"send","obj":{"t":"pair","pub":"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=","sig":"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA==","pin":"1234567"}}])"
                                          << "bad-request" << 4400;
+        QTest::newRow("PIN of six digits and a newline") << R"([{"do":"hello"},{"do":"send","obj":{"t":"pair","pub":"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=","sig":"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA==","pin":"123456\n"}}])"
+                                                         << "bad-request" << 4400;
         QTest::newRow("PIN with a letter") << R"([{"do":"hello"},{"do":"send","obj":{"t":"pair","pub":"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=","sig":"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA==","pin":"12a456"}}])"
                                            << "bad-request" << 4400;
         QTest::newRow("key of 31 bytes") << R"([{"do":"hello"},{"do":"send","obj":{"t":"pair","pub":"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA==","sig":"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA==","pin":"123456"}}])"
