@@ -60,6 +60,9 @@ void RemoteServer::tryListen()
     connect(server, &QSslServer::startedEncryptionHandshake, this, [this](QSslSocket *socket) {
         if (!admitPreLogin(socket))
             return;
+        // Every exchange here is a small question and its answer: Nagle's wait for the peer's
+        // delayed acknowledgement would add some 40 ms to each.
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         // A handshake that fails or stalls leaves through here; QSslServer times it out.
         connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
     });
