@@ -86,7 +86,9 @@ RemoteServer::~RemoteServer()
     freeMdnsAdvert(m_mdns);
     m_mdns = nullptr;
     // The query worker's thread first; each finishes what runs there, then deletes its worker.
-    for (QThread *thread : {m_queryThread, m_imageThread}) {
+    QList<QThread *> threads = m_queryThreads;
+    threads.append(m_imageThread);
+    for (QThread *thread : threads) {
         if (!thread)
             continue;
         thread->quit();
@@ -110,8 +112,22 @@ void RemoteServer::makeWorkers()
                 [this, image](quint64 sid, const QJsonObject &h, const QByteArray &b) { deliverBinary(sid, h, b, image); });
         (*thread)->start();
     };
-    make(QStringLiteral("velmora_remote"), false, &m_queryThread, &m_queryWorker);
+    // Several phones browsing at once each get a worker of their own, up to four.
+    const int workers = qBound(2, QThread::idealThreadCount(), 4);
+    for (int i = 0; i < workers; ++i) {
+        QThread *thread = nullptr;
+        RemoteWorker *worker = nullptr;
+        make(i == 0 ? QStringLiteral("velmora_remote") : QStringLiteral("velmora_remote_%1").arg(i + 1), false, &thread,
+             &worker);
+        m_queryThreads.append(thread);
+        m_queryWorkers.append(worker);
+    }
     make(QStringLiteral("velmora_remote_img"), true, &m_imageThread, &m_imageWorker);
+}
+
+RemoteWorker *RemoteServer::queryWorkerFor(quint64 sid) const
+{
+    return m_queryWorkers.isEmpty() ? nullptr : m_queryWorkers.at(int(sid % quint64(m_queryWorkers.size())));
 }
 
 void RemoteServer::setEnabled(bool on)

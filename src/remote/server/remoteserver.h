@@ -149,7 +149,7 @@ public:
     // Tests: run as if the device key could not be made this run.
     void dropDeviceIdentityForTest();
     // Tests: the query worker (to hold its thread), and the connections not logged in yet.
-    RemoteWorker *queryWorkerForTest() const { return m_queryWorker; }
+    RemoteWorker *queryWorkerForTest(quint64 sid = 0) const { return queryWorkerFor(sid); }
     int preLoginCountForTest() const { return int(m_preLogin.size()); }
     int queriesInFlightForTest(quint64 sid) const { return m_queriesInFlight.value(sid); }
     // Tests: the lending switch the guest gate reads (the build's own otherwise).
@@ -269,9 +269,12 @@ private:
     QHash<QString, QString> m_reportPending; // ref -> the phone's text
     QElapsedTimer m_clock;
 
-    QThread *m_queryThread = nullptr;
+    // The query workers, each on a thread and a connection of its own; a phone's questions always go
+    // to the same one, so each phone is answered in the order it asked.
+    RemoteWorker *queryWorkerFor(quint64 sid) const;
+    QList<QThread *> m_queryThreads;
+    QList<RemoteWorker *> m_queryWorkers;
     QThread *m_imageThread = nullptr;
-    RemoteWorker *m_queryWorker = nullptr;
     RemoteWorker *m_imageWorker = nullptr;
 };
 

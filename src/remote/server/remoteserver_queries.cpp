@@ -107,7 +107,7 @@ void RemoteServer::handleQuery(QWebSocket *socket, const QJsonObject &m)
     }
 
     if (workerQueries().contains(q)) {
-        if (!m_queryWorker) {
+        if (!queryWorkerFor(sid)) {
             sendError(socket, id, "bad-request", QStringLiteral("no worker"));
             return;
         }
@@ -131,7 +131,7 @@ void RemoteServer::handleQuery(QWebSocket *socket, const QJsonObject &m)
             return;
         QElapsedTimer waited;
         waited.start();
-        RemoteWorker *worker = m_queryWorker;
+        RemoteWorker *worker = queryWorkerFor(sid);
         QMetaObject::invokeMethod(worker, [worker, sid, copy, waited] {
             logWorkerWait(QStringLiteral("query"), waited);
             worker->query(sid, copy);
