@@ -149,7 +149,7 @@ public:
     // Tests: run as if the device key could not be made this run.
     void dropDeviceIdentityForTest();
     // Tests: the query worker (to hold its thread), and the connections not logged in yet.
-    RemoteWorker *queryWorkerForTest(quint64 sid = 0) const { return queryWorkerFor(sid); }
+    QList<RemoteWorker *> queryWorkersForTest() const { return m_queryWorkers; }
     int preLoginCountForTest() const { return int(m_preLogin.size()); }
     int queriesInFlightForTest(quint64 sid) const { return m_queriesInFlight.value(sid); }
     // Tests: the lending switch the guest gate reads (the build's own otherwise).
