@@ -301,7 +301,8 @@ void RemoteServer::route(QWebSocket *socket, Connection &c, const QJsonObject &m
 void RemoteServer::handleReport(QWebSocket *socket, Connection &c, const QJsonObject &m)
 {
     const QJsonValue id = m.value(QLatin1String("id"));
-    static const QRegularExpression refShape(QStringLiteral("^[A-Z0-9-]{4,20}$"));
+    // Anchored over the whole text: "$" alone also matches before a final line break.
+    static const QRegularExpression refShape(QRegularExpression::anchoredPattern(QStringLiteral("[A-Z0-9-]{4,20}")));
     const QString ref = m.value(QLatin1String("ref")).toString();
     if (!refShape.match(ref).hasMatch()) {
         sendError(socket, id, "bad-request", QStringLiteral("bad ref"));
