@@ -1,0 +1,250 @@
+// The built program's phone remote, paired for real: "--remote" opens the port and a pairing
+// window whose code a headless test reads from "--pairing-file", the tests' own phone pairs with
+// it, logs in again and asks for the albums; the settings group pictured on an X display of the
+// test's own shows the port, the code and a connected phone; "--no-remote" turns it off for good.
+#include "audiofixtures.h"
+#include "childprogram.h"
+#include "phonerun.h"
+#include "testmain.h"
+#include "virtualdisplay.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QSettings>
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QImage>
+
+#include <csignal>
+
+using velmora::test::ChildProgram;
+using velmora::test::PhoneEvents;
+using velmora::test::PhoneRun;
+
+namespace {
+
+constexpr QSize kWindow(1400, 900);
+
+// The texts of a "--grabtexts" file, without their places.
+QStringList grabbedTexts(const QString &file)
+{
+    QStringList out;
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return out;
+    static const QRegularExpression line(QStringLiteral("^-?\\d+ -?\\d+ \\d+ \\d+\\t(.*)$"));
+    for (const QString &l : QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QRegularExpressionMatch m = line.match(l);
+        if (m.hasMatch())
+            out << m.captured(1);
+    }
+    return out;
+}
+
+QJsonObject readPairingFile(const QString &file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(f.readAll()).object();
+}
+
+bool waitForFile(const QString &file, int timeoutMs = 30000)
+{
+    return QTest::qWaitFor([&] { return QFile::exists(file) && !readPairingFile(file).isEmpty(); }, timeoutMs);
+}
+
+} // namespace
+
+class TestRemoteProgram : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString m_home;
+    int m_port = 0;
+
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+
+    void useHome(ChildProgram &child) const
+    {
+        child.environment().insert(QStringLiteral("XDG_CONFIG_HOME"), m_home + QStringLiteral("/config"));
+        child.environment().insert(QStringLiteral("XDG_DATA_HOME"), m_home + QStringLiteral("/data"));
+        child.environment().insert(QStringLiteral("XDG_CACHE_HOME"), m_home + QStringLiteral("/cache"));
+        // No Avahi here: the announcement says so and the port opens all the same.
+        child.environment().insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"),
+                                   QStringLiteral("unix:path=/nonexistent/velmora-test-system-bus"));
+    }
+
+    QVariant setting(const QString &key) const
+    {
+        return QSettings(m_home + QStringLiteral("/config/Velmora/Velmora.conf"), QSettings::IniFormat).value(key);
+    }
+
+    // Whether anything answers a phone on the remote's port now.
+    bool portAnswers() const
+    {
+        const PhoneEvents run = velmora::test::runPhone(
+                m_port, QString(), velmora::test::parseSteps(R"([{"do":"open","timeout":5},{"do":"close"}])"));
+        return !run.first(QStringLiteral("open")).isEmpty();
+    }
+
+    static void stop(ChildProgram &child)
+    {
+        child.sendSignal(SIGTERM);
+        QVERIFY(child.finish(30000));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        m_home = path(QStringLiteral("home"));
+        const QString music = path(QStringLiteral("music"));
+        for (const QString &album : {music + QStringLiteral("/Ann - One"), music + QStringLiteral("/Bo - Two")}) {
+            QVERIFY(QDir().mkpath(album));
+            QVERIFY(!velmora::test::makeTone(album, QStringLiteral("01.flac"), 44100, 16, 2, 0.5, 440).isEmpty());
+        }
+        m_port = velmora::test::freeLoopbackPort();
+        QVERIFY(m_port > 0);
+        QDir().mkpath(m_home + QStringLiteral("/config/Velmora"));
+        {
+            QSettings s(m_home + QStringLiteral("/config/Velmora/Velmora.conf"), QSettings::IniFormat);
+            s.setValue(QStringLiteral("library/folders"), QStringList{music});
+            s.setValue(QStringLiteral("first/done"), true);
+            s.setValue(QStringLiteral("remote/port"), m_port);
+            s.setValue(QStringLiteral("ui/winX"), 0);
+            s.setValue(QStringLiteral("ui/winY"), 0);
+            s.setValue(QStringLiteral("ui/winW"), kWindow.width());
+            s.setValue(QStringLiteral("ui/winH"), kWindow.height());
+            s.setValue(QStringLiteral("ui/winMax"), 0);
+        }
+        ChildProgram scan;
+        useHome(scan);
+        scan.start({QStringLiteral("--scan")});
+        QVERIFY(scan.finish(60000));
+        QVERIFY2(scan.exitCode() == 0, qPrintable(scan.standardError()));
+    }
+
+    // Headless: the port opens with a pairing window whose file only the owner reads; the phone
+    // pairs by the code, the window and its file go, and the phone logs in again and browses.
+    void pairsAndBrowsesHeadless()
+    {
+        const QString file = path(QStringLiteral("pairing.json"));
+        ChildProgram child;
+        useHome(child);
+        child.start({QStringLiteral("--remote"), QStringLiteral("--pairing-file"), file});
+        QVERIFY2(child.waitForStderr(QStringLiteral("Velmora Remote: ENABLED (persisted; turn off with --no-remote). port=%1")
+                                             .arg(m_port),
+                                     30000),
+                 qPrintable(child.standardError()));
+        QVERIFY2(waitForFile(file), qPrintable(child.standardError()));
+        QCOMPARE(QFile::permissions(file) & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
+                 QFile::Permissions());
+        const QJsonObject pairing = readPairingFile(file);
+        QVERIFY(QRegularExpression(QStringLiteral("^\\d{6}$")).match(pairing.value("pin").toString()).hasMatch());
+        QCOMPARE(pairing.value("port").toInt(), m_port);
+        QVERIFY(pairing.value("pairPayload").toString().contains(QStringLiteral("#s=")));
+        const QString certFp = pairing.value("certFp").toString();
+        QCOMPARE(QByteArray::fromBase64(certFp.toLatin1()).size(), 32);
+
+        QJsonArray pair = velmora::test::parseSteps(R"([{"do":"open"},{"do":"hello","name":"Desk phone"}])");
+        pair.append(QJsonObject{{"do", "pair"}, {"pin", pairing.value("pin").toString()}});
+        pair.append(QJsonObject{{"do", "close"}});
+        const PhoneEvents paired = velmora::test::runPhone(m_port, path("phone.json"), pair, certFp);
+        QCOMPARE(paired.received().value(0).value("t").toString(), QStringLiteral("paired"));
+        QVERIFY(paired.first(QStringLiteral("challenge")).value("signed").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(file), 10000);
+
+        const PhoneEvents browsed = velmora::test::runPhone(
+                m_port, path("phone.json"),
+                velmora::test::parseSteps(R"([{"do":"open"},{"do":"hello","name":"Desk phone"},{"do":"auth"},
+                    {"do":"send","obj":{"t":"q","q":"albums","id":"first","sort":"name"}},{"do":"recv"},{"do":"close"}])"),
+                certFp);
+        QCOMPARE(browsed.received().value(0).value("t").toString(), QStringLiteral("welcome"));
+        const QJsonObject albums = browsed.received().value(1);
+        QCOMPARE(albums.value("t").toString(), QStringLiteral("r"));
+        QCOMPARE(albums.value("id").toString(), QStringLiteral("first"));
+        QCOMPARE(albums.value("total").toInt(), 2);
+        QStringList titles;
+        for (const QJsonValue &v : albums.value("rows").toArray())
+            titles << v.toObject().value("title").toString();
+        QCOMPARE(titles, (QStringList{"One", "Two"}));
+        stop(child);
+        QCOMPARE(setting(QStringLiteral("remote/enabled")).toBool(), true);
+    }
+
+    // On a display: the group says where it listens and shows the window's six digits; with the
+    // phone of the first test logged in, a later picture counts it.
+    void settingsGroupShowsTheRemote()
+    {
+        velmora::test::VirtualDisplay display(QSize(kWindow.width(), kWindow.height() + 40));
+        if (display.name().isEmpty())
+            QSKIP("Xvfb did not start");
+        const QString file = path(QStringLiteral("pairing-shown.json"));
+        const QString png = path(QStringLiteral("remote-group.png"));
+        const QString txt = path(QStringLiteral("remote-group.txt"));
+        ChildProgram child(QStringLiteral("xcb"));
+        useHome(child);
+        child.environment().insert(QStringLiteral("DISPLAY"), display.name());
+        // The picture is taken late enough for the phone below to have logged in.
+        child.start({QStringLiteral("--remote"), QStringLiteral("--pairing-file"), file, QStringLiteral("--screen"),
+                     QStringLiteral("settings:remote"), QStringLiteral("--grab"), png, QStringLiteral("--grabtexts"), txt,
+                     QStringLiteral("--grabafter"), QStringLiteral("15000")});
+        QVERIFY2(waitForFile(file), qPrintable(child.standardError()));
+        const QJsonObject pairing = readPairingFile(file);
+        PhoneRun phone(m_port, path("phone.json"),
+                       velmora::test::parseSteps(R"([{"do":"open"},{"do":"hello","name":"Desk phone"},{"do":"auth"},
+                           {"do":"expect_close","timeout":60}])"),
+                       pairing.value("certFp").toString());
+        QVERIFY2(child.finish(60000), qPrintable(child.standardError()));
+        QCOMPARE(child.exitCode(), 0);
+        QVERIFY(phone.wait());
+        QCOMPARE(phone.result().received().value(0).value("t").toString(), QStringLiteral("welcome"));
+
+        const QString toLookAt = QStringLiteral(VELMORA_BINARY_DIR "/tests/pictures/remote-group.png");
+        QDir().mkpath(QFileInfo(toLookAt).absolutePath());
+        QFile::remove(toLookAt);
+        QFile::copy(png, toLookAt);
+        QCOMPARE(QImage(png).size(), kWindow);
+        const QStringList texts = grabbedTexts(txt);
+        const QString all = texts.join(QLatin1Char('|'));
+        QVERIFY2(texts.contains(QStringLiteral("VELMORA REMOTE")), qPrintable(all));
+        QVERIFY2(texts.contains(QStringLiteral("Listening on port %1, encrypted, and advertising itself on the local network.")
+                                        .arg(m_port)),
+                 qPrintable(all));
+        QVERIFY2(texts.contains(pairing.value("pin").toString()), qPrintable(all));
+        QVERIFY2(texts.contains(QStringLiteral("1 device connected now")), qPrintable(all));
+    }
+
+    // "--no-remote" closes the port and is remembered: a later start does not listen.
+    void noRemoteIsRemembered()
+    {
+        QVERIFY(!portAnswers());
+        {
+            ChildProgram child;
+            useHome(child);
+            child.start({QStringLiteral("--no-remote")});
+            QVERIFY2(child.waitForStderr(QStringLiteral("Velmora Remote: DISABLED (persisted)."), 30000),
+                     qPrintable(child.standardError()));
+            QVERIFY(child.waitUntilRunning(30000));
+            QVERIFY(!portAnswers());
+            stop(child);
+        }
+        QCOMPARE(setting(QStringLiteral("remote/enabled")).toBool(), false);
+        ChildProgram later;
+        useHome(later);
+        later.start({});
+        QVERIFY(later.waitUntilRunning(30000));
+        QVERIFY(!portAnswers());
+        QVERIFY(!later.standardError().contains(QStringLiteral("Velmora Remote: ENABLED")));
+        stop(later);
+    }
+};
+
+VELMORA_TEST_MAIN_IMPL(QGuiApplication, TestRemoteProgram)
+#include "tst_remoteprogram.moc"
