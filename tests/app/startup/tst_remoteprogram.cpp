@@ -221,10 +221,19 @@ private slots:
         QVERIFY2(texts.contains(QStringLiteral("1 device connected now")), qPrintable(all));
     }
 
-    // "--no-remote" closes the port and is remembered: a later start does not listen.
+    // "--no-remote" closes the port and is remembered: a later start does not listen, where the
+    // same start listened before.
     void noRemoteIsRemembered()
     {
         QVERIFY(!portAnswers());
+        {
+            ChildProgram before;
+            useHome(before);
+            before.start({});
+            QVERIFY(before.waitUntilRunning(30000));
+            QVERIFY2(QTest::qWaitFor([this] { return portAnswers(); }, 20000), qPrintable(before.standardError()));
+            stop(before);
+        }
         {
             ChildProgram child;
             useHome(child);

@@ -53,32 +53,32 @@ bool isGateRefusal(const QJsonObject &answer)
            && answer.value("msg").toString() == QLatin1String("not allowed for a guest");
 }
 
-// Holds the query worker's thread until released (or the guard goes), as a long query would.
+// Holds the query worker's thread until released (or the guard goes), as a long query would. The
+// semaphores are shared with the held call: it may still be leaving them when the guard is gone.
 class WorkerHold
 {
 public:
     explicit WorkerHold(RemoteWorker *worker)
+        : m_entered(std::make_shared<QSemaphore>()), m_release(std::make_shared<QSemaphore>())
     {
-        QSemaphore *entered = &m_entered;
-        QSemaphore *release = &m_release;
-        QMetaObject::invokeMethod(worker, [entered, release] {
+        QMetaObject::invokeMethod(worker, [entered = m_entered, release = m_release] {
             entered->release();
             release->acquire();
         }, Qt::QueuedConnection);
-        m_held = m_entered.tryAcquire(1, 10000);
+        m_held = m_entered->tryAcquire(1, 10000);
     }
     ~WorkerHold() { release(); }
     bool held() const { return m_held; }
     void release()
     {
         if (m_held)
-            m_release.release();
+            m_release->release();
         m_held = false;
     }
 
 private:
-    QSemaphore m_entered;
-    QSemaphore m_release;
+    std::shared_ptr<QSemaphore> m_entered;
+    std::shared_ptr<QSemaphore> m_release;
     bool m_held = false;
 };
 
