@@ -55,31 +55,39 @@ bool isGateRefusal(const QJsonObject &answer)
 
 // Holds the query worker's thread until released (or the guard goes), as a long query would. The
 // semaphores are shared with the held call: it may still be leaving them when the guard is gone.
+// Holds every query worker's thread until released: a phone's questions wait, whichever worker
+// serves it.
 class WorkerHold
 {
 public:
-    explicit WorkerHold(RemoteWorker *worker)
-        : m_entered(std::make_shared<QSemaphore>()), m_release(std::make_shared<QSemaphore>())
+    explicit WorkerHold(const QList<RemoteWorker *> &workers)
+        : m_entered(std::make_shared<QSemaphore>()), m_release(std::make_shared<QSemaphore>()), m_count(int(workers.size()))
     {
-        QMetaObject::invokeMethod(worker, [entered = m_entered, release = m_release] {
-            entered->release();
-            release->acquire();
-        }, Qt::QueuedConnection);
-        m_held = m_entered->tryAcquire(1, 10000);
+        for (RemoteWorker *worker : workers) {
+            QMetaObject::invokeMethod(worker, [entered = m_entered, release = m_release] {
+                entered->release();
+                release->acquire();
+            }, Qt::QueuedConnection);
+        }
+        m_held = m_count > 0 && m_entered->tryAcquire(m_count, 10000);
     }
     ~WorkerHold() { release(); }
     bool held() const { return m_held; }
+    // Lets every worker go, also those that entered when not all of them did.
     void release()
     {
-        if (m_held)
-            m_release->release();
+        if (!m_released)
+            m_release->release(m_count);
+        m_released = true;
         m_held = false;
     }
 
 private:
     std::shared_ptr<QSemaphore> m_entered;
     std::shared_ptr<QSemaphore> m_release;
+    int m_count = 0;
     bool m_held = false;
+    bool m_released = false;
 };
 
 struct AlbumFacts
@@ -452,7 +460,7 @@ private slots:
     // exactly the 64 are answered and nothing stays counted.
     void sixtyFifthInFlightIsBusy()
     {
-        WorkerHold hold(m_server->queryWorkerForTest());
+        WorkerHold hold(m_server->queryWorkersForTest());
         QVERIFY(hold.held());
         const QString go = m_work.filePath("release");
         QJsonArray s{QJsonObject{{"do", "open"}}, QJsonObject{{"do", "hello"}}, QJsonObject{{"do", "auth"}},
@@ -489,7 +497,7 @@ private slots:
     void answersForAClosedConnectionAreDropped()
     {
         QVERIFY(pairPhone(QStringLiteral("second")));
-        WorkerHold hold(m_server->queryWorkerForTest());
+        WorkerHold hold(m_server->queryWorkersForTest());
         QVERIFY(hold.held());
         const QString leave = m_work.filePath("first-leaves");
         const QJsonArray s{QJsonObject{{"do", "open"}}, QJsonObject{{"do", "hello"}}, QJsonObject{{"do", "auth"}},
