@@ -28,6 +28,7 @@ public:
     Q_INVOKABLE void phoneCommand(const QString &, double = 0) {}
     Q_INVOKABLE void setNowPlaying(const QVariantMap &) {}
     Q_INVOKABLE QVariantMap albumForDir(const QString &) const { return {}; }
+    Q_INVOKABLE void answerReport(const QString &, bool) {}
 
 signals:
     void phonePlaybackChanged();
@@ -40,6 +41,11 @@ signals:
     void playPauseRequested();
     void nextRequested();
     void prevRequested();
+    void reportAsked(const QString &ref, const QString &deviceName);
+    void switchVersionRequested(const QVariantMap &album, const QString &fromDir);
+    void setDeviceRequested(const QString &id);
+    void startRadioRequested();
+    void stopRadioRequested();
 };
 
 } // namespace velmora::test

@@ -313,11 +313,20 @@ TestCase {
         verify(link.visible)
         var was = win.showAllOutputs
         compare(link.text, was ? "Show fewer outputs" : "Show all outputs")
-        mouseClick(link)
+        // The screen scrolls; the link is tapped where the listener would see it.
+        function tapInView() {
+            waitForRendering(link)
+            var y = link.mapToItem(loader.item.contentItem, 0, 0).y
+            loader.item.contentY = Math.max(0, Math.min(y - 100, loader.item.contentHeight - loader.item.height))
+            waitForRendering(link)
+            mouseClick(link)
+        }
+        tapInView()
         compare(win.showAllOutputs, !was)
         compare(engine.showAllOutputs(), !was)
         compare(link.text, was ? "Show all outputs" : "Show fewer outputs")
-        mouseClick(link)
+        // The list above the link changed length, so the link now stands elsewhere.
+        tapInView()
         compare(win.showAllOutputs, was)
     }
 
