@@ -127,6 +127,19 @@ private slots:
         QTRY_COMPARE(m_server->clientCount(), 0);
     }
 
+    // One code pairs one device: a second phone with the same six digits finds no window.
+    void oneCodePairsOneDevice()
+    {
+        m_server->beginPairing();
+        const QString pin = m_server->pin();
+        QJsonArray s = steps(R"([{"do":"open"},{"do":"hello"}])");
+        s.append(stepPair(pin));
+        QCOMPARE(runPhone(m_port, state("first"), s).received().value(0).value("t").toString(), QStringLiteral("paired"));
+        const PhoneEvents second = runPhone(m_port, state("second"), s);
+        QCOMPARE(second.received().value(0).value("code").toString(), QStringLiteral("not-pairing"));
+        QCOMPARE(m_server->pairedCount(), 1);
+    }
+
     // The pairing link of the QR code carries the computer's key, its certificate's digest and the
     // window's secret: a phone pins the right computer before it says anything.
     void pairsByTheLinkOfTheCode()
