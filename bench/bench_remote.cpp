@@ -429,19 +429,8 @@ int runQueries(int size)
     QCoreApplication app(argc, argv);
     bench::quietLibrary();
     qInstallMessageHandler(quietMessages);
-    {
-        const QString music = home.path() + QStringLiteral("/Music");
-        QDir().mkpath(music);
-        Library lib;
-        lib.waitForTidy();
-        lib.addFolder(music);
-        bench::waitWhileBusy(lib);
-        bench::fill(lib, size);
-    }
-    Library lib; // opened again, as a launch opens the filled library
-    lib.waitForTidy();
-    flags::albumSearchReady = true; // the index was built whole by the fill
-    flags::trackSearchReady = true;
+    const std::unique_ptr<Library> filled = bench::openFilledLibrary(home.path(), size);
+    Library &lib = *filled;
     std::printf("library: %d albums\n", lib.albumCount());
     int port = 0;
     const std::unique_ptr<RemoteServer> server = startServer(&lib, home.path(), &port);

@@ -62,19 +62,8 @@ int runSize(int size)
     char *argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
     bench::quietLibrary();
-    {
-        const QString music = home.path() + QStringLiteral("/Music");
-        QDir().mkpath(music);
-        Library lib;
-        lib.waitForTidy();
-        lib.addFolder(music);
-        bench::waitWhileBusy(lib);
-        bench::fill(lib, size);
-    }
-    Library lib; // opened again, as a launch opens the filled library
-    lib.waitForTidy();
-    flags::albumSearchReady = true; // the index was built whole by the fill
-    flags::trackSearchReady = true;
+    const std::unique_ptr<Library> filled = bench::openFilledLibrary(home.path(), size);
+    Library &lib = *filled;
     std::printf("library: %d albums\n", lib.albumCount());
 
     QThread thread;

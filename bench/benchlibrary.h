@@ -5,11 +5,14 @@
 #include "benchsupport.h"
 #include "library/queries/searchfold.h"
 #include "library/queries/searchtext.h"
+#include "library/schema/dbutil.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QJsonDocument>
 #include <QtSql/QSqlDatabase>
 #include <QtSql/QSqlQuery>
+
+#include <memory>
 
 namespace velmora::bench {
 
@@ -80,7 +83,7 @@ inline void quietLibrary()
 // A new library with an empty music folder under home, filled with the generated albums; `more`
 // runs while it is still open (true when it went well). Closed again on return, as before a launch.
 template <typename More>
-bool makeLibrary(const QString &home, More more)
+bool makeLibrary(const QString &home, More more, int count = albumCount)
 {
     const QString music = home + QStringLiteral("/Music");
     QDir().mkpath(music);
@@ -88,8 +91,20 @@ bool makeLibrary(const QString &home, More more)
     lib.waitForTidy();
     lib.addFolder(music);
     waitWhileBusy(lib);
-    fill(lib);
+    fill(lib, count);
     return more(lib);
+}
+
+// The generated library of count albums, made and then opened again as a launch opens it; the
+// fill built its search indexes whole, so they count as ready.
+inline std::unique_ptr<Library> openFilledLibrary(const QString &home, int count)
+{
+    makeLibrary(home, [](Library &) { return true; }, count);
+    auto lib = std::make_unique<Library>();
+    lib->waitForTidy();
+    flags::albumSearchReady = true;
+    flags::trackSearchReady = true;
+    return lib;
 }
 
 } // namespace velmora::bench

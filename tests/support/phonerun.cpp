@@ -1,5 +1,8 @@
 #include "phonerun.h"
 
+#include "common/settings.h"
+#include "remote/server/remoteserver.h"
+
 #include <QtCore/QJsonDocument>
 #include <QtNetwork/QTcpServer>
 #include <QtCore/QCoreApplication>
@@ -37,6 +40,19 @@ int freeLoopbackPort()
     if (!probe.listen(QHostAddress::LocalHost, 0))
         return 0;
     return probe.serverPort();
+}
+
+std::unique_ptr<RemoteServer> listeningRemote(Library *library, const QString &keysFolder, int *port)
+{
+    *port = freeLoopbackPort();
+    if (*port <= 0)
+        return nullptr;
+    Settings settings;
+    settings.setValue(QStringLiteral("remote/port"), *port);
+    settings.sync();
+    auto server = std::make_unique<RemoteServer>(library, nullptr, nullptr, keysFolder);
+    server->setEnabled(true);
+    return server->listening() ? std::move(server) : nullptr;
 }
 
 PhoneRun::PhoneRun(int port, const QString &stateFile, const QJsonArray &steps, const QString &pinCert)

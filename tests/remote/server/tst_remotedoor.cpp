@@ -133,15 +133,9 @@ private slots:
     void init()
     {
         m_work = std::make_unique<QTemporaryDir>();
-        Settings settings;
-        settings.remove(QStringLiteral("remote"));
-        m_port = freeLoopbackPort();
-        QVERIFY(m_port > 0);
-        settings.setValue(QStringLiteral("remote/port"), m_port);
-        settings.sync();
-        m_server = std::make_unique<RemoteServer>(nullptr, nullptr, nullptr, m_keys->path());
-        m_server->setEnabled(true);
-        QVERIFY(m_server->listening());
+        Settings().remove(QStringLiteral("remote"));
+        m_server = listeningRemote(nullptr, m_keys->path(), &m_port);
+        QVERIFY(m_server);
     }
 
     void cleanup() { m_server.reset(); }

@@ -264,12 +264,8 @@ private slots:
         QCOMPARE(m_f->library().playlists().size(), 1);
 
         // The fixture cleared the settings; the port is set after it.
-        m_port = freeLoopbackPort();
-        QVERIFY(m_port > 0);
-        Settings().setValue(QStringLiteral("remote/port"), m_port);
-        m_server = std::make_unique<RemoteServer>(&m_f->library(), nullptr, nullptr, m_keys.path());
-        m_server->setEnabled(true);
-        QVERIFY(m_server->listening());
+        m_server = listeningRemote(&m_f->library(), m_keys.path(), &m_port);
+        QVERIFY(m_server);
         QVERIFY(pairPhone(QStringLiteral("phone")));
     }
 
