@@ -1,10 +1,13 @@
 #include "remote/queries/remoteworker.h"
 
 #include "common/sqliteopen.h"
+#include "records/currentdatabase.h"
+#include "records/matcher.h"
 #include "remote/queries/queryframe.h"
 #include "remote/queries/querytimer.h"
 
 #include <QtCore/QDebug>
+#include <QtCore/QFileInfo>
 #include <QtSql/QSqlError>
 #include <QtSql/QSqlQuery>
 
@@ -34,6 +37,23 @@ RemoteWorker::RemoteWorker(Library *library, const QString &databasePath, const 
 {
 }
 
+RemoteWorker::~RemoteWorker() = default;
+
+mb::Matcher *RemoteWorker::matcher()
+{
+    if (m_matcher)
+        return m_matcher.get();
+    const QString path = mb::currentDatabasePath();
+    if (m_matcherTried && (path.isEmpty() || !QFileInfo::exists(path)))
+        return nullptr;
+    m_matcherTried = true;
+    auto reader = std::make_unique<mb::Matcher>(path);
+    if (!reader->isOpen())
+        return nullptr;
+    m_matcher = std::move(reader);
+    return m_matcher.get();
+}
+
 QSqlDatabase RemoteWorker::connection()
 {
     if (QSqlDatabase::contains(m_connectionName)) {
@@ -58,6 +78,9 @@ void RemoteWorker::query(quint64 sid, const QJsonObject &m)
     // compared exactly, so "Tracks" is no query.
     static const QueryBranch branches[] = {
         {"albums", BranchStage::Paged, &RemoteWorker::answerAlbums},
+        {"credits", BranchStage::Unpaged, &RemoteWorker::answerCredits},
+        {"personAlbums", BranchStage::Unpaged, &RemoteWorker::answerPersonAlbums},
+        {"versions", BranchStage::Unpaged, &RemoteWorker::answerVersions},
         {"find", BranchStage::Paged, &RemoteWorker::answerFind},
         {"search", BranchStage::Paged, &RemoteWorker::answerSearch},
     };

@@ -9,9 +9,14 @@
 #include <QtCore/QString>
 #include <QtSql/QSqlDatabase>
 
+#include <memory>
+
 class Library;
 
 namespace velmora {
+namespace mb {
+class Matcher;
+}
 
 class QueryFrame;
 
@@ -22,9 +27,13 @@ class RemoteWorker : public QObject
 public:
     // library may be null. No parent: the worker is moved to its thread.
     RemoteWorker(Library *library, const QString &databasePath, const QString &connectionName);
+    ~RemoteWorker() override;
 
     // The worker thread's named connection, opened and tuned on first use; only that thread uses it.
     QSqlDatabase connection();
+    // The worker thread's album-database reader, made on first use; null while the album database
+    // does not open. After a failed attempt another is made only once the file exists.
+    mb::Matcher *matcher();
 
 Q_SIGNALS:
     void reply(quint64 sid, const QJsonObject &msg);
@@ -39,10 +48,15 @@ private:
     void answerSeveral(QueryFrame &frame);
     void answerFind(QueryFrame &frame);
     void answerSearch(QueryFrame &frame);
+    void answerCredits(QueryFrame &frame);
+    void answerPersonAlbums(QueryFrame &frame);
+    void answerVersions(QueryFrame &frame);
 
     Library *const m_library; // owned by the GUI thread; only its thread-safe reads are used here
     const QString m_databasePath;
     const QString m_connectionName;
+    std::unique_ptr<mb::Matcher> m_matcher; // worker thread only
+    bool m_matcherTried = false;            // worker thread only
 };
 
 // Opens the database and sets the lock wait, in-memory temporaries, an 8 MiB cache and a 64 MiB
