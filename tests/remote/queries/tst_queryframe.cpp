@@ -162,7 +162,7 @@ private slots:
         QTest::newRow("Tracks in another case") << "Tracks";
         QTest::newRow("ALBUMS") << "ALBUMS";
         QTest::newRow("albums with a blank") << "albums ";
-        QTest::newRow("a name of a later issue") << "credits";
+        QTest::newRow("a near miss of a real name") << "credit";
         QTest::newRow("empty name") << "";
         QTest::newRow("thirty characters") << QString(30, QLatin1Char('z'));
     }
