@@ -78,6 +78,9 @@ void RemoteWorker::query(quint64 sid, const QJsonObject &m)
     // compared exactly, so "Tracks" is no query.
     static const QueryBranch branches[] = {
         {"albums", BranchStage::Paged, &RemoteWorker::answerAlbums},
+        {"artists", BranchStage::Paged, &RemoteWorker::answerArtists},
+        {"crate", BranchStage::Unpaged, &RemoteWorker::answerCrate},
+        {"crates", BranchStage::Unpaged, &RemoteWorker::answerCrates},
         {"credits", BranchStage::Unpaged, &RemoteWorker::answerCredits},
         {"personAlbums", BranchStage::Unpaged, &RemoteWorker::answerPersonAlbums},
         {"versions", BranchStage::Unpaged, &RemoteWorker::answerVersions},
