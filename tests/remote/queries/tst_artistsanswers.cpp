@@ -407,6 +407,53 @@ private slots:
         QCOMPARE(answer.value("crates").toObject(), QJsonObject());
     }
 
+    // A composer whose works Anna and Zed play: listed with the artists or kept out as the
+    // listener chose, alone on the composers' shelf, and always in the count. Runs last: it adds
+    // the composer for good.
+    void composers_data()
+    {
+        QTest::addColumn<bool>("shown");
+        QTest::addColumn<QJsonObject>("fields");
+        QTest::addColumn<bool>("listed");
+        QTest::addColumn<int>("rows"); // names listed
+        QTest::newRow("shown among the artists") << true << QJsonObject{} << true << 14;
+        QTest::newRow("kept out of the artists") << false << QJsonObject{} << false << 13;
+        QTest::newRow("the composers' shelf, shown") << true << QJsonObject{{"composers", true}} << true << 1;
+        QTest::newRow("the composers' shelf, kept out") << false << QJsonObject{{"composers", true}} << true << 1;
+        QTest::newRow("letters, shown") << true << QJsonObject{{"letters", true}} << true << 14;
+        QTest::newRow("letters, kept out, the shelf not read")
+            << false << QJsonObject{{"letters", true}, {"composers", true}} << false << 13;
+    }
+    void composers()
+    {
+        QFETCH(bool, shown);
+        QFETCH(QJsonObject, fields);
+        QFETCH(bool, listed);
+        QFETCH(int, rows);
+        if (m_f->value("SELECT COUNT(*) FROM composer").toInt() == 0) {
+            QVERIFY(m_f->run("INSERT INTO composer(akey,name,perfs,classical,shown) VALUES('bach','Johann Sebastian Bach',1,1,1)"));
+            QVERIFY(m_f->run("INSERT INTO album_composition(album,composition,canon,perf,title,composer,composer_name,"
+                             "nparts_here,nparts_all,first_idx,last_idx,own) SELECT id,1,1,'p','Toccata','bach','Johann "
+                             "Sebastian Bach',1,1,0,0,0 FROM albums WHERE artist IN ('Anna','Zed')"));
+        }
+        m_f->library().setShowComposers(shown);
+        const QJsonObject answer = m_rig->ask(query("artists", fields));
+        m_f->library().setShowComposers(true);
+        const QJsonArray found = answer.value("rows").toArray();
+        if (fields.value("letters").toBool()) {
+            QCOMPARE(answer.value("total").toInt(), rows);
+            QCOMPARE(lettersOf(found).contains("J"), listed);
+            return;
+        }
+        QCOMPARE(found.size(), rows);
+        // The first page's count holds the composer whatever is listed.
+        QCOMPARE(answer.value("total").toInt(), 14);
+        const int at = int(artistsOf(found).indexOf("Johann Sebastian Bach"));
+        QCOMPARE(at >= 0, listed);
+        if (listed)
+            QCOMPARE(found.at(at).toObject().value("composer"), QJsonValue(true));
+    }
+
     // The crates are not the share's to show.
     void scopedCrates_data()
     {
