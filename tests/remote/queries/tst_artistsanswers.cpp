@@ -454,6 +454,36 @@ private slots:
             QCOMPARE(found.at(at).toObject().value("composer"), QJsonValue(true));
     }
 
+    // Past 10000 artists the first page counts no further; later pages estimate. Runs last: it
+    // adds 12000 artists for good.
+    void countCap_data()
+    {
+        QTest::addColumn<QJsonObject>("fields");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("total");
+        QTest::addColumn<bool>("atLeast");
+        QTest::newRow("first page") << QJsonObject{} << 50 << 10000 << true;
+        QTest::newRow("limit 500 is 200") << QJsonObject{{"limit", 500}} << 200 << 10000 << true;
+        QTest::newRow("a full page at 50") << QJsonObject{{"offset", 50}, {"limit", 50}} << 50 << 100 << true;
+        QTest::newRow("the last 7") << QJsonObject{{"offset", 12007}, {"limit", 50}} << 7 << 12014 << false;
+    }
+    void countCap()
+    {
+        QFETCH(QJsonObject, fields);
+        QFETCH(int, rows);
+        QFETCH(int, total);
+        QFETCH(bool, atLeast);
+        if (m_f->value("SELECT COUNT(*) FROM albums").toInt() < 12000) {
+            QVERIFY(m_f->run("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<12000) "
+                             "INSERT INTO albums(dir,mtime,title,artist,artist_search,track_count) "
+                             "SELECT '/bulk/'||i, 1, 'T'||i, 'Bulk '||printf('%05d',i), 'bulk '||printf('%05d',i), 1 FROM n"));
+        }
+        const QJsonObject answer = m_rig->ask(query("artists", fields));
+        QCOMPARE(answer.value("rows").toArray().size(), rows);
+        QCOMPARE(answer.value("total").toInt(), total);
+        QCOMPARE(answer.contains("atLeast"), atLeast);
+    }
+
     // The crates are not the share's to show.
     void scopedCrates_data()
     {
