@@ -14,7 +14,6 @@
 #include <QtCore/QDebug>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QJsonArray>
-#include <QtCore/QSet>
 #include <QtSql/QSqlQuery>
 #include <QtSql/QSqlRecord>
 
