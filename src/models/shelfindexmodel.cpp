@@ -196,12 +196,7 @@ void ShelfIndexModel::applyRows(QList<Row> rows)
                        rows.end());
     }
     if (m_byCount) {
-        std::stable_sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) {
-            const bool au = a.genre == QLatin1String("Unspecified"), bu = b.genre == QLatin1String("Unspecified");
-            if (au != bu)
-                return bu;
-            return a.count > b.count;
-        });
+        std::stable_sort(rows.begin(), rows.end(), &ShelfIndexModel::byCountBefore);
     }
     if (m_leadSeveral && severalCount() > 0)
         rows.prepend(Row{versionsKey, 0});
@@ -216,22 +211,33 @@ void ShelfIndexModel::applyRows(QList<Row> rows)
     emit countChanged();
 }
 
-int ShelfIndexModel::severalCount()
+bool ShelfIndexModel::byCountBefore(const Row &a, const Row &b)
 {
-    QSqlDatabase db = models::guiConnection();
+    const bool au = a.genre == QLatin1String("Unspecified"), bu = b.genre == QLatin1String("Unspecified");
+    if (au != bu)
+        return bu;
+    return a.count > b.count;
+}
+
+int ShelfIndexModel::versionFaceCount(const QSqlDatabase &db)
+{
     if (!db.isOpen())
         return 0;
     QSqlQuery q(db);
+    // The index may be missing on a database that an older version left.
     const QString sql = QStringLiteral("SELECT count(*) FROM albums%1 WHERE face=1 AND family_n>1");
     if (!q.exec(sql.arg(QStringLiteral(" INDEXED BY i_al_face"))) && !q.exec(sql.arg(QString())))
         return 0;
     return q.next() ? q.value(0).toInt() : 0;
 }
 
-int ShelfIndexModel::arrivalsSince(double sinceMs)
+int ShelfIndexModel::severalCount()
 {
-    const int base = m_lib && m_lib->albumCount() >= 1 ? m_lib->albumCount() : m_totalCount;
-    QSqlDatabase db = models::guiConnection();
+    return versionFaceCount(models::guiConnection());
+}
+
+int ShelfIndexModel::recentArrivalCount(const QSqlDatabase &db, int librarySize, double sinceMs)
+{
     if (!db.isOpen())
         return 0;
     const double floor = double(QDateTime::currentMSecsSinceEpoch()) - 2592000000.0;
@@ -242,7 +248,7 @@ int ShelfIndexModel::arrivalsSince(double sinceMs)
     if (!q.exec())
         return 0;
     // Bulk imports (bursts of many albums within two minutes of each other) are not arrivals.
-    const int threshold = base > 1019 ? base / 20 : 50;
+    const int threshold = librarySize > 1019 ? librarySize / 20 : 50;
     int result = 0, burst = 0;
     qint64 previous = 0;
     bool any = false;
@@ -260,6 +266,12 @@ int ShelfIndexModel::arrivalsSince(double sinceMs)
     if (any && burst < threshold)
         result += burst;
     return result;
+}
+
+int ShelfIndexModel::arrivalsSince(double sinceMs)
+{
+    const int base = m_lib && m_lib->albumCount() >= 1 ? m_lib->albumCount() : m_totalCount;
+    return recentArrivalCount(models::guiConnection(), base, sinceMs);
 }
 
 int ShelfIndexModel::recentCount(int days)

@@ -85,6 +85,13 @@ public:
     // The shelf count job's question on its own connection.
     static Answer countShelves(const QSqlDatabase &db, const QString &shelf, const QString &artist,
                                const QString &search, int albumCount);
+    // The shelves by count, most albums first, "Unspecified" always last; sort stably.
+    static bool byCountBefore(const Row &a, const Row &b);
+    // Albums first seen since then (never further back than 30 days), leaving out bulk imports,
+    // for a library of that many albums; 0 when the connection is closed or the count fails.
+    static int recentArrivalCount(const QSqlDatabase &db, int librarySize, double sinceMs);
+    // Faces of families with several versions; 0 when the connection is closed or the count fails.
+    static int versionFaceCount(const QSqlDatabase &db);
 
 signals:
     void libraryChanged();

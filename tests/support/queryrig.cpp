@@ -82,6 +82,20 @@ void installShareStandIns()
         q.addBindValue(id);
         return q.exec() && q.next() ? standInToken(id, dir) : QString();
     };
+    h.albumDir = [](QSqlDatabase &db, const QString &id, const QString &token) {
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("SELECT dir FROM albums WHERE ?='whole' OR id IN (SELECT album_id FROM share_album "
+                                 "WHERE share_id=?)"));
+        q.addBindValue(id);
+        q.addBindValue(id);
+        if (q.exec()) {
+            while (q.next()) {
+                if (standInToken(id, q.value(0).toString()) == token)
+                    return q.value(0).toString();
+            }
+        }
+        return QString();
+    };
     setShareStoreHooks(h);
 }
 

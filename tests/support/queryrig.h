@@ -41,7 +41,7 @@ private:
 // The share store as the remote sees it, over the test's share_album(share_id, album_id) table:
 // "whole" is a live whole-library share, "some" a live share of the albums share_album lists,
 // "leaky" a live share whose clause forgets the restriction; every other id is dead. A token is
-// the MD5 of share and folder in hex; empty for an album outside the share.
+// the MD5 of share and folder in hex; empty for an album outside the share, and names no folder there.
 void installShareStandIns();
 // The token the stand-in gives the folder for the share.
 QString standInToken(const QString &share, const QString &dir);

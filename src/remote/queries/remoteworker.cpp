@@ -86,6 +86,8 @@ void RemoteWorker::query(quint64 sid, const QJsonObject &m)
         {"versions", BranchStage::Unpaged, &RemoteWorker::answerVersions},
         {"find", BranchStage::Paged, &RemoteWorker::answerFind},
         {"search", BranchStage::Paged, &RemoteWorker::answerSearch},
+        {"tracks", BranchStage::OwnConnection, &RemoteWorker::answerTracks},
+        {"genres", BranchStage::Unpaged, &RemoteWorker::answerGenres},
     };
 
     QueryFrame frame(m, [this, sid](const QJsonObject &answer) { Q_EMIT reply(sid, answer); });

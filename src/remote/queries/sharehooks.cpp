@@ -20,6 +20,7 @@ ShareStoreHooks withoutStore()
         return QStringLiteral(" AND albums.id ") + QLatin1String(shareRestrictionSql);
     };
     h.albumToken = [](QSqlDatabase &, const QString &, const QString &) { return QString(); };
+    h.albumDir = [](QSqlDatabase &, const QString &, const QString &) { return QString(); };
     h.isGuest = [](QSqlDatabase &, const QString &, const QString &) { return false; };
     h.guestMayUseRadio = [](QSqlDatabase &, const QString &, const QString &) { return false; };
     return h;
@@ -43,6 +44,8 @@ void setShareStoreHooks(const ShareStoreHooks &hooks)
         h.scopeClause = none.scopeClause;
     if (!h.albumToken)
         h.albumToken = none.albumToken;
+    if (!h.albumDir)
+        h.albumDir = none.albumDir;
     if (!h.isGuest)
         h.isGuest = none.isGuest;
     if (!h.guestMayUseRadio)

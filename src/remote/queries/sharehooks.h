@@ -14,12 +14,14 @@ struct ShareStoreHooks
     std::function<bool(QSqlDatabase &, const QString &shareId)> isLive;
     std::function<QString(QSqlDatabase &, const QString &shareId)> scopeClause;
     std::function<QString(QSqlDatabase &, const QString &shareId, const QString &dir)> albumToken;
+    // The album folder a token names in the live share; empty when it names none.
+    std::function<QString(QSqlDatabase &, const QString &shareId, const QString &token)> albumDir;
     std::function<bool(QSqlDatabase &, const QString &shareId, const QString &deviceKey)> isGuest;
     std::function<bool(QSqlDatabase &, const QString &shareId, const QString &deviceKey)> guestMayUseRadio;
 };
 
 // Start-up, before any worker runs (tests: while no query is in flight). A member left empty keeps
-// the answer of no store: nothing live, no token, no guest, no radio.
+// the answer of no store: nothing live, no token, no folder, no guest, no radio.
 void setShareStoreHooks(const ShareStoreHooks &hooks);
 // Every member is set. Read on the worker threads and the GUI thread; written only as above.
 const ShareStoreHooks &shareStoreHooks();
