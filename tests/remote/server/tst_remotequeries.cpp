@@ -438,7 +438,6 @@ private slots:
         QTest::newRow("a name nobody knows") << q("sing", {}, 3);
         QTest::newRow("names are exact") << q("Albums", {}, "x");
         QTest::newRow("no name") << QJsonObject{{"t", "q"}, {"id", 4.5}};
-        QTest::newRow("a worker's name not answered yet") << q("tracks", {}, QJsonArray{1, 2});
         QTest::newRow("the radio, not answered yet") << q("radio", {}, QJsonObject{{"n", 1}});
     }
     void unknownQueries()
@@ -449,6 +448,26 @@ private slots:
         QCOMPARE(answer.value("code").toString(), QStringLiteral("bad-request"));
         QVERIFY2(answer.value("msg").toString().startsWith(QStringLiteral("unknown query")),
                  qPrintable(answer.value("msg").toString()));
+        QCOMPARE(answer.value("id"), request.value("id"));
+    }
+
+    // A worker's name travels from the phone to the worker and its answer, or its refusal, back.
+    void workerNamesReachTheWorker_data()
+    {
+        QTest::addColumn<QJsonObject>("request");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("code");
+        QTest::newRow("tracks without a folder") << q("tracks", {}, QJsonArray{1, 2}) << "err" << "not-found";
+        QTest::newRow("genres") << q("genres", {}, "g") << "r" << "";
+    }
+    void workerNamesReachTheWorker()
+    {
+        QFETCH(QJsonObject, request);
+        QFETCH(QString, type);
+        QFETCH(QString, code);
+        const QJsonObject answer = ask(request);
+        QCOMPARE(answer.value("t").toString(), type);
+        QCOMPARE(answer.value("code").toString(), code);
         QCOMPARE(answer.value("id"), request.value("id"));
     }
 
