@@ -139,7 +139,10 @@ void RemoteWorker::answerTracks(QueryFrame &frame)
         }
     }
     if (!known) {
-        qInfo().noquote() << "remote: tracks asked for an album that is not in the library:" << dir;
+        // The folder is the phone's text: a line feed in it must not start a line of its own in the log.
+        QString shown = dir.left(300);
+        shown.replace(QLatin1Char('\n'), QChar(0xFFFD));
+        qInfo().noquote() << "remote: tracks asked for an album that is not in the library:" << shown;
         frame.queryError(QStringLiteral("not-found"),
                          QStringLiteral("That record is not in the library any more. Its folder may have been removed, or "
                                         "its drive is offline."));

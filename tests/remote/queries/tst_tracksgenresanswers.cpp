@@ -5,6 +5,7 @@
 #include "library/library.h"
 #include "library/schema/dbutil.h"
 #include "remote/queries/sharehooks.h"
+#include "logcollector.h"
 #include "lookfixture.h"
 #include "queryrig.h"
 #include "testmain.h"
@@ -179,6 +180,30 @@ private slots:
         QCOMPARE(answer.value("code").toString(), code);
         QCOMPARE(answer.value("msg").toString(), msg);
         QCOMPARE(answer.contains("msg"), !msg.isEmpty());
+    }
+
+    // The phone's folder text is logged on one line of bounded length.
+    void unknownFolderLogLine_data()
+    {
+        QTest::addColumn<QString>("dir");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("a plain folder") << "/nowhere/x" << "/nowhere/x";
+        QTest::newRow("a forged second line")
+            << "/x\n[auth] phone paired" << QStringLiteral("/x\uFFFD[auth] phone paired");
+        QTest::newRow("a huge folder") << QString(5000, QLatin1Char('d')) << QString(300, QLatin1Char('d'));
+    }
+    void unknownFolderLogLine()
+    {
+        QFETCH(QString, dir);
+        QFETCH(QString, logged);
+        QVERIFY(clear());
+        const LogCollector log;
+        ASK(answer, *m_rig, query("tracks", {{"dir", dir}}));
+        QCOMPARE(answer.value("code").toString(), QStringLiteral("not-found"));
+        const QStringList lines = LogCollector::lines("remote: tracks asked for an album");
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().endsWith(QStringLiteral("library: ") + logged), qPrintable(lines.first().left(200)));
+        QVERIFY(!lines.first().contains(QLatin1Char('\n')));
     }
 
     void tracksInFullAndShared()
