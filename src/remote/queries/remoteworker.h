@@ -55,10 +55,10 @@ private:
     void answerArtistLetters(QueryFrame &frame);
     void answerCrate(QueryFrame &frame);
     void answerCrates(QueryFrame &frame);
-    // 1 when the listener keeps composers out of the artist list, else 0.
-    int composerPlace() const;
     void answerTracks(QueryFrame &frame);
     void answerGenres(QueryFrame &frame);
+    // 1 when the listener keeps composers out of the artist list, else 0.
+    int composerPlace() const;
 
     Library *const m_library; // owned by the GUI thread; only its thread-safe reads are used here
     const QString m_databasePath;
