@@ -51,6 +51,14 @@ private:
     void answerCredits(QueryFrame &frame);
     void answerPersonAlbums(QueryFrame &frame);
     void answerVersions(QueryFrame &frame);
+    void answerAlignVersion(QueryFrame &frame);
+    void answerWork(QueryFrame &frame);
+    void answerRelated(QueryFrame &frame);
+    void answerComposerWorks(QueryFrame &frame);
+    void answerWorksPerformances(QueryFrame &frame);
+    void answerAlbumWorks(QueryFrame &frame);
+    void answerWorkAlbums(QueryFrame &frame);
+    void answerPerformances(QueryFrame &frame);
     void answerArtists(QueryFrame &frame);
     void answerArtistLetters(QueryFrame &frame);
     void answerCrate(QueryFrame &frame);
