@@ -52,6 +52,13 @@ class TestPhoneWorksAnswers : public QObject
                         {canon * 10 + here, canon, perf, here, all, k(folder)});
     }
 
+    bool trackWork(const QString &folder, int idx, qint64 canon, const QString &perf)
+    {
+        return m_f->run("INSERT INTO track_composition(album, idx, composition, canon, grp, perf, source) "
+                        "SELECT id, ?, ?, ?, 0, ?, 'test' FROM albums WHERE dir=?",
+                        {idx, canon, canon, perf, k(folder)});
+    }
+
 private slots:
     void initTestCase()
     {
@@ -66,6 +73,8 @@ private slots:
         // The live version drops the Allemande.
         QVERIFY(m_f->run("UPDATE albums SET tracklist=? WHERE dir=?",
                          {tracklist({{"Prelude", "3:21"}, {"Courante", "6:41"}}), k("b")}));
+        QVERIFY(m_f->run("UPDATE albums SET tracklist=? WHERE dir=?",
+                         {tracklist({{"Sonata I", "3:00"}, {"Sonata II", "4:00"}}), k("d")}));
         QVERIFY(m_f->run("UPDATE albums SET year=1999 WHERE dir=?", {k("a")}));
         QVERIFY(m_f->run("UPDATE albums SET year=0 WHERE dir=?", {k("b")}));
         QVERIFY(m_f->run("UPDATE albums SET year=NULL WHERE dir=?", {k("c")}));
@@ -187,15 +196,35 @@ private slots:
         QCOMPARE(second.keys(), (QStringList{"album", "complete", "parts", "works"}));
     }
 
-    void performancesNeedTheLibraryObject()
+    void performancesOfATracksWork_data()
     {
-        QVERIFY(composition("a", 5, "p-a", 3, 3));
-        QVERIFY(composition("d", 5, "p-d", 3, 3));
-        QueryRig bare(nullptr, m_f->db().databaseName());
-        const QJsonObject answer = bare.ask(query("performances", {{"dir", k("a")}, {"index", 0}}));
-        QVERIFY(m_f->run("DELETE FROM album_composition"));
-        QCOMPARE(answer.value("head").toObject(), QJsonObject());
-        QCOMPARE(answer.value("rows").toArray(), QJsonArray());
+        QTest::addColumn<bool>("withLibrary");
+        QTest::addColumn<QStringList>("rows");
+        QTest::newRow("the asked track first, then the other record's") << true << QStringList{"a|2|400", "d|1|240"};
+        // The builder is asked only with the library object; without it, nothing.
+        QTest::newRow("a worker without the library object") << false << QStringList{};
+    }
+    void performancesOfATracksWork()
+    {
+        QFETCH(bool, withLibrary);
+        QFETCH(QStringList, rows);
+        QVERIFY(trackWork("d", 1, 77, "p-d"));
+        QVERIFY(trackWork("a", 2, 77, "p-a"));
+        QueryRig phone(withLibrary ? &m_f->library() : nullptr, m_f->db().databaseName());
+        const QJsonObject answer = phone.ask(query("performances", {{"dir", k("a")}, {"index", 2}}));
+        QVERIFY(m_f->run("DELETE FROM track_composition"));
+        QCOMPARE(answer.value("id").toInt(), 9);
+        QVERIFY(answer.value("head").isObject());
+        if (!withLibrary)
+            QCOMPARE(answer.value("head").toObject(), QJsonObject());
+        QStringList got;
+        for (const QJsonValue &v : answer.value("rows").toArray()) {
+            const QJsonObject r = v.toObject();
+            QCOMPARE(r.keys(), (QStringList{"album", "here", "index", "secs"}));
+            const QString dir = r.value("album").toObject().value("dir").toString();
+            got << QStringLiteral("%1|%2|%3").arg(dir.mid(dir.lastIndexOf('/') + 1)).arg(r.value("index").toInt()).arg(r.value("secs").toInt());
+        }
+        QCOMPARE(got, rows);
     }
 };
 
