@@ -196,6 +196,38 @@ private slots:
         QCOMPARE(second.keys(), (QStringList{"album", "complete", "parts", "works"}));
     }
 
+    void worksPerformancesReadsCanonsAsWholeNumbers_data()
+    {
+        QTest::addColumn<QJsonArray>("canons");
+        QTest::addColumn<QStringList>("folders");
+        QTest::newRow("a whole number") << QJsonArray{12} << QStringList{"d"};
+        QTest::newRow("a fraction is cut, not rounded") << QJsonArray{12.9} << QStringList{"d"};
+        QTest::newRow("a text asks for canon 0") << QJsonArray{"12"} << QStringList{"c"};
+        QTest::newRow("no canons") << QJsonArray{} << QStringList{};
+    }
+    void worksPerformancesReadsCanonsAsWholeNumbers()
+    {
+        QFETCH(QJsonArray, canons);
+        QFETCH(QStringList, folders);
+        QVERIFY(composition("c", 0, "p-c", 2, 2));
+        QVERIFY(composition("d", 12, "p-d", 3, 3));
+        QVERIFY(composition("b", 13, "p-b", 1, 1));
+        const QJsonObject answer = ask(query("worksPerformances", {{"canons", canons}}));
+        QVERIFY(m_f->run("DELETE FROM album_composition"));
+        QCOMPARE(answer.value("id").toInt(), 9);
+        QVERIFY(answer.value("works").isDouble());
+        QStringList got;
+        for (const QJsonValue &v : answer.value("rows").toArray()) {
+            const QJsonObject r = v.toObject();
+            for (const char *key : {"works", "parts", "secs"})
+                QVERIFY2(r.value(key).isDouble(), key);
+            QVERIFY(r.value("complete").isBool());
+            const QString dir = r.value("album").toObject().value("dir").toString();
+            got << dir.mid(dir.lastIndexOf('/') + 1);
+        }
+        QCOMPARE(got, folders);
+    }
+
     void performancesOfATracksWork_data()
     {
         QTest::addColumn<bool>("withLibrary");
