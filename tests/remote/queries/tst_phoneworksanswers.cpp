@@ -8,6 +8,8 @@
 #include "queryrig.h"
 #include "testmain.h"
 
+#include "library/queries/searchfold.h"
+
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 
@@ -44,12 +46,14 @@ class TestPhoneWorksAnswers : public QObject
     QString k(const QString &folder) const { return m_f->key(folder); }
     QJsonObject ask(const QJsonObject &m) { return m_rig->ask(m); }
 
-    bool composition(const QString &folder, qint64 canon, const QString &perf, int here, int all)
+    bool composition(const QString &folder, qint64 canon, const QString &perf, int here, int all,
+                     const QString &composer = QString())
     {
-        return m_f->run("INSERT INTO album_composition(album, composition, canon, perf, title, nparts_here, nparts_all, "
-                        "first_idx, last_idx, classical) "
-                        "SELECT id, ?, ?, ?, 'Sonata', ?, ?, 0, 0, 1 FROM albums WHERE dir=?",
-                        {canon * 10 + here, canon, perf, here, all, k(folder)});
+        return m_f->run("INSERT INTO album_composition(album, composition, canon, perf, title, composer, nparts_here, "
+                        "nparts_all, first_idx, last_idx, classical) "
+                        "SELECT id, ?, ?, ?, 'Sonata', ?, ?, ?, 0, 0, 1 FROM albums WHERE dir=?",
+                        {canon * 10 + here, canon, perf, composer.isEmpty() ? QVariant() : QVariant(sortKey(composer)),
+                         here, all, k(folder)});
     }
 
     bool trackWork(const QString &folder, int idx, qint64 canon, const QString &perf)
@@ -168,6 +172,28 @@ private slots:
         expected.insert("t", "r");
         expected.insert("id", 9);
         QCOMPARE(ask(message), expected);
+    }
+
+    void composerWorksGivesAlbumRecordsForFolders()
+    {
+        QVERIFY(composition("a", 40, "p-a", 3, 3, "Ludvik Brenner"));
+        QVERIFY(composition("d", 40, "p-d", 3, 3, "Ludvik Brenner"));
+        QVERIFY(composition("c", 41, "p-c", 1, 1, "Someone Else"));
+        const QJsonObject answer = ask(query("composerWorks", {{"artist", "Ludvik Brenner"}}));
+        QVERIFY(m_f->run("DELETE FROM album_composition"));
+        QCOMPARE(answer.value("total").toInt(), 1);
+        // Without an album database there are no life dates to send.
+        QVERIFY(!answer.contains("life"));
+        const QJsonArray rows = answer.value("rows").toArray();
+        QCOMPARE(rows.size(), 1);
+        const QJsonObject work = rows.at(0).toObject();
+        QVERIFY(!work.contains("dirs"));
+        QCOMPARE(work.value("title").toString(), QString("Sonata"));
+        QStringList titles;
+        for (const QJsonValue &v : work.value("albums").toArray())
+            titles << v.toObject().value("title").toString();
+        titles.sort();
+        QCOMPARE(titles, (QStringList{"More Sonatas", "Suite"}));
     }
 
     void workAlbumsGivesTheOtherPerformancesWithTheirRecords()
