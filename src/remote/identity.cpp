@@ -7,6 +7,7 @@
 
 #include <openssl/bio.h>
 #include <openssl/evp.h>
+#include <openssl/rand.h>
 #include <openssl/x509.h>
 
 #include <fcntl.h>
@@ -185,6 +186,14 @@ bool saveFileAtomically(const QString &path, const QByteArray &bytes, bool owner
         ::close(folder);
     }
     return true;
+}
+
+QByteArray randomBytes(int n)
+{
+    QByteArray bytes(n, Qt::Uninitialized);
+    if (n <= 0 || RAND_bytes(reinterpret_cast<unsigned char *>(bytes.data()), n) != 1)
+        return {};
+    return bytes;
 }
 
 } // namespace velmora

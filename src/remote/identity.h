@@ -20,6 +20,9 @@ bool verifyEd25519(const QByteArray &publicKey, const QByteArray &message, const
 QByteArray ed25519PublicKey(const QByteArray &privateKey);
 // The first 8 bytes of SHA-256 of the bytes, "BA78:16BF:8F01:CFEA" for "abc"; empty on failure.
 QString sha256Fingerprint(const QByteArray &bytes);
+
+// n bytes from the system's random source; empty when it fails.
+QByteArray randomBytes(int n);
 // SHA-256 over the certificate's DER encoding, 32 bytes; empty on failure.
 QByteArray certificateDigest(X509 *certificate);
 // Runs a PEM writer into a memory buffer and returns its text; empty when the writer fails.

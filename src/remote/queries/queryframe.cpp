@@ -17,6 +17,8 @@ QString frameText(const QJsonObject &m, const char *key)
     return v.isString() ? v.toString() : QString();
 }
 
+} // namespace
+
 // Only an integral number counts; anything else keeps the default. Out of range is held at the edge.
 int frameInt(const QJsonObject &m, const char *key, int fallback)
 {
@@ -32,8 +34,6 @@ int frameInt(const QJsonObject &m, const char *key, int fallback)
         return std::numeric_limits<int>::min();
     return int(d);
 }
-
-} // namespace
 
 bool hasShareRestriction(const QString &sql)
 {

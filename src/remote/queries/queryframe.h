@@ -18,6 +18,9 @@ class QSqlQuery;
 namespace velmora {
 
 // True when a statement keeps to a share's albums.
+// A phone's integer field: an integral number, held within int; anything else reads as fallback.
+int frameInt(const QJsonObject &m, const char *key, int fallback);
+
 bool hasShareRestriction(const QString &sql);
 
 class QueryFrame

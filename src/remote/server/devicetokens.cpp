@@ -1,5 +1,7 @@
 #include "devicetokens.h"
 
+#include "remote/identity.h"
+
 #include "common/settings.h"
 
 #include <QtCore/QCryptographicHash>
@@ -78,8 +80,8 @@ QByteArray DeviceTokens::add(const QByteArray &publicKey, const QString &name, c
 {
     if (publicKey.size() != deviceKeyBytes)
         return QByteArray();
-    QByteArray raw(tokenBytes, Qt::Uninitialized);
-    if (RAND_bytes(reinterpret_cast<unsigned char *>(raw.data()), tokenBytes) != 1)
+    const QByteArray raw = randomBytes(tokenBytes);
+    if (raw.isEmpty())
         return QByteArray();
     DeviceToken token;
     token.tokenHash = tokenDigestHex(raw);

@@ -15,21 +15,12 @@
 #include <QtWebSockets/QWebSocket>
 
 #include <openssl/crypto.h>
-#include <openssl/rand.h>
 
 namespace velmora {
 
 using namespace remotelimits;
 
 namespace {
-
-QByteArray randomBytes(int n)
-{
-    QByteArray bytes(n, Qt::Uninitialized);
-    if (RAND_bytes(reinterpret_cast<unsigned char *>(bytes.data()), n) != 1)
-        return {};
-    return bytes;
-}
 
 QString b64(const QByteArray &bytes)
 {

@@ -7,6 +7,7 @@
 #include "common/loc.h"
 #include "library/library.h"
 #include "remote/queries/playlistrows.h"
+#include "remote/queries/queryframe.h"
 #include "remote/queries/remoteworker.h"
 #include "remote/queries/sharehooks.h"
 
@@ -46,15 +47,6 @@ QJsonObject rowsAnswer(const QJsonValue &id, int total, const QJsonArray &rows)
     return r;
 }
 
-int intField(const QJsonObject &m, const char *key, int fallback)
-{
-    const QJsonValue v = m.value(QLatin1String(key));
-    if (!v.isDouble())
-        return fallback;
-    const double d = v.toDouble();
-    return d == double(qint64(d)) && d >= INT_MIN && d <= INT_MAX ? int(d) : fallback;
-}
-
 } // namespace
 
 void RemoteServer::handleQuery(QWebSocket *socket, const QJsonObject &m)
@@ -73,7 +65,7 @@ void RemoteServer::handleQuery(QWebSocket *socket, const QJsonObject &m)
         }
         const QString dir = m.value(QLatin1String("dir")).toString();
         const QString pl = m.value(QLatin1String("pl")).toString();
-        const int i = intField(m, "i", -1);
+        const int i = frameInt(m, "i", -1);
         QVariantList tracks;
         if (!dir.isEmpty()) {
             tracks = m_library->tracksFor(dir);
@@ -164,7 +156,7 @@ void RemoteServer::handleQuery(QWebSocket *socket, const QJsonObject &m)
         }
         const QVariantMap playlist = lists.at(at).toMap();
         const QJsonArray rows =
-                playlistTrackRows(*m_library, playlist, intField(m, "offset", 0), intField(m, "limit", 50));
+                playlistTrackRows(*m_library, playlist, frameInt(m, "offset", 0), frameInt(m, "limit", 50));
         sendJson(socket, rowsAnswer(id, int(playlist.value(QStringLiteral("tracks")).toList().size()), rows));
         return;
     }
