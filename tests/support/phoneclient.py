@@ -176,15 +176,27 @@ class Phone:
         msg = json.loads(await asyncio.wait_for(self.ws.recv(), step.get("timeout", 20)))
         say(ev="recv", msg=msg)
 
+    # What the computer sends unasked; a plain "recv" reports them as "push" events and reads on,
+    # so an answer is the next thing "recv" gives. {"pushes": true} takes whatever comes next.
+    PUSHES = {"state", "tick", "compare", "viz", "viz-colours", "library-changed", "art-new",
+              "playlists-changed", "notice", "tc"}
+
     async def recv(self, step):
-        msg = await asyncio.wait_for(self.ws.recv(), step.get("timeout", 20))
-        say(ev="recv", msg=json.loads(msg) if isinstance(msg, str) else {"binary": len(msg)})
+        while True:
+            msg = await asyncio.wait_for(self.ws.recv(), step.get("timeout", 20))
+            obj = json.loads(msg) if isinstance(msg, str) else {"binary": len(msg)}
+            if not step.get("pushes") and obj.get("t") in self.PUSHES:
+                say(ev="push", msg=obj)
+                continue
+            say(ev="recv", msg=obj)
+            return
 
     async def expect_close(self, step):
         try:
             while True:
                 msg = await asyncio.wait_for(self.ws.recv(), step.get("timeout", 20))
-                say(ev="recv", msg=json.loads(msg) if isinstance(msg, str) else {"binary": len(msg)})
+                obj = json.loads(msg) if isinstance(msg, str) else {"binary": len(msg)}
+                say(ev="push" if obj.get("t") in self.PUSHES else "recv", msg=obj)
         except websockets.ConnectionClosed as closed:
             say(ev="closed", code=closed.rcvd.code if closed.rcvd else None)
         except asyncio.TimeoutError:

@@ -28,6 +28,18 @@ QList<QJsonObject> PhoneEvents::received() const
     return out;
 }
 
+QList<QJsonObject> PhoneEvents::pushes(const QString &type) const
+{
+    QList<QJsonObject> out;
+    for (const QJsonObject &e : events) {
+        const QJsonObject msg = e.value(QLatin1String("msg")).toObject();
+        if (e.value(QLatin1String("ev")).toString() == QLatin1String("push")
+            && (type.isEmpty() || msg.value(QLatin1String("t")).toString() == type))
+            out.append(msg);
+    }
+    return out;
+}
+
 int PhoneEvents::closeCode() const
 {
     const QJsonObject closed = first(QStringLiteral("closed"));

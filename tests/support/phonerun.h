@@ -25,6 +25,8 @@ struct PhoneEvents
     QJsonObject first(const QString &ev) const;
     // The messages received, in order.
     QList<QJsonObject> received() const;
+    // What the computer sent unasked ("state", "tick" and the like), of one type or all.
+    QList<QJsonObject> pushes(const QString &type = QString()) const;
     // The close code the phone saw, or -1 when it saw none.
     int closeCode() const;
 };

@@ -4,6 +4,7 @@
 
 #include "common/buildswitches.h"
 #include "common/settings.h"
+#include "audio/audioengine.h"
 #include "library/library.h"
 #include "remote/identity.h"
 #include "remote/mdnsadvert.h"
@@ -365,46 +366,63 @@ void RemoteServer::revokeGuest(const QString &shareId, const QString &deviceKey)
                             QStringLiteral("the device was taken out of the share"));
 }
 
-// The window's side of phones that play: nothing plays on a phone in this build yet.
-void RemoteServer::phoneCommand(const QString &cmd, double x)
+QList<QWebSocket *> RemoteServer::pushRecipients() const
 {
-    Q_UNUSED(cmd)
-    Q_UNUSED(x)
+    QList<quint64> sids = m_sockets.keys();
+    std::sort(sids.begin(), sids.end());
+    QList<QWebSocket *> out;
+    for (quint64 sid : std::as_const(sids)) {
+        QWebSocket *socket = m_sockets.value(sid);
+        const auto it = m_connections.constFind(socket);
+        if (it != m_connections.constEnd() && (*it)->session.authenticated && !(*it)->session.guest
+            && !(*it)->closing)
+            out.append(socket);
+    }
+    return out;
 }
 
-bool RemoteServer::phonePlayTrack(const QString &dir, int index)
+void RemoteServer::pushToAll(const QJsonObject &message)
 {
-    Q_UNUSED(dir)
-    Q_UNUSED(index)
-    return false;
+    const QList<QWebSocket *> recipients = pushRecipients();
+    for (QWebSocket *socket : recipients)
+        sendJson(socket, message);
 }
 
-bool RemoteServer::phonePlayPlaylist(const QString &name, int index)
+bool RemoteServer::phonePlays() const
 {
-    Q_UNUSED(name)
-    Q_UNUSED(index)
-    return false;
+    return !m_outputHolders.isEmpty() && m_connections.contains(m_outputHolders.first());
 }
 
-void RemoteServer::phoneSetOutput(const QString &to)
+void RemoteServer::sendWelcome(QWebSocket *socket)
 {
-    Q_UNUSED(to)
+    if (sessionFor(socket).guest)
+        return;
+    sendJson(socket, nowPlayingState());
+    if (m_compare)
+        sendJson(socket, compareMessage());
+    pushTick();
+    if (m_engine && m_engine->playing())
+        m_tickTimer.start();
 }
 
-void RemoteServer::selectRemoteOutput(const QString &id)
+void RemoteServer::forgetSession(QWebSocket *socket, bool wasGuest)
 {
-    Q_UNUSED(id)
+    forgetRadioWaiter(socket, wasGuest);
+    forgetAfterEndVote(socket);
+    forgetPhone(socket);
+    if (clientCount() == 0)
+        m_tickTimer.stop();
+    updateVizDemand();
 }
 
-void RemoteServer::setNowPlaying(const QVariantMap &report)
+void RemoteServer::setCompareSession(CompareSession *session)
 {
-    Q_UNUSED(report)
+    m_compare = session;
 }
 
-QVariantMap RemoteServer::albumForDir(const QString &dir) const
+void RemoteServer::setDesktopSpectrum(Spectrum *spectrum)
 {
-    Q_UNUSED(dir)
-    return {};
+    m_desktopSpectrum = spectrum;
 }
 
 } // namespace velmora

@@ -22,6 +22,7 @@
 
 class AudioEngine;
 class Library;
+class Spectrum;
 class QSqlDatabase;
 class QSslServer;
 class QSslSocket;
@@ -31,6 +32,7 @@ class QWebSocketServer;
 
 namespace velmora {
 
+class CompareSession;
 class FirewallHelper;
 class RemoteWorker;
 struct MdnsAdvert;
@@ -108,7 +110,7 @@ public:
     QString ownerName() const { return m_ownerName; }
     void setOwnerName(const QString &name);
     bool sharingEnabled() const;
-    int afterEndWanted() const { return -1; }
+    int afterEndWanted() const { return m_afterEndWanted; }
 
     // The home network's "address:port" texts of this computer.
     QStringList lanEndpoints() const;
@@ -123,20 +125,28 @@ public:
     bool guestRefused(QWebSocket *socket, const QJsonValue &id, GuestLevel level);
     bool isBacklogged(QWebSocket *socket);
 
-    // The window's side of a phone that plays; phones do not play here yet, so these hold still.
-    bool phoneActive() const { return false; }
-    QVariantMap phonePlayback() const { return {}; }
-    bool phonePlaying() const { return false; }
-    bool phoneReachable() const { return false; }
-    QVariantList remoteOutputs() const { return {}; }
-    Q_INVOKABLE void phoneCommand(const QString &cmd, double x = 0);
+    // The window's side of a phone that plays or holds the output (remoteserver_phone.cpp).
+    bool phoneActive() const;
+    QVariantMap phonePlayback() const { return m_phonePlayback; }
+    bool phonePlaying() const;
+    bool phoneReachable() const;
+    QVariantList remoteOutputs() const;
+    Q_INVOKABLE void phoneCommand(const QString &cmd, double ms = 0);
     Q_INVOKABLE bool phonePlayTrack(const QString &dir, int index);
     Q_INVOKABLE bool phonePlayPlaylist(const QString &name, int index);
     Q_INVOKABLE void phoneSetOutput(const QString &to);
-    Q_INVOKABLE void selectRemoteOutput(const QString &id);
-    Q_INVOKABLE void selectLocalOutput() {}
-    Q_INVOKABLE void setNowPlaying(const QVariantMap &report);
+    Q_INVOKABLE void selectRemoteOutput(const QString &deviceId);
+    Q_INVOKABLE void selectLocalOutput();
+    // What plays, as the window tells it (remoteserver_nowplaying.cpp).
+    Q_INVOKABLE void setNowPlaying(const QVariantMap &np);
     Q_INVOKABLE QVariantMap albumForDir(const QString &dir) const;
+    QJsonObject nowPlayingState();
+    void broadcastNowPlaying();
+    void pushTick();
+
+    // Start-up hands these over once they exist; null until then.
+    void setCompareSession(CompareSession *session);
+    void setDesktopSpectrum(Spectrum *spectrum);
 
     // Developer build: a file that holds the open pairing window's code and link, for tests that
     // pair a client without a screen. Removed when the window closes.
@@ -228,6 +238,79 @@ private:
     QSqlDatabase shareDbReadOnly();
     bool shareLookup(const QString &shareId, const QString &deviceKey);
     bool guestMayUseRadio(const QString &shareId, const QString &deviceKey);
+
+    // Sessions that receive pushes: logged in, not a share guest, in the order they came.
+    QList<QWebSocket *> pushRecipients() const;
+    void pushToAll(const QJsonObject &message);
+    // A phone plays: the first output holder is a live connection.
+    bool phonePlays() const;
+    // What the session layer runs when a logged-in session says welcome, and when one goes.
+    void sendWelcome(QWebSocket *socket);
+    void forgetSession(QWebSocket *socket, bool wasGuest);
+
+    // ---- commands (remoteserver_commands.cpp) ----
+    void handleCommand(QWebSocket *socket, const QJsonObject &m);
+    void recordAfterEnd(QWebSocket *socket, bool on);
+    void forgetAfterEndVote(QWebSocket *socket);
+    QList<QPair<QWebSocket *, bool>> m_afterEndVotes;
+    int m_afterEndWanted = -1;
+    // ---- end of commands ----
+
+    // ---- playlists (remoteserver_playlists.cpp) ----
+    void handlePlaylistCommand(QWebSocket *socket, const QJsonObject &m);
+    // ---- end of playlists ----
+
+    // ---- comparison (remoteserver_compare.cpp) ----
+    QJsonObject handleCompareCommand(const QString &verb, const QJsonObject &args, const QString &deviceId,
+                                     const QString &deviceName);
+    QJsonObject compareMessage() const;
+    CompareSession *m_compare = nullptr;
+    // ---- end of comparison ----
+
+    // ---- now playing and pushes (remoteserver_nowplaying.cpp) ----
+    void pushLibraryChanged();
+    void pushArtNew(const QString &gid);
+    void pushPlaylistsChanged();
+    void pushNotice(const QString &text);
+    void connectNowPlaying();
+    QVariantMap m_nowPlaying;
+    QTimer m_tickTimer;
+    QTimer m_libraryChangedTimer;
+    QHash<QString, QString> m_artRequests; // release id -> album folder
+    // ---- end of now playing ----
+
+    // ---- a phone that plays, and the outputs (remoteserver_phone.cpp, remoteserver_outputs.cpp) ----
+    void handlePhoneState(QWebSocket *socket, const QJsonObject &m);
+    void forwardPhoneCommand(const QString &cmd, QWebSocket *skip, double ms);
+    int sendToOutputHolders(const QJsonObject &message, QWebSocket *skip);
+    bool pushOutputState(const QList<QWebSocket *> &holders);
+    QString outputName(QWebSocket *socket) const;
+    QWebSocket *outputForDevice(const QString &deviceId) const;
+    void refreshDeviceName();
+    void forgetPhone(QWebSocket *socket);
+    QHash<QWebSocket *, QVariantMap> m_phoneStates;
+    QList<QPair<QWebSocket *, QString>> m_outputNames; // in the order phones first reported
+    QList<QWebSocket *> m_outputHolders;
+    QVariantMap m_phonePlayback;
+    QString m_deviceDisplayName;
+    // ---- end of phone and outputs ----
+
+    // ---- visualiser feed (remoteserver_viz.cpp) ----
+    void handleVizSub(QWebSocket *socket, const QJsonObject &m);
+    void updateVizDemand();
+    void requestVizColours();
+    Spectrum *m_desktopSpectrum = nullptr;
+    // ---- end of visualiser ----
+
+    // ---- pictures (remoteserver_pictures.cpp) ----
+    void handleArt(QWebSocket *socket, const QJsonObject &m);
+    void handleFace(QWebSocket *socket, const QJsonObject &m);
+    // ---- end of pictures ----
+
+    // ---- radio for phones (remoteserver_radio.cpp) ----
+    void handleRadioQuery(QWebSocket *socket, const QJsonObject &m);
+    void forgetRadioWaiter(QWebSocket *socket, bool wasGuest);
+    // ---- end of radio ----
 
     Library *m_library;
     AudioEngine *m_engine;

@@ -4,6 +4,7 @@
 #include "remote/server/floodlimit.h"
 
 #include <QtCore/QByteArray>
+#include <QtCore/QJsonObject>
 #include <QtCore/QTimer>
 
 #include <memory>
@@ -24,6 +25,12 @@ struct RemoteServer::Connection
     FloodLimit flood{50, 200};
     std::unique_ptr<QTimer> deadline; // hello after the upgrade, the proof after the challenge
 };
+
+// A new message of the given type, to which the caller adds its fields.
+inline QJsonObject remoteMessage(const QString &type)
+{
+    return QJsonObject{{QStringLiteral("t"), type}};
+}
 
 // Limits of the protocol note (docs/remote-protocol.md).
 namespace remotelimits {

@@ -211,6 +211,7 @@ void RemoteServer::onDisconnected(QWebSocket *socket)
 {
     const auto it = m_connections.find(socket);
     const bool wasIn = it != m_connections.end() && (*it)->session.authenticated;
+    const bool wasGuest = it != m_connections.end() && (*it)->session.guest;
     const quint64 sid = m_sids.take(socket);
     if (sid) {
         m_sockets.remove(sid);
@@ -220,6 +221,7 @@ void RemoteServer::onDisconnected(QWebSocket *socket)
     m_preLogin.remove(socket);
     if (it != m_connections.end())
         m_connections.erase(it);
+    forgetSession(socket, wasGuest);
     socket->deleteLater();
     if (wasIn)
         emit clientsChanged();

@@ -195,6 +195,7 @@ void RemoteServer::handleProof(QWebSocket *socket, Connection &c, const QJsonObj
         welcome.insert(QStringLiteral("t"), QStringLiteral("welcome"));
         welcome.insert(QStringLiteral("mediaToken"), c.mediaToken);
         sendJson(socket, welcome);
+        sendWelcome(socket);
         return;
     }
     if (!m_pairing.isOpen()) {
@@ -234,6 +235,7 @@ void RemoteServer::handleProof(QWebSocket *socket, Connection &c, const QJsonObj
     paired.insert(QStringLiteral("token"), b64url(token));
     paired.insert(QStringLiteral("mediaToken"), c.mediaToken);
     sendJson(socket, paired);
+    sendJson(socket, nowPlayingState());
 }
 
 void RemoteServer::logIn(QWebSocket *socket, Connection &c, const QString &deviceKey, const QString &name)
@@ -276,14 +278,19 @@ void RemoteServer::route(QWebSocket *socket, Connection &c, const QJsonObject &m
     } else if (type == QLatin1String("cmd")) {
         if (guestRefused(socket, id, guestLevelForCommand(m.value(QLatin1String("cmd")).toString())))
             return;
-        sendError(socket, id, "bad-request", QStringLiteral("this computer does not take commands from phones yet"));
+        handleCommand(socket, m);
     } else if (type == QLatin1String("report")) {
         handleReport(socket, c, m);
     } else if (type == QLatin1String("hello") || type == QLatin1String("auth") || type == QLatin1String("pair")) {
         sendError(socket, id, "bad-request", QStringLiteral("already logged in"));
-    } else if (type == QLatin1String("ps") || type == QLatin1String("art") || type == QLatin1String("face")
-               || type == QLatin1String("viz-sub")) {
-        sendError(socket, id, "bad-request", QStringLiteral("'%1' is not served by this computer yet").arg(type));
+    } else if (type == QLatin1String("ps")) {
+        handlePhoneState(socket, m);
+    } else if (type == QLatin1String("art")) {
+        handleArt(socket, m);
+    } else if (type == QLatin1String("face")) {
+        handleFace(socket, m);
+    } else if (type == QLatin1String("viz-sub")) {
+        handleVizSub(socket, m);
     } else {
         sendError(socket, id, "bad-request", QStringLiteral("unknown message type"));
     }

@@ -128,8 +128,10 @@ QList<GateCase> gateCases()
     type("cmd", ".FFF");
     type("q", ".F..", {{"q", "albums"}});
     type("art", ".F..", {{"dir", "0123456789abcdef0123456789abcdef"}});
-    for (const char *never : {"pair", "face", "viz-sub", "ps", "report"})
+    for (const char *never : {"pair", "face", "viz-sub", "report"})
         type(never, ".FFF");
+    // A phone's report of its player is never answered: "-" is a column that gets nothing.
+    type("ps", "-FFF");
     for (const char *verb :
          {"play", "pause", "resume", "stop", "seek", "next", "prev", "playPause", "setDevice", "listDevices", "playPlaylist",
           "playDirs", "afterEnd", "createPlaylist", "deletePlaylist", "addToPlaylist", "removeFromPlaylist",
@@ -572,22 +574,29 @@ private slots:
         QFETCH(QString, refused);
         if (!m_gateRun) {
             m_gateRun = true;
-            QJsonArray requests;
-            for (const GateCase &c : gateCases())
-                requests.append(c.message);
             const QString columns[] = {"paired", "guest, lending off", "guest in a share", "guest in a share with the radio"};
             for (int column = 0; column < 4; ++column) {
+                QJsonArray requests;
+                QList<int> unanswered;
+                for (int i = 0; i < gateCases().size(); ++i) {
+                    if (gateCases().at(i).refused.at(column) == QLatin1Char('-'))
+                        unanswered.append(i);
+                    else
+                        requests.append(gateCases().at(i).message);
+                }
                 installGuestHooks(column == 3);
                 m_server->setLendingForTest(column != 1);
                 std::function<void(quint64)> makeGuest;
                 if (column > 0)
                     makeGuest = [this](quint64 sid) { QVERIFY(m_server->makeGuestForTest(sid, "whole", "guest-key")); };
-                const QList<QJsonObject> answers = session(QStringLiteral("phone"), requests, makeGuest);
-                m_gateAnswers.append(answers);
+                QList<QJsonObject> answers = session(QStringLiteral("phone"), requests, makeGuest);
                 QVERIFY2(answers.size() == requests.size(),
                          qPrintable(QStringLiteral("%1: %2 answers, the last %3")
                                             .arg(columns[column]).arg(answers.size())
                                             .arg(QString::fromUtf8(QJsonDocument(answers.value(answers.size() - 1)).toJson(QJsonDocument::Compact)))));
+                for (int i : std::as_const(unanswered))
+                    answers.insert(i, QJsonObject());
+                m_gateAnswers.append(answers);
                 QTRY_COMPARE(m_server->clientCount(), 0);
             }
         }
@@ -598,6 +607,8 @@ private slots:
         for (int column = 0; column < 4; ++column) {
             const QJsonObject answer = m_gateAnswers.at(column).at(at);
             const QByteArray shown = QJsonDocument(answer).toJson(QJsonDocument::Compact);
+            if (refused.at(column) == QLatin1Char('-'))
+                continue;
             QVERIFY2(answer.value("id") == sent.value("id"), shown.constData());
             if (refused.at(column) == QLatin1Char('F')) {
                 QVERIFY2(isGateRefusal(answer), shown.constData());
