@@ -147,6 +147,9 @@ public:
     // Start-up hands these over once they exist; null until then.
     void setCompareSession(CompareSession *session);
     void setDesktopSpectrum(Spectrum *spectrum);
+    // Pictures for phones, tests: the image worker (to hold its thread) and its count in flight.
+    RemoteWorker *imageWorkerForTest() const { return m_imageWorker; }
+    int imagesInFlightForTest(quint64 sid) const { return m_imagesInFlight.value(sid); }
 
     // Developer build: a file that holds the open pairing window's code and link, for tests that
     // pair a client without a screen. Removed when the window closes.
@@ -305,6 +308,16 @@ private:
     // ---- pictures (remoteserver_pictures.cpp) ----
     void handleArt(QWebSocket *socket, const QJsonObject &m);
     void handleFace(QWebSocket *socket, const QJsonObject &m);
+    // The picture intake shared by "art" and "face": counts the request and stacks it.
+    void admitPicture(QWebSocket *socket, const QJsonValue &id, quint64 sid, const QJsonObject &message, bool face);
+    // A busy phone's oldest waiting picture gives way to its newest one.
+    void supersedeArt(QWebSocket *socket, quint64 sid);
+    // The queries "prepare-art" and "faces" (routed by handleQuery).
+    void handlePrepareArt(QWebSocket *socket, const QJsonObject &m);
+    void handleFacesQuery(QWebSocket *socket, const QJsonObject &m);
+    // The album folders whose release pictures were asked for, by release id.
+    void fetchArtFor(const QString &gid, const QString &dir);
+    bool m_artFetchWired = false;
     // ---- end of pictures ----
 
     // ---- radio for phones (remoteserver_radio.cpp) ----
