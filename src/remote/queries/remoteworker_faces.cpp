@@ -56,7 +56,7 @@ void dropUselessPhoto(const QString &path, qint64 bytes, const QDateTime &modifi
         return;
     const QFileInfo info(path);
     if (info.exists() && info.size() == bytes && info.lastModified() == modified) {
-        qWarning().noquote() << "remote: άχρηστη φωτογραφία (" + reason + ")" << QStringLiteral("\"%1\"").arg(path)
+        qWarning().noquote() << "remote: άχρηστη φωτογραφία (" << reason << ")" << QStringLiteral("\"%1\"").arg(path)
                              << "— τη σβήνω για να ξανακατέβει";
         QFile::remove(path);
     } else {
