@@ -15,11 +15,13 @@ Steps:
   auth {forge, truncate, wrongkey, replay, token}
                                logs in with the kept key and token (the tampering flags spoil it)
   send {obj} / text {text | fill} / binary {hex}   sends as they are ("fill": that many "x")
-  recv {timeout}               prints the next message
+  recv {timeout, keep}         prints the next message (a binary one as its length, and with
+                               "keep" true also its bytes as "b64")
   expect_close {timeout}       waits for the close and prints its code
   close                        closes normally
   flood {count, obj}           sends count copies at once
   wait_file {path}             waits (up to 30 s) until the test has made that file
+  mark {path}                  makes that file, to tell the test how far the phone got
 Raw steps, below the WebSocket, for what a phone never sends:
   tcp / tls {version}          a plain TCP or TLS connection ("1.0" asks for TLS 1.0 only)
   write {hex | text}           writes bytes; trickle {text, every} writes them one at a time
@@ -185,6 +187,8 @@ class Phone:
         while True:
             msg = await asyncio.wait_for(self.ws.recv(), step.get("timeout", 20))
             obj = json.loads(msg) if isinstance(msg, str) else {"binary": len(msg)}
+            if not isinstance(msg, str) and step.get("keep"):
+                obj["b64"] = b64(msg)
             if not step.get("pushes") and obj.get("t") in self.PUSHES:
                 say(ev="push", msg=obj)
                 continue
@@ -297,6 +301,9 @@ class Phone:
                     say(ev="closed", code=1000)
                 elif what == "sleep":
                     await asyncio.sleep(step["s"])
+                elif what == "mark":
+                    with open(step["path"], "w") as marked:
+                        marked.write("here")
                 elif what == "wait_file":
                     for _ in range(300):
                         if os.path.exists(step["path"]):
