@@ -20,6 +20,7 @@
 #include <QtCore/QDateTime>
 #include <QtCore/QDebug>
 #include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QJsonArray>
@@ -38,6 +39,7 @@ namespace {
 constexpr int kPendingPerConnection = 24;
 constexpr qint64 kFacePatienceMs = 11999;
 constexpr int kDownloadTimeoutMs = 35000;
+constexpr qint64 kStopWaitMs = 3000;
 
 QJsonObject faceError(const QJsonValue &id, const char *code)
 {
@@ -172,9 +174,26 @@ RemoteWorker::FaceFetchRef::FaceFetchRef() : state(std::make_shared<FaceFetch>()
 RemoteWorker::FaceFetchRef::~FaceFetchRef()
 {
     state->stop.store(true);
-    QMutexLocker lock(&state->mutex);
-    state->queue.clear();
-    state->wanted.clear();
+    {
+        QMutexLocker lock(&state->mutex);
+        state->queue.clear();
+        state->wanted.clear();
+    }
+    // The worker goes when the program closes: a download thread that outlived it would still
+    // be inside the picture client while the process tears its statics down. A stopped fetch
+    // gives up at once, so the wait is short; past the bound the thread is left to itself.
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        {
+            QMutexLocker lock(&state->mutex);
+            if (state->threads == 0)
+                return;
+        }
+        if (waited.elapsed() > kStopWaitMs)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 art::PhotoBook *RemoteWorker::photoBook()

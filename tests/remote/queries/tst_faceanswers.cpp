@@ -332,6 +332,28 @@ private Q_SLOTS:
         QVERIFY(downloadsIdle());
         QVERIFY(lookups("Many80.jpg") >= 1);
     }
+
+    // A worker that goes stops its downloads and lets none outlive it for long.
+    void aWorkerThatGoesStopsItsDownloads()
+    {
+        auto rig = std::make_unique<PictureRig>(m_library.get(), lib::gui().databaseName());
+        const std::shared_ptr<Fetch> state = rig->worker().faceFetchForTest();
+        rig->run([this](RemoteWorker &w) {
+            for (int i = 1; i <= 30; ++i) {
+                artist(QStringLiteral("Leaving %1").arg(i), QStringLiteral("Leaving%1.jpg").arg(i));
+                w.face(9, face(QStringLiteral("Leaving %1").arg(i)));
+            }
+        });
+        {
+            QMutexLocker lock(&state->mutex);
+            QVERIFY(state->threads > 0);
+        }
+        rig.reset();
+        QVERIFY(state->stop.load());
+        QMutexLocker lock(&state->mutex);
+        QCOMPARE(state->threads, 0);
+        QVERIFY(state->queue.isEmpty());
+    }
 };
 
 VELMORA_TEST_MAIN_IMPL(QGuiApplication, TestFaceAnswers)
