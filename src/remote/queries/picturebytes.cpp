@@ -38,12 +38,22 @@ QImage readPictureFor(const QString &path, int target)
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     reader.setDecideFormatFromContent(true);
+    // A large JPEG is decoded at the smallest of its decoder's own reductions (a half, a quarter,
+    // an eighth) whose shorter side is still at least twice the target: a reduction to any other
+    // size costs a second resampling in the decoder, twice the time of reading the whole picture.
     const QSize stored = reader.size();
-    if (stored.width() >= 0 && stored.height() >= 0 && 2 * target < qMin(stored.width(), stored.height())) {
-        reader.setScaledSize(stored.scaled(2 * target, 2 * target, Qt::KeepAspectRatioByExpanding).boundedTo(stored));
-        // The reduced picture is smoothly halved again before it leaves: the decoder's fast path
-        // costs nothing that shows, and a sleeve takes half the time.
-        reader.setQuality(49);
+    const QByteArray format = reader.format().toLower();
+    const int shorter = qMin(stored.width(), stored.height());
+    if ((format == "jpeg" || format == "jpg") && shorter > 2 * target) {
+        int denominator = 8;
+        while (denominator > 1 && shorter / denominator < 2 * target)
+            denominator /= 2;
+        if (denominator > 1) {
+            reader.setScaledSize(QSize((stored.width() + denominator - 1) / denominator,
+                                       (stored.height() + denominator - 1) / denominator));
+            // Halved smoothly again before it leaves: the decoder's fast path shows nothing.
+            reader.setQuality(49);
+        }
     }
     const QImage image = reader.read();
     if (image.isNull() || image.width() < 1 || image.height() < 1)

@@ -11,7 +11,7 @@ namespace velmora {
 // False for bytes whose JPEG has no end after its last scan, or whose PNG has no end chunk.
 bool picturePresentWhole(const QByteArray &bytes);
 // The picture of the file at path; a large one decoded at a reduced size whose shorter side is
-// twice target. Null when the file is missing, no picture, cut short or decodes to nothing.
+// at least twice target. Null when the file is missing, no picture, cut short or decodes to nothing.
 QImage readPictureFor(const QString &path, int target);
 // The JPEG bytes of image; empty when encoding fails.
 QByteArray encodeJpeg(const QImage &image, int quality);
