@@ -483,25 +483,47 @@ private slots:
         QTest::addColumn<bool>("lending");
         QTest::addColumn<bool>("radio");
         QTest::addColumn<QString>("device");
-        QTest::addColumn<QJsonObject>("answer");
+        QTest::addColumn<QJsonArray>("requests");
+        QTest::addColumn<QJsonArray>("answers");
+        QTest::addColumn<QStringList>("calls");
+        const QJsonObject ask = radioQ({{"heard", 100}});
         const QJsonObject gate = error(1, "forbidden", "not allowed for a guest");
-        QTest::newRow("lending off") << false << true << "k" << gate;
-        QTest::newRow("a share without the radio") << true << false << "k" << gate;
-        QTest::newRow("no device key") << true << true << "" << error(1, "forbidden", "that request could not be answered");
-        QTest::newRow("no station yet") << true << true << "k" << error(1, "bad-request", "that request could not be answered");
+        const QJsonObject vague = error(1, "bad-request", "that request could not be answered");
+        QTest::newRow("lending off") << false << true << "k" << QJsonArray{ask} << QJsonArray{gate} << QStringList{};
+        QTest::newRow("a share without the radio") << true << false << "k" << QJsonArray{ask} << QJsonArray{gate} << QStringList{};
+        QTest::newRow("no device key") << true << true << "" << QJsonArray{ask}
+                                       << QJsonArray{error(1, "forbidden", "that request could not be answered")} << QStringList{};
+        QTest::newRow("no station yet") << true << true << "k" << QJsonArray{ask} << QJsonArray{vague} << QStringList{};
+        QTest::newRow("no station yet, nothing wanted")
+                << true << true << "k" << QJsonArray{radioQ({{"limit", 0}, {"heard", 100}})}
+                << QJsonArray{QJsonObject{{"t", "r"}, {"id", 1}, {"total", 0}, {"rows", QJsonArray()}}} << QStringList{};
+        // The token names the album in another share only; the station it made stays off, and goes
+        // with the guest.
+        QTest::newRow("a token of another share")
+                << true << true << "k" << QJsonArray{radioQ({{"dir", standInToken("other", key("jazz/04"))}}), ask}
+                << QJsonArray{vague, vague} << QStringList{"guest stop"};
+        QTest::newRow("a folder for a token") << true << true << "k" << QJsonArray{radioQ({{"dir", key("jazz/04")}}), ask}
+                                              << QJsonArray{vague, vague} << QStringList{"guest stop"};
+        QTest::newRow("a token as a number") << true << true << "k" << QJsonArray{radioQ({{"dir", 7}})}
+                                             << QJsonArray{vague} << QStringList{};
     }
-    // The radio is a guest's only while lending is on and the share allows it the radio.
+    // The radio is a guest's only while lending is on and the share allows it the radio, and only
+    // from a record of the share.
     void guestGate()
     {
         QFETCH(bool, lending);
         QFETCH(bool, radio);
         QFETCH(QString, device);
-        QFETCH(QJsonObject, answer);
+        QFETCH(QJsonArray, requests);
+        QFETCH(QJsonArray, answers);
+        QFETCH(QStringList, calls);
         installGuestHooks(radio);
         m_server->setLendingForTest(lending);
-        const QList<QJsonObject> got = guestSession("whole", device, {radioQ({{"heard", 100}})});
-        QCOMPARE(got.value(0), answer);
-        QCOMPARE(m_calls, QStringList());
+        const QList<QJsonObject> got = guestSession("whole", device, requests);
+        QCOMPARE(got.size(), answers.size());
+        for (qsizetype i = 0; i < got.size(); ++i)
+            QCOMPARE(got.at(i), answers.at(i).toObject());
+        QTRY_COMPARE(m_calls, calls);
     }
 
     // A guest seeds by a share token and hears the share's albums by their tokens, with nothing
