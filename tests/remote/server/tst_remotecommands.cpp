@@ -539,7 +539,7 @@ private slots:
 
         const QList<QJsonObject> got = session(
                 QStringLiteral("phone"),
-                QJsonArray{cmd("pause", {}, 1), cmd("seek", {{"ms", 5000}}, 2), cmd("next", {}, 3), cmd("startRadio", {}, 4),
+                QJsonArray{cmd("pause", {}, 1), cmd("seek", {{"ms", 25000}}, 2), cmd("next", {}, 3), cmd("startRadio", {}, 4),
                            cmd("playPlaylist", {{"name", "Evening"}}, 5), cmd("playDirs", {{"dirs", QJsonArray{"nowhere"}}}, 6),
                            cmd("listDevices", {}, 7)});
         QCOMPARE(got.size(), 7);
@@ -550,7 +550,9 @@ private slots:
         QCOMPARE(got.at(5), err("not-found", QString(), 6));
         QCOMPARE(got.at(6).value("t").toString(), QStringLiteral("ack"));
         QCOMPARE(window.asked, QStringList());
+        // Neither the pause nor the seek reached the computer's engine.
         QVERIFY(m_rig->engine->playing());
+        QVERIFY2(m_rig->engine->position() < 20000, qPrintable(QString::number(m_rig->engine->position())));
 
         // The phone that plays steers the computer.
         QFile(holderGo).open(QIODevice::WriteOnly);
