@@ -7,6 +7,7 @@
 #include "remote/server/devicetokens.h"
 #include "remote/server/guestgate.h"
 #include "remote/server/pairingwindow.h"
+#include "remote/server/playlistundo.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QHash>
@@ -36,6 +37,10 @@ class CompareSession;
 class FirewallHelper;
 class RemoteWorker;
 struct MdnsAdvert;
+namespace radio {
+class GuestRadios;
+class RadioStation;
+} // namespace radio
 
 // The record of one phone connection.
 struct RemoteSession
@@ -147,6 +152,13 @@ public:
     // Start-up hands these over once they exist; null until then.
     void setCompareSession(CompareSession *session);
     void setDesktopSpectrum(Spectrum *spectrum);
+    // The radio for phones, for tests: the phones' station (null before their first "radio"
+    // query), how many requests wait for it, and a watcher told after each call made on a station.
+    radio::RadioStation *radioStationForTest() const { return m_remoteRadio; }
+    int radioWaitersForTest() const { return int(m_radioWaiters.size()); }
+    void setRadioWatchForTest(std::function<void(const QString &call)> watch) { m_radioWatch = std::move(watch); }
+    // Commands: tests let a logged-in session hold the output as a playing phone would (0: none).
+    void holdOutputForTest(quint64 sid);
     // Pictures for phones, tests: the image worker (to hold its thread) and its count in flight.
     RemoteWorker *imageWorkerForTest() const { return m_imageWorker; }
     int imagesInFlightForTest(quint64 sid) const { return m_imagesInFlight.value(sid); }
@@ -255,12 +267,18 @@ private:
     void handleCommand(QWebSocket *socket, const QJsonObject &m);
     void recordAfterEnd(QWebSocket *socket, bool on);
     void forgetAfterEndVote(QWebSocket *socket);
-    QList<QPair<QWebSocket *, bool>> m_afterEndVotes;
+    void updateAfterEndWanted();
+    // The album map of a folder exactly as the library names it; false for any other text.
+    bool albumOfDir(const QString &dir, QVariantMap *album) const;
+    // The folders of the list that are albums of the library, in order, at most 200.
+    QStringList knownAlbumDirs(const QJsonValue &dirs) const;
+    QList<QPair<QWebSocket *, bool>> m_afterEndVotes; // in order of arrival, one a connection
     int m_afterEndWanted = -1;
     // ---- end of commands ----
 
     // ---- playlists (remoteserver_playlists.cpp) ----
     void handlePlaylistCommand(QWebSocket *socket, const QJsonObject &m);
+    PlaylistUndo m_playlistUndo;
     // ---- end of playlists ----
 
     // ---- comparison (remoteserver_compare.cpp) ----
@@ -321,8 +339,24 @@ private:
     // ---- end of pictures ----
 
     // ---- radio for phones (remoteserver_radio.cpp) ----
+    // A request waiting for a station's next picks: the session id and the request's "id".
+    using RadioWaiter = QPair<quint64, QJsonValue>;
     void handleRadioQuery(QWebSocket *socket, const QJsonObject &m);
+    void handleGuestRadio(QWebSocket *socket, const QJsonObject &m, quint64 sid);
+    void ensureRemoteRadio();
+    void onRadioPicks(const QVariantList &picks);
+    void onGuestRadioPicks(const QString &shareId, const QString &deviceKey, const QVariantList &picks);
+    void answerRadioWaiters(const QList<RadioWaiter> &waiters, const QJsonArray &rows);
     void forgetRadioWaiter(QWebSocket *socket, bool wasGuest);
+    void watchRadio(const QString &call) const;
+    // All GUI thread. The stations are children of the server, made at their first request.
+    radio::RadioStation *m_remoteRadio = nullptr;
+    QList<RadioWaiter> m_radioWaiters;
+    radio::GuestRadios *m_guestRadios = nullptr;
+    QHash<QString, QList<RadioWaiter>> m_guestRadioWaiters; // guest station key -> its requests
+    // A guest's station by its socket: the session record is gone by the time the socket closes.
+    QHash<QWebSocket *, QPair<QString, QString>> m_guestRadioOwners; // share id, device key
+    std::function<void(const QString &)> m_radioWatch;
     // ---- end of radio ----
 
     Library *m_library;

@@ -131,6 +131,10 @@ void RemoteServer::handleQuery(QWebSocket *socket, const QJsonObject &m)
         return;
     }
 
+    if (q == QLatin1String("radio")) {
+        handleRadioQuery(socket, m);
+        return;
+    }
     if (q == QLatin1String("playlists")) {
         if (!m_library) {
             sendError(socket, id, "not-found", QString());
@@ -168,7 +172,6 @@ void RemoteServer::handleQuery(QWebSocket *socket, const QJsonObject &m)
         handleFacesQuery(socket, m);
         return;
     }
-    // "radio" joins when the phones' radio does.
     sendError(socket, id, "bad-request", QStringLiteral("unknown query"));
 }
 
