@@ -68,6 +68,7 @@ RemoteServer::RemoteServer(Library *library, AudioEngine *engine, QObject *paren
     m_retry.setSingleShot(true);
     m_retry.setInterval(3000);
     connect(&m_retry, &QTimer::timeout, this, &RemoteServer::tryListen);
+    connectNowPlaying();
 
     makeWorkers();
     if (m_enabled)
