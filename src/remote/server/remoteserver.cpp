@@ -402,7 +402,8 @@ void RemoteServer::sendWelcome(QWebSocket *socket)
     if (m_compare)
         sendJson(socket, compareMessage());
     pushTick();
-    if (m_engine && m_engine->playing())
+    // A phone that holds the output brings its own ticks with its reports.
+    if (m_engine && m_engine->playing() && !sourcePhone())
         m_tickTimer.start();
 }
 

@@ -441,6 +441,58 @@ private slots:
         QVERIFY2(changed.first().at <= third + 2400, qPrintable(QString::number(changed.first().at - third)));
     }
 
+    // A change of the shelves reaches the phone as the push and, when the shelves of the record
+    // that plays are no longer the same, as a state that carries the new ones; otherwise no state.
+    void shelvesFollowTheLibrary()
+    {
+        const QString dir = m_f->key("a02");
+        QVariantMap np = windowNowPlaying();
+        np.insert("dir", dir);
+        qint64 changed = 0, same = 0;
+        const Hearing heard = listeningOne([&](quint64) {
+            m_server->setNowPlaying(np);
+            QTest::qWait(200);
+            QVERIFY(m_f->run("DELETE FROM album_genre WHERE dir=?", {dir}));
+            QVERIFY(m_f->run("INSERT INTO album_genre(dir, genre, share, top) VALUES(?, 'Hard Bop', 100, 1)", {dir}));
+            changed = now();
+            emit m_f->library().shelvesChanged();
+            QTest::qWait(2200);
+            same = now();
+            emit m_f->library().shelvesChanged();
+            QTest::qWait(2200);
+        });
+        QCOMPARE(types(ofType(heard, "state", changed, same)) + types(ofType(heard, "library-changed", changed, same)),
+                 (QStringList{"state", "library-changed"}));
+        QCOMPARE(ofType(heard, "state", changed).first().msg.value("np").toObject().value("shelves"),
+                 QJsonValue(QJsonArray{"Hard Bop"}));
+        QVERIFY(ofType(heard, "state", changed).first().at >= ofType(heard, "library-changed", changed).first().at);
+        QCOMPARE(types(ofType(heard, "state", same)), QStringList{});
+        QCOMPARE(ofType(heard, "library-changed", same).size(), 1);
+        QCOMPARE(m_server->nowPlayingForTest().value("shelves").toStringList(), QStringList{"Hard Bop"});
+    }
+
+    // A phone that logs in while another holds the output does not start the computer's ticks,
+    // even with the engine still playing: the holder's reports bring the ticks.
+    void welcomeWhileAPhoneHolds()
+    {
+        m_engine->play(m_tone);
+        QTRY_VERIFY_WITH_TIMEOUT(m_engine->playing(), 10000);
+        bool timerAfterWelcome = true;
+        listening({"phone", "third"}, [&](const QList<quint64> &sids) {
+            m_server->holdOutputForTest(sids.first(), QVariantMap{{"index", 0}, {"playing", true}});
+            m_server->setNowPlaying(windowNowPlaying());
+            QVERIFY(!m_server->tickTimerActiveForTest());
+            PhoneRun late(m_port, state("guest"),
+                          parseSteps(R"([{"do":"open"},{"do":"hello"},{"do":"auth"},{"do":"close"}])"));
+            QVERIFY(late.wait());
+            QCOMPARE(late.result().received().value(0).value("t").toString(), QStringLiteral("welcome"));
+            timerAfterWelcome = m_server->tickTimerActiveForTest();
+        });
+        m_server->holdOutputForTest(0, QVariant());
+        stopEngine();
+        QVERIFY(!timerAfterWelcome);
+    }
+
     void phoneAsSource_data()
     {
         QTest::addColumn<QVariant>("state");
