@@ -479,7 +479,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(m_engine->playing(), 10000);
         bool timerAfterWelcome = true;
         listening({"phone", "third"}, [&](const QList<quint64> &sids) {
-            m_server->holdOutputForTest(sids.first(), QVariantMap{{"index", 0}, {"playing", true}});
+            m_server->holdOutputWithReportForTest(sids.first(), QVariantMap{{"index", 0}, {"playing", true}});
             m_server->setNowPlaying(windowNowPlaying());
             QVERIFY(!m_server->tickTimerActiveForTest());
             PhoneRun late(m_port, state("guest"),
@@ -488,7 +488,7 @@ private slots:
             QCOMPARE(late.result().received().value(0).value("t").toString(), QStringLiteral("welcome"));
             timerAfterWelcome = m_server->tickTimerActiveForTest();
         });
-        m_server->holdOutputForTest(0, QVariant());
+        m_server->holdOutputWithReportForTest(0, QVariant());
         stopEngine();
         QVERIFY(!timerAfterWelcome);
     }
