@@ -8,8 +8,11 @@
 //             connections at once, from request to answer, and answers a second.
 //   --art N:  "art" at 300 px of a stored N x N sleeve on the 20,000-album library, from one
 //             connection and from 8 at once: request to the picture's last byte, pictures a second.
-// Without any, runs the logins, 2,000 and 20,000 albums, and sleeves of 1000 and 3000 px, each
-// in a process of its own.
+//   --state N: N logged-in phones on the 20,000-album library; the engine's change told as one
+//             "state" to all of them: from the engine's signal to the last phone's receipt.
+// Without any, runs the logins, 2,000 and 20,000 albums, sleeves of 1000 and 3000 px, and the
+// state to 10 and to 50 phones, each in a process of its own.
+#include "audio/audioengine.h"
 #include "common/constants.h"
 #include "common/settings.h"
 #include "library/library.h"
@@ -44,6 +47,7 @@
 #include <QtWebSockets/QWebSocket>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -148,6 +152,9 @@ public:
 
     void close() { m_socket.close(); }
 
+    // Runs on each "state" that arrives after the login (on the phones' thread).
+    std::function<void()> onState;
+
 private:
     struct Asked
     {
@@ -202,6 +209,9 @@ private:
         } else if (t == QLatin1String("art-meta")) {
             // The picture's frame follows its header on the same socket.
             m_pictureIds.append(m.value(QLatin1String("id")).toInt());
+        } else if (t == QLatin1String("state")) {
+            if (onState)
+                onState();
         } else if (t == QLatin1String("r") || t == QLatin1String("err")) {
             if (!m_loginDone && m.contains(QLatin1String("id"))) {
                 const Asked asked = m_asked.take(m.value(QLatin1String("id")).toInt());
@@ -352,6 +362,16 @@ public:
         return latencies;
     }
 
+    // Every held connection runs seen on each "state" it receives from now on.
+    void watchStates(const std::function<void()> &seen)
+    {
+        run([&](const std::function<void()> &finish) {
+            for (const auto &c : m_connections)
+                c->onState = seen;
+            finish();
+        });
+    }
+
 private:
     QThread m_thread;
     QObject m_context; // the phones' thread's own object, for posting jobs to it
@@ -359,13 +379,14 @@ private:
 };
 
 // The server on its temporary home's port; false when it does not listen.
-std::unique_ptr<RemoteServer> startServer(Library *library, const QString &home, int *port)
+std::unique_ptr<RemoteServer> startServer(Library *library, const QString &home, int *port,
+                                          AudioEngine *engine = nullptr)
 {
     *port = 20000 + int(QRandomGenerator::global()->bounded(20000));
     Settings settings;
     settings.setValue(QStringLiteral("remote/port"), *port);
     settings.sync();
-    auto server = std::make_unique<RemoteServer>(library, nullptr, nullptr, home);
+    auto server = std::make_unique<RemoteServer>(library, engine, nullptr, home);
     server->setEnabled(true);
     if (!server->listening()) {
         std::printf("the remote did not listen on %d: %s\n", *port, qPrintable(server->lastError()));
@@ -602,6 +623,81 @@ int runArt(int side)
     return 0;
 }
 
+int runState(int count)
+{
+    bench::BenchHome home;
+    int argc = 1;
+    char name[] = "bench_remote";
+    char *argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    bench::quietLibrary();
+    qInstallMessageHandler(quietMessages);
+    const std::unique_ptr<Library> lib = bench::openFilledLibrary(home.path(), 20000);
+    std::printf("library: %d albums\n", lib->albumCount());
+    // Nothing plays: its change signals are what the server follows, and they are emitted here.
+    AudioEngine engine;
+    int port = 0;
+    const std::unique_ptr<RemoteServer> server = startServer(lib.get(), home.path(), &port, &engine);
+    if (!server)
+        return 1;
+    // What the window said plays, so that each state carries a full now-playing map.
+    server->setNowPlaying({{"dir", "/music/a/b"}, {"title", "A record of some length"}, {"artist", "Someone"},
+                           {"genre", "Jazz"}, {"trackIndex", 3}, {"trackTitle", "A track"}, {"queue", ""},
+                           {"radio", "off"}, {"upNext", QVariantList()}});
+
+    Phones phones;
+    Trust trust;
+    std::vector<PhoneKeys> keys(static_cast<size_t>(count));
+    if (!pairPhones(*server, phones, port, keys, &trust))
+        return 1;
+    for (PhoneKeys &phone : keys)
+        if (phones.logIn(port, &phone, trust, QString(), true) < 0)
+            return 1;
+    QElapsedTimer settle;
+    settle.start();
+    while (server->clientCount() != count && settle.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    if (server->clientCount() != count)
+        return 1;
+
+    // One clock for both threads; the phones note when the last of them has the state.
+    QElapsedTimer clock;
+    clock.start();
+    std::atomic<int> seen{0};
+    std::atomic<qint64> lastAt{0};
+    phones.watchStates([&] {
+        if (seen.fetch_add(1) + 1 == count)
+            lastAt.store(clock.nsecsElapsed());
+    });
+    QList<double> reach;
+    for (int change = 0; change < 40; ++change) {
+        seen.store(0);
+        lastAt.store(0);
+        const qint64 at = clock.nsecsElapsed();
+        emit engine.statusChanged();
+        QElapsedTimer wait;
+        wait.start();
+        while (lastAt.load() == 0 && wait.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (lastAt.load() == 0) {
+            std::printf("change %d: only %d of %d phones had the state after 5 s\n", change, seen.load(), count);
+            return 1;
+        }
+        reach << (lastAt.load() - at) / 1e6;
+        // The next change once every phone has read this one.
+        QThread::msleep(20);
+        QCoreApplication::processEvents();
+    }
+    phones.watchStates({});
+    phones.dropAll();
+    std::printf("%d phones, %lld changes, states built: %d\n", count, qint64(reach.size()),
+                server->statesBuiltForTest());
+    const QByteArray label = QStringLiteral("state to %1 phones, engine's change to the last receipt").arg(count).toUtf8();
+    bench::figure((label + ": median").constData(), bench::median(reach), "ms", count >= 50 ? "< 50 ms" : "(none)");
+    bench::figure((label + ": 99th percentile").constData(), percentile99(reach), "ms", "(none)");
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -615,13 +711,18 @@ int main(int argc, char **argv)
     const int art = int(args.indexOf(QStringLiteral("--art")));
     if (art > 0 && art + 1 < args.size())
         return runArt(args.at(art + 1).toInt());
+    const int state = int(args.indexOf(QStringLiteral("--state")));
+    if (state > 0 && state + 1 < args.size())
+        return runState(args.at(state + 1).toInt());
     // Each part in a process of its own, so none starts with anything of another in memory.
     int failed = 0;
     for (const QStringList &part : {QStringList{QStringLiteral("--logins")},
                                     QStringList{QStringLiteral("--size"), QStringLiteral("2000")},
                                     QStringList{QStringLiteral("--size"), QStringLiteral("20000")},
                                     QStringList{QStringLiteral("--art"), QStringLiteral("1000")},
-                                    QStringList{QStringLiteral("--art"), QStringLiteral("3000")}}) {
+                                    QStringList{QStringLiteral("--art"), QStringLiteral("3000")},
+                                    QStringList{QStringLiteral("--state"), QStringLiteral("10")},
+                                    QStringList{QStringLiteral("--state"), QStringLiteral("50")}}) {
         std::printf("== %s\n", qPrintable(part.join(QLatin1Char(' '))));
         std::fflush(stdout);
         QProcess child;

@@ -22,6 +22,9 @@ Steps:
   flood {count, obj}           sends count copies at once
   wait_file {path}             waits (up to 30 s) until the test has made that file
   mark {path}                  makes that file, to tell the test how far the phone got
+  listen {s, until}            reads everything for s seconds, or until the test has made the file
+                               "until": each message as "push" or "recv" with "at", the monotonic
+                               clock in milliseconds when it arrived
 Raw steps, below the WebSocket, for what a phone never sends:
   tcp / tls {version}          a plain TCP or TLS connection ("1.0" asks for TLS 1.0 only)
   write {hex | text}           writes bytes; trickle {text, every} writes them one at a time
@@ -38,6 +41,7 @@ import json
 import os
 import ssl
 import sys
+import time
 import urllib.parse
 
 import websockets
@@ -195,6 +199,21 @@ class Phone:
             say(ev="recv", msg=obj)
             return
 
+    async def listen(self, step):
+        loop = asyncio.get_running_loop()
+        end = loop.time() + step["s"]
+        while True:
+            left = end - loop.time()
+            if left <= 0 or ("until" in step and os.path.exists(step["until"])):
+                return
+            try:
+                msg = await asyncio.wait_for(self.ws.recv(), min(left, 0.1))
+            except asyncio.TimeoutError:
+                continue
+            obj = json.loads(msg) if isinstance(msg, str) else {"binary": len(msg)}
+            say(ev="push" if obj.get("t") in self.PUSHES else "recv", msg=obj,
+                at=int(time.monotonic() * 1000))
+
     async def expect_close(self, step):
         try:
             while True:
@@ -294,6 +313,8 @@ class Phone:
                     say(ev="flooded", sent=sent)
                 elif what == "recv":
                     await self.recv(step)
+                elif what == "listen":
+                    await self.listen(step)
                 elif what == "expect_close":
                     await self.expect_close(step)
                 elif what == "close":
