@@ -172,6 +172,14 @@ public:
     QVariantMap nowPlayingForTest() const { return m_nowPlaying; }
     QStringList shelvesForTest(const QString &dir, const QString &genre) { return shelvesFor(dir, genre); }
     int shelvesCacheSizeForTest() const { return int(m_shelvesCache.size()); }
+    // A phone that plays, and the outputs (remoteserver_phone.cpp, remoteserver_outputs.cpp).
+    // Tests: the computer's output as phones see it, and a transport command passed on to the
+    // holding phone as if session skipSid had sent it.
+    QString deviceDisplayNameForTest() const { return m_deviceDisplayName; }
+    void forwardPhoneCommandForTest(const QString &cmd, quint64 skipSid, double ms)
+    {
+        forwardPhoneCommand(cmd, m_sockets.value(skipSid), ms);
+    }
 
     // Developer build: a file that holds the open pairing window's code and link, for tests that
     // pair a client without a screen. Removed when the window closes.
