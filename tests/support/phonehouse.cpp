@@ -16,9 +16,7 @@ PhoneHouse::PhoneHouse(Library *library)
 PhoneHouse::~PhoneHouse()
 {
     // Phones still running go before their server.
-    const auto phones = m_runs.keys();
-    for (const QString &phone : phones)
-        finish(phone);
+    finishAll();
     m_server.reset();
 }
 
@@ -71,6 +69,13 @@ PhoneEvents PhoneHouse::finish(const QString &phone)
     if (!run->wait())
         return {};
     return run->result();
+}
+
+void PhoneHouse::finishAll()
+{
+    const auto phones = m_runs.keys();
+    for (const QString &phone : phones)
+        finish(phone);
 }
 
 QJsonObject PhoneHouse::send(const QJsonObject &message)

@@ -40,6 +40,8 @@ public:
     QString filePath(const QString &file) const { return m_work.filePath(file); }
     // Lets the phone go, waits for it to close, and gives what it saw.
     PhoneEvents finish(const QString &phone);
+    // Lets every phone still running go (after a test that failed half-way).
+    void finishAll();
 
     // Steps: send one message; wait for the test's file.
     static QJsonObject send(const QJsonObject &message);

@@ -85,6 +85,8 @@ private slots:
         QVERIFY(!server().phoneReachable());
     }
 
+    void cleanup() { m_house->finishAll(); }
+
     void cleanupTestCase()
     {
         m_house.reset();
