@@ -160,4 +160,19 @@ TestCase {
         compare(engine.calls, ["setDevice hw:CARD=Dac,DEV=0"])
         tryCompare(p, "selectedId", "hw:CARD=Dac,DEV=0")
     }
+
+    // A phone taking the output on its own silences the computer when it plays or is paused.
+    function test_phoneTakingTheOutputStopsTheComputer_data() {
+        return [{ tag: "playing", playing: true, paused: false, stopped: true },
+                { tag: "paused", playing: false, paused: true, stopped: true },
+                { tag: "stopped", playing: false, paused: false, stopped: false }]
+    }
+    function test_phoneTakingTheOutputStopsTheComputer(data) {
+        engine.playing = data.playing
+        engine.paused = data.paused
+        remote.remoteTookOutput()
+        compare(engine.calls.indexOf("stop") >= 0, data.stopped)
+        engine.playing = false
+        engine.paused = false
+    }
 }
