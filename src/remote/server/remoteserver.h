@@ -347,6 +347,10 @@ private:
     QList<QWebSocket *> m_outputHolders;
     QVariantMap m_phonePlayback;
     QString m_deviceDisplayName;
+    // The engine's last list of outputs, as it lists them on its own thread.
+    void takeDeviceList(const QVariantList &devices);
+    QVariantList m_engineDevices;
+    bool m_watchingDevices = false;
     // ---- end of phone and outputs ----
 
     // ---- visualiser feed (remoteserver_viz.cpp) ----

@@ -100,9 +100,15 @@ void RemoteServer::refreshDeviceName()
     m_deviceDisplayName.clear();
     if (!m_engine)
         return;
+    if (!m_watchingDevices) {
+        // Listing opens every sound card through its driver, which may take its time: never on
+        // this thread. The engine lists on a thread of its own and hands the list over.
+        m_watchingDevices = true;
+        connect(m_engine, &AudioEngine::devicesListed, this, &RemoteServer::takeDeviceList);
+        m_engine->listDevicesLater();
+    }
     const QString current = m_engine->currentDevice();
-    const QVariantList devices = m_engine->listDevices();
-    for (const QVariant &v : devices) {
+    for (const QVariant &v : std::as_const(m_engineDevices)) {
         const QVariantMap d = v.toMap();
         if (d.value(QStringLiteral("id")).toString() != current)
             continue;
@@ -112,6 +118,15 @@ void RemoteServer::refreshDeviceName()
             m_deviceDisplayName += QStringLiteral(" \u00b7 ") + route;
         break;
     }
+}
+
+void RemoteServer::takeDeviceList(const QVariantList &devices)
+{
+    m_engineDevices = devices;
+    const QString was = m_deviceDisplayName;
+    refreshDeviceName();
+    if (m_deviceDisplayName != was)
+        broadcastNowPlaying();
 }
 
 } // namespace velmora

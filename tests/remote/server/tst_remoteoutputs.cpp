@@ -294,10 +294,13 @@ private slots:
         QCOMPARE(rig.engine->currentDevice(), device);
         QTemporaryDir keys;
         QVERIFY(keys.isValid());
+        QSignalSpy listed(rig.engine.get(), &AudioEngine::devicesListed);
         // A second server that does not listen beside the house's.
         Settings().setValue("remote/enabled", false);
         RemoteServer quiet(nullptr, rig.engine.get(), nullptr, keys.path());
         Settings().setValue("remote/enabled", true);
+        // The engine lists its outputs on a thread of its own; the name follows the list.
+        QTRY_VERIFY(listed.size() >= 1);
         QCOMPARE(quiet.deviceDisplayNameForTest(), shown);
     }
 };
