@@ -235,6 +235,36 @@ private slots:
         QCOMPARE(garden.pushes("tc"), (QList<QJsonObject>{tc("output", {{"to", "desktop"}})}));
     }
 
+    // Another device's transport commands are passed on to the holding phone and answered; the
+    // holder's own are not echoed back to it.
+    void commandsOfOtherDevicesReachTheHolder()
+    {
+        QSignalSpy changed(&server(), &RemoteServer::phonePlaybackChanged);
+        const auto cmd = [](int id, const QString &verb, const QJsonObject &args = {}) {
+            return QJsonObject{{"t", "cmd"}, {"id", id}, {"cmd", verb}, {"args", args}};
+        };
+        QVERIFY(m_house->start("kitchen", {PhoneHouse::send(ps(true, true, "Naima")), m_house->waitFor("own"),
+                                           PhoneHouse::send(cmd(9, "pause")), QJsonObject{{"do", "recv"}}}));
+        QTRY_COMPARE(changed.size(), 1);
+        QVERIFY(server().phoneActive());
+        const QJsonObject recv{{"do", "recv"}};
+        QVERIFY(m_house->start("garden", {PhoneHouse::send(cmd(1, "pause")), recv,
+                                          PhoneHouse::send(cmd(2, "seek", {{"ms", 4000}})), recv,
+                                          PhoneHouse::send(cmd(3, "next")), recv}));
+        const PhoneEvents garden = m_house->finish("garden");
+        QVERIFY(m_house->release("own"));
+        const PhoneEvents kitchen = m_house->finish("kitchen");
+
+        const QList<QJsonObject> answers = garden.received();
+        QCOMPARE(answers.size(), 4);
+        for (int i = 1; i <= 3; ++i)
+            QCOMPARE(answers.at(i), (QJsonObject{{"t", "ack"}, {"id", i}, {"ok", true}}));
+        QCOMPARE(kitchen.pushes("tc"), (QList<QJsonObject>{tc("pause"), tc("seek", {{"ms", 4000}}), tc("next")}));
+        // The kitchen's own pause is answered by the computer, not passed back to it.
+        QCOMPARE(kitchen.received().size(), 2);
+        QCOMPARE(kitchen.received().at(1).value("id").toInt(), 9);
+    }
+
     // Shared music off: activity moves nothing; the window's choice does, and the holder's reports
     // then fill the playback.
     void sharedMusicOffMovesNothing()
