@@ -166,13 +166,17 @@ private slots:
         QCOMPARE(server().phonePlayback().value("title").toString(), QStringLiteral("Giant Steps"));
         QCOMPARE(server().phonePlayback().value("posMs").toDouble(), 5000.0);
 
-        // A phone that does not hold the output reports: stored and listed, the holder's state stays.
+        // A phone that does not hold the output reports: stored and listed, the holder's state stays,
+        // and no state is broadcast.
+        int states = server().statesBuiltForTest();
         QVERIFY(m_house->start("garden", {PhoneHouse::send(ps(false, false, "")), m_house->waitFor("g2"),
                                           PhoneHouse::send(ps(true, true, "Kind of Blue")), m_house->waitFor("g3"),
                                           PhoneHouse::send(ps(false, false, "Kind of Blue"))}));
         QTRY_COMPARE(changed.size(), 3);
         QCOMPARE(took.size(), 1);
         QCOMPARE(server().phonePlayback().value("title").toString(), QStringLiteral("Giant Steps"));
+        // The garden's welcome brought it one state of its own, its report none.
+        QCOMPARE(server().statesBuiltForTest(), states + 1);
         outputs = server().remoteOutputs();
         QCOMPARE(outputs.size(), 2);
         QCOMPARE(outputEntry(outputs, "Garden").value("selected").toBool(), false);
@@ -203,9 +207,11 @@ private slots:
         QCOMPARE(outputEntry(outputs, "Garden").value("selected").toBool(), true);
         QCOMPARE(outputEntry(outputs, "Kitchen").value("selected").toBool(), false);
 
-        // The garden stops: the output comes back to the computer.
+        // The garden stops: the output comes back to the computer, without a state from that report.
+        states = server().statesBuiltForTest();
         QVERIFY(m_house->release("g3"));
         QTRY_COMPARE(changed.size(), 5);
+        QCOMPARE(server().statesBuiltForTest(), states);
         QCOMPARE(took.size(), 2);
         QVERIFY(!server().phoneActive());
         QVERIFY(!server().phonePlaying());
@@ -233,6 +239,22 @@ private slots:
         QCOMPARE(k.at(5).value("album").toObject().value("title").toString(), QStringLiteral("Blue Train"));
         QCOMPARE(k.at(6), tc("output", {{"to", "desktop"}, {"hush", true}}));
         QCOMPARE(garden.pushes("tc"), (QList<QJsonObject>{tc("output", {{"to", "desktop"}})}));
+
+        // The holder's reports are the house's "state" and "tick".
+        const auto stateFrom = [](const PhoneEvents &events, const QString &device, const QString &title) {
+            for (const QJsonObject &st : events.pushes("state"))
+                if (st.value("deviceName").toString() == device
+                    && st.value("np").toObject().value("title").toString() == title)
+                    return true;
+            return false;
+        };
+        QVERIFY(stateFrom(kitchen, "Kitchen", "Giant Steps"));
+        QVERIFY(stateFrom(kitchen, "Garden", "Kind of Blue"));
+        QVERIFY(stateFrom(garden, "Garden", "Kind of Blue"));
+        bool ticked = false;
+        for (const QJsonObject &tick : kitchen.pushes("tick"))
+            ticked = ticked || tick.value("posMs").toInteger() == 5000;
+        QVERIFY(ticked);
     }
 
     // Another device's transport commands are passed on to the holding phone and answered; the
