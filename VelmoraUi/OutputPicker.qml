@@ -103,6 +103,9 @@ ComboBox {
         if (row.phone) {
             remote.selectRemoteOutput(row.phoneId)
             remote.phoneSetOutput("phone")
+            // The music moves to the phone: the computer falls silent.
+            if (engine.playing || engine.paused)
+                engine.stop()
             return
         }
         // The output comes back from the phone before the computer's device is set.

@@ -155,7 +155,9 @@ Item {
                     } else {
                         w.plSelClear()
                         w.plAnchor = trkRow.index
-                        w.playFrom(plView.tracks, trkRow.index, "pl:" + w.openPlaylist)
+                        // While a phone holds the output the playlist starts there.
+                        if (!(w.phoneOut && remote.phonePlayPlaylist(w.openPlaylist, trkRow.index)))
+                            w.playFrom(plView.tracks, trkRow.index, "pl:" + w.openPlaylist)
                     }
                 }
             }

@@ -161,6 +161,17 @@ TestCase {
         tryCompare(p, "selectedId", "hw:CARD=Dac,DEV=0")
     }
 
+    // Choosing a phone while the computer plays moves the music there: the computer stops.
+    function test_choosingAPhoneSilencesTheComputer() {
+        kitchenPlays()
+        var p = picker()
+        verify(p !== null)
+        engine.playing = true
+        p.activated(rowOf("Garden"))
+        verify(engine.calls.indexOf("stop") >= 0, JSON.stringify(engine.calls))
+        engine.playing = false
+    }
+
     // A phone taking the output on its own silences the computer when it plays or is paused.
     function test_phoneTakingTheOutputStopsTheComputer_data() {
         return [{ tag: "playing", playing: true, paused: false, stopped: true },
