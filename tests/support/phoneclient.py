@@ -16,6 +16,9 @@ Steps:
                                logs in with the kept key and token (the tampering flags spoil it)
   send {obj} / text {text | fill} / binary {hex}   sends as they are ("fill": that many "x")
   recv {timeout}               prints the next message
+  until {t, match, timeout}    prints every message until one of type t whose fields equal those
+                               of match ("until" when it came, "timeout" when it did not)
+  collect {s}                  prints every message that comes within s seconds
   expect_close {timeout}       waits for the close and prints its code
   close                        closes normally
   flood {count, obj}           sends count copies at once
@@ -191,6 +194,40 @@ class Phone:
             say(ev="recv", msg=obj)
             return
 
+    async def until(self, step):
+        loop = asyncio.get_running_loop()
+        deadline = loop.time() + step.get("timeout", 20)
+        match = step.get("match", {})
+        while True:
+            left = deadline - loop.time()
+            if left <= 0:
+                say(ev="timeout", t=step["t"])
+                return
+            try:
+                msg = await asyncio.wait_for(self.ws.recv(), left)
+            except asyncio.TimeoutError:
+                say(ev="timeout", t=step["t"])
+                return
+            obj = json.loads(msg) if isinstance(msg, str) else {"binary": len(msg)}
+            say(ev="push" if obj.get("t") in self.PUSHES else "recv", msg=obj)
+            if obj.get("t") == step["t"] and all(obj.get(k) == v for k, v in match.items()):
+                say(ev="until", t=step["t"])
+                return
+
+    async def collect(self, step):
+        loop = asyncio.get_running_loop()
+        deadline = loop.time() + step.get("s", 1)
+        while True:
+            left = deadline - loop.time()
+            if left <= 0:
+                return
+            try:
+                msg = await asyncio.wait_for(self.ws.recv(), left)
+            except asyncio.TimeoutError:
+                return
+            obj = json.loads(msg) if isinstance(msg, str) else {"binary": len(msg)}
+            say(ev="push" if obj.get("t") in self.PUSHES else "recv", msg=obj)
+
     async def expect_close(self, step):
         try:
             while True:
@@ -290,6 +327,10 @@ class Phone:
                     say(ev="flooded", sent=sent)
                 elif what == "recv":
                     await self.recv(step)
+                elif what == "until":
+                    await self.until(step)
+                elif what == "collect":
+                    await self.collect(step)
                 elif what == "expect_close":
                     await self.expect_close(step)
                 elif what == "close":

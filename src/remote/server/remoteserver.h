@@ -147,6 +147,9 @@ public:
     // Start-up hands these over once they exist; null until then.
     void setCompareSession(CompareSession *session);
     void setDesktopSpectrum(Spectrum *spectrum);
+    // Comparison, tests: one comparison verb as a phone's command hands it over, and its result.
+    QJsonObject compareCommandForTest(const QString &verb, const QJsonObject &args, const QString &deviceId,
+                                      const QString &deviceName);
 
     // Developer build: a file that holds the open pairing window's code and link, for tests that
     // pair a client without a screen. Removed when the window closes.
@@ -264,7 +267,11 @@ private:
     QJsonObject handleCompareCommand(const QString &verb, const QJsonObject &args, const QString &deviceId,
                                      const QString &deviceName);
     QJsonObject compareMessage() const;
-    CompareSession *m_compare = nullptr;
+    // Sends the session's state to every phone; run at each change of the session.
+    void mirrorCompareToDevices();
+    QJsonObject compareOk() const;
+    QJsonObject startCompareFromPhone(const QJsonObject &args, const QString &deviceId, const QString &deviceName);
+    CompareSession *m_compare = nullptr; // owned by start-up; cleared when it goes
     // ---- end of comparison ----
 
     // ---- now playing and pushes (remoteserver_nowplaying.cpp) ----
