@@ -18,7 +18,7 @@ Steps:
   recv {timeout}               prints the next message
   until {t, match, timeout}    prints every message until one of type t whose fields equal those
                                of match ("until" when it came, "timeout" when it did not)
-  collect {s}                  prints every message that comes within s seconds
+  read_for {s}                 prints every message that comes within s seconds
   expect_close {timeout}       waits for the close and prints its code
   close                        closes normally
   flood {count, obj}           sends count copies at once
@@ -179,21 +179,6 @@ class Phone:
         msg = json.loads(await asyncio.wait_for(self.ws.recv(), step.get("timeout", 20)))
         say(ev="recv", msg=msg)
 
-    # What the computer sends unasked; a plain "recv" reports them as "push" events and reads on,
-    # so an answer is the next thing "recv" gives. {"pushes": true} takes whatever comes next.
-    PUSHES = {"state", "tick", "compare", "viz", "viz-colours", "library-changed", "art-new",
-              "playlists-changed", "notice", "tc"}
-
-    async def recv(self, step):
-        while True:
-            msg = await asyncio.wait_for(self.ws.recv(), step.get("timeout", 20))
-            obj = json.loads(msg) if isinstance(msg, str) else {"binary": len(msg)}
-            if not step.get("pushes") and obj.get("t") in self.PUSHES:
-                say(ev="push", msg=obj)
-                continue
-            say(ev="recv", msg=obj)
-            return
-
     async def until(self, step):
         loop = asyncio.get_running_loop()
         deadline = loop.time() + step.get("timeout", 20)
@@ -214,7 +199,7 @@ class Phone:
                 say(ev="until", t=step["t"])
                 return
 
-    async def collect(self, step):
+    async def read_for(self, step):
         loop = asyncio.get_running_loop()
         deadline = loop.time() + step.get("s", 1)
         while True:
@@ -227,6 +212,21 @@ class Phone:
                 return
             obj = json.loads(msg) if isinstance(msg, str) else {"binary": len(msg)}
             say(ev="push" if obj.get("t") in self.PUSHES else "recv", msg=obj)
+
+    # What the computer sends unasked; a plain "recv" reports them as "push" events and reads on,
+    # so an answer is the next thing "recv" gives. {"pushes": true} takes whatever comes next.
+    PUSHES = {"state", "tick", "compare", "viz", "viz-colours", "library-changed", "art-new",
+              "playlists-changed", "notice", "tc"}
+
+    async def recv(self, step):
+        while True:
+            msg = await asyncio.wait_for(self.ws.recv(), step.get("timeout", 20))
+            obj = json.loads(msg) if isinstance(msg, str) else {"binary": len(msg)}
+            if not step.get("pushes") and obj.get("t") in self.PUSHES:
+                say(ev="push", msg=obj)
+                continue
+            say(ev="recv", msg=obj)
+            return
 
     async def expect_close(self, step):
         try:
@@ -327,10 +327,6 @@ class Phone:
                     say(ev="flooded", sent=sent)
                 elif what == "recv":
                     await self.recv(step)
-                elif what == "until":
-                    await self.until(step)
-                elif what == "collect":
-                    await self.collect(step)
                 elif what == "expect_close":
                     await self.expect_close(step)
                 elif what == "close":
@@ -338,6 +334,10 @@ class Phone:
                     say(ev="closed", code=1000)
                 elif what == "sleep":
                     await asyncio.sleep(step["s"])
+                elif what == "until":
+                    await self.until(step)
+                elif what == "read_for":
+                    await self.read_for(step)
                 elif what == "wait_file":
                     for _ in range(300):
                         if os.path.exists(step["path"]):
