@@ -16,12 +16,12 @@ Steps:
                                logs in with the kept key and token (the tampering flags spoil it)
   send {obj} / text {text | fill} / binary {hex}   sends as they are ("fill": that many "x")
   recv {timeout}               prints the next message
-  until {t, match, timeout}    prints every message until one of type t whose fields equal those
-                               of match ("until" when it came, "timeout" when it did not)
-  read_for {s}                 prints every message that comes within s seconds
   expect_close {timeout}       waits for the close and prints its code
   close                        closes normally
   flood {count, obj}           sends count copies at once
+  until {t, match, timeout}    prints every message until one of type t whose fields equal those
+                               of match ("until" when it came, "timeout" when it did not)
+  read_for {s}                 prints every message that comes within s seconds
   wait_file {path}             waits (up to 30 s) until the test has made that file
 Raw steps, below the WebSocket, for what a phone never sends:
   tcp / tls {version}          a plain TCP or TLS connection ("1.0" asks for TLS 1.0 only)
@@ -317,6 +317,10 @@ class Phone:
                     await self.ws.send(step["text"] if "text" in step else "x" * step["fill"])
                 elif what == "binary":
                     await self.ws.send(bytes.fromhex(step["hex"]))
+                elif what == "until":
+                    await self.until(step)
+                elif what == "read_for":
+                    await self.read_for(step)
                 elif what == "flood":
                     sent = 0
                     for _ in range(step["count"]):
@@ -334,10 +338,6 @@ class Phone:
                     say(ev="closed", code=1000)
                 elif what == "sleep":
                     await asyncio.sleep(step["s"])
-                elif what == "until":
-                    await self.until(step)
-                elif what == "read_for":
-                    await self.read_for(step)
                 elif what == "wait_file":
                     for _ in range(300):
                         if os.path.exists(step["path"]):
