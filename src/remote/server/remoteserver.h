@@ -36,6 +36,10 @@ class CompareSession;
 class FirewallHelper;
 class RemoteWorker;
 struct MdnsAdvert;
+namespace radio {
+class GuestRadios;
+class RadioStation;
+} // namespace radio
 
 // The record of one phone connection.
 struct RemoteSession
@@ -150,6 +154,11 @@ public:
     // Comparison, tests: one comparison verb as a phone's command hands it over, and its result.
     QJsonObject compareCommandForTest(const QString &verb, const QJsonObject &args, const QString &deviceId,
                                       const QString &deviceName);
+    // The radio for phones, for tests: the phones' station (null before their first "radio"
+    // query), how many requests wait for it, and a watcher told after each call made on a station.
+    radio::RadioStation *radioStationForTest() const { return m_remoteRadio; }
+    int radioWaitersForTest() const { return int(m_radioWaiters.size()); }
+    void setRadioWatchForTest(std::function<void(const QString &call)> watch) { m_radioWatch = std::move(watch); }
 
     // Developer build: a file that holds the open pairing window's code and link, for tests that
     // pair a client without a screen. Removed when the window closes.
@@ -315,8 +324,24 @@ private:
     // ---- end of pictures ----
 
     // ---- radio for phones (remoteserver_radio.cpp) ----
+    // A request waiting for a station's next picks: the session id and the request's "id".
+    using RadioWaiter = QPair<quint64, QJsonValue>;
     void handleRadioQuery(QWebSocket *socket, const QJsonObject &m);
+    void handleGuestRadio(QWebSocket *socket, const QJsonObject &m, quint64 sid);
+    void ensureRemoteRadio();
+    void onRadioPicks(const QVariantList &picks);
+    void onGuestRadioPicks(const QString &shareId, const QString &deviceKey, const QVariantList &picks);
+    void answerRadioWaiters(const QList<RadioWaiter> &waiters, const QJsonArray &rows);
     void forgetRadioWaiter(QWebSocket *socket, bool wasGuest);
+    void watchRadio(const QString &call) const;
+    // All GUI thread. The stations are children of the server, made at their first request.
+    radio::RadioStation *m_remoteRadio = nullptr;
+    QList<RadioWaiter> m_radioWaiters;
+    radio::GuestRadios *m_guestRadios = nullptr;
+    QHash<QString, QList<RadioWaiter>> m_guestRadioWaiters; // guest station key -> its requests
+    // A guest's station by its socket: the session record is gone by the time the socket closes.
+    QHash<QWebSocket *, QPair<QString, QString>> m_guestRadioOwners; // share id, device key
+    std::function<void(const QString &)> m_radioWatch;
     // ---- end of radio ----
 
     Library *m_library;

@@ -131,6 +131,10 @@ void RemoteServer::handleQuery(QWebSocket *socket, const QJsonObject &m)
         return;
     }
 
+    if (q == QLatin1String("radio")) {
+        handleRadioQuery(socket, m);
+        return;
+    }
     if (q == QLatin1String("playlists")) {
         if (!m_library) {
             sendError(socket, id, "not-found", QString());
