@@ -118,7 +118,8 @@ class TestRemoteCompare : public QObject
         QCOMPARE(started.value("gen").toInt(), m_s->gen());
         Q_EMIT m_lib->compareReady(prepared({m_a, m_b}));
         QCOMPARE(m_s->phase(), QStringLiteral("ready"));
-        QTRY_VERIFY_WITH_TIMEOUT(m_rig->engine->comparing(), 10000);
+        // Sounding, not only asked for: the card takes its samples.
+        QTRY_VERIFY_WITH_TIMEOUT(m_rig->engine->comparing() && m_rig->engine->position() > 200, 10000);
     }
 
     int askedCount()
