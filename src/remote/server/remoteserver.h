@@ -7,6 +7,7 @@
 #include "remote/server/devicetokens.h"
 #include "remote/server/guestgate.h"
 #include "remote/server/pairingwindow.h"
+#include "remote/server/playlistundo.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QHash>
@@ -159,6 +160,8 @@ public:
     radio::RadioStation *radioStationForTest() const { return m_remoteRadio; }
     int radioWaitersForTest() const { return int(m_radioWaiters.size()); }
     void setRadioWatchForTest(std::function<void(const QString &call)> watch) { m_radioWatch = std::move(watch); }
+    // Commands: tests let a logged-in session hold the output as a playing phone would (0: none).
+    void holdOutputForTest(quint64 sid);
 
     // Developer build: a file that holds the open pairing window's code and link, for tests that
     // pair a client without a screen. Removed when the window closes.
@@ -264,12 +267,18 @@ private:
     void handleCommand(QWebSocket *socket, const QJsonObject &m);
     void recordAfterEnd(QWebSocket *socket, bool on);
     void forgetAfterEndVote(QWebSocket *socket);
-    QList<QPair<QWebSocket *, bool>> m_afterEndVotes;
+    void updateAfterEndWanted();
+    // The album map of a folder exactly as the library names it; false for any other text.
+    bool albumOfDir(const QString &dir, QVariantMap *album) const;
+    // The folders of the list that are albums of the library, in order, at most 200.
+    QStringList knownAlbumDirs(const QJsonValue &dirs) const;
+    QList<QPair<QWebSocket *, bool>> m_afterEndVotes; // in order of arrival, one a connection
     int m_afterEndWanted = -1;
     // ---- end of commands ----
 
     // ---- playlists (remoteserver_playlists.cpp) ----
     void handlePlaylistCommand(QWebSocket *socket, const QJsonObject &m);
+    PlaylistUndo m_playlistUndo;
     // ---- end of playlists ----
 
     // ---- comparison (remoteserver_compare.cpp) ----
