@@ -619,6 +619,71 @@ private slots:
         QCOMPARE(codeOf(cmd("comparePress", {})), QStringLiteral("stale"));
     }
 
+    // The same verbs as a phone sends them: one answer each, with the generation or the error, and
+    // the phone's shown name as the comparison's holder.
+    void throughACommand()
+    {
+        const int gen = m_s->gen();
+        const auto command = [](int id, const char *verb, const QJsonObject &args) {
+            return QJsonObject{{"do", "send"}, {"obj", QJsonObject{{"t", "cmd"}, {"id", id}, {"cmd", verb}, {"args", args}}}};
+        };
+        const QJsonObject recv{{"do", "recv"}};
+        const QString go = goFile();
+        const QJsonArray kitchenSteps{QJsonObject{{"do", "open"}}, QJsonObject{{"do", "hello"}, {"name", "Kitchen <one>"}},
+                                      QJsonObject{{"do", "auth"}}, command(1, "compareStart", twoPicks()), recv,
+                                      QJsonObject{{"do", "wait_file"}, {"path", go}},
+                                      command(2, "comparePress", {{"i", 1}, {"gen", gen}}), recv,
+                                      command(3, "comparePress", {{"i", 1}, {"gen", gen + 1}}), recv,
+                                      command(4, "compareLevel", {{"gen", gen + 1}}), recv, QJsonObject{{"do", "close"}}};
+        PhoneRun kitchen(m_port, m_work.filePath("kitchen"), kitchenSteps);
+        QTRY_VERIFY_WITH_TIMEOUT(m_s->phase() == QLatin1String("preparing"), 30000);
+        QCOMPARE(m_s->ownerName(), QStringLiteral("Kitchen one"));
+        Q_EMIT m_lib->compareReady(prepared({m_a, m_b}));
+        const QJsonArray studySteps{QJsonObject{{"do", "open"}}, QJsonObject{{"do", "hello"}, {"name", "Study"}},
+                                    QJsonObject{{"do", "auth"}}, command(9, "compareStart", twoPicks()), recv,
+                                    QJsonObject{{"do", "close"}}};
+        const PhoneEvents study = runPhone(m_port, m_work.filePath("study"), studySteps);
+        QVERIFY(touch(go));
+        QVERIFY(kitchen.wait());
+        const QList<QJsonObject> got = kitchen.result().received();
+        QCOMPARE(got.size(), 5);
+        QCOMPARE(got.at(1), (QJsonObject{{"t", "ack"}, {"id", 1}, {"ok", true}, {"gen", gen + 1}}));
+        QCOMPARE(got.at(2), (QJsonObject{{"t", "err"}, {"id", 2}, {"code", "stale"}}));
+        QCOMPARE(got.at(3), (QJsonObject{{"t", "ack"}, {"id", 3}, {"ok", true}, {"gen", gen + 1}}));
+        QCOMPARE(got.at(4), (QJsonObject{{"t", "err"}, {"id", 4}, {"code", "bad-request"}, {"msg", "level is required"}}));
+        QCOMPARE(study.received().value(1),
+                 (QJsonObject{{"t", "err"}, {"id", 9}, {"code", "busy"}, {"msg", "A comparison from Kitchen one is running"}}));
+        QCOMPARE(m_s->selected(), 1);
+        QCOMPARE(m_s->ownerName(), QStringLiteral("Kitchen one"));
+    }
+
+    // While a phone plays the shared music no comparison starts, not even for that phone; with
+    // shared music off the computer's output is the computer's own.
+    void phonePlaysTheMusic()
+    {
+        const QString go = goFile();
+        auto run = phone("kitchen", "Kitchen", go, QJsonArray{});
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->clientCount(), 1, 30000);
+        m_server->holdOutputForTest(m_server->sidForTest(0));
+        const int gen = m_s->gen();
+        for (const char *device : {"dev-kitchen", "dev-study"}) {
+            const QJsonObject r = cmd("compareStart", twoPicks({{"force", true}}), QLatin1String(device), "Kitchen");
+            QCOMPARE(codeOf(r), QStringLiteral("output-elsewhere"));
+            QCOMPARE(r.value("msg").toString(),
+                     QStringLiteral("The music is coming out of the phone. Choose the computer's output first"));
+        }
+        QCOMPARE(m_s->gen(), gen);
+        QCOMPARE(m_s->phase(), QStringLiteral("idle"));
+        m_server->setSharedMusic(false);
+        const QJsonObject own = cmd("compareStart", twoPicks());
+        m_server->setSharedMusic(true);
+        m_server->holdOutputForTest(0);
+        QVERIFY(own.value("ok").toBool());
+        QCOMPARE(own.value("gen").toInt(), gen + 1);
+        QVERIFY(touch(go));
+        QVERIFY(run->wait());
+    }
+
     // Changes made at the window reach every logged-in phone as "compare": the session's state,
     // no folders, and during a blind test nothing that gives a version away.
     void pushes()
