@@ -155,6 +155,8 @@ public:
     // Comparison, tests: one comparison verb as a phone's command hands it over, and its result.
     QJsonObject compareCommandForTest(const QString &verb, const QJsonObject &args, const QString &deviceId,
                                       const QString &deviceName);
+    // How many "compare" pushes were built for the phones (one for all of them at each change).
+    int comparePushesBuiltForTest() const { return m_comparePushesBuilt; }
     // The radio for phones, for tests: the phones' station (null before their first "radio"
     // query), how many requests wait for it, and a watcher told after each call made on a station.
     radio::RadioStation *radioStationForTest() const { return m_remoteRadio; }
@@ -290,6 +292,7 @@ private:
     QJsonObject compareOk() const;
     QJsonObject startCompareFromPhone(const QJsonObject &args, const QString &deviceId, const QString &deviceName);
     CompareSession *m_compare = nullptr; // owned by start-up; cleared when it goes
+    int m_comparePushesBuilt = 0;
     // ---- end of comparison ----
 
     // ---- now playing and pushes (remoteserver_nowplaying.cpp) ----

@@ -116,6 +116,7 @@ void RemoteServer::mirrorCompareToDevices()
     if (recipients.isEmpty())
         return;
     const QJsonObject msg = compareMessage();
+    ++m_comparePushesBuilt;
     for (QWebSocket *socket : recipients)
         sendJson(socket, msg);
 }

@@ -206,7 +206,7 @@ private slots:
         m_server->setCompareSession(m_s.get());
         m_s->stop();
         m_rig->engine->stop();
-        QTRY_VERIFY_WITH_TIMEOUT(!m_rig->engine->playing() && !m_rig->engine->paused(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_rig->engine->playing() && !m_rig->engine->paused() && !m_rig->engine->comparing(), 10000);
         m_server->setNowPlaying({});
         QTRY_COMPARE_WITH_TIMEOUT(m_server->clientCount(), 0, 30000);
     }
@@ -524,8 +524,9 @@ private slots:
             QCOMPARE(result.value("gen").toInt(), gen);
         QCOMPARE(m_s->snapshot(false), before);
         QCOMPARE(m_s->gen(), gen);
+        // The comparison plays on as it was.
+        QTRY_VERIFY_WITH_TIMEOUT(m_rig->engine->comparing(), 5000);
         QCOMPARE(m_rig->engine->compareSelected(), selected);
-        QVERIFY(m_rig->engine->comparing());
     }
 
     // Each verb acts on the session when its generation is the current one or none is given.
@@ -688,6 +689,16 @@ private slots:
     // no folders, and during a blind test nothing that gives a version away.
     void pushes()
     {
+        const QVariantList picks{QVariantMap{{"dir", "/rec/cd"}, {"label", "CD"}, {"name", "CD"}, {"format", "FLAC"}},
+                                 QVariantMap{{"dir", "/rec/hires"}, {"label", "Hi-res"}, {"name", "Hi-res"}, {"format", "FLAC"}}};
+        // No phone to tell: nothing is built.
+        const int idleBuilt = m_server->comparePushesBuiltForTest();
+        QCOMPARE(m_s->start(picks, "/rec/cd", 0, 0, -1, "", "desktop", "desktop", "This computer", true), QString());
+        QTest::qWait(100);
+        QVERIFY(m_s->stop());
+        QTest::qWait(100);
+        QCOMPARE(m_server->comparePushesBuiltForTest(), idleBuilt);
+
         const QString go = goFile();
         const int gen = m_s->gen();
         const auto steps = [gen](int timeoutS) {
@@ -700,9 +711,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(m_server->clientCount(), 2, 30000);
         QVERIFY(touch(go));
         QTest::qWait(300);
+        const int built = m_server->comparePushesBuiltForTest();
 
-        const QVariantList picks{QVariantMap{{"dir", "/rec/cd"}, {"label", "CD"}, {"name", "CD"}, {"format", "FLAC"}},
-                                 QVariantMap{{"dir", "/rec/hires"}, {"label", "Hi-res"}, {"name", "Hi-res"}, {"format", "FLAC"}}};
         QCOMPARE(m_s->start(picks, "/rec/cd", 0, 0, -1, "Lanterns", "desktop", "desktop", "This computer", true), QString());
         QTest::qWait(200);
         Q_EMIT m_lib->compareReady(prepared({m_a, m_b}));
@@ -749,8 +759,9 @@ private slots:
             for (const char *hidden : {"picks", "buttons", "notes", "selected", "blindSummary"})
                 QVERIFY2(!blind.contains(QLatin1String(hidden)), hidden);
         }
-        // Both phones saw the same comparison.
-        QCOMPARE(runs.at(0).pushes("compare").last(), runs.at(1).pushes("compare").last());
+        // Both phones saw the same comparison, each change built once for the two of them.
+        QCOMPARE(runs.at(0).pushes("compare"), runs.at(1).pushes("compare"));
+        QCOMPARE(m_server->comparePushesBuiltForTest() - built, int(runs.at(0).pushes("compare").size()) - 1);
     }
 };
 
