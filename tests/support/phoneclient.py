@@ -15,7 +15,8 @@ Steps:
   auth {forge, truncate, wrongkey, replay, token}
                                logs in with the kept key and token (the tampering flags spoil it)
   send {obj} / text {text | fill} / binary {hex}   sends as they are ("fill": that many "x")
-  recv {timeout}               prints the next message
+  recv {timeout, keep}         prints the next message (a binary one as its length, and with
+                               "keep" true also its bytes as "b64")
   expect_close {timeout}       waits for the close and prints its code
   close                        closes normally
   flood {count, obj}           sends count copies at once
@@ -23,6 +24,10 @@ Steps:
                                of match ("until" when it came, "timeout" when it did not)
   read_for {s}                 prints every message that comes within s seconds
   wait_file {path}             waits (up to 30 s) until the test has made that file
+  mark {path}                  makes that file, to tell the test how far the phone got
+  listen {s, until}            reads everything for s seconds, or until the test has made the file
+                               "until": each message as "push" or "recv" with "at", the monotonic
+                               clock in milliseconds when it arrived
 Raw steps, below the WebSocket, for what a phone never sends:
   tcp / tls {version}          a plain TCP or TLS connection ("1.0" asks for TLS 1.0 only)
   write {hex | text}           writes bytes; trickle {text, every} writes them one at a time
@@ -39,6 +44,7 @@ import json
 import os
 import ssl
 import sys
+import time
 import urllib.parse
 
 import websockets
@@ -222,11 +228,28 @@ class Phone:
         while True:
             msg = await asyncio.wait_for(self.ws.recv(), step.get("timeout", 20))
             obj = json.loads(msg) if isinstance(msg, str) else {"binary": len(msg)}
+            if not isinstance(msg, str) and step.get("keep"):
+                obj["b64"] = b64(msg)
             if not step.get("pushes") and obj.get("t") in self.PUSHES:
                 say(ev="push", msg=obj)
                 continue
             say(ev="recv", msg=obj)
             return
+
+    async def listen(self, step):
+        loop = asyncio.get_running_loop()
+        end = loop.time() + step["s"]
+        while True:
+            left = end - loop.time()
+            if left <= 0 or ("until" in step and os.path.exists(step["until"])):
+                return
+            try:
+                msg = await asyncio.wait_for(self.ws.recv(), min(left, 0.1))
+            except asyncio.TimeoutError:
+                continue
+            obj = json.loads(msg) if isinstance(msg, str) else {"binary": len(msg)}
+            say(ev="push" if obj.get("t") in self.PUSHES else "recv", msg=obj,
+                at=int(time.monotonic() * 1000))
 
     async def expect_close(self, step):
         try:
@@ -331,6 +354,8 @@ class Phone:
                     say(ev="flooded", sent=sent)
                 elif what == "recv":
                     await self.recv(step)
+                elif what == "listen":
+                    await self.listen(step)
                 elif what == "expect_close":
                     await self.expect_close(step)
                 elif what == "close":
@@ -338,6 +363,9 @@ class Phone:
                     say(ev="closed", code=1000)
                 elif what == "sleep":
                     await asyncio.sleep(step["s"])
+                elif what == "mark":
+                    with open(step["path"], "w") as marked:
+                        marked.write("here")
                 elif what == "wait_file":
                     for _ in range(300):
                         if os.path.exists(step["path"]):

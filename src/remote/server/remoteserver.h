@@ -164,6 +164,19 @@ public:
     void setRadioWatchForTest(std::function<void(const QString &call)> watch) { m_radioWatch = std::move(watch); }
     // Commands: tests let a logged-in session hold the output as a playing phone would (0: none).
     void holdOutputForTest(quint64 sid);
+    // Pictures for phones, tests: the image worker (to hold its thread) and its count in flight.
+    RemoteWorker *imageWorkerForTest() const { return m_imageWorker; }
+    int imagesInFlightForTest(quint64 sid) const { return m_imagesInFlight.value(sid); }
+    // Tests of what plays and the pushes: a session's phone as the output's holder with its last
+    // report (none when state is null), the sleeve notes, the tick timer, the shelves cache.
+    void holdOutputWithReportForTest(quint64 sid, const QVariant &state, const QString &name = QString());
+    void noteArtRequestForTest(const QString &gid, const QString &dir) { m_artRequests.insert(gid, dir); }
+    bool tickTimerActiveForTest() const { return m_tickTimer.isActive(); }
+    void startTickTimerForTest() { m_tickTimer.start(); }
+    int statesBuiltForTest() const { return m_statesBuilt; }
+    QVariantMap nowPlayingForTest() const { return m_nowPlaying; }
+    QStringList shelvesForTest(const QString &dir, const QString &genre) { return shelvesFor(dir, genre); }
+    int shelvesCacheSizeForTest() const { return int(m_shelvesCache.size()); }
 
     // Developer build: a file that holds the open pairing window's code and link, for tests that
     // pair a client without a screen. Removed when the window closes.
@@ -301,7 +314,22 @@ private:
     void pushPlaylistsChanged();
     void pushNotice(const QString &text);
     void connectNowPlaying();
-    QVariantMap m_nowPlaying;
+    // The phone whose player is the source of "state" and "tick": the first output holder while
+    // shared music is on; null while the computer is the source.
+    QWebSocket *sourcePhone() const;
+    QVariantMap phoneNowPlaying(const QVariantMap &state);
+    QStringList shelvesFor(const QString &dir, const QString &genre);
+    void refreshShelves();
+    void acceptWork(const QString &dir, int index, const QVariantMap &work);
+    void onEnginePosition();
+    // All of these belong to the GUI thread.
+    QVariantMap m_nowPlaying;                   // the window's map with the server's three keys
+    QHash<QString, QStringList> m_shelvesCache; // folder, U+001F, genre -> shelves; at most 257
+    QString m_workAsked;                        // folder "|" index of the last work question
+    QString m_workFor;                          // the key of the last answer taken
+    QVariantMap m_workAnswer;
+    qint64 m_lastPausedPosition = -1;
+    int m_statesBuilt = 0;
     QTimer m_tickTimer;
     QTimer m_libraryChangedTimer;
     QHash<QString, QString> m_artRequests; // release id -> album folder
@@ -333,6 +361,16 @@ private:
     // ---- pictures (remoteserver_pictures.cpp) ----
     void handleArt(QWebSocket *socket, const QJsonObject &m);
     void handleFace(QWebSocket *socket, const QJsonObject &m);
+    // The picture intake shared by "art" and "face": counts the request and stacks it.
+    void admitPicture(QWebSocket *socket, const QJsonValue &id, quint64 sid, const QJsonObject &message, bool face);
+    // A busy phone's oldest waiting picture gives way to its newest one.
+    void supersedeArt(QWebSocket *socket, quint64 sid);
+    // The queries "prepare-art" and "faces" (routed by handleQuery).
+    void handlePrepareArt(QWebSocket *socket, const QJsonObject &m);
+    void handleFacesQuery(QWebSocket *socket, const QJsonObject &m);
+    // The album folders whose release pictures were asked for, by release id.
+    void fetchArtFor(const QString &gid, const QString &dir);
+    bool m_artFetchWired = false;
     // ---- end of pictures ----
 
     // ---- radio for phones (remoteserver_radio.cpp) ----
