@@ -1,8 +1,9 @@
 import QtQuick
 import QtQuick.Controls
 
-// Where the music comes out: this computer's outputs as the engine lists them. Choosing one moves
-// the live track there at the same place.
+// Where the music comes out: this computer's outputs as the engine lists them, then the phones
+// that play the library themselves. Choosing an output of the computer moves the live track there
+// at the same place; choosing a phone hands it the output.
 ComboBox {
     id: picker
     required property var window
@@ -12,6 +13,10 @@ ComboBox {
     property color badgeColor: window.dim
     readonly property bool bare: compact || chip
     property string selectedId: "default"
+    // Phones are listed by the remote's output ids under this prefix, as the phones see them.
+    readonly property string phonePrefix: "velmora:remote:"
+    readonly property bool phoneChosen: selectedId.indexOf(phonePrefix) === 0
+    property string phoneRowsKey: ""
     readonly property string selRoute: {
         var rows = model || []
         for (var i = 0; i < rows.length; ++i)
@@ -19,7 +24,8 @@ ComboBox {
                 return rows[i].route || ""
         return ""
     }
-    readonly property string volumeNote: selectedId === "default"
+    readonly property string volumeNote: phoneChosen ? "The music comes out of the phone: its own volume sets the level."
+        : selectedId === "default"
         ? "Your computer's volume keys set the level here. Below full volume the sound is no longer bit-perfect."
         : engine.playing && engine.volumeKeysSet ? "Your computer's volume keys still set the level on this output."
         : "Plays at full level. Turn the knob on your DAC or amplifier. With no knob, choose System default and use your computer's volume keys."
@@ -36,12 +42,28 @@ ComboBox {
          : chip ? Math.min(420, 30 + label.implicitWidth + badgeRoom + 14) : (parent ? parent.width : 300)
     readonly property real badgeRoom: chip && badge !== "" ? badgeText.implicitWidth + 10 : 0
 
-    function refresh() {
-        window.askDevices()
+    function phoneRows() {
+        var outs = remote.remoteOutputs || []
+        var rows = []
+        for (var j = 0; j < outs.length; ++j)
+            rows.push({ id: phonePrefix + outs[j].id, phoneId: String(outs[j].id || ""), name: String(outs[j].name || ""),
+                        route: "", phone: true, selected: outs[j].selected === true })
+        return rows
+    }
+    function rebuild() {
         var m = window.visibleDevices(window.showAllOutputs)
         var rows = []
         for (var i = 0; i < m.length; ++i)
-            rows.push({ id: m[i].id, name: m[i].name, route: m[i].route || "" })
+            rows.push({ id: m[i].id, name: m[i].name, route: m[i].route || "", phone: false })
+        var phones = phoneRows()
+        var chosen = engine.currentDevice
+        for (var p = 0; p < phones.length; ++p) {
+            rows.push(phones[p])
+            if (phones[p].selected)
+                chosen = phones[p].id
+        }
+        phoneRowsKey = JSON.stringify(phones)
+        selectedId = chosen
         model = rows
         for (var k = 0; k < rows.length; ++k) {
             if (rows[k].id === selectedId) {
@@ -50,17 +72,24 @@ ComboBox {
             }
         }
     }
+    function refresh() {
+        window.askDevices()
+        rebuild()
+    }
 
-    Component.onCompleted: {
-        selectedId = engine.currentDevice
-        refresh()
+    Component.onCompleted: refresh()
+    // A phone's reports come every second or so: the list is built again only when the phones
+    // listed, their names or the one chosen change.
+    Connections {
+        target: remote
+        function onPhonePlaybackChanged() {
+            if (JSON.stringify(picker.phoneRows()) !== picker.phoneRowsKey)
+                picker.rebuild()
+        }
     }
     Connections {
         target: engine
-        function onDeviceChanged() {
-            picker.selectedId = engine.currentDevice
-            picker.refresh()
-        }
+        function onDeviceChanged() { picker.refresh() }
     }
     Connections {
         target: picker.window
@@ -68,8 +97,19 @@ ComboBox {
         function onDeviceCacheChanged() { picker.refresh() }
     }
     onActivated: function(index) {
-        var id = model[index].id
+        var row = model[index]
+        var id = row.id
         selectedId = id
+        if (row.phone) {
+            remote.selectRemoteOutput(row.phoneId)
+            remote.phoneSetOutput("phone")
+            return
+        }
+        // The output comes back from the phone before the computer's device is set.
+        if (remote.phoneActive) {
+            remote.phoneSetOutput("desktop")
+            remote.selectLocalOutput()
+        }
         engine.setDevice(id)
         // The live track moves to the new device at the same place.
         if (engine.playing || engine.paused)

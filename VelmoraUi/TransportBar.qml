@@ -26,7 +26,23 @@ Rectangle {
         return t
     }
     readonly property bool phoneOut: window.phoneOut
-    readonly property real frac: engine.duration > 0 ? Math.max(0, Math.min(1, engine.position / engine.duration)) : 0
+    // While a phone holds the output the bar shows and drives the phone's player, as it reports it.
+    readonly property var phoneNow: phoneOut ? (remote.phonePlayback || ({})) : ({})
+    readonly property real posMs: phoneOut ? Math.max(0, Number(phoneNow.posMs) || 0) : engine.position
+    readonly property real durMs: phoneOut ? Math.max(0, Number(phoneNow.durMs) || 0) : engine.duration
+    readonly property bool sounding: phoneOut ? remote.phonePlaying : engine.playing
+    readonly property string phoneText: {
+        if (!phoneOut)
+            return ""
+        var parts = []
+        if (phoneNow.trackTitle)
+            parts.push(String(phoneNow.trackTitle))
+        if (phoneNow.title)
+            parts.push(String(phoneNow.title))
+        var where = "On " + (phoneNow.device ? String(phoneNow.device) : "the phone")
+        return parts.length > 0 ? where + " · " + parts.join(" · ") : where
+    }
+    readonly property real frac: durMs > 0 ? Math.max(0, Math.min(1, posMs / durMs)) : 0
     readonly property string formatText: {
         var f = engine.formatInfo || ""
         if (!(engine.playing || engine.paused) || f === "")
@@ -125,10 +141,14 @@ Rectangle {
             width: parent.width
             height: 18
             anchors.verticalCenter: parent.verticalCenter
-            enabled: engine.duration > 0
+            enabled: bar.durMs > 0
             onClicked: function(mouse) {
                 var f = Math.max(0, Math.min(1, mouse.x / width))
-                if (engine.duration > 0)
+                if (bar.durMs <= 0)
+                    return
+                if (bar.phoneOut)
+                    remote.phoneCommand("seek", f * bar.durMs)
+                else
                     engine.seek(f * engine.duration)
             }
         }
@@ -139,7 +159,7 @@ Rectangle {
         anchors.top: track.bottom
         anchors.topMargin: 8
         visible: !bar.window.blindTest
-        text: bar.window.fmt(engine.position)
+        text: bar.window.fmt(bar.posMs)
         textFormat: Text.PlainText
         color: bar.window.dim
         font.family: bar.window.mono
@@ -151,7 +171,7 @@ Rectangle {
         anchors.top: track.bottom
         anchors.topMargin: 8
         visible: !bar.window.blindTest
-        text: bar.window.fmt(engine.duration)
+        text: bar.window.fmt(bar.durMs)
         textFormat: Text.PlainText
         color: bar.window.dim
         font.family: bar.window.mono
@@ -160,6 +180,7 @@ Rectangle {
     // Wraps rather than cut, up to the buttons and the bar's bottom edge: a failure must be read
     // to its end.
     Text {
+        id: reasonLine
         objectName: "reasonLine"
         anchors.left: track.left
         anchors.top: track.bottom
@@ -170,12 +191,28 @@ Rectangle {
         // Four lines close set still end above the bar's bottom edge.
         lineHeight: 0.85
         elide: Text.ElideRight
-        visible: bar.window.radioAskDir === ""
+        visible: bar.window.radioAskDir === "" && !bar.phoneOut
                  && (bar.window.radioOn || bar.window.radioNote !== "" || bar.window.failNote !== "" || bar.window.versionNote !== "")
         text: bar.reasonText
         textFormat: Text.PlainText
         color: bar.window.gold
         font.family: bar.window.mono
+        font.pixelSize: Sz.t12
+    }
+    // What the phone that holds the output plays, in the place of the note line (the computer's
+    // notes are about its own queue). Its texts come from the phone: shown as plain text.
+    Text {
+        objectName: "phoneLine"
+        anchors.left: track.left
+        anchors.top: track.bottom
+        anchors.topMargin: 28
+        width: Math.min(implicitWidth, buttons.x - 12 - x)
+        elide: Text.ElideRight
+        visible: bar.phoneOut && !askRow.visible
+        text: bar.phoneText
+        textFormat: Text.PlainText
+        color: bar.window.gold
+        font.family: bar.window.body
         font.pixelSize: Sz.t12
     }
     // The question after the end of a record, in the place of the note line.
@@ -286,7 +323,7 @@ Rectangle {
             Row {
                 anchors.centerIn: parent
                 spacing: 6
-                visible: engine.playing
+                visible: bar.sounding
                 Rectangle { width: 5; height: 19; radius: 1; color: Pal.ink17 }
                 Rectangle { width: 5; height: 19; radius: 1; color: Pal.ink17 }
             }
@@ -294,14 +331,17 @@ Rectangle {
                 width: 20; height: 22
                 anchors.centerIn: parent
                 anchors.horizontalCenterOffset: 2
-                visible: !engine.playing
+                visible: !bar.sounding
                 onPaint: {
                     var c = getContext("2d")
                     c.fillStyle = Pal.ink17
                     c.beginPath(); c.moveTo(1, 1); c.lineTo(1, 21); c.lineTo(19, 11); c.closePath(); c.fill()
                 }
             }
-            MouseArea { objectName: "playButton"; anchors.fill: parent; onClicked: bar.window.togglePlay() }
+            MouseArea {
+                objectName: "playButton"; anchors.fill: parent
+                onClicked: bar.phoneOut ? remote.phoneCommand("playPause") : bar.window.togglePlay()
+            }
         }
         Canvas {
             width: 28; height: 20

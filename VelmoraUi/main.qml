@@ -384,6 +384,11 @@ Window {
     function playTrack(i) {
         if (!album || !album.tracklist)
             return
+        // While a phone holds the output the record starts there.
+        if (phoneOut && album.path && remote.phonePlayTrack(album.path, i)) {
+            currentTrack = i
+            return
+        }
         queue.playAlbum(album, i)
         currentTrack = i
     }
@@ -670,6 +675,7 @@ Window {
 
     TransportBar {
         id: npBar
+        objectName: "wallBar"
         window: win
         anchors.left: parent.left
         anchors.leftMargin: win.railWidth
@@ -677,7 +683,7 @@ Window {
         anchors.bottom: parent.bottom
         visible: win.screen === "wall" && win.hasFolders
                  && (engine.playing || engine.paused || win.npCued || win.radioOn || win.radioNote !== "" || win.radioAskDir !== ""
-                     || compare.phase !== "idle")
+                     || compare.phase !== "idle" || win.phoneOut)
     }
 
     // Built only while shown, and without holding the window while it builds.

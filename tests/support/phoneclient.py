@@ -28,6 +28,8 @@ Steps:
   listen {s, until}            reads everything for s seconds, or until the test has made the file
                                "until": each message as "push" or "recv" with "at", the monotonic
                                clock in milliseconds when it arrived
+  collect {path}               prints every message (pushes as "push") until the test has made that
+                               file (up to 60 s), then what comes in a last 0.3 s
 Raw steps, below the WebSocket, for what a phone never sends:
   tcp / tls {version}          a plain TCP or TLS connection ("1.0" asks for TLS 1.0 only)
   write {hex | text}           writes bytes; trickle {text, every} writes them one at a time
@@ -251,6 +253,25 @@ class Phone:
             say(ev="push" if obj.get("t") in self.PUSHES else "recv", msg=obj,
                 at=int(time.monotonic() * 1000))
 
+    async def collect(self, step):
+        def show(msg):
+            obj = json.loads(msg) if isinstance(msg, str) else {"binary": len(msg)}
+            say(ev="push" if obj.get("t") in self.PUSHES else "recv", msg=obj)
+
+        loop = asyncio.get_running_loop()
+        end = loop.time() + 60
+        while not os.path.exists(step["path"]) and loop.time() < end:
+            try:
+                show(await asyncio.wait_for(self.ws.recv(), 0.1))
+            except asyncio.TimeoutError:
+                pass
+        # What the computer sent before the file was made is on its way: read it too.
+        while True:
+            try:
+                show(await asyncio.wait_for(self.ws.recv(), 0.3))
+            except asyncio.TimeoutError:
+                break
+
     async def expect_close(self, step):
         try:
             while True:
@@ -358,6 +379,8 @@ class Phone:
                     await self.listen(step)
                 elif what == "expect_close":
                     await self.expect_close(step)
+                elif what == "collect":
+                    await self.collect(step)
                 elif what == "close":
                     await self.ws.close()
                     say(ev="closed", code=1000)

@@ -70,6 +70,7 @@ RemoteServer::RemoteServer(Library *library, AudioEngine *engine, QObject *paren
     connect(&m_retry, &QTimer::timeout, this, &RemoteServer::tryListen);
     connectNowPlaying();
 
+    refreshDeviceName();
     makeWorkers();
     if (m_enabled)
         start();
@@ -264,6 +265,8 @@ void RemoteServer::setSharedMusic(bool on)
     Settings().setValue(QStringLiteral("remote/sharedMusic"), on);
     emit sharedMusicChanged();
     emit phonePlaybackChanged();
+    // The source of "state" follows the switch; who holds the output does not change.
+    broadcastNowPlaying();
 }
 
 void RemoteServer::setOwnerName(const QString &name)

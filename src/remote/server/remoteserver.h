@@ -177,6 +177,14 @@ public:
     QVariantMap nowPlayingForTest() const { return m_nowPlaying; }
     QStringList shelvesForTest(const QString &dir, const QString &genre) { return shelvesFor(dir, genre); }
     int shelvesCacheSizeForTest() const { return int(m_shelvesCache.size()); }
+    // A phone that plays, and the outputs (remoteserver_phone.cpp, remoteserver_outputs.cpp).
+    // Tests: the computer's output as phones see it, and a transport command passed on to the
+    // holding phone as if session skipSid had sent it.
+    QString deviceDisplayNameForTest() const { return m_deviceDisplayName; }
+    void forwardPhoneCommandForTest(const QString &cmd, quint64 skipSid, double ms)
+    {
+        forwardPhoneCommand(cmd, m_sockets.value(skipSid), ms);
+    }
 
     // Developer build: a file that holds the open pairing window's code and link, for tests that
     // pair a client without a screen. Removed when the window closes.
@@ -349,6 +357,10 @@ private:
     QList<QWebSocket *> m_outputHolders;
     QVariantMap m_phonePlayback;
     QString m_deviceDisplayName;
+    // The engine's last list of outputs, as it lists them on its own thread.
+    void takeDeviceList(const QVariantList &devices);
+    QVariantList m_engineDevices;
+    bool m_watchingDevices = false;
     // ---- end of phone and outputs ----
 
     // ---- visualiser feed (remoteserver_viz.cpp) ----

@@ -291,8 +291,8 @@ void RemoteServer::pushArtNew(const QString &gid)
     if (dir.isEmpty())
         return;
     // The image worker keeps the folder's pictures for a while: the new sleeve must be looked up.
-    if (m_imageWorker && m_imageWorker->metaObject()->indexOfMethod("forgetFolderArt(QString)") >= 0)
-        QMetaObject::invokeMethod(m_imageWorker, "forgetFolderArt", Qt::QueuedConnection, Q_ARG(QString, dir));
+    if (RemoteWorker *worker = m_imageWorker)
+        QMetaObject::invokeMethod(worker, [worker, dir] { worker->forgetFolderArt(dir); }, Qt::QueuedConnection);
     QJsonObject message = remoteMessage(QStringLiteral("art-new"));
     message.insert(QStringLiteral("dir"), dir);
     pushToAll(message);
