@@ -22,7 +22,6 @@ Steps:
   flood {count, obj}           sends count copies at once
   until {t, match, timeout}    prints every message until one of type t whose fields equal those
                                of match ("until" when it came, "timeout" when it did not)
-  read_for {s}                 prints every message that comes within s seconds
   wait_file {path}             waits (up to 30 s) until the test has made that file
   mark {path}                  makes that file, to tell the test how far the phone got
   listen {s, until}            reads everything for s seconds, or until the test has made the file
@@ -207,20 +206,6 @@ class Phone:
                 say(ev="until", t=step["t"])
                 return
 
-    async def read_for(self, step):
-        loop = asyncio.get_running_loop()
-        deadline = loop.time() + step.get("s", 1)
-        while True:
-            left = deadline - loop.time()
-            if left <= 0:
-                return
-            try:
-                msg = await asyncio.wait_for(self.ws.recv(), left)
-            except asyncio.TimeoutError:
-                return
-            obj = json.loads(msg) if isinstance(msg, str) else {"binary": len(msg)}
-            say(ev="push" if obj.get("t") in self.PUSHES else "recv", msg=obj)
-
     # What the computer sends unasked; a plain "recv" reports them as "push" events and reads on,
     # so an answer is the next thing "recv" gives. {"pushes": true} takes whatever comes next.
     PUSHES = {"state", "tick", "compare", "viz", "viz-colours", "library-changed", "art-new",
@@ -363,8 +348,6 @@ class Phone:
                     await self.ws.send(bytes.fromhex(step["hex"]))
                 elif what == "until":
                     await self.until(step)
-                elif what == "read_for":
-                    await self.read_for(step)
                 elif what == "flood":
                     sent = 0
                     for _ in range(step["count"]):

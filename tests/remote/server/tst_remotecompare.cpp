@@ -608,7 +608,7 @@ private slots:
         }
         // A phone that logs in now gets no comparison after its state.
         const QString go = goFile();
-        auto run = phone("kitchen", "Kitchen", go, QJsonArray{QJsonObject{{"do", "read_for"}, {"s", 1}}});
+        auto run = phone("kitchen", "Kitchen", go, QJsonArray{QJsonObject{{"do", "listen"}, {"s", 1}}});
         QTRY_COMPARE_WITH_TIMEOUT(m_server->clientCount(), 1, 30000);
         QVERIFY(touch(go));
         QVERIFY(run->wait());
