@@ -125,7 +125,9 @@ Grid {
             }
             ToolTip.visible: btnHov.hovered && !grid.vi.blindOn
             ToolTip.delay: 600
-            ToolTip.text: String(btn.entry.format || "") + "\n" + grid.window.folderDisplay(String(btn.entry.dir || ""))
+            // The tip would read markup, and a phone's comparison brings its own texts: none get through.
+            ToolTip.text: (String(btn.entry.format || "") + "\n" + grid.window.folderDisplay(String(btn.entry.dir || "")))
+                          .replace(/[<>]/g, "")
             TapHandler {
                 enabled: grid.vi.cmpReady
                 gesturePolicy: TapHandler.ReleaseWithinBounds

@@ -20,6 +20,8 @@ Steps:
   expect_close {timeout}       waits for the close and prints its code
   close                        closes normally
   flood {count, obj}           sends count copies at once
+  until {t, match, timeout}    prints every message until one of type t whose fields equal those
+                               of match ("until" when it came, "timeout" when it did not)
   wait_file {path}             waits (up to 30 s) until the test has made that file
   mark {path}                  makes that file, to tell the test how far the phone got
   listen {s, until}            reads everything for s seconds, or until the test has made the file
@@ -184,6 +186,26 @@ class Phone:
         msg = json.loads(await asyncio.wait_for(self.ws.recv(), step.get("timeout", 20)))
         say(ev="recv", msg=msg)
 
+    async def until(self, step):
+        loop = asyncio.get_running_loop()
+        deadline = loop.time() + step.get("timeout", 20)
+        match = step.get("match", {})
+        while True:
+            left = deadline - loop.time()
+            if left <= 0:
+                say(ev="timeout", t=step["t"])
+                return
+            try:
+                msg = await asyncio.wait_for(self.ws.recv(), left)
+            except asyncio.TimeoutError:
+                say(ev="timeout", t=step["t"])
+                return
+            obj = json.loads(msg) if isinstance(msg, str) else {"binary": len(msg)}
+            say(ev="push" if obj.get("t") in self.PUSHES else "recv", msg=obj)
+            if obj.get("t") == step["t"] and all(obj.get(k) == v for k, v in match.items()):
+                say(ev="until", t=step["t"])
+                return
+
     # What the computer sends unasked; a plain "recv" reports them as "push" events and reads on,
     # so an answer is the next thing "recv" gives. {"pushes": true} takes whatever comes next.
     PUSHES = {"state", "tick", "compare", "viz", "viz-colours", "library-changed", "art-new",
@@ -324,6 +346,8 @@ class Phone:
                     await self.ws.send(step["text"] if "text" in step else "x" * step["fill"])
                 elif what == "binary":
                     await self.ws.send(bytes.fromhex(step["hex"]))
+                elif what == "until":
+                    await self.until(step)
                 elif what == "flood":
                     sent = 0
                     for _ in range(step["count"]):

@@ -420,11 +420,6 @@ void RemoteServer::forgetSession(QWebSocket *socket, bool wasGuest)
     updateVizDemand();
 }
 
-void RemoteServer::setCompareSession(CompareSession *session)
-{
-    m_compare = session;
-}
-
 void RemoteServer::setDesktopSpectrum(Spectrum *spectrum)
 {
     m_desktopSpectrum = spectrum;

@@ -152,6 +152,11 @@ public:
     // Start-up hands these over once they exist; null until then.
     void setCompareSession(CompareSession *session);
     void setDesktopSpectrum(Spectrum *spectrum);
+    // Comparison, tests: one comparison verb as a phone's command hands it over, and its result.
+    QJsonObject compareCommandForTest(const QString &verb, const QJsonObject &args, const QString &deviceId,
+                                      const QString &deviceName);
+    // How many "compare" pushes were built for the phones (one for all of them at each change).
+    int comparePushesBuiltForTest() const { return m_comparePushesBuilt; }
     // The radio for phones, for tests: the phones' station (null before their first "radio"
     // query), how many requests wait for it, and a watcher told after each call made on a station.
     radio::RadioStation *radioStationForTest() const { return m_remoteRadio; }
@@ -303,7 +308,12 @@ private:
     QJsonObject handleCompareCommand(const QString &verb, const QJsonObject &args, const QString &deviceId,
                                      const QString &deviceName);
     QJsonObject compareMessage() const;
-    CompareSession *m_compare = nullptr;
+    // Sends the session's state to every phone; run at each change of the session.
+    void mirrorCompareToDevices();
+    QJsonObject compareOk() const;
+    QJsonObject startCompareFromPhone(const QJsonObject &args, const QString &deviceId, const QString &deviceName);
+    CompareSession *m_compare = nullptr; // owned by start-up; cleared when it goes
+    int m_comparePushesBuilt = 0;
     // ---- end of comparison ----
 
     // ---- now playing and pushes (remoteserver_nowplaying.cpp) ----

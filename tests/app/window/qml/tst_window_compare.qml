@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Window
 import QtTest
 
@@ -212,6 +213,18 @@ TestCase {
         compare(part("cHead").text, "COMPARING")
         var b0 = find(panel(), "cmpButton0"), tell0 = find(b0, "cmpTell")
         compare(find(b0, "cmpName").text + (tell0.visible ? " · " + tell0.text : ""), st.picks[0].name)
+    }
+
+    // A phone's comparison brings texts of its own: the tip over a button keeps them as text, with
+    // nothing that the tip could take for markup.
+    function test_aPhonesTextsStayText() {
+        var odd = { dir: helpers.music + "/<img src=\"file:///etc/hosts\">", wayKind: "", wayKey: "", label: "CD",
+                    name: "CD", format: "&lt;b&gt;CD" }
+        session({ phase: "ready", ready: true, ownerKind: "remote", ownerName: "Kitchen", picks: [odd, entry("Hi-res")] })
+        var tip = find(panel(), "cmpButton0").ToolTip.text
+        verify(tip.indexOf("<") < 0 && tip.indexOf(">") < 0, tip)
+        verify(tip.indexOf("&lt;b&gt;CD") === 0, tip)
+        verify(tip.indexOf("img src=") > 0, tip)
     }
 
     // Versions of one label in narrow buttons: each button still shows where its folder differs
