@@ -20,6 +20,10 @@ Steps:
   close                        closes normally
   flood {count, obj}           sends count copies at once
   wait_file {path}             waits (up to 30 s) until the test has made that file
+  touch {path}                 makes that file, to tell the test that the steps before it are done
+  listen {s}                   prints everything that arrives for s seconds ("push" or "recv")
+  stall {path}                 stops reading from the connection, as a phone whose app hangs, until
+                               the test has made that file (up to 60 s); then reads on
 Raw steps, below the WebSocket, for what a phone never sends:
   tcp / tls {version}          a plain TCP or TLS connection ("1.0" asks for TLS 1.0 only)
   write {hex | text}           writes bytes; trickle {text, every} writes them one at a time
@@ -191,6 +195,32 @@ class Phone:
             say(ev="recv", msg=obj)
             return
 
+    async def listen(self, step):
+        loop = asyncio.get_running_loop()
+        until = loop.time() + step["s"]
+        while True:
+            left = until - loop.time()
+            if left <= 0:
+                return
+            try:
+                msg = await asyncio.wait_for(self.ws.recv(), left)
+            except asyncio.TimeoutError:
+                return
+            obj = json.loads(msg) if isinstance(msg, str) else {"binary": len(msg)}
+            say(ev="push" if obj.get("t") in self.PUSHES else "recv", msg=obj)
+
+    async def stall(self, step):
+        # Nothing is read from the socket meanwhile: the kernel's buffers fill, then the computer's.
+        self.ws.transport.pause_reading()
+        say(ev="stalled")
+        try:
+            for _ in range(600):
+                if os.path.exists(step["path"]):
+                    break
+                await asyncio.sleep(0.1)
+        finally:
+            self.ws.transport.resume_reading()
+
     async def expect_close(self, step):
         try:
             while True:
@@ -290,6 +320,13 @@ class Phone:
                     say(ev="flooded", sent=sent)
                 elif what == "recv":
                     await self.recv(step)
+                elif what == "touch":
+                    with open(step["path"], "w"):
+                        pass
+                elif what == "listen":
+                    await self.listen(step)
+                elif what == "stall":
+                    await self.stall(step)
                 elif what == "expect_close":
                     await self.expect_close(step)
                 elif what == "close":

@@ -5,6 +5,7 @@
 #include "common/buildswitches.h"
 #include "common/settings.h"
 #include "audio/audioengine.h"
+#include "audio/spectrum.h"
 #include "library/library.h"
 #include "remote/identity.h"
 #include "remote/mdnsadvert.h"
@@ -69,6 +70,7 @@ RemoteServer::RemoteServer(Library *library, AudioEngine *engine, QObject *paren
     m_retry.setInterval(3000);
     connect(&m_retry, &QTimer::timeout, this, &RemoteServer::tryListen);
 
+    setUpViz();
     makeWorkers();
     if (m_enabled)
         start();

@@ -164,6 +164,7 @@ void RemoteServer::sniffFirstRequest(QSslSocket *socket)
         socket->deleteLater();
         return;
     }
+    noteTlsSocket(socket);
     m_ws->handleConnection(socket);
 }
 
@@ -231,7 +232,7 @@ bool RemoteServer::isBacklogged(QWebSocket *socket)
 {
     if (!socket)
         return false;
-    const qint64 queued = socket->bytesToWrite();
+    const qint64 queued = socketBacklog(socket);
     if (queued <= backlogCap)
         return false;
     qWarning().noquote() << "remote: dropping a client that stopped draining replies —" << queued
