@@ -193,6 +193,10 @@ QString peerKey(const QHostAddress &address, quint16 port)
 
 void RemoteServer::noteTlsSocket(QSslSocket *tls)
 {
+    // Connections that went leave their entries behind until the next one comes.
+    m_tlsSockets.removeIf([](const QHash<QString, QPointer<QSslSocket>>::iterator it) {
+        return it.value().isNull() || it.value()->state() == QAbstractSocket::UnconnectedState;
+    });
     const QString key = peerKey(tls->peerAddress(), tls->peerPort());
     m_tlsSockets.insert(key, tls);
     connect(tls, &QObject::destroyed, this, [this, key] {
