@@ -367,10 +367,23 @@ private slots:
         QCOMPARE(answerOf(run.result()), answer);
     }
 
+    void noVizWithoutSpectrum_data()
+    {
+        QTest::addColumn<bool>("destroyed");
+        QTest::newRow("none given") << false;
+        // Start-up destroys the window's Spectrum before the server.
+        QTest::newRow("given, then destroyed") << true;
+    }
     // Without the desktop's Spectrum every subscription is refused, and nobody watches.
     void noVizWithoutSpectrum()
     {
-        m_server->setDesktopSpectrum(nullptr);
+        QFETCH(bool, destroyed);
+        if (destroyed) {
+            auto gone = std::make_unique<Spectrum>(nullptr);
+            m_server->setDesktopSpectrum(gone.get());
+        } else {
+            m_server->setDesktopSpectrum(nullptr);
+        }
         const PhoneEvents run = runPhone(m_port, state("a"),
                                          joined(loginSteps(sub({{"id", 9}})),
                                                 {QJsonObject{{"do", "send"}, {"obj", sub()}}, QJsonObject{{"do", "recv"}},
