@@ -6,11 +6,16 @@
 //             hello, challenge, auth) while the 200 are held: median and 99th percentile.
 //   --size N: "albums" pages of 50 and searches on a generated library of N albums from 8
 //             connections at once, from request to answer, and answers a second.
+//   --art N:  "art" at 300 px of a stored N x N sleeve on the 20,000-album library, from one
+//             connection and from 8 at once: request to the picture's last byte, pictures a second.
+//   --state N: N logged-in phones on the 20,000-album library; the engine's change told as one
+//             "state" to all of them: from the engine's signal to the last phone's receipt.
 //   --viz N:  N phones watch the visualiser feed, 25 frames a second from the server's Spectrum
 //             over a decoded track: the processor time of the server's thread (the analysis, the
 //             frames, their encryption for every phone) in % of one core, from /proc's schedstat.
-// Without any, runs the logins, 2,000 and 20,000 albums, and the feed to 1 and 10 phones, each in
-// a process of its own.
+// Without any, runs the logins, 2,000 and 20,000 albums, sleeves of 1000 and 3000 px, the state
+// to 10 and to 50 phones, and the feed to 1 and 10 phones, each in a process of its own.
+#include "audio/audioengine.h"
 #include "audio/spectrum.h"
 #include "common/constants.h"
 #include "common/settings.h"
@@ -26,6 +31,7 @@
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QFileInfo>
 #include <QtCore/QEventLoop>
 #include <QtCore/QFile>
 #include <QtCore/QHash>
@@ -38,11 +44,16 @@
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
 #include <QtCore/QUrlQuery>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QImage>
+#include <QtSql/QSqlDatabase>
+#include <QtSql/QSqlQuery>
 #include <QtNetwork/QSslCertificate>
 #include <QtNetwork/QSslConfiguration>
 #include <QtWebSockets/QWebSocket>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -120,6 +131,8 @@ public:
         QObject::connect(&m_socket, &QWebSocket::connected, &m_socket, [this] { onConnected(); });
         QObject::connect(&m_socket, &QWebSocket::textMessageReceived, &m_socket,
                          [this](const QString &text) { onMessage(text); });
+        QObject::connect(&m_socket, &QWebSocket::binaryMessageReceived, &m_socket,
+                         [this](const QByteArray &bytes) { onPicture(bytes); });
         QObject::connect(&m_socket, &QWebSocket::disconnected, &m_socket, [this] { finishLogin(false, "disconnected"); });
     }
 
@@ -136,7 +149,9 @@ public:
     void ask(QJsonObject query, std::function<void(bool ok, double ms)> answered)
     {
         const int id = ++m_lastId;
-        query.insert(QStringLiteral("t"), QStringLiteral("q"));
+        // A picture request names its own type; every other is a query.
+        if (!query.contains(QLatin1String("t")))
+            query.insert(QStringLiteral("t"), QStringLiteral("q"));
         query.insert(QStringLiteral("id"), id);
         QElapsedTimer t;
         t.start();
@@ -145,6 +160,9 @@ public:
     }
 
     void close() { m_socket.close(); }
+
+    // Runs on each "state" that arrives after the login (on the phones' thread).
+    std::function<void()> onState;
 
     // Watches the visualiser; the frames received so far.
     void watchViz() { send(QJsonObject{{"t", "viz-sub"}, {"id", ++m_lastId}}); }
@@ -205,6 +223,12 @@ private:
                 m_keys->token = QByteArray::fromBase64(m.value(QLatin1String("token")).toString().toLatin1(),
                                                        QByteArray::Base64UrlEncoding);
             finishLogin(true, nullptr);
+        } else if (t == QLatin1String("art-meta")) {
+            // The picture's frame follows its header on the same socket.
+            m_pictureIds.append(m.value(QLatin1String("id")).toInt());
+        } else if (t == QLatin1String("state")) {
+            if (onState)
+                onState();
         } else if (t == QLatin1String("r") || t == QLatin1String("err")) {
             if (!m_loginDone && m.contains(QLatin1String("id"))) {
                 const Asked asked = m_asked.take(m.value(QLatin1String("id")).toInt());
@@ -217,6 +241,15 @@ private:
             }
             finishLogin(false, qPrintable(text));
         }
+    }
+
+    void onPicture(const QByteArray &bytes)
+    {
+        if (m_pictureIds.isEmpty())
+            return;
+        const Asked asked = m_asked.take(m_pictureIds.takeFirst());
+        if (asked.answered)
+            asked.answered(!bytes.isEmpty(), asked.since.nsecsElapsed() / 1e6);
     }
 
     void finishLogin(bool ok, const char *why)
@@ -245,6 +278,7 @@ private:
     int m_lastId = 0;
     int m_vizFrames = 0;
     QHash<int, Asked> m_asked;
+    QList<int> m_pictureIds; // headers whose frame has not come yet
 };
 
 // The phones' thread and the way the main thread, where the server runs, waits for it.
@@ -346,6 +380,16 @@ public:
         return latencies;
     }
 
+    // Every held connection runs seen on each "state" it receives from now on.
+    void watchStates(const std::function<void()> &seen)
+    {
+        run([&](const std::function<void()> &finish) {
+            for (const auto &c : m_connections)
+                c->onState = seen;
+            finish();
+        });
+    }
+
     // Every held connection watches the visualiser.
     void watchVizAll()
     {
@@ -386,13 +430,14 @@ private:
 };
 
 // The server on its temporary home's port; false when it does not listen.
-std::unique_ptr<RemoteServer> startServer(Library *library, const QString &home, int *port)
+std::unique_ptr<RemoteServer> startServer(Library *library, const QString &home, int *port,
+                                          AudioEngine *engine = nullptr)
 {
     *port = 20000 + int(QRandomGenerator::global()->bounded(20000));
     Settings settings;
     settings.setValue(QStringLiteral("remote/port"), *port);
     settings.sync();
-    auto server = std::make_unique<RemoteServer>(library, nullptr, nullptr, home);
+    auto server = std::make_unique<RemoteServer>(library, engine, nullptr, home);
     server->setEnabled(true);
     if (!server->listening()) {
         std::printf("the remote did not listen on %d: %s\n", *port, qPrintable(server->lastError()));
@@ -548,6 +593,162 @@ int runQueries(int size)
     return 0;
 }
 
+constexpr int artAlbums = 20000;
+constexpr int picturesPerConnection = 150;
+
+int runArt(int side)
+{
+    bench::BenchHome home;
+    int argc = 1;
+    char name[] = "bench_remote";
+    char *argv[] = {name, nullptr};
+    QGuiApplication app(argc, argv);
+    bench::quietLibrary();
+    qInstallMessageHandler(quietMessages);
+    const std::unique_ptr<Library> filled = bench::openFilledLibrary(home.path(), artAlbums);
+    Library &lib = *filled;
+    // Every album's sleeve a stored picture of side x side, patterned so its JPEG is of a real size.
+    QImage sleeve(side, side, QImage::Format_RGB32);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x)
+            sleeve.setPixel(x, y, qRgb((x * 7) & 255, (y * 5) & 255, ((x ^ y) * 3) & 255));
+    const QString sleevePath = home.path() + QStringLiteral("/sleeve.jpg");
+    if (!sleeve.save(sleevePath, "JPG", 90))
+        return 1;
+    QSqlDatabase db = QSqlDatabase::database(QStringLiteral("velmora"));
+    QSqlQuery q(db);
+    QStringList dirs;
+    if (!q.exec(QStringLiteral("UPDATE albums SET cover='%1'").arg(sleevePath))
+        || !q.exec(QStringLiteral("SELECT dir FROM albums ORDER BY id LIMIT 2000")))
+        return 1;
+    while (q.next())
+        dirs << q.value(0).toString();
+    std::printf("library: %d albums, sleeves %dx%d (%lld bytes)\n", lib.albumCount(), side, side,
+                qint64(QFileInfo(sleevePath).size()));
+    int port = 0;
+    const std::unique_ptr<RemoteServer> server = startServer(&lib, home.path(), &port);
+    if (!server || dirs.isEmpty())
+        return 1;
+
+    Phones phones;
+    Trust trust;
+    std::vector<PhoneKeys> keys(queryConnections);
+    if (!pairPhones(*server, phones, port, keys, &trust))
+        return 1;
+    auto connectAll = [&](int count) {
+        phones.dropAll();
+        for (int i = 0; i < count; ++i) {
+            if (phones.logIn(port, &keys[size_t(i)], trust, QString(), true) < 0)
+                return false;
+        }
+        return true;
+    };
+    auto picture = [&dirs](int c, int i) {
+        return QJsonObject{{"t", "art"}, {"dir", dirs.at((c * picturesPerConnection + i) % dirs.size())}, {"size", 300}};
+    };
+    double wall = 0;
+    if (!connectAll(1))
+        return 1;
+    phones.askAll(5, 1, picture, &wall);
+    const QList<double> alone = phones.askAll(picturesPerConnection, 1, picture, &wall);
+    if (!connectAll(queryConnections))
+        return 1;
+    const QList<double> eight = phones.askAll(picturesPerConnection, 1, picture, &wall);
+    const double rate = eight.size() / (wall / 1e3);
+    if (!connectAll(queryConnections))
+        return 1;
+    const QList<double> flooded = phones.askAll(picturesPerConnection, 4, picture, &wall);
+    const double floodedRate = flooded.size() / (wall / 1e3);
+    phones.dropAll();
+
+    std::printf("%d px sleeves: %lld alone, %lld from 8, %lld from 8 with 4 in flight\n", side, qint64(alone.size()),
+                qint64(eight.size()), qint64(flooded.size()));
+    // Newest first across phones: a connection's oldest picture can wait behind the others' newer
+    // ones past the stack's 12 s and be answered "busy"; those count in no figure.
+    if (alone.size() != picturesPerConnection)
+        return 1;
+    bench::figure("art 300 px, one connection: median", bench::median(alone), "ms", "< 25 ms");
+    bench::figure("art 300 px, 8 connections: median", bench::median(eight), "ms", "(queued)");
+    bench::figure("art 300 px, 8 connections one at a time: pictures/s", rate, "/s", ">= 100/s");
+    bench::figure("art 300 px, 8 connections 4 in flight each: pictures/s", floodedRate, "/s", ">= 100/s");
+    return 0;
+}
+
+int runState(int count)
+{
+    bench::BenchHome home;
+    int argc = 1;
+    char name[] = "bench_remote";
+    char *argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    bench::quietLibrary();
+    qInstallMessageHandler(quietMessages);
+    const std::unique_ptr<Library> lib = bench::openFilledLibrary(home.path(), 20000);
+    std::printf("library: %d albums\n", lib->albumCount());
+    // Nothing plays: its change signals are what the server follows, and they are emitted here.
+    AudioEngine engine;
+    int port = 0;
+    const std::unique_ptr<RemoteServer> server = startServer(lib.get(), home.path(), &port, &engine);
+    if (!server)
+        return 1;
+    // What the window said plays, so that each state carries a full now-playing map.
+    server->setNowPlaying({{"dir", "/music/a/b"}, {"title", "A record of some length"}, {"artist", "Someone"},
+                           {"genre", "Jazz"}, {"trackIndex", 3}, {"trackTitle", "A track"}, {"queue", ""},
+                           {"radio", "off"}, {"upNext", QVariantList()}});
+
+    Phones phones;
+    Trust trust;
+    std::vector<PhoneKeys> keys(static_cast<size_t>(count));
+    if (!pairPhones(*server, phones, port, keys, &trust))
+        return 1;
+    for (PhoneKeys &phone : keys)
+        if (phones.logIn(port, &phone, trust, QString(), true) < 0)
+            return 1;
+    QElapsedTimer settle;
+    settle.start();
+    while (server->clientCount() != count && settle.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    if (server->clientCount() != count)
+        return 1;
+
+    // One clock for both threads; the phones note when the last of them has the state.
+    QElapsedTimer clock;
+    clock.start();
+    std::atomic<int> seen{0};
+    std::atomic<qint64> lastAt{0};
+    phones.watchStates([&] {
+        if (seen.fetch_add(1) + 1 == count)
+            lastAt.store(clock.nsecsElapsed());
+    });
+    QList<double> reach;
+    for (int change = 0; change < 40; ++change) {
+        seen.store(0);
+        lastAt.store(0);
+        const qint64 at = clock.nsecsElapsed();
+        emit engine.statusChanged();
+        QElapsedTimer wait;
+        wait.start();
+        while (lastAt.load() == 0 && wait.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (lastAt.load() == 0) {
+            std::printf("change %d: only %d of %d phones had the state after 5 s\n", change, seen.load(), count);
+            return 1;
+        }
+        reach << (lastAt.load() - at) / 1e6;
+        // The next change once every phone has read this one.
+        QThread::msleep(20);
+        QCoreApplication::processEvents();
+    }
+    phones.watchStates({});
+    phones.dropAll();
+    std::printf("%d phones, %lld changes, states built: %d\n", count, qint64(reach.size()),
+                server->statesBuiltForTest());
+    const QByteArray label = QStringLiteral("state to %1 phones, engine's change to the last receipt").arg(count).toUtf8();
+    bench::figure((label + ": median").constData(), bench::median(reach), "ms", count >= 50 ? "< 50 ms" : "(none)");
+    bench::figure((label + ": 99th percentile").constData(), percentile99(reach), "ms", "(none)");
+    return 0;
+}
+
 } // namespace
 
 // Processor time of one thread of this process so far, in seconds, from /proc's schedstat.
@@ -699,11 +900,21 @@ int main(int argc, char **argv)
     const int at = int(args.indexOf(QStringLiteral("--size")));
     if (at > 0 && at + 1 < args.size())
         return runQueries(args.at(at + 1).toInt());
+    const int art = int(args.indexOf(QStringLiteral("--art")));
+    if (art > 0 && art + 1 < args.size())
+        return runArt(args.at(art + 1).toInt());
+    const int state = int(args.indexOf(QStringLiteral("--state")));
+    if (state > 0 && state + 1 < args.size())
+        return runState(args.at(state + 1).toInt());
     // Each part in a process of its own, so none starts with anything of another in memory.
     int failed = 0;
     for (const QStringList &part : {QStringList{QStringLiteral("--logins")},
                                     QStringList{QStringLiteral("--size"), QStringLiteral("2000")},
                                     QStringList{QStringLiteral("--size"), QStringLiteral("20000")},
+                                    QStringList{QStringLiteral("--art"), QStringLiteral("1000")},
+                                    QStringList{QStringLiteral("--art"), QStringLiteral("3000")},
+                                    QStringList{QStringLiteral("--state"), QStringLiteral("10")},
+                                    QStringList{QStringLiteral("--state"), QStringLiteral("50")},
                                     QStringList{QStringLiteral("--viz"), QStringLiteral("1")},
                                     QStringList{QStringLiteral("--viz"), QStringLiteral("10")}}) {
         std::printf("== %s\n", qPrintable(part.join(QLatin1Char(' '))));

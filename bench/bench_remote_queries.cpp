@@ -1,6 +1,7 @@
 // The phone's library questions on a generated library of 2,000 and of 20,000 albums, each size in
 // a process of its own (--size N; without it both run as children): "albums" pages of 50 in the
-// three orders at offsets across the whole list, and ranked searches of one and two words, each
+// three orders at offsets across the whole list, ranked searches of one and two words, and one
+// album's "tracks" (12 of them, with the files that are not all here looked up), each
 // asked of the query worker on its own thread and timed from the hand-over to the answer's
 // arrival on the asking thread. Median and 99th percentile.
 #include "library/library.h"
@@ -18,6 +19,7 @@
 #include <QtCore/QProcess>
 #include <QtCore/QThread>
 #include <QtSql/QSqlDatabase>
+#include <QtSql/QSqlQuery>
 
 #include <algorithm>
 #include <cstdio>
@@ -93,6 +95,14 @@ int runSize(int size)
         const QString text = i % 2 ? bench::word(i) : bench::word(i) + QLatin1Char(' ') + bench::word(i * 7 + 3);
         searches << ask(worker, QJsonObject{{"q", "search"}, {"id", i}, {"search", text}, {"limit", 50}}, &rows);
     }
+    QStringList dirs;
+    QSqlQuery pick(QSqlDatabase::database(QStringLiteral("velmora")));
+    pick.exec(QStringLiteral("SELECT dir FROM albums ORDER BY random() LIMIT 300"));
+    while (pick.next())
+        dirs << pick.value(0).toString();
+    QList<double> tracks;
+    for (int i = 0; i < dirs.size(); ++i)
+        tracks << ask(worker, QJsonObject{{"q", "tracks"}, {"id", i}, {"dir", dirs.at(i)}}, &rows);
     thread.quit();
     thread.wait();
 
@@ -105,6 +115,8 @@ int runSize(int size)
     }
     bench::figure("search: median", bench::median(searches), "ms", "< 30 ms");
     bench::figure("search: 99th percentile", percentile99(searches), "ms", "(none)");
+    bench::figure("tracks of an album: median", bench::median(tracks), "ms", "< 10 ms");
+    bench::figure("tracks of an album: 99th percentile", percentile99(tracks), "ms", "(none)");
     return 0;
 }
 

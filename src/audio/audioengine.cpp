@@ -234,8 +234,8 @@ void AudioEngine::stop()
     requestCond.notify_all();
     // Said now, not at the next poll: a play asked before that poll would otherwise leave QML
     // bindings that read the stop believing nothing plays.
-    if (QThread::currentThread() == thread() && lastPlaying) {
-        lastPlaying = false;
+    if (QThread::currentThread() == thread() && lastPlayState != 0) {
+        lastPlayState = 0;
         emit playingChanged();
     }
 }
@@ -462,8 +462,10 @@ void AudioEngine::poll()
         noteGoodDevice();
         goodNoted = true;
     }
-    if (isPlaying != lastPlaying) {
-        lastPlaying = isPlaying;
+    // Paused to stopped is a change too: "paused" is told by the same signal.
+    const int state = playState.load();
+    if (state != lastPlayState) {
+        lastPlayState = state;
         emit playingChanged();
     }
     const qint64 dur = durationMs.load();

@@ -415,7 +415,7 @@ private:
     int lastGoodFailures = 0; // under engineMutex
 
     QTimer *pollTimer = nullptr;
-    bool lastPlaying = false;   // GUI thread
+    int lastPlayState = 0;      // GUI thread: the play state last told by playingChanged
     qint64 lastDuration = -1;   // GUI thread
     int lastGeneration = -1;    // GUI thread
     bool goodNoted = false;     // GUI thread

@@ -15,13 +15,16 @@ Steps:
   auth {forge, truncate, wrongkey, replay, token}
                                logs in with the kept key and token (the tampering flags spoil it)
   send {obj} / text {text | fill} / binary {hex}   sends as they are ("fill": that many "x")
-  recv {timeout}               prints the next message
+  recv {timeout, keep}         prints the next message (a binary one as its length, and with
+                               "keep" true also its bytes as "b64")
   expect_close {timeout}       waits for the close and prints its code
   close                        closes normally
   flood {count, obj}           sends count copies at once
   wait_file {path}             waits (up to 30 s) until the test has made that file
-  touch {path}                 makes that file, to tell the test that the steps before it are done
-  listen {s}                   prints everything that arrives for s seconds ("push" or "recv")
+  mark {path}                  makes that file, to tell the test how far the phone got
+  listen {s, until}            reads everything for s seconds, or until the test has made the file
+                               "until": each message as "push" or "recv" with "at", the monotonic
+                               clock in milliseconds when it arrived
   stall {path}                 stops reading from the connection, as a phone whose app hangs, until
                                the test has made that file (up to 60 s); then reads on
 Raw steps, below the WebSocket, for what a phone never sends:
@@ -40,6 +43,7 @@ import json
 import os
 import ssl
 import sys
+import time
 import urllib.parse
 
 import websockets
@@ -189,6 +193,8 @@ class Phone:
         while True:
             msg = await asyncio.wait_for(self.ws.recv(), step.get("timeout", 20))
             obj = json.loads(msg) if isinstance(msg, str) else {"binary": len(msg)}
+            if not isinstance(msg, str) and step.get("keep"):
+                obj["b64"] = b64(msg)
             if not step.get("pushes") and obj.get("t") in self.PUSHES:
                 say(ev="push", msg=obj)
                 continue
@@ -197,17 +203,18 @@ class Phone:
 
     async def listen(self, step):
         loop = asyncio.get_running_loop()
-        until = loop.time() + step["s"]
+        end = loop.time() + step["s"]
         while True:
-            left = until - loop.time()
-            if left <= 0:
+            left = end - loop.time()
+            if left <= 0 or ("until" in step and os.path.exists(step["until"])):
                 return
             try:
-                msg = await asyncio.wait_for(self.ws.recv(), left)
+                msg = await asyncio.wait_for(self.ws.recv(), min(left, 0.1))
             except asyncio.TimeoutError:
-                return
+                continue
             obj = json.loads(msg) if isinstance(msg, str) else {"binary": len(msg)}
-            say(ev="push" if obj.get("t") in self.PUSHES else "recv", msg=obj)
+            say(ev="push" if obj.get("t") in self.PUSHES else "recv", msg=obj,
+                at=int(time.monotonic() * 1000))
 
     async def stall(self, step):
         # Nothing is read from the socket meanwhile: the kernel's buffers fill, then the computer's.
@@ -320,9 +327,6 @@ class Phone:
                     say(ev="flooded", sent=sent)
                 elif what == "recv":
                     await self.recv(step)
-                elif what == "touch":
-                    with open(step["path"], "w"):
-                        pass
                 elif what == "listen":
                     await self.listen(step)
                 elif what == "stall":
@@ -334,6 +338,9 @@ class Phone:
                     say(ev="closed", code=1000)
                 elif what == "sleep":
                     await asyncio.sleep(step["s"])
+                elif what == "mark":
+                    with open(step["path"], "w") as marked:
+                        marked.write("here")
                 elif what == "wait_file":
                     for _ in range(300):
                         if os.path.exists(step["path"]):

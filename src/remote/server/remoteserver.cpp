@@ -69,6 +69,7 @@ RemoteServer::RemoteServer(Library *library, AudioEngine *engine, QObject *paren
     m_retry.setSingleShot(true);
     m_retry.setInterval(3000);
     connect(&m_retry, &QTimer::timeout, this, &RemoteServer::tryListen);
+    connectNowPlaying();
 
     setUpViz();
     makeWorkers();
@@ -403,7 +404,8 @@ void RemoteServer::sendWelcome(QWebSocket *socket)
     if (m_compare)
         sendJson(socket, compareMessage());
     pushTick();
-    if (m_engine && m_engine->playing())
+    // A phone that holds the output brings its own ticks with its reports.
+    if (m_engine && m_engine->playing() && !sourcePhone())
         m_tickTimer.start();
 }
 

@@ -7,6 +7,7 @@
 #include "remote/server/devicetokens.h"
 #include "remote/server/guestgate.h"
 #include "remote/server/pairingwindow.h"
+#include "remote/server/playlistundo.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QHash>
@@ -38,6 +39,10 @@ class FirewallHelper;
 class RemoteWorker;
 class VizShadow;
 struct MdnsAdvert;
+namespace radio {
+class GuestRadios;
+class RadioStation;
+} // namespace radio
 
 // The record of one phone connection.
 struct RemoteSession
@@ -149,6 +154,26 @@ public:
     // Start-up hands these over once they exist; null until then.
     void setCompareSession(CompareSession *session);
     void setDesktopSpectrum(Spectrum *spectrum);
+    // The radio for phones, for tests: the phones' station (null before their first "radio"
+    // query), how many requests wait for it, and a watcher told after each call made on a station.
+    radio::RadioStation *radioStationForTest() const { return m_remoteRadio; }
+    int radioWaitersForTest() const { return int(m_radioWaiters.size()); }
+    void setRadioWatchForTest(std::function<void(const QString &call)> watch) { m_radioWatch = std::move(watch); }
+    // Commands: tests let a logged-in session hold the output as a playing phone would (0: none).
+    void holdOutputForTest(quint64 sid);
+    // Pictures for phones, tests: the image worker (to hold its thread) and its count in flight.
+    RemoteWorker *imageWorkerForTest() const { return m_imageWorker; }
+    int imagesInFlightForTest(quint64 sid) const { return m_imagesInFlight.value(sid); }
+    // Tests of what plays and the pushes: a session's phone as the output's holder with its last
+    // report (none when state is null), the sleeve notes, the tick timer, the shelves cache.
+    void holdOutputWithReportForTest(quint64 sid, const QVariant &state, const QString &name = QString());
+    void noteArtRequestForTest(const QString &gid, const QString &dir) { m_artRequests.insert(gid, dir); }
+    bool tickTimerActiveForTest() const { return m_tickTimer.isActive(); }
+    void startTickTimerForTest() { m_tickTimer.start(); }
+    int statesBuiltForTest() const { return m_statesBuilt; }
+    QVariantMap nowPlayingForTest() const { return m_nowPlaying; }
+    QStringList shelvesForTest(const QString &dir, const QString &genre) { return shelvesFor(dir, genre); }
+    int shelvesCacheSizeForTest() const { return int(m_shelvesCache.size()); }
     // Visualiser feed: the media server's way to name the track a phone plays (by album folder and
     // index, or playlist and index) as a file and its track record; an error text when it cannot.
     // Start-up installs it once the media server exists; without it the feed never follows a phone.
@@ -270,12 +295,18 @@ private:
     void handleCommand(QWebSocket *socket, const QJsonObject &m);
     void recordAfterEnd(QWebSocket *socket, bool on);
     void forgetAfterEndVote(QWebSocket *socket);
-    QList<QPair<QWebSocket *, bool>> m_afterEndVotes;
+    void updateAfterEndWanted();
+    // The album map of a folder exactly as the library names it; false for any other text.
+    bool albumOfDir(const QString &dir, QVariantMap *album) const;
+    // The folders of the list that are albums of the library, in order, at most 200.
+    QStringList knownAlbumDirs(const QJsonValue &dirs) const;
+    QList<QPair<QWebSocket *, bool>> m_afterEndVotes; // in order of arrival, one a connection
     int m_afterEndWanted = -1;
     // ---- end of commands ----
 
     // ---- playlists (remoteserver_playlists.cpp) ----
     void handlePlaylistCommand(QWebSocket *socket, const QJsonObject &m);
+    PlaylistUndo m_playlistUndo;
     // ---- end of playlists ----
 
     // ---- comparison (remoteserver_compare.cpp) ----
@@ -291,7 +322,22 @@ private:
     void pushPlaylistsChanged();
     void pushNotice(const QString &text);
     void connectNowPlaying();
-    QVariantMap m_nowPlaying;
+    // The phone whose player is the source of "state" and "tick": the first output holder while
+    // shared music is on; null while the computer is the source.
+    QWebSocket *sourcePhone() const;
+    QVariantMap phoneNowPlaying(const QVariantMap &state);
+    QStringList shelvesFor(const QString &dir, const QString &genre);
+    void refreshShelves();
+    void acceptWork(const QString &dir, int index, const QVariantMap &work);
+    void onEnginePosition();
+    // All of these belong to the GUI thread.
+    QVariantMap m_nowPlaying;                   // the window's map with the server's three keys
+    QHash<QString, QStringList> m_shelvesCache; // folder, U+001F, genre -> shelves; at most 257
+    QString m_workAsked;                        // folder "|" index of the last work question
+    QString m_workFor;                          // the key of the last answer taken
+    QVariantMap m_workAnswer;
+    qint64 m_lastPausedPosition = -1;
+    int m_statesBuilt = 0;
     QTimer m_tickTimer;
     QTimer m_libraryChangedTimer;
     QHash<QString, QString> m_artRequests; // release id -> album folder
@@ -353,11 +399,37 @@ private:
     // ---- pictures (remoteserver_pictures.cpp) ----
     void handleArt(QWebSocket *socket, const QJsonObject &m);
     void handleFace(QWebSocket *socket, const QJsonObject &m);
+    // The picture intake shared by "art" and "face": counts the request and stacks it.
+    void admitPicture(QWebSocket *socket, const QJsonValue &id, quint64 sid, const QJsonObject &message, bool face);
+    // A busy phone's oldest waiting picture gives way to its newest one.
+    void supersedeArt(QWebSocket *socket, quint64 sid);
+    // The queries "prepare-art" and "faces" (routed by handleQuery).
+    void handlePrepareArt(QWebSocket *socket, const QJsonObject &m);
+    void handleFacesQuery(QWebSocket *socket, const QJsonObject &m);
+    // The album folders whose release pictures were asked for, by release id.
+    void fetchArtFor(const QString &gid, const QString &dir);
+    bool m_artFetchWired = false;
     // ---- end of pictures ----
 
     // ---- radio for phones (remoteserver_radio.cpp) ----
+    // A request waiting for a station's next picks: the session id and the request's "id".
+    using RadioWaiter = QPair<quint64, QJsonValue>;
     void handleRadioQuery(QWebSocket *socket, const QJsonObject &m);
+    void handleGuestRadio(QWebSocket *socket, const QJsonObject &m, quint64 sid);
+    void ensureRemoteRadio();
+    void onRadioPicks(const QVariantList &picks);
+    void onGuestRadioPicks(const QString &shareId, const QString &deviceKey, const QVariantList &picks);
+    void answerRadioWaiters(const QList<RadioWaiter> &waiters, const QJsonArray &rows);
     void forgetRadioWaiter(QWebSocket *socket, bool wasGuest);
+    void watchRadio(const QString &call) const;
+    // All GUI thread. The stations are children of the server, made at their first request.
+    radio::RadioStation *m_remoteRadio = nullptr;
+    QList<RadioWaiter> m_radioWaiters;
+    radio::GuestRadios *m_guestRadios = nullptr;
+    QHash<QString, QList<RadioWaiter>> m_guestRadioWaiters; // guest station key -> its requests
+    // A guest's station by its socket: the session record is gone by the time the socket closes.
+    QHash<QWebSocket *, QPair<QString, QString>> m_guestRadioOwners; // share id, device key
+    std::function<void(const QString &)> m_radioWatch;
     // ---- end of radio ----
 
     Library *m_library;

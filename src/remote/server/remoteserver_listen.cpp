@@ -3,6 +3,7 @@
 #include "remoteserver.h"
 
 #include "remoteserver_connection.h"
+#include "remote/queries/remoteworker.h"
 #include "remote/server/headsniffer.h"
 
 #include <QtCore/QDebug>
@@ -218,6 +219,8 @@ void RemoteServer::onDisconnected(QWebSocket *socket)
         m_sockets.remove(sid);
         m_queriesInFlight.remove(sid);
         m_imagesInFlight.remove(sid);
+        if (m_imageWorker)
+            m_imageWorker->dropPictures(sid);
     }
     m_preLogin.remove(socket);
     if (it != m_connections.end())

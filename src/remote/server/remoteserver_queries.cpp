@@ -131,6 +131,10 @@ void RemoteServer::handleQuery(QWebSocket *socket, const QJsonObject &m)
         return;
     }
 
+    if (q == QLatin1String("radio")) {
+        handleRadioQuery(socket, m);
+        return;
+    }
     if (q == QLatin1String("playlists")) {
         if (!m_library) {
             sendError(socket, id, "not-found", QString());
@@ -160,7 +164,14 @@ void RemoteServer::handleQuery(QWebSocket *socket, const QJsonObject &m)
         sendJson(socket, rowsAnswer(id, int(playlist.value(QStringLiteral("tracks")).toList().size()), rows));
         return;
     }
-    // "radio", "prepare-art" and "faces" join when the phones' radio and pictures do.
+    if (q == QLatin1String("prepare-art")) {
+        handlePrepareArt(socket, m);
+        return;
+    }
+    if (q == QLatin1String("faces")) {
+        handleFacesQuery(socket, m);
+        return;
+    }
     sendError(socket, id, "bad-request", QStringLiteral("unknown query"));
 }
 

@@ -4,22 +4,20 @@
 #include "remoteserver.h"
 
 #include "remoteserver_connection.h"
+#include "remote/queries/coverfiles.h"
 #include "remote/server/vizframe.h"
 
 #include "art/coverpalette.h"
 #include "audio/audioengine.h"
 #include "audio/spectrum.h"
 #include "audio/vizshadow.h"
-#include "library/pictures/coverpaths.h"
 
 #include <QtCore/QDebug>
-#include <QtCore/QFileInfo>
 #include <QtCore/QJsonArray>
 #include <QtGui/QColor>
 #include <QtNetwork/QHostAddress>
 #include <QtNetwork/QSslSocket>
 #include <QtSql/QSqlDatabase>
-#include <QtSql/QSqlQuery>
 #include <QtWebSockets/QWebSocket>
 
 #include <algorithm>
@@ -261,17 +259,10 @@ void RemoteServer::pushViz()
 
 QString RemoteServer::vizCoverFile(const QString &dir) const
 {
-    QSqlDatabase db = QSqlDatabase::database(QStringLiteral("velmora"), false);
-    if (!db.isOpen())
-        return {};
-    QSqlQuery q(db);
-    q.prepare(QStringLiteral("SELECT cover FROM albums WHERE dir=?"));
-    q.addBindValue(dir);
-    if (!q.exec() || !q.next())
-        return {};
-    const QString ref = q.value(0).toString();
-    const QString path = ref.isEmpty() ? QString() : coverRefToLocalPath(ref);
-    return !path.isEmpty() && QFileInfo(path).isFile() ? path : QString();
+    // The album's own sleeve from its library row: no folder pictures for the colours.
+    const CoverFiles files = coverFileFor(QSqlDatabase::database(QStringLiteral("velmora"), false), m_library, dir, true,
+                                          [](const QString &) { return QVariantMap(); });
+    return files.isEmpty() ? QString() : files.first().second;
 }
 
 void RemoteServer::requestVizColours()

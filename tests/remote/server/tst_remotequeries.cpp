@@ -440,7 +440,6 @@ private slots:
         QTest::newRow("a name nobody knows") << q("sing", {}, 3);
         QTest::newRow("names are exact") << q("Albums", {}, "x");
         QTest::newRow("no name") << QJsonObject{{"t", "q"}, {"id", 4.5}};
-        QTest::newRow("the radio, not answered yet") << q("radio", {}, QJsonObject{{"n", 1}});
     }
     void unknownQueries()
     {

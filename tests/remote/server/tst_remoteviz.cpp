@@ -355,7 +355,7 @@ private slots:
         const QString answered = newGoFile();
         const QString go = newGoFile();
         PhoneRun run(m_port, state("a"),
-                     joined(loginSteps(request), {QJsonObject{{"do", "touch"}, {"path", answered}},
+                     joined(loginSteps(request), {QJsonObject{{"do", "mark"}, {"path", answered}},
                                                   QJsonObject{{"do", "wait_file"}, {"path", go}}, QJsonObject{{"do", "close"}}}));
         QTRY_VERIFY(QFile::exists(answered));
         QCOMPARE(m_server->clientCount(), 1);
@@ -458,7 +458,7 @@ private slots:
         PhoneRun run(m_port, state("a"),
                      joined(joined(joined(loginSteps(), {QJsonObject{{"do", "wait_file"}, {"path", paused}}}), marker(77)),
                             joined(joined(QJsonArray{QJsonObject{{"do", "listen"}, {"s", 1.5}}}, marker(78)),
-                                   {QJsonObject{{"do", "touch"}, {"path", quiet}},
+                                   {QJsonObject{{"do", "mark"}, {"path", quiet}},
                                     QJsonObject{{"do", "wait_file"}, {"path", resumed}},
                                     QJsonObject{{"do", "listen"}, {"s", 1.5}}, QJsonObject{{"do", "close"}}})));
         QTRY_COMPARE(m_server->vizSubscriberCount(), 1);
@@ -500,7 +500,7 @@ private slots:
         PhoneRun run(m_port, state("a"),
                      joined(loginSteps(), {QJsonObject{{"do", "wait_file"}, {"path", unsubscribe}},
                                            QJsonObject{{"do", "send"}, {"obj", sub({{"id", 2}, {"on", false}})}},
-                                           QJsonObject{{"do", "recv"}}, QJsonObject{{"do", "touch"}, {"path", off}},
+                                           QJsonObject{{"do", "recv"}}, QJsonObject{{"do", "mark"}, {"path", off}},
                                            QJsonObject{{"do", "wait_file"}, {"path", resubscribe}},
                                            QJsonObject{{"do", "send"}, {"obj", sub({{"id", 3}})}}, QJsonObject{{"do", "recv"}},
                                            QJsonObject{{"do", "wait_file"}, {"path", leave}}, QJsonObject{{"do", "close"}}}));
