@@ -580,9 +580,10 @@ private slots:
                                          QJsonObject{{"do", "listen"}, {"s", 0.5}}, QJsonObject{{"do", "close"}}}));
         QTRY_COMPARE(m_server->vizSubscriberCount(), 2);
         QTest::qWait(500);
-        // Fills A's queue past the skip mark, never to the drop mark.
+        // Fills A's queue well past the skip mark (the kernel may still take some), never to the
+        // drop mark.
         int chunks = 0;
-        while (m_server->socketBacklogForTest(sidA) <= 2 * kSkipAbove && chunks < 4000) {
+        while (m_server->socketBacklogForTest(sidA) <= 4 * kSkipAbove && chunks < 4000) {
             QVERIFY(m_server->queueBytesForTest(sidA, 16384));
             ++chunks;
             QTest::qWait(5);
