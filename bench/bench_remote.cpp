@@ -10,9 +10,13 @@
 //             connection and from 8 at once: request to the picture's last byte, pictures a second.
 //   --state N: N logged-in phones on the 20,000-album library; the engine's change told as one
 //             "state" to all of them: from the engine's signal to the last phone's receipt.
-// Without any, runs the logins, 2,000 and 20,000 albums, sleeves of 1000 and 3000 px, and the
-// state to 10 and to 50 phones, each in a process of its own.
+//   --viz N:  N phones watch the visualiser feed, 25 frames a second from the server's Spectrum
+//             over a decoded track: the processor time of the server's thread (the analysis, the
+//             frames, their encryption for every phone) in % of one core, from /proc's schedstat.
+// Without any, runs the logins, 2,000 and 20,000 albums, sleeves of 1000 and 3000 px, the state
+// to 10 and to 50 phones, and the feed to 1 and 10 phones, each in a process of its own.
 #include "audio/audioengine.h"
+#include "audio/spectrum.h"
 #include "common/constants.h"
 #include "common/settings.h"
 #include "library/library.h"
@@ -25,9 +29,11 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QCryptographicHash>
+#include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFileInfo>
 #include <QtCore/QEventLoop>
+#include <QtCore/QFile>
 #include <QtCore/QHash>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
@@ -48,10 +54,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <random>
+
+#include <unistd.h>
 
 using namespace velmora;
 
@@ -155,6 +164,10 @@ public:
     // Runs on each "state" that arrives after the login (on the phones' thread).
     std::function<void()> onState;
 
+    // Watches the visualiser; the frames received so far.
+    void watchViz() { send(QJsonObject{{"t", "viz-sub"}, {"id", ++m_lastId}}); }
+    int vizFrames() const { return m_vizFrames; }
+
 private:
     struct Asked
     {
@@ -178,6 +191,10 @@ private:
 
     void onMessage(const QString &text)
     {
+        if (text.startsWith(QLatin1String("{\"t\":\"viz\","))) {
+            ++m_vizFrames;
+            return;
+        }
         const QJsonObject m = QJsonDocument::fromJson(text.toUtf8()).object();
         const QString t = m.value(QLatin1String("t")).toString();
         if (t == QLatin1String("challenge")) {
@@ -259,6 +276,7 @@ private:
     QElapsedTimer m_clock;
     Done m_loginDone;
     int m_lastId = 0;
+    int m_vizFrames = 0;
     QHash<int, Asked> m_asked;
     QList<int> m_pictureIds; // headers whose frame has not come yet
 };
@@ -370,6 +388,39 @@ public:
                 c->onState = seen;
             finish();
         });
+    }
+
+    // Every held connection watches the visualiser.
+    void watchVizAll()
+    {
+        run([this](const std::function<void()> &finish) {
+            for (const auto &c : m_connections)
+                c->watchViz();
+            finish();
+        });
+    }
+
+    // The frames every held connection received so far, summed.
+    int vizFramesAll()
+    {
+        int n = 0;
+        run([this, &n](const std::function<void()> &finish) {
+            for (const auto &c : m_connections)
+                n += c->vizFrames();
+            finish();
+        });
+        return n;
+    }
+
+    // The kernel's id of the phones' thread.
+    long threadId()
+    {
+        long tid = 0;
+        run([&tid](const std::function<void()> &finish) {
+            tid = long(::gettid());
+            finish();
+        });
+        return tid;
     }
 
 private:
@@ -700,11 +751,152 @@ int runState(int count)
 
 } // namespace
 
+// Processor time of one thread of this process so far, in seconds, from /proc's schedstat.
+double threadCpuSeconds(long tid)
+{
+    QFile f(QStringLiteral("/proc/self/task/%1/schedstat").arg(tid));
+    return f.open(QIODevice::ReadOnly) ? f.readAll().split(' ').value(0).toDouble() / 1e9 : 0;
+}
+
+// Every thread of this process but the given ones, in seconds.
+double otherThreadsCpuSeconds(const QList<long> &skip)
+{
+    double s = 0;
+    for (const QString &tid : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        if (!skip.contains(tid.toLong()))
+            s += threadCpuSeconds(tid.toLong());
+    return s;
+}
+
+// Thirty seconds of 60 Hz bursts at 120 beats a minute, 16-bit stereo at 48 kHz, as a WAVE file.
+bool writeBurstsWave(const QString &path)
+{
+    const int rate = 48000;
+    const int frames = 30 * rate;
+    QByteArray data(frames * 4, '\0');
+    auto *samples = reinterpret_cast<qint16 *>(data.data());
+    for (int i = 0; i < frames; ++i) {
+        const double t = double(i) / rate;
+        const double inBeat = std::fmod(t, 0.5);
+        const double x = inBeat < 0.12 ? 0.8 * std::sin(2 * M_PI * 60 * t) * (1 - inBeat / 0.12) : 0.0;
+        samples[2 * i] = samples[2 * i + 1] = qint16(std::lround(x * 32767));
+    }
+    QByteArray head;
+    const auto u32 = [&head](quint32 v) { head.append(reinterpret_cast<const char *>(&v), 4); };
+    const auto u16 = [&head](quint16 v) { head.append(reinterpret_cast<const char *>(&v), 2); };
+    head += "RIFF";
+    u32(quint32(36 + data.size()));
+    head += "WAVEfmt ";
+    u32(16);
+    u16(1);
+    u16(2);
+    u32(rate);
+    u32(rate * 4);
+    u16(4);
+    u16(16);
+    head += "data";
+    u32(quint32(data.size()));
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(head + data) == head.size() + data.size();
+}
+
+int runViz(int watchers)
+{
+    bench::BenchHome home;
+    int argc = 1;
+    char name[] = "bench_remote";
+    char *argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    qInstallMessageHandler(quietMessages);
+    Library lib;
+    lib.waitForTidy();
+    const QString track = home.path() + QStringLiteral("/bursts.wav");
+    if (!writeBurstsWave(track))
+        return 1;
+    int port = 0;
+    const std::unique_ptr<RemoteServer> server = startServer(&lib, home.path(), &port);
+    if (!server)
+        return 1;
+    // The window's Spectrum: without one a phone gets no visualiser at all. Nothing plays on the
+    // computer, so it stays idle.
+    Spectrum desktop(nullptr);
+    server->setDesktopSpectrum(&desktop);
+    Phones phones;
+    Trust trust;
+    std::vector<PhoneKeys> keys(static_cast<size_t>(watchers));
+    if (!pairPhones(*server, phones, port, keys, &trust))
+        return 1;
+    for (PhoneKeys &phone : keys)
+        if (phones.logIn(port, &phone, trust, QString(), true) < 0)
+            return 1;
+    const long mainTid = long(::gettid());
+    const long phonesTid = phones.threadId();
+    // The event loop waits for its timers and sockets, as the program's does: a busy loop would
+    // be all the thread measured.
+    const auto spin = [](int ms) {
+        QEventLoop loop;
+        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+        loop.exec();
+    };
+    // What the server's thread spends with the phones logged in and nobody watching: the library's
+    // and the server's own timers, taken off the feed's figure.
+    spin(1000);
+    const double idleBefore = threadCpuSeconds(mainTid);
+    QElapsedTimer idleWall;
+    idleWall.start();
+    spin(5000);
+    const double idlePercent = 100 * (threadCpuSeconds(mainTid) - idleBefore) / (idleWall.nsecsElapsed() / 1e9);
+    phones.watchVizAll();
+    QElapsedTimer settle;
+    settle.start();
+    while (server->vizSubscriberCount() != watchers && settle.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    // The first phone plays the track itself: the server's shadow decodes it in step and its own
+    // Spectrum analyses it, the source of every frame (no sound card needed).
+    server->resolvePhoneTrack = [&track](const QString &, const QString &, int, QString *file, QVariantMap *) {
+        *file = track;
+        return QString();
+    };
+    server->setPhoneStateForTest(server->sidForTest(0),
+                                 {{"active", true}, {"playing", true}, {"srcDir", "@bench"}, {"srcIndex", 0}, {"posMs", 0}},
+                                 true);
+    if (server->vizSubscriberCount() != watchers || !server->vizFeedRunning()) {
+        std::printf("the visualiser feed did not start (%d watching)\n", server->vizSubscriberCount());
+        return 1;
+    }
+    spin(2000);
+    const int framesBefore = phones.vizFramesAll();
+    const double mainBefore = threadCpuSeconds(mainTid);
+    const double othersBefore = otherThreadsCpuSeconds({mainTid, phonesTid});
+    QElapsedTimer wall;
+    wall.start();
+    spin(10000);
+    const double seconds = wall.nsecsElapsed() / 1e9;
+    const double mainPercent = 100 * (threadCpuSeconds(mainTid) - mainBefore) / seconds;
+    const double othersPercent = 100 * (otherThreadsCpuSeconds({mainTid, phonesTid}) - othersBefore) / seconds;
+    const double framesPerPhone = (phones.vizFramesAll() - framesBefore) / seconds / watchers;
+    server->setPhoneStateForTest(server->sidForTest(0), {}, false);
+    phones.dropAll();
+    server->setDesktopSpectrum(nullptr);
+    std::printf("frames a second to each phone: %.1f\n", framesPerPhone);
+    std::printf("the server's thread: %.2f %% of one core while feeding, %.2f %% with nobody watching\n", mainPercent,
+                idlePercent);
+    const QByteArray what = QByteArray("visualiser feed to ") + QByteArray::number(watchers)
+                            + (watchers == 1 ? " phone" : " phones") + ": the server's thread";
+    bench::figure(what.constData(), mainPercent - idlePercent, "%", watchers >= 10 ? "< 2 %" : "(none)");
+    bench::figure("  the shadow decoder and the other threads of the server", othersPercent, "%",
+                  "(none)");
+    return framesPerPhone > 20 ? 0 : 1;
+}
+
 int main(int argc, char **argv)
 {
     const QStringList args = bench::argumentList(argc, argv);
     if (args.contains(QStringLiteral("--logins")))
         return runLogins();
+    const int viz = int(args.indexOf(QStringLiteral("--viz")));
+    if (viz >= 0 && viz + 1 < args.size())
+        return runViz(args.at(viz + 1).toInt());
     const int at = int(args.indexOf(QStringLiteral("--size")));
     if (at > 0 && at + 1 < args.size())
         return runQueries(args.at(at + 1).toInt());
@@ -722,7 +914,9 @@ int main(int argc, char **argv)
                                     QStringList{QStringLiteral("--art"), QStringLiteral("1000")},
                                     QStringList{QStringLiteral("--art"), QStringLiteral("3000")},
                                     QStringList{QStringLiteral("--state"), QStringLiteral("10")},
-                                    QStringList{QStringLiteral("--state"), QStringLiteral("50")}}) {
+                                    QStringList{QStringLiteral("--state"), QStringLiteral("50")},
+                                    QStringList{QStringLiteral("--viz"), QStringLiteral("1")},
+                                    QStringList{QStringLiteral("--viz"), QStringLiteral("10")}}) {
         std::printf("== %s\n", qPrintable(part.join(QLatin1Char(' '))));
         std::fflush(stdout);
         QProcess child;

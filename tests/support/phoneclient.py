@@ -29,6 +29,8 @@ Steps:
                                clock in milliseconds when it arrived
   collect {path}               prints every message (pushes as "push") until the test has made that
                                file (up to 60 s), then what comes in a last 0.3 s
+  stall {path}                 stops reading from the connection, as a phone whose app hangs, until
+                               the test has made that file (up to 60 s); then reads on
 Raw steps, below the WebSocket, for what a phone never sends:
   tcp / tls {version}          a plain TCP or TLS connection ("1.0" asks for TLS 1.0 only)
   write {hex | text}           writes bytes; trickle {text, every} writes them one at a time
@@ -257,6 +259,18 @@ class Phone:
             except asyncio.TimeoutError:
                 break
 
+    async def stall(self, step):
+        # Nothing is read from the socket meanwhile: the kernel's buffers fill, then the computer's.
+        self.ws.transport.pause_reading()
+        say(ev="stalled")
+        try:
+            for _ in range(600):
+                if os.path.exists(step["path"]):
+                    break
+                await asyncio.sleep(0.1)
+        finally:
+            self.ws.transport.resume_reading()
+
     async def expect_close(self, step):
         try:
             while True:
@@ -360,6 +374,8 @@ class Phone:
                     await self.recv(step)
                 elif what == "listen":
                     await self.listen(step)
+                elif what == "stall":
+                    await self.stall(step)
                 elif what == "expect_close":
                     await self.expect_close(step)
                 elif what == "collect":

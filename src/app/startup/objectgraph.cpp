@@ -57,6 +57,7 @@ ObjectGraph::ObjectGraph(Library &library_, AudioEngine &engine_, const QStringL
     QObject::connect(&library, &Library::shelvesChanged, &station, [] { radio::dropProfile(); });
     queue.setRemote(&remote);
     remote.setCompareSession(&compare);
+    remote.setDesktopSpectrum(&spectrum);
     queue.readRadioSwitches();
     appService.restartArguments = line.mid(1);
     QObject::connect(&appService, &AppService::quitting, &library, &Library::stopForNow);

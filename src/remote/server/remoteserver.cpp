@@ -5,6 +5,7 @@
 #include "common/buildswitches.h"
 #include "common/settings.h"
 #include "audio/audioengine.h"
+#include "audio/spectrum.h"
 #include "library/library.h"
 #include "remote/identity.h"
 #include "remote/mdnsadvert.h"
@@ -71,6 +72,7 @@ RemoteServer::RemoteServer(Library *library, AudioEngine *engine, QObject *paren
     connectNowPlaying();
 
     refreshDeviceName();
+    setUpViz();
     makeWorkers();
     if (m_enabled)
         start();

@@ -34,8 +34,10 @@ class QWebSocketServer;
 namespace velmora {
 
 class CompareSession;
+class CoverPalette;
 class FirewallHelper;
 class RemoteWorker;
+class VizShadow;
 struct MdnsAdvert;
 namespace radio {
 class GuestRadios;
@@ -185,6 +187,22 @@ public:
     {
         forwardPhoneCommand(cmd, m_sockets.value(skipSid), ms);
     }
+    // Visualiser feed: the media server's way to name the track a phone plays (by album folder and
+    // index, or playlist and index) as a file and its track record; an error text when it cannot.
+    // Start-up installs it once the media server exists; without it the feed never follows a phone.
+    std::function<QString(const QString &dir, const QString &playlist, int index, QString *file, QVariantMap *track)>
+            resolvePhoneTrack;
+    // Visualiser feed: the authenticated sessions that watch, and whether the 40 ms feed runs.
+    int vizSubscriberCount() const;
+    bool vizFeedRunning() const { return m_vizTimer.isActive(); }
+    // Visualiser feed, tests: stand in for a phone's last "ps" and its hold on the output, then
+    // decide the feed again; the shadow's decodings started so far.
+    void setPhoneStateForTest(quint64 sid, const QVariantMap &state, bool holdsOutput);
+    quint64 vizShadowDecodesForTest() const;
+    // Visualiser feed, tests: a binary message of that many bytes queued to a session, as a big
+    // answer would be, and the bytes still queued to it.
+    bool queueBytesForTest(quint64 sid, int bytes);
+    qint64 socketBacklogForTest(quint64 sid) const;
 
     // Developer build: a file that holds the open pairing window's code and link, for tests that
     // pair a client without a screen. Removed when the window closes.
@@ -364,10 +382,40 @@ private:
     // ---- end of phone and outputs ----
 
     // ---- visualiser feed (remoteserver_viz.cpp) ----
+    void setUpViz();
     void handleVizSub(QWebSocket *socket, const QJsonObject &m);
     void updateVizDemand();
+    void followPhoneForViz();
+    void stopFollowingPhone();
+    bool shadowFeedLive() const;
+    void pushViz();
     void requestVizColours();
-    Spectrum *m_desktopSpectrum = nullptr;
+    void pushVizColours();
+    // Bytes still queued on a socket, its TLS layer's included; the listener notes each TLS socket
+    // it hands to the WebSocket server, by its peer.
+    qint64 socketBacklog(QWebSocket *socket) const;
+    void noteTlsSocket(QSslSocket *tls);
+    QHash<QString, QPointer<QSslSocket>> m_tlsSockets;
+    // The album's own sleeve from its library row, as a local file; empty when it has none.
+    QString vizCoverFile(const QString &dir) const;
+    // Start-up may destroy the desktop's Spectrum before the server.
+    QPointer<Spectrum> m_desktopSpectrum;
+    // The shadow's Spectrum reads the VizShadow's tap: declared after it, so it goes first.
+    std::shared_ptr<VizShadow> m_vizShadow;
+    std::shared_ptr<Spectrum> m_shadowSpectrum;
+    CoverPalette *m_vizPalette = nullptr; // a child
+    QTimer m_vizTimer;
+    int m_lastBeatDesktop = 0;
+    int m_lastBeatShadow = 0;
+    // The Spectrum of the last frame; null once the feed stopped.
+    const Spectrum *m_vizLastSource = nullptr;
+    QString m_followedKey;
+    QString m_refusedKey;
+    QString m_followedFile;
+    QVariantMap m_followedTrack;
+    QVariantMap m_followedState; // the holder's report the shadow was last told
+    bool m_noResolverLogged = false;
+    QElapsedTimer m_vizClock;
     // ---- end of visualiser ----
 
     // ---- pictures (remoteserver_pictures.cpp) ----

@@ -165,6 +165,7 @@ void RemoteServer::sniffFirstRequest(QSslSocket *socket)
         socket->deleteLater();
         return;
     }
+    noteTlsSocket(socket);
     m_ws->handleConnection(socket);
 }
 
@@ -234,7 +235,7 @@ bool RemoteServer::isBacklogged(QWebSocket *socket)
 {
     if (!socket)
         return false;
-    const qint64 queued = socket->bytesToWrite();
+    const qint64 queued = socketBacklog(socket);
     if (queued <= backlogCap)
         return false;
     qWarning().noquote() << "remote: dropping a client that stopped draining replies —" << queued
