@@ -421,6 +421,7 @@ private:
     // ---- pictures (remoteserver_pictures.cpp) ----
     void handleArt(QWebSocket *socket, const QJsonObject &m);
     void handleFace(QWebSocket *socket, const QJsonObject &m);
+    void takePicture(QWebSocket *socket, const QJsonObject &m, bool face);
     // The picture intake shared by "art" and "face": counts the request and stacks it.
     void admitPicture(QWebSocket *socket, const QJsonValue &id, quint64 sid, const QJsonObject &message, bool face);
     // A busy phone's oldest waiting picture gives way to its newest one.

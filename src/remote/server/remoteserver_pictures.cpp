@@ -30,32 +30,15 @@ void sendEmptyRows(RemoteServer *server, QWebSocket *socket, const QJsonValue &i
 
 void RemoteServer::handleArt(QWebSocket *socket, const QJsonObject &m)
 {
-    const QJsonValue id = m.value(QLatin1String("id"));
-    if (!m_imageWorker) {
-        sendError(socket, id, "no-art", QString());
-        return;
-    }
-    const quint64 sid = m_sids.value(socket);
-    if (!sid) {
-        sendError(socket, id, "bad-request", QString());
-        return;
-    }
-    QJsonObject copy = m;
-    const RemoteSession session = sessionFor(socket);
-    // What a phone sends under these keys is never believed: the intake sets them.
-    copy.remove(QStringLiteral("_share"));
-    if (session.guest) {
-        if (!shareLookup(session.shareId, session.deviceKey)) {
-            sendError(socket, id, "no-art", QString());
-            return;
-        }
-        copy.insert(QStringLiteral("_share"), session.shareId);
-    }
-    copy.insert(QStringLiteral("_guest"), session.guest);
-    admitPicture(socket, id, sid, copy, false);
+    takePicture(socket, m, false);
 }
 
 void RemoteServer::handleFace(QWebSocket *socket, const QJsonObject &m)
+{
+    takePicture(socket, m, true);
+}
+
+void RemoteServer::takePicture(QWebSocket *socket, const QJsonObject &m, bool face)
 {
     const QJsonValue id = m.value(QLatin1String("id"));
     if (!m_imageWorker) {
@@ -68,9 +51,19 @@ void RemoteServer::handleFace(QWebSocket *socket, const QJsonObject &m)
         return;
     }
     QJsonObject copy = m;
-    // The stack sets how long the request waited.
+    const RemoteSession session = sessionFor(socket);
+    // What a phone sends under these keys is never believed: the intake and the stack set them.
+    copy.remove(QStringLiteral("_share"));
     copy.remove(QStringLiteral("_waitedMs"));
-    admitPicture(socket, id, sid, copy, true);
+    if (session.guest) {
+        if (!shareLookup(session.shareId, session.deviceKey)) {
+            sendError(socket, id, "no-art", QString());
+            return;
+        }
+        copy.insert(QStringLiteral("_share"), session.shareId);
+    }
+    copy.insert(QStringLiteral("_guest"), session.guest);
+    admitPicture(socket, id, sid, copy, face);
 }
 
 void RemoteServer::admitPicture(QWebSocket *socket, const QJsonValue &id, quint64 sid, const QJsonObject &message, bool face)
