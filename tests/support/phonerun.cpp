@@ -54,7 +54,7 @@ int freeLoopbackPort()
     return probe.serverPort();
 }
 
-std::unique_ptr<RemoteServer> listeningRemote(Library *library, const QString &keysFolder, int *port)
+std::unique_ptr<RemoteServer> listeningRemote(Library *library, const QString &keysFolder, int *port, AudioEngine *engine)
 {
     *port = freeLoopbackPort();
     if (*port <= 0)
@@ -62,7 +62,7 @@ std::unique_ptr<RemoteServer> listeningRemote(Library *library, const QString &k
     Settings settings;
     settings.setValue(QStringLiteral("remote/port"), *port);
     settings.sync();
-    auto server = std::make_unique<RemoteServer>(library, nullptr, nullptr, keysFolder);
+    auto server = std::make_unique<RemoteServer>(library, engine, nullptr, keysFolder);
     server->setEnabled(true);
     return server->listening() ? std::move(server) : nullptr;
 }

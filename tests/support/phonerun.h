@@ -9,6 +9,7 @@
 
 #include <memory>
 
+class AudioEngine;
 class Library;
 
 namespace velmora {
@@ -34,10 +35,11 @@ struct PhoneEvents
 // A free TCP port on loopback (the phone and the server both use 127.0.0.1).
 int freeLoopbackPort();
 
-// A remote server switched on at a free port ("remote/port", kept in *port) over the library (or
-// none), its keys in keysFolder; null when it does not listen. Other "remote/" settings are left
-// as the caller set them.
-std::unique_ptr<RemoteServer> listeningRemote(Library *library, const QString &keysFolder, int *port);
+// A remote server switched on at a free port ("remote/port", kept in *port) over the library and
+// the engine (either may be null), its keys in keysFolder; null when it does not listen. Other
+// "remote/" settings are left as the caller set them.
+std::unique_ptr<RemoteServer> listeningRemote(Library *library, const QString &keysFolder, int *port,
+                                              AudioEngine *engine = nullptr);
 
 class PhoneRun
 {

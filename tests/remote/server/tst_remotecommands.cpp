@@ -2,16 +2,17 @@
 // output: each verb's one answer and what it asks of the window, the transport on the engine, the
 // device list, the devices' wishes for after the end, the verbs that go to a phone that plays, the
 // gate that refuses a guest, and the answers of a server without an engine.
+#include "audio/audioengine.h"
 #include "audiofixtures.h"
 #include "common/settings.h"
 #include "enginerig.h"
+#include "library/library.h"
 #include "lookfixture.h"
 #include "modelsfixture.h"
 #include "phonerun.h"
 #include "remote/server/commandrules.h"
 #include "remote/server/remoteserver.h"
-#include "audio/audioengine.h"
-#include "library/library.h"
+#include "serverrig.h"
 #include "testmain.h"
 
 #include <QtCore/QDir>
@@ -94,49 +95,16 @@ class TestRemoteCommands : public QObject
 
     std::unique_ptr<LookFixture> m_f;
     std::unique_ptr<EngineRig> m_rig;
-    QTemporaryDir m_keys;
-    QTemporaryDir m_work;
-    std::unique_ptr<RemoteServer> m_server;
-    int m_port = 0;
-    int m_files = 0;
+    ServerRig m_remote;
     QString m_song; // a 30-second file the engine plays
 
-    QString state(const QString &name) const { return m_work.filePath(name); }
+    QString state(const QString &name) const { return m_remote.state(name); }
     QString key(const char *folder) const { return m_f->key(QLatin1String(folder)); }
-
-    quint64 newestSid() const
-    {
-        quint64 sid = 0;
-        for (int i = 0; m_server->sidForTest(i); ++i)
-            sid = m_server->sidForTest(i);
-        return sid;
-    }
 
     bool startServer(AudioEngine *engine)
     {
-        m_server.reset();
-        m_port = freeLoopbackPort();
-        if (m_port <= 0)
-            return false;
-        Settings().setValue(QStringLiteral("remote/port"), m_port);
-        m_server = std::make_unique<RemoteServer>(&m_f->library(), engine, nullptr, m_keys.path());
-        m_server->setEnabled(true);
-        return m_server->listening() && pairPhone(QStringLiteral("phone")) && pairPhone(QStringLiteral("other"));
-    }
-
-    bool pairPhone(const QString &stateName)
-    {
-        m_server->beginPairing();
-        const QJsonArray s{QJsonObject{{"do", "open"}}, QJsonObject{{"do", "hello"}, {"name", stateName}},
-                           QJsonObject{{"do", "pair"}, {"pin", m_server->pin()}}, QJsonObject{{"do", "close"}}};
-        const PhoneEvents run = runPhone(m_port, state(stateName), s);
-        return run.received().value(0).value("t").toString() == QLatin1String("paired");
-    }
-
-    static QJsonArray loginSteps(const QString &name)
-    {
-        return QJsonArray{QJsonObject{{"do", "open"}}, QJsonObject{{"do", "hello"}, {"name", name}},
-                          QJsonObject{{"do", "auth"}}};
+        return m_remote.start(&m_f->library(), engine) && m_remote.pair(QStringLiteral("phone"), QStringLiteral("phone"))
+               && m_remote.pair(QStringLiteral("other"), QStringLiteral("other"));
     }
 
     // The phone logs in, waits until afterLogin has run on its session (when given), then sends
@@ -144,36 +112,7 @@ class TestRemoteCommands : public QObject
     QList<QJsonObject> session(const QString &stateName, const QJsonArray &requests,
                                const std::function<void(quint64)> &afterLogin = {})
     {
-        const QString go = m_work.filePath(QStringLiteral("go%1").arg(++m_files));
-        QJsonArray s = loginSteps(stateName);
-        if (afterLogin)
-            s.append(QJsonObject{{"do", "wait_file"}, {"path", go}});
-        for (const QJsonValue &r : requests) {
-            s.append(QJsonObject{{"do", "send"}, {"obj", r}});
-            s.append(QJsonObject{{"do", "recv"}});
-        }
-        s.append(QJsonObject{{"do", "close"}});
-        const int before = m_server->clientCount();
-        PhoneRun run(m_port, state(stateName), s);
-        if (afterLogin) {
-            if (!QTest::qWaitFor([&] { return m_server->clientCount() == before + 1; }, 30000)) {
-                qWarning() << "the phone did not log in";
-                return {};
-            }
-            afterLogin(newestSid());
-            QFile f(go);
-            if (!f.open(QIODevice::WriteOnly))
-                return {};
-        }
-        if (!run.wait()) {
-            qWarning() << "the phone did not finish";
-            return {};
-        }
-        QList<QJsonObject> received = run.result().received();
-        if (received.isEmpty() || received.first().value("t").toString() != QLatin1String("welcome"))
-            return {};
-        received.removeFirst();
-        return received;
+        return m_remote.session(stateName, stateName, requests, afterLogin);
     }
 
     bool playSong()
@@ -185,7 +124,7 @@ class TestRemoteCommands : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_keys.isValid() && m_work.isValid());
+        QVERIFY(m_remote.isValid());
         m_f = std::make_unique<LookFixture>();
         QVERIFY(m_f->isValid());
         QList<AlbumSpec> specs{{"a01", "Blue Train", "John Coltrane", "Jazz", {}, {}},
@@ -201,7 +140,7 @@ private slots:
             tracks << QVariantMap{{"path", m_f->path(folder) + "/01.flac"}, {"title", "Track 1"}, {"time", "3:00"}};
         m_f->library().addToPlaylist(QStringLiteral("Evening"), tracks);
 
-        m_song = m_work.filePath(QStringLiteral("song.flac"));
+        m_song = m_remote.filePath(QStringLiteral("song.flac"));
         QVERIFY(makeFlac(m_song, 30, 2, 44100));
         RecordingSink::Script script = realTimeScript();
         script.devices = {{"default", "System default (Shared)", "primary", QString(), QString()},
@@ -213,16 +152,16 @@ private slots:
 
     void init()
     {
-        QTRY_COMPARE(m_server->clientCount(), 0);
-        m_server->holdOutputForTest(0);
-        m_server->setSharedMusic(true);
+        QTRY_COMPARE(m_remote.server().clientCount(), 0);
+        m_remote.server().holdOutputForTest(0);
+        m_remote.server().setSharedMusic(true);
         m_rig->engine->stop();
         QTRY_VERIFY(!m_rig->engine->playing() && !m_rig->engine->paused());
     }
 
     void cleanupTestCase()
     {
-        m_server.reset();
+        m_remote.stop();
         m_rig.reset();
         m_f.reset();
     }
@@ -314,7 +253,7 @@ private slots:
         QFETCH(QJsonObject, request);
         QFETCH(QJsonObject, answer);
         QFETCH(QString, asked);
-        WindowSide window(*m_server);
+        WindowSide window(m_remote.server());
         const QByteArray playlistsBefore = QJsonDocument::fromVariant(m_f->library().playlists()).toJson();
         const QString deviceBefore = m_rig->engine->currentDevice();
         // A second request after it: its answer comes second, so the first had one answer only.
@@ -356,21 +295,21 @@ private slots:
     void transport()
     {
         QVERIFY(playSong());
-        PhoneRun run(m_port, state("phone"), [&] {
-            QJsonArray s = loginSteps("phone");
+        PhoneRun run(m_remote.port(), state("phone"), [&] {
+            QJsonArray s = ServerRig::loginSteps("phone");
             for (const QJsonValue &step :
                  {QJsonValue(cmd("pause", {}, 1)), QJsonValue(cmd("seek", {{"ms", 12000}}, 2)),
                   QJsonValue(cmd("resume", {}, 3)), QJsonValue(cmd("seek", {{"ms", -5}}, 4)),
                   QJsonValue(cmd("stop", {}, 5))}) {
                 s.append(QJsonObject{{"do", "send"}, {"obj", step}});
                 s.append(QJsonObject{{"do", "recv"}});
-                s.append(QJsonObject{{"do", "wait_file"}, {"path", m_work.filePath(QStringLiteral("t%1").arg(step.toObject().value("id").toInt()))}});
+                s.append(QJsonObject{{"do", "wait_file"}, {"path", m_remote.filePath(QStringLiteral("t%1").arg(step.toObject().value("id").toInt()))}});
             }
             s.append(QJsonObject{{"do", "close"}});
             return s;
         }());
         const auto next = [this](int n) {
-            QFile f(m_work.filePath(QStringLiteral("t%1").arg(n)));
+            QFile f(m_remote.filePath(QStringLiteral("t%1").arg(n)));
             return f.open(QIODevice::WriteOnly);
         };
         AudioEngine &engine = *m_rig->engine;
@@ -399,7 +338,7 @@ private slots:
     void playPaused()
     {
         QVERIFY(playSong());
-        WindowSide window(*m_server);
+        WindowSide window(m_remote.server());
         const QList<QJsonObject> got =
                 session(QStringLiteral("phone"), QJsonArray{cmd("play", {{"dir", key("a02")}, {"index", 1}, {"paused", true}}),
                                                             cmd("playDirs", {{"dirs", QJsonArray{key("a01")}}, {"paused", true}}, 2)});
@@ -491,26 +430,26 @@ private slots:
     // The last device that spoke decides; a device that goes takes its wish with it.
     void afterEnd()
     {
-        QCOMPARE(m_server->afterEndWanted(), -1);
-        QSignalSpy changed(m_server.get(), &RemoteServer::afterEndChanged);
+        QCOMPARE(m_remote.server().afterEndWanted(), -1);
+        QSignalSpy changed(&m_remote.server(), &RemoteServer::afterEndChanged);
         const auto steps = [this](const QString &name, bool on, const QString &closeAfter) {
-            QJsonArray s = loginSteps(name);
+            QJsonArray s = ServerRig::loginSteps(name);
             s.append(QJsonObject{{"do", "send"}, {"obj", cmd("afterEnd", {{"on", on}})}});
             s.append(QJsonObject{{"do", "recv"}});
-            s.append(QJsonObject{{"do", "wait_file"}, {"path", m_work.filePath(closeAfter)}});
+            s.append(QJsonObject{{"do", "wait_file"}, {"path", m_remote.filePath(closeAfter)}});
             s.append(QJsonObject{{"do", "close"}});
             return s;
         };
-        PhoneRun first(m_port, state("phone"), steps("phone", true, "close-first"));
-        QTRY_COMPARE_WITH_TIMEOUT(m_server->afterEndWanted(), 1, 20000);
-        PhoneRun second(m_port, state("other"), steps("other", false, "close-second"));
-        QTRY_COMPARE_WITH_TIMEOUT(m_server->afterEndWanted(), 0, 20000);
-        QFile(m_work.filePath("close-second")).open(QIODevice::WriteOnly);
+        PhoneRun first(m_remote.port(), state("phone"), steps("phone", true, "close-first"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_remote.server().afterEndWanted(), 1, 20000);
+        PhoneRun second(m_remote.port(), state("other"), steps("other", false, "close-second"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_remote.server().afterEndWanted(), 0, 20000);
+        QFile(m_remote.filePath("close-second")).open(QIODevice::WriteOnly);
         QVERIFY(second.wait());
-        QTRY_COMPARE_WITH_TIMEOUT(m_server->afterEndWanted(), 1, 10000);
-        QFile(m_work.filePath("close-first")).open(QIODevice::WriteOnly);
+        QTRY_COMPARE_WITH_TIMEOUT(m_remote.server().afterEndWanted(), 1, 10000);
+        QFile(m_remote.filePath("close-first")).open(QIODevice::WriteOnly);
         QVERIFY(first.wait());
-        QTRY_COMPARE_WITH_TIMEOUT(m_server->afterEndWanted(), -1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_remote.server().afterEndWanted(), -1, 10000);
         QCOMPARE(changed.count(), 4);
 
         // One device changing its mind keeps one wish: the later one.
@@ -518,7 +457,7 @@ private slots:
                                                                                    cmd("afterEnd", {{"on", false}}, 2)},
                                                [](quint64) {});
         QCOMPARE(got, (QList<QJsonObject>{ack(), ack(2)}));
-        QTRY_COMPARE(m_server->afterEndWanted(), -1);
+        QTRY_COMPARE(m_remote.server().afterEndWanted(), -1);
     }
 
     // While a phone plays the house's music, the others' transport steers that phone and their
@@ -526,16 +465,16 @@ private slots:
     void forwardedWhileAPhonePlays()
     {
         QVERIFY(playSong());
-        WindowSide window(*m_server);
-        const QString holderGo = m_work.filePath(QStringLiteral("holder-go"));
-        QJsonArray holderSteps = loginSteps("other");
+        WindowSide window(m_remote.server());
+        const QString holderGo = m_remote.filePath(QStringLiteral("holder-go"));
+        QJsonArray holderSteps = ServerRig::loginSteps("other");
         holderSteps.append(QJsonObject{{"do", "wait_file"}, {"path", holderGo}});
         holderSteps.append(QJsonObject{{"do", "send"}, {"obj", cmd("pause", {}, "own")}});
         holderSteps.append(QJsonObject{{"do", "recv"}});
         holderSteps.append(QJsonObject{{"do", "close"}});
-        PhoneRun holder(m_port, state("other"), holderSteps);
-        QTRY_COMPARE_WITH_TIMEOUT(m_server->clientCount(), 1, 20000);
-        m_server->holdOutputForTest(newestSid());
+        PhoneRun holder(m_remote.port(), state("other"), holderSteps);
+        QTRY_COMPARE_WITH_TIMEOUT(m_remote.server().clientCount(), 1, 20000);
+        m_remote.server().holdOutputForTest(m_remote.newestSid());
 
         const QList<QJsonObject> got = session(
                 QStringLiteral("phone"),
@@ -559,7 +498,7 @@ private slots:
         QVERIFY(holder.wait());
         QCOMPARE(holder.result().received().value(1), ack("own"));
         QTRY_VERIFY(m_rig->engine->paused());
-        m_server->holdOutputForTest(0);
+        m_remote.server().holdOutputForTest(0);
     }
 
     // "stop" always reaches the computer; with one music per device a phone's "play" plays here,
@@ -567,24 +506,24 @@ private slots:
     void stopAndOwnMusic()
     {
         QVERIFY(playSong());
-        WindowSide window(*m_server);
-        QJsonArray holderSteps = loginSteps("other");
+        WindowSide window(m_remote.server());
+        QJsonArray holderSteps = ServerRig::loginSteps("other");
         holderSteps.append(QJsonObject{{"do", "expect_close"}, {"timeout", 60}});
-        PhoneRun holder(m_port, state("other"), holderSteps);
-        QTRY_COMPARE_WITH_TIMEOUT(m_server->clientCount(), 1, 20000);
-        m_server->holdOutputForTest(newestSid());
+        PhoneRun holder(m_remote.port(), state("other"), holderSteps);
+        QTRY_COMPARE_WITH_TIMEOUT(m_remote.server().clientCount(), 1, 20000);
+        m_remote.server().holdOutputForTest(m_remote.newestSid());
 
         QList<QJsonObject> got = session(QStringLiteral("phone"), QJsonArray{cmd("stop")});
         QCOMPARE(got.value(0), ack());
         QTRY_VERIFY(!m_rig->engine->playing() && !m_rig->engine->paused());
 
-        m_server->setSharedMusic(false);
+        m_remote.server().setSharedMusic(false);
         got = session(QStringLiteral("phone"), QJsonArray{cmd("play", {{"dir", key("a01")}}), cmd("startRadio", {}, 2)});
         QCOMPARE(got.value(0), ack());
         QCOMPARE(got.value(1), err("bad-request", "The radio plays on the computer. Choose one of its outputs first.", 2));
         QCOMPARE(window.asked, QStringList{QStringLiteral("play %1 0").arg(key("a01"))});
-        m_server->holdOutputForTest(0);
-        m_server->setSharedMusic(true);
+        m_remote.server().holdOutputForTest(0);
+        m_remote.server().setSharedMusic(true);
         holder.process().kill();
         holder.wait();
     }
@@ -593,12 +532,12 @@ private slots:
     // command marks the engine as steered from afar.
     void guestRefused()
     {
-        m_server->setLendingForTest(true);
+        m_remote.server().setLendingForTest(true);
         m_rig->engine->startedFromRemote.store(false);
-        WindowSide window(*m_server);
+        WindowSide window(m_remote.server());
         const QList<QJsonObject> got = session(QStringLiteral("phone"), QJsonArray{cmd("listDevices"), cmd("play", {{"dir", key("a01")}}, 2)},
                                                [this](quint64 sid) {
-                                                   QVERIFY(m_server->makeGuestForTest(sid, QStringLiteral("whole"), QStringLiteral("key")));
+                                                   QVERIFY(m_remote.server().makeGuestForTest(sid, QStringLiteral("whole"), QStringLiteral("key")));
                                                });
         QCOMPARE(got, (QList<QJsonObject>{err("forbidden", "not allowed for a guest"),
                                           err("forbidden", "not allowed for a guest", 2)}));
@@ -614,7 +553,7 @@ private slots:
     void withoutAnEngine()
     {
         QVERIFY(startServer(nullptr));
-        WindowSide window(*m_server);
+        WindowSide window(m_remote.server());
         const QList<QJsonObject> got = session(
                 QStringLiteral("phone"),
                 QJsonArray{cmd("dance", {}, 1), cmd("pause", {}, 2), cmd("play", {{"dir", key("a01")}}, 3), cmd("listDevices", {}, 4),

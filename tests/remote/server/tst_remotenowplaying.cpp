@@ -5,13 +5,14 @@
 // question put once per track, and the shelves cache.
 #include "alsafixture.h"
 #include "audio/audioengine.h"
-#include "common/settings.h"
 #include "audiofixtures.h"
+#include "common/settings.h"
 #include "enginewait.h"
 #include "logcollector.h"
 #include "modelsfixture.h"
 #include "phonerun.h"
 #include "remote/server/remoteserver.h"
+#include "serverrig.h"
 #include "testmain.h"
 
 #include <QtCore/QDir>
@@ -72,48 +73,29 @@ class TestRemoteNowPlaying : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_keys;
-    QTemporaryDir m_work;
     AlsaFixture m_alsa;
     std::unique_ptr<LookFixture> m_f;
     std::unique_ptr<AudioEngine> m_engine;
-    std::unique_ptr<RemoteServer> m_server;
-    int m_port = 0;
-    int m_files = 0;
+    ServerRig m_remote;
     QString m_tone;
 
-    QString state(const QString &name) const { return m_work.filePath(name); }
-
-    bool pairPhone(const QString &stateName)
-    {
-        m_server->beginPairing();
-        const QJsonArray s{QJsonObject{{"do", "open"}}, QJsonObject{{"do", "hello"}, {"name", stateName}},
-                           QJsonObject{{"do", "pair"}, {"pin", m_server->pin()}}, QJsonObject{{"do", "close"}}};
-        const PhoneEvents run = runPhone(m_port, state(stateName), s);
-        return run.received().value(0).value("t").toString() == QLatin1String("paired");
-    }
+    QString state(const QString &name) const { return m_remote.state(name); }
 
     // The phones log in one after the other and listen until drive has run (given each phone's
     // session id, in the order of the names); what each heard after its welcome.
     QList<Hearing> listening(const QStringList &phones, const std::function<void(const QList<quint64> &)> &drive)
     {
-        const QString done = m_work.filePath(QStringLiteral("done%1").arg(++m_files));
+        const QString done = m_remote.newFile(QStringLiteral("done"));
         std::vector<std::unique_ptr<PhoneRun>> runs;
         QList<quint64> sids;
         for (const QString &name : phones) {
-            const QJsonArray s{QJsonObject{{"do", "open"}}, QJsonObject{{"do", "hello"}, {"name", name}},
-                               QJsonObject{{"do", "auth"}},
-                               QJsonObject{{"do", "listen"}, {"s", 90}, {"until", done}}, QJsonObject{{"do", "close"}}};
-            runs.push_back(std::make_unique<PhoneRun>(m_port, state(name), s));
+            runs.push_back(m_remote.startPhone(name, name, {QJsonObject{{"do", "listen"}, {"s", 90}, {"until", done}}}));
             const int count = int(runs.size());
-            if (!QTest::qWaitFor([&] { return m_server->clientCount() == count; }, 30000)) {
+            if (!QTest::qWaitFor([&] { return m_remote.server().clientCount() == count; }, 30000)) {
                 qWarning() << "the phone did not log in:" << name;
                 return {};
             }
-            quint64 newest = 0;
-            for (int i = 0; m_server->sidForTest(i); ++i)
-                newest = m_server->sidForTest(i);
-            sids.append(newest);
+            sids.append(m_remote.newestSid());
         }
         drive(sids);
         // What was sent before the file is made has time to arrive.
@@ -171,7 +153,7 @@ class TestRemoteNowPlaying : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_keys.isValid() && m_work.isValid());
+        QVERIFY(m_remote.isValid());
         // A card that goes away makes the plugin write into a closed pipe.
         std::signal(SIGPIPE, SIG_IGN);
         QVERIFY(m_alsa.isValid());
@@ -188,30 +170,22 @@ private slots:
 
         m_engine = std::make_unique<AudioEngine>();
         QVERIFY(useDevice(*m_engine, QStringLiteral("hw:0,0")));
-        m_port = freeLoopbackPort();
-        QVERIFY(m_port > 0);
-        Settings settings;
-        settings.setValue(QStringLiteral("remote/port"), m_port);
-        settings.sync();
-        m_server = std::make_unique<RemoteServer>(&m_f->library(), m_engine.get(), nullptr, m_keys.path());
-        m_server->setEnabled(true);
-        QVERIFY(m_server->listening());
-        QVERIFY(pairPhone(QStringLiteral("phone")));
-        QVERIFY(pairPhone(QStringLiteral("guest")));
-        QVERIFY(pairPhone(QStringLiteral("third")));
+        QVERIFY(m_remote.start(&m_f->library(), m_engine.get()));
+        for (const QString &phone : {QStringLiteral("phone"), QStringLiteral("guest"), QStringLiteral("third")})
+            QVERIFY(m_remote.pair(phone, phone));
     }
 
     void init()
     {
-        QTRY_COMPARE(m_server->clientCount(), 0);
-        m_server->holdOutputWithReportForTest(0, QVariant());
+        QTRY_COMPARE(m_remote.server().clientCount(), 0);
+        m_remote.server().holdOutputWithReportForTest(0, QVariant());
     }
 
     void cleanupTestCase()
     {
         if (m_engine)
             m_engine->stop();
-        m_server.reset();
+        m_remote.stop();
         m_engine.reset();
         m_f.reset();
     }
@@ -220,21 +194,21 @@ private slots:
     // timer stays as it was, running or not.
     void nobodyLoggedInBuildsNothing()
     {
-        const int built = m_server->statesBuiltForTest();
-        m_server->setNowPlaying(windowNowPlaying());
+        const int built = m_remote.server().statesBuiltForTest();
+        m_remote.server().setNowPlaying(windowNowPlaying());
         m_engine->play(m_tone);
         QTRY_VERIFY_WITH_TIMEOUT(m_engine->playing(), 10000);
         QTest::qWait(1200);
-        QVERIFY(!m_server->tickTimerActiveForTest());
-        m_server->startTickTimerForTest();
+        QVERIFY(!m_remote.server().tickTimerActiveForTest());
+        m_remote.server().startTickTimerForTest();
         stopEngine();
-        QVERIFY(m_server->tickTimerActiveForTest());
+        QVERIFY(m_remote.server().tickTimerActiveForTest());
         emit m_f->library().shelvesChanged();
         emit m_f->library().playlistsChanged();
         QTest::qWait(1700);
-        QCOMPARE(m_server->statesBuiltForTest(), built);
+        QCOMPARE(m_remote.server().statesBuiltForTest(), built);
         // The window's map is kept all the same, with the server's keys, for the next phone.
-        const QVariantMap kept = m_server->nowPlayingForTest();
+        const QVariantMap kept = m_remote.server().nowPlayingForTest();
         QCOMPARE(kept.value("title").toString(), QStringLiteral("Blue Train"));
         QCOMPARE(kept.value("shelves").toStringList(), m_f->library().shelvesShown(m_f->key("a01"), "Jazz"));
         QVERIFY(!kept.value("shelves").toStringList().isEmpty());
@@ -249,7 +223,7 @@ private slots:
     {
         qint64 playAt = 0, pauseAt = 0, seekAt = 0, stopAt = 0;
         const Hearing heard = listeningOne([&](quint64) {
-            m_server->setNowPlaying(windowNowPlaying());
+            m_remote.server().setNowPlaying(windowNowPlaying());
             QTest::qWait(300);
             playAt = now();
             m_engine->play(m_tone);
@@ -327,7 +301,7 @@ private slots:
         QVERIFY2(!last.isEmpty(), qPrintable(seen));
         QCOMPARE(last.last().msg.value("playing").toBool(), false);
         QCOMPARE(last.last().msg.value("paused").toBool(), false);
-        QVERIFY(!m_server->tickTimerActiveForTest());
+        QVERIFY(!m_remote.server().tickTimerActiveForTest());
     }
 
     // A guest counts among the clients but hears none of it; the others get the same state, built
@@ -338,12 +312,12 @@ private slots:
         int built = 0;
         LogCollector log;
         const QList<Hearing> heard = listening({"phone", "guest", "third"}, [&](const QList<quint64> &sids) {
-            QVERIFY(m_server->makeGuestForTest(sids.at(1), QStringLiteral("share-1"), QStringLiteral("key-1")));
-            QCOMPARE(m_server->clientCount(), 3);
+            QVERIFY(m_remote.server().makeGuestForTest(sids.at(1), QStringLiteral("share-1"), QStringLiteral("key-1")));
+            QCOMPARE(m_remote.server().clientCount(), 3);
             guestAt = now();
-            const int before = m_server->statesBuiltForTest();
-            m_server->setNowPlaying(windowNowPlaying());
-            built = m_server->statesBuiltForTest() - before;
+            const int before = m_remote.server().statesBuiltForTest();
+            m_remote.server().setNowPlaying(windowNowPlaying());
+            built = m_remote.server().statesBuiltForTest() - before;
             emit m_f->library().playlistsChanged();
             emit m_engine->dopWaitsForDesktop(QStringLiteral("USB DAC"));
             emit m_f->library().shelvesChanged();
@@ -384,8 +358,8 @@ private slots:
         QFETCH(QString, action);
         QFETCH(QStringList, pushed);
         const QString dir = m_f->key("a02");
-        m_server->noteArtRequestForTest("gid-a02", dir);
-        m_server->noteArtRequestForTest("gid-none", QString());
+        m_remote.server().noteArtRequestForTest("gid-a02", dir);
+        m_remote.server().noteArtRequestForTest("gid-none", QString());
         qint64 from = 0;
         const Hearing heard = listeningOne([&](quint64) {
             from = now();
@@ -450,7 +424,7 @@ private slots:
         np.insert("dir", dir);
         qint64 changed = 0, same = 0;
         const Hearing heard = listeningOne([&](quint64) {
-            m_server->setNowPlaying(np);
+            m_remote.server().setNowPlaying(np);
             QTest::qWait(200);
             QVERIFY(m_f->run("DELETE FROM album_genre WHERE dir=?", {dir}));
             QVERIFY(m_f->run("INSERT INTO album_genre(dir, genre, share, top) VALUES(?, 'Hard Bop', 100, 1)", {dir}));
@@ -468,7 +442,7 @@ private slots:
         QVERIFY(ofType(heard, "state", changed).first().at >= ofType(heard, "library-changed", changed).first().at);
         QCOMPARE(types(ofType(heard, "state", same)), QStringList{});
         QCOMPARE(ofType(heard, "library-changed", same).size(), 1);
-        QCOMPARE(m_server->nowPlayingForTest().value("shelves").toStringList(), QStringList{"Hard Bop"});
+        QCOMPARE(m_remote.server().nowPlayingForTest().value("shelves").toStringList(), QStringList{"Hard Bop"});
     }
 
     // A phone that logs in while another holds the output does not start the computer's ticks,
@@ -479,16 +453,16 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(m_engine->playing(), 10000);
         bool timerAfterWelcome = true;
         listening({"phone", "third"}, [&](const QList<quint64> &sids) {
-            m_server->holdOutputWithReportForTest(sids.first(), QVariantMap{{"index", 0}, {"playing", true}});
-            m_server->setNowPlaying(windowNowPlaying());
-            QVERIFY(!m_server->tickTimerActiveForTest());
-            PhoneRun late(m_port, state("guest"),
+            m_remote.server().holdOutputWithReportForTest(sids.first(), QVariantMap{{"index", 0}, {"playing", true}});
+            m_remote.server().setNowPlaying(windowNowPlaying());
+            QVERIFY(!m_remote.server().tickTimerActiveForTest());
+            PhoneRun late(m_remote.port(), state("guest"),
                           parseSteps(R"([{"do":"open"},{"do":"hello"},{"do":"auth"},{"do":"close"}])"));
             QVERIFY(late.wait());
             QCOMPARE(late.result().received().value(0).value("t").toString(), QStringLiteral("welcome"));
-            timerAfterWelcome = m_server->tickTimerActiveForTest();
+            timerAfterWelcome = m_remote.server().tickTimerActiveForTest();
         });
-        m_server->holdOutputWithReportForTest(0, QVariant());
+        m_remote.server().holdOutputWithReportForTest(0, QVariant());
         stopEngine();
         QVERIFY(!timerAfterWelcome);
     }
@@ -537,20 +511,20 @@ private slots:
                 m.insert("dir", m_f->key("a01"));
             reported = m;
         }
-        QVERIFY(m_server->sharedMusic());
+        QVERIFY(m_remote.server().sharedMusic());
         QSignalSpy works(&m_f->library(), &Library::workReady);
         qint64 from = 0;
         const Hearing heard = listeningOne([&](quint64 sid) {
-            m_server->holdOutputWithReportForTest(sid, reported, QStringLiteral("Kitchen phone"));
+            m_remote.server().holdOutputWithReportForTest(sid, reported, QStringLiteral("Kitchen phone"));
             from = now();
-            m_server->setNowPlaying(windowNowPlaying());
+            m_remote.server().setNowPlaying(windowNowPlaying());
             emit m_engine->durationChanged();
-            m_server->setNowPlaying(windowNowPlaying());
+            m_remote.server().setNowPlaying(windowNowPlaying());
             if (asksWork)
                 QTRY_COMPARE_WITH_TIMEOUT(works.size(), 1, 10000);
             QTest::qWait(700);
         });
-        m_server->holdOutputWithReportForTest(0, QVariant());
+        m_remote.server().holdOutputWithReportForTest(0, QVariant());
         QCOMPARE(works.size(), asksWork ? 1 : 0);
         const Hearing states = ofType(heard, "state", from);
         QVERIFY(states.size() >= 2);
@@ -581,7 +555,7 @@ private slots:
         QCOMPARE(ticks.first().msg, (QJsonObject{{"t", "tick"},
                                                  {"posMs", reported.isValid() ? 1234 : 0},
                                                  {"durMs", reported.isValid() ? 30000 : 0}}));
-        QVERIFY(!m_server->tickTimerActiveForTest());
+        QVERIFY(!m_remote.server().tickTimerActiveForTest());
     }
 
     // The answer to the server's work question is taken and carried by later states without a new
@@ -594,8 +568,8 @@ private slots:
         qint64 answered = 0, other = 0, later = 0;
         const Hearing heard = listeningOne([&](quint64 sid) {
             const QString dir = m_f->key("a01");
-            m_server->holdOutputWithReportForTest(sid, QVariantMap{{"dir", dir}, {"index", 5}, {"playing", true}, {"queue", ""}});
-            m_server->setNowPlaying({});
+            m_remote.server().holdOutputWithReportForTest(sid, QVariantMap{{"dir", dir}, {"index", 5}, {"playing", true}, {"queue", ""}});
+            m_remote.server().setNowPlaying({});
             QTRY_COMPARE_WITH_TIMEOUT(works.size(), 1, 10000);
             QTest::qWait(200);
             answered = now();
@@ -605,10 +579,10 @@ private slots:
             emit m_f->library().workReady(dir, 6, work);
             QTest::qWait(200);
             later = now();
-            m_server->setNowPlaying({});
+            m_remote.server().setNowPlaying({});
             QTest::qWait(500);
         });
-        m_server->holdOutputWithReportForTest(0, QVariant());
+        m_remote.server().holdOutputWithReportForTest(0, QVariant());
         QCOMPARE(works.size(), 3);
         const Hearing taken = ofType(heard, "state", answered, other);
         QCOMPARE(taken.size(), 1);
@@ -630,18 +604,18 @@ private slots:
     // The 257th record is kept; the 258th finds the cache full and starts it again with itself.
     void shelvesCacheIsBounded()
     {
-        m_server->setNowPlaying({});
+        m_remote.server().setNowPlaying({});
         emit m_f->library().shelvesChanged();
-        QTRY_COMPARE_WITH_TIMEOUT(m_server->shelvesCacheSizeForTest(), 0, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_remote.server().shelvesCacheSizeForTest(), 0, 5000);
         for (int i = 0; i < 257; ++i)
-            m_server->shelvesForTest(QStringLiteral("/nowhere/%1").arg(i), "Jazz");
-        QCOMPARE(m_server->shelvesCacheSizeForTest(), 257);
-        QCOMPARE(m_server->shelvesForTest("/nowhere/3", "Jazz"), QStringList{"Jazz"});
-        QCOMPARE(m_server->shelvesCacheSizeForTest(), 257);
-        QCOMPARE(m_server->shelvesForTest("/nowhere/257", "Unspecified"), QStringList{});
-        QCOMPARE(m_server->shelvesCacheSizeForTest(), 1);
-        QCOMPARE(m_server->shelvesForTest(m_f->key("a01"), "Jazz"), m_f->library().shelvesShown(m_f->key("a01"), "Jazz"));
-        QCOMPARE(m_server->shelvesCacheSizeForTest(), 2);
+            m_remote.server().shelvesForTest(QStringLiteral("/nowhere/%1").arg(i), "Jazz");
+        QCOMPARE(m_remote.server().shelvesCacheSizeForTest(), 257);
+        QCOMPARE(m_remote.server().shelvesForTest("/nowhere/3", "Jazz"), QStringList{"Jazz"});
+        QCOMPARE(m_remote.server().shelvesCacheSizeForTest(), 257);
+        QCOMPARE(m_remote.server().shelvesForTest("/nowhere/257", "Unspecified"), QStringList{});
+        QCOMPARE(m_remote.server().shelvesCacheSizeForTest(), 1);
+        QCOMPARE(m_remote.server().shelvesForTest(m_f->key("a01"), "Jazz"), m_f->library().shelvesShown(m_f->key("a01"), "Jazz"));
+        QCOMPARE(m_remote.server().shelvesCacheSizeForTest(), 2);
     }
 
     void albumForDir_data()
@@ -656,7 +630,7 @@ private slots:
     {
         QFETCH(QString, dir);
         QFETCH(QString, title);
-        const QVariantMap album = m_server->albumForDir(dir.isEmpty() ? dir : m_f->key(dir));
+        const QVariantMap album = m_remote.server().albumForDir(dir.isEmpty() ? dir : m_f->key(dir));
         QCOMPARE(album.value("title").toString(), title);
         QCOMPARE(album.isEmpty(), title.isEmpty());
         if (!title.isEmpty())

@@ -6,6 +6,7 @@
 #include "modelsfixture.h"
 #include "phonerun.h"
 #include "picturefixtures.h"
+#include "serverrig.h"
 #include "testfiles.h"
 #include "testmain.h"
 
@@ -75,13 +76,10 @@ class TestRemotePictures : public QObject
 {
     Q_OBJECT
     std::unique_ptr<LookFixture> m_f;
-    QTemporaryDir m_keys;
-    QTemporaryDir m_work;
-    std::unique_ptr<RemoteServer> m_server;
-    int m_port = 0;
+    ServerRig m_remote;
     std::unique_ptr<LogCollector> m_log;
 
-    QString state() const { return m_work.filePath("phone"); }
+    QString state() const { return m_remote.filePath("phone"); }
     QJsonArray login() const { return {step("open"), step("hello", {{"name", "Picture phone"}}), step("auth")}; }
     QJsonObject art(const QJsonValue &id, const QJsonObject &fields = {}) const
     {
@@ -90,20 +88,10 @@ class TestRemotePictures : public QObject
             m.insert(it.key(), it.value());
         return m;
     }
-    // What came after the welcome, or nothing when the phone did not log in.
-    QList<QJsonObject> afterWelcome(const PhoneEvents &run) const
-    {
-        QList<QJsonObject> received = run.received();
-        if (received.isEmpty() || received.first().value("t").toString() != QLatin1String("welcome"))
-            return {};
-        received.removeFirst();
-        return received;
-    }
-
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY(m_keys.isValid() && m_work.isValid());
+        QVERIFY(m_remote.isValid());
         m_log = std::make_unique<LogCollector>();
         m_f = std::make_unique<LookFixture>();
         QVERIFY(m_f->isValid());
@@ -111,17 +99,14 @@ private Q_SLOTS:
         QVERIFY(writeFileMakingFolders(m_f->path("b01/booklet 01.jpg"), pictureBytes(100, 140, "JPG", Qt::darkBlue)));
         QVERIFY(commitAlbums(*m_f, {{"b01", "Pictured", "Someone", "Jazz", {}, m_f->path("b01/cover.jpg")},
                                     {"b02", "Bare", "Someone", "Jazz", {}, QString()}}));
-        m_server = listeningRemote(&m_f->library(), m_keys.path(), &m_port);
-        QVERIFY(m_server);
-        m_server->beginPairing();
-        const PhoneEvents paired =
-                runPhone(m_port, state(), {step("open"), step("hello"), step("pair", {{"pin", m_server->pin()}}), step("close")});
-        QCOMPARE(paired.received().value(0).value("t").toString(), QStringLiteral("paired"));
+        QVERIFY(m_remote.start(&m_f->library()));
+        // The pairing hello gives no name.
+        QVERIFY(m_remote.pair(QStringLiteral("phone"), QString()));
     }
-    void init() { QTRY_COMPARE(m_server->clientCount(), 0); }
+    void init() { QTRY_COMPARE(m_remote.server().clientCount(), 0); }
     void cleanupTestCase()
     {
-        m_server.reset();
+        m_remote.stop();
         m_f.reset();
     }
 
@@ -142,7 +127,7 @@ private Q_SLOTS:
         s.append(send(art(4, {{"dir", m_f->key("b02")}})));
         s.append(step("recv"));
         s.append(step("close"));
-        const QList<QJsonObject> got = afterWelcome(runPhone(m_port, state(), s));
+        const QList<QJsonObject> got = ServerRig::afterWelcome(runPhone(m_remote.port(), state(), s));
         QCOMPARE(got.size(), 7);
 
         const QJsonObject meta = got.at(0);
@@ -163,14 +148,14 @@ private Q_SLOTS:
         QCOMPARE(got.at(4).value("rows").toArray(), (QJsonArray{QJsonObject{{"kind", "front"}}, QJsonObject{{"kind", "booklet"}}}));
         QCOMPARE(got.at(5), (QJsonObject{{"t", "r"}, {"id", 3}, {"total", 0}, {"rows", QJsonArray()}}));
         QCOMPARE(got.at(6), (QJsonObject{{"t", "err"}, {"id", 4}, {"code", "not-yet"}}));
-        QTRY_COMPARE(m_server->imagesInFlightForTest(m_server->sidForTest(0)), 0);
+        QTRY_COMPARE(m_remote.server().imagesInFlightForTest(m_remote.server().sidForTest(0)), 0);
     }
 
     // 48 pictures wait; the 49th is refused, and after 1500 ms a newer one pushes out the oldest.
     void busyPhonesAreRefusedAndSuperseded()
     {
-        const QString go = m_work.filePath("go");
-        const QString sent = m_work.filePath("sent");
+        const QString go = m_remote.filePath("go");
+        const QString sent = m_remote.filePath("sent");
         QFile::remove(go);
         QFile::remove(sent);
         QJsonArray s = login();
@@ -188,15 +173,15 @@ private Q_SLOTS:
         }
         s.append(step("close"));
 
-        PhoneRun run(m_port, state(), s);
-        QTRY_COMPARE_WITH_TIMEOUT(m_server->clientCount(), 1, 30000);
-        ImageHold hold(m_server->imageWorkerForTest());
+        PhoneRun run(m_remote.port(), state(), s);
+        QTRY_COMPARE_WITH_TIMEOUT(m_remote.server().clientCount(), 1, 30000);
+        ImageHold hold(m_remote.server().imageWorkerForTest());
         QVERIFY(hold.held());
         QVERIFY(writeFile(go, "go"));
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(sent), 30000);
         hold.release();
         QVERIFY(run.wait());
-        const QList<QJsonObject> got = afterWelcome(run.result());
+        const QList<QJsonObject> got = ServerRig::afterWelcome(run.result());
         QCOMPARE(got.size(), 2 + 96);
         QCOMPARE(got.at(0), (QJsonObject{{"t", "err"}, {"id", 49}, {"code", "busy"}, {"msg", "too many requests in flight"}}));
         QCOMPARE(got.at(1), (QJsonObject{{"t", "err"}, {"id", 1}, {"code", "busy"}, {"msg", "superseded by a newer picture"}}));
@@ -216,7 +201,7 @@ private Q_SLOTS:
     // A phone that goes leaves no waiting pictures behind: the next phone is served at once.
     void aClosedConnectionsPicturesAreDropped()
     {
-        const QString go = m_work.filePath("go2");
+        const QString go = m_remote.filePath("go2");
         QFile::remove(go);
         QJsonArray first = login();
         first.append(step("wait_file", {{"path", go}}));
@@ -225,16 +210,16 @@ private Q_SLOTS:
         first.append(step("sleep", {{"s", 0.5}}));
         first.append(step("close"));
         {
-            PhoneRun run(m_port, state(), first);
-            QTRY_COMPARE_WITH_TIMEOUT(m_server->clientCount(), 1, 30000);
-            const quint64 sid = m_server->sidForTest(0);
-            ImageHold hold(m_server->imageWorkerForTest());
+            PhoneRun run(m_remote.port(), state(), first);
+            QTRY_COMPARE_WITH_TIMEOUT(m_remote.server().clientCount(), 1, 30000);
+            const quint64 sid = m_remote.server().sidForTest(0);
+            ImageHold hold(m_remote.server().imageWorkerForTest());
             QVERIFY(hold.held());
             QVERIFY(writeFile(go, "go"));
-            QTRY_COMPARE_WITH_TIMEOUT(m_server->imagesInFlightForTest(sid), 20, 30000);
+            QTRY_COMPARE_WITH_TIMEOUT(m_remote.server().imagesInFlightForTest(sid), 20, 30000);
             QVERIFY(run.wait());
-            QTRY_COMPARE(m_server->clientCount(), 0);
-            QCOMPARE(m_server->imagesInFlightForTest(sid), 0);
+            QTRY_COMPARE(m_remote.server().clientCount(), 0);
+            QCOMPARE(m_remote.server().imagesInFlightForTest(sid), 0);
             hold.release();
         }
         LogCollector::clear();
@@ -243,7 +228,7 @@ private Q_SLOTS:
         second.append(step("recv"));
         second.append(step("recv"));
         second.append(step("close"));
-        const QList<QJsonObject> got = afterWelcome(runPhone(m_port, state(), second));
+        const QList<QJsonObject> got = ServerRig::afterWelcome(runPhone(m_remote.port(), state(), second));
         QCOMPARE(got.size(), 2);
         QCOMPARE(got.at(0).value("id").toInt(), 77);
         // The twenty had waited while the worker was held: had they stayed on the stack, each would

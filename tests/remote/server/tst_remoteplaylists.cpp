@@ -8,6 +8,7 @@
 #include "modelsfixture.h"
 #include "phonerun.h"
 #include "remote/server/remoteserver.h"
+#include "serverrig.h"
 #include "testmain.h"
 
 #include <QtCore/QFile>
@@ -56,37 +57,15 @@ class TestRemotePlaylists : public QObject
     Q_OBJECT
 
     std::unique_ptr<LookFixture> m_f;
-    QTemporaryDir m_keys;
-    QTemporaryDir m_work;
-    std::unique_ptr<RemoteServer> m_server;
-    int m_port = 0;
+    ServerRig m_remote;
 
-    QString state(const QString &name) const { return m_work.filePath(name); }
+    QString state(const QString &name) const { return m_remote.state(name); }
     Library &library() { return m_f->library(); }
-
-    bool pairPhone(const QString &stateName)
-    {
-        m_server->beginPairing();
-        const QJsonArray s{QJsonObject{{"do", "open"}}, QJsonObject{{"do", "hello"}, {"name", stateName}},
-                           QJsonObject{{"do", "pair"}, {"pin", m_server->pin()}}, QJsonObject{{"do", "close"}}};
-        const PhoneEvents run = runPhone(m_port, state(stateName), s);
-        return run.received().value(0).value("t").toString() == QLatin1String("paired");
-    }
 
     // The answers to the requests, one read after each, or an empty list when the login failed.
     QList<QJsonObject> session(const QString &stateName, const QJsonArray &requests)
     {
-        QJsonArray s{QJsonObject{{"do", "open"}}, QJsonObject{{"do", "hello"}, {"name", stateName}}, QJsonObject{{"do", "auth"}}};
-        for (const QJsonValue &r : requests) {
-            s.append(QJsonObject{{"do", "send"}, {"obj", r}});
-            s.append(QJsonObject{{"do", "recv"}});
-        }
-        s.append(QJsonObject{{"do", "close"}});
-        QList<QJsonObject> received = runPhone(m_port, state(stateName), s).received();
-        if (received.isEmpty() || received.first().value("t").toString() != QLatin1String("welcome"))
-            return {};
-        received.removeFirst();
-        return received;
+        return m_remote.session(stateName, stateName, requests);
     }
 
     // One line a playlist: "Name=title,title" (or "Name=#count" past twenty tracks); the
@@ -163,20 +142,19 @@ class TestRemotePlaylists : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_keys.isValid() && m_work.isValid());
+        QVERIFY(m_remote.isValid());
         m_f = std::make_unique<LookFixture>();
         QVERIFY(m_f->isValid());
         QVERIFY(commitAlbums(*m_f, {{"a01", "Blue Train", "John Coltrane", "Jazz", {"Solo", "Duo"}, {}},
                                     {"a02", "Kind of Blue", "Miles Davis", "Jazz", {}, {}}}));
-        m_server = listeningRemote(&library(), m_keys.path(), &m_port);
-        QVERIFY(m_server);
-        QVERIFY(pairPhone(QStringLiteral("phone")));
-        QVERIFY(pairPhone(QStringLiteral("other")));
+        QVERIFY(m_remote.start(&library()));
+        QVERIFY(m_remote.pair(QStringLiteral("phone"), QStringLiteral("phone")));
+        QVERIFY(m_remote.pair(QStringLiteral("other"), QStringLiteral("other")));
     }
 
     void cleanupTestCase()
     {
-        m_server.reset();
+        m_remote.stop();
         m_f.reset();
     }
 

@@ -11,6 +11,7 @@
 #include "remote/queries/remoteworker.h"
 #include "remote/queries/sharehooks.h"
 #include "remote/server/remoteserver.h"
+#include "serverrig.h"
 #include "testmain.h"
 
 #include <QtCore/QDir>
@@ -159,72 +160,27 @@ class TestRemoteQueries : public QObject
     Q_OBJECT
 
     std::unique_ptr<LookFixture> m_f;
-    QTemporaryDir m_keys;
-    QTemporaryDir m_work;
-    std::unique_ptr<RemoteServer> m_server;
-    int m_port = 0;
+    ServerRig m_remote;
     int m_files = 0;
     // The gate's four sessions, run once: each column's answers in the order of gateCases().
     QList<QList<QJsonObject>> m_gateAnswers;
     bool m_gateRun = false;
 
-    QString state(const QString &name) const { return m_work.filePath(name); }
-
-    quint64 newestSid() const
-    {
-        quint64 sid = 0;
-        for (int i = 0; m_server->sidForTest(i); ++i)
-            sid = m_server->sidForTest(i);
-        return sid;
-    }
+    QString state(const QString &name) const { return m_remote.state(name); }
 
     bool pairPhone(const QString &stateName, const QString &name = QStringLiteral("Test phone"))
     {
-        m_server->beginPairing();
-        const QJsonArray s{QJsonObject{{"do", "open"}}, QJsonObject{{"do", "hello"}, {"name", name}},
-                           QJsonObject{{"do", "pair"}, {"pin", m_server->pin()}}, QJsonObject{{"do", "close"}}};
-        const PhoneEvents run = runPhone(m_port, state(stateName), s);
-        return run.received().value(0).value("t").toString() == QLatin1String("paired");
+        return m_remote.pair(stateName, name);
     }
 
     // The phone of the state file logs in, waits until afterLogin has run on its session (when
-    // given), then sends each request and reads one message after it; extra steps follow. The
-    // messages after the welcome, or an empty list when the login failed.
+    // given; its login is seen as the one client), then sends each request and reads one message
+    // after it; extra steps follow. The messages after the welcome, or an empty list when the login failed.
     QList<QJsonObject> session(const QString &stateName, const QJsonArray &requests,
                                const std::function<void(quint64)> &afterLogin = {}, const QJsonArray &extra = {},
                                const QString &name = QStringLiteral("Test phone"))
     {
-        const QString go = m_work.filePath(QStringLiteral("go%1").arg(++m_files));
-        QJsonArray s{QJsonObject{{"do", "open"}}, QJsonObject{{"do", "hello"}, {"name", name}}, QJsonObject{{"do", "auth"}}};
-        if (afterLogin)
-            s.append(QJsonObject{{"do", "wait_file"}, {"path", go}});
-        for (const QJsonValue &r : requests) {
-            s.append(QJsonObject{{"do", "send"}, {"obj", r}});
-            s.append(QJsonObject{{"do", "recv"}});
-        }
-        for (const QJsonValue &e : extra)
-            s.append(e);
-        s.append(QJsonObject{{"do", "close"}});
-        PhoneRun run(m_port, state(stateName), s);
-        if (afterLogin) {
-            if (!QTest::qWaitFor([this] { return m_server->clientCount() == 1; }, 30000)) {
-                qWarning() << "the phone did not log in";
-                return {};
-            }
-            afterLogin(newestSid());
-            QFile f(go);
-            if (!f.open(QIODevice::WriteOnly))
-                return {};
-        }
-        if (!run.wait()) {
-            qWarning() << "the phone did not finish";
-            return {};
-        }
-        QList<QJsonObject> received = run.result().received();
-        if (received.isEmpty() || received.first().value("t").toString() != QLatin1String("welcome"))
-            return {};
-        received.removeFirst();
-        return received;
+        return m_remote.session(stateName, name, requests, afterLogin, extra, 1);
     }
 
     QJsonObject ask(const QJsonObject &request)
@@ -245,7 +201,7 @@ class TestRemoteQueries : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_keys.isValid() && m_work.isValid());
+        QVERIFY(m_remote.isValid());
         m_f = std::make_unique<LookFixture>();
         QVERIFY(m_f->isValid());
         QList<AlbumSpec> specs;
@@ -266,22 +222,21 @@ private slots:
         QCOMPARE(m_f->library().playlists().size(), 1);
 
         // The fixture cleared the settings; the port is set after it.
-        m_server = listeningRemote(&m_f->library(), m_keys.path(), &m_port);
-        QVERIFY(m_server);
+        QVERIFY(m_remote.start(&m_f->library()));
         QVERIFY(pairPhone(QStringLiteral("phone")));
     }
 
     void init()
     {
         setShareStoreHooks({});
-        m_server->setLendingForTest(true);
-        QTRY_COMPARE(m_server->clientCount(), 0);
+        m_remote.server().setLendingForTest(true);
+        QTRY_COMPARE(m_remote.server().clientCount(), 0);
     }
 
     void cleanupTestCase()
     {
         setShareStoreHooks({});
-        m_server.reset();
+        m_remote.stop();
         m_f.reset();
     }
 
@@ -476,9 +431,9 @@ private slots:
     // exactly the 64 are answered and nothing stays counted.
     void sixtyFifthInFlightIsBusy()
     {
-        WorkerHold hold(m_server->queryWorkersForTest());
+        WorkerHold hold(m_remote.server().queryWorkersForTest());
         QVERIFY(hold.held());
-        const QString go = m_work.filePath("release");
+        const QString go = m_remote.filePath("release");
         QJsonArray s{QJsonObject{{"do", "open"}}, QJsonObject{{"do", "hello"}}, QJsonObject{{"do", "auth"}},
                      QJsonObject{{"do", "flood"}, {"count", 65}, {"obj", q("albums", {{"limit", 1}}, 65)}},
                      QJsonObject{{"do", "recv"}}, QJsonObject{{"do", "wait_file"}, {"path", go}}};
@@ -486,12 +441,12 @@ private slots:
             s.append(QJsonObject{{"do", "recv"}});
         // Nothing more comes: this read runs out of time.
         s.append(QJsonObject{{"do", "recv"}, {"timeout", 2}});
-        PhoneRun run(m_port, state("phone"), s);
-        QTRY_COMPARE_WITH_TIMEOUT(m_server->clientCount(), 1, 30000);
-        const quint64 sid = newestSid();
-        QTRY_COMPARE_WITH_TIMEOUT(m_server->queriesInFlightForTest(sid), 64, 30000);
+        PhoneRun run(m_remote.port(), state("phone"), s);
+        QTRY_COMPARE_WITH_TIMEOUT(m_remote.server().clientCount(), 1, 30000);
+        const quint64 sid = m_remote.newestSid();
+        QTRY_COMPARE_WITH_TIMEOUT(m_remote.server().queriesInFlightForTest(sid), 64, 30000);
         QTest::qWait(300);
-        QCOMPARE(m_server->queriesInFlightForTest(sid), 64);
+        QCOMPARE(m_remote.server().queriesInFlightForTest(sid), 64);
         hold.release();
         QFile f(go);
         QVERIFY(f.open(QIODevice::WriteOnly));
@@ -505,7 +460,7 @@ private slots:
             QCOMPARE(got.at(i).value("id").toInt(), 65);
         }
         QCOMPARE(events.first("failed").value("why").toString(), QStringLiteral("TimeoutError"));
-        QTRY_COMPARE(m_server->queriesInFlightForTest(sid), 0);
+        QTRY_COMPARE(m_remote.server().queriesInFlightForTest(sid), 0);
     }
 
     // Answers the worker gives after their phone went are dropped: nothing reaches the next
@@ -513,35 +468,35 @@ private slots:
     void answersForAClosedConnectionAreDropped()
     {
         QVERIFY(pairPhone(QStringLiteral("second")));
-        WorkerHold hold(m_server->queryWorkersForTest());
+        WorkerHold hold(m_remote.server().queryWorkersForTest());
         QVERIFY(hold.held());
-        const QString leave = m_work.filePath("first-leaves");
+        const QString leave = m_remote.filePath("first-leaves");
         const QJsonArray s{QJsonObject{{"do", "open"}}, QJsonObject{{"do", "hello"}}, QJsonObject{{"do", "auth"}},
                            QJsonObject{{"do", "flood"}, {"count", 5}, {"obj", q("albums", {}, 7)}},
                            QJsonObject{{"do", "wait_file"}, {"path", leave}}, QJsonObject{{"do", "close"}}};
-        PhoneRun gone(m_port, state("phone"), s);
-        QTRY_COMPARE_WITH_TIMEOUT(m_server->clientCount(), 1, 30000);
-        const quint64 sid = newestSid();
-        QTRY_COMPARE_WITH_TIMEOUT(m_server->queriesInFlightForTest(sid), 5, 30000);
+        PhoneRun gone(m_remote.port(), state("phone"), s);
+        QTRY_COMPARE_WITH_TIMEOUT(m_remote.server().clientCount(), 1, 30000);
+        const quint64 sid = m_remote.newestSid();
+        QTRY_COMPARE_WITH_TIMEOUT(m_remote.server().queriesInFlightForTest(sid), 5, 30000);
         {
             QFile f(leave);
             QVERIFY(f.open(QIODevice::WriteOnly));
         }
         QVERIFY(gone.wait());
-        QTRY_COMPARE(m_server->clientCount(), 0);
-        QCOMPARE(m_server->queriesInFlightForTest(sid), 0);
+        QTRY_COMPARE(m_remote.server().clientCount(), 0);
+        QCOMPARE(m_remote.server().queriesInFlightForTest(sid), 0);
 
         // The next phone's query waits behind the five; it gets its own answer and nothing else.
-        const QString go = m_work.filePath("second-go");
+        const QString go = m_remote.filePath("second-go");
         const QJsonArray t{QJsonObject{{"do", "open"}}, QJsonObject{{"do", "hello"}}, QJsonObject{{"do", "auth"}},
                            QJsonObject{{"do", "send"}, {"obj", q("albums", {{"limit", 1}}, 99)}},
                            QJsonObject{{"do", "wait_file"}, {"path", go}}, QJsonObject{{"do", "recv"}},
                            QJsonObject{{"do", "recv"}, {"timeout", 2}}};
-        PhoneRun next(m_port, state("second"), t);
-        QTRY_COMPARE_WITH_TIMEOUT(m_server->clientCount(), 1, 30000);
-        const quint64 nextSid = newestSid();
+        PhoneRun next(m_remote.port(), state("second"), t);
+        QTRY_COMPARE_WITH_TIMEOUT(m_remote.server().clientCount(), 1, 30000);
+        const quint64 nextSid = m_remote.newestSid();
         QVERIFY(nextSid != sid);
-        QTRY_COMPARE_WITH_TIMEOUT(m_server->queriesInFlightForTest(nextSid), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_remote.server().queriesInFlightForTest(nextSid), 1, 30000);
         hold.release();
         QFile f(go);
         QVERIFY(f.open(QIODevice::WriteOnly));
@@ -552,8 +507,8 @@ private slots:
         QCOMPARE(got.at(1).value("id").toInt(), 99);
         QCOMPARE(got.at(1).value("rows").toArray().size(), 1);
         QCOMPARE(events.first("failed").value("why").toString(), QStringLiteral("TimeoutError"));
-        QCOMPARE(m_server->queriesInFlightForTest(sid), 0);
-        QTRY_COMPARE(m_server->queriesInFlightForTest(nextSid), 0);
+        QCOMPARE(m_remote.server().queriesInFlightForTest(sid), 0);
+        QTRY_COMPARE(m_remote.server().queriesInFlightForTest(nextSid), 0);
     }
 
     void gate_data()
@@ -584,10 +539,10 @@ private slots:
                         requests.append(gateCases().at(i).message);
                 }
                 installGuestHooks(column == 3);
-                m_server->setLendingForTest(column != 1);
+                m_remote.server().setLendingForTest(column != 1);
                 std::function<void(quint64)> makeGuest;
                 if (column > 0)
-                    makeGuest = [this](quint64 sid) { QVERIFY(m_server->makeGuestForTest(sid, "whole", "guest-key")); };
+                    makeGuest = [this](quint64 sid) { QVERIFY(m_remote.server().makeGuestForTest(sid, "whole", "guest-key")); };
                 QList<QJsonObject> answers = session(QStringLiteral("phone"), requests, makeGuest);
                 QVERIFY2(answers.size() == requests.size(),
                          qPrintable(QStringLiteral("%1: %2 answers, the last %3")
@@ -596,7 +551,7 @@ private slots:
                 for (int i : std::as_const(unanswered))
                     answers.insert(i, QJsonObject());
                 m_gateAnswers.append(answers);
-                QTRY_COMPARE(m_server->clientCount(), 0);
+                QTRY_COMPARE(m_remote.server().clientCount(), 0);
             }
         }
         QCOMPARE(m_gateAnswers.size(), 4);
@@ -642,7 +597,7 @@ private slots:
             hooks.albumToken = [](QSqlDatabase &, const QString &s, const QString &d) { return standInToken(s, d).left(31); };
         setShareStoreHooks(hooks);
         const QList<QJsonObject> answers = session(QStringLiteral("phone"), QJsonArray{q("albums", {}, 11)},
-                                                   [this](quint64 sid) { QVERIFY(m_server->makeGuestForTest(sid, "whole", "k")); });
+                                                   [this](quint64 sid) { QVERIFY(m_remote.server().makeGuestForTest(sid, "whole", "k")); });
         QCOMPARE(answers.size(), 1);
         const QJsonObject answer = answers.first();
         if (held) {
@@ -685,8 +640,8 @@ private slots:
         const QString device = QStringLiteral("reporter-%1").arg(++m_files);
         QVERIFY(pairPhone(device, QStringLiteral("Anna's <b>phone</b>")));
         QStringList sent;
-        m_server->sendProblemReport = [&sent](const QString &what, const QString &r) { sent << r + QLatin1Char('|') + what; };
-        QSignalSpy asks(m_server.get(), &RemoteServer::reportAsked);
+        m_remote.server().sendProblemReport = [&sent](const QString &what, const QString &r) { sent << r + QLatin1Char('|') + what; };
+        QSignalSpy asks(&m_remote.server(), &RemoteServer::reportAsked);
         QJsonObject report{{"t", "report"}, {"id", 8}, {"what", "the phone froze"}};
         if (!ref.isNull())
             report.insert("ref", ref);
@@ -702,7 +657,7 @@ private slots:
             QCOMPARE(asks.first().at(1).toString(), QStringLiteral("Anna's bphone/b"));
         }
         QCOMPARE(sent, QStringList());
-        m_server->sendProblemReport = nullptr;
+        m_remote.server().sendProblemReport = nullptr;
     }
 
     // Only the listener's yes sends, once; a no sends nothing ever; a second request from the
@@ -712,8 +667,8 @@ private slots:
         QVERIFY(pairPhone("yes-device", "Yes"));
         QVERIFY(pairPhone("no-device", "No"));
         QStringList sent;
-        m_server->sendProblemReport = [&sent](const QString &what, const QString &r) { sent << r + QLatin1Char('|') + what; };
-        QSignalSpy asks(m_server.get(), &RemoteServer::reportAsked);
+        m_remote.server().sendProblemReport = [&sent](const QString &what, const QString &r) { sent << r + QLatin1Char('|') + what; };
+        QSignalSpy asks(&m_remote.server(), &RemoteServer::reportAsked);
         const QJsonObject first{{"t", "report"}, {"id", 1}, {"ref", "YES-1"}, {"what", "no sound"}};
         const QJsonObject again{{"t", "report"}, {"id", 2}, {"ref", "YES-2"}, {"what", "still no sound"}};
         const QList<QJsonObject> yes = session("yes-device", QJsonArray{first, again}, {}, {}, "Yes");
@@ -729,17 +684,17 @@ private slots:
         QCOMPARE(sent, QStringList());
 
         // The busy request was never put to the listener.
-        m_server->answerReport("YES-2", true);
+        m_remote.server().answerReport("YES-2", true);
         QCOMPARE(sent, QStringList());
-        m_server->answerReport("NO-1", false);
-        m_server->answerReport("NO-1", true);
+        m_remote.server().answerReport("NO-1", false);
+        m_remote.server().answerReport("NO-1", true);
         QCOMPARE(sent, QStringList());
-        m_server->answerReport("YES-1", true);
+        m_remote.server().answerReport("YES-1", true);
         QCOMPARE(sent.size(), 1);
         QVERIFY2(sent.first().startsWith("YES-1|") && sent.first().contains("no sound"), qPrintable(sent.first()));
-        m_server->answerReport("YES-1", true);
+        m_remote.server().answerReport("YES-1", true);
         QCOMPARE(sent.size(), 1);
-        m_server->sendProblemReport = nullptr;
+        m_remote.server().sendProblemReport = nullptr;
     }
 };
 

@@ -5,10 +5,11 @@
 #include "lookfixture.h"
 #include "phonerun.h"
 #include "queryrig.h"
-#include "radiofixture.h"
 #include "radio/radiostation.h"
+#include "radiofixture.h"
 #include "remote/queries/sharehooks.h"
 #include "remote/server/remoteserver.h"
+#include "serverrig.h"
 #include "testmain.h"
 
 #include <QtCore/QFile>
@@ -58,84 +59,42 @@ class TestRemoteRadio : public QObject
     Q_OBJECT
 
     std::unique_ptr<LookFixture> m_f;
-    QTemporaryDir m_keys;
-    QTemporaryDir m_work;
-    std::unique_ptr<RemoteServer> m_server;
-    int m_port = 0;
-    int m_files = 0;
+    ServerRig m_remote;
     // What the server did to a station, and whether a batch asked for is dropped on its way (the
     // test then asks for it itself once every phone it wants waits).
     QStringList m_calls;
     bool m_hold = false;
 
-    QString state(const QString &name) const { return m_work.filePath(name); }
     QString key(const QString &folder) const { return m_f->key(folder); }
-    velmora::radio::RadioStation *station() const { return m_server->radioStationForTest(); }
-
-    bool pairPhone(const QString &stateName)
-    {
-        m_server->beginPairing();
-        const QJsonArray s{QJsonObject{{"do", "open"}}, QJsonObject{{"do", "hello"}, {"name", stateName}},
-                           QJsonObject{{"do", "pair"}, {"pin", m_server->pin()}}, QJsonObject{{"do", "close"}}};
-        const PhoneEvents run = runPhone(m_port, state(stateName), s);
-        return run.received().value(0).value("t").toString() == QLatin1String("paired");
-    }
+    velmora::radio::RadioStation *station() const { return m_remote.server().radioStationForTest(); }
 
     // Login, then the steps; the run is the caller's to wait for.
     std::unique_ptr<PhoneRun> startPhone(const QString &stateName, const QJsonArray &steps)
     {
-        QJsonArray s{QJsonObject{{"do", "open"}}, QJsonObject{{"do", "hello"}, {"name", stateName}}, QJsonObject{{"do", "auth"}}};
-        for (const QJsonValue &v : steps)
-            s.append(v);
-        s.append(QJsonObject{{"do", "close"}});
-        return std::make_unique<PhoneRun>(m_port, state(stateName), s);
+        return m_remote.startPhone(stateName, stateName, steps);
     }
 
-    // The messages after the welcome (pushes left out), or an empty list when the run failed.
-    static QList<QJsonObject> answersOf(PhoneRun &run)
-    {
-        if (!run.wait())
-            return {};
-        QList<QJsonObject> received = run.result().received();
-        if (received.isEmpty() || received.first().value("t").toString() != QLatin1String("welcome"))
-            return {};
-        received.removeFirst();
-        return received;
-    }
+    static QList<QJsonObject> answersOf(PhoneRun &run) { return ServerRig::answersOf(run); }
 
     // Each request followed by one answer, as one phone's session.
     QList<QJsonObject> session(const QJsonArray &requests, const QString &stateName = QStringLiteral("a"))
     {
-        QJsonArray steps;
-        for (const QJsonValue &r : requests) {
-            steps.append(send(r.toObject()));
-            steps.append(recvStep);
-        }
-        const std::unique_ptr<PhoneRun> run = startPhone(stateName, steps);
-        return answersOf(*run);
+        return m_remote.session(stateName, stateName, requests);
     }
 
     // A guest's session: logs in, becomes a guest of the share, then asks.
     QList<QJsonObject> guestSession(const QString &share, const QString &device, const QJsonArray &requests)
     {
-        const QString go = m_work.filePath(QStringLiteral("go%1").arg(++m_files));
-        QJsonArray steps{QJsonObject{{"do", "wait_file"}, {"path", go}}};
+        QJsonArray steps;
         for (const QJsonValue &r : requests) {
             steps.append(send(r.toObject()));
             steps.append(QJsonObject{{"do", "recv"}, {"timeout", 40}});
         }
-        const std::unique_ptr<PhoneRun> run = startPhone(QStringLiteral("a"), steps);
-        if (!QTest::qWaitFor([this] { return m_server->clientCount() == 1; }, 30000))
-            return {};
-        quint64 sid = 0;
-        for (int i = 0; m_server->sidForTest(i); ++i)
-            sid = m_server->sidForTest(i);
-        if (!m_server->makeGuestForTest(sid, share, device))
-            return {};
-        QFile f(go);
-        if (!f.open(QIODevice::WriteOnly))
-            return {};
-        return answersOf(*run);
+        bool guest = false;
+        const QList<QJsonObject> answers = m_remote.session(
+                QStringLiteral("a"), QStringLiteral("a"), {},
+                [&](quint64 sid) { guest = m_remote.server().makeGuestForTest(sid, share, device); }, steps, 1);
+        return guest ? answers : QList<QJsonObject>();
     }
 
     // The station runs from this record, its first picks answered.
@@ -168,7 +127,7 @@ class TestRemoteRadio : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_keys.isValid() && m_work.isValid());
+        QVERIFY(m_remote.isValid());
         m_f = std::make_unique<LookFixture>();
         QVERIFY(m_f->isValid());
         // The radio tests' three shelves, below the music folder, each track a FLAC file by name.
@@ -181,11 +140,10 @@ private slots:
                              {r.shelves.value(0).first, r.dir}));
         }
         QVERIFY(m_f->run("CREATE TABLE share_album(share_id TEXT, album_id INTEGER)"));
-        m_server = listeningRemote(&m_f->library(), m_keys.path(), &m_port);
-        QVERIFY(m_server);
-        QVERIFY(pairPhone(QStringLiteral("a")));
-        QVERIFY(pairPhone(QStringLiteral("b")));
-        m_server->setRadioWatchForTest([this](const QString &call) {
+        QVERIFY(m_remote.start(&m_f->library()));
+        QVERIFY(m_remote.pair(QStringLiteral("a"), QStringLiteral("a")));
+        QVERIFY(m_remote.pair(QStringLiteral("b"), QStringLiteral("b")));
+        m_remote.server().setRadioWatchForTest([this](const QString &call) {
             m_calls.append(call);
             if (m_hold && call.startsWith(QLatin1String("more ")))
                 station()->replan();
@@ -195,16 +153,16 @@ private slots:
     void init()
     {
         setShareStoreHooks({});
-        m_server->setLendingForTest(true);
+        m_remote.server().setLendingForTest(true);
         m_hold = false;
         m_calls.clear();
-        QTRY_COMPARE(m_server->clientCount(), 0);
+        QTRY_COMPARE(m_remote.server().clientCount(), 0);
     }
 
     void cleanupTestCase()
     {
         setShareStoreHooks({});
-        m_server.reset();
+        m_remote.stop();
         m_f.reset();
     }
 
@@ -361,15 +319,15 @@ private slots:
         QVERIFY(seed(QStringLiteral("jazz/07")));
         m_hold = true;
         m_calls.clear();
-        const QString go = m_work.filePath(QStringLiteral("go%1").arg(++m_files));
+        const QString go = m_remote.newFile(QStringLiteral("go"));
         const auto a = startPhone("a", {send(radioQ({{"limit", 3}}, "from a")), recvStep});
         QTRY_COMPARE_WITH_TIMEOUT(m_calls, QStringList{"more 3"}, 30000);
         const auto b = startPhone("b", {QJsonObject{{"do", "wait_file"}, {"path", go}}, send(radioQ({{"limit", 9}}, "from b")),
                                         recvStep});
-        QTRY_COMPARE_WITH_TIMEOUT(m_server->clientCount(), 2, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_remote.server().clientCount(), 2, 30000);
         QFile f(go);
         QVERIFY(f.open(QIODevice::WriteOnly));
-        QTRY_COMPARE_WITH_TIMEOUT(m_server->radioWaitersForTest(), 2, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_remote.server().radioWaitersForTest(), 2, 30000);
         QCOMPARE(m_calls, QStringList{"more 3"});
         // The batch held back goes out now, as it would have.
         m_hold = false;
@@ -383,7 +341,7 @@ private slots:
         QCOMPARE(fromA.value("total").toInt(), rows.size());
         QCOMPARE(fromB.value("rows").toArray(), rows);
         QCOMPARE(fromB.value("total").toInt(), rows.size());
-        QCOMPARE(m_server->radioWaitersForTest(), 0);
+        QCOMPARE(m_remote.server().radioWaitersForTest(), 0);
         QCOMPARE(m_calls, QStringList{"more 3"});
     }
 
@@ -396,7 +354,7 @@ private slots:
         const auto a = startPhone("a", {send(radioQ({{"limit", 2}}, 1)), send(radioQ({{"limit", 2}}, 2)), recvStep,
                                         QJsonObject{{"do", "recv"}, {"timeout", 2}}});
         QTRY_COMPARE_WITH_TIMEOUT(m_calls.size(), 2, 30000);
-        QCOMPARE(m_server->radioWaitersForTest(), 1);
+        QCOMPARE(m_remote.server().radioWaitersForTest(), 1);
         m_hold = false;
         station()->more(2);
         QVERIFY(a->wait());
@@ -415,7 +373,7 @@ private slots:
         QVERIFY(seed(QStringLiteral("jazz/02")));
         m_hold = true;
         const auto a = startPhone("a", {send(radioQ({}, "p")), recvStep});
-        QTRY_COMPARE_WITH_TIMEOUT(m_server->radioWaitersForTest(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_remote.server().radioWaitersForTest(), 1, 30000);
         const auto pick = [](const QString &dir, const QVariant &index) {
             return QVariantMap{{"dir", dir}, {"trackIndex", index}, {"why", "because"}};
         };
@@ -441,15 +399,15 @@ private slots:
     {
         QVERIFY(seed(QStringLiteral("rock/03")));
         m_hold = true;
-        const QString go = m_work.filePath(QStringLiteral("go%1").arg(++m_files));
+        const QString go = m_remote.newFile(QStringLiteral("go"));
         const auto a = startPhone("a", {send(radioQ({}, "a")), recvStep});
-        QTRY_COMPARE_WITH_TIMEOUT(m_server->radioWaitersForTest(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_remote.server().radioWaitersForTest(), 1, 30000);
         const auto b = startPhone("b", {QJsonObject{{"do", "wait_file"}, {"path", go}}, send(radioQ({}, "b")), recvStep,
                                         send(radioQ({}, "b2")), recvStep});
-        QTRY_COMPARE_WITH_TIMEOUT(m_server->clientCount(), 2, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_remote.server().clientCount(), 2, 30000);
         QFile f(go);
         QVERIFY(f.open(QIODevice::WriteOnly));
-        QTRY_COMPARE_WITH_TIMEOUT(m_server->radioWaitersForTest(), 2, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_remote.server().radioWaitersForTest(), 2, 30000);
         // A record that cannot be read leaves the station nothing to play.
         station()->start(QStringLiteral("@9/nowhere"), QString(), -1, 8);
         const QList<QJsonObject> fromA = answersOf(*a);
@@ -467,10 +425,10 @@ private slots:
         m_hold = true;
         m_calls.clear();
         const auto a = startPhone("a", {send(radioQ({}, "a")), QJsonObject{{"do", "sleep"}, {"s", 0.5}}});
-        QTRY_COMPARE_WITH_TIMEOUT(m_server->radioWaitersForTest(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_remote.server().radioWaitersForTest(), 1, 30000);
         QVERIFY(a->wait());
-        QTRY_COMPARE(m_server->clientCount(), 0);
-        QCOMPARE(m_server->radioWaitersForTest(), 0);
+        QTRY_COMPARE(m_remote.server().clientCount(), 0);
+        QCOMPARE(m_remote.server().radioWaitersForTest(), 0);
         m_hold = false;
         const QJsonObject b = session({radioQ({{"limit", 2}}, "b")}, "b").value(0);
         QCOMPARE(b.value("id").toString(), QStringLiteral("b"));
@@ -518,7 +476,7 @@ private slots:
         QFETCH(QJsonArray, answers);
         QFETCH(QStringList, calls);
         installGuestHooks(radio);
-        m_server->setLendingForTest(lending);
+        m_remote.server().setLendingForTest(lending);
         const QList<QJsonObject> got = guestSession("whole", device, requests);
         QCOMPARE(got.size(), answers.size());
         for (qsizetype i = 0; i < got.size(); ++i)
