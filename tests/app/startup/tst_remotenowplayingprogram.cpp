@@ -5,6 +5,7 @@
 #include "audiofixtures.h"
 #include "childprogram.h"
 #include "phonerun.h"
+#include "programhome.h"
 #include "testmain.h"
 
 #include <QtCore/QDir>
@@ -12,7 +13,6 @@
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
-#include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QGuiApplication>
 
@@ -21,43 +21,17 @@
 using velmora::test::ChildProgram;
 using velmora::test::PhoneEvents;
 
-namespace {
-
-QJsonObject readJson(const QString &file)
-{
-    QFile f(file);
-    return f.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(f.readAll()).object() : QJsonObject();
-}
-
-} // namespace
-
 class TestRemoteNowPlayingProgram : public QObject
 {
     Q_OBJECT
 
     QTemporaryDir m_dir;
     velmora::test::AlsaFixture m_alsa;
-    QString m_home;
+    velmora::test::ProgramHome m_home;
     QString m_album;
     int m_port = 0;
 
     QString path(const QString &name) const { return m_dir.filePath(name); }
-
-    void useHome(ChildProgram &child) const
-    {
-        child.environment().insert(QStringLiteral("XDG_CONFIG_HOME"), m_home + QStringLiteral("/config"));
-        child.environment().insert(QStringLiteral("XDG_DATA_HOME"), m_home + QStringLiteral("/data"));
-        child.environment().insert(QStringLiteral("XDG_CACHE_HOME"), m_home + QStringLiteral("/cache"));
-        child.environment().insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"),
-                                   QStringLiteral("unix:path=/nonexistent/velmora-test-system-bus"));
-        child.environment().insert(QStringLiteral("ALSA_CONFIG_PATH"), qEnvironmentVariable("ALSA_CONFIG_PATH"));
-    }
-
-    static void stop(ChildProgram &child)
-    {
-        child.sendSignal(SIGTERM);
-        QVERIFY(child.finish(30000));
-    }
 
 private slots:
     void initTestCase()
@@ -69,37 +43,27 @@ private slots:
         m_alsa.defineCard(QStringLiteral("velmora_card0_dev0"), QStringLiteral("clock_ppm 0"));
         QVERIFY(m_alsa.install());
 
-        m_home = path(QStringLiteral("home"));
+        m_home.setFolder(path(QStringLiteral("home")));
+        m_home.setVariable(QStringLiteral("ALSA_CONFIG_PATH"), qEnvironmentVariable("ALSA_CONFIG_PATH"));
         m_album = path(QStringLiteral("music")) + QStringLiteral("/Ann - One");
         QVERIFY(QDir().mkpath(m_album));
         QVERIFY(!velmora::test::makeTone(m_album, QStringLiteral("01.flac"), 44100, 16, 2, 20.0, 440).isEmpty());
         m_port = velmora::test::freeLoopbackPort();
         QVERIFY(m_port > 0);
-        QDir().mkpath(m_home + QStringLiteral("/config/Velmora"));
-        {
-            QSettings s(m_home + QStringLiteral("/config/Velmora/Velmora.conf"), QSettings::IniFormat);
-            s.setValue(QStringLiteral("library/folders"), QStringList{path(QStringLiteral("music"))});
-            s.setValue(QStringLiteral("first/done"), true);
-            s.setValue(QStringLiteral("remote/port"), m_port);
-        }
-        ChildProgram scan;
-        useHome(scan);
-        scan.start({QStringLiteral("--scan")});
-        QVERIFY(scan.finish(60000));
-        QVERIFY2(scan.exitCode() == 0, qPrintable(scan.standardError()));
+        m_home.writeSettings(path(QStringLiteral("music")), m_port);
+        QVERIFY(m_home.scan());
 
         // The phone pairs once, with the program's pairing window read from its file.
         const QString file = path(QStringLiteral("pairing.json"));
         ChildProgram child;
-        useHome(child);
+        m_home.use(child);
         child.start({QStringLiteral("--remote"), QStringLiteral("--pairing-file"), file});
-        QVERIFY2(QTest::qWaitFor([&] { return !readJson(file).isEmpty(); }, 30000), qPrintable(child.standardError()));
-        QJsonArray pair = velmora::test::parseSteps(R"([{"do":"open"},{"do":"hello","name":"Desk phone"}])");
-        pair.append(QJsonObject{{"do", "pair"}, {"pin", readJson(file).value("pin").toString()}});
-        pair.append(QJsonObject{{"do", "close"}});
-        const PhoneEvents paired = velmora::test::runPhone(m_port, path("phone.json"), pair);
+        QVERIFY2(QTest::qWaitFor([&] { return !velmora::test::readJsonObject(file).isEmpty(); }, 30000),
+                 qPrintable(child.standardError()));
+        const PhoneEvents paired =
+                velmora::test::pairWithProgram(m_port, path("phone.json"), velmora::test::readJsonObject(file));
         QCOMPARE(paired.received().value(0).value("t").toString(), QStringLiteral("paired"));
-        stop(child);
+        QVERIFY(velmora::test::stopProgram(child));
     }
 
     // The record starts ten seconds after the window: by then the phone is in and has heard that
@@ -107,7 +71,7 @@ private slots:
     void aStartedTrackReachesThePhone()
     {
         ChildProgram child;
-        useHome(child);
+        m_home.use(child);
         child.start({QStringLiteral("--remote"), QStringLiteral("--nowplaying"), m_album, QStringLiteral("--play"),
                      QStringLiteral("10")});
         QVERIFY2(child.waitForStderr(QStringLiteral("port=%1").arg(m_port), 30000), qPrintable(child.standardError()));
@@ -117,7 +81,7 @@ private slots:
                     {"do":"listen","s":25},{"do":"close"}])"),
                 QString(), 60000);
         const QString log = child.standardError();
-        stop(child);
+        QVERIFY(velmora::test::stopProgram(child));
         QCOMPARE(heard.received().value(0).value("t").toString(), QStringLiteral("welcome"));
         const QList<QJsonObject> states = heard.pushes(QStringLiteral("state"));
         QVERIFY2(!states.isEmpty(), qPrintable(log.right(3000)));

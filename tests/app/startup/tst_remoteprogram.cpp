@@ -5,6 +5,7 @@
 #include "audiofixtures.h"
 #include "childprogram.h"
 #include "phonerun.h"
+#include "programhome.h"
 #include "testmain.h"
 #include "virtualdisplay.h"
 
@@ -14,7 +15,6 @@
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <QtCore/QRegularExpression>
-#include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QImage>
@@ -45,17 +45,9 @@ QStringList grabbedTexts(const QString &file)
     return out;
 }
 
-QJsonObject readPairingFile(const QString &file)
-{
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return QJsonDocument::fromJson(f.readAll()).object();
-}
-
 bool waitForFile(const QString &file, int timeoutMs = 30000)
 {
-    return QTest::qWaitFor([&] { return QFile::exists(file) && !readPairingFile(file).isEmpty(); }, timeoutMs);
+    return QTest::qWaitFor([&] { return QFile::exists(file) && !velmora::test::readJsonObject(file).isEmpty(); }, timeoutMs);
 }
 
 } // namespace
@@ -65,25 +57,10 @@ class TestRemoteProgram : public QObject
     Q_OBJECT
 
     QTemporaryDir m_dir;
-    QString m_home;
+    velmora::test::ProgramHome m_home;
     int m_port = 0;
 
     QString path(const QString &name) const { return m_dir.filePath(name); }
-
-    void useHome(ChildProgram &child) const
-    {
-        child.environment().insert(QStringLiteral("XDG_CONFIG_HOME"), m_home + QStringLiteral("/config"));
-        child.environment().insert(QStringLiteral("XDG_DATA_HOME"), m_home + QStringLiteral("/data"));
-        child.environment().insert(QStringLiteral("XDG_CACHE_HOME"), m_home + QStringLiteral("/cache"));
-        // No Avahi here: the announcement says so and the port opens all the same.
-        child.environment().insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"),
-                                   QStringLiteral("unix:path=/nonexistent/velmora-test-system-bus"));
-    }
-
-    QVariant setting(const QString &key) const
-    {
-        return QSettings(m_home + QStringLiteral("/config/Velmora/Velmora.conf"), QSettings::IniFormat).value(key);
-    }
 
     // Whether anything answers a phone on the remote's port now.
     bool portAnswers() const
@@ -93,17 +70,11 @@ class TestRemoteProgram : public QObject
         return !run.first(QStringLiteral("open")).isEmpty();
     }
 
-    static void stop(ChildProgram &child)
-    {
-        child.sendSignal(SIGTERM);
-        QVERIFY(child.finish(30000));
-    }
-
 private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        m_home = path(QStringLiteral("home"));
+        m_home.setFolder(path(QStringLiteral("home")));
         const QString music = path(QStringLiteral("music"));
         for (const QString &album : {music + QStringLiteral("/Ann - One"), music + QStringLiteral("/Bo - Two")}) {
             QVERIFY(QDir().mkpath(album));
@@ -111,23 +82,13 @@ private slots:
         }
         m_port = velmora::test::freeLoopbackPort();
         QVERIFY(m_port > 0);
-        QDir().mkpath(m_home + QStringLiteral("/config/Velmora"));
-        {
-            QSettings s(m_home + QStringLiteral("/config/Velmora/Velmora.conf"), QSettings::IniFormat);
-            s.setValue(QStringLiteral("library/folders"), QStringList{music});
-            s.setValue(QStringLiteral("first/done"), true);
-            s.setValue(QStringLiteral("remote/port"), m_port);
-            s.setValue(QStringLiteral("ui/winX"), 0);
-            s.setValue(QStringLiteral("ui/winY"), 0);
-            s.setValue(QStringLiteral("ui/winW"), kWindow.width());
-            s.setValue(QStringLiteral("ui/winH"), kWindow.height());
-            s.setValue(QStringLiteral("ui/winMax"), 0);
-        }
-        ChildProgram scan;
-        useHome(scan);
-        scan.start({QStringLiteral("--scan")});
-        QVERIFY(scan.finish(60000));
-        QVERIFY2(scan.exitCode() == 0, qPrintable(scan.standardError()));
+        m_home.writeSettings(music, m_port,
+                             {{QStringLiteral("ui/winX"), 0},
+                              {QStringLiteral("ui/winY"), 0},
+                              {QStringLiteral("ui/winW"), kWindow.width()},
+                              {QStringLiteral("ui/winH"), kWindow.height()},
+                              {QStringLiteral("ui/winMax"), 0}});
+        QVERIFY(m_home.scan());
     }
 
     // Headless: the port opens with a pairing window whose file only the owner reads; the phone
@@ -136,7 +97,7 @@ private slots:
     {
         const QString file = path(QStringLiteral("pairing.json"));
         ChildProgram child;
-        useHome(child);
+        m_home.use(child);
         child.start({QStringLiteral("--remote"), QStringLiteral("--pairing-file"), file});
         QVERIFY2(child.waitForStderr(QStringLiteral("Velmora Remote: ENABLED (persisted; turn off with --no-remote). port=%1")
                                              .arg(m_port),
@@ -145,17 +106,14 @@ private slots:
         QVERIFY2(waitForFile(file), qPrintable(child.standardError()));
         QCOMPARE(QFile::permissions(file) & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
                  QFile::Permissions());
-        const QJsonObject pairing = readPairingFile(file);
+        const QJsonObject pairing = velmora::test::readJsonObject(file);
         QVERIFY(QRegularExpression(QStringLiteral("^\\d{6}$")).match(pairing.value("pin").toString()).hasMatch());
         QCOMPARE(pairing.value("port").toInt(), m_port);
         QVERIFY(pairing.value("pairPayload").toString().contains(QStringLiteral("#s=")));
         const QString certFp = pairing.value("certFp").toString();
         QCOMPARE(QByteArray::fromBase64(certFp.toLatin1()).size(), 32);
 
-        QJsonArray pair = velmora::test::parseSteps(R"([{"do":"open"},{"do":"hello","name":"Desk phone"}])");
-        pair.append(QJsonObject{{"do", "pair"}, {"pin", pairing.value("pin").toString()}});
-        pair.append(QJsonObject{{"do", "close"}});
-        const PhoneEvents paired = velmora::test::runPhone(m_port, path("phone.json"), pair, certFp);
+        const PhoneEvents paired = velmora::test::pairWithProgram(m_port, path("phone.json"), pairing, certFp);
         QCOMPARE(paired.received().value(0).value("t").toString(), QStringLiteral("paired"));
         QVERIFY(paired.first(QStringLiteral("challenge")).value("signed").toBool());
         QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(file), 10000);
@@ -174,8 +132,8 @@ private slots:
         for (const QJsonValue &v : albums.value("rows").toArray())
             titles << v.toObject().value("title").toString();
         QCOMPARE(titles, (QStringList{"One", "Two"}));
-        stop(child);
-        QCOMPARE(setting(QStringLiteral("remote/enabled")).toBool(), true);
+        QVERIFY(velmora::test::stopProgram(child));
+        QCOMPARE(m_home.setting(QStringLiteral("remote/enabled")).toBool(), true);
     }
 
     // On a display: the group says where it listens and shows the window's six digits; with the
@@ -189,14 +147,14 @@ private slots:
         const QString png = path(QStringLiteral("remote-group.png"));
         const QString txt = path(QStringLiteral("remote-group.txt"));
         ChildProgram child(QStringLiteral("xcb"));
-        useHome(child);
+        m_home.use(child);
         child.environment().insert(QStringLiteral("DISPLAY"), display.name());
         // The picture is taken late enough for the phone below to have logged in.
         child.start({QStringLiteral("--remote"), QStringLiteral("--pairing-file"), file, QStringLiteral("--screen"),
                      QStringLiteral("settings:remote"), QStringLiteral("--grab"), png, QStringLiteral("--grabtexts"), txt,
                      QStringLiteral("--grabafter"), QStringLiteral("15000")});
         QVERIFY2(waitForFile(file), qPrintable(child.standardError()));
-        const QJsonObject pairing = readPairingFile(file);
+        const QJsonObject pairing = velmora::test::readJsonObject(file);
         PhoneRun phone(m_port, path("phone.json"),
                        velmora::test::parseSteps(R"([{"do":"open"},{"do":"hello","name":"Desk phone"},{"do":"auth"},
                            {"do":"expect_close","timeout":60}])"),
@@ -228,30 +186,30 @@ private slots:
         QVERIFY(!portAnswers());
         {
             ChildProgram before;
-            useHome(before);
+            m_home.use(before);
             before.start({});
             QVERIFY(before.waitUntilRunning(30000));
             QVERIFY2(QTest::qWaitFor([this] { return portAnswers(); }, 20000), qPrintable(before.standardError()));
-            stop(before);
+            QVERIFY(velmora::test::stopProgram(before));
         }
         {
             ChildProgram child;
-            useHome(child);
+            m_home.use(child);
             child.start({QStringLiteral("--no-remote")});
             QVERIFY2(child.waitForStderr(QStringLiteral("Velmora Remote: DISABLED (persisted)."), 30000),
                      qPrintable(child.standardError()));
             QVERIFY(child.waitUntilRunning(30000));
             QVERIFY(!portAnswers());
-            stop(child);
+            QVERIFY(velmora::test::stopProgram(child));
         }
-        QCOMPARE(setting(QStringLiteral("remote/enabled")).toBool(), false);
+        QCOMPARE(m_home.setting(QStringLiteral("remote/enabled")).toBool(), false);
         ChildProgram later;
-        useHome(later);
+        m_home.use(later);
         later.start({});
         QVERIFY(later.waitUntilRunning(30000));
         QVERIFY(!portAnswers());
         QVERIFY(!later.standardError().contains(QStringLiteral("Velmora Remote: ENABLED")));
-        stop(later);
+        QVERIFY(velmora::test::stopProgram(later));
     }
 };
 
