@@ -1,6 +1,7 @@
 #include "libraryfixture.h"
 
 #include "common/platform.h"
+#include "library/library.h"
 #include "library/schema/dbutil.h"
 #include "common/loc.h"
 #include "common/settings.h"
@@ -93,6 +94,20 @@ void removeLibraryFiles()
     QFile::remove(libraryDbPath());
     QFile::remove(libraryDbPath() + QStringLiteral("-wal"));
     QFile::remove(libraryDbPath() + QStringLiteral("-shm"));
+}
+
+void startBelow(const QTemporaryDir &dir)
+{
+    useRootOnlyMounts(dir);
+    removeLibraryFiles();
+    Settings().clear();
+}
+
+std::unique_ptr<Library> openTidied()
+{
+    auto library = std::make_unique<Library>();
+    library->waitForTidy();
+    return library;
 }
 
 void startFromNothing()

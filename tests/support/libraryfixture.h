@@ -6,6 +6,9 @@
 #include <QtCore/QVariant>
 #include <QtSql/QSqlDatabase>
 
+#include <memory>
+
+class Library;
 class QTemporaryDir;
 
 namespace velmora::test::lib {
@@ -32,6 +35,13 @@ void useRootOnlyMounts(const QTemporaryDir &dir);
 
 // Removes library.db with its write-ahead files.
 void removeLibraryFiles();
+
+// A start below dir for a test of its own library: a mount table of one root file system, no
+// library file and no settings yet.
+void startBelow(const QTemporaryDir &dir);
+
+// A library opened on the test's thread, its first tidy done.
+std::unique_ptr<Library> openTidied();
 
 // A new library for the next Library the test opens: no library file, no settings, no anchors,
 // and search indexes that are not known to be current.

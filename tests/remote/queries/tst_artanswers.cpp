@@ -13,7 +13,6 @@
 
 #include "art/coverstore.h"
 #include "common/loc.h"
-#include "common/settings.h"
 #include "library/library.h"
 #include "remote/queries/coverfiles.h"
 #include "remote/queries/remoteworker.h"
@@ -122,12 +121,9 @@ private Q_SLOTS:
     void initTestCase()
     {
         m_log = std::make_unique<LogCollector>();
-        lib::useRootOnlyMounts(m_temp);
-        lib::removeLibraryFiles();
-        Settings().clear();
+        lib::startBelow(m_temp);
         loc::setAnchors({});
-        m_library = std::make_unique<Library>();
-        m_library->waitForTidy();
+        m_library = lib::openTidied();
 
         // Cover, two booklet pages and a disc: four pictures in that order.
         album("Full", {{"cover.jpg", plain(400, 400, Qt::red)}, {"booklet 01.jpg", plain(120, 160, Qt::green)},

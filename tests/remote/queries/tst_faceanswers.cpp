@@ -14,7 +14,6 @@
 #include "art/coverstore.h"
 #include "art/faces.h"
 #include "art/photobook.h"
-#include "common/settings.h"
 #include "library/library.h"
 #include "records/currentdatabase.h"
 #include "remote/queries/facefetch.h"
@@ -104,13 +103,10 @@ private Q_SLOTS:
     void initTestCase()
     {
         m_log = std::make_unique<LogCollector>();
-        lib::useRootOnlyMounts(m_temp);
-        lib::removeLibraryFiles();
-        Settings().clear();
+        lib::startBelow(m_temp);
         m_services = std::make_unique<PictureStandIns>();
         QVERIFY2(m_services->isValid(), qPrintable(m_services->error()));
-        m_library = std::make_unique<Library>();
-        m_library->waitForTidy();
+        m_library = lib::openTidied();
         QVERIFY(writeFile(m_temp.filePath("records.db"), "an album database"));
         mb::noteCurrentDatabasePath(m_temp.filePath("records.db"));
         art::setPhotoBookOpener([data = m_book](const QString &) { return std::make_unique<TestBook>(data); });
