@@ -462,14 +462,67 @@ bool pairPhones(RemoteServer &server, Phones &phones, int port, std::vector<Phon
     return true;
 }
 
-int runLogins()
+// A part's start: the temporary home, the application and quiet messages (the library's too
+// when asked).
+template <class Application>
+struct Part
 {
+    explicit Part(bool quietLibrary)
+    {
+        if (quietLibrary)
+            bench::quietLibrary();
+        qInstallMessageHandler(quietMessages);
+    }
     bench::BenchHome home;
     int argc = 1;
-    char name[] = "bench_remote";
-    char *argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
-    qInstallMessageHandler(quietMessages);
+    char name[13] = "bench_remote";
+    char *argv[2] = {name, nullptr};
+    Application app{argc, argv};
+};
+
+// The server over the library on the home's port with its phones paired, on the thread that
+// made it; the phones' connections live on their own thread.
+struct Rig
+{
+    std::unique_ptr<RemoteServer> server;
+    int port = 0;
+    Phones phones;
+    Trust trust;
+    std::vector<PhoneKeys> keys;
+
+    // Logs in the first count phones and holds them; false when one failed.
+    bool logIn(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            if (phones.logIn(port, &keys[size_t(i)], trust, QString(), true) < 0)
+                return false;
+        return true;
+    }
+    // The same on fresh connections, so each starts with its whole allowance of messages.
+    bool reconnect(int count)
+    {
+        phones.dropAll();
+        return logIn(count);
+    }
+};
+
+// The server and count phones paired with it; null when it does not listen or a pairing failed.
+std::unique_ptr<Rig> startRig(Library *library, const QString &home, int count, AudioEngine *engine = nullptr)
+{
+    auto rig = std::make_unique<Rig>();
+    rig->server = startServer(library, home, &rig->port, engine);
+    if (!rig->server)
+        return nullptr;
+    rig->keys.resize(static_cast<size_t>(count));
+    if (!pairPhones(*rig->server, rig->phones, rig->port, rig->keys, &rig->trust))
+        return nullptr;
+    return rig;
+}
+
+int runLogins()
+{
+    Part<QCoreApplication> part(false);
+    bench::BenchHome &home = part.home;
     Library lib;
     lib.waitForTidy();
     int port = 0;
@@ -519,35 +572,15 @@ int runLogins()
 
 int runQueries(int size)
 {
-    bench::BenchHome home;
-    int argc = 1;
-    char name[] = "bench_remote";
-    char *argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
-    bench::quietLibrary();
-    qInstallMessageHandler(quietMessages);
-    const std::unique_ptr<Library> filled = bench::openFilledLibrary(home.path(), size);
+    Part<QCoreApplication> part(true);
+    const std::unique_ptr<Library> filled = bench::openFilledLibrary(part.home.path(), size);
     Library &lib = *filled;
     std::printf("library: %d albums\n", lib.albumCount());
-    int port = 0;
-    const std::unique_ptr<RemoteServer> server = startServer(&lib, home.path(), &port);
-    if (!server)
+    const std::unique_ptr<Rig> rig = startRig(&lib, part.home.path(), queryConnections);
+    if (!rig)
         return 1;
-
-    Phones phones;
-    Trust trust;
-    std::vector<PhoneKeys> keys(queryConnections);
-    if (!pairPhones(*server, phones, port, keys, &trust))
-        return 1;
-    // Each round on fresh connections, so each starts with its whole allowance of messages.
-    auto connectAll = [&](int count = queryConnections) {
-        phones.dropAll();
-        for (int i = 0; i < count; ++i) {
-            if (phones.logIn(port, &keys[size_t(i)], trust, QString(), true) < 0)
-                return false;
-        }
-        return true;
-    };
+    Phones &phones = rig->phones;
+    auto connectAll = [&](int count = queryConnections) { return rig->reconnect(count); };
 
     const char *const sorts[] = {"newest", "name", "year"};
     std::mt19937 random(size);
@@ -598,13 +631,8 @@ constexpr int picturesPerConnection = 150;
 
 int runArt(int side)
 {
-    bench::BenchHome home;
-    int argc = 1;
-    char name[] = "bench_remote";
-    char *argv[] = {name, nullptr};
-    QGuiApplication app(argc, argv);
-    bench::quietLibrary();
-    qInstallMessageHandler(quietMessages);
+    Part<QGuiApplication> part(true);
+    bench::BenchHome &home = part.home;
     const std::unique_ptr<Library> filled = bench::openFilledLibrary(home.path(), artAlbums);
     Library &lib = *filled;
     // Every album's sleeve a stored picture of side x side, patterned so its JPEG is of a real size.
@@ -625,24 +653,13 @@ int runArt(int side)
         dirs << q.value(0).toString();
     std::printf("library: %d albums, sleeves %dx%d (%lld bytes)\n", lib.albumCount(), side, side,
                 qint64(QFileInfo(sleevePath).size()));
-    int port = 0;
-    const std::unique_ptr<RemoteServer> server = startServer(&lib, home.path(), &port);
-    if (!server || dirs.isEmpty())
+    if (dirs.isEmpty())
         return 1;
-
-    Phones phones;
-    Trust trust;
-    std::vector<PhoneKeys> keys(queryConnections);
-    if (!pairPhones(*server, phones, port, keys, &trust))
+    const std::unique_ptr<Rig> rig = startRig(&lib, home.path(), queryConnections);
+    if (!rig)
         return 1;
-    auto connectAll = [&](int count) {
-        phones.dropAll();
-        for (int i = 0; i < count; ++i) {
-            if (phones.logIn(port, &keys[size_t(i)], trust, QString(), true) < 0)
-                return false;
-        }
-        return true;
-    };
+    Phones &phones = rig->phones;
+    auto connectAll = [&](int count) { return rig->reconnect(count); };
     auto picture = [&dirs](int c, int i) {
         return QJsonObject{{"t", "art"}, {"dir", dirs.at((c * picturesPerConnection + i) % dirs.size())}, {"size", 300}};
     };
@@ -676,34 +693,23 @@ int runArt(int side)
 
 int runState(int count)
 {
-    bench::BenchHome home;
-    int argc = 1;
-    char name[] = "bench_remote";
-    char *argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
-    bench::quietLibrary();
-    qInstallMessageHandler(quietMessages);
+    Part<QCoreApplication> part(true);
+    bench::BenchHome &home = part.home;
     const std::unique_ptr<Library> lib = bench::openFilledLibrary(home.path(), 20000);
     std::printf("library: %d albums\n", lib->albumCount());
     // Nothing plays: its change signals are what the server follows, and they are emitted here.
     AudioEngine engine;
-    int port = 0;
-    const std::unique_ptr<RemoteServer> server = startServer(lib.get(), home.path(), &port, &engine);
-    if (!server)
+    const std::unique_ptr<Rig> rig = startRig(lib.get(), home.path(), count, &engine);
+    if (!rig)
         return 1;
+    RemoteServer *server = rig->server.get();
+    Phones &phones = rig->phones;
     // What the window said plays, so that each state carries a full now-playing map.
     server->setNowPlaying({{"dir", "/music/a/b"}, {"title", "A record of some length"}, {"artist", "Someone"},
                            {"genre", "Jazz"}, {"trackIndex", 3}, {"trackTitle", "A track"}, {"queue", ""},
                            {"radio", "off"}, {"upNext", QVariantList()}});
-
-    Phones phones;
-    Trust trust;
-    std::vector<PhoneKeys> keys(static_cast<size_t>(count));
-    if (!pairPhones(*server, phones, port, keys, &trust))
+    if (!rig->logIn(count))
         return 1;
-    for (PhoneKeys &phone : keys)
-        if (phones.logIn(port, &phone, trust, QString(), true) < 0)
-            return 1;
     QElapsedTimer settle;
     settle.start();
     while (server->clientCount() != count && settle.elapsed() < 10000)
@@ -802,33 +808,24 @@ bool writeBurstsWave(const QString &path)
 
 int runViz(int watchers)
 {
-    bench::BenchHome home;
-    int argc = 1;
-    char name[] = "bench_remote";
-    char *argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
-    qInstallMessageHandler(quietMessages);
+    Part<QCoreApplication> part(false);
+    bench::BenchHome &home = part.home;
     Library lib;
     lib.waitForTidy();
     const QString track = home.path() + QStringLiteral("/bursts.wav");
     if (!writeBurstsWave(track))
         return 1;
-    int port = 0;
-    const std::unique_ptr<RemoteServer> server = startServer(&lib, home.path(), &port);
-    if (!server)
+    const std::unique_ptr<Rig> rig = startRig(&lib, home.path(), watchers);
+    if (!rig)
         return 1;
+    RemoteServer *server = rig->server.get();
+    Phones &phones = rig->phones;
     // The window's Spectrum: without one a phone gets no visualiser at all. Nothing plays on the
     // computer, so it stays idle.
     Spectrum desktop(nullptr);
     server->setDesktopSpectrum(&desktop);
-    Phones phones;
-    Trust trust;
-    std::vector<PhoneKeys> keys(static_cast<size_t>(watchers));
-    if (!pairPhones(*server, phones, port, keys, &trust))
+    if (!rig->logIn(watchers))
         return 1;
-    for (PhoneKeys &phone : keys)
-        if (phones.logIn(port, &phone, trust, QString(), true) < 0)
-            return 1;
     const long mainTid = long(::gettid());
     const long phonesTid = phones.threadId();
     // The event loop waits for its timers and sockets, as the program's does: a busy loop would
