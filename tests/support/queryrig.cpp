@@ -99,4 +99,13 @@ void installShareStandIns()
     setShareStoreHooks(h);
 }
 
+void installGuestStandIns(bool radio)
+{
+    installShareStandIns();
+    ShareStoreHooks hooks = shareStoreHooks();
+    hooks.isGuest = [](QSqlDatabase &, const QString &, const QString &) { return true; };
+    hooks.guestMayUseRadio = [radio](QSqlDatabase &, const QString &, const QString &) { return radio; };
+    setShareStoreHooks(hooks);
+}
+
 } // namespace velmora::test

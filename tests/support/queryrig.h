@@ -43,6 +43,8 @@ private:
 // "leaky" a live share whose clause forgets the restriction; every other id is dead. A token is
 // the MD5 of share and folder in hex; empty for an album outside the share, and names no folder there.
 void installShareStandIns();
+// The share stand-ins, every device a guest of every live share, the radio open to guests as asked.
+void installGuestStandIns(bool radio);
 // The token the stand-in gives the folder for the share.
 QString standInToken(const QString &share, const QString &dir);
 // The text has the form of a token: 32 lower-case hexadecimal digits.

@@ -188,16 +188,6 @@ class TestRemoteQueries : public QObject
         return session(QStringLiteral("phone"), QJsonArray{request}).value(0);
     }
 
-    // The stand-in share store, every device a guest of every live share, the radio as asked.
-    static void installGuestHooks(bool radio)
-    {
-        installShareStandIns();
-        ShareStoreHooks hooks = shareStoreHooks();
-        hooks.isGuest = [](QSqlDatabase &, const QString &, const QString &) { return true; };
-        hooks.guestMayUseRadio = [radio](QSqlDatabase &, const QString &, const QString &) { return radio; };
-        setShareStoreHooks(hooks);
-    }
-
 private slots:
     void initTestCase()
     {
@@ -538,7 +528,7 @@ private slots:
                     else
                         requests.append(gateCases().at(i).message);
                 }
-                installGuestHooks(column == 3);
+                installGuestStandIns(column == 3);
                 m_remote.server().setLendingForTest(column != 1);
                 std::function<void(quint64)> makeGuest;
                 if (column > 0)
@@ -587,7 +577,7 @@ private slots:
     {
         QFETCH(QString, tokens);
         QFETCH(bool, held);
-        installGuestHooks(false);
+        installGuestStandIns(false);
         ShareStoreHooks hooks = shareStoreHooks();
         if (tokens == QLatin1String("none"))
             hooks.albumToken = [](QSqlDatabase &, const QString &, const QString &) { return QString(); };

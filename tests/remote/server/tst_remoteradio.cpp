@@ -115,15 +115,6 @@ class TestRemoteRadio : public QObject
         return out;
     }
 
-    static void installGuestHooks(bool radio)
-    {
-        installShareStandIns();
-        ShareStoreHooks hooks = shareStoreHooks();
-        hooks.isGuest = [](QSqlDatabase &, const QString &, const QString &) { return true; };
-        hooks.guestMayUseRadio = [radio](QSqlDatabase &, const QString &, const QString &) { return radio; };
-        setShareStoreHooks(hooks);
-    }
-
 private slots:
     void initTestCase()
     {
@@ -475,7 +466,7 @@ private slots:
         QFETCH(QJsonArray, requests);
         QFETCH(QJsonArray, answers);
         QFETCH(QStringList, calls);
-        installGuestHooks(radio);
+        installGuestStandIns(radio);
         m_remote.server().setLendingForTest(lending);
         const QList<QJsonObject> got = guestSession("whole", device, requests);
         QCOMPARE(got.size(), answers.size());
@@ -488,7 +479,7 @@ private slots:
     // of the tracklist but the listed fields; a token of another share seeds nothing.
     void guestStation()
     {
-        installGuestHooks(true);
+        installGuestStandIns(true);
         const QString seedToken = standInToken("whole", key("jazz/04"));
         const QList<QJsonObject> got =
                 guestSession("whole", "k", {radioQ({{"dir", seedToken}}, "g1"), radioQ({{"dir", standInToken("other", key("jazz/04"))}}, "g2"),
