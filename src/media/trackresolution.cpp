@@ -2,6 +2,7 @@
 
 #include "common/loc.h"
 #include "library/library.h"
+#include "library/scan/discnumbers.h"
 #include "library/scan/walked.h"
 
 #include <QtCore/QDebug>
@@ -58,28 +59,41 @@ bool insideMusicFolder(const Library &library, const QString &file)
 
 // Whether `file` (canonical) is the file of a track of an album whose folder holds it. The album
 // is looked for among the folders above the file, both as the playlist named it and as it
-// resolves, so a music folder reached through a link is found either way.
+// resolves (so a music folder reached through a link is found either way), and among the disc
+// folders beside the file's own (Album CD2 beside Album CD1).
 bool isAlbumTrack(const Library &library, const QString &file, const QString &named)
 {
     QSet<QString> tried;
-    for (const QString &start : {file, QDir::cleanPath(named)}) {
+    const auto holds = [&](const QString &folder) {
+        if (folder.isEmpty() || tried.contains(folder))
+            return false;
+        tried.insert(folder);
+        const QVariantList tracks = library.tracksFor(folder);
+        const QString albumFolder = tracks.isEmpty() ? QString() : canonical(folder);
+        if (albumFolder.isEmpty() || !scan::isInsideFolder(file, albumFolder))
+            return false;
+        for (const QVariant &t : tracks) {
+            if (canonical(t.toMap().value(QStringLiteral("path")).toString()) == file)
+                return true;
+        }
+        return false;
+    };
+    const QStringList starts{file, QDir::cleanPath(named)};
+    for (const QString &start : starts) {
         QString folder = start;
         for (int depth = 0; depth < 64 && !folder.isEmpty(); ++depth) {
-            if (!tried.contains(folder)) {
-                tried.insert(folder);
-                const QVariantList tracks = library.tracksFor(folder);
-                const QString albumFolder = tracks.isEmpty() ? QString() : canonical(folder);
-                if (!albumFolder.isEmpty() && scan::isInsideFolder(file, albumFolder)) {
-                    for (const QVariant &t : tracks) {
-                        if (canonical(t.toMap().value(QStringLiteral("path")).toString()) == file)
-                            return true;
-                    }
-                }
-            }
+            if (holds(folder))
+                return true;
             const QString up = QFileInfo(folder).path();
             if (up == folder)
                 break;
             folder = up;
+        }
+    }
+    for (const QString &start : starts) {
+        for (const QString &sibling : scan::discSiblingFolders(QFileInfo(start).path())) {
+            if (holds(sibling))
+                return true;
         }
     }
     return false;

@@ -90,7 +90,8 @@ private slots:
                            QVariantMap{{QStringLiteral("path"), m_f->outside(QStringLiteral("taken.flac"))},
                                        {QStringLiteral("title"), QStringLiteral("Outside")}},
                            trackAt(QStringLiteral("Linked/01.flac"), QStringLiteral("Link in")),
-                           trackAt(QStringLiteral("Gone/01.flac"), QStringLiteral("Missing"))});
+                           trackAt(QStringLiteral("Gone/01.flac"), QStringLiteral("Missing")),
+                           trackAt(QStringLiteral("Set CD2/01.flac"), QStringLiteral("Disc two"))});
         lib.createPlaylist(QStringLiteral("Empty"));
         QCOMPARE(lib.playlistIndex(QStringLiteral("Mix")), 0);
     }
@@ -129,7 +130,7 @@ private slots:
         QTest::newRow("playlist name in other case") << "" << "mix" << qint64(0) << 404 << noList;
         QTest::newRow("empty playlist") << "" << "Empty" << qint64(0) << 404 << noList;
         QTest::newRow("no such playlist") << "" << "Nothing" << qint64(0) << 404 << noList;
-        QTest::newRow("playlist, past its end") << "" << "Mix" << qint64(6) << 404 << noTrack;
+        QTest::newRow("playlist, past its end") << "" << "Mix" << qint64(7) << 404 << noTrack;
     }
     void naming()
     {
@@ -185,6 +186,7 @@ private slots:
         QTest::newRow("playlist: a file outside the music folders") << "" << "Mix" << 3 << "" << notLibrary;
         QTest::newRow("playlist: a link to a library track") << "" << "Mix" << 4 << "Album/01.flac" << "";
         QTest::newRow("playlist: missing file") << "" << "Mix" << 5 << "" << "";
+        QTest::newRow("playlist: a disc folder beside the album's") << "" << "Mix" << 6 << "Set CD2/01.flac" << "";
     }
     void files()
     {
