@@ -39,6 +39,27 @@ PhoneBlocker phoneBlocker(const QVariantMap &track)
     return phoneCodecs.contains(suffix) ? PhoneBlocker::None : PhoneBlocker::Codec;
 }
 
+QByteArray blockerWord(PhoneBlocker blocker)
+{
+    switch (int(blocker)) {
+    case int(PhoneBlocker::None):
+        return QByteArray();
+    case int(PhoneBlocker::Cut):
+        return QByteArrayLiteral("needs-cut");
+    case int(PhoneBlocker::Pcm):
+        return QByteArrayLiteral("needs-pcm");
+    case int(PhoneBlocker::Dvda):
+        return QByteArrayLiteral("needs-dvda");
+    case int(PhoneBlocker::Bluray):
+        return QByteArrayLiteral("needs-bluray");
+    case int(PhoneBlocker::Sacd):
+        return QByteArrayLiteral("needs-sacd");
+    default:
+        // A value stored by a newer program still reads as something a phone cannot decode.
+        return int(blocker) > int(PhoneBlocker::Sacd) ? QByteArrayLiteral("needs-codec") : QByteArray();
+    }
+}
+
 bool blockerConvertible(PhoneBlocker)
 {
     return true;

@@ -2,6 +2,7 @@
 // remote tells phones in advance what they can play; the media server decides how to serve it.
 // Stateless: any thread may call these.
 #pragma once
+#include <QtCore/QByteArray>
 #include <QtCore/QString>
 #include <QtCore/QVariantMap>
 
@@ -12,6 +13,8 @@ enum class PhoneBlocker { None = 0, Cut = 1, Pcm = 2, Dvda = 3, Bluray = 4, Sacd
 
 // Reads the track map's "sacd", "dvda", "bluray", "startMs", "endMs", "dsd" and the suffix of "path".
 PhoneBlocker phoneBlocker(const QVariantMap &track);
+// The machine word phones read; a null text for None, "needs-codec" for any value above Sacd.
+QByteArray blockerWord(PhoneBlocker blocker);
 // The media server can serve every blocker converted.
 bool blockerConvertible(PhoneBlocker blocker);
 // The listener-facing sentence; a null text for None and for values outside the table.
