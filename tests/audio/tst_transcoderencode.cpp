@@ -143,6 +143,7 @@ private slots:
     void dffCarriesTheBits();
     void dffLengthRefusals_data();
     void dffLengthRefusals();
+    void dffOfAShrinkingFileSaysSo();
     void sinkThatRefusesEndsQuietly_data();
     void sinkThatRefusesEndsQuietly();
 };
@@ -197,6 +198,15 @@ void TestTranscoderEncode::initTestCase()
                       + velmora::test::dffProp(velmora::test::dffFs(2822400) + velmora::test::dffChnl(2)
                                                + velmora::test::dffCmpr("DSD "))
                       + velmora::test::dffChunk("DSD ", m_dsdStream)))
+                 .isEmpty());
+
+    // A sound chunk that claims more than the file holds.
+    QVERIFY(!save(QStringLiteral("lying.dff"),
+                  velmora::test::dffForm(
+                      velmora::test::dffChunk("FVER", QByteArray("\x01\x05\x00\x00", 4))
+                      + velmora::test::dffProp(velmora::test::dffFs(2822400) + velmora::test::dffChnl(2)
+                                               + velmora::test::dffCmpr("DSD "))
+                      + velmora::test::dffChunk("DSD ", m_dsdStream.left(4096), 2 * m_dsdStream.size())))
                  .isEmpty());
 
     QByteArray encoders;
@@ -447,6 +457,7 @@ void TestTranscoderEncode::dffLengthRefusals_data()
     QTest::newRow("PCM") << "cd.flac" << false << "not DSD";
     QTest::newRow("pieces") << "tone.dsf" << true << "in pieces";
     QTest::newRow("mono") << "mono.dsf" << false << "not stereo";
+    QTest::newRow("chunk past the end") << "lying.dff" << false << "a chunk runs past the end of the file";
 }
 
 void TestTranscoderEncode::dffLengthRefusals()
@@ -462,11 +473,34 @@ void TestTranscoderEncode::dffLengthRefusals()
     uint64_t length = 7;
     QCOMPARE(Transcoder::dffLength(job, nullptr, &length), reason);
     QCOMPARE(length, uint64_t(7));
-    if (reason == QLatin1String("not stereo")) {
+    if (!pieces && reason != QLatin1String("not DSD")) {
         const Sent sent = runJob(job);
         QCOMPARE(sent.result, reason);
         QCOMPARE(sent.bytes.size(), 0);
     }
+}
+
+void TestTranscoderEncode::dffOfAShrinkingFileSaysSo()
+{
+    const QString path = file(QStringLiteral("shrink.dff"));
+    QFile::remove(path);
+    QVERIFY(QFile::copy(file(QStringLiteral("tone.dff")), path));
+    Transcoder::Job job = jobOf(path);
+    job.dff = true;
+    uint64_t promised = 0;
+    QCOMPARE(Transcoder::dffLength(job, nullptr, &promised), QString());
+    QByteArray sent;
+    int calls = 0;
+    const QString result = Transcoder::run(job, [&](const char *data, int size) {
+        sent.append(data, size);
+        if (++calls == 2 && !QFile::resize(path, 80000))
+            return false;
+        return true;
+    });
+    QVERIFY(sent.size() > 130 + 65536);
+    QVERIFY(uint64_t(sent.size()) < promised);
+    QVERIFY(sent.mid(130) == m_dsdStream.left(sent.size() - 130));
+    QCOMPARE(result, QStringLiteral("the DSD ended %1 bytes early").arg(promised - uint64_t(sent.size())));
 }
 
 void TestTranscoderEncode::sinkThatRefusesEndsQuietly_data()
