@@ -1,5 +1,6 @@
 #include "audio/transcoder.h"
 #include "dsdfixture.h"
+#include "sacdfixture.h"
 #include "testmain.h"
 
 #include <QtCore/QCryptographicHash>
@@ -144,6 +145,8 @@ private slots:
     void dffLengthRefusals_data();
     void dffLengthRefusals();
     void dffOfAShrinkingFileSaysSo();
+    void sacdTrackAsDff_data();
+    void sacdTrackAsDff();
     void sinkThatRefusesEndsQuietly_data();
     void sinkThatRefusesEndsQuietly();
 };
@@ -501,6 +504,58 @@ void TestTranscoderEncode::dffOfAShrinkingFileSaysSo()
     QVERIFY(uint64_t(sent.size()) < promised);
     QVERIFY(sent.mid(130) == m_dsdStream.left(sent.size() - 130));
     QCOMPARE(result, QStringLiteral("the DSD ended %1 bytes early").arg(promised - uint64_t(sent.size())));
+}
+
+void TestTranscoderEncode::sacdTrackAsDff_data()
+{
+    QTest::addColumn<int>("area");
+    QTest::addColumn<int>("track");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("second stereo track") << 0 << 1 << QString();
+    QTest::newRow("multichannel area") << 1 << 0 << "not stereo";
+    QTest::newRow("no such track") << 0 << 5 << "this SACD area/track is unavailable";
+}
+
+void TestTranscoderEncode::sacdTrackAsDff()
+{
+    QFETCH(int, area);
+    QFETCH(int, track);
+    QFETCH(QString, reason);
+
+    velmora::test::SacdDiscArea two, five;
+    two.frames = velmora::test::sacdPatternFrames(2, 30, 1);
+    two.trackFrames = {12, 18};
+    five.channels = 5;
+    five.frames = velmora::test::sacdPatternFrames(5, 6, 2);
+    five.trackFrames = {6};
+    const QString iso = file(QStringLiteral("disc.iso"));
+    QVERIFY(velmora::test::writeSacdDisc(iso, two, &five));
+    Transcoder::Job job = jobOf(iso);
+    job.isoArea = area;
+    job.isoTrack = track;
+    job.dff = true;
+
+    QByteArray expected;
+    for (int i = 12; i < 30; ++i)
+        expected += two.frames.at(i);
+    uint32_t rate = 0;
+    uint64_t length = 0;
+    QCOMPARE(Transcoder::dffLength(job, &rate, &length), reason);
+    const Sent sent = runJob(job);
+    QCOMPARE(sent.result, reason);
+    if (!reason.isEmpty()) {
+        QCOMPARE(sent.bytes.size(), 0);
+        return;
+    }
+    QCOMPARE(rate, 2822400u);
+    QCOMPARE(length, uint64_t(expected.size()) + 130);
+    QCOMPARE(sent.bytes.size(), expected.size() + 130);
+    QVERIFY(sent.bytes.mid(130) == expected);
+    // Nor is a SACD track ever an exact FLAC.
+    job.dff = false;
+    job.exact = true;
+    QCOMPARE(Transcoder::exactness(job), QStringLiteral("DSD"));
 }
 
 void TestTranscoderEncode::sinkThatRefusesEndsQuietly_data()
