@@ -135,6 +135,7 @@ private slots:
     void initTestCase();
     void exactKeepsTheSamples_data();
     void exactKeepsTheSamples();
+    void exactStopsWhenTheShapeChanges();
     void exactRefusals_data();
     void exactRefusals();
     void flacRates_data();
@@ -282,6 +283,28 @@ void TestTranscoderEncode::exactKeepsTheSamples()
     QVERIFY(got == expected);
     if (expectedSpans == Spans{{0, -1}})
         QCOMPARE(md5Of(out), md5Of(file(source)));
+}
+
+void TestTranscoderEncode::exactStopsWhenTheShapeChanges()
+{
+    // Two FLACs joined byte by byte: the frames of the second are at 48 kHz, past what the first
+    // frames promised.
+    Transcoder::Job job = jobOf(QStringLiteral("concat:%1|%2").arg(file(QStringLiteral("cd.flac")),
+                                                                  file(QStringLiteral("cd48.flac"))));
+    job.exact = true;
+    uint32_t rate = 0;
+    QCOMPARE(Transcoder::exactness(job, &rate), QString());
+    QCOMPARE(rate, 44100u);
+    QTest::ignoreMessage(QtWarningMsg, "[transcoder] exact: the stream changed shape mid-way "
+                                       "(format/rate/channels) - stopped");
+    const Sent sent = runJob(job);
+    QCOMPARE(sent.result, QStringLiteral("encode failed"));
+    // What went out before the change is the first file's own samples, a truncated FLAC.
+    const QByteArray got = raw(save(QStringLiteral("cut.flac"), sent.bytes), QStringLiteral("s16le"));
+    const QByteArray first = raw(file(QStringLiteral("cd.flac")), QStringLiteral("s16le"));
+    QVERIFY(got.size() > first.size() / 2);
+    QVERIFY(got.size() <= first.size());
+    QVERIFY(first.startsWith(got));
 }
 
 void TestTranscoderEncode::exactRefusals_data()
