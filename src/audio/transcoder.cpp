@@ -3,6 +3,7 @@
 #include "audio/discs/cdimage.h"
 #include "audio/discs/dvdaudio.h"
 #include "audio/discs/sacd.h"
+#include "audio/encodehooks.h"
 #include "audio/flacheader.h"
 
 #include <QtCore/QDebug>
@@ -114,6 +115,7 @@ struct FlacStream
     bool hq = false;
     bool keepRate = false;
     bool exact = false; // the pass-through mode of encoding; decoding never sets it
+    EncodeHooks *hooks = nullptr; // set by the encoding forms only
     int64_t skipIn = 0;
     int64_t skipOut = 0;
     int64_t limit = -1;
@@ -152,8 +154,32 @@ struct FlacStream
         return true;
     }
 
+    // Exact mode: the decoded samples go on unconverted, cut in source samples.
+    bool pushExact(const AVFrame *frame)
+    {
+        if (!frame)
+            return true;
+        const int64_t drop = std::min<int64_t>(skipOut, frame->nb_samples);
+        skipOut -= drop;
+        int64_t count = frame->nb_samples - drop;
+        if (limit >= 0 && delivered + count > limit) {
+            ended = true;
+            count = std::max<int64_t>(0, limit - delivered);
+        }
+        if (count <= 0)
+            return true;
+        if (!hooks->onRawFrames(frame, int(drop), int(count))) {
+            stopped = true;
+            return false;
+        }
+        delivered += count;
+        return true;
+    }
+
     bool push(const AVFrame *frame)
     {
+        if (hooks && hooks->exact)
+            return pushExact(frame);
         if (!frame) {
             if (!resampler)
                 return true;
@@ -357,6 +383,21 @@ QString decodeFile(const Transcoder::Job &job, FlacStream &s, bool continuing)
             && par->bits_per_raw_sample == 8)
             codecName = QStringLiteral("dsd_wavpack");
         applyKeepRate(s, codecName, par->sample_rate);
+        if (s.hooks && s.hooks->wantRate > 0 && s.hooks->openAtRate) {
+            // A PCM source is never raised in rate; DSD becomes PCM at 48000 Hz at most.
+            const int wish = s.hooks->wantRate;
+            const int source = par->sample_rate;
+            int rate = wish < source ? wish : source;
+            if (codecName.startsWith(QLatin1String("dsd")) || codecName == QLatin1String("dst")
+                || source < 1)
+                rate = wish >= 48000 ? 48000 : wish;
+            s.outRate = rate;
+            s.hq = rate > 0 && rate != 48000;
+            const QString failed = s.hooks->openAtRate(rate);
+            s.hooks->openAtRate = nullptr;
+            if (!failed.isEmpty())
+                return failed;
+        }
         if (job.onFormat)
             job.onFormat(par->sample_rate, codecName, channels);
     }
@@ -374,6 +415,16 @@ QString decodeFile(const Transcoder::Job &job, FlacStream &s, bool continuing)
     av_dict_free(&options);
     if (opened < 0)
         return QStringLiteral("could not open the decoder");
+    if (s.hooks && s.hooks->exact) {
+        const QString reason = s.hooks->checkDecoder(codec.get());
+        if (!reason.isEmpty())
+            return QStringLiteral("not exact: ") + reason;
+        if (!continuing) {
+            s.outRate = codec->sample_rate;
+            s.hq = false;
+            s.keepRate = false;
+        }
+    }
 
     bool skipMode = false;
     if (job.startMs >= 1) {
@@ -508,6 +559,15 @@ QString decodeDsdStream(const Transcoder::Job &job, const Transcoder::DsdSource 
     const int channels = source.channels < 1 ? 2 : source.channels;
     if (s.keepRate)
         s.outRate = 48000;
+    if (s.hooks && s.hooks->wantRate > 0 && s.hooks->openAtRate) {
+        const int rate = s.hooks->wantRate >= 48000 ? 48000 : s.hooks->wantRate;
+        s.outRate = rate;
+        s.hq = rate != 48000;
+        const QString failed = s.hooks->openAtRate(rate);
+        s.hooks->openAtRate = nullptr;
+        if (!failed.isEmpty())
+            return failed;
+    }
     if (job.onFormat)
         job.onFormat(source.byteRate, QStringLiteral("dsd_msbf"), channels);
     const AVCodec *decoder = avcodec_find_decoder(AV_CODEC_ID_DSD_MSBF);
@@ -625,6 +685,16 @@ QString runDecode(const Transcoder::Job &job, FlacStream &s)
 }
 
 } // namespace
+
+QString decodeForEncoding(const Transcoder::Job &job, EncodeHooks &hooks)
+{
+    FlacStream s;
+    s.hooks = &hooks;
+    s.exact = hooks.exact;
+    if (hooks.onFrames)
+        s.onFrames = &hooks.onFrames;
+    return runDecode(job, s);
+}
 
 QString Transcoder::decode(const Job &job, const FrameCallback &onFrames)
 {

@@ -67,6 +67,8 @@ public:
     };
 
     using FrameCallback = std::function<bool(const float *frames, int count)>;
+    // Takes the bytes of an encoded stream; false: the consumer wants no more.
+    using ByteSink = std::function<bool(const char *data, int size)>;
     using LayoutFrameCallback =
         std::function<bool(const float *frames, int count, const std::vector<int> &channels)>;
 
@@ -98,6 +100,22 @@ public:
     // Decodes a DSD byte stream through FFmpeg's DSD decoder with the Job's cut and rate; the
     // SACD branch of decode runs through it.
     static QString decodeDsd(const Job &job, const DsdSource &source, const FrameCallback &onFrames);
+
+    // The Job as one file into the sink: Ogg Opus, FLAC at 24 bits (48000 Hz or the encodeRate
+    // wish, never above the source's rate), the exact FLAC of the source's own samples, or the
+    // DFF of a DSD source. Empty on success (a sink or stop flag that ends it included).
+    static QString run(const Job &job, const ByteSink &sink);
+    // Whether the Job can be sent as an exact FLAC, with its rate and depth (16 or 24); else the
+    // reason. Decodes only a few frames of each input.
+    static QString exactness(const Job &job, uint32_t *rate = nullptr, uint32_t *depth = nullptr,
+                             std::atomic<uint64_t> *generation = nullptr, uint64_t expected = 0);
+    // The DSD rate and the whole length (header included) of the DFF form of a DSD Job.
+    static QString dffLength(const Job &job, uint32_t *dsdRate = nullptr, uint64_t *length = nullptr);
+    // The byte offset of a position in a stereo DSD stream of the given rate.
+    static uint64_t dsdBytes(int64_t ms, uint64_t dsdRate);
+
+private:
+    static QString runDff(const Job &job, const ByteSink &sink);
 };
 
 } // namespace velmora

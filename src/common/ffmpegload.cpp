@@ -15,6 +15,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/audio_fifo.h>
 #include <libavutil/avutil.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
@@ -149,6 +150,27 @@ FORWARD(Format, int, av_find_best_stream,
          const AVCodec **decoder_ret, int flags),
         (ic, type, wanted_stream_nb, related_stream, decoder_ret, flags))
 FORWARD(Format, const AVInputFormat *, av_find_input_format, (const char *short_name), (short_name))
+FORWARD(Util, AVAudioFifo *, av_audio_fifo_alloc, (enum AVSampleFormat sample_fmt, int channels, int nb_samples),
+        (sample_fmt, channels, nb_samples))
+FORWARD(Util, void, av_audio_fifo_free, (AVAudioFifo *af), (af))
+FORWARD(Util, int, av_audio_fifo_read, (AVAudioFifo *af, void **data, int nb_samples), (af, data, nb_samples))
+FORWARD(Util, int, av_audio_fifo_size, (AVAudioFifo *af), (af))
+FORWARD(Util, int, av_audio_fifo_write, (AVAudioFifo *af, void **data, int nb_samples), (af, data, nb_samples))
+FORWARD(Util, int, av_frame_get_buffer, (AVFrame *frame, int align), (frame, align))
+FORWARD(Format, int, av_interleaved_write_frame, (AVFormatContext *s, AVPacket *pkt), (s, pkt))
+FORWARD(Codec, void, av_packet_rescale_ts, (AVPacket *pkt, AVRational tb_src, AVRational tb_dst), (pkt, tb_src, tb_dst))
+FORWARD(Format, int, av_write_trailer, (AVFormatContext *s), (s))
+FORWARD(Codec, const AVCodec *, avcodec_find_encoder, (enum AVCodecID id), (id))
+FORWARD(Codec, const AVCodec *, avcodec_find_encoder_by_name, (const char *name), (name))
+FORWARD(Codec, int, avcodec_parameters_from_context, (AVCodecParameters *par, const AVCodecContext *codec), (par, codec))
+FORWARD(Codec, int, avcodec_receive_packet, (AVCodecContext *avctx, AVPacket *avpkt), (avctx, avpkt))
+FORWARD(Codec, int, avcodec_send_frame, (AVCodecContext *avctx, const AVFrame *frame), (avctx, frame))
+FORWARD(Format, int, avformat_alloc_output_context2,
+        (AVFormatContext **ctx, const AVOutputFormat *oformat, const char *format_name, const char *filename),
+        (ctx, oformat, format_name, filename))
+FORWARD(Format, AVStream *, avformat_new_stream, (AVFormatContext *s, const AVCodec *c), (s, c))
+FORWARD(Format, int, avformat_write_header, (AVFormatContext *s, AVDictionary **options), (s, options))
+FORWARD(Format, void, avio_flush, (AVIOContext *s), (s))
 FORWARD(Util, AVFrame *, av_frame_alloc, (void), ())
 FORWARD(Util, void, av_frame_free, (AVFrame **frame), (frame))
 FORWARD(Util, void, av_frame_unref, (AVFrame *frame), (frame))
