@@ -9,6 +9,7 @@
 #include <functional>
 
 struct AVCodecContext;
+struct AVFormatContext;
 struct AVFrame;
 
 namespace velmora {
@@ -28,6 +29,9 @@ struct EncodeHooks
     // The encoder failed (not the consumer stopping): the decode ends with "encode failed".
     bool failed = false;
 };
+
+// The audio stream a Job decodes: the one of the wished codec and channels, else FFmpeg's best.
+int chooseStream(AVFormatContext *format, const Transcoder::Job &job);
 
 // Runs the decode of a Job into the hooks instead of a frame callback.
 QString decodeForEncoding(const Transcoder::Job &job, EncodeHooks &hooks);

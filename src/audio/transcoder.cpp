@@ -336,23 +336,6 @@ void applyKeepRate(FlacStream &s, const QString &codecName, int sampleRate)
         s.outRate = sampleRate > 0 ? sampleRate : 48000;
 }
 
-int chooseStream(AVFormatContext *format, const Transcoder::Job &job)
-{
-    if (!job.wantCodec.isEmpty()) {
-        for (unsigned i = 0; i < format->nb_streams; ++i) {
-            const AVCodecParameters *par = format->streams[i]->codecpar;
-            if (par->codec_type != AVMEDIA_TYPE_AUDIO)
-                continue;
-            const AVCodec *dec = avcodec_find_decoder(par->codec_id);
-            if (!dec || QString::fromLatin1(dec->name).compare(job.wantCodec, Qt::CaseInsensitive) != 0)
-                continue;
-            if (job.wantChannels != 0 && par->ch_layout.nb_channels != job.wantChannels)
-                continue;
-            return int(i);
-        }
-    }
-    return av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-}
 
 QString decodeFile(const Transcoder::Job &job, FlacStream &s, bool continuing)
 {
@@ -685,6 +668,24 @@ QString runDecode(const Transcoder::Job &job, FlacStream &s)
 }
 
 } // namespace
+
+int chooseStream(AVFormatContext *format, const Transcoder::Job &job)
+{
+    if (!job.wantCodec.isEmpty()) {
+        for (unsigned i = 0; i < format->nb_streams; ++i) {
+            const AVCodecParameters *par = format->streams[i]->codecpar;
+            if (par->codec_type != AVMEDIA_TYPE_AUDIO)
+                continue;
+            const AVCodec *dec = avcodec_find_decoder(par->codec_id);
+            if (!dec || QString::fromLatin1(dec->name).compare(job.wantCodec, Qt::CaseInsensitive) != 0)
+                continue;
+            if (job.wantChannels != 0 && par->ch_layout.nb_channels != job.wantChannels)
+                continue;
+            return int(i);
+        }
+    }
+    return av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+}
 
 QString decodeForEncoding(const Transcoder::Job &job, EncodeHooks &hooks)
 {

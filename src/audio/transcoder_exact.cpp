@@ -1,6 +1,7 @@
 // Whether a Job can go out as an exact FLAC: each input is opened and its first frames decoded,
 // never the whole track.
 #include "audio/discs/dvdaudio.h"
+#include "audio/encodehooks.h"
 #include "audio/transcoder.h"
 
 extern "C" {
@@ -32,24 +33,6 @@ struct Probe
         ::closeInput(&format); // a DVD-Audio input closes with its reader
     }
 };
-
-int chooseStream(AVFormatContext *format, const Transcoder::Job &job)
-{
-    if (!job.wantCodec.isEmpty()) {
-        for (unsigned i = 0; i < format->nb_streams; ++i) {
-            const AVCodecParameters *par = format->streams[i]->codecpar;
-            if (par->codec_type != AVMEDIA_TYPE_AUDIO)
-                continue;
-            const AVCodec *dec = avcodec_find_decoder(par->codec_id);
-            if (!dec || QString::fromLatin1(dec->name).compare(job.wantCodec, Qt::CaseInsensitive) != 0)
-                continue;
-            if (job.wantChannels != 0 && par->ch_layout.nb_channels != job.wantChannels)
-                continue;
-            return int(i);
-        }
-    }
-    return av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-}
 
 QString checkInput(const Transcoder::Job &job, int64_t budgetUs, std::atomic<uint64_t> *generation,
                    uint64_t expected, uint32_t &rate, uint32_t &depth)
