@@ -1,0 +1,40 @@
+// The one request head a media connection carries: found in the peeked bytes, then read into its
+// method, target, headers and media token. Pure functions over bytes; the server owns the socket.
+#pragma once
+#include <QtCore/QByteArray>
+#include <QtCore/QHash>
+#include <QtCore/QString>
+
+namespace velmora::media {
+
+// The head and the blank line that ends it must lie within this many bytes.
+inline constexpr int requestHeadLimit = 8193;
+
+enum class HeadState {
+    NeedMore, // no blank line yet, still under the limit
+    Refused,  // answer status, word and message, then close
+    Ready,    // a request to dispatch
+};
+
+struct RequestHead
+{
+    HeadState state = HeadState::NeedMore;
+    qsizetype consumed = 0; // bytes of the head and its blank line to discard
+    int status = 0;
+    QByteArray word;
+    QString message;
+    bool sendBody = false;                  // GET; HEAD answers without a body
+    QByteArray method;                      // upper case
+    QByteArray target;                      // as sent
+    QHash<QByteArray, QByteArray> headers;  // name in lower case -> trimmed value; the last wins
+    QString token;                          // after "Bearer " or "bearer ", empty otherwise
+};
+
+// peeked: what waits on the connection. Only the first head is ever read; bytes after its blank
+// line (a pipelined request) are left alone.
+RequestHead readRequestHead(const QByteArray &peeked);
+
+// head: the bytes before the blank line.
+RequestHead parseRequestHead(const QByteArray &head);
+
+} // namespace velmora::media
