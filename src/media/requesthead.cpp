@@ -1,5 +1,7 @@
 #include "requesthead.h"
 
+#include "replyheads.h"
+
 #include <QtCore/QList>
 
 namespace velmora::media {
@@ -59,6 +61,22 @@ RequestHead parseRequestHead(const QByteArray &head)
     if (authorization.startsWith("Bearer ") || authorization.startsWith("bearer "))
         request.token = QString::fromUtf8(authorization.mid(7)).trimmed();
     return request;
+}
+
+void authorise(RequestHead &head, const MediaTokenCheck &isMediaToken, bool loopback, bool tls)
+{
+    if (head.state != HeadState::Ready)
+        return;
+    if (!head.token.isEmpty() && isMediaToken && isMediaToken(head.token, loopback, tls))
+        return;
+    const qsizetype consumed = head.consumed;
+    head = refused(401, "unauthorized", "this device is not paired with Velmora");
+    head.consumed = consumed;
+}
+
+Reply refusalReply(const RequestHead &head)
+{
+    return errorReply(head.status, head.word, head.message);
 }
 
 } // namespace velmora::media

@@ -5,6 +5,8 @@
 #include <QtCore/QHash>
 #include <QtCore/QString>
 
+#include <functional>
+
 namespace velmora::media {
 
 // The head and the blank line that ends it must lie within this many bytes.
@@ -36,5 +38,17 @@ RequestHead readRequestHead(const QByteArray &peeked);
 
 // head: the bytes before the blank line.
 RequestHead parseRequestHead(const QByteArray &head);
+
+// True when the token is a media token of an open session; told whether the peer is a loopback
+// address and whether the connection is TLS.
+using MediaTokenCheck = std::function<bool(const QString &token, bool loopback, bool tls)>;
+
+// A request goes on only with a token the check accepts; without a check nothing is accepted.
+// Refuses a ready head 401 otherwise; a head refused already keeps its answer.
+void authorise(RequestHead &head, const MediaTokenCheck &isMediaToken, bool loopback, bool tls);
+
+struct Reply;
+// The JSON error answer of a refused head.
+Reply refusalReply(const RequestHead &head);
 
 } // namespace velmora::media

@@ -1,5 +1,6 @@
 // The media connection's one request head: where it ends in the peeked bytes, what is refused
 // (and with which status and message), and what a request carries on to the dispatcher.
+#include "media/replyheads.h"
 #include "media/requesthead.h"
 #include "testmain.h"
 
@@ -32,6 +33,9 @@ private slots:
     void limit();
     void pipelined();
     void arrivesInPieces();
+    void answers_data();
+    void answers();
+    void tokenCheck();
 };
 
 void TestRequestHead::refusals_data()
@@ -209,6 +213,92 @@ void TestRequestHead::arrivesInPieces()
     QCOMPARE(request.state, HeadState::Ready);
     QCOMPARE(request.consumed, whole.size());
     QCOMPARE(request.headers.value("x-pad").size(), 8000 - 28 - 4);
+}
+
+void TestRequestHead::answers_data()
+{
+    QTest::addColumn<QByteArray>("peeked");
+    QTest::addColumn<int>("status"); // 0 goes on to dispatch, -1 waits for more
+    QTest::addColumn<QByteArray>("body");
+
+    const QByteArray unpaired = R"({"code":"unauthorized","msg":"this device is not paired with Velmora"})";
+    const QByteArray malformed = R"({"code":"bad-request","msg":"malformed request line"})";
+    const QByteArray good = "GET /media?dir=a&i=0 HTTP/1.1\r\nAuthorization: Bearer good\r\n\r\n";
+    QTest::newRow("paired") << good << 0 << QByteArray();
+    QTest::newRow("lower-case method and scheme") << QByteArray("get /media HTTP/1.1\r\nauthorization: bearer good\r\n\r\n") << 0 << QByteArray();
+    QTest::newRow("two range headers go on") << QByteArray("GET /media HTTP/1.1\r\nAuthorization: Bearer good\r\nRange: bytes=0-1\r\nRange: bytes=-0\r\n\r\n") << 0 << QByteArray();
+    QTest::newRow("capital BEARER") << QByteArray("GET /media HTTP/1.1\r\nAuthorization: BEARER good\r\n\r\n") << 401 << unpaired;
+    QTest::newRow("unknown token") << QByteArray("GET /media HTTP/1.1\r\nAuthorization: Bearer other\r\n\r\n") << 401 << unpaired;
+    QTest::newRow("no authorization") << QByteArray("GET /media HTTP/1.1\r\n\r\n") << 401 << unpaired;
+    QTest::newRow("token only in a pipelined request") << QByteArray("GET /media HTTP/1.1\r\n\r\n") + good << 401 << unpaired;
+    QTest::newRow("no version") << QByteArray("GET /media?dir=a&i=0\r\nAuthorization: Bearer good\r\n\r\n") << 400 << malformed;
+    QTest::newRow("empty head") << QByteArray("\r\n\r\n") << 400 << malformed;
+    QTest::newRow("post with a good token") << QByteArray("POST /media HTTP/1.1\r\nAuthorization: Bearer good\r\n\r\n") << 405
+                                            << QByteArray(R"({"code":"bad-request","msg":"only GET and HEAD are served here"})");
+    QTest::newRow("no blank line") << good.left(good.size() - 2) << -1 << QByteArray();
+    QTest::newRow("8193 bytes without a blank line") << good.left(good.size() - 4) + QByteArray(8193, 'a') << 400
+                                                     << QByteArray(R"({"code":"bad-request","msg":"request headers too long"})");
+}
+
+void TestRequestHead::answers()
+{
+    QFETCH(QByteArray, peeked);
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+
+    RequestHead head = readRequestHead(peeked);
+    authorise(head, [](const QString &token, bool, bool) { return token == QLatin1String("good"); }, false, true);
+    if (status == -1) {
+        QCOMPARE(head.state, HeadState::NeedMore);
+        return;
+    }
+    if (status == 0) {
+        QCOMPARE(head.state, HeadState::Ready);
+        QCOMPARE(head.token, QStringLiteral("good"));
+        return;
+    }
+    QCOMPARE(head.state, HeadState::Refused);
+    const Reply reply = refusalReply(head);
+    QCOMPARE(reply.status, status);
+    QVERIFY(reply.head.startsWith("HTTP/1.1 " + QByteArray::number(status) + ' ' + statusText(status) + "\r\n"));
+    QVERIFY(reply.head.contains("\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n"));
+    QVERIFY(reply.head.contains("\r\nConnection: close\r\n"));
+    QCOMPARE(reply.body, body);
+}
+
+void TestRequestHead::tokenCheck()
+{
+    const QByteArray wire = "GET /media HTTP/1.1\r\nAuthorization: Bearer good\r\n\r\n";
+
+    // The check is told where the peer is and how it came in.
+    QList<std::tuple<QString, bool, bool>> asked;
+    const MediaTokenCheck check = [&](const QString &token, bool loopback, bool tls) {
+        asked.append({token, loopback, tls});
+        return true;
+    };
+    RequestHead head = readRequestHead(wire);
+    authorise(head, check, true, false);
+    QCOMPARE(head.state, HeadState::Ready);
+    QCOMPARE(asked, (QList<std::tuple<QString, bool, bool>>{{QStringLiteral("good"), true, false}}));
+
+    // An empty token is refused without asking.
+    asked.clear();
+    head = readRequestHead("GET /media HTTP/1.1\r\nAuthorization: Bearer   \r\n\r\n");
+    authorise(head, check, false, true);
+    QCOMPARE(head.status, 401);
+    QVERIFY(asked.isEmpty());
+
+    // Without a check installed no token goes through, and the head still tells what to discard.
+    head = readRequestHead(wire);
+    authorise(head, MediaTokenCheck(), false, true);
+    QCOMPARE(head.state, HeadState::Refused);
+    QCOMPARE(head.status, 401);
+    QCOMPARE(head.consumed, wire.size());
+
+    // A head refused already keeps its own answer.
+    head = readRequestHead("PUT /media HTTP/1.1\r\nAuthorization: Bearer good\r\n\r\n");
+    authorise(head, check, false, true);
+    QCOMPARE(head.status, 405);
 }
 
 VELMORA_TEST_MAIN(TestRequestHead)
