@@ -1,7 +1,5 @@
 #include "requesthead.h"
 
-#include "replyheads.h"
-
 #include <QtCore/QList>
 
 namespace velmora::media {

@@ -1,6 +1,8 @@
 // The one request head a media connection carries: found in the peeked bytes, then read into its
 // method, target, headers and media token. Pure functions over bytes; the server owns the socket.
 #pragma once
+#include "replyheads.h"
+
 #include <QtCore/QByteArray>
 #include <QtCore/QHash>
 #include <QtCore/QString>
@@ -47,7 +49,6 @@ using MediaTokenCheck = std::function<bool(const QString &token, bool loopback, 
 // Refuses a ready head 401 otherwise; a head refused already keeps its answer.
 void authorise(RequestHead &head, const MediaTokenCheck &isMediaToken, bool loopback, bool tls);
 
-struct Reply;
 // The JSON error answer of a refused head.
 Reply refusalReply(const RequestHead &head);
 
