@@ -35,10 +35,10 @@ RequestHead readRequestHead(const QByteArray &peeked)
 RequestHead parseRequestHead(const QByteArray &head)
 {
     const QList<QByteArray> lines = head.split('\n');
-    const QList<QByteArray> pieces = lines.first().trimmed().split(' ');
-    if (pieces.size() < 3)
+    const QList<QByteArray> fields = lines.first().trimmed().split(' ');
+    if (fields.size() < 3)
         return refused(400, "bad-request", "malformed request line");
-    const QByteArray method = pieces.at(0).toUpper();
+    const QByteArray method = fields.at(0).toUpper();
     if (method != "GET" && method != "HEAD")
         return refused(405, "bad-request", "only GET and HEAD are served here");
 
@@ -46,7 +46,7 @@ RequestHead parseRequestHead(const QByteArray &head)
     request.state = HeadState::Ready;
     request.method = method;
     request.sendBody = method == "GET";
-    request.target = pieces.at(1);
+    request.target = fields.at(1);
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QByteArray line = lines.at(i).trimmed();
         const qsizetype colon = line.indexOf(':');

@@ -32,7 +32,7 @@ private slots:
     void limit_data();
     void limit();
     void pipelined();
-    void arrivesInPieces();
+    void arrivesSlowly();
     void answers_data();
     void answers();
     void tokenCheck();
@@ -203,9 +203,9 @@ void TestRequestHead::pipelined()
     QCOMPARE(refused.status, 405);
 }
 
-void TestRequestHead::arrivesInPieces()
+void TestRequestHead::arrivesSlowly()
 {
-    // A head of 8000 bytes sent a few bytes at a time is waited for, then read whole.
+    // A head of 8000 bytes sent 97 bytes at a time is waited for, then read whole.
     const QByteArray whole = paddedHead(8000);
     for (qsizetype n = 0; n < whole.size(); n += 97)
         QCOMPARE(readRequestHead(whole.left(n)).state, HeadState::NeedMore);
