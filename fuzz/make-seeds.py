@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Writes the fuzz targets' seed corpus into a folder, one sub-folder per target: small, valid
 examples of each input (cue sheets, tag texts in legacy code pages, DSF, DFF and FLAC files, names,
-the remote's login frames, request heads and link endpoints), made here from nothing but this
+the remote's login frames, request heads, media requests, byte ranges and link endpoints), made here from nothing but this
 script, sox and a few slightly broken variants."""
 import base64
 import json
@@ -236,6 +236,32 @@ def head_seeds(folder):
     write(folder, "bare-newlines", b"GET / HTTP/1.1\nUpgrade: websocket\n\n")
 
 
+def request_seeds(folder):
+    base = b"GET /media?dir=Album&i=0 HTTP/1.1\r\nHost: 192.168.1.20:2722\r\nAuthorization: Bearer abc\r\n"
+    write(folder, "get", base + b"\r\n")
+    write(folder, "head-ranged", base.replace(b"GET", b"HEAD") + b"Range: bytes=0-99\r\n\r\n")
+    write(folder, "lower-case", base.lower() + b"\r\n")
+    write(folder, "capital-bearer", base.replace(b"Bearer", b"BEARER") + b"\r\n")
+    write(folder, "two-ranges", base + b"Range: bytes=0-1\r\nrange: bytes=5-6\r\n\r\n")
+    write(folder, "pipelined", base + b"\r\n" + b"POST /x HTTP/1.1\r\n\r\n")
+    write(folder, "no-version", b"GET /media?dir=a&i=0\r\n\r\n")
+    write(folder, "post", b"POST /media HTTP/1.1\r\n\r\n")
+    write(folder, "no-blank-line", base)
+    write(folder, "bare-newlines", b"GET / HTTP/1.1\nAuthorization: bearer x\n\n")
+    pad = 8193 - len(base) - len(b"X-Pad: \r\n\r\n")
+    write(folder, "at-the-limit", base + b"X-Pad: " + b"a" * pad + b"\r\n\r\n")
+    write(folder, "past-the-limit", base + b"X-Pad: " + b"a" * (pad + 1) + b"\r\n\r\n")
+
+
+def range_seeds(folder):
+    values = [b"", b"bytes=0-499", b"bytes=500-", b"bytes=-200", b"bytes=900-5000", b"bytes=1000-",
+              b"bytes=500-400", b"bytes=-0", b"bytes=0-1,5-6", b"Bytes=0-1", b"bytes= 10 - 20",
+              b"bytes=9223372036854775808-", b"bytes=-9223372036854775807", b"bytes=0-18446744073709551616"]
+    for i, value in enumerate(values):
+        for total in (0, 1000, 2 ** 62):
+            write(folder, "range-%02d-%d" % (i, total), struct.pack("<q", total) + value)
+
+
 ENDPOINTS = ["192.168.1.20:2722", "10.0.0.7:2722", "meet.velmora.org:8750", "[2606:4700:4700::1111]:8750",
              "[::ffff:8.8.8.8]:8750", "[2002:0a00:0001::1]:8750", "[64:ff9b::808:808]:8750", "friend.lan:8750",
              "meet.velmora.org:443", "[2606:4700::1%eth0]:8750", "[2606:4700::1:8750", " meet.velmora.org:8750\n"]
@@ -263,6 +289,8 @@ def main():
     login_seeds(os.path.join(out, "fuzz_loginframes"))
     head_seeds(os.path.join(out, "fuzz_headsniffer"))
     link_seeds(os.path.join(out, "fuzz_pairinglinks"))
+    request_seeds(os.path.join(out, "fuzz_requesthead"))
+    range_seeds(os.path.join(out, "fuzz_byterange"))
 
 
 if __name__ == "__main__":
