@@ -14,6 +14,9 @@ struct AVFrame;
 
 namespace velmora {
 
+// The highest rate a FLAC stream can carry: an exact copy of a faster source cannot be made.
+inline constexpr int maxExactRate = 655350;
+
 struct EncodeHooks
 {
     // Stereo float frames at the output rate (the resampling forms).

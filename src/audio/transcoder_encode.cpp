@@ -21,8 +21,6 @@ namespace velmora {
 
 namespace {
 
-constexpr int maxExactRate = 655350;
-
 int32_t to24Bits(float f)
 {
     const long v = std::lrint(double(f) * 8388608.0);

@@ -17,8 +17,6 @@ namespace {
 constexpr int64_t defaultBudgetUs = 20000000;
 constexpr int sampleFrames = 8;
 constexpr int samplePackets = 400;
-constexpr int maxExactRate = 655350;
-
 struct Probe
 {
     AVFormatContext *format = nullptr;
