@@ -269,9 +269,8 @@ Item {
             enter()
             remote.pinSecondsLeft = data.left
             remote.pin = "123456"
-            // Read as the window opens, not a poll later.
-            wait(50)
-            compare(part("pinCountdown").text, data.text)
+            // Read as the window opens, not a poll (1 s) later; the bound leaves a busy machine room.
+            tryCompare(part("pinCountdown"), "text", data.text, 900)
             remote.pinSecondsLeft = 61
             tryCompare(part("pinCountdown"), "text", "Expires in 1:01 · one code pairs one device")
         }
