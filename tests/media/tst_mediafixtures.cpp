@@ -30,6 +30,7 @@
 #include <QtNetwork/QSslSocket>
 
 #include <memory>
+#include <vector>
 
 using namespace velmora;
 using velmora::test::MediaKind;
@@ -475,6 +476,32 @@ private slots:
             if (stallMs > 0)
                 QVERIFY(r.elapsedMs >= stallMs);
         }
+    }
+
+    // Clients run at once: each curl gets its own range while a raw client waits on an answer
+    // that never comes, none of them holding up another.
+    void atOnce()
+    {
+        test::RawTlsClient::Options waiting;
+        waiting.timeoutMs = 60000;
+        test::RawTlsClient held(m_server->port(), "GET /never HTTP/1.1\r\n\r\n", waiting);
+        const test::CurlClient client(m_server->port(), "T");
+        std::vector<std::unique_ptr<test::CurlRun>> runs;
+        for (int k = 0; k < 4; ++k) {
+            test::CurlClient::Options o;
+            o.range = QByteArray::number(k * 1000) + '-' + QByteArray::number(k * 1000 + 999);
+            runs.push_back(client.start("/file", o));
+        }
+        for (int k = 0; k < 4; ++k) {
+            const test::CurlClient::Reply r = runs[k]->finish();
+            QVERIFY2(r.ran && r.exitCode == 0, qPrintable(r.error));
+            QCOMPARE(r.status, 206);
+            QVERIFY(r.body == m_served.mid(k * 1000, 1000));
+            QCOMPARE(runs[k]->bodyBytesSoFar(), 1000);
+            QVERIFY(!runs[k]->isRunning());
+        }
+        QVERIFY(!held.hasEnded());
+        QCOMPARE(held.receivedSoFar(), 0);
     }
 
     // ffprobe and ffmpeg send the token and read the served file for what it is.

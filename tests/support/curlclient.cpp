@@ -3,6 +3,7 @@
 #include "servedtool.h"
 
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 
 namespace velmora::test {
 
@@ -13,16 +14,12 @@ QString CurlClient::url(const QString &target) const
     return QStringLiteral("https://127.0.0.1:%1%2").arg(m_port).arg(target);
 }
 
-CurlClient::Reply CurlClient::get(const QString &target, const Options &options) const
+std::unique_ptr<CurlRun> CurlClient::start(const QString &target, const Options &options) const
 {
-    Reply reply;
-    if (!m_scratch.isValid()) {
-        reply.error = QStringLiteral("no scratch folder");
-        return reply;
-    }
-    const QString heads = m_scratch.filePath(QStringLiteral("heads"));
-    const QString body = options.bodyFile.isEmpty() ? m_scratch.filePath(QStringLiteral("body")) : options.bodyFile;
-    QFile::remove(heads);
+    // Each run writes into a folder of its own, so runs at once do not share files.
+    auto scratch = std::make_unique<QTemporaryDir>();
+    const QString heads = scratch->filePath(QStringLiteral("heads"));
+    const QString body = options.bodyFile.isEmpty() ? scratch->filePath(QStringLiteral("body")) : options.bodyFile;
     QFile::remove(body);
     QStringList args{QStringLiteral("-sS"), QStringLiteral("-k"), QStringLiteral("--path-as-is"), QStringLiteral("-g"),
                      QStringLiteral("--max-time"), QString::number(qMax(1, options.timeoutMs / 1000)),
@@ -38,23 +35,58 @@ CurlClient::Reply CurlClient::get(const QString &target, const Options &options)
     if (!options.method.isEmpty())
         args << QStringLiteral("-X") << options.method;
     args << url(target);
+    return std::make_unique<CurlRun>(args, options, heads, body, std::move(scratch));
+}
+
+CurlClient::Reply CurlClient::get(const QString &target, const Options &options) const
+{
+    return start(target, options)->finish();
+}
+
+CurlRun::CurlRun(const QStringList &arguments, const CurlClient::Options &options, const QString &heads,
+                 const QString &body, std::unique_ptr<QTemporaryDir> scratch)
+    : m_options(options), m_heads(heads), m_body(body), m_scratch(std::move(scratch))
+{
+    if (m_scratch->isValid())
+        m_tool = std::make_unique<ServedTool>(QStringLiteral("/usr/bin/curl"), arguments);
+}
+
+CurlRun::~CurlRun() = default;
+
+bool CurlRun::isRunning() const
+{
+    return m_tool && m_tool->isRunning();
+}
+
+qint64 CurlRun::bodyBytesSoFar() const
+{
+    return QFileInfo(m_body).size();
+}
+
+CurlClient::Reply CurlRun::finish()
+{
+    CurlClient::Reply reply;
+    if (!m_tool) {
+        reply.error = QStringLiteral("no scratch folder");
+        return reply;
+    }
     // curl ends by its own --max-time; the wait beyond it only catches a curl that hangs.
-    const ToolRun run = runServed(QStringLiteral("/usr/bin/curl"), args, options.timeoutMs + 15000);
+    const ToolRun run = m_tool->finish(m_options.timeoutMs + 15000);
     reply.ran = run.finished;
     reply.exitCode = run.exitCode;
     reply.error = QString::fromLocal8Bit(run.err).trimmed();
-    QFile h(heads);
+    QFile h(m_heads);
     if (h.open(QIODevice::ReadOnly))
         parseHttpReply(h.readAll(), &reply);
-    if (options.head) {
+    if (m_options.head) {
         // With -I curl writes the head where the body would go.
         reply.body.clear();
-    } else if (options.bodyFile.isEmpty()) {
-        QFile b(body);
+    } else if (m_options.bodyFile.isEmpty()) {
+        QFile b(m_body);
         reply.body = b.open(QIODevice::ReadOnly) ? b.readAll() : QByteArray();
     } else {
         reply.body.clear();
-        reply.bodyFile = body;
+        reply.bodyFile = m_body;
     }
     return reply;
 }

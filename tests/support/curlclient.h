@@ -7,7 +7,12 @@
 #include <QtCore/QStringList>
 #include <QtCore/QTemporaryDir>
 
+#include <memory>
+
 namespace velmora::test {
+
+class CurlRun;
+class ServedTool;
 
 class CurlClient
 {
@@ -34,12 +39,34 @@ public:
     // target is sent as it stands (--path-as-is, no globbing): "/media?dir=...&i=0".
     Reply get(const QString &target, const Options &options) const;
     Reply get(const QString &target) const { return get(target, Options()); }
+    // The same request left running, for several at once: its reply comes from CurlRun::finish.
+    std::unique_ptr<CurlRun> start(const QString &target, const Options &options) const;
     QString url(const QString &target) const;
 
 private:
     int m_port;
     QString m_token;
-    QTemporaryDir m_scratch;
+};
+
+// One curl request under way.
+class CurlRun
+{
+public:
+    CurlRun(const QStringList &arguments, const CurlClient::Options &options, const QString &heads,
+            const QString &body, std::unique_ptr<QTemporaryDir> scratch);
+    ~CurlRun();
+    bool isRunning() const;
+    // The body bytes written so far: a stream has begun once this is above 0.
+    qint64 bodyBytesSoFar() const;
+    // Waits (turning the event loop) for curl's end, then reads what it wrote.
+    CurlClient::Reply finish();
+
+private:
+    CurlClient::Options m_options;
+    QString m_heads;
+    QString m_body;
+    std::unique_ptr<QTemporaryDir> m_scratch;
+    std::unique_ptr<ServedTool> m_tool;
 };
 
 } // namespace velmora::test

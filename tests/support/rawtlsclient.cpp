@@ -1,101 +1,123 @@
 #include "rawtlsclient.h"
 
-#include <QtCore/QElapsedTimer>
 #include <QtCore/QEventLoop>
-#include <QtCore/QTimer>
-#include <QtNetwork/QSslSocket>
 
 namespace velmora::test {
 
+RawTlsClient::RawTlsClient(int port, const QByteArray &bytes, const Options &options)
+    : m_bytes(bytes), m_options(options)
+{
+    m_socket.setPeerVerifyMode(QSslSocket::VerifyNone);
+    if (options.readBuffer > 0)
+        m_socket.setReadBufferSize(options.readBuffer);
+    m_stall.setSingleShot(true);
+    QObject::connect(&m_pacer, &QTimer::timeout, &m_socket, [this] { sendMore(); });
+    QObject::connect(&m_socket, &QSslSocket::encrypted, &m_socket, [this] {
+        m_reply.encrypted = true;
+        sendMore();
+        if (m_sent < m_bytes.size())
+            m_pacer.start(m_options.gapMs);
+    });
+    QObject::connect(&m_socket, &QSslSocket::readyRead, &m_socket, [this] {
+        if (m_options.stallMs > 0 && !m_stalled) {
+            m_stalled = true;
+            m_stall.start(m_options.stallMs);
+            return;
+        }
+        take();
+    });
+    QObject::connect(&m_stall, &QTimer::timeout, &m_socket, [this] {
+        m_socket.setReadBufferSize(0);
+        take();
+    });
+    QObject::connect(&m_socket, &QSslSocket::disconnected, &m_socket, [this] {
+        if (!m_vanished) {
+            m_reply.closedByPeer = true;
+            m_stall.stop();
+            m_reply.raw += m_socket.readAll();
+        }
+        end();
+    });
+    QObject::connect(&m_socket, &QSslSocket::errorOccurred, &m_socket, [this](QAbstractSocket::SocketError e) {
+        if (e != QAbstractSocket::RemoteHostClosedError && m_socket.state() != QAbstractSocket::ConnectedState) {
+            m_reply.error = m_socket.errorString();
+            end();
+        }
+    });
+    m_clock.start();
+    m_socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), quint16(port));
+}
+
+RawTlsClient::~RawTlsClient()
+{
+    QObject::disconnect(&m_socket, nullptr, nullptr, nullptr);
+    m_socket.abort();
+}
+
+void RawTlsClient::sendMore()
+{
+    const qint64 left = m_bytes.size() - m_sent;
+    const qint64 n = m_options.pieceBytes > 0 ? qMin<qint64>(m_options.pieceBytes, left) : left;
+    if (n > 0 && m_socket.state() == QAbstractSocket::ConnectedState) {
+        m_socket.write(m_bytes.mid(m_sent, n));
+        m_sent += n;
+    }
+    if (m_sent >= m_bytes.size() || m_socket.state() != QAbstractSocket::ConnectedState)
+        m_pacer.stop();
+}
+
+void RawTlsClient::take()
+{
+    // A stalled client leaves what came in its small buffer, so the wire backs up.
+    if (m_stall.isActive())
+        return;
+    m_reply.raw += m_socket.readAll();
+    if (m_options.vanishAfter >= 0 && m_reply.raw.size() >= m_options.vanishAfter && !m_vanished) {
+        m_vanished = true;
+        m_socket.abort();
+        end();
+    }
+}
+
+void RawTlsClient::end()
+{
+    m_ended = true;
+    m_pacer.stop();
+    if (m_loop)
+        m_loop->quit();
+}
+
+RawTlsClient::Reply RawTlsClient::finish()
+{
+    if (m_answered)
+        return m_reply;
+    const qint64 left = m_options.timeoutMs - m_clock.elapsed();
+    if (!m_ended && left > 0) {
+        QEventLoop loop;
+        m_loop = &loop;
+        QTimer::singleShot(int(left), &loop, &QEventLoop::quit);
+        loop.exec();
+        m_loop = nullptr;
+    }
+    m_reply.elapsedMs = m_clock.elapsed();
+    m_reply.sentAll = m_sent >= m_bytes.size();
+    if (!m_ended) {
+        m_reply.raw += m_socket.readAll();
+        if (m_reply.error.isEmpty())
+            m_reply.error = QStringLiteral("the server did not close within %1 ms").arg(m_options.timeoutMs);
+    }
+    QObject::disconnect(&m_socket, nullptr, nullptr, nullptr);
+    m_socket.abort();
+    m_ended = true;
+    parseHttpReply(m_reply.raw, &m_reply);
+    m_answered = true;
+    return m_reply;
+}
+
 RawTlsClient::Reply RawTlsClient::exchange(int port, const QByteArray &bytes, const Options &options)
 {
-    Reply reply;
-    QSslSocket socket;
-    socket.setPeerVerifyMode(QSslSocket::VerifyNone);
-    if (options.readBuffer > 0)
-        socket.setReadBufferSize(options.readBuffer);
-    QEventLoop loop;
-    QTimer limit;
-    limit.setSingleShot(true);
-    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
-    QTimer pacer;
-    QTimer stall;
-    stall.setSingleShot(true);
-    qint64 sent = 0;
-    bool vanished = false;
-    bool stalled = false; // the stall has begun (it happens once, at the first bytes)
-
-    const auto sendMore = [&] {
-        const qint64 left = bytes.size() - sent;
-        const qint64 n = options.pieceBytes > 0 ? qMin<qint64>(options.pieceBytes, left) : left;
-        if (n > 0 && socket.state() == QAbstractSocket::ConnectedState) {
-            socket.write(bytes.mid(sent, n));
-            sent += n;
-        }
-        if (sent >= bytes.size() || socket.state() != QAbstractSocket::ConnectedState)
-            pacer.stop();
-    };
-    const auto take = [&] {
-        // A stalled client leaves what came in its small buffer, so the wire backs up.
-        if (stall.isActive())
-            return;
-        reply.raw += socket.readAll();
-        if (options.vanishAfter >= 0 && reply.raw.size() >= options.vanishAfter) {
-            vanished = true;
-            socket.abort();
-            loop.quit();
-        }
-    };
-    QObject::connect(&pacer, &QTimer::timeout, &loop, sendMore);
-    QObject::connect(&socket, &QSslSocket::encrypted, &loop, [&] {
-        reply.encrypted = true;
-        sendMore();
-        if (sent < bytes.size())
-            pacer.start(options.gapMs);
-    });
-    QObject::connect(&socket, &QSslSocket::readyRead, &loop, [&] {
-        if (options.stallMs > 0 && !stalled) {
-            stalled = true;
-            stall.start(options.stallMs);
-            return;
-        }
-        take();
-    });
-    QObject::connect(&stall, &QTimer::timeout, &loop, [&] {
-        socket.setReadBufferSize(0);
-        take();
-    });
-    QObject::connect(&socket, &QSslSocket::disconnected, &loop, [&] {
-        if (!vanished) {
-            reply.closedByPeer = true;
-            stall.stop();
-            reply.raw += socket.readAll();
-        }
-        loop.quit();
-    });
-    QObject::connect(&socket, &QSslSocket::errorOccurred, &loop, [&](QAbstractSocket::SocketError e) {
-        if (e != QAbstractSocket::RemoteHostClosedError && socket.state() != QAbstractSocket::ConnectedState) {
-            reply.error = socket.errorString();
-            loop.quit();
-        }
-    });
-
-    QElapsedTimer clock;
-    clock.start();
-    limit.start(options.timeoutMs);
-    socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), quint16(port));
-    loop.exec();
-    reply.elapsedMs = clock.elapsed();
-    reply.sentAll = sent >= bytes.size();
-    if (!vanished && !reply.closedByPeer) {
-        reply.raw += socket.readAll();
-        if (reply.error.isEmpty())
-            reply.error = QStringLiteral("the server did not close within %1 ms").arg(options.timeoutMs);
-    }
-    QObject::disconnect(&socket, nullptr, nullptr, nullptr);
-    socket.abort();
-    parseHttpReply(reply.raw, &reply);
-    return reply;
+    RawTlsClient client(port, bytes, options);
+    return client.finish();
 }
 
 } // namespace velmora::test

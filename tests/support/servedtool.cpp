@@ -1,7 +1,6 @@
 #include "servedtool.h"
 
 #include <QtCore/QEventLoop>
-#include <QtCore/QProcess>
 #include <QtCore/QTimer>
 
 namespace velmora::test {
@@ -14,42 +13,59 @@ QString ToolRun::describe(const QString &program) const
     return program + QStringLiteral(": ") + how + QStringLiteral(": ") + QString::fromLocal8Bit(err.left(2000));
 }
 
+ServedTool::ServedTool(const QString &program, const QStringList &arguments)
+{
+    // Read as it comes: a child blocked on a full pipe would never end.
+    QObject::connect(&m_process, &QProcess::readyReadStandardOutput, &m_process,
+                     [this] { m_run.out += m_process.readAllStandardOutput(); });
+    QObject::connect(&m_process, &QProcess::readyReadStandardError, &m_process,
+                     [this] { m_run.err += m_process.readAllStandardError(); });
+    m_clock.start();
+    m_process.start(program, arguments);
+    m_run.started = m_process.waitForStarted(10000);
+    if (!m_run.started)
+        m_run.err = m_process.errorString().toLocal8Bit();
+}
+
+ServedTool::~ServedTool()
+{
+    if (isRunning()) {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+}
+
+ToolRun ServedTool::finish(int timeoutMs)
+{
+    if (m_done || !m_run.started)
+        return m_run;
+    const qint64 left = timeoutMs - m_clock.elapsed();
+    if (isRunning() && left > 0) {
+        QEventLoop loop;
+        QObject::connect(&m_process, &QProcess::finished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(int(left), &loop, &QEventLoop::quit);
+        // The finished signal comes from the event loop, so it cannot be missed before exec.
+        if (isRunning())
+            loop.exec();
+    }
+    if (isRunning()) {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    } else {
+        m_run.finished = true;
+        if (m_process.exitStatus() == QProcess::NormalExit)
+            m_run.exitCode = m_process.exitCode();
+    }
+    m_run.out += m_process.readAllStandardOutput();
+    m_run.err += m_process.readAllStandardError();
+    m_done = true;
+    return m_run;
+}
+
 ToolRun runServed(const QString &program, const QStringList &arguments, int timeoutMs)
 {
-    ToolRun run;
-    QProcess p;
-    QEventLoop loop;
-    // Read as it comes: a child blocked on a full pipe would never end.
-    QObject::connect(&p, &QProcess::readyReadStandardOutput, &loop, [&] { run.out += p.readAllStandardOutput(); });
-    QObject::connect(&p, &QProcess::readyReadStandardError, &loop, [&] { run.err += p.readAllStandardError(); });
-    QObject::connect(&p, &QProcess::finished, &loop, &QEventLoop::quit);
-    QObject::connect(&p, &QProcess::errorOccurred, &loop, [&](QProcess::ProcessError e) {
-        if (e == QProcess::FailedToStart)
-            loop.quit();
-    });
-    QTimer limit;
-    limit.setSingleShot(true);
-    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
-    p.start(program, arguments);
-    if (!p.waitForStarted(10000)) {
-        run.err = p.errorString().toLocal8Bit();
-        return run;
-    }
-    run.started = true;
-    limit.start(timeoutMs);
-    if (p.state() != QProcess::NotRunning)
-        loop.exec();
-    if (p.state() != QProcess::NotRunning) {
-        p.kill();
-        p.waitForFinished(5000);
-    } else {
-        run.finished = true;
-        if (p.exitStatus() == QProcess::NormalExit)
-            run.exitCode = p.exitCode();
-    }
-    run.out += p.readAllStandardOutput();
-    run.err += p.readAllStandardError();
-    return run;
+    ServedTool tool(program, arguments);
+    return tool.finish(timeoutMs);
 }
 
 } // namespace velmora::test
