@@ -9,6 +9,7 @@
 #include "curlclient.h"
 #include "ffprobeclient.h"
 #include "mediafixtures.h"
+#include "mp4fragments.h"
 #include "rawtlsclient.h"
 #include "servedtool.h"
 #include "audiofixtures.h"
@@ -502,6 +503,55 @@ private slots:
         }
         QVERIFY(!held.hasEnded());
         QCOMPARE(held.receivedSoFar(), 0);
+    }
+
+    // A fragmented MP4 as FFmpeg writes one: each moof's sequence number, decode time and
+    // samples are read, and the init segment joined to each fragment in turn decodes to the
+    // source's samples, in order, with nothing lost or doubled at the joins.
+    void fragments()
+    {
+        const MediaTrack t = m_f->track(MediaKind::Flac16);
+        const QString out = m_keys.filePath("fragmented.mp4");
+        QVERIFY(test::runTool("ffmpeg", {"-nostdin", "-v", "error", "-y", "-i", t.file, "-c:a", "alac", "-f", "mp4",
+                                         "-movflags", "empty_moov+default_base_moof", "-frag_duration", "1000000", out}));
+        QFile f(out);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        const QList<test::Mp4Fragment> frags = test::mp4Fragments(bytes);
+        QVERIFY2(frags.size() >= 3, qPrintable(QString::number(frags.size())));
+        quint64 at = 0;
+        quint32 samples = 0;
+        for (int k = 0; k < frags.size(); ++k) {
+            QCOMPARE(frags[k].sequence, quint32(k + 1));
+            QVERIFY(frags[k].hasDecodeTime);
+            QCOMPARE(frags[k].decodeTime, at);
+            QVERIFY(frags[k].duration > 0);
+            at += frags[k].duration;
+            samples += frags[k].samples;
+        }
+        QCOMPARE(at, quint64(t.frames));                      // the time scale is the sample rate
+        QCOMPARE(samples, quint32((t.frames + 4095) / 4096)); // ALAC packs 4096 frames a packet
+
+        QList<qint64> moofs;
+        for (const test::Mp4Box &b : test::mp4Boxes(bytes)) {
+            if (b.type == "moof")
+                moofs << b.offset;
+            if (b.type == "mfra")
+                moofs << b.offset; // the end of the last fragment
+        }
+        QCOMPARE(moofs.size(), frags.size() + 1);
+        const QByteArray init = bytes.left(moofs.first());
+        QVERIFY(!test::mp4Child(bytes, test::mp4Boxes(init).value(1), "mvex").type.isEmpty());
+        QByteArray joined;
+        for (int k = 0; k + 1 < moofs.size(); ++k) {
+            const QString piece = m_keys.filePath(QString("piece%1.mp4").arg(k));
+            QVERIFY(test::writeFile(piece, init + bytes.mid(moofs[k], moofs[k + 1] - moofs[k])));
+            const test::DecodedStream d = test::FfprobeClient::decodeFile(piece, "s16le");
+            QVERIFY2(d.ok, qPrintable(d.error));
+            QCOMPARE(d.frames, qint64(frags[k].duration));
+            joined += d.pcm;
+        }
+        QCOMPARE(QCryptographicHash::hash(joined, QCryptographicHash::Md5).toHex(), t.md5);
     }
 
     // ffprobe and ffmpeg send the token and read the served file for what it is.

@@ -73,6 +73,17 @@ QByteArray FfprobeClient::md5(const QString &target, const QString &pcmCodec, in
 
 DecodedStream FfprobeClient::decode(const QString &target, const QString &rawFormat, int channels, int timeoutMs) const
 {
+    return decodeInput(url(target), inputOptions(), rawFormat, channels, timeoutMs);
+}
+
+DecodedStream FfprobeClient::decodeFile(const QString &path, const QString &rawFormat, int channels, int timeoutMs)
+{
+    return decodeInput(path, {}, rawFormat, channels, timeoutMs);
+}
+
+DecodedStream FfprobeClient::decodeInput(const QString &input, const QStringList &options, const QString &rawFormat,
+                                         int channels, int timeoutMs)
+{
     DecodedStream d;
     const int sampleBytes = rawFormat.mid(1, 2).toInt() / 8;
     if (sampleBytes <= 0 || !rawFormat.endsWith(QLatin1String("le"))) {
@@ -81,7 +92,7 @@ DecodedStream FfprobeClient::decode(const QString &target, const QString &rawFor
     }
     // A WAVE stream names its channel count in the same single request.
     QStringList args{QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error")};
-    args << inputOptions() << QStringLiteral("-i") << url(target) << QStringLiteral("-map") << QStringLiteral("0:a:0");
+    args << options << QStringLiteral("-i") << input << QStringLiteral("-map") << QStringLiteral("0:a:0");
     if (channels > 0)
         args << QStringLiteral("-ac") << QString::number(channels);
     args << QStringLiteral("-c:a") << QStringLiteral("pcm_") + rawFormat << QStringLiteral("-f") << QStringLiteral("wav")

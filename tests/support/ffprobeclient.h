@@ -47,8 +47,13 @@ public:
     // The first audio stream decoded to raw samples ("s16le", "s32le", "f32le"), channels as the
     // stream has them unless channels is given.
     DecodedStream decode(const QString &target, const QString &rawFormat, int channels = 0, int timeoutMs = 120000) const;
+    // The same for a file the test holds, such as an init segment and a media segment joined.
+    static DecodedStream decodeFile(const QString &path, const QString &rawFormat, int channels = 0,
+                                    int timeoutMs = 120000);
 
 private:
+    static DecodedStream decodeInput(const QString &input, const QStringList &options, const QString &rawFormat,
+                                     int channels, int timeoutMs);
     int m_port;
     QString m_token;
 };

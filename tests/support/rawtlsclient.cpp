@@ -29,13 +29,19 @@ RawTlsClient::RawTlsClient(int port, const QByteArray &bytes, const Options &opt
     QObject::connect(&m_stall, &QTimer::timeout, &m_socket, [this] {
         m_socket.setReadBufferSize(0);
         take();
+        if (m_reply.closedByPeer) {
+            m_reply.raw += m_socket.readAll();
+            end();
+        }
     });
     QObject::connect(&m_socket, &QSslSocket::disconnected, &m_socket, [this] {
-        if (!m_vanished) {
-            m_reply.closedByPeer = true;
-            m_stall.stop();
-            m_reply.raw += m_socket.readAll();
-        }
+        if (m_vanished)
+            return end();
+        m_reply.closedByPeer = true;
+        // A stalled client notices the close only when it reads again.
+        if (m_stall.isActive())
+            return;
+        m_reply.raw += m_socket.readAll();
         end();
     });
     QObject::connect(&m_socket, &QSslSocket::errorOccurred, &m_socket, [this](QAbstractSocket::SocketError e) {
