@@ -8,6 +8,7 @@
 
 #include "curlclient.h"
 #include "ffprobeclient.h"
+#include "hlsplaylist.h"
 #include "mediafixtures.h"
 #include "mp4fragments.h"
 #include "rawtlsclient.h"
@@ -552,6 +553,57 @@ private slots:
             joined += d.pcm;
         }
         QCOMPARE(QCryptographicHash::hash(joined, QCryptographicHash::Md5).toHex(), t.md5);
+    }
+
+    // FFmpeg's own HLS of a track reads back as written: the init segment, segments that exist
+    // and follow one another in decode time, durations adding up to the track; a master
+    // playlist gives its variants with quoted attributes whole.
+    void hlsPlaylists()
+    {
+        const MediaTrack t = m_f->track(MediaKind::Flac16);
+        const QDir dir(m_keys.filePath("hls"));
+        QVERIFY(QDir().mkpath(dir.path()));
+        QVERIFY(test::runTool("ffmpeg", {"-nostdin", "-v", "error", "-y", "-i", t.file, "-c:a", "alac", "-f", "hls",
+                                         "-hls_segment_type", "fmp4", "-hls_time", "1", "-hls_playlist_type", "vod",
+                                         dir.filePath("alac.m3u8")}));
+        QFile f(dir.filePath("alac.m3u8"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const test::HlsPlaylist p = test::parseHlsPlaylist(f.readAll());
+        QVERIFY(p.valid);
+        QVERIFY(p.ended);
+        QCOMPARE(p.playlistType, QStringLiteral("VOD"));
+        QVERIFY(p.version >= 6);
+        QCOMPARE(p.mediaSequence, qint64(0));
+        QVERIFY(!p.mapUri.isEmpty());
+        QVERIFY(p.segments.size() >= 3);
+        QCOMPARE(p.uris().size(), p.segments.size() + 1);
+        QVERIFY2(qAbs(p.totalDuration() - t.seconds()) < 0.05, qPrintable(QString::number(p.totalDuration())));
+        quint64 at = 0;
+        for (const test::HlsSegment &s : p.segments) {
+            QVERIFY(s.duration > 0 && s.duration <= p.targetDuration + 0.5);
+            QFile seg(dir.filePath(s.uri));
+            QVERIFY2(seg.open(QIODevice::ReadOnly), qPrintable(s.uri));
+            const QList<test::Mp4Fragment> frags = test::mp4Fragments(seg.readAll());
+            QCOMPARE(frags.size(), 1);
+            QCOMPARE(frags[0].decodeTime, at);
+            at += frags[0].duration;
+        }
+        QCOMPARE(at, quint64(t.frames));
+
+        const test::HlsPlaylist master = test::parseHlsPlaylist(
+            "#EXTM3U\r\n#EXT-X-VERSION:7\r\n#EXT-X-STREAM-INF:BANDWIDTH=1200000,CODECS=\"alac,fLaC\",NAME=x\r\n"
+            "alac.m3u8?s=1\r\n#EXT-X-INDEPENDENT-SEGMENTS\r\n#EXT-X-STREAM-INF:BANDWIDTH=300000,CODECS=\"mp4a.40.2\"\r\n"
+            "aac.m3u8\r\n");
+        QVERIFY(master.valid);
+        QCOMPARE(master.variants.size(), 2);
+        QCOMPARE(master.variants[0].attributes.value("CODECS"), QStringLiteral("alac,fLaC"));
+        QCOMPARE(master.variants[0].attributes.value("NAME"), QStringLiteral("x"));
+        QCOMPARE(master.variants[0].attributes.value("BANDWIDTH"), QStringLiteral("1200000"));
+        QCOMPARE(master.variants[1].uri, QStringLiteral("aac.m3u8"));
+        QCOMPARE(master.uris(), (QStringList{"alac.m3u8?s=1", "aac.m3u8"}));
+        QCOMPARE(master.otherTags, QStringList{"#EXT-X-INDEPENDENT-SEGMENTS"});
+        QVERIFY(master.segments.isEmpty());
+        QVERIFY(!test::parseHlsPlaylist("alac.m3u8\n").valid);
     }
 
     // ffprobe and ffmpeg send the token and read the served file for what it is.
