@@ -12,6 +12,7 @@
 #include "mediafixtures.h"
 #include "mp4fragments.h"
 #include "rawtlsclient.h"
+#include "serverrig.h"
 #include "servedtool.h"
 #include "audiofixtures.h"
 #include "testmain.h"
@@ -604,6 +605,30 @@ private slots:
         QCOMPARE(master.otherTags, QStringList{"#EXT-X-INDEPENDENT-SEGMENTS"});
         QVERIFY(master.segments.isEmpty());
         QVERIFY(!test::parseHlsPlaylist("alac.m3u8\n").valid);
+    }
+
+    // Both clients get through the program's own TLS listener over the fixture library (its
+    // identity, its protocol floor) and read its answer to an upgrade with a broken key.
+    void theRemoteListener()
+    {
+        test::ServerRig rig;
+        QVERIFY(rig.isValid());
+        // After the fixture, which cleared the settings the rig's port goes into.
+        QVERIFY(rig.start(&m_f->library()));
+        const QByteArray upgrade = "GET / HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                                   "Sec-WebSocket-Key: short\r\n\r\n";
+        const test::RawTlsClient::Reply raw = test::RawTlsClient::exchange(rig.port(), upgrade);
+        QVERIFY2(raw.encrypted, qPrintable(raw.error));
+        QVERIFY(raw.closedByPeer);
+        QCOMPARE(raw.status, 400);
+        QCOMPARE(raw.header("content-length"), QByteArray("0"));
+
+        const test::CurlClient client(rig.port(), "T");
+        test::CurlClient::Options o;
+        o.headers = QStringList{"Upgrade: websocket", "Connection: Upgrade", "Sec-WebSocket-Key: short"};
+        const test::CurlClient::Reply r = client.get("/", o);
+        QVERIFY2(r.ran && r.exitCode == 0, qPrintable(r.error));
+        QCOMPARE(r.status, 400);
     }
 
     // ffprobe and ffmpeg send the token and read the served file for what it is.
