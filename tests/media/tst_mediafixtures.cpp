@@ -7,6 +7,7 @@
 #include "remote/identitytls.h"
 
 #include "curlclient.h"
+#include "curlrun.h"
 #include "ffprobeclient.h"
 #include "hlsplaylist.h"
 #include "mediafixtures.h"

@@ -5,14 +5,12 @@
 #include "httpreply.h"
 
 #include <QtCore/QStringList>
-#include <QtCore/QTemporaryDir>
 
 #include <memory>
 
 namespace velmora::test {
 
 class CurlRun;
-class ServedTool;
 
 class CurlClient
 {
@@ -46,27 +44,6 @@ public:
 private:
     int m_port;
     QString m_token;
-};
-
-// One curl request under way.
-class CurlRun
-{
-public:
-    CurlRun(const QStringList &arguments, const CurlClient::Options &options, const QString &heads,
-            const QString &body, std::unique_ptr<QTemporaryDir> scratch);
-    ~CurlRun();
-    bool isRunning() const;
-    // The body bytes written so far: a stream has begun once this is above 0.
-    qint64 bodyBytesSoFar() const;
-    // Waits (turning the event loop) for curl's end, then reads what it wrote.
-    CurlClient::Reply finish();
-
-private:
-    CurlClient::Options m_options;
-    QString m_heads;
-    QString m_body;
-    std::unique_ptr<QTemporaryDir> m_scratch;
-    std::unique_ptr<ServedTool> m_tool;
 };
 
 } // namespace velmora::test

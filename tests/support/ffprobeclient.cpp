@@ -19,9 +19,10 @@ QString FfprobeClient::url(const QString &target) const
 
 QStringList FfprobeClient::inputOptions() const
 {
-    // rw_timeout keeps a stalled server from holding the tool past the test's own limit.
+    // rw_timeout keeps a stalled server from holding the tool forever, yet outlasts a server's
+    // longest wait for a segment (45 s).
     QStringList o{QStringLiteral("-tls_verify"), QStringLiteral("0"), QStringLiteral("-rw_timeout"),
-                  QStringLiteral("30000000")};
+                  QStringLiteral("60000000")};
     if (!m_token.isEmpty())
         o << QStringLiteral("-headers") << QStringLiteral("Authorization: Bearer ") + m_token + QStringLiteral("\r\n");
     return o;
