@@ -146,7 +146,7 @@ private slots:
     {
         QElapsedTimer clock;
         clock.start();
-        m_f = std::make_unique<test::MediaFixtures>();
+        m_f = std::make_unique<test::MediaFixtures>(true);
         m_madeMs = clock.elapsed();
         QVERIFY2(m_f->isValid(), qPrintable(m_f->error()));
         qInfo("the fixture library was made and scanned in %lld ms", m_madeMs);
@@ -181,6 +181,7 @@ private slots:
         QTest::newRow("DSF") << MediaKind::Dsf << 1 << 0;
         QTest::newRow("DFF") << MediaKind::Dff << 1 << 0;
         QTest::newRow("M4A") << MediaKind::Aac << 1 << 0;
+        QTest::newRow("the long track") << MediaKind::Long << 1 << 0;
     }
     void albums()
     {
@@ -234,6 +235,7 @@ private slots:
         QTest::newRow("float WAV") << MediaKind::FloatWave << "pcm_f32le" << 44100 << 2 << 0;
         QTest::newRow("cue image") << MediaKind::Cue2 << "flac" << 44100 << 2 << 16;
         QTest::newRow("AAC") << MediaKind::Aac << "aac" << 44100 << 2 << 0;
+        QTest::newRow("long FLAC") << MediaKind::Long << "flac" << 44100 << 2 << 16;
         QTest::newRow("DSF") << MediaKind::Dsf << "dsd_lsbf_planar" << 2822400 / 8 << 2 << 0;
         QTest::newRow("DFF") << MediaKind::Dff << "dsd_msbf" << 2822400 / 8 << 2 << 0;
     }
@@ -259,21 +261,29 @@ private slots:
             QCOMPARE(t.rate, rate);
         QVERIFY(t.frames > 0);
         QVERIFY(t.fileBytes > 0);
+        // The library lists the length a playlist is cut to.
+        const QVariantMap listed = m_f->library().tracksFor(t.dir).value(t.index).toMap();
+        if (kind == MediaKind::Long)
+            QCOMPARE(listed.value("time").toString(), QStringLiteral("3:10"));
     }
 
-    // Every track's PCM md5 is its own (no two fixtures alike, no cue part cut to nothing), and a
-    // cue part's md5 is that of its span of the image decoded by ffmpeg's own cut.
+    // Every track's PCM md5 is its own (no two fixtures alike, no cue part cut to nothing), a cue
+    // part's md5 is that of its span of the image decoded by ffmpeg's own cut, and the long
+    // track decodes to the samples it was made of.
     void md5s()
     {
         QSet<QByteArray> seen;
         for (MediaKind k : {MediaKind::Flac16, MediaKind::Flac16b, MediaKind::LinkedOut, MediaKind::Flac24,
                             MediaKind::Surround, MediaKind::FloatWave, MediaKind::Cue1, MediaKind::Cue2,
-                            MediaKind::Cue3, MediaKind::Aac}) {
+                            MediaKind::Cue3, MediaKind::Aac, MediaKind::Long}) {
             const MediaTrack t = m_f->track(k);
             QCOMPARE(t.md5.size(), 32);
             QVERIFY2(!seen.contains(t.md5), qPrintable(t.file));
             seen.insert(t.md5);
         }
+        // The long track's md5 is of the samples written before flac packed them.
+        const MediaTrack longTrack = m_f->track(MediaKind::Long);
+        QCOMPARE(test::MediaFixtures::ffmpegMd5(longTrack.file, longTrack.pcmCodec), longTrack.md5);
         const MediaTrack part = m_f->track(MediaKind::Cue2);
         QCOMPARE(part.startMs, 2000);
         QCOMPARE(part.endMs, 4000);

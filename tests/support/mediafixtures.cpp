@@ -102,14 +102,14 @@ QByteArray MediaFixtures::ffmpegMd5(const QString &input, const QString &pcmCode
     return line.mid(4).toLower();
 }
 
-MediaFixtures::MediaFixtures()
+MediaFixtures::MediaFixtures(bool withLongTrack)
 {
     if (!m_temp.isValid()) {
         fail(QStringLiteral("no temporary folder"));
         return;
     }
     m_root = m_temp.filePath(QStringLiteral("Music"));
-    if (makeFiles())
+    if (makeFiles() && (!withLongTrack || makeLong()))
         scan() && place();
 }
 
@@ -233,6 +233,56 @@ bool MediaFixtures::makeCue()
         t.fileBytes = QFileInfo(image).size();
         m_tracks.insert(kinds[k], t);
     }
+    return true;
+}
+
+bool MediaFixtures::makeLong()
+{
+    // Written here and packed by flac at its fastest: sox takes seconds over a track this long.
+    constexpr int rate = 44100;
+    constexpr qint64 frames = qint64(190) * rate;
+    std::mt19937 random(3);
+    std::uniform_int_distribution<int> lsb(-1, 1);
+    QByteArray wave;
+    wave.reserve(int(44 + frames * 4));
+    const auto put = [&wave](quint32 v, int bytes) {
+        for (int k = 0; k < bytes; ++k)
+            wave.append(char((v >> (8 * k)) & 0xff));
+    };
+    wave.append("RIFF");
+    put(quint32(36 + frames * 4), 4);
+    wave.append("WAVEfmt ");
+    put(16, 4);
+    put(1, 2);
+    put(2, 2);
+    put(rate, 4);
+    put(rate * 4, 4);
+    put(4, 2);
+    put(16, 2);
+    wave.append("data");
+    put(quint32(frames * 4), 4);
+    for (qint64 n = 0; n < frames; ++n) {
+        for (const double f : {300.0, 400.0})
+            put(quint16(qint16(std::lround(12000 * std::sin(2 * M_PI * f * double(n) / rate)) + lsb(random))), 2);
+    }
+    const QString source = m_temp.filePath(QStringLiteral("long.wav"));
+    MediaTrack t;
+    t.album = QStringLiteral("Quiet Hours - Long");
+    t.file = m_root + QLatin1Char('/') + t.album + QStringLiteral("/01 - Long.flac");
+    t.rate = rate;
+    t.channels = 2;
+    t.bits = 16;
+    t.frames = frames;
+    t.pcmCodec = QStringLiteral("pcm_s16le");
+    QDir().mkpath(QFileInfo(t.file).absolutePath());
+    if (!writeFile(source, wave)
+        || !runTool(QStringLiteral("flac"), {QStringLiteral("-s"), QStringLiteral("-0"), QStringLiteral("-f"),
+                                             QStringLiteral("-o"), t.file, source}))
+        return fail(QStringLiteral("flac could not make the long track"));
+    QFile::remove(source);
+    t.md5 = md5Hex(wave.mid(44));
+    t.fileBytes = QFileInfo(t.file).size();
+    m_tracks.insert(MediaKind::Long, t);
     return true;
 }
 

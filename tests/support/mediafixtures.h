@@ -27,6 +27,7 @@ enum class MediaKind {
     Dff,       // DSD64 stereo in a DFF file
     Aac,       // AAC in an M4A file
     LinkedOut, // a FLAC track whose file is a symbolic link to a file outside the music folder
+    Long,      // FLAC 16-bit 44.1 kHz stereo of 190 s (over thirty HLS segments), made only when asked
 };
 
 struct MediaTrack
@@ -54,9 +55,10 @@ class MediaFixtures
 {
 public:
     // Makes the files in a temporary folder, then a library over it (any earlier library, its
-    // settings and anchors dropped) and waits for its look. isValid() tells whether all of it
+    // settings and anchors dropped) and waits for its look. The long track costs a second or two
+    // and some 8 MB. isValid() tells whether all of it
     // worked; error() says what did not.
-    MediaFixtures();
+    explicit MediaFixtures(bool withLongTrack = false);
     ~MediaFixtures();
     MediaFixtures(const MediaFixtures &) = delete;
     MediaFixtures &operator=(const MediaFixtures &) = delete;
@@ -78,6 +80,7 @@ private:
     bool makeFiles();
     bool makeDsd();
     bool makeCue();
+    bool makeLong();
     bool scan();
     bool place();
     bool fail(const QString &why);
