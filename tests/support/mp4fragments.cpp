@@ -6,12 +6,12 @@ namespace velmora::test {
 
 namespace {
 
-quint32 be32(const QByteArray &b, qint64 at)
+quint32 readBe32(const QByteArray &b, qint64 at)
 {
     return at + 4 <= b.size() ? qFromBigEndian<quint32>(b.constData() + at) : 0;
 }
 
-quint64 be64(const QByteArray &b, qint64 at)
+quint64 readBe64(const QByteArray &b, qint64 at)
 {
     return at + 8 <= b.size() ? qFromBigEndian<quint64>(b.constData() + at) : 0;
 }
@@ -27,9 +27,9 @@ QList<Mp4Box> mp4Boxes(const QByteArray &bytes, qint64 from, qint64 to)
         Mp4Box box;
         box.offset = at;
         box.type = bytes.mid(at + 4, 4);
-        box.size = be32(bytes, at);
+        box.size = readBe32(bytes, at);
         if (box.size == 1) {
-            box.size = qint64(be64(bytes, at + 8));
+            box.size = qint64(readBe64(bytes, at + 8));
             box.headerSize = 16;
         } else if (box.size == 0) {
             box.size = end - at; // to the end of its container
@@ -60,33 +60,33 @@ QList<Mp4Fragment> mp4Fragments(const QByteArray &bytes)
         Mp4Fragment f;
         const Mp4Box mfhd = mp4Child(bytes, moof, "mfhd");
         if (!mfhd.type.isEmpty())
-            f.sequence = be32(bytes, mfhd.payload() + 4);
+            f.sequence = readBe32(bytes, mfhd.payload() + 4);
         const Mp4Box traf = mp4Child(bytes, moof, "traf");
         if (!traf.type.isEmpty()) {
             quint32 defaultDuration = 0;
             const Mp4Box tfhd = mp4Child(bytes, traf, "tfhd");
             if (!tfhd.type.isEmpty()) {
-                const quint32 flags = be32(bytes, tfhd.payload()) & 0xffffff;
+                const quint32 flags = readBe32(bytes, tfhd.payload()) & 0xffffff;
                 qint64 at = tfhd.payload() + 8; // version and flags, track_ID
                 if (flags & 0x1)
                     at += 8; // base_data_offset
                 if (flags & 0x2)
                     at += 4; // sample_description_index
                 if (flags & 0x8)
-                    defaultDuration = be32(bytes, at);
+                    defaultDuration = readBe32(bytes, at);
             }
             const Mp4Box tfdt = mp4Child(bytes, traf, "tfdt");
             if (!tfdt.type.isEmpty()) {
                 const bool wide = quint8(bytes[tfdt.payload()]) == 1;
-                f.decodeTime = wide ? be64(bytes, tfdt.payload() + 4) : be32(bytes, tfdt.payload() + 4);
+                f.decodeTime = wide ? readBe64(bytes, tfdt.payload() + 4) : readBe32(bytes, tfdt.payload() + 4);
                 f.hasDecodeTime = true;
             }
             bool durationsKnown = true;
             for (const Mp4Box &trun : mp4Boxes(bytes, traf.payload(), traf.offset + traf.size)) {
                 if (trun.type != "trun")
                     continue;
-                const quint32 flags = be32(bytes, trun.payload()) & 0xffffff;
-                const quint32 count = be32(bytes, trun.payload() + 4);
+                const quint32 flags = readBe32(bytes, trun.payload()) & 0xffffff;
+                const quint32 count = readBe32(bytes, trun.payload() + 4);
                 f.samples += count;
                 qint64 at = trun.payload() + 8;
                 if (flags & 0x1)
@@ -97,7 +97,7 @@ QList<Mp4Fragment> mp4Fragments(const QByteArray &bytes)
                                             + ((flags & 0x800) ? 1 : 0));
                 for (quint32 k = 0; k < count; ++k) {
                     if (flags & 0x100)
-                        f.duration += be32(bytes, at + qint64(k) * fieldBytes);
+                        f.duration += readBe32(bytes, at + qint64(k) * fieldBytes);
                     else if (defaultDuration)
                         f.duration += defaultDuration;
                     else
