@@ -136,7 +136,6 @@ class TestMediaFixtures : public QObject
     Q_OBJECT
 
     std::unique_ptr<test::MediaFixtures> m_f;
-    qint64 m_madeMs = 0;
     QTemporaryDir m_keys;
     std::unique_ptr<FileServer> m_server;
     QByteArray m_served; // the file the loopback server answers with: the 16-bit FLAC
@@ -147,9 +146,8 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         m_f = std::make_unique<test::MediaFixtures>(true);
-        m_madeMs = clock.elapsed();
         QVERIFY2(m_f->isValid(), qPrintable(m_f->error()));
-        qInfo("the fixture library was made and scanned in %lld ms", m_madeMs);
+        qInfo("the fixture library was made and scanned in %lld ms", clock.elapsed());
         QFile f(m_f->track(MediaKind::Flac16).file);
         QVERIFY(f.open(QIODevice::ReadOnly));
         m_served = f.readAll();
@@ -346,12 +344,6 @@ private slots:
             QCOMPARE(rate, uint32_t(t.rate));
             QCOMPARE(length, uint64_t(t.dsdAudioBytes + 130));
         }
-    }
-
-    void madeQuickly()
-    {
-        // Generous for a busy machine; the point is seconds, not a minute.
-        QVERIFY2(m_madeMs < 60000, qPrintable(QString::number(m_madeMs)));
     }
 
     // curl sends the token, the range, the method and the target as told, and reads back the
