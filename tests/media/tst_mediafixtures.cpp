@@ -180,6 +180,7 @@ private slots:
         QTest::newRow("DFF") << MediaKind::Dff << 1 << 0;
         QTest::newRow("M4A") << MediaKind::Aac << 1 << 0;
         QTest::newRow("the long track") << MediaKind::Long << 1 << 0;
+        QTest::newRow("the track longer than it says") << MediaKind::Overlong << 1 << 0;
     }
     void albums()
     {
@@ -234,6 +235,7 @@ private slots:
         QTest::newRow("cue image") << MediaKind::Cue2 << "flac" << 44100 << 2 << 16;
         QTest::newRow("AAC") << MediaKind::Aac << "aac" << 44100 << 2 << 0;
         QTest::newRow("long FLAC") << MediaKind::Long << "flac" << 44100 << 2 << 16;
+        QTest::newRow("FLAC longer than it says") << MediaKind::Overlong << "flac" << 44100 << 2 << 16;
         QTest::newRow("DSF") << MediaKind::Dsf << "dsd_lsbf_planar" << 2822400 / 8 << 2 << 0;
         QTest::newRow("DFF") << MediaKind::Dff << "dsd_msbf" << 2822400 / 8 << 2 << 0;
     }
@@ -263,6 +265,8 @@ private slots:
         const QVariantMap listed = m_f->library().tracksFor(t.dir).value(t.index).toMap();
         if (kind == MediaKind::Long)
             QCOMPARE(listed.value("time").toString(), QStringLiteral("3:10"));
+        if (kind == MediaKind::Overlong)
+            QCOMPARE(listed.value("time").toString(), QStringLiteral("0:05"));
     }
 
     // Every track's PCM md5 is its own (no two fixtures alike, no cue part cut to nothing), a cue
@@ -273,15 +277,19 @@ private slots:
         QSet<QByteArray> seen;
         for (MediaKind k : {MediaKind::Flac16, MediaKind::Flac16b, MediaKind::LinkedOut, MediaKind::Flac24,
                             MediaKind::Surround, MediaKind::FloatWave, MediaKind::Cue1, MediaKind::Cue2,
-                            MediaKind::Cue3, MediaKind::Aac, MediaKind::Long}) {
+                            MediaKind::Cue3, MediaKind::Aac, MediaKind::Long, MediaKind::Overlong}) {
             const MediaTrack t = m_f->track(k);
             QCOMPARE(t.md5.size(), 32);
             QVERIFY2(!seen.contains(t.md5), qPrintable(t.file));
             seen.insert(t.md5);
         }
-        // The long track's md5 is of the samples written before flac packed them.
-        const MediaTrack longTrack = m_f->track(MediaKind::Long);
-        QCOMPARE(test::MediaFixtures::ffmpegMd5(longTrack.file, longTrack.pcmCodec), longTrack.md5);
+        // The long tracks' md5s are of the samples written before flac packed them; the one whose
+        // header lies still decodes whole.
+        for (MediaKind k : {MediaKind::Long, MediaKind::Overlong}) {
+            const MediaTrack longTrack = m_f->track(k);
+            QCOMPARE(test::MediaFixtures::ffmpegMd5(longTrack.file, longTrack.pcmCodec), longTrack.md5);
+        }
+        QCOMPARE(m_f->track(MediaKind::Overlong).listedFrames, qint64(5 * 44100));
         const MediaTrack part = m_f->track(MediaKind::Cue2);
         QCOMPARE(part.startMs, 2000);
         QCOMPARE(part.endMs, 4000);

@@ -14,6 +14,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QtEndian>
 #include <QtTest/QTest>
 
 #include <cmath>
@@ -102,14 +103,17 @@ QByteArray MediaFixtures::ffmpegMd5(const QString &input, const QString &pcmCode
     return line.mid(4).toLower();
 }
 
-MediaFixtures::MediaFixtures(bool withLongTrack)
+MediaFixtures::MediaFixtures(bool withLongTracks)
 {
     if (!m_temp.isValid()) {
         fail(QStringLiteral("no temporary folder"));
         return;
     }
     m_root = m_temp.filePath(QStringLiteral("Music"));
-    if (makeFiles() && (!withLongTrack || makeLong()))
+    if (makeFiles()
+        && (!withLongTracks
+            || (makeLong(MediaKind::Long, QStringLiteral("Quiet Hours - Long"), 190, 0)
+                && makeLong(MediaKind::Overlong, QStringLiteral("Quiet Hours - Overlong"), 80, 5))))
         scan() && place();
 }
 
@@ -236,12 +240,12 @@ bool MediaFixtures::makeCue()
     return true;
 }
 
-bool MediaFixtures::makeLong()
+bool MediaFixtures::makeLong(MediaKind kind, const QString &album, int seconds, int listedSeconds)
 {
     // Written here and packed by flac at its fastest: sox takes seconds over a track this long.
     constexpr int rate = 44100;
-    constexpr qint64 frames = qint64(190) * rate;
-    std::mt19937 random(3);
+    const qint64 frames = qint64(seconds) * rate;
+    std::mt19937 random{quint32(seconds)};
     std::uniform_int_distribution<int> lsb(-1, 1);
     QByteArray wave;
     wave.reserve(int(44 + frames * 4));
@@ -267,7 +271,7 @@ bool MediaFixtures::makeLong()
     }
     const QString source = m_temp.filePath(QStringLiteral("long.wav"));
     MediaTrack t;
-    t.album = QStringLiteral("Quiet Hours - Long");
+    t.album = album;
     t.file = m_root + QLatin1Char('/') + t.album + QStringLiteral("/01 - Long.flac");
     t.rate = rate;
     t.channels = 2;
@@ -280,9 +284,21 @@ bool MediaFixtures::makeLong()
                                              QStringLiteral("-o"), t.file, source}))
         return fail(QStringLiteral("flac could not make the long track"));
     QFile::remove(source);
+    if (listedSeconds > 0) {
+        // STREAMINFO's total sample count: the low 36 bits of the 8 bytes after its rate begins
+        // (file offset 18); the frames after it still decode.
+        t.listedFrames = qint64(listedSeconds) * rate;
+        QFile f(t.file);
+        if (!f.open(QIODevice::ReadWrite) || !f.seek(18))
+            return fail(QStringLiteral("could not open the long track"));
+        const quint64 packed = qFromBigEndian<quint64>(f.read(8).constData());
+        const quint64 lied = (packed & ~((quint64(1) << 36) - 1)) | quint64(t.listedFrames);
+        if (!f.seek(18) || f.write(bigEndian(lied, 8)) != 8)
+            return fail(QStringLiteral("could not patch the long track's length"));
+    }
     t.md5 = md5Hex(wave.mid(44));
     t.fileBytes = QFileInfo(t.file).size();
-    m_tracks.insert(MediaKind::Long, t);
+    m_tracks.insert(kind, t);
     return true;
 }
 

@@ -28,6 +28,7 @@ enum class MediaKind {
     Aac,       // AAC in an M4A file
     LinkedOut, // a FLAC track whose file is a symbolic link to a file outside the music folder
     Long,      // FLAC 16-bit 44.1 kHz stereo of 190 s (over thirty HLS segments), made only when asked
+    Overlong,  // FLAC of 80 s whose header (and so the library) says 5 s; made with Long
 };
 
 struct MediaTrack
@@ -40,6 +41,7 @@ struct MediaTrack
     int channels = 0;
     int bits = 0;     // 16, 24, 32 (float), 1 for DSD, 0 for AAC
     qint64 frames = 0;       // samples per channel of the track (for DSD, one-bit samples)
+    qint64 listedFrames = 0; // what the file's header claims, where it lies (Overlong); else 0
     qint64 startFrame = 0;   // where the track starts in its file (cue tracks)
     qint64 startMs = 0;
     qint64 endMs = -1;       // -1: to the end of the file
@@ -55,10 +57,10 @@ class MediaFixtures
 {
 public:
     // Makes the files in a temporary folder, then a library over it (any earlier library, its
-    // settings and anchors dropped) and waits for its look. The long track costs a second or two
-    // and some 8 MB. isValid() tells whether all of it
+    // settings and anchors dropped) and waits for its look. The long tracks cost a second or two
+    // and some 10 MB. isValid() tells whether all of it
     // worked; error() says what did not.
-    explicit MediaFixtures(bool withLongTrack = false);
+    explicit MediaFixtures(bool withLongTracks = false);
     ~MediaFixtures();
     MediaFixtures(const MediaFixtures &) = delete;
     MediaFixtures &operator=(const MediaFixtures &) = delete;
@@ -80,7 +82,7 @@ private:
     bool makeFiles();
     bool makeDsd();
     bool makeCue();
-    bool makeLong();
+    bool makeLong(MediaKind kind, const QString &album, int seconds, int listedSeconds);
     bool scan();
     bool place();
     bool fail(const QString &why);
