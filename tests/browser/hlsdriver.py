@@ -90,20 +90,47 @@ def descendants(root):
     return found
 
 
-def kill_tree(proc):
+def naming(text):
+    """Every process whose command line holds text."""
+    found = []
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            with open(f"/proc/{name}/cmdline", "rb") as f:
+                if text.encode() in f.read():
+                    found.append(int(name))
+        except OSError:
+            continue
+    return found
+
+
+def kill_tree(proc, profile):
     if proc is None:
         return
-    # Children first gathered, while their parent still links them; then the whole group.
-    pids = descendants(proc.pid)
+    # Children first gathered, while their parent still links them; then their groups, since
+    # Chromium's browser process leads a group of its own under Debian's wrapper script. Crash
+    # handlers leave both the tree and the group, but name the profile's folder, as every
+    # process of this run does.
+    pids = set(descendants(proc.pid)) | set(naming(profile))
+    pids.discard(os.getpid())
+    groups = {proc.pid}
+    for pid in pids:
+        try:
+            groups.add(os.getpgid(pid))
+        except OSError:
+            pass
+    groups.discard(os.getpgrp())
     for pid in pids:
         try:
             os.kill(pid, signal.SIGKILL)
         except OSError:
             pass
-    try:
-        os.killpg(proc.pid, signal.SIGKILL)
-    except OSError:
-        pass
+    for group in groups:
+        try:
+            os.killpg(group, signal.SIGKILL)
+        except OSError:
+            pass
     try:
         proc.wait(timeout=10)
     except subprocess.TimeoutExpired:
@@ -123,6 +150,12 @@ def alive(pid):
 
 
 def start_chromium(chromium, profile, log):
+    # A home of its own inside the profile: nothing lands in the user's, and every process of
+    # this browser names the profile on its command line.
+    home = os.path.join(profile, "home")
+    os.makedirs(home)
+    env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+               XDG_CACHE_HOME=os.path.join(home, ".cache"))
     args = [
         chromium, "--headless", "--ignore-certificate-errors", "--disable-web-security",
         "--user-data-dir=" + profile, "--autoplay-policy=no-user-gesture-required",
@@ -130,13 +163,14 @@ def start_chromium(chromium, profile, log):
         # This machine's network is closed: Chromium's own background calls would only fail.
         "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
         "--disable-component-update", "--disable-sync", "--disable-default-apps",
+        "--disable-breakpad",
         "--disable-features=MediaRouter,OptimizationHints",
         "about:blank",
     ]
     # Chromium's sandbox refuses to start as root; users never run the tests as root.
     if hasattr(os, "geteuid") and os.geteuid() == 0:
         args.insert(1, "--no-sandbox")
-    return subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+    return subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=log, stderr=log, env=env,
                             start_new_session=True)
 
 
@@ -186,7 +220,10 @@ class Cdp:
         future = asyncio.get_running_loop().create_future()
         self.pending[self.next_id] = future
         await self.ws.send(json.dumps(message))
-        reply = await asyncio.wait_for(future, timeout)
+        try:
+            reply = await asyncio.wait_for(future, timeout)
+        except asyncio.TimeoutError:
+            raise RuntimeError(f"the browser did not answer {method} within {timeout} s") from None
         if "error" in reply:
             raise RuntimeError(f"{method}: {reply['error'].get('message')}")
         return reply.get("result", {})
@@ -194,7 +231,7 @@ class Cdp:
 
 async def watch(endpoint, page_url, deadline, poll):
     """The page's last state, polled until it is done or the deadline passes."""
-    async with websockets.connect(endpoint, max_size=None, open_timeout=20) as ws:
+    async with websockets.connect(endpoint, max_size=None, open_timeout=20, close_timeout=2) as ws:
         cdp = Cdp(ws)
         target = await cdp.call("Target.createTarget", {"url": "about:blank"})
         attached = await cdp.call("Target.attachToTarget",
@@ -216,7 +253,7 @@ async def watch(endpoint, page_url, deadline, poll):
         # A browser that closes itself reaps its own children; kill_tree is the backstop.
         try:
             await cdp.call("Browser.close", timeout=5)
-        except (RuntimeError, asyncio.TimeoutError, websockets.ConnectionClosed):
+        except (RuntimeError, websockets.ConnectionClosed):
             pass
         return state, timed_out
 
@@ -240,7 +277,9 @@ def judge(state, timed_out, expected, tolerance, timeout):
 def tail(path, lines=8):
     try:
         with open(path, errors="replace") as f:
-            return " | ".join(f.read().strip().splitlines()[-lines:])
+            # Without a session bus Chromium complains at every start; that is never the cause.
+            kept = [line for line in f.read().splitlines() if line.strip() and "dbus" not in line]
+        return " | ".join(kept[-lines:])
     except OSError:
         return ""
 
@@ -310,7 +349,7 @@ def main():
             result["chromium"] = log_tail
     finally:
         signal.alarm(0)
-        kill_tree(proc)
+        kill_tree(proc, profile)
         if server is not None:
             server.shutdown()
         shutil.rmtree(profile, ignore_errors=True)
