@@ -34,8 +34,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SKIP = 77
 
 
-class HardTimeout(Exception):
-    pass
+class Stopped(Exception):
+    """Raised from a signal handler, so that the clean-up below still runs."""
 
 
 def page_server(modules):
@@ -310,11 +310,17 @@ def main():
         result.update(verdict="skip", reason=f"hls.js is not installed in {args.modules} (npm ci)")
         return emit(SKIP)
 
-    # The backstop for anything that blocks past the playback's own deadline.
-    def on_alarm(*_):
-        raise HardTimeout()
-    signal.signal(signal.SIGALRM, on_alarm)
-    signal.alarm(int(args.timeout) + 60)
+    # The alarm is the backstop for anything that blocks past the playback's own deadline; a
+    # caller that gives up sends SIGTERM, and Chromium must not outlive either.
+    hard_limit = int(args.timeout) + 60
+
+    def on_signal(number, _frame):
+        if number == signal.SIGALRM:
+            raise Stopped(f"the driver's hard limit of {hard_limit} s passed")
+        raise Stopped(f"stopped by signal {number}")
+    for number in (signal.SIGALRM, signal.SIGTERM, signal.SIGINT):
+        signal.signal(number, on_signal)
+    signal.alarm(hard_limit)
 
     profile = tempfile.mkdtemp(prefix="hlsdriver-", dir=args.workdir)
     log_path = os.path.join(profile, "chromium.log")
@@ -340,8 +346,8 @@ def main():
                     "aac", "phase"):
             if state is not None and key in state:
                 result[key] = state[key]
-    except HardTimeout:
-        result["reason"] = f"the driver's hard limit of {int(args.timeout) + 60} s passed"
+    except Stopped as e:
+        result["reason"] = str(e)
     except Exception as e:  # any failure of the browser or the protocol is this run's verdict
         result["reason"] = f"{type(e).__name__}: {e}"
         log_tail = tail(log_path)
@@ -349,6 +355,9 @@ def main():
             result["chromium"] = log_tail
     finally:
         signal.alarm(0)
+        # The clean-up itself is not cut short.
+        for number in (signal.SIGTERM, signal.SIGINT):
+            signal.signal(number, signal.SIG_IGN)
         kill_tree(proc, profile)
         if server is not None:
             server.shutdown()
