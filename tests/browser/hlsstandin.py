@@ -96,7 +96,9 @@ def main():
     context.load_cert_chain(cert, key)
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
-    server.socket = context.wrap_socket(server.socket, server_side=True)
+    # The handshake happens on each request's own thread, so a slow client holds up no other.
+    server.socket = context.wrap_socket(server.socket, server_side=True,
+                                        do_handshake_on_connect=False)
     say(str(server.server_address[1]))
     try:
         server.serve_forever()
