@@ -444,11 +444,11 @@ private slots:
         QVERIFY(r.error.contains("did not close"));
     }
 
-    // The raw client sends the very bytes given, in pieces when asked, and reads to the close,
+    // The raw client sends the very bytes given, in chunks when asked, and reads to the close,
     // also after a stall with a small buffer; or it leaves midway.
     void rawClient_data()
     {
-        QTest::addColumn<int>("pieceBytes");
+        QTest::addColumn<int>("chunkBytes");
         QTest::addColumn<int>("gapMs");
         QTest::addColumn<qint64>("vanishAfter");
         QTest::addColumn<int>("stallMs");
@@ -459,13 +459,13 @@ private slots:
     }
     void rawClient()
     {
-        QFETCH(int, pieceBytes);
+        QFETCH(int, chunkBytes);
         QFETCH(int, gapMs);
         QFETCH(qint64, vanishAfter);
         QFETCH(int, stallMs);
         const QByteArray head = "GET /file HTTP/1.1\r\nHost: x\r\nrange: bytes=10-\r\nAuthorization: Bearer T\r\n\r\n";
         test::RawTlsClient::Options o;
-        o.pieceBytes = pieceBytes;
+        o.chunkBytes = chunkBytes;
         o.gapMs = gapMs;
         o.vanishAfter = vanishAfter;
         o.stallMs = stallMs;
@@ -557,9 +557,9 @@ private slots:
         QVERIFY(!test::mp4Child(bytes, test::mp4Boxes(init).value(1), "mvex").type.isEmpty());
         QByteArray joined;
         for (int k = 0; k + 1 < moofs.size(); ++k) {
-            const QString piece = m_keys.filePath(QString("piece%1.mp4").arg(k));
-            QVERIFY(test::writeFile(piece, init + bytes.mid(moofs[k], moofs[k + 1] - moofs[k])));
-            const test::DecodedStream d = test::FfprobeClient::decodeFile(piece, "s16le");
+            const QString joinedFile = m_keys.filePath(QString("joined%1.mp4").arg(k));
+            QVERIFY(test::writeFile(joinedFile, init + bytes.mid(moofs[k], moofs[k + 1] - moofs[k])));
+            const test::DecodedStream d = test::FfprobeClient::decodeFile(joinedFile, "s16le");
             QVERIFY2(d.ok, qPrintable(d.error));
             QCOMPARE(d.frames, qint64(frags[k].duration));
             joined += d.pcm;

@@ -63,7 +63,7 @@ RawTlsClient::~RawTlsClient()
 void RawTlsClient::sendMore()
 {
     const qint64 left = m_bytes.size() - m_sent;
-    const qint64 n = m_options.pieceBytes > 0 ? qMin<qint64>(m_options.pieceBytes, left) : left;
+    const qint64 n = m_options.chunkBytes > 0 ? qMin<qint64>(m_options.chunkBytes, left) : left;
     if (n > 0 && m_socket.state() == QAbstractSocket::ConnectedState) {
         m_socket.write(m_bytes.mid(m_sent, n));
         m_sent += n;

@@ -1,4 +1,4 @@
-// A TLS client that sends exactly the bytes a test gives (hostile heads, a head in slow pieces),
+// A TLS client that sends exactly the bytes a test gives (hostile heads, a head in slow chunks),
 // reads until the server closes, and can stop reading or vanish midway. It turns the event loop
 // while it waits, so a server of the test's own thread answers it.
 #pragma once
@@ -17,8 +17,8 @@ class RawTlsClient
 public:
     struct Options
     {
-        int pieceBytes = 0;       // send in pieces of this many bytes (0: at once)
-        int gapMs = 0;            // between pieces
+        int chunkBytes = 0;       // send in chunks of this many bytes (0: at once)
+        int gapMs = 0;            // between chunks
         int timeoutMs = 30000;    // for the whole exchange
         qint64 vanishAfter = -1;  // drop the connection once this many bytes came back
         qint64 readBuffer = 0;    // QSslSocket's read buffer: a small one stops reading from the wire
