@@ -7,7 +7,8 @@ namespace velmora {
 HeadVerdict sniffHead(const QByteArray &peeked)
 {
     const int end = peeked.indexOf("\r\n\r\n");
-    if (end < 0 || end + 4 > headCap)
+    // The blank line may end on the last byte peeked: a head of headCap bytes and its blank line.
+    if (end < 0 || end + 4 > headCap + 1)
         return peeked.size() > headCap ? HeadVerdict::TooLong : HeadVerdict::NeedMore;
     const QByteArray head = peeked.left(end + 4).toLower();
     return head.contains("upgrade: websocket") ? HeadVerdict::Upgrade : HeadVerdict::Other;
