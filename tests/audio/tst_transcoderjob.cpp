@@ -17,9 +17,14 @@
 #include <QtCore/QTemporaryDir>
 
 #include <arpa/inet.h>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using velmora::Transcoder;
@@ -104,12 +109,14 @@ private slots:
     void blurayStereoWay_data();
     void blurayStereoWay();
     void dvdAudioTrackDecodes();
+    void dvdAudioStereoMlp();
     void dvdAudioRefusals_data();
     void dvdAudioRefusals();
     void abandonedBeforeTheDisc_data();
     void abandonedBeforeTheDisc();
     void sourcesDoNotReachOut_data();
     void sourcesDoNotReachOut();
+    void slowOpeningIsLogged();
 
 private:
     QString file(const QString &name) const { return m_dir.filePath(name); }
@@ -382,6 +389,50 @@ void TestTranscoderJob::dvdAudioTrackDecodes()
     }
 }
 
+void TestTranscoderJob::dvdAudioStereoMlp()
+{
+    // Two channels of MLP in tracks of 2.4 s and 2.1 s: the image's own sectors, with the
+    // decoder asked for the disc's stereo mix.
+    const QString mlp = file(QStringLiteral("two.mlp"));
+    QString why;
+    QVERIFY2(velmora::test::makeMlp(mlp, 2, 48000, 4.5, &why), qPrintable(why));
+    QFile stream(mlp);
+    QVERIFY(stream.open(QIODevice::ReadOnly));
+    const QString iso = file(QStringLiteral("stereo.iso"));
+    QVERIFY(velmora::test::writeMlpDvdAudio(iso, velmora::test::mlpAccessUnits(stream.readAll()), {2880, 2520}));
+
+    const auto framesFrom = [&iso](int64_t offset, Transcoder::JobOutcome *outcome) {
+        QTest::ignoreMessage(QtInfoMsg, QRegularExpression(QStringLiteral("^dvda: streaming ")));
+        *outcome = jobOf(iso, {{QStringLiteral("dvda"), true}, {QStringLiteral("track"), 2}}, offset);
+        Transcoder::Job job = outcome->job;
+        job.rate = -1;
+        qint64 frames = 0;
+        const QString result = Transcoder::decode(job, [&frames](const float *, int count) {
+            frames += count;
+            return true;
+        });
+        return result.isEmpty() ? frames : -1;
+    };
+    Transcoder::JobOutcome whole, later;
+    const qint64 all = framesFrom(0, &whole);
+    const qint64 rest = framesFrom(700, &later);
+    // The whole track, and what is left of its 2.1 s after 0.7 s.
+    QCOMPARE(all, qint64(100800));
+    // Known fault: the first frame after the seek is not timed exactly, and the cut starts a few
+    // milliseconds late.
+    QEXPECT_FAIL("", "a cut into an MLP stream of a DVD-Audio image starts late", Continue);
+    QCOMPARE(rest, qint64(100800 - 33600));
+    QVERIFY2(std::llabs(rest - (100800 - 33600)) <= 1200, qPrintable(QString::number(rest)));
+    QCOMPARE(whole.status, 0);
+    QVERIFY2(whole.job.path.startsWith(QLatin1String("subfile,")) || whole.job.path.startsWith(QLatin1String("concat:")),
+             qPrintable(whole.job.path));
+    QVERIFY(whole.job.askDiscStereo);
+    QVERIFY(whole.job.wantCodec.isEmpty());
+    QCOMPARE(later.status, 0);
+    QCOMPARE(later.job.path, whole.job.path);
+    QCOMPARE(later.job.startMs, int64_t(700));
+}
+
 void TestTranscoderJob::dvdAudioRefusals_data()
 {
     QTest::addColumn<QString>("image");
@@ -485,6 +536,39 @@ void TestTranscoderJob::sourcesDoNotReachOut()
     QCOMPARE(got.status, 422);
     QCOMPARE(got.message, QStringLiteral("this file cannot be read: could not open the file"));
     QCOMPARE(listener.arrived(), 0);
+}
+
+void TestTranscoderJob::slowOpeningIsLogged()
+{
+    // A pipe whose writer comes late opens as slowly as a disk waking up.
+    const QString fifo = file(QStringLiteral("late.flac"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QFile source(m_flac);
+    QVERIFY(source.open(QIODevice::ReadOnly));
+    const QByteArray bytes = source.readAll();
+    std::thread writer([&fifo, &bytes] {
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            qsizetype sent = 0;
+            ssize_t n = 0;
+            while (sent < bytes.size() && (n = ::write(fd, bytes.constData() + sent, size_t(bytes.size() - sent))) > 0)
+                sent += n;
+            ::close(fd);
+        }
+        timespec none{0, 0};
+        while (sigtimedwait(&pipe, nullptr, &none) > 0) {
+        }
+    });
+    QTest::ignoreMessage(QtInfoMsg, QRegularExpression(QStringLiteral("^transcode: opening the file took \\d+ ms$")));
+    const Transcoder::JobOutcome got = jobOf(fifo, {});
+    writer.join();
+    QCOMPARE(got.status, 0);
+    QCOMPARE(got.message, QString());
 }
 
 VELMORA_TEST_MAIN(TestTranscoderJob)
