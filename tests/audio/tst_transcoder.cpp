@@ -84,9 +84,14 @@ struct PipeFeed
             sigaddset(&pipe, SIGPIPE);
             pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
             while (!done) {
-                const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC);
+                const QByteArray name = QFile::encodeName(path);
+                const int fd = ::open(name.constData(), O_WRONLY | O_CLOEXEC);
                 if (fd < 0)
                     continue;
+                // The next opening gets a pipe of its own, never the rest of this one: a reader
+                // that opens again right after closing would otherwise join this writer mid-file.
+                ::unlink(name.constData());
+                ::mkfifo(name.constData(), 0600);
                 qsizetype sent = 0;
                 while (!done && sent < content.size()) {
                     const ssize_t n = ::write(fd, content.constData() + sent, size_t(content.size() - sent));
