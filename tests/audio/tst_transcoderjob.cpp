@@ -110,6 +110,8 @@ private slots:
     void blurayStereoWay();
     void dvdAudioTrackDecodes();
     void dvdAudioStereoMlp();
+    void dvdVideoStreams_data();
+    void dvdVideoStreams();
     void dvdAudioRefusals_data();
     void dvdAudioRefusals();
     void abandonedBeforeTheDisc_data();
@@ -431,6 +433,84 @@ void TestTranscoderJob::dvdAudioStereoMlp()
     QCOMPARE(later.status, 0);
     QCOMPARE(later.job.path, whole.job.path);
     QCOMPARE(later.job.startMs, int64_t(700));
+}
+
+void TestTranscoderJob::dvdVideoStreams_data()
+{
+    QTest::addColumn<QString>("codec"); // of the video zone's way named
+    QTest::addColumn<bool>("stored");   // named by the listener's stored choice, not the entry
+    QTest::addColumn<bool>("taken");    // streamed, or passed over for the audio zone's own
+    QTest::newRow("the entry's stereo LPCM way") << "LPCM" << false << true;
+    QTest::newRow("the stored stereo LPCM way") << "LPCM" << true << true;
+    QTest::newRow("a 5.1 AC-3 way is passed over") << "AC-3" << false << false;
+}
+
+void TestTranscoderJob::dvdVideoStreams()
+{
+    QFETCH(QString, codec);
+    QFETCH(bool, stored);
+    QFETCH(bool, taken);
+    using namespace velmora::test;
+    // An image with both zones: two 3 s tracks of 24/96 LPCM in the audio zone and, in the video
+    // zone, the same two tracks as 48 kHz LPCM in a program stream beside a 5.1 AC-3 stream.
+    const QString iso = file(QStringLiteral("both.iso"));
+    if (!QFileInfo::exists(iso)) {
+        const QString vob = file(QStringLiteral("title.vob"));
+        QProcess ffmpeg;
+        ffmpeg.start(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=f=440:d=6:r=48000",
+                                                "-ac", "2", "-c:a", "pcm_dvd", "-f", "vob", vob});
+        QVERIFY(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0);
+        QFile vobFile(vob);
+        QVERIFY(vobFile.open(QIODevice::ReadOnly));
+        const QByteArray vobBytes = vobFile.readAll();
+        QVERIFY(vobBytes.size() % 2048 == 0);
+        const quint32 sectors = quint32(vobBytes.size() / 2048);
+        VtsSpec vts;
+        vts.audio = {{0x80, 0x01}, {0x00, 0x05}};
+        vts.chains = {{1, 2}};
+        vts.chainSeconds = {6};
+        vts.cellMs = {3000, 3000};
+        vts.cellSectors = {{0, sectors / 2 - 1}, {sectors / 2, sectors - 1}};
+        const QByteArray aob = lpcmTitle(6 * 96000, sampleOf);
+        const auto last = quint32(aob.size() / 2048 - 1);
+        const quint32 half = quint32(3 * 96000 / kLpcmFramesPerPack);
+        DvdImageSpec spec;
+        spec.audioTs = {{"ATS_01_0.IFO", atsIfo({{{0, half - 1, 270000}, {half, last, 270000}}})},
+                        {"ATS_01_1.AOB", aob}};
+        spec.videoTs = {{"VTS_01_0.IFO", vtsIfo(vts)}, {"VTS_01_1.VOB", vobBytes}};
+        QVERIFY(writeDvdImage(iso, spec));
+    }
+    const dvdaudio::Disc disc = dvdaudio::readDisc(iso);
+    const dvdaudio::Way *way = nullptr;
+    for (const dvdaudio::Way &w : disc.ways)
+        if (w.kind == 1 && w.codec == codec)
+            way = &w;
+    QVERIFY(way);
+    QCOMPARE(way->trackRanges.size(), 2);
+    QVariantMap entry{{QStringLiteral("dvda"), true}, {QStringLiteral("track"), 2}};
+    if (stored)
+        velmora::Settings().setValue(dvdaudio::choiceKey(iso), dvdaudio::wayKey(*way));
+    else
+        entry.insert(QStringLiteral("wayKey"), dvdaudio::wayKey(*way));
+
+    QTest::ignoreMessage(QtInfoMsg, QRegularExpression(QStringLiteral("^dvda: streaming ")));
+    const Transcoder::JobOutcome got = jobOf(iso, entry, 500);
+    QCOMPARE(got.status, 0);
+    QCOMPARE(got.job.startMs, int64_t(500));
+    if (!taken) {
+        QVERIFY2(dvdaudio::isLpcmUrl(got.job.path), qPrintable(got.job.path));
+        QVERIFY(got.job.wantCodec.isEmpty());
+        return;
+    }
+    QCOMPARE(got.job.path, dvdaudio::ffmpegUrl(iso, {way->trackRanges[1]}));
+    QCOMPARE(got.job.wantCodec, QStringLiteral("pcm_dvd"));
+    QCOMPARE(got.job.wantChannels, 2);
+    Transcoder::Job job = got.job;
+    job.rate = -1;
+    qint64 frames = 0;
+    QCOMPARE(Transcoder::decode(job, [&frames](const float *, int count) { return frames += count, true; }), QString());
+    // The second half of the title's stream, after half a second: about 2.5 s at 48 kHz.
+    QVERIFY2(std::llabs(frames - 120000) < 4800, qPrintable(QString::number(frames)));
 }
 
 void TestTranscoderJob::dvdAudioRefusals_data()
