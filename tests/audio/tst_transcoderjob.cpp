@@ -377,8 +377,8 @@ void TestTranscoderJob::dvdAudioStereoMlp()
     const qint64 rest = framesFrom(700, &later);
     // The whole track, and what is left of its 2.1 s after 0.7 s.
     QCOMPARE(all, qint64(100800));
-    // Known fault: the first frame after the seek is not timed exactly, and the cut starts a few
-    // milliseconds late.
+    // Known fault: shortly after the seek FFmpeg's MLP decoder skips a few access units, and the
+    // first frame's trimming, which counts on from that frame, starts the cut a few ms late.
     QEXPECT_FAIL("", "a cut into an MLP stream of a DVD-Audio image starts late", Continue);
     QCOMPARE(rest, qint64(100800 - 33600));
     QVERIFY2(std::llabs(rest - (100800 - 33600)) <= 1200, qPrintable(QString::number(rest)));
