@@ -726,6 +726,29 @@ QString Transcoder::decodeDsd(const Job &job, const DsdSource &source, const Fra
     return QString();
 }
 
+namespace {
+
+// A crafted file must not make FFmpeg reach out (a playlist naming URLs) or read it as something
+// no library track is: only the containers of the library's music and discs, and only local
+// files, whole or as byte ranges of an image. The DVD-Audio LPCM input is our own I/O.
+constexpr const char *kSourceFormats = "flac,wav,w64,aiff,ape,wv,mov,mp3,ogg,asf,aac,dsf,iff,matroska,"
+                                       "mpegts,mpeg,s16le,mlp,truehd,ac3,eac3,dts";
+constexpr const char *kSourceProtocols = "file,subfile,concat";
+
+int openWhitelisted(AVFormatContext **context, const QString &url, const AVInputFormat *format,
+                    AVDictionary *options)
+{
+    av_dict_set(&options, "format_whitelist", kSourceFormats, 0);
+    av_dict_set(&options, "protocol_whitelist", kSourceProtocols, 0);
+    const int rc = avformat_open_input(context, url.toUtf8().constData(), format, &options);
+    av_dict_free(&options);
+    if (rc < 0)
+        *context = nullptr; // a failed open frees the context
+    return rc;
+}
+
+} // namespace
+
 int Transcoder::openSource(AVFormatContext **context, const QString &path, OpenGuard &guard)
 {
     *context = avformat_alloc_context();
@@ -752,21 +775,14 @@ int Transcoder::openSource(AVFormatContext **context, const QString &path, OpenG
         AVDictionary *options = nullptr;
         av_dict_set(&options, "sample_rate", "44100", 0);
         av_dict_set(&options, "ch_layout", "stereo", 0);
-        const int rc = avformat_open_input(context, path.toUtf8().constData(), raw, &options);
-        av_dict_free(&options);
-        if (rc < 0)
-            *context = nullptr;
-        return rc;
+        return openWhitelisted(context, path, raw, options);
     }
     // A FLAC whose padding block understates the zeros after it is opened through a URL that
     // skips them; only a regular file is looked at, as the check reads the head of what it is given.
     QString target = path;
     if (!byteRanges && QFileInfo(path).isFile())
         target = checkFlacHeader(path);
-    const int rc = avformat_open_input(context, target.toUtf8().constData(), nullptr, nullptr);
-    if (rc < 0)
-        *context = nullptr; // a failed open frees the context
-    return rc;
+    return openWhitelisted(context, target, nullptr, nullptr);
 }
 
 bool Transcoder::isDsdSource(const Job &job)

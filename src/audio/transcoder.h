@@ -83,15 +83,26 @@ public:
     static int openSource(AVFormatContext **context, const QString &path, OpenGuard &guard);
     static bool isDsdSource(const Job &job);
 
-    struct JobAnswer
+    // The Job of one library track, or why there is none: status 0 when the Job may be used, else
+    // the HTTP status a media client is answered with (404, 416 or 422), with its word and text.
+    // A stop or a changed generation found before a disc is read gives status 0 and an
+    // unfinished Job that is not to be used.
+    struct JobOutcome
     {
         Job job;
-        int status = 0; // 0 fine; otherwise an HTTP-like status (404 gone, 422 cannot be decoded here)
-        QString error;
+        int32_t status = 0;
+        const char *word = ""; // "no-dvda", "no-bluray", "bad-range", "unreadable"
+        QString message;
     };
-    // The job of one library track entry: its file and cut, or its SACD area track. Discs whose
-    // streams only the engine reads (Blu-ray, DVD-Audio) are answered 422.
-    static JobAnswer jobFor(const QString &path, const QVariantMap &entry, std::atomic<bool> *stop);
+    // The Job of one entry of an album's track list (a plain file or a cut of one, a SACD, DVD-Audio
+    // or Blu-ray track) starting offsetMs into the track, with its input checked under the open
+    // limit. generation and stop belong to the caller and are only read; either may be null.
+    static JobOutcome jobFor(const QString &path, const QVariantMap &entry, int64_t offsetMs, bool opus,
+                             int64_t openTimeoutUs, std::atomic<uint64_t> *generation, uint64_t expected,
+                             std::atomic<bool> *stop);
+    // Empty when the Job's input opens and holds a decodable audio stream, else the reason. SACD
+    // images are not opened.
+    static QString probeJob(const Job &job, std::atomic<uint64_t> *generation = nullptr, uint64_t expected = 0);
     // A Job as a plain map that crosses threads, QML and the phone and comes back: only the path,
     // the span, the SACD area and track, the wanted codec and channels and the stereo-mix request.
     static QVariantMap jobToMap(const Job &job);

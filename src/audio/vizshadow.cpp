@@ -83,10 +83,8 @@ void VizShadow::run()
             from = positionNowMs();
             m_restart.store(false);
         }
-        Transcoder::JobAnswer answer = Transcoder::jobFor(path, track, &m_restart);
         // The decoding starts where the phone is now, inside the track's own span.
-        answer.job.startMs += from;
-        answer.job.openTimeoutUs = 20000000;
+        Transcoder::JobOutcome answer = Transcoder::jobFor(path, track, from, false, 20000000, nullptr, 0, &m_restart);
         bool again = false;
         if (answer.status == 0) {
             std::lock_guard<std::mutex> lock(m_mutex);

@@ -40,17 +40,16 @@ struct Outcome
     QString message;
 };
 
-Outcome buildJob(const QString &path, const QVariantMap &track, qint64 startMs, bool opus)
+Outcome buildJob(const QString &path, const QVariantMap &track, qint64 startMs, bool opus,
+                 std::atomic<uint64_t> *generation, uint64_t serial)
 {
-    Transcoder::JobAnswer answer = Transcoder::jobFor(path, track, nullptr);
+    const Transcoder::JobOutcome answer =
+        Transcoder::jobFor(path, track, startMs, opus, openLimitUs, generation, serial, nullptr);
     Outcome outcome;
     outcome.job = answer.job;
-    outcome.job.startMs += startMs;
-    if (opus)
-        outcome.job.codec = QStringLiteral("opus");
     outcome.status = answer.status;
-    outcome.word = answer.status ? "unreadable" : "";
-    outcome.message = answer.error;
+    outcome.word = answer.word;
+    outcome.message = answer.message;
     return outcome;
 }
 
@@ -65,7 +64,7 @@ void MediaServer::serveTranscode(QPointer<MediaServer> server, QPointer<QTcpSock
     ready->opus = ask->opus;
     std::atomic<uint64_t> *generation = ask->slot.get();
     if (generation->load() == ask->serial) {
-        Outcome outcome = buildJob(ask->path, ask->track, ask->startMs, ask->opus);
+        Outcome outcome = buildJob(ask->path, ask->track, ask->startMs, ask->opus, generation, ask->serial);
         outcome.job.encodeRate = ask->rate;
         if (ask->exact && outcome.status == 0) {
             if (Transcoder::isDsdSource(outcome.job)) {

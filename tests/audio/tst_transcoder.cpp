@@ -10,11 +10,11 @@
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
 
+#include <chrono>
 #include <cmath>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -63,65 +63,65 @@ double maxDiff(const std::vector<float> &a, const std::vector<float> &b)
     return m;
 }
 
-// Serves one file over HTTP without byte ranges, so its reader can only go forward; every
-// request gets the whole file from the start.
-struct PlainHttp
+// Feeds one file through a named pipe, so its reader can only go forward; every opening of the
+// pipe gets the whole file from the start.
+struct PipeFeed
 {
-    int listenFd = -1;
-    int port = 0;
+    QString path;
     std::atomic<bool> done{false};
+    std::atomic<bool> finished{false};
     std::thread thread;
 
-    explicit PlainHttp(QByteArray content)
+    PipeFeed(const QString &fifo, QByteArray content)
+        : path(fifo)
     {
-        listenFd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        if (listenFd < 0 || ::bind(listenFd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0
-            || ::listen(listenFd, 4) != 0
-            || ::getsockname(listenFd, reinterpret_cast<sockaddr *>(&addr), &len) != 0)
+        if (::mkfifo(QFile::encodeName(path).constData(), 0600) != 0)
             return;
-        port = ntohs(addr.sin_port);
         thread = std::thread([this, content] {
+            // A reader that closes early must not end the test with SIGPIPE.
+            sigset_t pipe;
+            sigemptyset(&pipe);
+            sigaddset(&pipe, SIGPIPE);
+            pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
             while (!done) {
-                pollfd p{listenFd, POLLIN, 0};
-                if (::poll(&p, 1, 20) <= 0)
+                const QByteArray name = QFile::encodeName(path);
+                const int fd = ::open(name.constData(), O_WRONLY | O_CLOEXEC);
+                if (fd < 0)
                     continue;
-                const int c = ::accept(listenFd, nullptr, nullptr);
-                if (c < 0)
-                    continue;
-                QByteArray request;
-                char buf[4096];
-                while (!request.contains("\r\n\r\n") && request.size() < 65536) {
-                    const ssize_t n = ::recv(c, buf, sizeof buf, 0);
-                    if (n <= 0)
-                        break;
-                    request.append(buf, int(n));
-                }
-                const QByteArray reply = "HTTP/1.1 200 OK\r\nContent-Type: audio/flac\r\n"
-                                         "Connection: close\r\nContent-Length: "
-                                         + QByteArray::number(content.size()) + "\r\n\r\n" + content;
+                // The next opening gets a pipe of its own, never the rest of this one: a reader
+                // that opens again right after closing would otherwise join this writer mid-file.
+                ::unlink(name.constData());
+                ::mkfifo(name.constData(), 0600);
                 qsizetype sent = 0;
-                while (sent < reply.size()) {
-                    const ssize_t n = ::send(c, reply.constData() + sent,
-                                             size_t(reply.size() - sent), MSG_NOSIGNAL);
+                while (!done && sent < content.size()) {
+                    const ssize_t n = ::write(fd, content.constData() + sent, size_t(content.size() - sent));
                     if (n <= 0)
                         break; // the reader went away early
                     sent += n;
                 }
-                ::close(c);
+                ::close(fd);
             }
+            // Whatever SIGPIPE is pending belongs to this thread and goes with it.
+            timespec none{0, 0};
+            while (sigtimedwait(&pipe, nullptr, &none) > 0) {
+            }
+            finished = true;
         });
     }
-    ~PlainHttp()
+    bool isValid() const { return thread.joinable(); }
+    ~PipeFeed()
     {
         done = true;
+        // The writer may wait for a reader: one that opens and goes lets it see the end.
+        while (thread.joinable() && !finished) {
+            const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0)
+                ::close(fd);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
         if (thread.joinable())
             thread.join();
-        if (listenFd >= 0)
-            ::close(listenFd);
+        QFile::remove(path);
     }
 };
 
@@ -257,6 +257,10 @@ void TestTranscoder::initTestCase()
     QVERIFY(velmora::test::writeFile(
         file(QStringLiteral("words.srt")),
         "1\n00:00:01,000 --> 00:00:02,000\nHello\n\n2\n00:00:03,000 --> 00:00:04,000\nAgain\n"));
+    QVERIFY(run(QStringLiteral("ffmpeg"),
+                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-i"),
+                 file(QStringLiteral("words.srt")), QStringLiteral("-c:s"), QStringLiteral("srt"),
+                 file(QStringLiteral("words.mkv"))}));
     QFile whole(file(QStringLiteral("tone.flac")));
     QVERIFY(whole.open(QIODevice::ReadOnly));
     const QByteArray flac = whole.readAll();
@@ -349,12 +353,14 @@ void TestTranscoder::forwardOnlyInputGivesTheSameCut_data()
     QTest::addColumn<int>("rate");
     QTest::addColumn<qint64>("startMs");
     QTest::addColumn<qint64>("endMs");
-    // The input cannot go back to the start it read past, so the cut is found by decoding from
-    // the top.
-    QTest::newRow("tone near the top") << "tone.flac" << 44100 << qint64(11) << qint64(72);
-    QTest::newRow("noise near the top") << "noise.flac" << 96000 << qint64(11) << qint64(72);
-    QTest::newRow("noise further in") << "noise.flac" << 96000 << qint64(1234) << qint64(1300);
-    QTest::newRow("tone further in") << "tone.flac" << 44100 << qint64(2500) << qint64(2600);
+    QTest::addColumn<bool>("refused");
+    // The input cannot go back to the start it read past: where FFmpeg's seek needs to, the cut
+    // is found by decoding from the top. The tone's seek table lets FFmpeg read on to the place,
+    // which a pipe allows.
+    QTest::newRow("tone near the top") << "tone.flac" << 44100 << qint64(11) << qint64(72) << false;
+    QTest::newRow("noise near the top") << "noise.flac" << 96000 << qint64(11) << qint64(72) << true;
+    QTest::newRow("noise further in") << "noise.flac" << 96000 << qint64(1234) << qint64(1300) << true;
+    QTest::newRow("tone further in") << "tone.flac" << 44100 << qint64(2500) << qint64(2600) << false;
 }
 
 void TestTranscoder::forwardOnlyInputGivesTheSameCut()
@@ -363,19 +369,21 @@ void TestTranscoder::forwardOnlyInputGivesTheSameCut()
     QFETCH(int, rate);
     QFETCH(qint64, startMs);
     QFETCH(qint64, endMs);
+    QFETCH(bool, refused);
     QFile source(file(name));
     QVERIFY(source.open(QIODevice::ReadOnly));
-    PlainHttp server(source.readAll());
-    QVERIFY(server.port > 0);
+    PipeFeed feed(file(QStringLiteral("pipe-") + name), source.readAll());
+    QVERIFY(feed.isValid());
 
     Transcoder::Job job;
-    job.path = QStringLiteral("http://127.0.0.1:%1/%2").arg(server.port).arg(name);
+    job.path = feed.path;
     job.rate = -1;
     job.startMs = startMs;
     job.endMs = endMs;
-    QTest::ignoreMessage(QtInfoMsg,
+    if (refused)
+        QTest::ignoreMessage(QtInfoMsg,
                              QRegularExpression(QStringLiteral("^\\[transcoder\\] the file refused a seek to %1 "
-                                                               "ms; decoding from the top: http:")
+                                                               "ms; decoding from the top: .*pipe-")
                                                     .arg(startMs)));
     const Decoded cut = decodeAll(job);
     QCOMPARE(cut.result, QString());
@@ -648,7 +656,8 @@ void TestTranscoder::brokenInput_data()
     QTest::addColumn<QString>("failure");
     QTest::newRow("missing") << "none.flac" << "could not open the file";
     QTest::newRow("junk") << "junk.flac" << "no audio stream in the file";
-    QTest::newRow("subtitles only") << "words.srt" << "no audio stream in the file";
+    QTest::newRow("subtitles only") << "words.mkv" << "no audio stream in the file";
+    QTest::newRow("a subtitle file is no music") << "words.srt" << "could not open the file";
     QTest::newRow("a folder") << "." << "could not open the file";
     QTest::newRow("FLAC metadata without any frame") << "noframes.flac" << "no sound could be decoded from the file";
 }

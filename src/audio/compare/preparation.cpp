@@ -95,12 +95,13 @@ QVariantMap prepare(const CompareRequest &in, std::atomic<bool> &stop,
         } else if (!wayKey.isEmpty()) {
             entry.insert(QStringLiteral("wayKey"), wayKey);
         }
-        Transcoder::JobAnswer answer = Transcoder::jobFor(entry.value(QStringLiteral("path")).toString(), entry, &stop);
+        Transcoder::JobOutcome answer = Transcoder::jobFor(entry.value(QStringLiteral("path")).toString(), entry, 0,
+                                                           false, 20000000, nullptr, 0, &stop);
         answer.job.openTimeoutUs = 20000000;
         if (stop.load())
             return {};
         if (answer.status != 0)
-            return failure(QStringLiteral("Version %1 could not be opened: %2").arg(letter(i), answer.error));
+            return failure(QStringLiteral("Version %1 could not be opened: %2").arg(letter(i), answer.message));
         jobs[size_t(i)] = answer.job;
         versions.append(QVariantMap{{QStringLiteral("dir"), pick.value(QStringLiteral("dir"))},
                                     {QStringLiteral("track"), index},

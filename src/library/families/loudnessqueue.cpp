@@ -192,11 +192,12 @@ Transcoder::Job jobOf(const Target &target, int index, std::atomic<bool> *interr
         entry.insert(QStringLiteral("area"), target.area);
     if (entry.value(QStringLiteral("bluray")).toBool() && !target.sound.isEmpty())
         entry.insert(QStringLiteral("wayKey"), target.sound);
-    Transcoder::JobAnswer built = Transcoder::jobFor(entry.value(QStringLiteral("path")).toString(), entry, interrupt);
+    Transcoder::JobOutcome built = Transcoder::jobFor(entry.value(QStringLiteral("path")).toString(), entry, 0, false,
+                                                      20000000, nullptr, 0, interrupt);
     if (interrupt->load())
         return {};
     if (built.status != 0 || built.job.path.isEmpty()) {
-        *why = built.error.isEmpty() ? QStringLiteral("stopped") : built.error;
+        *why = built.message.isEmpty() ? QStringLiteral("stopped") : built.message;
         return {};
     }
     Transcoder::Job job = built.job;
