@@ -209,7 +209,9 @@ void Session::run()
         else if (p.samplesInSegment > 0)
             closeSegment(p);
     }
-    if (p.aacOn && !m_stopFlag)
+    // After a failure the open AAC segment is dropped like the ALAC one: finishing it would serve
+    // the priming's silence, or a cut-off segment, as if it were the track.
+    if (p.aacOn && !m_stopFlag && p.failure.isEmpty())
         finishAac(p);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
