@@ -327,9 +327,19 @@ void TestHlsSession::stopEndsAtOnce()
 {
     const QString path = quietTone(80);
     QVERIFY(!path.isEmpty());
+    // One listed segment that may grow to 66 s: a stop lands inside it. How long the whole
+    // segment takes here tells how long to look for work done after the stop.
+    QElapsedTimer reference;
+    reference.start();
+    {
+        QTest::ignoreMessage(QtWarningMsg, "hls: the track runs past its listed length; the rest is not sent");
+        const auto whole = startSession(path, 6000, 0, false);
+        QVERIFY(!segment(*whole, 0).isEmpty());
+    }
+    const qint64 segmentMs = reference.elapsed();
+
     std::atomic<bool> decoding{false};
-    // One listed segment that may grow to 66 s: stopping lands inside it.
-    auto session = startSession(path, 6000, 0, true, {}, &decoding);
+    auto session = startSession(path, 6000, 0, false, {}, &decoding);
     int gone = 0;
     session->onGone = [&gone] { ++gone; };
     QTRY_VERIFY_WITH_TIMEOUT(decoding.load(), longWaitMs);
@@ -338,11 +348,17 @@ void TestHlsSession::stopEndsAtOnce()
     std::thread waiter([&] {
         QByteArray bytes;
         QString error;
-        result = int(session->waitSegment(0, &bytes, &error, 45000, hls::Aac));
+        result = int(session->waitSegment(0, &bytes, &error, 45000, hls::Alac));
     });
     session->stop();
     QTRY_COMPARE(result.load(), int(WaitResult::Stopped));
     waiter.join();
+    // A thread that went on after the stop would have finished and stored the segment by now.
+    QTest::qWait(int(2 * segmentMs) + 200);
+    QByteArray bytes;
+    QString error;
+    QCOMPARE(session->waitSegment(0, &bytes, &error, 0, hls::Alac), WaitResult::Stopped);
+    QCOMPARE(session->nextSegment(), 0);
     QElapsedTimer joined;
     joined.start();
     session.reset();
