@@ -9,7 +9,9 @@
 #include "testmain.h"
 
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
+#include <QtCore/QtEndian>
 #include <QtCore/QTemporaryDir>
 
 #include <atomic>
@@ -104,6 +106,14 @@ qint64 firstTime(const QTemporaryDir &dir, const QByteArray &file)
     return times.isEmpty() ? -1 : times.first();
 }
 
+// The sequence number in the fragment's "mfhd", the first box inside its "moof".
+quint32 fragmentNumber(const QByteArray &fragment)
+{
+    if (fragment.size() < 24 || fragment.mid(4, 4) != "moof" || fragment.mid(12, 4) != "mfhd")
+        return 0;
+    return qFromBigEndian<quint32>(fragment.constData() + 20);
+}
+
 qint64 frames(const QByteArray &raw) // of stereo 32-bit samples
 {
     return raw.size() / 8;
@@ -147,6 +157,8 @@ private slots:
     void stopEndsAtOnce();
     void failures_data();
     void failures();
+    void cutShortMidFile();
+    void nothingLeftToMake();
     void noAacAsked();
 
 private:
@@ -242,6 +254,9 @@ void TestHlsSession::laterStart()
     const auto session = startSession(m_tone, 20000, 2, true);
     const QByteArray seg = segment(*session, 2);
     QCOMPARE(firstTime(m_dir, init(hls::Alac) + seg), qint64(2 * 288000 + 1024));
+    // The fragment is numbered as segment 2's, from 1.
+    QCOMPARE(fragmentNumber(seg), 3u);
+    QCOMPARE(fragmentNumber(segment(*session, 2, hls::Aac)), 3u);
     const QByteArray expected = expectedAlac(m_tone, 12000).left(288000 * 8);
     QVERIFY2(decoded(m_dir, init(hls::Alac) + seg, QStringLiteral("s32le")) == expected,
              "the later start is not the track's samples from 12 s");
@@ -416,6 +431,48 @@ void TestHlsSession::failures()
     // The failure is reported for a while, then a new session may try again.
     QVERIFY(session->canServe(0));
     QTRY_VERIFY_WITH_TIMEOUT(!session->canServe(0), 15000);
+}
+
+void TestHlsSession::cutShortMidFile()
+{
+    // The decoder takes a FLAC cut off mid-way as ending there: the session serves what there is
+    // and then answers past the end at once, for either kind, without a hang.
+    const QString path = m_dir.filePath(QStringLiteral("cut-short.flac"));
+    QFile::remove(path);
+    QVERIFY(QFile::copy(m_tone, path));
+    QVERIFY(test::truncateFile(path, QFileInfo(path).size() / 2));
+    const auto session = startSession(path, 20000, 0, true);
+    QCOMPARE(frames(decoded(m_dir, init(hls::Alac) + segment(*session, 0), QStringLiteral("s32le"))), qint64(288000));
+    const qint64 cutSegment = frames(decoded(m_dir, init(hls::Alac) + segment(*session, 1), QStringLiteral("s32le")));
+    QVERIFY2(cutSegment > 0 && cutSegment < 288000, qPrintable(QString::number(cutSegment)));
+    QVERIFY(!segment(*session, 1, hls::Aac).isEmpty());
+    for (const hls::Kind kind : {hls::Alac, hls::Aac}) {
+        QByteArray bytes;
+        QString error;
+        QElapsedTimer waited;
+        waited.start();
+        QCOMPARE(session->waitSegment(2, &bytes, &error, 45000, kind), WaitResult::PastEnd);
+        QVERIFY(waited.elapsed() < 30000);
+        QCOMPARE(error, QString());
+    }
+}
+
+void TestHlsSession::nothingLeftToMake()
+{
+    // A player that starts past the end of a cue-sheet cut (the library lists more than the cut
+    // holds): nothing is decoded, and the wait ends at once without a failure.
+    const auto session = startSession(m_tone, 30000, 3, true, Cut{5000, 20500});
+    for (const hls::Kind kind : {hls::Alac, hls::Aac}) {
+        QByteArray bytes;
+        QString error;
+        QCOMPARE(session->waitSegment(3, &bytes, &error, 45000, kind), WaitResult::PastEnd);
+        QCOMPARE(error, QString());
+    }
+    // Numbers out of range are brought into it.
+    Session odd([](Transcoder::Job *, QString *, const std::atomic<bool> *, int64_t) { return 404; }, 0, -2, false);
+    QCOMPARE(odd.segmentCount(), 1);
+    QCOMPARE(odd.firstSegment(), 0);
+    QCOMPARE(odd.nextSegment(), 0);
 }
 
 void TestHlsSession::noAacAsked()
