@@ -215,6 +215,8 @@ void TestHlsFormat::initSegment()
     QCOMPARE(stream.value("codec_name").toString(), codec);
     QCOMPARE(stream.value("sample_rate").toString(), QStringLiteral("48000"));
     QCOMPARE(stream.value("channels").toInt(), 2);
+    // The AAC priming is left to the player: no edit list trims it.
+    QVERIFY(kind != hls::Aac || !init.contains("elst"));
     if (kind == hls::Aac)
         QCOMPARE(stream.value("codec_tag_string").toString(), QStringLiteral("mp4a"));
     else

@@ -100,6 +100,20 @@ QList<qint64> packetTimes(const QTemporaryDir &dir, const QByteArray &file)
     return times;
 }
 
+// One field of ffprobe's description of the file's audio stream.
+QByteArray probeStream(const QTemporaryDir &dir, const QByteArray &file, const QString &field)
+{
+    const QString path = dir.filePath(QStringLiteral("probed.mp4"));
+    if (!test::writeFile(path, file))
+        return {};
+    QProcess probe;
+    probe.start(QStringLiteral("ffprobe"), {"-v", "error", "-select_streams", "a:0", "-show_entries",
+                                            "stream=" + field, "-of", "csv=p=0", path});
+    if (!probe.waitForFinished(30000) || probe.exitCode() != 0)
+        return {};
+    return probe.readAllStandardOutput().trimmed();
+}
+
 qint64 firstTime(const QTemporaryDir &dir, const QByteArray &file)
 {
     const QList<qint64> times = packetTimes(dir, file);
@@ -242,6 +256,8 @@ void TestHlsSession::aacSegmentsShareTheTimeline()
         QVERIFY(times.first() > k * 288000 && times.first() <= k * 288000 + 1024);
         nextTime = times.last() + 1024;
     }
+    QCOMPARE(probeStream(m_dir, whole, QStringLiteral("profile")), QByteArray("LC"));
+    QCOMPARE(probeStream(m_dir, whole, QStringLiteral("bit_rate")).toInt() / 1000, 256);
     // Without an edit list a player sees the priming (1088 silent samples and the encoder's 1024).
     const qint64 priming = 1088 + 1024;
     const qint64 got = decoded(m_dir, whole, QStringLiteral("f32le")).size() / 8 - priming;
