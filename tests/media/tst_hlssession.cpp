@@ -325,11 +325,15 @@ void TestHlsSession::listedLength()
 
 void TestHlsSession::worksOnlyAFewAhead()
 {
+    QElapsedTimer made;
+    made.start();
     const auto session = startSession(m_long, 120000, 0, true);
     QCOMPARE(session->segmentCount(), 20);
-    // Nobody has asked: segments 0 to 3 are made, then the session waits.
+    // Nobody has asked: segments 0 to 3 are made, then the session waits. It is looked at for
+    // twice as long as a segment took, so that one made meanwhile would show.
     QTRY_COMPARE_WITH_TIMEOUT(session->nextSegment(), 4, longWaitMs);
-    QTest::qWait(300);
+    const int segmentMs = int(made.elapsed() / 4);
+    QTest::qWait(2 * segmentMs + 200);
     QCOMPARE(session->nextSegment(), 4);
     QVERIFY(session->canServe(0));
     QVERIFY(session->canServe(14));
@@ -339,7 +343,7 @@ void TestHlsSession::worksOnlyAFewAhead()
     QString error;
     QCOMPARE(session->waitSegment(1, &bytes, &error, longWaitMs, hls::Alac), WaitResult::Ready);
     QTRY_COMPARE_WITH_TIMEOUT(session->nextSegment(), 5, longWaitMs);
-    QTest::qWait(300);
+    QTest::qWait(2 * segmentMs + 200);
     QCOMPARE(session->nextSegment(), 5);
 
     // A successful wait keeps only the segments from two below it.
