@@ -82,7 +82,7 @@ void MediaServer::adopt(QTcpSocket *connection)
         connection->abort();
         connection->deleteLater();
     });
-    deadline->start(headDeadlineMs);
+    deadline->start(m_headDeadlineMs);
     connect(connection, &QIODevice::readyRead, this, [this, connection] { readHead(connection); });
     if (connection->bytesAvailable() > 0)
         readHead(connection);

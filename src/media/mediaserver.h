@@ -5,6 +5,7 @@
 #pragma once
 #include "media/requesthead.h"
 #include "media/trackresolution.h"
+#include "common/platform.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QObject>
@@ -44,6 +45,8 @@ public:
     // Takes over a connection whose first head may already wait unread in its buffer; the
     // connection carries no signal connections, timers or parent of its own.
     void adopt(QTcpSocket *connection);
+    // Tests: a shorter wait for the head.
+    void setHeadDeadlineForTest(int ms) { m_headDeadlineMs = ms; }
     // Ends every answer under way (the remote stopped, or forgot every device).
     void abortAll();
 
@@ -72,6 +75,9 @@ public:
     HlsSessions &hlsSessions() { return *m_hls; }
 
 private:
+    // The HLS answers share the library, the hooks and the decoding budget.
+    friend class HlsSessions;
+
     void readHead(QTcpSocket *connection);
     void serve(QTcpSocket *connection, const RequestHead &head);
     void serveMedia(QTcpSocket *connection, const RequestHead &head, const QUrl &url);
@@ -101,6 +107,7 @@ private:
 
     Library *m_library = nullptr;
     MediaTokenCheck m_isMediaToken;
+    int m_headDeadlineMs = headDeadlineMs;
 
     int m_fileStreams = 0;
     int m_activeTranscodes = 0;
@@ -118,6 +125,11 @@ private:
 // Process-wide pools: 4 threads prepare "/media" answers, 3 release retired HLS sessions.
 QThreadPool &preparePool();
 QThreadPool &retirePool();
+
+// Opens the file a lookup checked, once, refusing a last symbolic link, and only when the open
+// descriptor names that very path: the file checked is the file sent, whatever is swapped in at
+// the path meanwhile. The descriptor is the caller's to close.
+bool openServedFile(const QString &checkedPath, platform::OpenedFile &file);
 
 // The content type a file goes out as, from its suffix.
 QByteArray contentTypeFor(const QString &path);

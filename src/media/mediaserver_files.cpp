@@ -50,19 +50,24 @@ QByteArray contentTypeFor(const QString &path)
     return "application/octet-stream";
 }
 
+bool openServedFile(const QString &path, platform::OpenedFile &file)
+{
+    platform::OpenedFile opened;
+    if (!platform::openFdTargets(path, opened))
+        return false;
+    if (opened.path != path) {
+        platform::closeFd(opened.fd);
+        return false;
+    }
+    file = opened;
+    return true;
+}
+
 void MediaServer::serveFile(QPointer<MediaServer> server, QPointer<QTcpSocket> connection, const QString &path,
                             const QByteArray &range, bool sendBody)
 {
-    // Opened once, without following a last symbolic link, and streamed from that descriptor: the
-    // file checked is the file sent, whatever is swapped in at the path meanwhile.
     auto held = std::make_shared<HeldFile>();
-    qint64 size = -1;
-    if (platform::openFdTargets(path, held->file)) {
-        if (held->file.path == path)
-            size = held->file.size;
-        else
-            platform::closeFd(held->take());
-    }
+    const qint64 size = openServedFile(path, held->file) ? held->file.size : -1;
     QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [server, connection, path, range, sendBody, held, size] {
