@@ -29,6 +29,15 @@ struct Case
     bool opus;
 };
 
+// The session works on a thread of its own while this one waits: the process's time is the
+// session's.
+double processCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
 double residentMiB()
 {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -45,6 +54,7 @@ struct HlsFigures
 {
     double firstMs = 0;      // from the session's start to its first segment
     double perSegmentMs = 0; // wall time per segment after the first
+    double cpuPerSegmentMs = 0; // processor time of the whole process per segment
     double memoryMiB = 0;    // peak resident growth while the session ran
 };
 
@@ -55,6 +65,7 @@ bool hlsRun(const QString &path, int segments, bool aac, HlsFigures *figures)
     const bool peakKnown = velmora::bench::resetPeakMemory();
     QElapsedTimer clock;
     clock.start();
+    const double cpuStart = processCpuMs();
     auto maker = [path](velmora::Transcoder::Job *job, QString *, const std::atomic<bool> *, int64_t offsetMs) {
         job->path = path;
         job->startMs = offsetMs;
@@ -77,7 +88,9 @@ bool hlsRun(const QString &path, int segments, bool aac, HlsFigures *figures)
             firstAt = clock.elapsed();
     }
     const qint64 total = clock.elapsed();
+    const double cpu = processCpuMs() - cpuStart;
     session.reset();
+    figures->cpuPerSegmentMs = cpu / segments;
     figures->firstMs = double(firstAt);
     figures->perSegmentMs = double(total - firstAt) / (segments - 1);
     figures->memoryMiB = (peakKnown ? velmora::bench::peakMemoryMiB() : residentMiB()) - before;
@@ -147,7 +160,7 @@ int main(int argc, char **argv)
     std::printf("bench_media: HLS of a %.0f s 16/44.1 track, segments of 6 s asked for as they come, best of %d\n",
                 seconds, rounds);
     for (const bool aac : {false, true}) {
-        HlsFigures best{1e9, 1e9, 0};
+        HlsFigures best{1e9, 1e9, 1e9, 0};
         for (int i = 0; i < rounds; ++i) {
             HlsFigures f;
             if (!hlsRun(dir.filePath(QStringLiteral("cd.flac")), int(seconds / 6), aac, &f)) {
@@ -156,15 +169,17 @@ int main(int argc, char **argv)
             }
             best.firstMs = std::min(best.firstMs, f.firstMs);
             best.perSegmentMs = std::min(best.perSegmentMs, f.perSegmentMs);
+            best.cpuPerSegmentMs = std::min(best.cpuPerSegmentMs, f.cpuPerSegmentMs);
             best.memoryMiB = std::max(best.memoryMiB, f.memoryMiB);
         }
         if (failed)
             break;
         const char *label = aac ? "ALAC and AAC" : "ALAC alone";
         const double times = 6000 / best.perSegmentMs;
-        std::printf("  %-14s %6.0f ms a segment (goal < 250: %s), %5.0fx real time (goal >= 24x: %s)\n", label,
-                    best.perSegmentMs, best.perSegmentMs < 250 ? "met" : "missed", times,
-                    times >= 24 ? "met" : "missed");
+        std::printf("  %-14s %6.0f ms a segment (goal < 250: %s), %5.0fx real time (goal >= 24x: %s); "
+                    "%.0f ms of processor time a segment\n",
+                    label, best.perSegmentMs, best.perSegmentMs < 250 ? "met" : "missed", times,
+                    times >= 24 ? "met" : "missed", best.cpuPerSegmentMs);
         std::printf("  %-14s first segment %4.0f ms after the start (goal < 600: %s), memory %5.1f MiB "
                     "(goal < 40: %s)\n",
                     label, best.firstMs, best.firstMs < 600 ? "met" : "missed", best.memoryMiB,

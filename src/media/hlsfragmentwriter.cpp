@@ -55,8 +55,10 @@ QString FragmentWriter::open(const AVCodecContext *encoder, int fragmentIndex, b
     if (aac)
         av_dict_set_int(&options, "use_editlist", 0, 0);
     const int written = avformat_write_header(m_muxer, &options);
+    // An option the muxer did not take would leave fragments that do not join.
+    const bool allTaken = av_dict_count(options) == 0;
     av_dict_free(&options);
-    if (written < 0)
+    if (written < 0 || !allTaken)
         return QStringLiteral("could not write the mp4 header");
     avio_flush(m_io);
     m_headerSize = int(m_bytes.size());
