@@ -159,6 +159,7 @@ FORWARD(Util, int, av_audio_fifo_write, (AVAudioFifo *af, void **data, int nb_sa
 FORWARD(Util, int, av_frame_get_buffer, (AVFrame *frame, int align), (frame, align))
 FORWARD(Format, int, av_interleaved_write_frame, (AVFormatContext *s, AVPacket *pkt), (s, pkt))
 FORWARD(Codec, void, av_packet_rescale_ts, (AVPacket *pkt, AVRational tb_src, AVRational tb_dst), (pkt, tb_src, tb_dst))
+FORWARD(Format, int, av_write_frame, (AVFormatContext *s, AVPacket *pkt), (s, pkt))
 FORWARD(Format, int, av_write_trailer, (AVFormatContext *s), (s))
 FORWARD(Codec, const AVCodec *, avcodec_find_encoder, (enum AVCodecID id), (id))
 FORWARD(Codec, const AVCodec *, avcodec_find_encoder_by_name, (const char *name), (name))
