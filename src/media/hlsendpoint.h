@@ -1,12 +1,23 @@
-// The HLS sessions of the media server: per media token, the playlists and segments of one track.
-// GUI thread.
+// The HLS answers of the media server: playlists and init segments at once from the track's
+// listed length, segments from one session per media token, waited for on a pool of six threads.
+// GUI thread, but for the segment waits.
 #pragma once
 #include <QtCore/QByteArray>
 #include <QtCore/QHash>
+#include <QtCore/QPointer>
 #include <QtCore/QString>
 #include <QtCore/QUrl>
+#include <QtCore/QVariantMap>
+
+#include <atomic>
+#include <memory>
 
 class QTcpSocket;
+class QThreadPool;
+
+namespace velmora::hls {
+class Session;
+}
 
 namespace velmora::media {
 
@@ -15,17 +26,45 @@ class MediaServer;
 class HlsSessions
 {
 public:
-    explicit HlsSessions(MediaServer &server) : m_server(server) {}
+    static constexpr int poolThreads = 6;
+    static constexpr int segmentWaitMs = 45000;
+    static constexpr qint64 idleLimitMs = 600000;
+
+    explicit HlsSessions(MediaServer &server);
+    ~HlsSessions();
+
     // Live sessions, and those still shutting down beyond the first.
-    int load() const { return 0; }
-    // A transcode of the same device or token ends its sessions first.
+    int load() const;
+    int sessionCount() const { return int(m_entries.size()); }
+    // Ends the sessions of the device under another token, the idle ones and those whose token
+    // is no longer accepted.
     void sweep(const QString &device, bool loopback, const QString &token);
     void serve(QTcpSocket *connection, const QString &token, const QUrl &url, bool sendBody,
                const QHash<QByteArray, QByteArray> &headers);
-    void stopAll() {}
+    // The server goes: every session stops, and the waits still running end before it does.
+    void stopAll();
+
+    // Ends a session without blocking: it is stopped now and released on the retire pool.
+    static void retire(std::shared_ptr<hls::Session> session);
+    // Sessions retired and not yet destroyed, process-wide.
+    static std::atomic<int> &retiring();
 
 private:
+    struct Entry
+    {
+        std::shared_ptr<hls::Session> session;
+        QString trackKey;
+        QString device;
+    };
+    void serveSegment(QTcpSocket *connection, const QString &token, const QString &dir, const QString &pl,
+                      int index, const QVariantMap &track, int segment, int count, bool aac,
+                      const QByteArray &range);
+    static void segmentReply(QPointer<QTcpSocket> connection, int status, const QByteArray &bytes,
+                             const QString &error, const QByteArray &range);
+
     MediaServer &m_server;
+    QHash<QString, Entry> m_entries; // by media token
+    QThreadPool *m_pool = nullptr;   // made on the first segment request; a child of the server
 };
 
 } // namespace velmora::media

@@ -32,27 +32,6 @@ QByteArray notExactLine(const QString &reason)
     return "X-Velmora-Exact: no; " + reason.toUtf8().left(60) + "\r\n";
 }
 
-struct Outcome
-{
-    Transcoder::Job job;
-    int status = 0;
-    QByteArray word;
-    QString message;
-};
-
-Outcome buildJob(const QString &path, const QVariantMap &track, qint64 startMs, bool opus,
-                 std::atomic<uint64_t> *generation, uint64_t serial)
-{
-    const Transcoder::JobOutcome answer =
-        Transcoder::jobFor(path, track, startMs, opus, openLimitUs, generation, serial, nullptr);
-    Outcome outcome;
-    outcome.job = answer.job;
-    outcome.status = answer.status;
-    outcome.word = answer.word;
-    outcome.message = answer.message;
-    return outcome;
-}
-
 } // namespace
 
 void MediaServer::serveTranscode(QPointer<MediaServer> server, QPointer<QTcpSocket> connection,
@@ -64,7 +43,8 @@ void MediaServer::serveTranscode(QPointer<MediaServer> server, QPointer<QTcpSock
     ready->opus = ask->opus;
     std::atomic<uint64_t> *generation = ask->slot.get();
     if (generation->load() == ask->serial) {
-        Outcome outcome = buildJob(ask->path, ask->track, ask->startMs, ask->opus, generation, ask->serial);
+        Transcoder::JobOutcome outcome = Transcoder::jobFor(ask->path, ask->track, ask->startMs, ask->opus,
+                                                            openLimitUs, generation, ask->serial, nullptr);
         outcome.job.encodeRate = ask->rate;
         if (ask->exact && outcome.status == 0) {
             if (Transcoder::isDsdSource(outcome.job)) {
