@@ -97,12 +97,16 @@ class TestRemoteRadio : public QObject
         return guest ? answers : QList<QJsonObject>();
     }
 
-    // The station runs from this record, its first picks answered.
-    bool seed(const QString &folder)
+    QJsonObject seedRequest(const QString &folder) const { return radioQ({{"dir", key(folder)}}, "seed"); }
+
+    // The station runs from the record of a seed request so answered, its first picks given.
+    bool seeded(const QJsonObject &answer) const
     {
-        const QJsonObject a = session({radioQ({{"dir", key(folder)}}, "seed")}).value(0);
-        return a.value("t").toString() == QLatin1String("r") && a.value("total").toInt() > 0 && station()->isOn();
+        return answer.value("t").toString() == QLatin1String("r") && answer.value("total").toInt() > 0 && station()->isOn();
     }
+
+    // The station runs from this record, its first picks answered.
+    bool seed(const QString &folder) { return seeded(session({seedRequest(folder)}).value(0)); }
 
     // Those of the calls after the last seed.
     QStringList callsAfterSeed() const
@@ -242,8 +246,11 @@ private slots:
         QFETCH(QJsonObject, fields);
         QFETCH(QStringList, calls);
         QFETCH(int, atMost);
-        QVERIFY(seed(QStringLiteral("jazz/05")));
-        const QJsonObject a = session({radioQ(fields, 9)}).value(0);
+        // Seeded and asked in one session.
+        const QList<QJsonObject> answers = session({seedRequest(QStringLiteral("jazz/05")), radioQ(fields, 9)});
+        QCOMPARE(answers.size(), 2);
+        QVERIFY2(seeded(answers.at(0)), qPrintable(shown(answers.at(0))));
+        const QJsonObject a = answers.at(1);
         QCOMPARE(a.value("t").toString(), QStringLiteral("r"));
         QCOMPARE(a.value("id").toInt(), 9);
         const int total = a.value("total").toInt(-1);
