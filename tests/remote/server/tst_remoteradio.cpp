@@ -297,11 +297,27 @@ private slots:
         QFETCH(QJsonObject, fields);
         QFETCH(QString, code);
         QFETCH(QString, msg);
-        QVERIFY(seed(QStringLiteral("rock/02")));
+        // One phone seeds, then waits while the station's state is noted before it asks on.
+        const QString seededMark = m_remote.newFile(QStringLiteral("seeded"));
+        const QString go = m_remote.newFile(QStringLiteral("go"));
+        const auto run = startPhone(QStringLiteral("a"),
+                                    {send(seedRequest(QStringLiteral("rock/02"))), QJsonObject{{"do", "recv"}},
+                                     QJsonObject{{"do", "mark"}, {"path", seededMark}},
+                                     QJsonObject{{"do", "wait_file"}, {"path", go}}, send(radioQ(fields, "bad")),
+                                     QJsonObject{{"do", "recv"}}, send(radioQ({{"limit", 2}}, "after")),
+                                     QJsonObject{{"do", "recv"}}});
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(seededMark), 30000);
+        QVERIFY(station()->isOn());
         const QString title = station()->seedTitle();
         m_calls.clear();
-        const QList<QJsonObject> answers = session({radioQ(fields, "bad"), radioQ({{"limit", 2}}, "after")});
-        QCOMPARE(answers.size(), 2);
+        {
+            QFile f(go);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        QList<QJsonObject> answers = answersOf(*run);
+        QCOMPARE(answers.size(), 3);
+        const QJsonObject seedAnswer = answers.takeFirst();
+        QVERIFY2(seeded(seedAnswer), qPrintable(shown(seedAnswer)));
         QCOMPARE(answers.at(0), (QJsonObject{{"t", "err"}, {"id", "bad"}, {"code", code}, {"msg", msg}}));
         QVERIFY(station()->isOn());
         QCOMPARE(station()->seedTitle(), title);
