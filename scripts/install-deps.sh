@@ -29,12 +29,16 @@ packages=(
   python3-dbusmock dbus alsa-utils pv imagemagick x11-apps procps util-linux
   # the pairing QR code is read back in its tests
   zbar-tools
+  # a real browser plays the program's HLS stream in its test
+  chromium
   # Wayland compositors for the folder chooser's parent window: weston has no xdg-foreign
   # exporter, sway has one; both run headless, and Qt's Wayland platform joins them
   weston sway qt6-wayland
   # the disc ids of the tests are checked against it; the program does not link it
   libdiscid-dev
 )
+# That test's hls.js comes from the npm registry; a machine with its own Node.js has npm already.
+if ! command -v npm >/dev/null 2>&1; then packages+=(npm); fi
 # "fuzz": also clang and its libFuzzer runtime, for scripts/fuzz.sh.
 if [ "${1:-}" = fuzz ]; then packages+=(clang libclang-rt-dev); fi
 

@@ -550,8 +550,11 @@ void SetupWatch::tick()
     m_snapshot = s;
     const auto range = s.range();
     decideText(range, t);
-    if (m_loggedAt == -1 || t - m_loggedAt > 59999) {
+    // A line a minute, and one more whenever the download moves to another phase: the first line is
+    // often written before the download has said where it stands.
+    if (m_loggedAt == -1 || t - m_loggedAt > 59999 || phase != m_loggedPhase) {
         m_loggedAt = t;
+        m_loggedPhase = phase;
         qInfo().noquote() << QStringLiteral("[first] ready in %1-%2 s · db %3/%4 %5 s · k %6 · albums %7 · %8")
                                  .arg(range.first)
                                  .arg(range.second)

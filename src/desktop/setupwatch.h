@@ -166,6 +166,7 @@ private:
     qint64 m_shownHigh = -1;
     qint64 m_shownAt = -1;
     qint64 m_loggedAt = -1;
+    int m_loggedPhase = -1;
     qint64 m_unknownSince = -1;
     SetupSnapshot m_snapshot;
 };

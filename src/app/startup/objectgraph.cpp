@@ -1,6 +1,7 @@
 #include "objectgraph.h"
 
 #include "app/startup/commandline.h"
+#include "app/startup/mediastart.h"
 #include "audio/audioengine.h"
 #include "audio/compare/preparation.h"
 #include "common/loc.h"
@@ -58,6 +59,7 @@ ObjectGraph::ObjectGraph(Library &library_, AudioEngine &engine_, const QStringL
     queue.setRemote(&remote);
     remote.setCompareSession(&compare);
     remote.setDesktopSpectrum(&spectrum);
+    wireMediaServer(remote, library_);
     queue.readRadioSwitches();
     appService.restartArguments = line.mid(1);
     QObject::connect(&appService, &AppService::quitting, &library, &Library::stopForNow);

@@ -172,6 +172,8 @@ void RemoteServer::stop()
         if (auto *tcp = qobject_cast<QAbstractSocket *>(socket))
             tcp->abort();
     m_preLogin.clear();
+    if (abortMedia)
+        abortMedia();
     const bool was = m_tls != nullptr;
     delete m_tls;
     m_tls = nullptr;
@@ -257,6 +259,8 @@ void RemoteServer::revokeAll()
 {
     m_tokens.clear();
     closeAll(QWebSocketProtocol::CloseCodeNormal, QStringLiteral("every device was forgotten"));
+    if (abortMedia)
+        abortMedia();
     emit pairedChanged();
     emit clientsChanged();
 }

@@ -187,6 +187,18 @@ public:
     {
         forwardPhoneCommand(cmd, m_sockets.value(skipSid), ms);
     }
+    // The media server beside this room, installed by start-up: a connection whose first request
+    // is plain HTTP (no upgrade) is handed over with its head still buffered and nothing of this
+    // server attached; without it such connections are dropped. abortMedia ends every media
+    // answer when the remote stops or forgets every device.
+    std::function<void(QSslSocket *socket)> adoptPlainRequest;
+    std::function<void()> abortMedia;
+    // What the media server asks of the sessions: whether a token is the media token of an open
+    // session (compared by digest), and the device (or guest share) holding it; empty for none.
+    bool isMediaToken(const QString &token) const;
+    QString deviceOfToken(const QString &token) const;
+    QString guestShareOfToken(const QString &token) const;
+    QString guestDeviceOfToken(const QString &token) const;
     // Visualiser feed: the media server's way to name the track a phone plays (by album folder and
     // index, or playlist and index) as a file and its track record; an error text when it cannot.
     // Start-up installs it once the media server exists; without it the feed never follows a phone.
@@ -230,6 +242,8 @@ public:
 
 signals:
     void enabledChanged();
+    // Each time the encrypted port starts listening.
+    void listeningStarted();
     void statusChanged();
     void pinChanged();
     void clientsChanged();
@@ -402,6 +416,8 @@ private:
     // it hands to the WebSocket server, by its peer.
     qint64 socketBacklog(QWebSocket *socket) const;
     void noteTlsSocket(QSslSocket *tls);
+    // The logged-in connection holding a media token, or null (remoteserver_media.cpp).
+    const Connection *connectionOfToken(const QString &token) const;
     QHash<QString, QPointer<QSslSocket>> m_tlsSockets;
     // The album's own sleeve from its library row, as a local file; empty when it has none.
     QString vizCoverFile(const QString &dir) const;

@@ -89,6 +89,7 @@ void RemoteServer::tryListen()
     m_loggedListenError.clear();
     advertiseMdns();
     checkFirewall();
+    emit listeningStarted();
     emit statusChanged();
 }
 
@@ -141,9 +142,18 @@ void RemoteServer::sniffFirstRequest(QSslSocket *socket)
         socket->deleteLater();
         return;
     case HeadVerdict::Other:
-        // Plain requests belong to the media server, which this build does not have.
-        socket->abort();
-        socket->deleteLater();
+        // Plain requests belong to the media server: it takes the socket bare, head unread.
+        dropPreLogin(socket);
+        socket->disconnect();
+        disconnect(socket, nullptr, this, nullptr);
+        delete socket->findChild<QTimer *>(QLatin1String(deadlineName), Qt::FindDirectChildrenOnly);
+        socket->setParent(nullptr);
+        if (!adoptPlainRequest || !listening()) {
+            socket->abort();
+            socket->deleteLater();
+            return;
+        }
+        adoptPlainRequest(socket);
         return;
     case HeadVerdict::Upgrade:
         if (!hasSoundWebSocketKey(socket->peek(headCap))) {

@@ -246,10 +246,13 @@ private slots:
         QVERIFY(!m_publisher->requests().isEmpty());
         // The estimate is worked out while the album database downloads (phase 1), and not hidden
         // behind a failed one.
-        const QRegularExpressionMatch estimate =
-            QRegularExpression(QStringLiteral("\\[first\\] ready in (-?\\d+)-(-?\\d+) s · db (\\d)/")).match(log);
-        QVERIFY2(estimate.hasMatch(), qPrintable(log));
-        QCOMPARE(estimate.captured(3), QStringLiteral("1"));
+        // A line is written again when the phase moves, so the download's own phase is among them.
+        QStringList phases;
+        auto lines = QRegularExpression(QStringLiteral("\\[first\\] ready in (-?\\d+)-(-?\\d+) s · db (\\d)/")).globalMatch(log);
+        while (lines.hasNext())
+            phases << lines.next().captured(3);
+        QVERIFY2(!phases.isEmpty(), qPrintable(log));
+        QVERIFY2(phases.contains(QStringLiteral("1")), qPrintable(phases.join(QLatin1Char(' '))));
         QVERIFY(!log.contains(QStringLiteral("[mb] waiting for the listener")));
 
         const QImage picture(png);

@@ -1,0 +1,117 @@
+#include "media/socketpump.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtNetwork/QSslSocket>
+#include <QtNetwork/QTcpSocket>
+
+namespace velmora::media {
+
+bool PumpState::put(const char *data, qsizetype size)
+{
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        wake.wait(lock, [this] { return stop || pending.size() < pendingLimit; });
+        if (stop)
+            return false;
+        pending.append(data, size);
+    }
+    return true;
+}
+
+void PumpState::finish(bool failedEnd)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    done = true;
+    failed = failedEnd;
+}
+
+void PumpState::post(const std::shared_ptr<PumpState> &state)
+{
+    {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        if (state->posted)
+            return;
+        state->posted = true;
+    }
+    QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [state] {
+                if (state->owner)
+                    state->owner->pumpToSocket();
+            },
+            Qt::QueuedConnection);
+}
+
+qint64 socketBacklog(const QTcpSocket *socket)
+{
+    qint64 queued = socket->bytesToWrite();
+    if (const auto *tls = qobject_cast<const QSslSocket *>(socket))
+        queued += tls->encryptedBytesToWrite();
+    return queued;
+}
+
+SocketPump::SocketPump(QTcpSocket *socket)
+    : QObject(socket)
+    , m_socket(socket)
+    , m_state(std::make_shared<PumpState>())
+{
+    m_state->owner = this;
+    connect(socket, &QIODevice::bytesWritten, this, &SocketPump::pumpToSocket);
+    if (auto *tls = qobject_cast<QSslSocket *>(socket))
+        connect(tls, &QSslSocket::encryptedBytesWritten, this, &SocketPump::pumpToSocket);
+    connect(socket, &QAbstractSocket::disconnected, this, [this] { onDisconnected(); });
+}
+
+SocketPump::~SocketPump()
+{
+    m_state->owner = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        m_state->stop = true;
+    }
+    m_state->wake.notify_all();
+    // The producer ends on its own; its last post finds no pump.
+    if (m_thread.joinable())
+        m_thread.detach();
+}
+
+void SocketPump::onDisconnected()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        m_state->stop = true;
+    }
+    m_state->wake.notify_all();
+}
+
+void SocketPump::pumpToSocket()
+{
+    if (m_socket->state() != QAbstractSocket::ConnectedState)
+        return;
+    QByteArray taken;
+    bool ended = false;
+    bool failed = false;
+    {
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        m_state->posted = false;
+        if (!m_state->pending.isEmpty() && socketBacklog(m_socket) <= socketBacklogLimit)
+            taken.swap(m_state->pending);
+        ended = m_state->done && m_state->pending.isEmpty();
+        failed = m_state->failed;
+    }
+    if (!taken.isEmpty()) {
+        m_socket->write(taken);
+        m_state->wake.notify_all();
+    }
+    if (!ended)
+        return;
+    if (failed) {
+        // A body cut short must not look whole to the phone.
+        m_socket->abort();
+        return;
+    }
+    if (m_socket->bytesToWrite() == 0)
+        m_socket->disconnectFromHost();
+}
+
+} // namespace velmora::media
