@@ -343,6 +343,14 @@ class Phone:
         say(ev="held", opened=len(held), stillOpen=sum(answers))
 
     async def run(self, steps):
+        await self.steps(steps)
+        # The phone's program ends: its connection goes with it at once, as the system closes a
+        # gone program's socket, and not after the close handshake's wait for a computer that was
+        # never told.
+        if self.ws is not None and not self.ws.closed:
+            self.ws.transport.abort()
+
+    async def steps(self, steps):
         for step in steps:
             what = step["do"]
             try:

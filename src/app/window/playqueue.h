@@ -59,6 +59,16 @@ public:
 
     explicit PlayQueue(QObject *engine, QObject *library, QObject *parent = nullptr);
 
+    // Tests: shorter failure pauses than goOnMs and noteClearMs, so a test of them need not wait
+    // the real ones out.
+    void setFailPausesForTest(int goOn, int noteClear)
+    {
+        m_failGoOn.setInterval(goOn);
+        m_failNoteClear.setInterval(noteClear);
+    }
+    int failGoOnForTest() const { return m_failGoOn.interval(); }
+    int failNoteClearForTest() const { return m_failNoteClear.interval(); }
+
     // Folder key of a path; the identity until the program's key function is handed in.
     void setKeyOf(std::function<QString(const QString &)> keyOf) { m_keyOf = std::move(keyOf); }
 

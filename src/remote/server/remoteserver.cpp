@@ -66,6 +66,8 @@ RemoteServer::RemoteServer(Library *library, AudioEngine *engine, QObject *paren
         writePairingFile();
         emit pinChanged();
     });
+    m_handshakeMs = remotelimits::handshakeMs;
+    m_loginStepMs = remotelimits::loginStepMs;
     m_retry.setSingleShot(true);
     m_retry.setInterval(3000);
     connect(&m_retry, &QTimer::timeout, this, &RemoteServer::tryListen);

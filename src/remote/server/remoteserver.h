@@ -232,6 +232,13 @@ public:
     int queriesInFlightForTest(quint64 sid) const { return m_queriesInFlight.value(sid); }
     // Tests: the lending switch the guest gate reads (the build's own otherwise).
     void setLendingForTest(bool on) { m_lending = on; }
+    // Tests: shorter limits for the TLS handshake and each login step, and a shorter wait before
+    // listening is tried again, so a test of them need not wait out the real ones. The limits
+    // apply from the next start.
+    void setLoginLimitForTest(int ms);
+    int loginLimitForTest() const { return m_loginStepMs; }
+    void setListenRetryForTest(int ms) { m_retry.setInterval(ms); }
+    int listenRetryForTest() const { return m_retry.interval(); }
 
 signals:
     void enabledChanged();
@@ -494,6 +501,9 @@ private:
     FirewallHelper *m_firewall = nullptr;
     QTimer m_retry;
     QString m_pairingFile;
+    // The protocol's limits (remotelimits) unless a test shortened them.
+    int m_handshakeMs = 0;
+    int m_loginStepMs = 0;
 
     QSslServer *m_tls = nullptr;
     QWebSocketServer *m_ws = nullptr;

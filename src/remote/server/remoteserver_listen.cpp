@@ -47,9 +47,9 @@ void RemoteServer::tryListen()
     }
     if (!m_ws) {
         m_ws = new QWebSocketServer(QStringLiteral("Velmora"), QWebSocketServer::NonSecureMode, this);
-        m_ws->setHandshakeTimeout(handshakeMs);
         connect(m_ws, &QWebSocketServer::newConnection, this, &RemoteServer::onWebSocket);
     }
+    m_ws->setHandshakeTimeout(m_handshakeMs);
     auto *server = new QSslServer(this);
     QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
     conf.setLocalCertificate(QSslCertificate(m_listenerTls.certPem(), QSsl::Pem));
@@ -57,7 +57,7 @@ void RemoteServer::tryListen()
     conf.setProtocol(QSsl::TlsV1_2OrLater);
     conf.setPeerVerifyMode(QSslSocket::VerifyNone);
     server->setSslConfiguration(conf);
-    server->setHandshakeTimeout(handshakeMs);
+    server->setHandshakeTimeout(m_handshakeMs);
     connect(server, &QSslServer::startedEncryptionHandshake, this, [this](QSslSocket *socket) {
         if (!admitPreLogin(socket))
             return;
@@ -126,7 +126,7 @@ void RemoteServer::onEncrypted(QSslSocket *socket)
         socket->abort();
         socket->deleteLater();
     });
-    deadline->start(loginStepMs);
+    deadline->start(m_loginStepMs);
     connect(socket, &QIODevice::readyRead, this, [this, socket] { sniffFirstRequest(socket); });
     if (socket->bytesAvailable() > 0)
         sniffFirstRequest(socket);
@@ -206,7 +206,7 @@ void RemoteServer::onWebSocket()
         connect(c->deadline.get(), &QTimer::timeout, this, [this, socket] {
             refuse(socket, "bad-request", QStringLiteral("login took too long"), closeFlood);
         });
-        c->deadline->start(loginStepMs);
+        c->deadline->start(m_loginStepMs);
         const quint64 sid = m_nextSid++;
         m_sids.insert(socket, sid);
         m_sockets.insert(sid, socket);

@@ -164,7 +164,7 @@ void RemoteServer::handleHello(QWebSocket *socket, Connection &c, const QJsonObj
                           {QStringLiteral("sig"), b64(signature)}};
     sendJson(socket, challenge);
     c.stage = Connection::Stage::Proof;
-    c.deadline->start(loginStepMs);
+    c.deadline->start(m_loginStepMs);
 }
 
 void RemoteServer::handleProof(QWebSocket *socket, Connection &c, const QJsonObject &m)
@@ -351,6 +351,12 @@ bool RemoteServer::makeGuestForTest(quint64 sid, const QString &shareId, const Q
     (*it)->session.shareId = shareId;
     (*it)->session.deviceKey = deviceKey;
     return true;
+}
+
+void RemoteServer::setLoginLimitForTest(int ms)
+{
+    m_handshakeMs = ms;
+    m_loginStepMs = ms;
 }
 
 void RemoteServer::dropDeviceIdentityForTest()

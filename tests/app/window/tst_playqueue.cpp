@@ -50,6 +50,18 @@ QVariantMap album(const QString &dir, const QVariantList &tracks)
             {QStringLiteral("tracklist"), tracks}};
 }
 
+// The failure pauses here, shorter than the real ones so that a case need not wait those out.
+constexpr int kGoOnMs = 1000;
+constexpr int kNoteClearMs = 1500;
+
+// Whether the queue started with the real pauses; it has the short ones from now on.
+bool shortenPauses(PlayQueue &q)
+{
+    const bool real = q.failGoOnForTest() == PlayQueue::goOnMs && q.failNoteClearForTest() == PlayQueue::noteClearMs;
+    q.setFailPausesForTest(kGoOnMs, kNoteClearMs);
+    return real;
+}
+
 } // namespace
 
 class TestPlayQueue : public QObject
@@ -253,30 +265,35 @@ private slots:
         QCOMPARE(got, expected);
     }
 
-    // A failure pauses four seconds and goes on; a second on the same record passes over it.
+    // A failure pauses (four seconds in the program) and goes on; a second on the same record
+    // passes over it.
     void failuresGoOnAndSkipARecord()
     {
         FakeEngine engine;
         FakeLibrary library;
         PlayQueue q(&engine, &library);
+        QVERIFY(shortenPauses(q));
         q.playFrom({track("/m/a/1.flac"), track("/m/a/2.flac"), track("/m/a/3.flac"), track("/m/b/1.flac")}, 0,
                    QStringLiteral("pl:p"));
         engine.formatInfo = QStringLiteral("not a FLAC file");
+        QElapsedTimer sinceFailure;
+        sinceFailure.start();
         emit engine.trackFailed();
         QCOMPARE(q.failNote(), QStringLiteral("Couldn't play this track: not a FLAC file. Going on…"));
-        QTest::qWait(PlayQueue::goOnMs / 2);
         QCOMPARE(q.npIndex(), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(q.npIndex(), 1, PlayQueue::goOnMs);
+        QTRY_COMPARE_WITH_TIMEOUT(q.npIndex(), 1, kGoOnMs + 5000);
+        // Not before the pause is out (a coarse timer may fire a few per cent early).
+        QVERIFY2(sinceFailure.elapsed() >= kGoOnMs * 9 / 10, qPrintable(QString::number(sinceFailure.elapsed())));
         emit engine.trackFailed();
         QCOMPARE(q.failNote(),
                  QStringLiteral("“2.flac” can't be played: not a FLAC file. Skipping it…"));
-        QTRY_COMPARE_WITH_TIMEOUT(q.npIndex(), 3, PlayQueue::goOnMs + 1000);
+        QTRY_COMPARE_WITH_TIMEOUT(q.npIndex(), 3, kGoOnMs + 5000);
         QCOMPARE(q.failStreak(), 1);
-        // Heard again: the line stays six seconds, then goes.
+        // Heard again: the line stays its while (six seconds in the program), then goes.
         engine.at(1600);
         QCOMPARE(q.failStreak(), 0);
         QVERIFY(!q.failNote().isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(q.failNote().isEmpty(), PlayQueue::noteClearMs + 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(q.failNote().isEmpty(), kNoteClearMs + 5000);
     }
 
     // The second click of a double click on a failing track, or Play pressed again on it, is the
@@ -286,6 +303,7 @@ private slots:
         FakeEngine engine;
         FakeLibrary library;
         PlayQueue q(&engine, &library);
+        QVERIFY(shortenPauses(q));
         engine.formatInfo = QStringLiteral("not a FLAC file");
         const QVariantMap a = album("/m/a", {track("/m/a/1.flac"), track("/m/a/2.flac"), track("/m/a/3.flac")});
         for (int click = 0; click < 2; ++click) {
@@ -294,7 +312,7 @@ private slots:
         }
         QCOMPARE(q.failNote(), QStringLiteral("Couldn't play this track: not a FLAC file. Going on…"));
         QCOMPARE(q.failStreak(), 1);
-        QTRY_COMPARE_WITH_TIMEOUT(q.npIndex(), 1, 3 * PlayQueue::goOnMs);
+        QTRY_COMPARE_WITH_TIMEOUT(q.npIndex(), 1, 3 * kGoOnMs + 5000);
         QCOMPARE(engine.calls.filter(QStringLiteral("play /m/a/2.flac")).size(), 1);
         // Another track of the record failing is a second failure of it: the rest is passed over.
         emit engine.trackFailed();
@@ -303,6 +321,7 @@ private slots:
         // Three records in a row stop the queue; the same track pressed again stops there too.
         FakeEngine other;
         PlayQueue three(&other, nullptr);
+        QVERIFY(shortenPauses(three));
         three.playFrom({track("/m/a/1.flac"), track("/m/b/1.flac"), track("/m/c/1.flac"), track("/m/d/1.flac")}, 0,
                        QStringLiteral("pl:p"));
         for (int i = 0; i < 2; ++i) {
@@ -315,7 +334,7 @@ private slots:
         other.calls.clear();
         emit other.trackFailed();
         QVERIFY(three.failNote().endsWith(QStringLiteral("Stopped.")));
-        QTest::qWait(PlayQueue::goOnMs + 300);
+        QTest::qWait(kGoOnMs + 300);
         QVERIFY2(other.calls.isEmpty(), qPrintable(other.calls.join(QLatin1Char(','))));
         QCOMPARE(three.npIndex(), 2);
     }
@@ -324,6 +343,7 @@ private slots:
     {
         FakeEngine engine;
         PlayQueue q(&engine, nullptr);
+        QVERIFY(shortenPauses(q));
         q.playFrom({track("/m/a/1.flac"), track("/m/b/1.flac"), track("/m/c/1.flac"), track("/m/d/1.flac")}, 0,
                    QStringLiteral("pl:p"));
         for (int i = 0; i < 2; ++i) {
@@ -334,7 +354,7 @@ private slots:
         emit engine.trackFailed();
         QCOMPARE(q.failNote(),
                  QStringLiteral("three records in a row couldn't be played. The drive may be unplugged. Stopped."));
-        QTest::qWait(PlayQueue::goOnMs + 300);
+        QTest::qWait(kGoOnMs + 300);
         QVERIFY(engine.calls.isEmpty());
         QCOMPARE(q.npIndex(), 2);
     }
@@ -343,11 +363,12 @@ private slots:
     {
         FakeEngine engine;
         PlayQueue q(&engine, nullptr);
+        QVERIFY(shortenPauses(q));
         const QVariantMap a = album("/m/a", {track("/m/a/1.flac"), track("/m/a/2.flac"), track("/m/a/3.flac")});
         q.playAlbum(a, 0);
         emit engine.trackFailed();
         q.playAlbum(a, 2);
-        QTest::qWait(PlayQueue::goOnMs + 300);
+        QTest::qWait(kGoOnMs + 300);
         QCOMPARE(q.npIndex(), 2);
     }
 
@@ -450,10 +471,11 @@ private slots:
         AudioEngine engine(std::move(owned));
         engine.setDevice(device);
         PlayQueue q(&engine, nullptr);
+        QVERIFY(shortenPauses(q));
         QSignalSpy lost(&engine, &AudioEngine::outputLost);
         q.playAlbum(album(dir.path(), {track(a), track(b)}), 0);
         QVERIFY(lost.wait(10000));
-        QTest::qWait(PlayQueue::goOnMs + 500);
+        QTest::qWait(kGoOnMs + 500);
         QCOMPARE(q.npIndex(), 0);
         QVERIFY(!engine.playing());
         const QString why = engine.getFormatInfo();
@@ -475,10 +497,11 @@ private slots:
         AudioEngine engine(std::move(owned));
         engine.setDevice(QStringLiteral("hw:CARD=Test,DEV=0"));
         PlayQueue q(&engine, nullptr);
+        QVERIFY(shortenPauses(q));
         QVERIFY(QFile::remove(a));
         q.playAlbum(album(dir.path(), {track(a), track(b)}), 0);
         QTRY_VERIFY_WITH_TIMEOUT(q.failNote().startsWith(QStringLiteral("Couldn't play this track: ")), 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(q.npIndex(), 1, PlayQueue::goOnMs + 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(q.npIndex(), 1, kGoOnMs + 5000);
         QVERIFY(velmora::test::waitForEnd(engine));
     }
 };

@@ -147,6 +147,12 @@ private slots:
         QTest::addColumn<QString>("firstLine"); // the first line the computer sent before closing
         QTest::addColumn<double>("atLeast");    // seconds until the end
         QTest::addColumn<double>("atMost");
+        QTest::addColumn<int>("limitMs");       // the handshake's and login steps' limit; 0: the real one
+
+        // A connection the limits cut waits them out, so those rows run with a short one.
+        constexpr int shortMs = 2000;
+        constexpr double cutAtLeast = 0.8 * shortMs / 1000;
+        constexpr double cutAtMost = shortMs / 1000.0 + 5;
 
         const QJsonObject tls = step(R"({"do":"tls"})");
         const QJsonObject tcp = step(R"({"do":"tcp"})");
@@ -155,27 +161,31 @@ private slots:
                                    "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: ";
 
         QTest::newRow("sniff: plain GET over TLS, no media server")
-            << QJsonArray{tls, writeStep("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"), untilEof} << "eof" << "" << 0.0 << 5.0;
+            << QJsonArray{tls, writeStep("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"), untilEof} << "eof" << "" << 0.0 << 5.0
+            << 0;
         QTest::newRow("sniff: 8193 bytes without a blank line")
             << QJsonArray{tls, writeStep("GET / HTTP/1.1\r\n" + QByteArray(8193 - 16, 'x')), untilEof} << "eof" << ""
-            << 0.0 << 5.0;
-        QTest::newRow("sniff: a head a byte a second")
-            << QJsonArray{tls, step(R"({"do":"trickle","every":1,"text":"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n\r\n"})")}
-            << "cut" << "" << 8.0 << 15.0;
+            << 0.0 << 5.0 << 0;
+        // Well within the limit between any two bytes, but not the whole head.
+        QTest::newRow("sniff: a head a byte at a time")
+            << QJsonArray{tls, step(R"({"do":"trickle","every":0.2,"text":"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n\r\n"})")}
+            << "cut" << "" << cutAtLeast << cutAtMost << shortMs;
         // The same raw head with a sound key is upgraded, so the refusal is the key's.
         QTest::newRow("sniff: upgrade with a sound key")
             << QJsonArray{tls, writeStep(upgrade + "dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n"), untilEof} << "eof"
-            << "HTTP/1.1 101 Switching Protocols" << 8.0 << 15.0;
+            << "HTTP/1.1 101 Switching Protocols" << cutAtLeast << cutAtMost << shortMs;
         QTest::newRow("sniff: upgrade with a bad Sec-WebSocket-Key")
             << QJsonArray{tls, writeStep(upgrade + "short\r\n\r\n"), untilEof} << "eof" << "HTTP/1.1 400 Bad Request" << 0.0
-            << 12.0;
+            << 12.0 << 0;
         QTest::newRow("tls: a TLS 1.2 client that says nothing")
-            << QJsonArray{tls, untilEof} << "eof" << "" << 8.0 << 15.0;
+            << QJsonArray{tls, untilEof} << "eof" << "" << cutAtLeast << cutAtMost << shortMs;
         QTest::newRow("tls: a TLS 1.0-only client")
-            << QJsonArray{step(R"({"do":"tls","version":"1.0"})"), untilEof} << "failed" << "" << 0.0 << 0.0;
+            << QJsonArray{step(R"({"do":"tls","version":"1.0"})"), untilEof} << "failed" << "" << 0.0 << 0.0 << 0;
         QTest::newRow("tls: plain HTTP without TLS")
-            << QJsonArray{tcp, writeStep("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"), untilEof} << "eof" << "" << 0.0 << 5.0;
-        QTest::newRow("tls: no ClientHello ever comes") << QJsonArray{tcp, untilEof} << "eof" << "" << 8.0 << 15.0;
+            << QJsonArray{tcp, writeStep("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"), untilEof} << "eof" << "" << 0.0 << 5.0
+            << 0;
+        QTest::newRow("tls: no ClientHello ever comes")
+            << QJsonArray{tcp, untilEof} << "eof" << "" << cutAtLeast << cutAtMost << shortMs;
     }
 
     // Whatever a connection sends below the phone protocol, it is cut where the limits say and
@@ -187,6 +197,14 @@ private slots:
         QFETCH(QString, firstLine);
         QFETCH(double, atLeast);
         QFETCH(double, atMost);
+        QFETCH(int, limitMs);
+        // The protocol's limit is ten seconds.
+        QCOMPARE(m_server->loginLimitForTest(), 10000);
+        if (limitMs > 0) {
+            m_server->setLoginLimitForTest(limitMs);
+            restart();
+            QVERIFY(m_server->listening());
+        }
         const PhoneEvents run = runPhone(m_port, QString(), script);
         const QJsonObject last = run.events.value(run.events.size() - 1);
         QCOMPARE(last.value("ev").toString(), event);
@@ -483,6 +501,10 @@ private slots:
     // many retries fail, and the port taken up once it is free.
     void portTaken()
     {
+        // Retries come 3 s apart; here sooner, so the test need not wait them out.
+        QCOMPARE(m_server->listenRetryForTest(), 3000);
+        constexpr int retryMs = 600;
+        m_server->setListenRetryForTest(retryMs);
         m_server->setEnabled(false);
         QTcpServer holder;
         QVERIFY(holder.listen(QHostAddress::Any, quint16(m_port)));
@@ -497,9 +519,9 @@ private slots:
         m_server->setEnabled(true);
         QVERIFY(!m_server->listening());
         QCOMPARE(m_server->lastError(), reason);
-        // The first try and two retries, each 3 s after the last.
+        // The first try and two retries, each a retry's wait after the last.
         QTRY_VERIFY_WITH_TIMEOUT(status.count() >= 3, 30000);
-        QVERIFY(clock.elapsed() >= 5000);
+        QVERIFY2(clock.elapsed() >= 2 * retryMs * 5 / 6, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(!m_server->listening());
         QCOMPARE(m_server->lastError(), reason);
 

@@ -97,12 +97,16 @@ class TestRemoteRadio : public QObject
         return guest ? answers : QList<QJsonObject>();
     }
 
-    // The station runs from this record, its first picks answered.
-    bool seed(const QString &folder)
+    QJsonObject seedRequest(const QString &folder) const { return radioQ({{"dir", key(folder)}}, "seed"); }
+
+    // The station runs from the record of a seed request so answered, its first picks given.
+    bool seeded(const QJsonObject &answer) const
     {
-        const QJsonObject a = session({radioQ({{"dir", key(folder)}}, "seed")}).value(0);
-        return a.value("t").toString() == QLatin1String("r") && a.value("total").toInt() > 0 && station()->isOn();
+        return answer.value("t").toString() == QLatin1String("r") && answer.value("total").toInt() > 0 && station()->isOn();
     }
+
+    // The station runs from this record, its first picks answered.
+    bool seed(const QString &folder) { return seeded(session({seedRequest(folder)}).value(0)); }
 
     // Those of the calls after the last seed.
     QStringList callsAfterSeed() const
@@ -242,8 +246,11 @@ private slots:
         QFETCH(QJsonObject, fields);
         QFETCH(QStringList, calls);
         QFETCH(int, atMost);
-        QVERIFY(seed(QStringLiteral("jazz/05")));
-        const QJsonObject a = session({radioQ(fields, 9)}).value(0);
+        // Seeded and asked in one session.
+        const QList<QJsonObject> answers = session({seedRequest(QStringLiteral("jazz/05")), radioQ(fields, 9)});
+        QCOMPARE(answers.size(), 2);
+        QVERIFY2(seeded(answers.at(0)), qPrintable(shown(answers.at(0))));
+        const QJsonObject a = answers.at(1);
         QCOMPARE(a.value("t").toString(), QStringLiteral("r"));
         QCOMPARE(a.value("id").toInt(), 9);
         const int total = a.value("total").toInt(-1);
@@ -290,11 +297,27 @@ private slots:
         QFETCH(QJsonObject, fields);
         QFETCH(QString, code);
         QFETCH(QString, msg);
-        QVERIFY(seed(QStringLiteral("rock/02")));
+        // One phone seeds, then waits while the station's state is noted before it asks on.
+        const QString seededMark = m_remote.newFile(QStringLiteral("seeded"));
+        const QString go = m_remote.newFile(QStringLiteral("go"));
+        const auto run = startPhone(QStringLiteral("a"),
+                                    {send(seedRequest(QStringLiteral("rock/02"))), QJsonObject{{"do", "recv"}},
+                                     QJsonObject{{"do", "mark"}, {"path", seededMark}},
+                                     QJsonObject{{"do", "wait_file"}, {"path", go}}, send(radioQ(fields, "bad")),
+                                     QJsonObject{{"do", "recv"}}, send(radioQ({{"limit", 2}}, "after")),
+                                     QJsonObject{{"do", "recv"}}});
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(seededMark), 30000);
+        QVERIFY(station()->isOn());
         const QString title = station()->seedTitle();
         m_calls.clear();
-        const QList<QJsonObject> answers = session({radioQ(fields, "bad"), radioQ({{"limit", 2}}, "after")});
-        QCOMPARE(answers.size(), 2);
+        {
+            QFile f(go);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        QList<QJsonObject> answers = answersOf(*run);
+        QCOMPARE(answers.size(), 3);
+        const QJsonObject seedAnswer = answers.takeFirst();
+        QVERIFY2(seeded(seedAnswer), qPrintable(shown(seedAnswer)));
         QCOMPARE(answers.at(0), (QJsonObject{{"t", "err"}, {"id", "bad"}, {"code", code}, {"msg", msg}}));
         QVERIFY(station()->isOn());
         QCOMPARE(station()->seedTitle(), title);
