@@ -7,6 +7,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDebug>
+#include <QtCore/QThread>
 #include <QtCore/QThreadPool>
 #include <QtCore/QUrlQuery>
 #include <QtNetwork/QTcpSocket>
@@ -60,6 +61,17 @@ std::atomic<int> &HlsSessions::retiring()
 HlsSessions::HlsSessions(MediaServer &server) : m_server(server) {}
 
 HlsSessions::~HlsSessions() = default;
+
+int HlsSessions::firstSegmentForTest(const QString &token) const
+{
+    const auto it = m_entries.constFind(token);
+    return it == m_entries.constEnd() ? -1 : it->session->firstSegment();
+}
+
+int HlsSessions::segmentWaitsForTest() const
+{
+    return m_pool ? m_pool->activeThreadCount() : 0;
+}
 
 int HlsSessions::load() const
 {
@@ -243,8 +255,11 @@ void HlsSessions::serveSegment(QTcpSocket *connection, const QString &token, con
             return;
         }
         const QString file = lookup.file;
-        hls::Session::JobMaker maker = [file, track](Transcoder::Job *job, QString *error, const std::atomic<bool> *stop,
-                                                     int64_t offsetMs) -> int {
+        const int delayMs = m_jobDelayMs;
+        hls::Session::JobMaker maker = [file, track, delayMs](Transcoder::Job *job, QString *error,
+                                                              const std::atomic<bool> *stop, int64_t offsetMs) -> int {
+            for (int waited = 0; waited < delayMs && !stop->load(); waited += 10)
+                QThread::msleep(10);
             // The stop flag is only read by the job; the Job's field is not const.
             Transcoder::JobOutcome outcome = Transcoder::jobFor(file, track, offsetMs, false, openLimitUs, nullptr, 0,
                                                                 const_cast<std::atomic<bool> *>(stop));

@@ -44,6 +44,12 @@ public:
     // The server goes: every session stops, and the waits still running end before it does.
     void stopAll();
 
+    // Tests: where the token's session began (-1: none), and a wait before each session's job is
+    // built, as a slow disc gives.
+    int firstSegmentForTest(const QString &token) const;
+    void setJobDelayForTest(int ms) { m_jobDelayMs = ms; }
+    int segmentWaitsForTest() const;
+
     // Ends a session without blocking: it is stopped now and released on the retire pool.
     static void retire(std::shared_ptr<hls::Session> session);
     // Sessions retired and not yet destroyed, process-wide.
@@ -65,6 +71,7 @@ private:
     MediaServer &m_server;
     QHash<QString, Entry> m_entries; // by media token
     QThreadPool *m_pool = nullptr;   // made on the first segment request; a child of the server
+    int m_jobDelayMs = 0;
 };
 
 } // namespace velmora::media

@@ -1,5 +1,7 @@
 #include "hlsbrowser.h"
 
+#include "servedtool.h"
+
 #include <QtCore/QFileInfo>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QProcess>
@@ -32,23 +34,17 @@ QJsonObject HlsBrowser::play(const QString &url, const QString &token, double ex
                      QStringLiteral("--timeout"), QString::number(timeoutSeconds)};
     if (expectedSeconds >= 0)
         args << QStringLiteral("--expect-duration") << QString::number(expectedSeconds, 'f', 6);
-    QProcess driver;
-    driver.start(QStringLiteral("/usr/bin/python3"), args);
-    // The driver's own hard limit is the playback's plus a minute; this one only stops a hang.
-    const bool ended = driver.waitForFinished((timeoutSeconds + 120) * 1000);
-    if (!ended) {
-        driver.kill();
-        driver.waitForFinished(10000);
-    }
-    const QList<QByteArray> lines = driver.readAllStandardOutput().trimmed().split('\n');
+    // The event loop turns meanwhile: the server may live on this very thread.
+    const ToolRun run = runServed(QStringLiteral("/usr/bin/python3"), args, (timeoutSeconds + 120) * 1000);
+    const QList<QByteArray> lines = run.out.trimmed().split('\n');
     const QJsonObject result = QJsonDocument::fromJson(lines.last()).object();
-    if (ended && result.contains(QStringLiteral("verdict")))
+    if (run.finished && result.contains(QStringLiteral("verdict")))
         return result;
     return {{QStringLiteral("verdict"), QStringLiteral("fail")},
             {QStringLiteral("reason"), QStringLiteral("the driver printed no result (%1): %2")
-                                           .arg(ended ? QStringLiteral("exit %1").arg(driver.exitCode())
-                                                      : QStringLiteral("killed after its time"),
-                                                QString::fromLocal8Bit(driver.readAllStandardError()))}};
+                                           .arg(run.finished ? QStringLiteral("exit %1").arg(run.exitCode)
+                                                             : QStringLiteral("killed after its time"),
+                                                QString::fromLocal8Bit(run.err))}};
 }
 
 } // namespace velmora::test
