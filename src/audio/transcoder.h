@@ -102,7 +102,9 @@ public:
                              std::atomic<bool> *stop);
     // Empty when the Job's input opens and holds a decodable audio stream, else the reason. SACD
     // images are not opened.
-    static QString probeJob(const Job &job, std::atomic<uint64_t> *generation = nullptr, uint64_t expected = 0);
+    // durationMs, when given, gets the input's length where the container tells it.
+    static QString probeJob(const Job &job, std::atomic<uint64_t> *generation = nullptr, uint64_t expected = 0,
+                            int64_t *durationMs = nullptr);
     // A Job as a plain map that crosses threads, QML and the phone and comes back: only the path,
     // the span, the SACD area and track, the wanted codec and channels and the stereo-mix request.
     static QVariantMap jobToMap(const Job &job);

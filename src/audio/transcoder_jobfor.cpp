@@ -244,21 +244,27 @@ Transcoder::JobOutcome Transcoder::jobFor(const QString &path, const QVariantMap
     } else if (!plainJob(entry, offsetMs, outcome)) {
         return outcome;
     }
+    const bool plain = !flag("sacd") && !flag("dvda") && !flag("bluray");
 
     QElapsedTimer timer;
     timer.start();
-    const QString why = probeJob(job, generation, expected);
+    int64_t lengthMs = -1;
+    const QString why = probeJob(job, generation, expected, &lengthMs);
     const qint64 took = timer.elapsed();
     if (took > 499)
         qInfo().noquote() << QStringLiteral("transcode: opening the file took %1 ms").arg(took);
     if (!why.isEmpty())
         refuse(outcome, 422, "unreadable", QStringLiteral("this file cannot be read: %1").arg(why));
+    // A whole file's end is known only once it is open: a start beyond it would send nothing.
+    else if (plain && job.endMs < 1 && lengthMs > 0 && job.startMs > lengthMs)
+        refuse(outcome, 416, "bad-range", QStringLiteral("that position is past the end of the track"));
     // The limit covers the check only; decoding runs without a deadline.
     job.openTimeoutUs = 0;
     return outcome;
 }
 
-QString Transcoder::probeJob(const Job &job, std::atomic<uint64_t> *generation, uint64_t expected)
+QString Transcoder::probeJob(const Job &job, std::atomic<uint64_t> *generation, uint64_t expected,
+                             int64_t *durationMs)
 {
     if (job.isoTrack >= 0)
         return QString();
@@ -280,6 +286,8 @@ QString Transcoder::probeJob(const Job &job, std::atomic<uint64_t> *generation, 
             why = QStringLiteral("no audio stream in the file");
         else if (!avcodec_find_decoder(format->streams[index]->codecpar->codec_id))
             why = QStringLiteral("no decoder for this format");
+        else if (durationMs && format->duration > 0)
+            *durationMs = format->duration / 1000;
     }
     ::closeInput(&format);
     return why;

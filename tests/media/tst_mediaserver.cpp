@@ -12,6 +12,7 @@
 
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QFile>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QUrl>
 #include <QtCore/QUrlQuery>
 #include <QtTest/QTest>
@@ -293,6 +294,12 @@ private slots:
                                              << "opus" << 48000 << QByteArray();
         QTest::newRow("cue track") << int(MediaKind::Cue2) << "" << QByteArray("audio/flac") << "flac" << 48000
                                    << QByteArray();
+        QTest::newRow("rate 0 is the usual") << int(MediaKind::Flac24) << "flac&rate=0" << QByteArray("audio/flac") << "flac"
+                                             << 48000 << QByteArray();
+        QTest::newRow("rate 10^9 is the usual") << int(MediaKind::Flac24) << "flac&rate=1000000000" << QByteArray("audio/flac")
+                                                << "flac" << 48000 << QByteArray();
+        QTest::newRow("start -1 is 0") << int(MediaKind::Flac16) << "opus&start=-1" << QByteArray("audio/ogg") << "opus"
+                                       << 48000 << QByteArray();
         QTest::newRow("capital FLAC is the file") << int(MediaKind::Flac16) << "FLAC" << QByteArray("audio/flac") << ""
                                                   << 0 << QByteArray();
     }
@@ -471,6 +478,36 @@ private slots:
             m_rig->leave(phone);
     }
 
+    // A start past the track's end is refused, even one past a week.
+    void startPastTheEnd()
+    {
+        const CurlClient::Reply r = curl().get(target(m_fixtures->track(MediaKind::Flac16), QStringLiteral("fmt=flac&start=1000000000000")));
+        QCOMPARE(r.status, 416);
+        QCOMPARE(r.bodyBytes(), jsonError("bad-range", "that position is past the end of the track"));
+        QVERIFY(atRest());
+    }
+
+    // A file cut short on disk while it streams ends in a cut connection, never a whole-looking one.
+    void fileShrinksMidStream()
+    {
+        const MediaTrack t = m_fixtures->track(MediaKind::Long);
+        const qint64 size = QFileInfo(t.file).size();
+        QVERIFY(size > 8 * 1024 * 1024);
+        RawTlsClient::Options o;
+        o.readBuffer = 4096;
+        o.stallMs = 1500;
+        o.timeoutMs = 60000;
+        RawTlsClient client(m_rig->port(), getOf(t, m_token), o);
+        QTRY_COMPARE_WITH_TIMEOUT(media().fileStreamsForTest(), 1, 20000);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^media: read failed mid-stream: ")));
+        QVERIFY(::truncate(QFile::encodeName(t.file).constData(), 1024 * 1024) == 0);
+        const RawTlsClient::Reply r = client.finish();
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.header("content-length").toLongLong(), size);
+        QVERIFY(qint64(r.body.size()) < size);
+        QVERIFY(atRest());
+    }
+
     // A phone's token goes with its session; a revoke of every device ends streams under way.
     void tokensFollowSessions()
     {
@@ -487,7 +524,7 @@ private slots:
     // Forgetting every device ends the answers under way at once; so does the server's end.
     void revokeAndEndStopStreams()
     {
-        const MediaTrack t = m_fixtures->track(MediaKind::Long);
+        const MediaTrack t = m_fixtures->track(MediaKind::Overlong); // Long was cut short above
         auto file = stalled(getOf(t, m_token));
         auto transcode = stalled(getOf(t, m_token, QStringLiteral("fmt=flac")));
         QTRY_VERIFY_WITH_TIMEOUT(media().fileStreamsForTest() == 1 && media().activeTranscodesForTest() == 1, 30000);
