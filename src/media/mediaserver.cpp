@@ -3,6 +3,7 @@
 #include "media/hlsendpoint.h"
 #include "media/loggate.h"
 #include "media/replyheads.h"
+#include "media/socketpump.h"
 #include "library/phoneblocker.h"
 
 #include <QtCore/QDebug>
@@ -181,7 +182,7 @@ void MediaServer::serveMedia(QTcpSocket *connection, const RequestHead &head, co
     if (transcoded) {
         if (const QPointer<QTcpSocket> previous = m_streamOfToken.take(head.token);
             previous && previous != connection && previous->state() != QAbstractSocket::UnconnectedState)
-            previous->abort();
+            abortConnection(previous);
         m_hls->sweep(deviceOf ? deviceOf(head.token) : QString(), isLoopback(connection), head.token);
         bool ok = false;
         qint64 start = query.queryItemValue(QStringLiteral("start"), QUrl::PrettyDecoded).toLongLong(&ok);
@@ -237,10 +238,8 @@ void MediaServer::serveHls(QTcpSocket *connection, const QString &token, const Q
 void MediaServer::abortAll()
 {
     const auto connections = findChildren<QTcpSocket *>(QString(), Qt::FindDirectChildrenOnly);
-    for (QTcpSocket *connection : connections) {
-        connection->abort();
-        connection->deleteLater();
-    }
+    for (QTcpSocket *connection : connections)
+        abortConnection(connection);
 }
 
 int MediaServer::hlsLoad() const

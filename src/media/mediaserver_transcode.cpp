@@ -106,8 +106,7 @@ void MediaServer::continueTranscode(QTcpSocket *connection, const std::shared_pt
     }
     if (m_serialOfToken.value(ready->token, 0) != ready->serial || !m_serialOfToken.contains(ready->token)) {
         // The phone has asked for something newer.
-        connection->abort();
-        connection->deleteLater();
+        abortConnection(connection);
         return;
     }
     dropTokenTables(ready->token, ready->serial);

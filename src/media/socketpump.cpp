@@ -42,6 +42,17 @@ void PumpState::post(const std::shared_ptr<PumpState> &state)
             Qt::QueuedConnection);
 }
 
+void abortConnection(QTcpSocket *socket)
+{
+    QMetaObject::invokeMethod(
+            socket,
+            [socket] {
+                socket->abort();
+                socket->deleteLater();
+            },
+            Qt::QueuedConnection);
+}
+
 qint64 socketBacklog(const QTcpSocket *socket)
 {
     qint64 queued = socket->bytesToWrite();
@@ -107,7 +118,7 @@ void SocketPump::pumpToSocket()
         return;
     if (failed) {
         // A body cut short must not look whole to the phone.
-        m_socket->abort();
+        abortConnection(m_socket);
         return;
     }
     if (m_socket->bytesToWrite() == 0)

@@ -13,6 +13,7 @@
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QFile>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QUrl>
 #include <QtCore/QUrlQuery>
 #include <QtTest/QTest>
@@ -493,6 +494,10 @@ private slots:
         const MediaTrack t = m_fixtures->track(MediaKind::Long);
         const qint64 size = QFileInfo(t.file).size();
         QVERIFY(size > 8 * 1024 * 1024);
+        // The whole file comes back afterwards, for the cases that follow.
+        const QString kept = t.file + QStringLiteral(".kept");
+        QVERIFY(QFile::copy(t.file, kept));
+        const auto restore = qScopeGuard([&] { QFile::remove(t.file), QFile::rename(kept, t.file); });
         RawTlsClient::Options o;
         o.readBuffer = 4096;
         o.stallMs = 1500;
@@ -524,7 +529,7 @@ private slots:
     // Forgetting every device ends the answers under way at once; so does the server's end.
     void revokeAndEndStopStreams()
     {
-        const MediaTrack t = m_fixtures->track(MediaKind::Overlong); // Long was cut short above
+        const MediaTrack t = m_fixtures->track(MediaKind::Long);
         auto file = stalled(getOf(t, m_token));
         auto transcode = stalled(getOf(t, m_token, QStringLiteral("fmt=flac")));
         QTRY_VERIFY_WITH_TIMEOUT(media().fileStreamsForTest() == 1 && media().activeTranscodesForTest() == 1, 30000);
