@@ -19,6 +19,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QUrl>
 #include <QtTest/QTest>
@@ -315,10 +316,24 @@ private slots:
         QVERIFY(noSessions());
         const MediaTrack t = m_fixtures->track(MediaKind::Long);
         sessions().setJobDelayForTest(60000);
+        const auto undelay = qScopeGuard([this] { sessions().setJobDelayForTest(0); });
         std::vector<std::unique_ptr<CurlRun>> waiting;
-        for (int i = 0; i < media::HlsSessions::poolThreads; ++i)
+        // The first makes the session; the others ask for what it will reach.
+        waiting.push_back(curl().start(hls(t, QStringLiteral("seg0.m4s")), CurlClient::Options()));
+        QTRY_COMPARE_WITH_TIMEOUT(sessions().sessionCount(), 1, 30000);
+        for (int i = 1; i < media::HlsSessions::poolThreads; ++i)
             waiting.push_back(curl().start(hls(t, QStringLiteral("seg%1.m4s").arg(i)), CurlClient::Options()));
-        QTRY_COMPARE_WITH_TIMEOUT(sessions().segmentWaitsForTest(), media::HlsSessions::poolThreads, 20000);
+        if (!QTest::qWaitFor([&] { return sessions().segmentWaitsForTest() == media::HlsSessions::poolThreads; }, 60000)) {
+            QStringList seen;
+            for (auto &w : waiting) {
+                const CurlClient::Reply r = w->isRunning() ? CurlClient::Reply() : w->finish();
+                seen << QStringLiteral("%1 %2").arg(r.status).arg(QString::fromUtf8(r.bodyBytes().left(80)));
+            }
+            QFAIL(qPrintable(QStringLiteral("%1 waits; %2 sessions; answers: %3")
+                                     .arg(sessions().segmentWaitsForTest())
+                                     .arg(sessions().sessionCount())
+                                     .arg(seen.join(QStringLiteral(" | ")))));
+        }
         QCOMPARE(sessions().sessionCount(), 1);
         const CurlClient::Reply refused = curl().get(hls(t, QStringLiteral("seg0.m4s")));
         QCOMPARE(refused.status, 503);
@@ -329,7 +344,6 @@ private slots:
             QCOMPARE(r.status, 503);
             QCOMPARE(r.bodyBytes(), jsonError("busy", "this segment could not be made"));
         }
-        sessions().setJobDelayForTest(0);
         QVERIFY(noSessions());
     }
 
