@@ -92,8 +92,7 @@ private slots:
         m_fixtures = std::make_unique<MediaFixtures>(true);
         QVERIFY2(m_fixtures->isValid(), qPrintable(m_fixtures->error()));
         m_rig = std::make_unique<MediaRig>();
-        QVERIFY(m_rig->start(&m_fixtures->library()));
-        m_token = m_rig->logIn(QStringLiteral("phone"));
+        m_token = m_rig->startWithPhone(&m_fixtures->library());
         QVERIFY(!m_token.isEmpty());
     }
 

@@ -19,25 +19,32 @@
 
 namespace velmora::test {
 
-LookFixture::LookFixture()
+bool freshLibraryHome(const QString &folder)
 {
-    if (!m_temp.isValid())
-        return;
-    QFile mountinfo(m_temp.filePath(QStringLiteral("mountinfo")));
+    QFile mountinfo(folder + QStringLiteral("/mountinfo"));
     if (!mountinfo.open(QIODevice::WriteOnly))
-        return;
+        return false;
+    // One root file system without a UUID: the anchor of a music folder is the folder itself.
     mountinfo.write("21 1 8:1 / / rw,relatime - ext4 /dev/velmora-test-none rw\n");
     mountinfo.close();
-    platform::setMountSources(mountinfo.fileName(), m_temp.filePath(QStringLiteral("udev")),
-                              m_temp.filePath(QStringLiteral("by-uuid")));
-
+    platform::setMountSources(mountinfo.fileName(), folder + QStringLiteral("/udev"), folder + QStringLiteral("/by-uuid"));
     const QString db = libraryDbPath();
     for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
         QFile::remove(db + suffix);
+    QDir().mkpath(settingsDir());
     Settings().clear();
     loc::setAnchors({});
     flags::albumSearchReady = false;
     flags::trackSearchReady = false;
+    return true;
+}
+
+LookFixture::LookFixture()
+{
+    if (!m_temp.isValid())
+        return;
+    if (!freshLibraryHome(m_temp.path()))
+        return;
 
     m_root = m_temp.path() + QStringLiteral("/Music");
     QDir().mkpath(m_root);
@@ -64,7 +71,7 @@ LookFixture::LookFixture()
     flags::albumSearchReady = false;
     flags::trackSearchReady = false;
     m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("velmora_scan"));
-    m_db.setDatabaseName(db);
+    m_db.setDatabaseName(libraryDbPath());
     m_valid = openSqlite(m_db, 8000);
 }
 

@@ -13,6 +13,10 @@
 
 namespace velmora::test {
 
+// A test's own library home in folder: a mount table of one root file system, no library
+// database, settings, anchors or search flags left from before. False when it cannot be written.
+bool freshLibraryHome(const QString &folder);
+
 class LookFixture
 {
 public:

@@ -1,5 +1,7 @@
 #include "mediafixtures.h"
 
+#include "lookfixture.h"
+
 #include "audiofixtures.h"
 #include "discfixture.h"
 #include "dsdfixture.h"
@@ -344,23 +346,8 @@ bool MediaFixtures::makeDsd()
 
 bool MediaFixtures::scan()
 {
-    QFile mountinfo(m_temp.filePath(QStringLiteral("mountinfo")));
-    if (!mountinfo.open(QIODevice::WriteOnly))
+    if (!freshLibraryHome(m_temp.path()))
         return fail(QStringLiteral("could not write the mount table"));
-    // One root file system without a UUID: the anchor of the music folder is the folder itself.
-    mountinfo.write("21 1 8:1 / / rw,relatime - ext4 /dev/velmora-test-none rw\n");
-    mountinfo.close();
-    platform::setMountSources(mountinfo.fileName(), m_temp.filePath(QStringLiteral("udev")),
-                              m_temp.filePath(QStringLiteral("by-uuid")));
-    const QString db = libraryDbPath();
-    for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
-        QFile::remove(db + suffix);
-    QDir().mkpath(settingsDir());
-    Settings().clear();
-    loc::setAnchors({});
-    flags::albumSearchReady = false;
-    flags::trackSearchReady = false;
-
     m_library = std::make_unique<Library>();
     m_library->waitForTidy();
     m_library->scanOnceAfterFirstFrame();

@@ -27,6 +27,8 @@ public:
     int port() const { return m_rig.port(); }
     RemoteServer &remote() { return m_rig.server(); }
     media::MediaServer &media();
+    // start, then a phone called "phone" logged in: its media token, or empty.
+    QString startWithPhone(Library *library) { return start(library) ? logIn(QStringLiteral("phone")) : QString(); }
 
     // Pairs the phone once, logs it in and keeps it connected: its media token, or empty.
     QString logIn(const QString &phone);
