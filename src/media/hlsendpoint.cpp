@@ -19,7 +19,6 @@ namespace {
 constexpr const char *playlistType = "application/vnd.apple.mpegurl";
 constexpr const char *segmentType = "video/mp4";
 constexpr qint64 longestMs = 172800000;
-constexpr int64_t openLimitUs = 20000000;
 
 // The init segments, made once per process on first need; GUI thread only.
 QByteArray &initOf(hls::Kind kind)
@@ -261,7 +260,7 @@ void HlsSessions::serveSegment(QTcpSocket *connection, const QString &token, con
             for (int waited = 0; waited < delayMs && !stop->load(); waited += 10)
                 QThread::msleep(10);
             // The stop flag is only read by the job; the Job's field is not const.
-            Transcoder::JobOutcome outcome = Transcoder::jobFor(file, track, offsetMs, false, openLimitUs, nullptr, 0,
+            Transcoder::JobOutcome outcome = Transcoder::jobFor(file, track, offsetMs, false, MediaServer::jobOpenLimitUs, nullptr, 0,
                                                                 const_cast<std::atomic<bool> *>(stop));
             if (outcome.status != 0) {
                 *error = outcome.message;

@@ -38,6 +38,8 @@ public:
     static constexpr int maxFileStreams = 16;
     static constexpr int maxDecoding = 2; // transcodes being prepared or running, and HLS sessions
     static constexpr qint64 maxStartMs = 604800000;
+    // How long a stream's or a session's source may take to open.
+    static constexpr int64_t jobOpenLimitUs = 20000000;
 
     MediaServer(Library *library, MediaTokenCheck isMediaToken, QObject *parent = nullptr);
     ~MediaServer() override;

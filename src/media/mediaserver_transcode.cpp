@@ -24,8 +24,6 @@ struct MediaServer::TranscodeReady
 
 namespace {
 
-constexpr int64_t openLimitUs = 20000000;
-
 // "X-Velmora-Exact: no; " and the reason, cut to its first 60 bytes.
 QByteArray notExactLine(const QString &reason)
 {
@@ -44,7 +42,7 @@ void MediaServer::serveTranscode(QPointer<MediaServer> server, QPointer<QTcpSock
     std::atomic<uint64_t> *generation = ask->slot.get();
     if (generation->load() == ask->serial) {
         Transcoder::JobOutcome outcome = Transcoder::jobFor(ask->path, ask->track, ask->startMs, ask->opus,
-                                                            openLimitUs, generation, ask->serial, nullptr);
+                                                            MediaServer::jobOpenLimitUs, generation, ask->serial, nullptr);
         outcome.job.encodeRate = ask->rate;
         if (ask->exact && outcome.status == 0) {
             if (Transcoder::isDsdSource(outcome.job)) {
@@ -60,7 +58,7 @@ void MediaServer::serveTranscode(QPointer<MediaServer> server, QPointer<QTcpSock
                 }
             } else {
                 Transcoder::Job probe = outcome.job;
-                probe.openTimeoutUs = openLimitUs;
+                probe.openTimeoutUs = MediaServer::jobOpenLimitUs;
                 uint32_t rate = 0;
                 uint32_t depth = 0;
                 const QString why = Transcoder::exactness(probe, &rate, &depth, generation, ask->serial);
