@@ -122,12 +122,11 @@ void HlsSessions::serve(QTcpSocket *connection, const QString &token, const QUrl
     const bool hasPl = query.hasQueryItem(QStringLiteral("pl"));
     const QString dir = query.queryItemValue(QStringLiteral("dir"), QUrl::FullyDecoded);
     const QString pl = query.queryItemValue(QStringLiteral("pl"), QUrl::FullyDecoded);
-    const qint64 position = positionFromQuery(query.queryItemValue(QStringLiteral("i"), QUrl::FullyDecoded));
-    if (position < 0 || position > std::numeric_limits<int>::max() || hasDir == hasPl) {
+    const int index = indexFromQuery(query.queryItemValue(QStringLiteral("i"), QUrl::FullyDecoded));
+    if (index < 0 || hasDir == hasPl) {
         MediaServer::replyError(connection, 400, "bad-request", QStringLiteral("name a track with dir+i or pl+i"));
         return;
     }
-    const int index = int(position);
     if (!m_server.m_library) {
         MediaServer::replyError(connection, 500, "not-found", QStringLiteral("no library"));
         return;

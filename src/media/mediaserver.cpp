@@ -24,13 +24,6 @@ bool isLoopback(const QTcpSocket *connection)
     return connection->peerAddress().isLoopback();
 }
 
-// "i" of the query: a plain signed 32-bit decimal, else -1.
-int indexFromQuery(const QString &text)
-{
-    const qint64 i = positionFromQuery(text);
-    return i < 0 || i > std::numeric_limits<int>::max() ? -1 : int(i);
-}
-
 } // namespace
 
 QThreadPool &preparePool()

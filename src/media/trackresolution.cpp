@@ -101,6 +101,12 @@ bool isAlbumTrack(const Library &library, const QString &file, const QString &na
 
 } // namespace
 
+int indexFromQuery(const QString &text)
+{
+    const qint64 i = positionFromQuery(text);
+    return i < 0 || i > std::numeric_limits<int>::max() ? -1 : int(i);
+}
+
 qint64 positionFromQuery(const QString &text)
 {
     if (text.isEmpty())

@@ -27,6 +27,8 @@ namespace media {
 // The query's "i" as a position: -1 when absent or not a plain decimal number, and a value past
 // the 32-bit range kept past it (never wrapped), so that resolveTrack refuses it.
 qint64 positionFromQuery(const QString &text);
+// The same as a track index the endpoints accept: -1 unless it lies in 0 .. 2^31 - 1.
+int indexFromQuery(const QString &text);
 
 // Refuses, in this order: no library (500); a position below 0 or past 2^31 - 1, neither or both
 // of dir and pl, a dir holding a ".." part, a NUL or a still-encoded slash (400); an album that is

@@ -198,7 +198,6 @@ public:
     bool isMediaToken(const QString &token) const;
     QString deviceOfToken(const QString &token) const;
     QString guestShareOfToken(const QString &token) const;
-    QString guestDeviceOfToken(const QString &token) const;
     // Visualiser feed: the media server's way to name the track a phone plays (by album folder and
     // index, or playlist and index) as a file and its track record; an error text when it cannot.
     // Start-up installs it once the media server exists; without it the feed never follows a phone.
