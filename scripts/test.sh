@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-cmake -S . -B build-tests -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_DEVELOPER_SWITCHES=ON \
+cmake -S . -B build-tests -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_DEVELOPER_SWITCHES=ON -DVELMORA_SHARING=ON \
       -DBUILD_TESTING=ON -DVELMORA_SPLIT_DEBUG_INFO=ON -DVELMORA_FULL_DEBUG_INFO=OFF -DVELMORA_UNITY_BUILD=ON
 cmake --build build-tests --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 cd build-tests
