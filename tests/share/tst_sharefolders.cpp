@@ -69,6 +69,7 @@ void TestShareFolders::initTestCase()
     QVERIFY(makeLink(at(QStringLiteral("Music/A")), at(QStringLiteral("Pick"))));
     QVERIFY(makeLink(QDir::homePath(), at(QStringLiteral("homelink"))));
     QVERIFY(makeLink(QStringLiteral("/etc"), at(QStringLiteral("etclink"))));
+    QVERIFY(makeLink(QStringLiteral("/"), at(QStringLiteral("rootlink"))));
     QFile file(at(QStringLiteral("file.txt")));
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.close();
@@ -122,6 +123,7 @@ void TestShareFolders::refusal_data()
     QTest::addColumn<QString>("refusal");
     QTest::newRow("the root") << QStringLiteral("/") << QStringLiteral("that is the whole disk — pick a folder");
     QTest::newRow("a path that climbs to the root") << QStringLiteral("/tmp/..") << QStringLiteral("that is the whole disk — pick a folder");
+    QTest::newRow("a link to the root") << at(QStringLiteral("rootlink")) << QStringLiteral("that is the whole disk — pick a folder");
     QTest::newRow("the home") << home << QStringLiteral("that is your whole home — pick a folder inside it");
     QTest::newRow("a link to the home") << at(QStringLiteral("homelink"))
                                         << QStringLiteral("that is your whole home — pick a folder inside it");
@@ -183,6 +185,14 @@ void TestShareFolders::create_data()
         << QStringList{QStringLiteral("@/Music/A"), QStringLiteral("/usr/share")} << music << false
         << QStringList{QStringLiteral("@/Music/A")} << QStringList{QStringLiteral("/usr/share: that is a system folder")}
         << QString();
+    QTest::newRow("a link to the root among the picks")
+        << QStringList{QStringLiteral("@/rootlink"), QStringLiteral("@/Music/B")} << music << false
+        << QStringList{QStringLiteral("@/Music/B")} << QStringList{QStringLiteral("@/rootlink: that is the whole disk — pick a folder")}
+        << QString();
+    // A music folder that resolves to "/" would otherwise claim every folder as lying under it.
+    QTest::newRow("a music folder that resolves to the root matches nothing")
+        << QStringList{QStringLiteral("@/Music/A")} << QStringList{QStringLiteral("@/rootlink"), QStringLiteral("@/Music")} << false
+        << QStringList{QStringLiteral("@/Music/A")} << QStringList() << QString();
     QTest::newRow("no folders") << QStringList() << music << true << QStringList() << QStringList()
                                 << QStringLiteral("no folders given");
     QTest::newRow("a system folder without albums gets the album text, not the refusal")
