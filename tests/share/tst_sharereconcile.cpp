@@ -3,11 +3,15 @@
 // statement rolls the whole share back, and a library held by another writer is waited for within
 // the caller's budget, or not at all once the stop flag is set.
 #include "share/sharetree.h"
+#include "common/loc.h"
 #include "library/schema/sharetables.h"
 #include "../support/logcollector.h"
+#include "../support/lookfixture.h"
 #include "../support/testmain.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
 #include <QtCore/QSemaphore>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QThread>
@@ -20,6 +24,7 @@
 
 using namespace velmora;
 using namespace velmora::sharestore;
+using velmora::test::LookFixture;
 
 namespace {
 
@@ -46,6 +51,7 @@ private slots:
     void busyBeyondTheBudget();
     void stopEndsTheWaiting();
     void writerLetsGoWithinTheBudget();
+    void folderShareOfAScannedLibrary();
 
 private:
     bool run(const QString &sql, const QVariantList &values = {});
@@ -394,6 +400,48 @@ void TestShareReconcile::writerLetsGoWithinTheBudget()
     QVERIFY(outcome.busy);
     QCOMPARE(outcome.added, 4);
     QCOMPARE(outcome.why, QString());
+}
+
+// The library stores folders as location keys under its anchors: the share's folder is stored as
+// the key of the music folder's own path, and its albums and files are found through it.
+void TestShareReconcile::folderShareOfAScannedLibrary()
+{
+    test::LookFixture f;
+    QVERIFY(f.isValid());
+    ScanLook look = f.storedLook(false);
+    for (const char *album : {"Jazz/A", "Jazz/B", "JazzFusion/C", "Pop/D"})
+        LookFixture::add(look, f.record(QString::fromLatin1(album), QStringLiteral("T"), QStringLiteral("Art")), 5);
+    QVERIFY(f.commit(look));
+    QVERIFY(QDir().mkpath(f.path(QStringLiteral("Jazz/A"))));
+    QFile track(f.path(QStringLiteral("Jazz/A/01.flac")));
+    QVERIFY(track.open(QIODevice::WriteOnly) && track.write("fLaC") == 4);
+    track.close();
+    // Picked through a link outside the music folder.
+    QVERIFY(QDir().mkpath(f.outside(QString())));
+    QVERIFY(QFile::link(f.path(QStringLiteral("Jazz")), f.outside(QStringLiteral("JazzLink"))));
+
+    QSqlDatabase gui = QSqlDatabase::database(QStringLiteral("velmora"), false);
+    QVERIFY(gui.isOpen());
+    QString error;
+    QStringList problems;
+    const QString id = createShare(gui, QStringLiteral("jazz"), {f.outside(QStringLiteral("JazzLink"))}, &error,
+                                   f.library().folders(), true, &problems);
+    QVERIFY2(!id.isEmpty(), qPrintable(error));
+    QCOMPARE(problems, QStringList());
+    QSqlQuery root(gui);
+    QVERIFY(root.exec(QStringLiteral("SELECT path FROM share_root WHERE share_id='%1'").arg(id)) && root.next());
+    QCOMPARE(root.value(0).toString(), f.key(QStringLiteral("Jazz")));
+    QVERIFY(loc::isKey(root.value(0).toString()));
+    root.finish();
+
+    const ReconcileOutcome outcome = reconcileShare(gui, id, nullptr, 8000);
+    QVERIFY2(outcome.ok, qPrintable(outcome.why));
+    QCOMPARE(outcome.added, 2);
+    const NodeTreeSummary nodes = rebuildNodes(gui, id);
+    QVERIFY(nodes.ok);
+    QCOMPARE(nodes.files, 1);
+    QVERIFY(pathInShare(gui, id, f.path(QStringLiteral("Jazz/A/01.flac"))));
+    QVERIFY(!pathInShare(gui, id, f.path(QStringLiteral("JazzFusion/C"))));
 }
 
 VELMORA_TEST_MAIN(TestShareReconcile)
