@@ -158,13 +158,13 @@ QString albumDirForToken(QSqlDatabase &db, const QString &shareId, const QString
         return refuse(shareId, QStringLiteral("id out of range"));
 
     QSqlQuery q(db);
-    q.prepare(QStringLiteral("SELECT albums.dir FROM albums JOIN share ON share.id=:share WHERE albums.id=:id "
+    const bool prepared = q.prepare(QStringLiteral("SELECT albums.dir FROM albums JOIN share ON share.id=:share WHERE albums.id=:id "
                              "AND share.revoked=0 AND (share.expires=0 OR share.expires>strftime('%s','now')) "
                              "AND (share.scope_kind='library' OR EXISTS (SELECT 1 FROM share_album "
                              "WHERE share_album.share_id=:share AND share_album.album_id=albums.id))"));
     q.bindValue(QStringLiteral(":share"), shareId);
     q.bindValue(QStringLiteral(":id"), id);
-    if (!q.exec()) {
+    if (!prepared || !q.exec()) {
         const QString db = q.lastError().databaseText().trimmed();
         return refuse(shareId, QStringLiteral("lookup failed: ") + (db.isEmpty() ? q.lastError().text().trimmed() : db));
     }

@@ -77,6 +77,7 @@ private Q_SLOTS:
     void setAlbumsKeepsKnownFoldersOnce();
     void setAlbumsOnUnknownShareChangesNothing();
     void setAlbumsWaitsForTheWriteLock();
+    void setAlbumsFailingHalfWayRollsBack();
     void setLibraryAlbumsDropsTheAlbumList();
     void setAllowRadio_data();
     void setAllowRadio();
@@ -469,6 +470,27 @@ void TestShareStore::setAlbumsWaitsForTheWriteLock()
     ShareStoreFixture::closeConnection("short-wait");
     ShareStoreFixture::closeConnection("holder");
     QCOMPARE(albumsOf(f, id), QStringLiteral("@1/A"));
+}
+
+void TestShareStore::setAlbumsFailingHalfWayRollsBack()
+{
+    ShareStoreFixture f;
+    QVERIFY(f.isValid());
+    f.addAlbum("@1/A");
+    const QString id = sharestore::createAlbumShare(f.db(), "s", "library", true);
+    QVERIFY(f.run("UPDATE share SET lost=2 WHERE id=?", {id}));
+    // The third folder's insert breaks: the scope, lost count and first rows must not stay.
+    QVERIFY(f.run("CREATE TRIGGER refuse_c BEFORE INSERT ON share_album WHEN (SELECT dir FROM albums WHERE id=NEW.album_id)"
+                  "='@1/C' BEGIN SELECT RAISE(ABORT, 'no room for C'); END"));
+    f.addAlbum("@1/B");
+    f.addAlbum("@1/C");
+    const QString before = f.dump();
+    LogCollector log;
+    QVERIFY(!sharestore::setAlbums(f.db(), id, {"@1/A", "@1/B", "@1/C"}));
+    QCOMPARE(LogCollector::lines("[share] setAlbums failed"), QStringList{"[share] setAlbums failed: no room for C"});
+    QCOMPARE(f.dump(), before);
+    QVERIFY(f.run("BEGIN IMMEDIATE"));
+    QVERIFY(f.run("ROLLBACK"));
 }
 
 void TestShareStore::setLibraryAlbumsDropsTheAlbumList()
