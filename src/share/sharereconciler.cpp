@@ -76,6 +76,9 @@ QStringList ShareReconciler::liveShareIds(QSqlDatabase &db) const
 
 void ShareReconciler::run(const QString &shareId)
 {
+    // The manager is going: runs still queued behind the one it waited for are dropped.
+    if (m_stop.load())
+        return;
     if (!m_priorityLowered) {
         velmora::lowerThreadPriority();
         m_priorityLowered = true;
