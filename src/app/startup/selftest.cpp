@@ -1,6 +1,7 @@
 #include "selftest.h"
 
 #include "app/startup/commandline.h"
+#include "common/buildswitches.h"
 
 #include <QtCore/QDebug>
 #include <QtCore/QEventLoop>
@@ -79,6 +80,9 @@ int runPaletteTest(const Context &context);
 int runCdPlayTest(const Context &context);
 int runMarkHash(const Context &context);
 int runScan(const Context &context);
+int runOpaqueTest(const Context &context);
+int runInviteTest(const Context &context);
+int runShareWalk(const Context &context);
 int runMarkTest(const Context &context);
 int runGaplessTest(const Context &context);
 int runPauseTest(const Context &context);
@@ -90,6 +94,10 @@ const QList<Mode> &thirdGroup()
 {
     static const QList<Mode> modes = {
         {QStringLiteral("--scan"), 0, false, runScan},
+        // Lending's modes exist only in a build that lends.
+        {QStringLiteral("--opaquetest"), 0, false, sharingEnabled ? runOpaqueTest : nullptr},
+        {QStringLiteral("--invitetest"), 0, false, sharingEnabled ? runInviteTest : nullptr},
+        {QStringLiteral("--sharewalk"), 0, true, sharingEnabled ? runShareWalk : nullptr},
         {QStringLiteral("--guestcheck"), 0, false, runGuestCheck},
         {QStringLiteral("--checkfile"), 0, false, runCheckFile},
         {QStringLiteral("--health"), 0, false, runHealth},

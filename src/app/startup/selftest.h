@@ -60,6 +60,9 @@ bool runGroup(const QList<Mode> &group, const QStringList &line, Library *librar
 // --guestcheck for a given state of the lending switch (the mode passes sharingEnabled).
 int runGuestCheckWhen(bool lending);
 
+// The size text of --sharewalk: "1023 B", "1.5 KB", up to "TB" and no further.
+QString walkSizeText(qint64 bytes);
+
 // A number argument: base 10, 0 when not a number or too large for 32 bits.
 int number(const QString &text);
 
