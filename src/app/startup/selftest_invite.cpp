@@ -192,7 +192,9 @@ bool oldInviteStaysClosed()
             && run(db, QStringLiteral("INSERT INTO share_invite(secret_hash,share_id,created,expires,claimed) "
                                       "VALUES(?,'S',0,0,1)"), {QString::fromLatin1(sharestore::sha256Hex(secret))})) {
             sharestore::ensureSchema(db);
-            refused = !claim(db, secret, deviceKey("KEY-NEW"));
+            // With a key the old share is live: only the invitation's migrated limit can refuse.
+            refused = run(db, QStringLiteral("UPDATE share SET id_key=randomblob(16) WHERE id='S'"), {})
+                && !claim(db, secret, deviceKey("KEY-NEW"));
         }
         db.close();
     }
