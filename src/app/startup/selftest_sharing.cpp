@@ -13,6 +13,8 @@
 #include <QtSql/QSqlDatabase>
 #include <QtSql/QSqlQuery>
 
+#include <memory>
+
 namespace velmora::selftest {
 
 namespace {
@@ -141,15 +143,20 @@ int runShareWalk(const Context &context)
     }
     // A folder of our own (made owner-only, with a name nobody can guess) rather than a fixed name
     // in the shared temporary folder, where another account could have put a link; it goes, with
-    // the database in it, however the walk ends.
-    QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/velmora-sharewalk-XXXXXX"));
+    // the database in it, however the walk ends. The temporary path is empty when TMPDIR names a
+    // folder that is not there: nothing is made then, not even at the root of the disk.
+    const QString temp = QDir::tempPath();
+    std::unique_ptr<QTemporaryDir> folder;
+    if (!temp.isEmpty())
+        folder = std::make_unique<QTemporaryDir>(temp + QStringLiteral("/velmora-sharewalk-XXXXXX"));
+    const bool ownFolder = folder && folder->isValid();
     const QString name = QStringLiteral("sharewalk");
     bool walked = false;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        if (folder.isValid())
-            db.setDatabaseName(folder.filePath(QStringLiteral("walk.db")));
-        if (!folder.isValid() || !db.open())
+        if (ownFolder)
+            db.setDatabaseName(folder->filePath(QStringLiteral("walk.db")));
+        if (!ownFolder || !db.open())
             qWarning().noquote() << QStringLiteral("δεν άνοιξε η προσωρινή βάση");
         else
             walked = walkInto(db, context.args);

@@ -383,14 +383,17 @@ void TestSelfTestLending::shareWalk_data()
     QTest::addColumn<QStringList>("folders"); // below the tree; "<home>" stands for the home folder
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("said"); // a line the mode must write ("" for the walk's own lines)
+    QTest::addColumn<bool>("tmpThere"); // false: TMPDIR names a folder that does not exist
 
-    QTest::newRow("two folders walked") << QStringList{"Music", "More"} << 0 << QString();
-    QTest::newRow("no folder") << QStringList{} << 2 << "--sharewalk <φάκελος> [<φάκελος>…]";
+    QTest::newRow("two folders walked") << QStringList{"Music", "More"} << 0 << QString() << true;
+    QTest::newRow("no folder") << QStringList{} << 2 << "--sharewalk <φάκελος> [<φάκελος>…]" << true;
     QTest::newRow("a folder that is not there")
-        << QStringList{"Gone"} << 1 << "δεν φτιάχτηκε μοίρασμα: <tree>/Gone: that folder is not there";
+        << QStringList{"Gone"} << 1 << "δεν φτιάχτηκε μοίρασμα: <tree>/Gone: that folder is not there" << true;
     QTest::newRow("the whole home")
         << QStringList{"<home>"} << 1
-        << "δεν φτιάχτηκε μοίρασμα: <home>: that is your whole home — pick a folder inside it";
+        << "δεν φτιάχτηκε μοίρασμα: <home>: that is your whole home — pick a folder inside it" << true;
+    QTest::newRow("no temporary folder to work in")
+        << QStringList{"Music"} << 1 << "δεν άνοιξε η προσωρινή βάση" << false;
 }
 
 void TestSelfTestLending::shareWalk()
@@ -398,6 +401,7 @@ void TestSelfTestLending::shareWalk()
     QFETCH(QStringList, folders);
     QFETCH(int, status);
     QFETCH(QString, said);
+    QFETCH(bool, tmpThere);
 
     QTemporaryDir tree;
     QTemporaryDir tmp;
@@ -435,9 +439,10 @@ void TestSelfTestLending::shareWalk()
         arguments << (folder == "<home>" ? QDir::homePath() : tree.filePath(folder));
     const QStringList nameFilter{"velmora-sharewalk*"};
     const QDir::Filters every = QDir::AllEntries | QDir::Hidden | QDir::System;
-    const QStringList atFixedPlaceBefore = QDir("/tmp").entryList(nameFilter, every);
+    const QStringList sharedTmpBefore = QDir("/tmp").entryList(nameFilter, every);
+    const QStringList diskRootBefore = QDir("/").entryList(nameFilter, every);
     test::ChildProgram child;
-    child.environment().insert("TMPDIR", tmp.path());
+    child.environment().insert("TMPDIR", tmpThere ? tmp.path() : tmp.filePath("not-there"));
     child.start(arguments);
     QVERIFY(child.finish(120000));
     QCOMPARE(child.exitStatus(), QProcess::NormalExit);
@@ -461,9 +466,11 @@ void TestSelfTestLending::shareWalk()
         QVERIFY2(lines.contains(said), qPrintable(lines.join('\n')));
         QVERIFY(lines.filter("ΜΟΙΡΑΣΜΑ:").isEmpty());
     }
-    // Its database went with its own folder, whatever the outcome; nothing at the fixed name.
+    // Its database went with its own folder, whatever the outcome; nothing in the shared folder or
+    // at the root of the disk.
     QCOMPARE(QDir(tmp.path()).entryList(nameFilter, every), QStringList());
-    QCOMPARE(QDir("/tmp").entryList(nameFilter, every), atFixedPlaceBefore);
+    QCOMPARE(QDir("/tmp").entryList(nameFilter, every), sharedTmpBefore);
+    QCOMPARE(QDir("/").entryList(nameFilter, every), diskRootBefore);
 }
 
 void TestSelfTestLending::shareWalkStopsAtTheNextOption()
