@@ -139,6 +139,8 @@ private slots:
     void sizeText();
     void opaqueTest_data();
     void opaqueTest();
+    void derivationRoutines_data();
+    void derivationRoutines();
     void inviteTestPassesWithoutTheLibrary();
     void brokenStoreFailsItsChecks_data();
     void brokenStoreFailsItsChecks();
@@ -179,8 +181,9 @@ void TestSelfTestLending::initTestCase()
 
 void TestSelfTestLending::init()
 {
-    const QByteArray name = QTest::currentTestFunction();
-    if (!sharingEnabled && name != "modesStandInTheChainInOrder" && name != "sizeText")
+    // What every build carries is tested in every build.
+    static const QList<QByteArray> everyBuild = {"modesStandInTheChainInOrder", "sizeText", "derivationRoutines"};
+    if (!sharingEnabled && !everyBuild.contains(QTest::currentTestFunction()))
         QSKIP("the lending modes exist only in a build that lends");
 }
 
@@ -299,6 +302,42 @@ void TestSelfTestLending::opaqueTest()
     QCOMPARE(library.column("SELECT id||'|'||seq||'|'||revoked||'|'||hex(id_key) FROM share ORDER BY id")
                  + library.column("SELECT share_id||'|'||album_id FROM share_album ORDER BY 1"),
              sharesBefore);
+}
+
+void TestSelfTestLending::derivationRoutines_data()
+{
+    // The published vectors: the phone's own implementation agrees with them too.
+    QTest::addColumn<QByteArray>("routine");
+    QTest::addColumn<QByteArray>("key"); // hex, as every column
+    QTest::addColumn<QByteArray>("salt");
+    QTest::addColumn<QByteArray>("info");
+    QTest::addColumn<QByteArray>("expected"); // empty: no answer
+
+    QTest::newRow("HKDF, RFC 5869 case 1 (first 32 bytes)")
+        << QByteArray("hkdf") << QByteArray(22, '\x0b').toHex() << QByteArray("000102030405060708090a0b0c")
+        << QByteArray("f0f1f2f3f4f5f6f7f8f9")
+        << QByteArray("3cb25f25faacd57a90434f64d0362f2a2d2d0a90cf1a5a4c5db02d56ecc4c5bf");
+    QTest::newRow("HKDF, RFC 5869 case 3: no salt, no info")
+        << QByteArray("hkdf") << QByteArray(22, '\x0b').toHex() << QByteArray() << QByteArray()
+        << QByteArray("8da4e775a563c18f715f802a063c5a31b8a11f5c5ee1879ec3454e5f3c738d2d");
+    QTest::newRow("Ed25519, RFC 8032 test 1")
+        << QByteArray("ed25519") << QByteArray("9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60")
+        << QByteArray() << QByteArray() << QByteArray("d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a");
+    QTest::newRow("Ed25519: a seed of 31 bytes makes no key")
+        << QByteArray("ed25519") << QByteArray(31, '\x01').toHex() << QByteArray() << QByteArray() << QByteArray();
+}
+
+void TestSelfTestLending::derivationRoutines()
+{
+    QFETCH(QByteArray, routine);
+    QFETCH(QByteArray, key);
+    QFETCH(QByteArray, salt);
+    QFETCH(QByteArray, info);
+    QFETCH(QByteArray, expected);
+    const QByteArray got = routine == "hkdf"
+        ? selftest::hkdfSha256(QByteArray::fromHex(key), QByteArray::fromHex(salt), QByteArray::fromHex(info))
+        : selftest::ed25519PublicFromSeed(QByteArray::fromHex(key));
+    QCOMPARE(got.toHex(), expected);
 }
 
 void TestSelfTestLending::inviteTestPassesWithoutTheLibrary()
