@@ -4,7 +4,9 @@
 #include "common/buildswitches.h"
 
 #include <QtCore/QDebug>
+#include <QtCore/QDir>
 #include <QtCore/QEventLoop>
+#include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
 
 #include <algorithm>
@@ -190,6 +192,17 @@ bool runGroup(const QList<Mode> &group, const QStringList &line, Library *librar
     context.engine = engine;
     *status = mode->run(context);
     return true;
+}
+
+std::unique_ptr<QTemporaryDir> ownTemporaryFolder(const QString &name)
+{
+    const QString temp = QDir::tempPath();
+    if (temp.isEmpty())
+        return nullptr;
+    auto folder = std::make_unique<QTemporaryDir>(temp + QLatin1Char('/') + name + QStringLiteral("-XXXXXX"));
+    if (!folder->isValid())
+        return nullptr;
+    return folder;
 }
 
 int number(const QString &text)

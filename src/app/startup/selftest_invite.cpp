@@ -175,14 +175,15 @@ void mainShareChecks(QSqlDatabase &db, CheckTally &tally)
 // An invitation redeemed before the invitations had a device limit stays redeemed.
 bool oldInviteStaysClosed()
 {
-    QTemporaryDir folder;
+    const std::unique_ptr<QTemporaryDir> folder = ownTemporaryFolder(QStringLiteral("velmora-invitetest-mig"));
     const QString name = QStringLiteral("invitetest-mig");
     const QByteArray secret = QByteArrayLiteral("old-invite-test!");
     bool refused = false;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(folder.filePath(QStringLiteral("old.db")));
-        if (folder.isValid() && db.open()
+        if (folder)
+            db.setDatabaseName(folder->filePath(QStringLiteral("old.db")));
+        if (folder && db.open()
             && run(db, QStringLiteral("CREATE TABLE share(id TEXT PRIMARY KEY, name TEXT, created INTEGER, expires INTEGER, "
                                       "revoked INTEGER DEFAULT 0, scope_kind TEXT, allow_radio INTEGER DEFAULT 0, "
                                       "allow_download INTEGER DEFAULT 1, quota INTEGER)"), {})
@@ -308,14 +309,14 @@ CheckTally inviteChecks(QSqlDatabase &db)
 int runInviteTest(const Context &)
 {
     // Its own folder: the library, the settings and the remote's identity are never touched.
-    QTemporaryDir folder;
+    const std::unique_ptr<QTemporaryDir> folder = ownTemporaryFolder(QStringLiteral("velmora-invitetest"));
     const QString name = QStringLiteral("invitetest");
     CheckTally tally;
     bool opened = false;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        if (folder.isValid()) {
-            db.setDatabaseName(folder.filePath(QStringLiteral("t.db")));
+        if (folder) {
+            db.setDatabaseName(folder->filePath(QStringLiteral("t.db")));
             opened = db.open();
         }
         if (opened) {

@@ -7,7 +7,6 @@
 #include "share/sharetree.h"
 
 #include <QtCore/QDebug>
-#include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QTemporaryDir>
 #include <QtSql/QSqlDatabase>
@@ -143,13 +142,9 @@ int runShareWalk(const Context &context)
     }
     // A folder of our own (made owner-only, with a name nobody can guess) rather than a fixed name
     // in the shared temporary folder, where another account could have put a link; it goes, with
-    // the database in it, however the walk ends. The temporary path is empty when TMPDIR names a
-    // folder that is not there: nothing is made then, not even at the root of the disk.
-    const QString temp = QDir::tempPath();
-    std::unique_ptr<QTemporaryDir> folder;
-    if (!temp.isEmpty())
-        folder = std::make_unique<QTemporaryDir>(temp + QStringLiteral("/velmora-sharewalk-XXXXXX"));
-    const bool ownFolder = folder && folder->isValid();
+    // the database in it, however the walk ends.
+    const std::unique_ptr<QTemporaryDir> folder = ownTemporaryFolder(QStringLiteral("velmora-sharewalk"));
+    const bool ownFolder = folder != nullptr;
     const QString name = QStringLiteral("sharewalk");
     bool walked = false;
     {

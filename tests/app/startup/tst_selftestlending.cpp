@@ -111,9 +111,12 @@ struct ChildRun
     QStringList lines;
 };
 
-ChildRun runChild(const QStringList &arguments)
+// tmpDir, when given, is the child's TMPDIR.
+ChildRun runChild(const QStringList &arguments, const QString &tmpDir = QString())
 {
     test::ChildProgram child;
+    if (!tmpDir.isEmpty())
+        child.environment().insert("TMPDIR", tmpDir);
     child.start(arguments);
     ChildRun run;
     if (!child.finish(120000) || child.exitStatus() != QProcess::NormalExit) {
@@ -142,6 +145,7 @@ private slots:
     void derivationRoutines_data();
     void derivationRoutines();
     void inviteTestPassesWithoutTheLibrary();
+    void inviteTestWithoutATemporaryFolder();
     void brokenStoreFailsItsChecks_data();
     void brokenStoreFailsItsChecks();
     void shareWalk_data();
@@ -365,6 +369,23 @@ void TestSelfTestLending::inviteTestPassesWithoutTheLibrary()
     QVERIFY(run.lines.contains("  ok   I4 ο κανόνας του `r=` συμφωνεί με το κινητό σε 41 περιπτώσεις"));
 
     QCOMPARE(fileBytes(libraryDbPath()), before);
+}
+
+void TestSelfTestLending::inviteTestWithoutATemporaryFolder()
+{
+    // TMPDIR names a folder that is not there: no database, no check, and nothing made elsewhere
+    // in its place (Qt's temporary path is empty then, which is the root of the disk).
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QStringList ours{"velmora-*", "Velmora-*", "qt_temp*"};
+    const QDir::Filters every = QDir::AllEntries | QDir::Hidden | QDir::System;
+    const QStringList rootBefore = QDir("/").entryList(ours, every);
+    const ChildRun run = runChild({"--invitetest"}, tmp.filePath("not-there"));
+    QCOMPARE(run.status, 1);
+    QVERIFY2(run.lines.contains("δεν άνοιξε"), qPrintable(run.lines.join('\n')));
+    QCOMPARE(run.lines.filter(QRegularExpression("^(  ok  | FAIL )")), QStringList());
+    QVERIFY(run.lines.filter("πέρασαν").isEmpty());
+    QCOMPARE(QDir("/").entryList(ours, every), rootBefore);
 }
 
 void TestSelfTestLending::brokenStoreFailsItsChecks_data()
