@@ -331,6 +331,7 @@ void TestShareNodes::nodePathAnswers_data()
                                       << QStringLiteral("file") << false;
     QTest::newRow("no share id") << QString() << QStringLiteral("no share id") << false;
     QTest::newRow("no node id") << QString() << QStringLiteral("no node id") << false;
+    QTest::newRow("a share id of ten thousand characters") << QString() << QStringLiteral("huge share id") << false;
 }
 
 void TestShareNodes::nodePathAnswers()
@@ -356,6 +357,8 @@ void TestShareNodes::nodePathAnswers()
         shareId.clear();
     else if (ask == QLatin1String("no node id"))
         node.clear();
+    else if (ask == QLatin1String("huge share id"))
+        shareId = id + QString(10000 - id.size(), QLatin1Char('0'));
     QCOMPARE(nodePath(m_db, shareId, node), answers ? file : QString());
 }
 
