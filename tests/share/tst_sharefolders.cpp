@@ -64,6 +64,7 @@ void TestShareFolders::initTestCase()
         QVERIFY(QDir().mkpath(at(QString::fromLatin1(folder))));
     }
     QVERIFY(makeLink(at(QStringLiteral("Music")), at(QStringLiteral("MusicLink"))));
+    QVERIFY(makeLink(at(QStringLiteral("Music")), at(QStringLiteral("MusicLink2"))));
     QVERIFY(makeLink(at(QStringLiteral("Elsewhere")), at(QStringLiteral("Music/ext"))));
     QVERIFY(makeLink(at(QStringLiteral("Outer")), at(QStringLiteral("Music/up"))));
     QVERIFY(makeLink(at(QStringLiteral("Music/A")), at(QStringLiteral("Pick"))));
@@ -165,6 +166,12 @@ void TestShareFolders::create_data()
     QTest::newRow("nested music folders: the outermost gives the path")
         << QStringList{QStringLiteral("@/Music/Sub/C")} << QStringList{QStringLiteral("@/Music/Sub"), QStringLiteral("@/MusicLink")}
         << false << QStringList{QStringLiteral("@/MusicLink/Sub/C")} << QStringList() << QString();
+    QTest::newRow("two music folders of one place: the first listed gives the path")
+        << QStringList{QStringLiteral("@/Music/A")} << QStringList{QStringLiteral("@/MusicLink2"), QStringLiteral("@/MusicLink")}
+        << false << QStringList{QStringLiteral("@/MusicLink2/A")} << QStringList() << QString();
+    QTest::newRow("two music folders of one place, listed the other way")
+        << QStringList{QStringLiteral("@/Music/A")} << QStringList{QStringLiteral("@/MusicLink"), QStringLiteral("@/MusicLink2")}
+        << false << QStringList{QStringLiteral("@/MusicLink/A")} << QStringList() << QString();
     QTest::newRow("a folder that a link in the music folder points to")
         << QStringList{QStringLiteral("@/Elsewhere/Album")} << music << true
         << QStringList{QStringLiteral("@/Music/ext/Album")} << QStringList() << QString();
