@@ -43,6 +43,8 @@ private slots:
     void create();
     void newShareRow();
     void busyLibraryWritesNothing();
+    void failingStatementLeavesNoShare_data();
+    void failingStatementLeavesNoShare();
     void linkedSearchStopsAtItsLimit();
 
 private:
@@ -323,6 +325,43 @@ void TestShareFolders::busyLibraryWritesNothing()
     other.close();
     other = QSqlDatabase();
     QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+}
+
+void TestShareFolders::failingStatementLeavesNoShare_data()
+{
+    QTest::addColumn<QString>("trigger");
+    QTest::addColumn<QString>("errorStart");
+    QTest::newRow("the share row is refused")
+        << QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON share BEGIN SELECT RAISE(ABORT,'share refused'); END")
+        << QStringLiteral("share refused");
+    // The second folder's row fails after the share row and the first folder's row were written.
+    QTest::newRow("a folder row is refused")
+        << QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON share_root WHEN NEW.path LIKE '%/B' "
+                          "BEGIN SELECT RAISE(ABORT,'folder refused'); END")
+        << QStringLiteral("could not record the folder: folder refused");
+}
+
+void TestShareFolders::failingStatementLeavesNoShare()
+{
+    QFETCH(QString, trigger);
+    QFETCH(QString, errorStart);
+    auto counts = [this] {
+        QSqlQuery query(m_db);
+        if (!query.exec(QStringLiteral("SELECT (SELECT COUNT(*) FROM share), (SELECT COUNT(*) FROM share_root)")) || !query.next())
+            return QStringLiteral("<failed>");
+        return query.value(0).toString() + QLatin1Char('/') + query.value(1).toString();
+    };
+    const QString before = counts();
+    QSqlQuery query(m_db);
+    QVERIFY(query.exec(trigger));
+    QString error;
+    const QString id = createShare(m_db, QStringLiteral("x"), {at(QStringLiteral("Music/A")), at(QStringLiteral("Music/B"))}, &error);
+    QVERIFY(query.exec(QStringLiteral("DROP TRIGGER refuse")));
+    QVERIFY(id.isEmpty());
+    QVERIFY2(error.startsWith(errorStart), qPrintable(error));
+    QCOMPARE(counts(), before);
+    // Rolled back, not left open: the same folders make a share now.
+    QVERIFY(!createShare(m_db, QStringLiteral("x"), {at(QStringLiteral("Music/A")), at(QStringLiteral("Music/B"))}).isEmpty());
 }
 
 void TestShareFolders::linkedSearchStopsAtItsLimit()
