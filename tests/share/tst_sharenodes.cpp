@@ -5,6 +5,7 @@
 #include "share/sharetree.h"
 #include "share/sharestore.h"
 #include "library/schema/sharetables.h"
+#include "common/loc.h"
 #include "../support/logcollector.h"
 #include "../support/testmain.h"
 
@@ -47,6 +48,7 @@ private slots:
     void cancelKeepsThePreviousTree();
     void noRootsChangesNothing();
     void rootThatTurnedIntoASystemFolder();
+    void rootOnAnAbsentDrive();
     void nodePathAnswers_data();
     void nodePathAnswers();
     void pathInShareAnswers_data();
@@ -313,6 +315,25 @@ void TestShareNodes::rootThatTurnedIntoASystemFolder()
     QVERIFY(rebuildNodes(m_db, id).ok);
     QCOMPARE(test::LogCollector::count(QStringLiteral("[share]")), 0);
     QVERIFY(!pathInShare(m_db, id, at(QStringLiteral("Changing/a.flac"))));
+}
+
+// A folder stored under an anchor that is not mounted now opens nowhere: no word, no node, no path.
+void TestShareNodes::rootOnAnAbsentDrive()
+{
+    const QString absent = QStringLiteral("@99/Albums");
+    QCOMPARE(loc::fullStrict(absent), QString());
+    const QString id = createShare(m_db, QStringLiteral("d"), {at(QStringLiteral("Other"))});
+    QVERIFY(!id.isEmpty());
+    QVERIFY(QSqlQuery(m_db).exec(QStringLiteral("INSERT INTO share_root(share_id,path) VALUES('%1','%2')").arg(id, absent)));
+    test::LogCollector log;
+    const NodeTreeSummary summary = rebuildNodes(m_db, id);
+    QVERIFY(summary.ok);
+    QCOMPARE(summary.dirs, 1);
+    QCOMPARE(summary.files, 1);
+    QCOMPARE(test::LogCollector::count(QStringLiteral("[share]")), 0);
+    QVERIFY(!pathInShare(m_db, id, QStringLiteral("/Albums")));
+    QVERIFY(!pathInShare(m_db, id, absent));
+    QVERIFY(pathInShare(m_db, id, at(QStringLiteral("Other/o.flac"))));
 }
 
 void TestShareNodes::nodePathAnswers_data()
