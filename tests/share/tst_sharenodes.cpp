@@ -246,9 +246,13 @@ void TestShareNodes::rebuildReplacesTheTree()
 
 void TestShareNodes::cancelKeepsThePreviousTree()
 {
-    const NodeTreeSummary first = rebuildNodes(m_db, m_many);
+    QList<QPair<qint64, qint64>> progress;
+    const NodeTreeSummary first =
+        rebuildNodes(m_db, m_many, nullptr, [&](qint64 files, qint64 bytes) { progress.append({files, bytes}); });
     QVERIFY(first.ok);
     QCOMPARE(first.files, 401);
+    // Every 400th file, then once with the final counts.
+    QCOMPARE(progress, (QList<QPair<qint64, qint64>>{{400, 399 * 400 / 2}, {401, 400 * 401 / 2}}));
     QCOMPARE(first.largest.size(), 10);
     QCOMPARE(first.largest.first(), largestLine(QStringLiteral("t400.ogg"), 400));
     QCOMPARE(first.largest.last(), largestLine(QStringLiteral("t391.ogg"), 391));
