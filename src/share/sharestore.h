@@ -67,6 +67,10 @@ QString albumToken(QSqlDatabase &db, const QString &shareId, const QString &albu
 QString albumDirForToken(QSqlDatabase &db, const QString &shareId, const QString &token);
 // At most one warning a minute per share; the held-back refusals are counted in the next one.
 void logRefusal(const QString &shareId, const QString &reason);
+// The throttle's clock in milliseconds since the epoch; null puts back the system clock. Tests
+// install their own; the program never does.
+using MillisClock = qint64 (*)();
+void setRefusalClock(MillisClock clock);
 
 // ---- Guests and invitations ----
 

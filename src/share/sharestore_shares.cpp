@@ -24,6 +24,16 @@ QString errorText(const QSqlQuery &q)
     return db.isEmpty() ? q.lastError().text().trimmed() : db;
 }
 
+// Prepares, binds and runs; a statement that cannot be prepared keeps its own error text.
+bool execBound(QSqlQuery &q, const QString &sql, const QVariantList &binds)
+{
+    if (!q.prepare(sql))
+        return false;
+    for (const QVariant &v : binds)
+        q.addBindValue(v);
+    return q.exec();
+}
+
 bool plain(QSqlDatabase &db, const char *sql)
 {
     QSqlQuery q(db);
@@ -110,18 +120,14 @@ bool setLibraryAlbums(QSqlDatabase &db, const QString &shareId)
     if (!plain(db, "BEGIN IMMEDIATE"))
         return false;
     QSqlQuery update(db);
-    update.prepare(QStringLiteral("UPDATE share SET scope_kind='library' WHERE id=?"));
-    update.addBindValue(shareId);
-    const bool updated = update.exec();
+    const bool updated = execBound(update, QStringLiteral("UPDATE share SET scope_kind='library' WHERE id=?"), {shareId});
     const int changed = updated ? update.numRowsAffected() : 0;
     QSqlQuery remove(db);
-    remove.prepare(QStringLiteral("DELETE FROM share_album WHERE share_id=?"));
-    remove.addBindValue(shareId);
-    const bool removed = updated && remove.exec();
+    const bool removed = updated && execBound(remove, QStringLiteral("DELETE FROM share_album WHERE share_id=?"), {shareId});
     if (updated && changed == 1 && removed && plain(db, "COMMIT"))
         return true;
     QString why = errorText(updated ? remove : update);
-    if (updated && removed && changed != 1)
+    if (why.isEmpty() && changed != 1)
         why = QStringLiteral("no such share");
     qWarning().noquote() << QStringLiteral("[share] setLibraryAlbums failed for \"%1\" : %2").arg(shareId, why);
     rollback(db);
@@ -134,28 +140,24 @@ bool setAlbums(QSqlDatabase &db, const QString &shareId, const QStringList &albu
         return false;
     {
         QSqlQuery update(db);
-        update.prepare(QStringLiteral("UPDATE share SET scope_kind='albums', lost=0 WHERE id=?"));
-        update.addBindValue(shareId);
-        if (!update.exec() || update.numRowsAffected() != 1) {
-            const QString why = update.lastError().isValid() ? QStringLiteral(" ") + errorText(update) : QString();
-            qWarning().noquote() << QStringLiteral("[share] setAlbums: no such share \"%1\"%2").arg(shareId, why);
+        if (!execBound(update, QStringLiteral("UPDATE share SET scope_kind='albums', lost=0 WHERE id=?"), {shareId}) ||
+            update.numRowsAffected() != 1) {
+            const QString error = errorText(update);
+            qWarning().noquote() << QStringLiteral("[share] setAlbums: no such share \"%1\"%2")
+                                        .arg(shareId, error.isEmpty() ? QString() : QStringLiteral(" ") + error);
             rollback(db);
             return false;
         }
         QSqlQuery remove(db);
-        remove.prepare(QStringLiteral("DELETE FROM share_album WHERE share_id=?"));
-        remove.addBindValue(shareId);
-        if (!remove.exec()) {
+        if (!execBound(remove, QStringLiteral("DELETE FROM share_album WHERE share_id=?"), {shareId})) {
             rollback(db);
             return false;
         }
     }
     QSqlQuery insert(db);
-    insert.prepare(QStringLiteral("INSERT OR IGNORE INTO share_album(share_id,album_id) SELECT ?, id FROM albums WHERE dir=?"));
+    const QString sql = QStringLiteral("INSERT OR IGNORE INTO share_album(share_id,album_id) SELECT ?, id FROM albums WHERE dir=?");
     for (const QString &dir : albumDirs) {
-        insert.addBindValue(shareId);
-        insert.addBindValue(dir);
-        if (!insert.exec()) {
+        if (!execBound(insert, sql, {shareId, dir})) {
             qWarning().noquote() << QStringLiteral("[share] setAlbums failed: %1").arg(errorText(insert));
             insert.finish();
             rollback(db);
@@ -175,10 +177,9 @@ bool setAllowRadio(QSqlDatabase &db, const QString &shareId, bool on)
     if (shareId.isEmpty())
         return false;
     QSqlQuery q(db);
-    q.prepare(on ? QStringLiteral("UPDATE share SET allow_radio=1 WHERE id=? AND scope_kind='library'")
-                 : QStringLiteral("UPDATE share SET allow_radio=0 WHERE id=?"));
-    q.addBindValue(shareId);
-    if (!q.exec()) {
+    const QString sql = on ? QStringLiteral("UPDATE share SET allow_radio=1 WHERE id=? AND scope_kind='library'")
+                           : QStringLiteral("UPDATE share SET allow_radio=0 WHERE id=?");
+    if (!execBound(q, sql, {shareId})) {
         qWarning().noquote() << QStringLiteral("[share] setAllowRadio failed: %1").arg(errorText(q));
         return false;
     }
