@@ -32,7 +32,6 @@ QByteArray statusText(int status)
     case 405: return "Method Not Allowed";
     case 415: return "Unsupported Media Type";
     case 416: return "Range Not Satisfiable";
-    case 429: return "Too Many Requests";
     case 500: return "Internal Server Error";
     case 503: return "Service Unavailable";
     default: return "Error";
