@@ -12,6 +12,7 @@
 #include "library/places/drives.h"
 #include "common/loc.h"
 #include "library/schema/schemaladder.h"
+#include "library/schema/sharetables.h"
 #include "library/scan/genregeography.h"
 #include "library/queries/searchfold.h"
 
@@ -133,7 +134,8 @@ void Library::openDatabase()
     }
     if (!execOn(db, QStringLiteral("CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT)"), "meta"))
         return;
-    // The sharing tables belong to the sharing store, which makes them at this point once it lands.
+    // The share tables exist in every build, lending or not; a failure shows later, where they are used.
+    sharestore::ensureSchema(db);
 
     // A library stamped by a newer Velmora is shown as it is: nothing here or in the tidy pass
     // writes to it, and no look reads music into it.

@@ -73,7 +73,7 @@ private slots:
         QCOMPARE(m_f->value("SELECT COUNT(*) FROM album_shelf WHERE genre='Jazz'").toInt(), 5);
         // Two faces of families with several versions, for "several".
         QVERIFY(m_f->run("UPDATE albums SET face=1, family_n=2 WHERE dir IN (?,?)", {m_f->key("a02"), m_f->key("a03")}));
-        QVERIFY(m_f->run("CREATE TABLE share_album(share_id TEXT, album_id INTEGER)"));
+        QVERIFY(m_f->run("CREATE TABLE IF NOT EXISTS share_album(share_id TEXT, album_id INTEGER)"));
         QVERIFY(m_f->run("INSERT INTO share_album SELECT 'some', id FROM albums WHERE dir IN (?,?,?)",
                          {m_f->key("a01"), m_f->key("a03"), m_f->key("a04")}));
         installShareStandIns();

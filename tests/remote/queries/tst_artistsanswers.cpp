@@ -74,7 +74,7 @@ private slots:
             albums << AlbumSpec{QStringLiteral("v%1").arg(v), QStringLiteral("Hits Volume %1").arg(v), "Various Artists",
                                 "Pop", {}, QStringLiteral("cache:v%1.jpg").arg(v)};
         QVERIFY(commitAlbums(*m_f, albums));
-        QVERIFY(m_f->run("CREATE TABLE share_album(share_id TEXT, album_id INTEGER)"));
+        QVERIFY(m_f->run("CREATE TABLE IF NOT EXISTS share_album(share_id TEXT, album_id INTEGER)"));
         QVERIFY(m_f->run("INSERT INTO share_album SELECT 'some', id FROM albums WHERE artist IN ('Anna','Zed','Bob')"));
         installShareStandIns();
         m_rig = std::make_unique<QueryRig>(&m_f->library(), m_f->db().databaseName());

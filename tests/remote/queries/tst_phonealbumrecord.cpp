@@ -83,7 +83,7 @@ private slots:
         m_f = std::make_unique<LookFixture>();
         QVERIFY(m_f->isValid());
         QVERIFY(commitAlbums(*m_f, {{"x1", "First", "Ann", "Jazz", {}, {}}, {"x2", "Second", "Bob", "Rock", {}, {}}}));
-        QVERIFY(m_f->run("CREATE TABLE share_album(share_id TEXT, album_id INTEGER)"));
+        QVERIFY(m_f->run("CREATE TABLE IF NOT EXISTS share_album(share_id TEXT, album_id INTEGER)"));
         QVERIFY(m_f->run("INSERT INTO share_album SELECT 'some', id FROM albums WHERE dir=?", {m_f->key("x1")}));
         installShareStandIns();
     }

@@ -71,7 +71,7 @@ private slots:
         }
         QVERIFY(commitAlbums(*m_f, albums));
         QCOMPARE(m_f->value("SELECT COUNT(*) FROM albums").toInt(), 205);
-        QVERIFY(m_f->run("CREATE TABLE share_album(share_id TEXT, album_id INTEGER)"));
+        QVERIFY(m_f->run("CREATE TABLE IF NOT EXISTS share_album(share_id TEXT, album_id INTEGER)"));
         QVERIFY(m_f->run("INSERT INTO share_album SELECT 'some', id FROM albums WHERE title IN ('Album 001','Album 002','Album 003')"));
         installShareStandIns();
         m_rig = std::make_unique<QueryRig>(&m_f->library(), m_f->db().databaseName());

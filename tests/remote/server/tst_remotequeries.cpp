@@ -201,7 +201,7 @@ private slots:
         QVERIFY(albumSearchReady());
         for (const AlbumFacts &a : kAlbums)
             QVERIFY(m_f->run("UPDATE albums SET year=? WHERE dir=?", {a.year, m_f->key(a.folder)}));
-        QVERIFY(m_f->run("CREATE TABLE share_album(share_id TEXT, album_id INTEGER)"));
+        QVERIFY(m_f->run("CREATE TABLE IF NOT EXISTS share_album(share_id TEXT, album_id INTEGER)"));
         // A real file behind the first track of a01, for its facts.
         QVERIFY(QDir().mkpath(m_f->path("a01")));
         QVERIFY(makeFlac(m_f->path("a01") + "/01.flac", 0.5, 2, 48000));

@@ -134,7 +134,7 @@ private slots:
             QVERIFY(m_f->run("UPDATE albums SET genre=?, base='#203040', accent='#c08020' WHERE dir=?",
                              {r.shelves.value(0).first, r.dir}));
         }
-        QVERIFY(m_f->run("CREATE TABLE share_album(share_id TEXT, album_id INTEGER)"));
+        QVERIFY(m_f->run("CREATE TABLE IF NOT EXISTS share_album(share_id TEXT, album_id INTEGER)"));
         QVERIFY(m_remote.start(&m_f->library()));
         QVERIFY(m_remote.pair(QStringLiteral("a"), QStringLiteral("a")));
         QVERIFY(m_remote.pair(QStringLiteral("b"), QStringLiteral("b")));
