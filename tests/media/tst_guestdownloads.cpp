@@ -12,6 +12,7 @@
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDateTime>
 #include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QMutex>
 #include <QtCore/QRandomGenerator>
@@ -36,6 +37,9 @@ namespace {
 
 const QString shareA = QStringLiteral("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa");
 const QString shareB = QStringLiteral("bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb");
+const QString shareC = QStringLiteral("cccccccccccccccccccccccccccccccc");
+const QString shareD = QStringLiteral("dddddddddddddddddddddddddddddddd");
+const QString shareE = QStringLiteral("eeeeeeeeeeeeeeeeeeeeeeeeeeeeeeee");
 
 QByteArray jsonError(const QByteArray &code, const QByteArray &msg)
 {
@@ -264,10 +268,11 @@ private slots:
         QVERIFY(QFile::link(m_outside, m_shareRoot + QStringLiteral("/Elsewhere")));
         {
             QMutexLocker lock(&m_store.mutex);
-            m_store.rootOfShare.insert(shareA, m_shareRoot);
-            m_store.rootOfShare.insert(shareB, m_shareRoot);
-            m_store.keyOfShare.insert(shareA, QByteArray(16, 'A'));
-            m_store.keyOfShare.insert(shareB, QByteArray(16, 'B'));
+            // Every share lends the same folder, each under its own key.
+            for (const QString &share : {shareA, shareB, shareC, shareD, shareE}) {
+                m_store.rootOfShare.insert(share, m_shareRoot);
+                m_store.keyOfShare.insert(share, QByteArray(16, share.at(0).toUpper().toLatin1()));
+            }
             m_store.tracksOfAlbum.insert(QStringLiteral("0123456789abcdef0123456789abcdef"),
                                          {m_shareRoot + QStringLiteral("/Album/01 Song.flac"),
                                           m_shareRoot + QStringLiteral("/Album/02 Next.flac")});
@@ -651,6 +656,64 @@ private slots:
         QMutexLocker lock(&m_store.mutex);
         QVERIFY(m_store.fetchedOfGuest.value(deviceA) > 0);
         QVERIFY(m_store.fetchedOfGuest.value(deviceA) < 3 * 300000);
+    }
+
+    // Past twelve open streams the computer is busy for guests, whoever asks; the limits of the
+    // share and the guest are told first.
+    void computerBusy()
+    {
+        media().setGuestBandwidthRate(3000);
+        std::vector<std::unique_ptr<CurlRun>> held;
+        // One phone, seated in turn as a guest of four shares: three downloads in each.
+        const QStringList shares{shareA, shareB, shareC, shareD};
+        for (int s = 0; s < shares.size(); ++s) {
+            {
+                QMutexLocker lock(&m_store.mutex);
+                m_store.guestOfToken[m_tokens.at(0)] = {shares.at(s), QStringLiteral("busy-%1-%2").arg(m_round).arg(s)};
+            }
+            for (int i = 0; i < 3; ++i)
+                held.push_back(curl(0).start(nodeTarget(QStringLiteral("song")), CurlClient::Options()));
+            QTRY_COMPARE_WITH_TIMEOUT(media().guestDownloadsForTest(), 3 * (s + 1), 20000);
+        }
+        QCOMPARE(media().fileStreamsForTest(), 12);
+        // Still a guest of shareD with three running: the guest's own limit comes first.
+        CurlClient::Reply r = curl(0).get(nodeTarget(QStringLiteral("next")));
+        QCOMPARE(r.status, 429);
+        QCOMPARE(r.bodyBytes(), jsonError("busy", "too many downloads at once. Try again in a moment"));
+        // A guest with nothing running, in a share with nothing running.
+        {
+            QMutexLocker lock(&m_store.mutex);
+            m_store.guestOfToken[m_tokens.at(1)].share = shareE;
+        }
+        r = curl(1).get(nodeTarget(QStringLiteral("next")));
+        QCOMPARE(r.status, 503);
+        QCOMPARE(r.bodyBytes(), jsonError("busy", "the computer is busy. Try again in a moment"));
+        QVERIFY(r.header("retry-after").isNull());
+        for (const QString &share : shares)
+            media().dropShare(share);
+        for (auto &run : held)
+            QVERIFY(run->finish().exitCode != 0);
+    }
+
+    // All guests draw on one budget of bytes a second: two downloads at once take at least as
+    // long as their bytes at that rate, less the one second's worth that may be saved up.
+    void bandwidthIsShared()
+    {
+        constexpr qint64 rate = 200000;
+        media().setGuestBandwidthRate(rate);
+        const qint64 size = QFileInfo(m_shareRoot + QStringLiteral("/Album/01 Song.flac")).size();
+        QElapsedTimer clock;
+        clock.start();
+        std::unique_ptr<CurlRun> one = curl(0).start(nodeTarget(QStringLiteral("song")), CurlClient::Options());
+        std::unique_ptr<CurlRun> two = curl(1).start(nodeTarget(QStringLiteral("song")), CurlClient::Options());
+        const CurlClient::Reply first = one->finish();
+        const CurlClient::Reply second = two->finish();
+        const qint64 elapsed = clock.elapsed();
+        QCOMPARE(first.exitCode, 0);
+        QCOMPARE(second.exitCode, 0);
+        QCOMPARE(qint64(first.bodyBytes().size()), size);
+        QCOMPARE(qint64(second.bodyBytes().size()), size);
+        QVERIFY2(elapsed >= (2 * size - rate) * 1000 / rate * 9 / 10, qPrintable(QString::number(elapsed)));
     }
 
     // An allowance of a few bytes ends the download short with a clean close; the next is refused.
