@@ -4,7 +4,9 @@
 // Thread: every member runs on the media server's guest thread, never on the GUI thread, since
 // the store may hold its write lock for seconds; each member opens its connections on the thread
 // that calls it. The session table is GUI state, so the GUI thread turns the guest's token into
-// (share id, device key) before asking, and the members take those in place of the token.
+// (share id, device key) before asking, and the members take those in place of the token. The
+// guest thread runs until the media server is destroyed (transfer notes are flushed then), so a
+// member reaches only the store, never the remote's own state.
 #pragma once
 #include <QtCore/QByteArray>
 #include <QtCore/QString>

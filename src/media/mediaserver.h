@@ -1,7 +1,8 @@
 // The plain HTTP requests that paired phones send to the remote's encrypted port: one track's
-// file with byte ranges, a transcoded stream, or HLS playlists and segments. One request per
-// connection; every answer closes it. Everything here lives on the GUI thread: the pools only
-// prepare, and hand their answers back by a queued call.
+// file with byte ranges, a transcoded stream, or HLS playlists and segments; and a share guest's
+// download of a lent file. One request per connection; every answer closes it. Everything here
+// lives on the GUI thread: the pools and the guest thread only prepare, and hand their answers
+// back by a queued call.
 #pragma once
 #include "media/guesthooks.h"
 #include "media/guestlimits.h"

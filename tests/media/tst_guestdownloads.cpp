@@ -346,8 +346,8 @@ private slots:
         QCOMPARE(r.header("accept-ranges"), QByteArray("bytes"));
         QCOMPARE(r.header("x-content-type-options"), QByteArray("nosniff"));
         QCOMPARE(r.header("connection"), QByteArray("close"));
-        QVERIFY2(QRegularExpression(QStringLiteral("^\"[0-9a-f]{32}\"$")).match(QString::fromLatin1(r.header("etag"))).hasMatch(),
-                 r.header("etag").constData());
+        static const QRegularExpression tagForm(QStringLiteral("^\"[0-9a-f]{32}\"$"));
+        QVERIFY2(tagForm.match(QString::fromLatin1(r.header("etag"))).hasMatch(), r.header("etag").constData());
         const QByteArray name = QUrl::toPercentEncoding(QFileInfo(file).fileName());
         QCOMPARE(r.header("content-disposition"), "attachment; filename*=UTF-8''" + name);
         QVERIFY(r.header("content-range").isNull());
