@@ -752,6 +752,37 @@ private slots:
         QVERIFY(next.header("retry-after").isNull());
     }
 
+    // Downloads of one guest running side by side draw on one allowance: together they send what
+    // it held, not each of them.
+    void allowanceHoldsAcrossDownloads()
+    {
+        constexpr qint64 allowance = 100000;
+        const QString device = deviceOf(0);
+        {
+            QMutexLocker lock(&m_store.mutex);
+            m_store.guestAllowance.insert(device, allowance);
+        }
+        // Slow enough that they overlap; one that comes late finds the allowance spent.
+        media().setGuestBandwidthRate(50000);
+        std::vector<std::unique_ptr<CurlRun>> runs;
+        for (int i = 0; i < 3; ++i)
+            runs.push_back(curl(0).start(nodeTarget(QStringLiteral("song")), CurlClient::Options()));
+        qint64 sent = 0;
+        int served = 0;
+        for (auto &run : runs) {
+            const CurlClient::Reply r = run->finish();
+            QVERIFY2(r.status == 200 || r.status == 429, qPrintable(QString::number(r.status)));
+            served += r.status == 200 ? 1 : 0;
+            sent += r.bodyBytes().size() * (r.status == 200 ? 1 : 0);
+        }
+        QVERIFY(served >= 1);
+        QCOMPARE(sent, allowance);
+        QVERIFY(atRest());
+        QCOMPARE(curl(0).get(nodeTarget(QStringLiteral("next"))).status, 429);
+        QMutexLocker lock(&m_store.mutex);
+        QCOMPARE(m_store.fetchedOfGuest.value(device), allowance);
+    }
+
     // A request whose look-up is still under way when its guest is revoked, its share withdrawn or
     // its client gone: no answer, nothing left open, and the GUI thread never waited on the store.
     void endedWhileLookingUp_data()
