@@ -44,6 +44,8 @@ struct GuestHooks
     // A download ended having sent bytes; called after the transfer is over, never during it.
     std::function<void(const QString &shareId, const QString &deviceKey, const QString &itemName, qint64 bytes)>
             noteGuestFetch;
+    // The last call on the guest thread, as the media server goes: close what was opened on it.
+    std::function<void()> guestThreadEnds;
 };
 
 } // namespace velmora::media

@@ -65,6 +65,8 @@ MediaServer::~MediaServer()
         delete connection;
     m_hls->stopAll();
     // After the sockets: the notes of the transfers they ended still reach the store.
+    if (m_guestResolver && m_guestHooks && m_guestHooks->guestThreadEnds)
+        m_guestResolver->post([hooks = m_guestHooks] { hooks->guestThreadEnds(); });
     m_guestResolver.reset();
 }
 

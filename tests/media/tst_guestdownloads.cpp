@@ -106,6 +106,8 @@ public:
     QList<Note> notes;
     int calls = 0;
     int callsOnGui = 0;
+    int threadEnds = 0;
+    qsizetype notesAtThreadEnd = -1;
     QString slowNode; // its look-up waits for release
     QSemaphore entered;
     QSemaphore release;
@@ -172,6 +174,13 @@ public:
             notes.append(Note{share, device, item, bytes});
             fetchedOfShare[share] += bytes;
             fetchedOfGuest[device] += bytes;
+        };
+        hooks.guestThreadEnds = [this] {
+            QMutexLocker lock(&mutex);
+            ++threadEnds;
+            notesAtThreadEnd = notes.size();
+            if (QThread::currentThread() == QCoreApplication::instance()->thread())
+                ++callsOnGui;
         };
         media.setGuestHooks(hooks);
     }
@@ -301,10 +310,27 @@ private slots:
         m_store.slowNode.clear();
     }
 
+    // The media server goes with a download running: the download's note still reaches the
+    // store, and then the guest thread's last call, on that thread.
     void cleanupTestCase()
     {
+        media().setGuestBandwidthRate(3000);
+        std::unique_ptr<CurlRun> running = curl(0).start(nodeTarget(QStringLiteral("song")), CurlClient::Options());
+        QTRY_COMPARE_WITH_TIMEOUT(media().guestDownloadsForTest(), 1, 20000);
+        qsizetype notesBefore = 0;
+        {
+            QMutexLocker lock(&m_store.mutex);
+            notesBefore = m_store.notes.size();
+            m_store.callsOnGui = 0;
+        }
         m_rig.reset();
+        running->finish();
         m_library.reset();
+        QMutexLocker lock(&m_store.mutex);
+        QCOMPARE(m_store.threadEnds, 1);
+        QCOMPARE(m_store.notes.size(), notesBefore + 1);
+        QCOMPARE(m_store.notesAtThreadEnd, notesBefore + 1);
+        QCOMPARE(m_store.callsOnGui, 0);
     }
 
     // Whole files and tracks, HEAD included: the bytes, the heads, and the note of what went.
