@@ -31,6 +31,13 @@ QString pairKeyOf(const QString &deviceKey, const QString &shareId)
     return deviceKey + QLatin1Char('\n') + shareId;
 }
 
+void removeSocket(QHash<QString, QSet<QTcpSocket *>> &table, const QString &key, QTcpSocket *socket)
+{
+    const auto it = table.find(key);
+    if (it != table.end() && it->remove(socket) && it->isEmpty())
+        table.erase(it);
+}
+
 } // namespace
 
 struct MediaServer::GuestRequest
@@ -134,12 +141,8 @@ void MediaServer::serveGuest(QTcpSocket *connection, const QString &token, const
     m_guestSocketsOfDevice[pair].insert(connection);
     m_guestPending.insert(connection, request->ticket);
     connect(connection, &QObject::destroyed, this, [this, connection, share, pair] {
-        for (auto *table : {&m_guestSocketsOfShare, &m_guestSocketsOfDevice}) {
-            const QString key = table == &m_guestSocketsOfShare ? share : pair;
-            auto it = table->find(key);
-            if (it != table->end() && it->remove(connection) && it->isEmpty())
-                table->erase(it);
-        }
+        removeSocket(m_guestSocketsOfShare, share, connection);
+        removeSocket(m_guestSocketsOfDevice, pair, connection);
         m_guestPending.remove(connection);
     });
 
@@ -163,12 +166,8 @@ void MediaServer::releaseGuest(const GuestRequest &request)
     --m_fileStreams;
     // A socket already gone left the tables as it went; its address may name another by now.
     if (request.socket) {
-        for (auto *table : {&m_guestSocketsOfShare, &m_guestSocketsOfDevice}) {
-            const QString key = table == &m_guestSocketsOfShare ? request.ask.shareId : request.pairKey;
-            auto it = table->find(key);
-            if (it != table->end() && it->remove(request.key) && it->isEmpty())
-                table->erase(it);
-        }
+        removeSocket(m_guestSocketsOfShare, request.ask.shareId, request.key);
+        removeSocket(m_guestSocketsOfDevice, request.pairKey, request.key);
         m_guestPending.remove(request.key);
     }
     dropIdleGuestQuota(request.ask.shareId, request.pairKey);
@@ -284,9 +283,9 @@ qint64 MediaServer::grantGuestBytes(const QString &shareId, const QString &pairK
 
 void MediaServer::settleGuestTransfer(const GuestRequest &request, qint64 written, qint64 granted)
 {
-    for (auto *table : {&m_guestQuotaOfShare, &m_guestQuotaOfDevice}) {
-        const QString key = table == &m_guestQuotaOfShare ? request.ask.shareId : request.pairKey;
-        auto it = table->find(key);
+    for (const auto &[table, key] : {std::pair{&m_guestQuotaOfShare, request.ask.shareId},
+                                     std::pair{&m_guestQuotaOfDevice, request.pairKey}}) {
+        const auto it = table->find(key);
         if (it == table->end())
             continue;
         it->inFlight -= granted;

@@ -2,6 +2,7 @@
 // share store played by fakes that map node ids and album tracks to files in a temporary folder.
 #include "curlclient.h"
 #include "curlrun.h"
+#include "gueststorefake.h"
 #include "lookfixture.h"
 #include "mediarig.h"
 #include "testmain.h"
@@ -77,123 +78,6 @@ int openDescriptorsUnder(const QString &folder)
     return n;
 }
 
-// The share store as the media server sees it through its hooks, with the shares' folders on disk.
-// The hooks run on the guest thread; the test changes the tables on the GUI thread.
-class FakeStore
-{
-public:
-    struct Guest
-    {
-        QString share;
-        QString device;
-    };
-
-    mutable QMutex mutex; // guards everything below
-    QHash<QString, Guest> guestOfToken;
-    QHash<QString, QString> rootOfShare;
-    QHash<QString, QByteArray> keyOfShare;
-    QHash<QString, QString> pathOfNode;          // node id -> file, in any share
-    QHash<QString, QStringList> tracksOfAlbum;   // album token -> files
-    QHash<QString, qint64> shareAllowance;       // before the notes; absent: plenty
-    QHash<QString, qint64> guestAllowance;       // by device key
-    QHash<QString, qint64> fetchedOfShare;
-    QHash<QString, qint64> fetchedOfGuest;
-    struct Note
-    {
-        QString share, device, item;
-        qint64 bytes;
-    };
-    QList<Note> notes;
-    int calls = 0;
-    int callsOnGui = 0;
-    int threadEnds = 0;
-    qsizetype notesAtThreadEnd = -1;
-    QString slowNode; // its look-up waits for release
-    QSemaphore entered;
-    QSemaphore release;
-
-    void install(media::MediaServer &media)
-    {
-        media.guestShareOf = [this](const QString &token) {
-            QMutexLocker lock(&mutex);
-            return guestOfToken.value(token).share;
-        };
-        media.guestDeviceOf = [this](const QString &token) {
-            QMutexLocker lock(&mutex);
-            return guestOfToken.value(token).device;
-        };
-        media::GuestHooks hooks;
-        hooks.guestNodePath = [this](const QString &share, const QString &, const QString &node) {
-            bool slow = false;
-            {
-                QMutexLocker lock(&mutex);
-                count();
-                slow = node == slowNode;
-            }
-            if (slow) {
-                entered.release();
-                release.acquire();
-            }
-            QMutexLocker lock(&mutex);
-            const QString path = pathOfNode.value(node);
-            return path.startsWith(rootOfShare.value(share) + QLatin1Char('/')) ? path : QString();
-        };
-        hooks.guestPathInShare = [this](const QString &share, const QString &, const QString &path) {
-            QMutexLocker lock(&mutex);
-            count();
-            const QString root = rootOfShare.value(share);
-            return !root.isEmpty() && path.startsWith(root + QLatin1Char('/'));
-        };
-        hooks.guestAlbumTrack = [this](const QString &, const QString &, const QString &album, int index) {
-            QMutexLocker lock(&mutex);
-            count();
-            return tracksOfAlbum.value(album).value(index);
-        };
-        hooks.guestPathInAlbum = [this](const QString &, const QString &, const QString &album, const QString &path) {
-            QMutexLocker lock(&mutex);
-            count();
-            const QStringList tracks = tracksOfAlbum.value(album);
-            return !tracks.isEmpty() && path.startsWith(QFileInfo(tracks.first()).path() + QLatin1Char('/'));
-        };
-        hooks.shareIdKey = [this](const QString &share) {
-            QMutexLocker lock(&mutex);
-            count();
-            return keyOfShare.value(share);
-        };
-        hooks.guestQuotaLeft = [this](const QString &share, const QString &device) {
-            QMutexLocker lock(&mutex);
-            count();
-            media::GuestQuota q;
-            q.shareLeft = shareAllowance.value(share, qint64(1) << 40) - fetchedOfShare.value(share);
-            q.guestLeft = guestAllowance.value(device, qint64(1) << 40) - fetchedOfGuest.value(device);
-            return q;
-        };
-        hooks.noteGuestFetch = [this](const QString &share, const QString &device, const QString &item, qint64 bytes) {
-            QMutexLocker lock(&mutex);
-            count();
-            notes.append(Note{share, device, item, bytes});
-            fetchedOfShare[share] += bytes;
-            fetchedOfGuest[device] += bytes;
-        };
-        hooks.guestThreadEnds = [this] {
-            QMutexLocker lock(&mutex);
-            ++threadEnds;
-            notesAtThreadEnd = notes.size();
-            if (QThread::currentThread() == QCoreApplication::instance()->thread())
-                ++callsOnGui;
-        };
-        media.setGuestHooks(hooks);
-    }
-
-private:
-    void count()
-    {
-        ++calls;
-        if (QThread::currentThread() == QCoreApplication::instance()->thread())
-            ++callsOnGui;
-    }
-};
-
 } // namespace
 
 class TestGuestDownloads : public QObject
@@ -208,7 +92,7 @@ private:
     QString m_outside;     // a folder no share lends
     QStringList m_tokens;  // three logged-in phones, played as guests
     QString m_pairedToken; // a fourth, left a paired phone
-    FakeStore m_store;
+    GuestStoreFake m_store;
     qint64 m_nowMs = 1000000;
     int m_round = 0;
 
