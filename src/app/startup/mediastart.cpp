@@ -70,6 +70,7 @@ media::GuestHooks guestHooks()
         QSqlDatabase db = shareDbWritable();
         sharestore::noteFetch(*pending, db, shareId, deviceKey, item, bytes, 0);
     };
+    h.guestThreadEnds = [] { closeShareConnections(); };
     return h;
 }
 

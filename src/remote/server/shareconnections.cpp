@@ -64,4 +64,18 @@ QSqlDatabase shareDbWritable()
     return threadConnection(QStringLiteral("velmora_sharew_%1"), true);
 }
 
+void closeShareConnections()
+{
+    for (const char *prefix : {"velmora_share_%1", "velmora_sharew_%1"}) {
+        const QString name = QString::fromLatin1(prefix).arg(quintptr(QThread::currentThreadId()));
+        if (!QSqlDatabase::contains(name))
+            continue;
+        {
+            QSqlDatabase db = QSqlDatabase::database(name, false);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+}
+
 } // namespace velmora

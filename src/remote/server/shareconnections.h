@@ -15,5 +15,7 @@ QString shareDbPath();
 // write lock) of the calling thread, opened on first use and again when the database moved.
 QSqlDatabase shareDbReadOnly();
 QSqlDatabase shareDbWritable();
+// Closes and forgets the calling thread's two connections, as the thread ends.
+void closeShareConnections();
 
 } // namespace velmora

@@ -1,5 +1,7 @@
 #include "remote/server/sharedesk.h"
 
+#include "remote/server/shareconnections.h"
+
 #include <QtCore/QSemaphore>
 
 namespace velmora {
@@ -15,7 +17,10 @@ ShareDesk::~ShareDesk()
 {
     // Queued behind every job already given, so none is dropped (a transfer note among them).
     QThread *thread = &m_thread;
-    QMetaObject::invokeMethod(m_context, [thread]() { thread->quit(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(m_context, [thread]() {
+        closeShareConnections();
+        thread->quit();
+    }, Qt::QueuedConnection);
     m_thread.wait();
     delete m_context; // its thread has ended: nothing else touches it
 }
