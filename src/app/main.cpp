@@ -182,9 +182,9 @@ int runProgram(int argc, char **argv)
     // The cover palette, the application service, the drive watch and their connections to the
     // library and the engine.
     ObjectGraph graph(library, engine, line);
-    // The share store is not in this build: serving follows the remote alone.
-    graph.appService.attach(&graph.remoteServing, nullptr);
+    graph.appService.attach(&graph.remoteServing, &graph.servingShares);
     applyRemoteSwitches(graph.remote, line);
+    applyLendSwitches(graph.shares, graph.remote, line);
 
     // The album database's one download object; made before the QML engine, so it outlives the
     // bindings that read it.
@@ -245,7 +245,6 @@ int runProgram(int argc, char **argv)
     static PathsForQml paths;
     qml.rootContext()->setContextProperty(QStringLiteral("paths"), &paths);
 
-    // shares.setLibrary(&library); scan, shelf and lending connections.
     // The visualiser scenes are not in this build: the record page offers no visualiser face.
     qml.rootContext()->setContextProperty(QStringLiteral("vizAvailable"), false);
     qInfo().noquote() << QStringLiteral("[ui] stand-in: the visualiser is not in this build; no visualiser face is offered");

@@ -1,5 +1,6 @@
 #include "media/mediaserver.h"
 
+#include "media/guestresolver.h"
 #include "media/hlsendpoint.h"
 #include "media/loggate.h"
 #include "media/replyheads.h"
@@ -63,6 +64,10 @@ MediaServer::~MediaServer()
     for (QTcpSocket *connection : connections)
         delete connection;
     m_hls->stopAll();
+    // After the sockets: the notes of the transfers they ended still reach the store.
+    if (m_guestResolver && m_guestHooks && m_guestHooks->guestThreadEnds)
+        m_guestResolver->post([hooks = m_guestHooks] { hooks->guestThreadEnds(); });
+    m_guestResolver.reset();
 }
 
 void MediaServer::adopt(QTcpSocket *connection)
@@ -107,13 +112,7 @@ void MediaServer::serve(QTcpSocket *connection, const RequestHead &parsed)
     const QUrl url(QString::fromUtf8(head.target), QUrl::StrictMode);
     const QString path = url.path(QUrl::FullyDecoded);
     if (path == QLatin1String("/guest")) {
-        // Lending's downloads are not part of this build: the endpoint answers as absent.
-        static bool told = false;
-        if (!told) {
-            told = true;
-            qInfo().noquote() << "media: guest downloads are not served by this version";
-        }
-        replyError(connection, 404, "not-found", QStringLiteral("no such endpoint"));
+        serveGuest(connection, head.token, url, head.sendBody, head.headers);
         return;
     }
     if (guestShareOf && !guestShareOf(head.token).isEmpty()) {
@@ -271,12 +270,7 @@ void MediaServer::replyBytes(QTcpSocket *connection, const QByteArray &contentTy
 
 void MediaServer::replyGuestNotFound(QTcpSocket *connection, const QString &token)
 {
-    const QString share = guestShareOf ? guestShareOf(token) : QString();
-    const QString peer = connection->peerAddress().toString();
-    const qint64 swallowed = logGate(notFoundGateKey(share, peer));
-    if (swallowed >= 0)
-        qInfo().noquote() << guestLogLine(404, "not-found", QStringLiteral("not found"), share, peer, swallowed);
-    replyError(connection, 404, "not-found", QStringLiteral("not found"), false);
+    guestNotFound(connection, guestShareOf ? guestShareOf(token) : QString());
 }
 
 } // namespace velmora::media

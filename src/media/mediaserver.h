@@ -1,10 +1,14 @@
 // The plain HTTP requests that paired phones send to the remote's encrypted port: one track's
-// file with byte ranges, a transcoded stream, or HLS playlists and segments. One request per
-// connection; every answer closes it. Everything here lives on the GUI thread: the pools only
-// prepare, and hand their answers back by a queued call.
+// file with byte ranges, a transcoded stream, or HLS playlists and segments; and a share guest's
+// download of a lent file. One request per connection; every answer closes it. Everything here
+// lives on the GUI thread: the pools and the guest thread only prepare, and hand their answers
+// back by a queued call.
 #pragma once
+#include "media/guesthooks.h"
+#include "media/guestlimits.h"
 #include "media/requesthead.h"
 #include "media/trackresolution.h"
+#include "common/buildswitches.h"
 #include "common/platform.h"
 
 #include <QtCore/QHash>
@@ -20,10 +24,13 @@
 class Library;
 class QTcpSocket;
 class QThreadPool;
+class QTimer;
 
 namespace velmora::media {
 
 class HlsSessions;
+class GuestResolver;
+struct GuestResolution;
 
 // The serial of a token's newest transcode request, read by preparations and decoders on other
 // threads to give up once superseded; written on the GUI thread only.
@@ -52,9 +59,27 @@ public:
     // Ends every answer under way (the remote stopped, or forgot every device).
     void abortAll();
 
-    // Installed on every start of the remote; empty answers while absent.
-    std::function<QString(const QString &token)> guestShareOf;
+    // Installed on every start of the remote; empty answers while absent. Session look-ups:
+    // called on the GUI thread, answered from the remote's session table.
+    std::function<QString(const QString &token)> guestShareOf;  // a guest's share; empty otherwise
+    std::function<QString(const QString &token)> guestDeviceOf; // a guest's device key; empty otherwise
     std::function<QString(const QString &token)> deviceOf;
+
+    // The share store's answers for guest downloads, run on the guest thread (guesthooks.h);
+    // replaces the hooks installed before. Requests under way keep the hooks they began with.
+    void setGuestHooks(GuestHooks hooks);
+    // Ends every running guest download of a share (withdrawn), or of one guest in it (revoked);
+    // requests still being looked up are dropped unanswered.
+    void dropShare(const QString &shareId);
+    void revokeGuest(const QString &shareId, const QString &deviceKey);
+
+    // Guests' downloads together, bytes a second; 8 MiB when not positive.
+    void setGuestBandwidthRate(qint64 bytesPerSecond);
+    // Tests: lending as if built in or not, and the guest request bucket's clock (ms).
+    void setLendingForTest(bool on) { m_lending = on; }
+    void setGuestClockForTest(std::function<qint64()> nowMs) { m_guestClock = std::move(nowMs); }
+    int guestDownloadsForTest() const { return m_guestTransfers; }
+    int guestQuotaEntriesForTest() const { return int(m_guestQuotaOfShare.size() + m_guestQuotaOfDevice.size()); }
 
     // Sessions live and those still shutting down beyond the first.
     int hlsLoad() const;
@@ -85,6 +110,24 @@ private:
     void serveMedia(QTcpSocket *connection, const RequestHead &head, const QUrl &url);
     void serveHls(QTcpSocket *connection, const QString &token, const QUrl &url, bool sendBody,
                   const QHash<QByteArray, QByteArray> &headers);
+    // A guest's download (mediaserver_guest.cpp): admitted on the GUI thread, looked up on the
+    // guest thread, answered back on the GUI thread.
+    void serveGuest(QTcpSocket *connection, const QString &token, const QUrl &url, bool sendBody,
+                    const QHash<QByteArray, QByteArray> &headers);
+    struct GuestRequest;
+    void answerGuest(const std::shared_ptr<GuestRequest> &request, const std::shared_ptr<GuestResolution> &found);
+    void releaseGuest(const GuestRequest &request);
+    void startGuestTransfer(const std::shared_ptr<GuestRequest> &request, GuestResolution &found, qint64 first,
+                            qint64 count);
+    qint64 grantGuestBytes(const QString &shareId, const QString &pairKey, qint64 wanted);
+    void settleGuestTransfer(const GuestRequest &request, qint64 written, qint64 granted);
+    void dropIdleGuestQuota(const QString &shareId, const QString &pairKey);
+    void endGuestSockets(const QSet<QTcpSocket *> &sockets);
+    void guestNotFound(QTcpSocket *connection, const QString &shareId);
+    void guestBusy(QTcpSocket *connection, const QString &shareId, int status, const QByteArray &word,
+                   const QString &message, qint64 waitMs, const QByteArray &extraLines = {});
+    qint64 guestNow();
+    GuestResolver &guestResolver();
     // Pool step of a file answer, then its GUI-thread answer (mediaserver_files.cpp).
     static void serveFile(QPointer<MediaServer> server, QPointer<QTcpSocket> connection, const QString &path,
                           const QByteArray &range, bool sendBody);
@@ -122,6 +165,33 @@ private:
     QHash<QString, SerialSlot> m_serialSlotOfToken;
 
     std::unique_ptr<HlsSessions> m_hls;
+
+    // Guest downloads; GUI thread, but for the resolver's own thread.
+    struct GuestQuotaState
+    {
+        qint64 allowance = 0;          // what the store said was left, at the latest download's look-up
+        qint64 inFlight = 0;           // granted to running transfers, not yet settled
+        qint64 settled = 0;            // settled since the entry was made
+        qint64 settledAtAllowance = 0; // settled when that look-up was asked: the store counted these
+        qint64 left() const { return allowance - inFlight - (settled - settledAtAllowance); }
+    };
+    bool m_lending = sharingEnabled;
+    std::shared_ptr<const GuestHooks> m_guestHooks;
+    GuestRequestLimiter m_guestLimiter;
+    GuestBandwidth m_guestBandwidth;
+    QTimer *m_bandwidthTimer = nullptr;
+    std::function<qint64()> m_guestClock;
+    // Keyed by share id, and by device key, a line feed and share id. A socket is in both sets
+    // from its admission: while its look-up runs it counts as a download.
+    QHash<QString, GuestQuotaState> m_guestQuotaOfShare;
+    QHash<QString, GuestQuotaState> m_guestQuotaOfDevice;
+    QHash<QString, QSet<QTcpSocket *>> m_guestSocketsOfShare;
+    QHash<QString, QSet<QTcpSocket *>> m_guestSocketsOfDevice;
+    // Sockets whose look-up is under way, with the request's ticket; dropped when revoked.
+    QHash<QTcpSocket *, quint64> m_guestPending;
+    quint64 m_guestTickets = 0;
+    int m_guestTransfers = 0;
+    std::unique_ptr<GuestResolver> m_guestResolver; // made on first use; stopped last
 };
 
 // Process-wide pools: 4 threads prepare "/media" answers, 3 release retired HLS sessions.

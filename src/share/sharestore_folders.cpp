@@ -101,12 +101,12 @@ QString libraryPathOf(const QString &clean, const QString &canonical, const QStr
     return bestLength < 0 ? clean : best;
 }
 
-bool isAlbumFolder(QSqlDatabase &db, const QString &path)
+bool isAlbumFolder(QSqlQuery &albumByDir, const QString &path)
 {
-    QSqlQuery query(db);
-    query.prepare(QStringLiteral("SELECT 1 FROM albums WHERE dir=?"));
-    query.addBindValue(loc::key(path));
-    return query.exec() && query.next();
+    albumByDir.addBindValue(loc::key(path));
+    const bool found = albumByDir.exec() && albumByDir.next();
+    albumByDir.finish();
+    return found;
 }
 
 // Sub-folders and links to folders, hidden ones left out, by name as plain text.
@@ -175,6 +175,8 @@ QString linkedFolderSearch(QSqlDatabase &db, const QString &canonicalFolder, con
     int seen = 0;
     auto overLimit = [&] { return seen > searchFolderLimit || timer.elapsed() > searchTimeLimitMs; };
     bool stopped = false;
+    QSqlQuery albumByDir(db);
+    albumByDir.prepare(QStringLiteral("SELECT 1 FROM albums WHERE dir=?"));
     for (const QString &musicFolder : musicFolders) {
         QQueue<QString> queue;
         queue.enqueue(cleanAbsolute(musicFolder));
@@ -186,13 +188,15 @@ QString linkedFolderSearch(QSqlDatabase &db, const QString &canonicalFolder, con
             const QString folder = queue.dequeue();
             for (const QString &name : folderEntries(folder)) {
                 ++seen;
+                // Past a limit only a link could still matter, and a link ends the search there:
+                // stopping at any entry gives the same answer without listing on.
+                if (overLimit()) {
+                    stopped = true;
+                    break;
+                }
                 const QString path = folder + QLatin1Char('/') + name;
                 const QFileInfo entry(path);
                 if (entry.isSymLink()) {
-                    if (overLimit()) {
-                        stopped = true;
-                        break;
-                    }
                     const QString target = entry.canonicalFilePath();
                     if (target.isEmpty())
                         continue;
@@ -206,7 +210,7 @@ QString linkedFolderSearch(QSqlDatabase &db, const QString &canonicalFolder, con
                     continue; // links are never followed further
                 }
                 // An album folder holds no further albums to find.
-                if (!isAlbumFolder(db, path))
+                if (!isAlbumFolder(albumByDir, path))
                     queue.enqueue(path);
             }
         }

@@ -27,23 +27,29 @@ bool isAtOrUnder(const QString &path, const QString &folder)
     return path == folder || path.startsWith(folder + QLatin1Char('/'));
 }
 
-// The share's folders as they open now: canonical, present and still allowed.
-QStringList openableRoots(QSqlDatabase &db, const QString &shareId, bool *queried, QStringList *stored)
+struct Root
 {
-    QStringList roots;
+    QString stored;    // share_root.path as written
+    QString full;      // where it opens now; empty while its drive is absent
+    QString canonical; // empty when it does not resolve
+};
+
+// The share's folders as they resolve now; false when they cannot be read.
+bool sharedRoots(QSqlDatabase &db, const QString &shareId, QList<Root> *roots)
+{
     QSqlQuery query(db);
     query.prepare(QStringLiteral("SELECT path FROM share_root WHERE share_id=?"));
     query.addBindValue(shareId);
-    *queried = query.exec();
-    while (*queried && query.next()) {
-        const QString text = query.value(0).toString();
-        const QString full = loc::fullStrict(text);
-        const QString canonical = full.isEmpty() ? QString() : QFileInfo(full).canonicalFilePath();
-        if (stored)
-            stored->append(text);
-        roots.append(canonical); // kept empty where it does not open: callers skip it
+    if (!query.exec())
+        return false;
+    while (query.next()) {
+        Root root;
+        root.stored = query.value(0).toString();
+        root.full = loc::fullStrict(root.stored);
+        root.canonical = root.full.isEmpty() ? QString() : QFileInfo(root.full).canonicalFilePath();
+        roots->append(root);
     }
-    return roots;
+    return true;
 }
 
 bool insertNode(QSqlQuery &insert, const QString &id, const QString &shareId, const QString &parent,
@@ -129,10 +135,8 @@ NodeTreeSummary rebuildNodes(QSqlDatabase &db, const QString &shareId, const std
                              const WalkProgress &progress)
 {
     NodeTreeSummary result;
-    bool queried = false;
-    QStringList stored;
-    const QStringList roots = openableRoots(db, shareId, &queried, &stored);
-    if (!queried || roots.isEmpty()) {
+    QList<Root> roots;
+    if (!sharedRoots(db, shareId, &roots) || roots.isEmpty()) {
         result.error = QStringLiteral("no roots");
         return result;
     }
@@ -148,22 +152,21 @@ NodeTreeSummary rebuildNodes(QSqlDatabase &db, const QString &shareId, const std
                                   "VALUES(?,?,?,?,?,?,?,?)"));
 
     WalkCounters counters;
-    for (qsizetype i = 0; i < roots.size(); ++i) {
-        const QString &canonical = roots.at(i);
-        if (canonical.isEmpty())
+    for (const Root &root : qAsConst(roots)) {
+        if (root.canonical.isEmpty())
             continue; // drive absent or folder gone
-        if (!folderRefusal(canonical).isEmpty()) {
-            qWarning() << "[share] root" << stored.at(i) << "now resolves to a refused folder — skipped";
+        if (!folderRefusal(root.canonical).isEmpty()) {
+            qWarning() << "[share] root" << root.stored << "now resolves to a refused folder — skipped";
             continue;
         }
-        QString name = QFileInfo(loc::fullStrict(stored.at(i))).fileName();
+        QString name = QFileInfo(root.full).fileName();
         if (name.isEmpty())
-            name = stored.at(i);
+            name = root.stored;
         const QString id = randomId();
         insertNode(insert, id, shareId, QString(), name, true, 0,
-                   QFileInfo(canonical).lastModified().toSecsSinceEpoch(), canonical);
+                   QFileInfo(root.canonical).lastModified().toSecsSinceEpoch(), root.canonical);
         ++counters.dirs;
-        if (!walkNodes(insert, shareId, id, canonical, canonical, counters, cancel, progress)) {
+        if (!walkNodes(insert, shareId, id, root.canonical, root.canonical, counters, cancel, progress)) {
             QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
             result.files = counters.files;
             result.bytes = counters.bytes;
@@ -227,12 +230,14 @@ bool pathInShare(QSqlDatabase &db, const QString &shareId, const QString &path)
 {
     if (path.isEmpty())
         return false;
-    bool queried = false;
-    const QStringList roots = openableRoots(db, shareId, &queried, nullptr);
-    for (const QString &root : roots) {
-        if (root.isEmpty() || !folderRefusal(root).isEmpty())
+    QList<Root> roots;
+    if (!sharedRoots(db, shareId, &roots))
+        return false;
+    // Compared as passed: the caller hands in the real path of what it is about to open.
+    for (const Root &root : qAsConst(roots)) {
+        if (root.canonical.isEmpty() || !folderRefusal(root.canonical).isEmpty())
             continue;
-        if (isAtOrUnder(path, root))
+        if (isAtOrUnder(path, root.canonical))
             return true;
     }
     return false;

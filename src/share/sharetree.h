@@ -125,7 +125,8 @@ QString largestLine(const QString &name, qint64 size);
 
 // The stored path of a file node of a live share, or an empty text.
 QString nodePath(QSqlDatabase &db, const QString &shareId, const QString &nodeId);
-// Whether path (compared as passed) is one of the share's folders or lies under one.
+// Whether path is one of the share's folders (as they resolve now, refused ones left out) or lies
+// under one. The path is compared as passed: callers hand in the real path they are about to open.
 bool pathInShare(QSqlDatabase &db, const QString &shareId, const QString &path);
 
 } // namespace velmora::sharestore

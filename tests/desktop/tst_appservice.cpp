@@ -84,15 +84,19 @@ void plantEntry()
 
 const QString servingTitle = QStringLiteral("Velmora stays available");
 const QString closingTitle = QStringLiteral("Velmora now closes normally");
+// The bodies as this build words them: lending adds the shares.
+const QString sharesWords = sharingEnabled ? QStringLiteral(" and cancel your shares") : QString();
 const QString awakeBody = QStringLiteral(
     "Your computer stays awake while it is on, so your devices can reach it. This may use more power. To let it "
-    "sleep, remove your remote devices. Velmora starts by itself when you sign in, and closing its window hides it.");
+    "sleep, remove your remote devices%1. Velmora starts by itself when you sign in, and closing its window hides it.")
+    .arg(sharesWords);
 const QString mayNotFindBody = QStringLiteral(
-    "Your devices can reach Velmora while the computer is awake. If it sleeps, they will not find it. Velmora "
-    "starts by itself when you sign in, and closing its window hides it.");
+    "Your devices can reach Velmora while the computer is awake. If it sleeps, they will not find it%1. Velmora "
+    "starts by itself when you sign in, and closing its window hides it.").arg(sharesWords);
 const QString closingBody = QStringLiteral(
-    "There are no remote devices any more. Your computer follows its own power settings and may sleep. Velmora no "
-    "longer starts when you sign in, and closing its window quits it, like any program.");
+    "There are no remote devices%1 any more. Your computer follows its own power settings and may sleep. Velmora no "
+    "longer starts when you sign in, and closing its window quits it, like any program.")
+    .arg(sharingEnabled ? QStringLiteral(" or shares") : QString());
 
 // A process's arguments, its program first; empty once it has gone (or is a zombie).
 QStringList commandLine(qint64 pid)

@@ -62,6 +62,7 @@ private slots:
     void allowancesLessPending();
     void unreadableSums();
     void failedWriteStaysPending();
+    void olderTableIsCountedAfterTheUpgrade();
 
 private:
     QTemporaryDir *m_dir = nullptr;
@@ -230,6 +231,36 @@ void TestShareFetch::failedWriteStaysPending()
     serving.close();
     serving = QSqlDatabase();
     QSqlDatabase::removeDatabase(QStringLiteral("serving"));
+}
+
+// A library whose transfer table predates devices and hours: its rows still count for the share,
+// belong to no device, and new fetches merge by the hour as on a new table.
+void TestShareFetch::olderTableIsCountedAfterTheUpgrade()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    {
+        QSqlDatabase old = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("old"));
+        old.setDatabaseName(dir.filePath(QStringLiteral("library.db")));
+        QVERIFY(old.open());
+        QSqlQuery query(old);
+        QVERIFY(query.exec(QStringLiteral("CREATE TABLE share_fetch(share_id TEXT, node TEXT, at INTEGER, bytes INTEGER)")));
+        QVERIFY(query.exec(QStringLiteral("INSERT INTO share_fetch VALUES('%1','n',%2,700),('%1','n',%2,50)").arg(shareA).arg(now - 10)));
+        ensureSchema(old);
+        QVERIFY(recordFetch(old, shareA, phone1, QStringLiteral("n"), 30, now - 5));
+        QVERIFY(recordFetch(old, shareA, phone1, QStringLiteral("n"), 20, now - 4));
+        QCOMPARE(bytesSince(old, shareA, now), 800);
+        QCOMPARE(bytesSince(old, shareA, phone1, now), 50);
+        QVERIFY(query.exec(QStringLiteral("SELECT COUNT(*) FROM share_fetch")) && query.next());
+        QCOMPARE(query.value(0).toInt(), 3);
+        query.finish();
+        const Allowance left = allowanceLeft(old, shareA, phone1, 1000, 100, now);
+        QVERIFY(left.known);
+        QCOMPARE(left.shareLeft, 200);
+        QCOMPARE(left.deviceLeft, 50);
+        old.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("old"));
 }
 
 VELMORA_TEST_MAIN(TestShareFetch)

@@ -43,6 +43,8 @@ private slots:
     void create();
     void newShareRow();
     void busyLibraryWritesNothing();
+    void failingStatementLeavesNoShare_data();
+    void failingStatementLeavesNoShare();
     void linkedSearchStopsAtItsLimit();
 
 private:
@@ -64,6 +66,7 @@ void TestShareFolders::initTestCase()
         QVERIFY(QDir().mkpath(at(QString::fromLatin1(folder))));
     }
     QVERIFY(makeLink(at(QStringLiteral("Music")), at(QStringLiteral("MusicLink"))));
+    QVERIFY(makeLink(at(QStringLiteral("Music")), at(QStringLiteral("MusicLink2"))));
     QVERIFY(makeLink(at(QStringLiteral("Elsewhere")), at(QStringLiteral("Music/ext"))));
     QVERIFY(makeLink(at(QStringLiteral("Outer")), at(QStringLiteral("Music/up"))));
     QVERIFY(makeLink(at(QStringLiteral("Music/A")), at(QStringLiteral("Pick"))));
@@ -165,6 +168,12 @@ void TestShareFolders::create_data()
     QTest::newRow("nested music folders: the outermost gives the path")
         << QStringList{QStringLiteral("@/Music/Sub/C")} << QStringList{QStringLiteral("@/Music/Sub"), QStringLiteral("@/MusicLink")}
         << false << QStringList{QStringLiteral("@/MusicLink/Sub/C")} << QStringList() << QString();
+    QTest::newRow("two music folders of one place: the first listed gives the path")
+        << QStringList{QStringLiteral("@/Music/A")} << QStringList{QStringLiteral("@/MusicLink2"), QStringLiteral("@/MusicLink")}
+        << false << QStringList{QStringLiteral("@/MusicLink2/A")} << QStringList() << QString();
+    QTest::newRow("two music folders of one place, listed the other way")
+        << QStringList{QStringLiteral("@/Music/A")} << QStringList{QStringLiteral("@/MusicLink"), QStringLiteral("@/MusicLink2")}
+        << false << QStringList{QStringLiteral("@/MusicLink/A")} << QStringList() << QString();
     QTest::newRow("a folder that a link in the music folder points to")
         << QStringList{QStringLiteral("@/Elsewhere/Album")} << music << true
         << QStringList{QStringLiteral("@/Music/ext/Album")} << QStringList() << QString();
@@ -316,6 +325,43 @@ void TestShareFolders::busyLibraryWritesNothing()
     other.close();
     other = QSqlDatabase();
     QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+}
+
+void TestShareFolders::failingStatementLeavesNoShare_data()
+{
+    QTest::addColumn<QString>("trigger");
+    QTest::addColumn<QString>("errorStart");
+    QTest::newRow("the share row is refused")
+        << QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON share BEGIN SELECT RAISE(ABORT,'share refused'); END")
+        << QStringLiteral("share refused");
+    // The second folder's row fails after the share row and the first folder's row were written.
+    QTest::newRow("a folder row is refused")
+        << QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON share_root WHEN NEW.path LIKE '%/B' "
+                          "BEGIN SELECT RAISE(ABORT,'folder refused'); END")
+        << QStringLiteral("could not record the folder: folder refused");
+}
+
+void TestShareFolders::failingStatementLeavesNoShare()
+{
+    QFETCH(QString, trigger);
+    QFETCH(QString, errorStart);
+    auto counts = [this] {
+        QSqlQuery query(m_db);
+        if (!query.exec(QStringLiteral("SELECT (SELECT COUNT(*) FROM share), (SELECT COUNT(*) FROM share_root)")) || !query.next())
+            return QStringLiteral("<failed>");
+        return query.value(0).toString() + QLatin1Char('/') + query.value(1).toString();
+    };
+    const QString before = counts();
+    QSqlQuery query(m_db);
+    QVERIFY(query.exec(trigger));
+    QString error;
+    const QString id = createShare(m_db, QStringLiteral("x"), {at(QStringLiteral("Music/A")), at(QStringLiteral("Music/B"))}, &error);
+    QVERIFY(query.exec(QStringLiteral("DROP TRIGGER refuse")));
+    QVERIFY(id.isEmpty());
+    QVERIFY2(error.startsWith(errorStart), qPrintable(error));
+    QCOMPARE(counts(), before);
+    // Rolled back, not left open: the same folders make a share now.
+    QVERIFY(!createShare(m_db, QStringLiteral("x"), {at(QStringLiteral("Music/A")), at(QStringLiteral("Music/B"))}).isEmpty());
 }
 
 void TestShareFolders::linkedSearchStopsAtItsLimit()

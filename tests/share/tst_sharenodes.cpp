@@ -5,6 +5,7 @@
 #include "share/sharetree.h"
 #include "share/sharestore.h"
 #include "library/schema/sharetables.h"
+#include "common/loc.h"
 #include "../support/logcollector.h"
 #include "../support/testmain.h"
 
@@ -47,6 +48,7 @@ private slots:
     void cancelKeepsThePreviousTree();
     void noRootsChangesNothing();
     void rootThatTurnedIntoASystemFolder();
+    void rootOnAnAbsentDrive();
     void nodePathAnswers_data();
     void nodePathAnswers();
     void pathInShareAnswers_data();
@@ -244,9 +246,13 @@ void TestShareNodes::rebuildReplacesTheTree()
 
 void TestShareNodes::cancelKeepsThePreviousTree()
 {
-    const NodeTreeSummary first = rebuildNodes(m_db, m_many);
+    QList<QPair<qint64, qint64>> progress;
+    const NodeTreeSummary first =
+        rebuildNodes(m_db, m_many, nullptr, [&](qint64 files, qint64 bytes) { progress.append({files, bytes}); });
     QVERIFY(first.ok);
     QCOMPARE(first.files, 401);
+    // Every 400th file, then once with the final counts.
+    QCOMPARE(progress, (QList<QPair<qint64, qint64>>{{400, 399 * 400 / 2}, {401, 400 * 401 / 2}}));
     QCOMPARE(first.largest.size(), 10);
     QCOMPARE(first.largest.first(), largestLine(QStringLiteral("t400.ogg"), 400));
     QCOMPARE(first.largest.last(), largestLine(QStringLiteral("t391.ogg"), 391));
@@ -315,6 +321,25 @@ void TestShareNodes::rootThatTurnedIntoASystemFolder()
     QVERIFY(!pathInShare(m_db, id, at(QStringLiteral("Changing/a.flac"))));
 }
 
+// A folder stored under an anchor that is not mounted now opens nowhere: no word, no node, no path.
+void TestShareNodes::rootOnAnAbsentDrive()
+{
+    const QString absent = QStringLiteral("@99/Albums");
+    QCOMPARE(loc::fullStrict(absent), QString());
+    const QString id = createShare(m_db, QStringLiteral("d"), {at(QStringLiteral("Other"))});
+    QVERIFY(!id.isEmpty());
+    QVERIFY(QSqlQuery(m_db).exec(QStringLiteral("INSERT INTO share_root(share_id,path) VALUES('%1','%2')").arg(id, absent)));
+    test::LogCollector log;
+    const NodeTreeSummary summary = rebuildNodes(m_db, id);
+    QVERIFY(summary.ok);
+    QCOMPARE(summary.dirs, 1);
+    QCOMPARE(summary.files, 1);
+    QCOMPARE(test::LogCollector::count(QStringLiteral("[share]")), 0);
+    QVERIFY(!pathInShare(m_db, id, QStringLiteral("/Albums")));
+    QVERIFY(!pathInShare(m_db, id, absent));
+    QVERIFY(pathInShare(m_db, id, at(QStringLiteral("Other/o.flac"))));
+}
+
 void TestShareNodes::nodePathAnswers_data()
 {
     QTest::addColumn<QString>("change"); // SQL run on a share of its own, %1 its id
@@ -331,6 +356,7 @@ void TestShareNodes::nodePathAnswers_data()
                                       << QStringLiteral("file") << false;
     QTest::newRow("no share id") << QString() << QStringLiteral("no share id") << false;
     QTest::newRow("no node id") << QString() << QStringLiteral("no node id") << false;
+    QTest::newRow("a share id of ten thousand characters") << QString() << QStringLiteral("huge share id") << false;
 }
 
 void TestShareNodes::nodePathAnswers()
@@ -356,6 +382,8 @@ void TestShareNodes::nodePathAnswers()
         shareId.clear();
     else if (ask == QLatin1String("no node id"))
         node.clear();
+    else if (ask == QLatin1String("huge share id"))
+        shareId = id + QString(10000 - id.size(), QLatin1Char('0'));
     QCOMPARE(nodePath(m_db, shareId, node), answers ? file : QString());
 }
 

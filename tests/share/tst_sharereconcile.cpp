@@ -12,6 +12,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QSemaphore>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QThread>
@@ -52,6 +53,7 @@ private slots:
     void stopEndsTheWaiting();
     void writerLetsGoWithinTheBudget();
     void folderShareOfAScannedLibrary();
+    void folderShareRefillsAfterTheOldAlbumTable();
 
 private:
     bool run(const QString &sql, const QVariantList &values = {});
@@ -253,8 +255,12 @@ void TestShareReconcile::unknownAndEmptyIds()
     QCOMPARE(unknown.why, QStringLiteral("unknown share"));
     QCOMPARE(unknown.scope, QString());
     QCOMPARE(test::LogCollector::count(QStringLiteral("[share] reconcile: unknown share")), 1);
+    QCOMPARE(unknown.busy, false);
     // Rolled back: the connection is free for the next share.
     QVERIFY(reconcileShare(m_db, folderShare, nullptr, 1000).ok);
+
+    const ReconcileOutcome huge = reconcileShare(m_db, QString(10000, QLatin1Char('f')), nullptr, 1000);
+    QCOMPARE(huge.why, QStringLiteral("unknown share"));
 
     const ReconcileOutcome empty = reconcileShare(m_db, QString(), nullptr, 1000);
     QVERIFY(!empty.ok);
@@ -356,6 +362,7 @@ void TestShareReconcile::stopEndsTheWaiting()
         QSqlQuery holder(other);
         QVERIFY(holder.exec(QStringLiteral("BEGIN IMMEDIATE")));
         const std::atomic_bool stop{true};
+        test::LogCollector log;
         QElapsedTimer timer;
         timer.start();
         // A budget of ten minutes: only the stop flag can end this in time.
@@ -364,6 +371,7 @@ void TestShareReconcile::stopEndsTheWaiting()
         QVERIFY(holder.exec(QStringLiteral("ROLLBACK")));
         QVERIFY(!outcome.ok);
         QVERIFY(outcome.busy);
+        QCOMPARE(test::LogCollector::count(QStringLiteral("(another writer holds the library; it is retried at the next scan)")), 1);
         // The flag ends only the waiting: once the library is free the share is reconciled.
         QVERIFY(reconcileShare(m_db, folderShare, &stop, 1000).ok);
     }
@@ -442,6 +450,50 @@ void TestShareReconcile::folderShareOfAScannedLibrary()
     QCOMPARE(nodes.files, 1);
     QVERIFY(pathInShare(gui, id, f.path(QStringLiteral("Jazz/A/01.flac"))));
     QVERIFY(!pathInShare(gui, id, f.path(QStringLiteral("JazzFusion/C"))));
+}
+
+// The album table of an older layout (keyed by folder) is dropped on upgrade, not converted: a
+// folder share gets its albums back at its next reconciliation.
+void TestShareReconcile::folderShareRefillsAfterTheOldAlbumTable()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    {
+        QSqlDatabase old = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("old"));
+        old.setDatabaseName(dir.filePath(QStringLiteral("library.db")));
+        QVERIFY(old.open());
+        QSqlQuery query(old);
+        for (const QString &sql : {
+                 QStringLiteral("CREATE TABLE albums(id INTEGER PRIMARY KEY AUTOINCREMENT, dir TEXT NOT NULL UNIQUE)"),
+                 QStringLiteral("INSERT INTO albums(dir) VALUES('@1/Jazz/A'),('@1/Jazz/B'),('@1/Rock/C')"),
+                 QStringLiteral("CREATE TABLE share(id TEXT PRIMARY KEY, name TEXT, created INTEGER, expires INTEGER, "
+                                "revoked INTEGER DEFAULT 0, scope_kind TEXT, allow_radio INTEGER DEFAULT 0, "
+                                "allow_download INTEGER DEFAULT 1, quota INTEGER)"),
+                 QStringLiteral("INSERT INTO share(id,scope_kind) VALUES('%1','folders')").arg(folderShare),
+                 QStringLiteral("CREATE TABLE share_root(share_id TEXT, path TEXT)"),
+                 QStringLiteral("INSERT INTO share_root VALUES('%1','@1/Jazz')").arg(folderShare),
+                 QStringLiteral("CREATE TABLE share_album(share_id TEXT, dir TEXT)"),
+                 QStringLiteral("INSERT INTO share_album VALUES('%1','@1/Jazz/A'),('%1','@1/Jazz/B')").arg(folderShare)}) {
+            QVERIFY2(query.exec(sql), qPrintable(sql + QLatin1Char(' ') + query.lastError().text()));
+        }
+        // The upgrade says so, loudly; the keyless share is reconciled all the same.
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("share_album was re-keyed.*2 old row")));
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("have no id key")));
+        ensureSchema(old);
+        const ReconcileOutcome outcome = reconcileShare(old, folderShare, nullptr, 1000);
+        QVERIFY2(outcome.ok, qPrintable(outcome.why));
+        QCOMPARE(outcome.added, 2);
+        QCOMPARE(outcome.removed, 0);
+        QVERIFY(query.exec(QStringLiteral("SELECT a.dir FROM share_album s JOIN albums a ON a.id=s.album_id "
+                                          "WHERE s.share_id='%1' ORDER BY 1").arg(folderShare)));
+        QStringList dirs;
+        while (query.next())
+            dirs << query.value(0).toString();
+        QCOMPARE(dirs, QStringList({QStringLiteral("@1/Jazz/A"), QStringLiteral("@1/Jazz/B")}));
+        query.finish();
+        old.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("old"));
 }
 
 VELMORA_TEST_MAIN(TestShareReconcile)

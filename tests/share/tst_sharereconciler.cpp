@@ -403,7 +403,7 @@ void TestShareReconciler::schedulingNeverWaitsForARun()
     manager.reconcileLater(shareId(1));
     QTRY_VERIFY_WITH_TIMEOUT(entered.load(), 20000);
 
-    // While the run is held, the GUI thread schedules another, reads the list and makes a share.
+    // While the run is held, the GUI thread schedules another, reads the list and redraws it.
     manager.reconcileLater(shareId(2));
     QCOMPARE(manager.list(), QVariantList()); // no "velmora" connection here: an empty list, at once
     manager.refresh();

@@ -89,6 +89,7 @@ private Q_SLOTS:
     void scopeClauseLimitsAlbumQueries();
     void guestCountCountsGuestRows();
     void hugeOrOddShareIdsWriteNothing();
+    void foreignLayoutFailsCleanly();
 };
 
 void TestShareStore::newDatabaseGetsEveryTable()
@@ -713,6 +714,39 @@ void TestShareStore::hugeOrOddShareIdsWriteNothing()
     }
     QCOMPARE(f.dump(), before);
     QVERIFY(sharestore::isLive(f.db(), real));
+}
+
+void TestShareStore::foreignLayoutFailsCleanly()
+{
+    // Tables of these names made by something else: every operation refuses, nothing of the
+    // listener's is lost.
+    ShareStoreFixture f(false);
+    QVERIFY(f.isValid());
+    f.addAlbum("@1/A");
+    QVERIFY(f.run("CREATE TABLE share(x TEXT, y TEXT)"));
+    QVERIFY(f.run("INSERT INTO share VALUES('keep','me')"));
+    QVERIFY(f.run("CREATE TABLE share_invite(token TEXT)"));
+    QVERIFY(f.run("CREATE TABLE share_guest(who TEXT)"));
+    QVERIFY(f.run("INSERT INTO share_guest VALUES('someone')"));
+    LogCollector log;
+    sharestore::ensureSchema(f.db());
+    QVERIFY(sharestore::createAlbumShare(f.db(), "s", "library", false).isEmpty());
+    const QString id = sharestore::randomId();
+    QVERIFY(!sharestore::isLive(f.db(), id));
+    QVERIFY(!sharestore::setAlbums(f.db(), id, {"@1/A"}));
+    QVERIFY(!sharestore::setLibraryAlbums(f.db(), id));
+    QVERIFY(!sharestore::revokeShare(f.db(), id));
+    QVERIFY(sharestore::createInvite(f.db(), id, nullptr, 60, "l", 1).isEmpty());
+    QString reason;
+    QVERIFY(!sharestore::claimInvite(f.db(), QByteArray(16, 's'), test::deviceKeyFor(1), nullptr, &reason));
+    QCOMPARE(reason, QStringLiteral("this invite has expired or is not valid"));
+    QVERIFY(!sharestore::isGuest(f.db(), id, test::deviceKeyFor(1)));
+    QCOMPARE(sharestore::albumDirForToken(f.db(), id, QString(32, 'a')), QString());
+    QCOMPARE(f.rows("SELECT x, y FROM share"), QStringList{"keep|me"});
+    QCOMPARE(f.rows("SELECT who FROM share_guest"), QStringList{"someone"});
+    QCOMPARE(f.rows("SELECT id, dir FROM albums"), QStringList{"1|@1/A"});
+    QVERIFY(f.run("BEGIN IMMEDIATE"));
+    QVERIFY(f.run("ROLLBACK"));
 }
 
 VELMORA_TEST_MAIN(TestShareStore)

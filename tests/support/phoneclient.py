@@ -12,6 +12,10 @@ Steps:
                                certificate must match, else the phone stops ("pin-mismatch")
   hello {name, platform}       sends hello, reads the challenge, checks its signature ("challenge")
   pair {pin | secret | link}   a new key, the pairing proof; "link" takes k, c and s of a pairing link
+  claim {link | secret, name, samekey, forge, replay}
+                               a guest's claim of an invitation ("/j" link: k and c are checked, s
+                               sent); a new key unless "samekey" (the kept one); "replay" sends the
+                               last claim frame again as it was; "joined" keeps key and token
   auth {forge, truncate, wrongkey, replay, token}
                                logs in with the kept key and token (the tampering flags spoil it)
   send {obj} / text {text | fill} / binary {hex}   sends as they are ("fill": that many "x")
@@ -166,6 +170,45 @@ class Phone:
         msg = json.loads(await asyncio.wait_for(self.ws.recv(), step.get("timeout", 20)))
         say(ev="recv", msg=msg)
         if msg.get("t") == "paired":
+            self.state["key"] = b64(private.private_bytes(serialization.Encoding.Raw, serialization.PrivateFormat.Raw,
+                                                          serialization.NoEncryption()))
+            self.state["token"] = msg["token"]
+            self.state["k"] = b64(self.computer_key)
+            self.save()
+
+    async def claim(self, step):
+        if step.get("replay"):
+            await self.ws.send(self.state["lastClaim"])
+            msg = json.loads(await asyncio.wait_for(self.ws.recv(), step.get("timeout", 20)))
+            say(ev="recv", msg=msg)
+            return
+        if step.get("samekey") and "key" in self.state:
+            private = Ed25519PrivateKey.from_private_bytes(base64.b64decode(self.state["key"]))
+        else:
+            private = Ed25519PrivateKey.generate()
+        pub, sig = self.proof(private, step)
+        frame = {"t": "claim", "pub": b64(pub), "sig": b64(sig),
+                 "client": {"name": step.get("name", "Guest phone"), "platform": "python"}}
+        if "link" in step:
+            parts = urllib.parse.urlsplit(step["link"])
+            query = urllib.parse.parse_qs(parts.query)
+            fragment = urllib.parse.parse_qs(parts.fragment)
+            if parts.path != "/j" or unb64url(query["k"][0]) != self.computer_key:
+                say(ev="link-key-mismatch")
+                raise SystemExit(3)
+            if unb64url(query["c"][0]) != self.cert_digest:
+                say(ev="pin-mismatch")
+                raise SystemExit(3)
+            frame["secret"] = fragment["s"][0]
+        else:
+            frame["secret"] = step["secret"]
+        text = json.dumps(frame)
+        self.state["lastClaim"] = text
+        self.save()
+        await self.ws.send(text)
+        msg = json.loads(await asyncio.wait_for(self.ws.recv(), step.get("timeout", 20)))
+        say(ev="recv", msg=msg)
+        if msg.get("t") == "joined":
             self.state["key"] = b64(private.private_bytes(serialization.Encoding.Raw, serialization.PrivateFormat.Raw,
                                                           serialization.NoEncryption()))
             self.state["token"] = msg["token"]
@@ -362,6 +405,8 @@ class Phone:
                     await self.pair(step)
                 elif what == "auth":
                     await self.auth(step)
+                elif what == "claim":
+                    await self.claim(step)
                 elif what == "send":
                     await self.ws.send(json.dumps(step["obj"]))
                 elif what == "text":

@@ -3,8 +3,14 @@
 #include "media/mediaserver.h"
 #include "media/trackresolution.h"
 #include "remote/server/remoteserver.h"
+#include "remote/server/shareconnections.h"
+#include "share/guestalbums.h"
+#include "share/sharestore.h"
+#include "share/sharetree.h"
 
 #include <QtNetwork/QSslSocket>
+
+#include <atomic>
 
 namespace velmora {
 
@@ -15,13 +21,74 @@ media::MediaServer *mediaServerOf(RemoteServer &remote)
     return remote.findChild<media::MediaServer *>(QString(), Qt::FindDirectChildrenOnly);
 }
 
+// The guests' daily allowances; tests make them small.
+std::atomic<qint64> shareAllowance{sharestore::shareAllowanceBytes};
+std::atomic<qint64> deviceAllowance{sharestore::deviceAllowanceBytes};
+
+// The share store's answers for guest downloads. Each runs on the media server's guest thread with
+// that thread's own connections; the bytes whose write failed stay in memory there, in the one
+// table the quota question and the transfer note share.
+media::GuestHooks guestHooks()
+{
+    auto pending = std::make_shared<sharestore::PendingBytes>();
+    media::GuestHooks h;
+    h.guestNodePath = [](const QString &shareId, const QString &, const QString &nodeId) {
+        QSqlDatabase db = shareDbReadOnly();
+        return db.isOpen() ? sharestore::nodePath(db, shareId, nodeId) : QString();
+    };
+    h.guestPathInShare = [](const QString &shareId, const QString &, const QString &path) {
+        QSqlDatabase db = shareDbReadOnly();
+        return db.isOpen() && sharestore::pathInShare(db, shareId, path);
+    };
+    h.guestAlbumTrack = [](const QString &shareId, const QString &, const QString &albumToken, int index) {
+        QSqlDatabase db = shareDbReadOnly();
+        return db.isOpen() ? sharestore::guestAlbumTrack(db, shareId, albumToken, index) : QString();
+    };
+    h.guestPathInAlbum = [](const QString &shareId, const QString &, const QString &albumToken, const QString &path) {
+        QSqlDatabase db = shareDbReadOnly();
+        return db.isOpen() && sharestore::guestPathInAlbum(db, shareId, albumToken, path);
+    };
+    h.shareIdKey = [](const QString &shareId) {
+        QSqlDatabase db = shareDbReadOnly();
+        return db.isOpen() ? sharestore::idKey(db, shareId) : QByteArray();
+    };
+    h.guestQuotaLeft = [pending](const QString &shareId, const QString &deviceKey) {
+        media::GuestQuota left;
+        QSqlDatabase db = shareDbReadOnly();
+        if (!db.isOpen())
+            return left;
+        const sharestore::Allowance a = sharestore::quotaLeft(
+                *pending, shareId, deviceKey,
+                sharestore::allowanceLeft(db, shareId, deviceKey, shareAllowance, deviceAllowance, 0));
+        if (a.known) {
+            left.shareLeft = a.shareLeft;
+            left.guestLeft = a.deviceLeft;
+        }
+        return left;
+    };
+    h.noteGuestFetch = [pending](const QString &shareId, const QString &deviceKey, const QString &item, qint64 bytes) {
+        QSqlDatabase db = shareDbWritable();
+        sharestore::noteFetch(*pending, db, shareId, deviceKey, item, bytes, 0);
+    };
+    h.guestThreadEnds = [] { closeShareConnections(); };
+    return h;
+}
+
 void installHooks(RemoteServer &remote, media::MediaServer &media)
 {
     media.deviceOf = [&remote](const QString &token) { return remote.deviceOfToken(token); };
     media.guestShareOf = [&remote](const QString &token) { return remote.guestShareOfToken(token); };
+    media.guestDeviceOf = [&remote](const QString &token) { return remote.guestDeviceOfToken(token); };
+    media.setGuestHooks(guestHooks());
 }
 
 } // namespace
+
+void setGuestAllowancesForTest(qint64 shareBytes, qint64 deviceBytes)
+{
+    shareAllowance = shareBytes;
+    deviceAllowance = deviceBytes;
+}
 
 void wireMediaServer(RemoteServer &remote, Library &library)
 {
@@ -48,6 +115,14 @@ void wireMediaServer(RemoteServer &remote, Library &library)
     remote.abortMedia = [&remote] {
         if (media::MediaServer *media = mediaServerOf(remote))
             media->abortAll();
+    };
+    remote.dropShareMedia = [&remote](const QString &shareId) {
+        if (media::MediaServer *media = mediaServerOf(remote))
+            media->dropShare(shareId);
+    };
+    remote.revokeGuestMedia = [&remote](const QString &shareId, const QString &deviceKey) {
+        if (media::MediaServer *media = mediaServerOf(remote))
+            media->revokeGuest(shareId, deviceKey);
     };
     // The visualiser follows a phone's track through the same lookup the media answers use.
     remote.resolvePhoneTrack = [&library](const QString &dir, const QString &playlist, int index, QString *file,

@@ -4,6 +4,7 @@
 #include "app/startup/mediastart.h"
 #include "audio/audioengine.h"
 #include "audio/compare/preparation.h"
+#include "common/buildswitches.h"
 #include "common/loc.h"
 #include "library/families/comparepreparation.h"
 #include "library/library.h"
@@ -32,10 +33,13 @@ ObjectGraph::ObjectGraph(Library &library_, AudioEngine &engine_, const QStringL
     , folderArt(&library_)
     , remote(&library_, &engine_)
     , remoteServing(remote)
+    , servingShares(shares)
     , compare(engine_)
     , spectrum(&engine_.analysisTap())
     , queue(&engine_, &library_)
 {
+    // Before any of the remote's workers answers a question.
+    installShareStore();
     connectPictureSide(library_, crates, faces);
     connectCompareSide(library_, compare);
     // The record page asks the library for a record's other pictures; the art objects answer.
@@ -60,6 +64,7 @@ ObjectGraph::ObjectGraph(Library &library_, AudioEngine &engine_, const QStringL
     remote.setCompareSession(&compare);
     remote.setDesktopSpectrum(&spectrum);
     wireMediaServer(remote, library_);
+    wireShareManager(shares, remote, library_, sharingEnabled);
     queue.readRadioSwitches();
     appService.restartArguments = line.mid(1);
     QObject::connect(&appService, &AppService::quitting, &library, &Library::stopForNow);
@@ -111,6 +116,7 @@ void ObjectGraph::publish(QQmlContext &context)
     context.setContextProperty(QStringLiteral("queue"), &queue);
     context.setContextProperty(QStringLiteral("coverPalette"), &coverPalette);
     context.setContextProperty(QStringLiteral("folderArt"), &folderArt);
+    context.setContextProperty(QStringLiteral("shares"), &shares);
 }
 
 void connectPictureSide(Library &library, art::Crates &crates, art::Faces &faces)

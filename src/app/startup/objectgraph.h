@@ -5,6 +5,8 @@
 #include "desktop/appservice.h"
 #include "desktop/servingremote.h"
 #include "remote/server/remoteserver.h"
+#include "app/startup/sharestart.h"
+#include "share/sharemanager.h"
 #include "art/artnow.h"
 #include "art/crates.h"
 #include "art/faces.h"
@@ -50,7 +52,7 @@ public:
 
     // The objects the window reaches by name: "library", "drives", "engine", "appService",
     // "sleeves", "pictureCache", "coverRepair", "artNow", "crates", "faces", "station", "remote",
-    // "compare", "queue", "coverPalette", "folderArt".
+    // "compare", "queue", "coverPalette", "folderArt", "shares".
     void publish(QQmlContext &context);
 
     Library &library;
@@ -81,6 +83,9 @@ public:
     // The phone remote's server, and what serving with the window closed reads of it.
     RemoteServer remote;
     RemoteServing remoteServing;
+    // The shares lent to guests ("shares"), and what serving with the window closed reads of them.
+    ShareManager shares;
+    ServingShareList servingShares;
     // The comparison of versions, prepared by the library and played by the engine.
     CompareSession compare;
     // The bands, level, beat and needles of what the engine plays, worked out while watched.

@@ -23,6 +23,17 @@ ShareStoreHooks withoutStore()
     h.albumDir = [](QSqlDatabase &, const QString &, const QString &) { return QString(); };
     h.isGuest = [](QSqlDatabase &, const QString &, const QString &) { return false; };
     h.guestMayUseRadio = [](QSqlDatabase &, const QString &, const QString &) { return false; };
+    h.claimInvite = [](QSqlDatabase &, const QByteArray &, const QString &, QString *, QString *reason) {
+        if (reason)
+            *reason = QStringLiteral("this computer does not lend");
+        return false;
+    };
+    h.createInvite = [](QSqlDatabase &, const QString &, QByteArray *, qint64, const QString &, int) {
+        return QString();
+    };
+    h.touchGuest = [](QSqlDatabase &, const QString &, const QString &, const QString &) { return false; };
+    h.revokeGuest = [](QSqlDatabase &, const QString &, const QString &) { return false; };
+    h.describeShare = [](QSqlDatabase &, const QString &) { return ShareDescription(); };
     return h;
 }
 
@@ -50,6 +61,16 @@ void setShareStoreHooks(const ShareStoreHooks &hooks)
         h.isGuest = none.isGuest;
     if (!h.guestMayUseRadio)
         h.guestMayUseRadio = none.guestMayUseRadio;
+    if (!h.claimInvite)
+        h.claimInvite = none.claimInvite;
+    if (!h.createInvite)
+        h.createInvite = none.createInvite;
+    if (!h.touchGuest)
+        h.touchGuest = none.touchGuest;
+    if (!h.revokeGuest)
+        h.revokeGuest = none.revokeGuest;
+    if (!h.describeShare)
+        h.describeShare = none.describeShare;
     installedHooks() = h;
 }
 

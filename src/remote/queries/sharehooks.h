@@ -9,6 +9,17 @@
 
 namespace velmora {
 
+// What a guest is told of its share when it joins or logs in.
+struct ShareDescription
+{
+    bool found = false;
+    QString name;
+    QString scopeKind; // "library", "folders" or "albums"
+    int albumCount = -1; // -1 for the whole library
+    bool allowRadio = false;
+    qint64 expires = 0;  // seconds since the epoch, 0 never
+};
+
 struct ShareStoreHooks
 {
     std::function<bool(QSqlDatabase &, const QString &shareId)> isLive;
@@ -18,6 +29,22 @@ struct ShareStoreHooks
     std::function<QString(QSqlDatabase &, const QString &shareId, const QString &token)> albumDir;
     std::function<bool(QSqlDatabase &, const QString &shareId, const QString &deviceKey)> isGuest;
     std::function<bool(QSqlDatabase &, const QString &shareId, const QString &deviceKey)> guestMayUseRadio;
+
+    // The writers, each run on a writable connection of a thread that is not the GUI thread's
+    // (the claim, a guest's refresh and removal), or of the caller's (an invitation).
+    // True when the device is a guest of the invitation's share afterwards; otherwise *reason
+    // holds the store's words.
+    std::function<bool(QSqlDatabase &, const QByteArray &secret, const QString &deviceKey, QString *shareId,
+                       QString *reason)>
+            claimInvite;
+    // The share id when the invitation was stored (its 16 secret bytes in *secret), else empty.
+    std::function<QString(QSqlDatabase &, const QString &shareId, QByteArray *secret, qint64 lifetimeSeconds,
+                          const QString &label, int maxClaims)>
+            createInvite;
+    std::function<bool(QSqlDatabase &, const QString &shareId, const QString &deviceKey, const QString &name)>
+            touchGuest;
+    std::function<bool(QSqlDatabase &, const QString &shareId, const QString &deviceKey)> revokeGuest;
+    std::function<ShareDescription(QSqlDatabase &, const QString &shareId)> describeShare;
 };
 
 // Start-up, before any worker runs (tests: while no query is in flight). A member left empty keeps

@@ -90,6 +90,9 @@ QByteArray DeviceTokens::add(const QByteArray &publicKey, const QString &name, c
     token.platform = platform;
     token.shareId = shareId;
     token.pairedAt = QDateTime::currentSecsSinceEpoch();
+    // A guest that claims again replaces its earlier token for that share.
+    if (!shareId.isEmpty())
+        m_tokens.removeIf([&](const DeviceToken &t) { return t.shareId == shareId && t.publicKey == publicKey; });
     m_tokens.append(token);
     save();
     return raw;
@@ -119,6 +122,27 @@ int DeviceTokens::pairedCount() const
             ++paired;
     }
     return paired;
+}
+
+int DeviceTokens::removeGuest(const QByteArray &publicKey, const QString &shareId)
+{
+    if (shareId.isEmpty())
+        return 0;
+    const qsizetype n =
+            m_tokens.removeIf([&](const DeviceToken &t) { return t.shareId == shareId && t.publicKey == publicKey; });
+    if (n > 0)
+        save();
+    return int(n);
+}
+
+int DeviceTokens::removeShare(const QString &shareId)
+{
+    if (shareId.isEmpty())
+        return 0;
+    const qsizetype n = m_tokens.removeIf([&](const DeviceToken &t) { return t.shareId == shareId; });
+    if (n > 0)
+        save();
+    return int(n);
 }
 
 void DeviceTokens::clear()

@@ -36,6 +36,10 @@ public:
     // Records with an empty shareId: the devices paired with this computer.
     int pairedCount() const;
     int count() const { return int(m_tokens.size()); }
+    // Forgets a guest's records in a share, or every record of a share; the number forgotten.
+    // Records of paired devices (no share) are never touched.
+    int removeGuest(const QByteArray &publicKey, const QString &shareId);
+    int removeShare(const QString &shareId);
     // Forgets every record and stores the empty list.
     void clear();
     QList<DeviceToken> all() const { return m_tokens; }

@@ -76,7 +76,8 @@ QString readProof(const QJsonObject &message, ProofFrame *out)
     const QString type = message.value(QLatin1String("t")).toString();
     ProofFrame frame;
     frame.pair = type == QLatin1String("pair");
-    if (!frame.pair && type != QLatin1String("auth"))
+    frame.claim = type == QLatin1String("claim");
+    if (!frame.pair && !frame.claim && type != QLatin1String("auth"))
         return QStringLiteral("expected auth or pair");
     frame.publicKey = decodeBase64Field(message.value(QLatin1String("pub")), false);
     if (frame.publicKey.size() != 32)
@@ -84,6 +85,17 @@ QString readProof(const QJsonObject &message, ProofFrame *out)
     frame.signature = decodeBase64Field(message.value(QLatin1String("sig")), false);
     if (frame.signature.size() != 64)
         return QStringLiteral("sig must be 64 bytes");
+    if (frame.claim) {
+        // The store judges the secret and answers in its own words; only its form is read here.
+        const QJsonValue secret = message.value(QLatin1String("secret"));
+        if (!secret.isString() || secret.toString().size() > 64)
+            return QStringLiteral("secret must be a base64url text");
+        frame.secret = decodeBase64Field(secret, true);
+        const QJsonObject client = message.value(QLatin1String("client")).toObject();
+        frame.name = plainDeviceText(client.value(QLatin1String("name")).toString());
+        *out = frame;
+        return {};
+    }
     if (!frame.pair) {
         frame.token = decodeBase64Field(message.value(QLatin1String("token")), true);
         if (frame.token.size() != 32)

@@ -14,15 +14,17 @@ struct HelloFrame
     QByteArray nonce; // 16 bytes
 };
 
-// "auth" (a paired phone) or "pair" (a new one).
+// "auth" (a paired phone or a guest), "pair" (a new one) or "claim" (a guest's invitation).
 struct ProofFrame
 {
     bool pair = false;
+    bool claim = false;
     QByteArray token;     // auth: the raw token, 32 bytes
     QByteArray publicKey; // the phone's Ed25519 key, 32 bytes
     QByteArray signature; // 64 bytes over clientTranscript
     QString pin;          // pair: six ASCII digits, or empty
-    QByteArray secret;    // pair: the link's 16 bytes, or empty
+    QByteArray secret;    // pair: the link's 16 bytes, or empty; claim: the invitation's, as sent
+    QString name;         // claim: the name under "client", fit to show
 };
 
 // One text message as a JSON object; false for anything else (not JSON, an array, a number).

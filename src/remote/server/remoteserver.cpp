@@ -12,6 +12,8 @@
 #include "remote/pairinglinks.h"
 #include "remote/queries/remoteworker.h"
 #include "remote/server/firewallhelp.h"
+#include "remote/server/sharedesk.h"
+#include "remote/server/shareconnections.h"
 
 #include <QtCore/QDebug>
 #include <QtCore/QFile>
@@ -90,6 +92,8 @@ RemoteServer::~RemoteServer()
         delete socket;
     }
     m_connections.clear();
+    // The share store's writes given so far still run (a guest's removal among them).
+    m_shareDesk.reset();
     freeMdnsAdvert(m_mdns);
     m_mdns = nullptr;
     // The query worker's thread first; each finishes what runs there, then deletes its worker.
@@ -160,6 +164,10 @@ bool RemoteServer::listening() const
 
 void RemoteServer::start()
 {
+    // The share store's threads open the library this server answers from.
+    const QString db = QSqlDatabase::database(QStringLiteral("velmora"), false).databaseName();
+    if (!db.isEmpty())
+        setShareDbPath(db);
     tryListen();
 }
 
@@ -360,22 +368,6 @@ void RemoteServer::advertiseMdns()
     const QString host = machineHostName();
     advertiseAvahi(m_mdns, QStringLiteral("Velmora on %1").arg(host), QStringLiteral("_velmora._tcp"),
                    quint16(m_port), {QByteArrayLiteral("v=2"), "name=" + host.toUtf8()});
-}
-
-void RemoteServer::dropShareTransfers(const QString &shareId)
-{
-    for (auto it = m_connections.begin(); it != m_connections.end(); ++it)
-        if ((*it)->session.guest && (*it)->session.shareId == shareId)
-            closeConnection(it.key(), QWebSocketProtocol::CloseCodeNormal, QStringLiteral("the share was taken back"));
-}
-
-void RemoteServer::revokeGuest(const QString &shareId, const QString &deviceKey)
-{
-    // Guests and their share store come with lending; with none there is no guest to drop.
-    for (auto it = m_connections.begin(); it != m_connections.end(); ++it)
-        if ((*it)->session.guest && (*it)->session.shareId == shareId && (*it)->session.deviceKey == deviceKey)
-            closeConnection(it.key(), QWebSocketProtocol::CloseCodeNormal,
-                            QStringLiteral("the device was taken out of the share"));
 }
 
 QList<QWebSocket *> RemoteServer::pushRecipients() const

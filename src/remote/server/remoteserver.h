@@ -38,7 +38,10 @@ class CoverPalette;
 class FirewallHelper;
 class RemoteWorker;
 class VizShadow;
+class ShareDesk;
 struct MdnsAdvert;
+struct ProofFrame;
+struct ShareDescription;
 namespace radio {
 class GuestRadios;
 class RadioStation;
@@ -198,6 +201,16 @@ public:
     bool isMediaToken(const QString &token) const;
     QString deviceOfToken(const QString &token) const;
     QString guestShareOfToken(const QString &token) const;
+    QString guestDeviceOfToken(const QString &token) const;
+    // Lending: the device keys of the open guest connections of a share (a key may repeat), and a
+    // new invitation link of it for up to maxDevices devices; empty when none can be made.
+    Q_INVOKABLE QStringList onlineGuests(const QString &shareId) const;
+    Q_INVOKABLE QString makeInviteLink(const QString &shareId, const QString &name = QString(), int maxDevices = 5);
+    // The media server's side of taking a share or a guest back, installed by start-up.
+    std::function<void(const QString &shareId)> dropShareMedia;
+    std::function<void(const QString &shareId, const QString &deviceKey)> revokeGuestMedia;
+    // Tests: waits until the share store's writes given so far have run.
+    void drainShareDeskForTest();
     // Visualiser feed: the media server's way to name the track a phone plays (by album folder and
     // index, or playlist and index) as a file and its track record; an error text when it cannot.
     // Start-up installs it once the media server exists; without it the feed never follows a phone.
@@ -310,8 +323,6 @@ private:
     void makeWorkers();
     void closeAll(int closeCode, const QString &reason);
     void writePairingFile();
-    // The calling thread's read-only connection for share lookups.
-    QSqlDatabase shareDbReadOnly();
     bool shareLookup(const QString &shareId, const QString &deviceKey);
     bool guestMayUseRadio(const QString &shareId, const QString &deviceKey);
 
@@ -323,6 +334,17 @@ private:
     // What the session layer runs when a logged-in session says welcome, and when one goes.
     void sendWelcome(QWebSocket *socket);
     void forgetSession(QWebSocket *socket, bool wasGuest);
+
+    // ---- guests of lent shares (remoteserver_guests.cpp) ----
+    ShareDesk &shareDesk();
+    void handleClaim(QWebSocket *socket, Connection &c, const ProofFrame &proof, bool signedOk);
+    void finishClaim(QPointer<QWebSocket> socket, const ProofFrame &proof, bool admitted, const QString &shareId,
+                     const QString &reason, const ShareDescription &share);
+    bool logInGuest(QWebSocket *socket, Connection &c, const DeviceToken &record);
+    QJsonObject guestShareFields(const ShareDescription &share) const;
+    // Closes a share's guest connections, or one device's when deviceKey is given.
+    void closeGuests(const QString &shareId, const QString &deviceKey, const QString &reason);
+    std::unique_ptr<ShareDesk> m_shareDesk;
 
     // ---- commands (remoteserver_commands.cpp) ----
     void handleCommand(QWebSocket *socket, const QJsonObject &m);

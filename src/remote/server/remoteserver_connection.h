@@ -13,7 +13,8 @@ namespace velmora {
 
 struct RemoteServer::Connection
 {
-    enum class Stage { Hello, Proof, LoggedIn };
+    // Claiming: a claim waits on the share store; nothing more is read until it is answered.
+    enum class Stage { Hello, Proof, Claiming, LoggedIn };
     RemoteSession session;
     Stage stage = Stage::Hello;
     QString peer;               // the peer's address, for the count of connections not logged in

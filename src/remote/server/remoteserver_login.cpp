@@ -125,10 +125,13 @@ void RemoteServer::onTextMessage(QWebSocket *socket, const QString &text)
             refuse(socket, "bad-request", QStringLiteral("expected hello"), closeBadRequest);
         return;
     case Connection::Stage::Proof:
-        if (type == QLatin1String("auth") || type == QLatin1String("pair"))
+        if (type == QLatin1String("auth") || type == QLatin1String("pair") || type == QLatin1String("claim"))
             handleProof(socket, c, m);
         else
             refuse(socket, "bad-request", QStringLiteral("expected auth or pair"), closeBadRequest);
+        return;
+    case Connection::Stage::Claiming:
+        refuse(socket, "bad-request", QStringLiteral("wait for the answer to the claim"), closeBadRequest);
         return;
     case Connection::Stage::LoggedIn:
         route(socket, c, m);
@@ -183,11 +186,19 @@ void RemoteServer::handleProof(QWebSocket *socket, Connection &c, const QJsonObj
             proof.publicKey, clientTranscript(c.computerNonce, m_listenerTls.fingerprint(), proof.publicKey), proof.signature);
     // Each challenge answers once: a second proof on this connection would reuse the nonce.
     c.computerNonce.fill('\0');
+    if (proof.claim) {
+        handleClaim(socket, c, proof, signed_);
+        return;
+    }
     if (!proof.pair) {
         const std::optional<DeviceToken> record = m_tokens.find(proof.token);
         if (!record || !sameBytes(record->publicKey, proof.publicKey) || !signed_) {
             qInfo().noquote() << "[remote] a login was refused from" << c.peer;
             refuse(socket, "auth-failed", QString(), closeRefused);
+            return;
+        }
+        if (!record->shareId.isEmpty()) {
+            logInGuest(socket, c, *record);
             return;
         }
         logIn(socket, c, b64(proof.publicKey), record->name);

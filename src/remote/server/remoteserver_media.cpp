@@ -58,5 +58,11 @@ QString RemoteServer::guestShareOfToken(const QString &token) const
     return c && c->session.guest ? c->session.shareId : QString();
 }
 
+QString RemoteServer::guestDeviceOfToken(const QString &token) const
+{
+    const Connection *c = connectionOfToken(token);
+    return c && c->session.guest ? c->session.deviceKey : QString();
+}
+
 } // namespace velmora
 

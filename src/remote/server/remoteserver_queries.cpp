@@ -10,6 +10,7 @@
 #include "remote/queries/queryframe.h"
 #include "remote/queries/remoteworker.h"
 #include "remote/queries/sharehooks.h"
+#include "remote/server/shareconnections.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QJsonArray>
@@ -214,18 +215,6 @@ void RemoteServer::deliverBinary(quint64 sid, const QJsonObject &header, const Q
         return;
     if (sendJson(socket, header))
         socket->sendBinaryMessage(bytes);
-}
-
-QSqlDatabase RemoteServer::shareDbReadOnly()
-{
-    const QString name = QStringLiteral("velmora_share_%1").arg(quintptr(QThread::currentThreadId()));
-    if (QSqlDatabase::contains(name))
-        return QSqlDatabase::database(name);
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-    db.setDatabaseName(QSqlDatabase::database(QStringLiteral("velmora"), false).databaseName());
-    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-    tuneConnection(db, 8000);
-    return db;
 }
 
 bool RemoteServer::shareLookup(const QString &shareId, const QString &deviceKey)

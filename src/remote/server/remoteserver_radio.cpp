@@ -8,6 +8,7 @@
 #include "radio/guestradios.h"
 #include "radio/radiostation.h"
 #include "remote/queries/sharehooks.h"
+#include "remote/server/shareconnections.h"
 #include "remote/queries/trackfields.h"
 
 #include <QtCore/QJsonArray>

@@ -56,6 +56,7 @@ private slots:
     void onlyTheDigestIsStored();
     void reloadKeepsEveryRecord();
     void clearForgetsEverything();
+    void guestsAreForgottenByShare();
     void refusesAKeyOfTheWrongSize_data();
     void refusesAKeyOfTheWrongSize();
     void damagedEntriesArePassedOver_data();
@@ -152,6 +153,32 @@ void TestDeviceTokens::reloadKeepsEveryRecord()
     QCOMPARE(again.count(), 3);
     QVERIFY(again.find(first).has_value());
     QVERIFY(again.find(third).has_value());
+}
+
+void TestDeviceTokens::guestsAreForgottenByShare()
+{
+    DeviceTokens tokens;
+    const QByteArray paired = tokens.add(phoneKey('p'), QStringLiteral("Mine"), QStringLiteral("android"));
+    const QByteArray first = tokens.add(phoneKey('g'), QStringLiteral("Guest"), QStringLiteral("ios"), QStringLiteral("s1"));
+    // Claiming the same share again replaces the guest's token; another share keeps its own.
+    const QByteArray again = tokens.add(phoneKey('g'), QStringLiteral("Guest"), QStringLiteral("ios"), QStringLiteral("s1"));
+    const QByteArray other = tokens.add(phoneKey('g'), QStringLiteral("Guest"), QStringLiteral("ios"), QStringLiteral("s2"));
+    QCOMPARE(tokens.count(), 3);
+    QVERIFY(!tokens.find(first).has_value());
+    QVERIFY(tokens.find(again).has_value());
+
+    // The same key paired with this computer is never a guest's record to forget.
+    tokens.add(phoneKey('p'), QStringLiteral("Mine"), QStringLiteral("android"), QStringLiteral("s1"));
+    QCOMPARE(tokens.removeGuest(phoneKey('p'), QString()), 0);
+    QCOMPARE(tokens.removeGuest(phoneKey('g'), QStringLiteral("s1")), 1);
+    QVERIFY(!tokens.find(again).has_value());
+    QVERIFY(tokens.find(other).has_value());
+    QCOMPARE(tokens.removeShare(QStringLiteral("s1")), 1);
+    QCOMPARE(tokens.removeShare(QString()), 0);
+    DeviceTokens reloaded;
+    QCOMPARE(reloaded.count(), 2);
+    QVERIFY(reloaded.find(paired).has_value());
+    QVERIFY(reloaded.find(other).has_value());
 }
 
 void TestDeviceTokens::clearForgetsEverything()

@@ -1,0 +1,127 @@
+// The built program lends: "--lend" makes the test share of one album, "--invite-file" writes its
+// invitation link, and the tests' phone claims it as a guest, sees that album alone and downloads
+// its track on "/guest" with curl and ffprobe.
+#include "audiofixtures.h"
+#include "childprogram.h"
+#include "curlclient.h"
+#include "ffprobeclient.h"
+#include "phonerun.h"
+#include "programhome.h"
+#include "testmain.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QUrl>
+#include <QtCore/QUrlQuery>
+
+using velmora::test::ChildProgram;
+using velmora::test::CurlClient;
+using velmora::test::FfprobeClient;
+using velmora::test::PhoneEvents;
+using velmora::test::PhoneRun;
+
+class TestLendingProgram : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    velmora::test::ProgramHome m_home;
+    int m_port = 0;
+    QString m_lent;
+    QString m_file;
+
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        m_home.setFolder(path(QStringLiteral("home")));
+        m_lent = path(QStringLiteral("music/Ann - One"));
+        const QString kept = path(QStringLiteral("music/Bea - Two"));
+        QVERIFY(QDir().mkpath(m_lent));
+        QVERIFY(QDir().mkpath(kept));
+        m_file = velmora::test::makeTone(m_lent, QStringLiteral("01.flac"), 44100, 16, 2, 3.0, 440);
+        QVERIFY(!m_file.isEmpty());
+        QVERIFY(!velmora::test::makeTone(kept, QStringLiteral("01.flac"), 44100, 16, 2, 3.0, 660).isEmpty());
+        m_port = velmora::test::freeLoopbackPort();
+        QVERIFY(m_port > 0);
+        m_home.writeSettings(path(QStringLiteral("music")), m_port, {});
+        QVERIFY(m_home.scan());
+    }
+
+    void aGuestOfTheProgramDownloads()
+    {
+        const QString invite = path(QStringLiteral("invite.txt"));
+        ChildProgram child;
+        m_home.use(child);
+        child.start({QStringLiteral("--remote"), QStringLiteral("--lend"), m_lent, QStringLiteral("--invite-file"), invite});
+        QVERIFY2(QTest::qWaitFor([&] { return QFile::exists(invite); }, 30000), qPrintable(child.standardError()));
+        // Owner-only, and whole: written by rename.
+        QCOMPARE(QFileInfo(invite).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+                 QFileDevice::Permissions());
+        QFile file(invite);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString link = QString::fromUtf8(file.readAll()).trimmed();
+        const QUrl url(link);
+        QCOMPARE(url.path(), QStringLiteral("/j"));
+        const QString certFp = QString::fromLatin1(
+                QByteArray::fromBase64(QUrlQuery(url).queryItemValue("c").toLatin1(), QByteArray::Base64UrlEncoding).toBase64());
+
+        const QString in = path(QStringLiteral("in")), leave = path(QStringLiteral("leave"));
+        const QJsonArray claim = QJsonArray{QJsonObject{{"do", "open"}}, QJsonObject{{"do", "hello"}, {"name", "Kim"}},
+                                            QJsonObject{{"do", "claim"}, {"link", link}, {"name", "Kim"}},
+                                            QJsonObject{{"do", "send"}, {"obj", QJsonObject{{"t", "q"}, {"q", "albums"}, {"id", "a"}}}},
+                                            QJsonObject{{"do", "recv"}},
+                                            QJsonObject{{"do", "mark"}, {"path", in}},
+                                            QJsonObject{{"do", "listen"}, {"s", 120}, {"until", leave}}};
+        PhoneRun phone(m_port, path("guest.json"), claim, certFp);
+        QVERIFY2(QTest::qWaitFor([&] { return QFile::exists(in); }, 30000), qPrintable(child.standardError()));
+        QString token;
+        QJsonArray rows;
+        const QList<QJsonObject> received = phone.result().received();
+        for (const QJsonObject &m : received) {
+            if (m.value("t").toString() == QLatin1String("joined"))
+                token = m.value("mediaToken").toString();
+            if (m.value("t").toString() == QLatin1String("r"))
+                rows = m.value("rows").toArray();
+        }
+        QVERIFY2(!token.isEmpty() && rows.size() == 1,
+                 qPrintable(QString::fromUtf8(QJsonDocument(QJsonArray::fromVariantList([&] {
+                                QVariantList l;
+                                for (const QJsonObject &m : received)
+                                    l.append(m.toVariantMap());
+                                return l;
+                            }())).toJson(QJsonDocument::Compact)).left(1500)
+                            + child.standardError().right(3000)));
+        const QString album = rows.at(0).toObject().value("dir").toString();
+        QCOMPARE(album.size(), 32);
+
+        const CurlClient curl(m_port, token);
+        QFile source(m_file);
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        const CurlClient::Reply got = curl.get(QStringLiteral("/guest?album=%1&i=0").arg(album));
+        QCOMPARE(got.status, 200);
+        QVERIFY(got.bodyBytes() == source.readAll());
+        QCOMPARE(got.header("content-disposition"), QByteArray("attachment; filename*=UTF-8''01.flac"));
+        const velmora::test::StreamProbe probed =
+                FfprobeClient(m_port, token).probe(QStringLiteral("/guest?album=%1&i=0").arg(album));
+        QVERIFY2(probed.ok, qPrintable(probed.error));
+        QCOMPARE(probed.codec, QStringLiteral("flac"));
+        QVERIFY(qAbs(probed.duration - 3.0) < 0.05);
+
+        QFile(leave).open(QIODevice::WriteOnly);
+        QVERIFY(phone.wait(30000));
+        QVERIFY(velmora::test::stopProgram(child));
+        // Neither the link's secret nor the guest's token is written down.
+        QVERIFY(!child.standardError().contains(token));
+        QVERIFY(!child.standardError().contains(url.fragment().mid(2)));
+    }
+};
+
+VELMORA_TEST_MAIN(TestLendingProgram)
+#include "tst_lendingprogram.moc"
