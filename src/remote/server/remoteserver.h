@@ -342,6 +342,7 @@ private:
                      const QString &reason, const ShareDescription &share);
     bool logInGuest(QWebSocket *socket, Connection &c, const DeviceToken &record);
     QJsonObject guestShareFields(const ShareDescription &share) const;
+    QJsonObject guestCapabilities() const;
     // Closes a share's guest connections, or one device's when deviceKey is given.
     void closeGuests(const QString &shareId, const QString &deviceKey, const QString &reason);
     std::unique_ptr<ShareDesk> m_shareDesk;

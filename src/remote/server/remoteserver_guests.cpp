@@ -50,6 +50,15 @@ void RemoteServer::drainShareDeskForTest()
         m_shareDesk->drainForTest();
 }
 
+QJsonObject RemoteServer::guestCapabilities() const
+{
+    QJsonObject caps = welcomeCapabilities();
+    // A guest pins the certificate by the link's "c"; its Base64 may begin with "/", which the
+    // egress guard would hold back, and with it the whole answer.
+    caps.remove(QStringLiteral("certFp"));
+    return caps;
+}
+
 QJsonObject RemoteServer::guestShareFields(const ShareDescription &share) const
 {
     const bool radio = share.allowRadio && share.scopeKind == QLatin1String("library");
@@ -132,7 +141,7 @@ void RemoteServer::finishClaim(QPointer<QWebSocket> socket, const ProofFrame &pr
     c.session.shareId = shareId;
     qInfo().noquote() << "[share] a guest joined a share:" << c.session.deviceName;
     QJsonObject joined = guestShareFields(share);
-    const QJsonObject caps = welcomeCapabilities();
+    const QJsonObject caps = guestCapabilities();
     for (auto k = caps.begin(); k != caps.end(); ++k)
         joined.insert(k.key(), k.value());
     joined.insert(QStringLiteral("t"), QStringLiteral("joined"));
@@ -167,7 +176,7 @@ bool RemoteServer::logInGuest(QWebSocket *socket, Connection &c, const DeviceTok
     QSqlDatabase db = shareDbReadOnly();
     const ShareDescription share = db.isOpen() ? shareStoreHooks().describeShare(db, shareId) : ShareDescription();
     QJsonObject welcome = guestShareFields(share);
-    const QJsonObject caps = welcomeCapabilities();
+    const QJsonObject caps = guestCapabilities();
     for (auto k = caps.begin(); k != caps.end(); ++k)
         welcome.insert(k.key(), k.value());
     welcome.insert(QStringLiteral("t"), QStringLiteral("welcome"));

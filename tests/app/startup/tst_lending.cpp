@@ -10,10 +10,12 @@
 #include "phonerun.h"
 #include "remote/server/remoteserver.h"
 #include "serverrig.h"
+#include "share/sharemanager.h"
 #include "share/sharestore.h"
 #include "share/sharetree.h"
 #include "testmain.h"
 
+#include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
@@ -23,6 +25,8 @@
 #include <QtSql/QSqlQuery>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
+
+#include <vector>
 
 using namespace velmora;
 using namespace velmora::test;
@@ -78,6 +82,7 @@ class TestLending : public QObject
 
     std::unique_ptr<LookFixture> m_f;
     ServerRig m_rig;
+    std::unique_ptr<ShareManager> m_shares;
     QString m_share;
     QString m_link;
 
@@ -127,6 +132,9 @@ private slots:
         installShareStore();
         QVERIFY(m_rig.start(&m_f->library()));
         wireMediaServer(server(), m_f->library());
+        // The share manager as start-up ties it, lending on.
+        m_shares = std::make_unique<ShareManager>();
+        wireShareManager(*m_shares, server(), m_f->library(), true);
         QVERIFY(m_rig.pair("owner", "Owner"));
 
         m_share = sharestore::createAlbumShare(m_f->db(), "For Kim", "albums", false);
@@ -356,15 +364,101 @@ private slots:
         QVERIFY2(phone.process().readAllStandardOutput().contains("\"code\": 1000"), "the guest's connection was not closed");
     }
 
-    // A computer that does not lend takes no claim, whatever its store holds.
+    // The owner's link through the share manager admits two guests, whom the manager lists; the
+    // manager's removal of one ends that guest's connection, and taking the share back ends the
+    // other's.
+    void theOwnersLinkAdmitsTwoGuests()
+    {
+        const QString share = m_shares->createAlbums("Pair", {m_f->key("Kept - Three")});
+        QVERIFY2(!share.isEmpty(), qPrintable(m_shares->lastError()));
+        const QString link = m_shares->inviteLink(share, "Two", 5);
+        const QUrl url(link);
+        const QByteArray k = QByteArray::fromBase64(QUrlQuery(url).queryItemValue("k").toLatin1(), QByteArray::Base64UrlEncoding);
+        const QByteArray digest = QCryptographicHash::hash(k, QCryptographicHash::Sha256).left(8).toHex().toUpper();
+        QCOMPARE(QString::fromLatin1(digest.left(4) + ':' + digest.mid(4, 4) + ':' + digest.mid(8, 4) + ':' + digest.mid(12, 4)),
+                 server().identityFingerprint());
+        QSignalSpy listed(m_shares.get(), &ShareManager::changed);
+        for (const char *guest : {"ann", "bob"})
+            QCOMPARE(answer(run(guest, claimSteps(QString::fromLatin1(guest), link))).value("t").toString(), QStringLiteral("joined"));
+        QVERIFY(listed.count() >= 2);
+        const auto entry = [&]() {
+            for (const QVariant &v : m_shares->list())
+                if (v.toMap().value("id").toString() == share)
+                    return v.toMap();
+            return QVariantMap();
+        };
+        QCOMPARE(entry().value("guestCount").toInt(), 2);
+
+        std::vector<std::unique_ptr<PhoneRun>> phones;
+        for (const char *guest : {"ann", "bob"}) {
+            QJsonArray steps = authSteps(QString::fromLatin1(guest));
+            steps.append(step("listen", {{"s", 60}, {"until", m_rig.newFile("stop")}}));
+            phones.push_back(std::make_unique<PhoneRun>(m_rig.port(), m_rig.state(guest), steps));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(server().onlineGuests(share).size(), 2, 30000);
+        const QString first = server().onlineGuests(share).value(0);
+        m_shares->revokeGuest(share, first);
+        QTRY_COMPARE_WITH_TIMEOUT(server().onlineGuests(share).size(), 1, 10000);
+        QVERIFY(!server().onlineGuests(share).contains(first));
+        m_shares->revoke(share);
+        for (auto &phone : phones)
+            QVERIFY(phone->wait(30000));
+        QVERIFY(server().onlineGuests(share).isEmpty());
+        QCOMPARE(answer(run("bob", authSteps("bob"))).value("code").toString(), QStringLiteral("auth-failed"));
+    }
+
+    // A guest's radio: only on a whole-library share that allows it.
+    void theRadioOnlyWhereTheShareAllowsIt_data()
+    {
+        QTest::addColumn<bool>("library");
+        QTest::addColumn<bool>("radio");
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("whole library with the radio") << true << true << true;
+        QTest::newRow("whole library without") << true << false << false;
+        QTest::newRow("albums, the radio asked for") << false << true << false;
+    }
+    void theRadioOnlyWhereTheShareAllowsIt()
+    {
+        QFETCH(bool, library);
+        QFETCH(bool, radio);
+        QFETCH(bool, allowed);
+        const QStringList dirs = library ? QStringList() : QStringList{m_f->key("Lent - One")};
+        const QString share = m_shares->createAlbums("Radio", dirs, radio);
+        QVERIFY(!share.isEmpty());
+        const QString phone = QStringLiteral("radio-%1").arg(QTest::currentDataTag()).replace(' ', '-');
+        const QJsonObject joined = answer(run(phone, claimSteps("R", m_shares->inviteLink(share, "R", 5))));
+        QCOMPARE(joined.value("t").toString(), QStringLiteral("joined"));
+        QCOMPARE(joined.value("allow").toArray().contains(QJsonValue("q:radio")), allowed);
+        const QString seed = sharestore::albumToken(m_f->db(), share, m_f->key("Lent - One"));
+        QJsonArray steps = authSteps("R");
+        steps.append(sendStep(query("radio", {{"dir", seed}, {"limit", 2}}, 9)));
+        steps.append(step("recv", {{"timeout", 40}}));
+        const QList<QJsonObject> got = run(phone, steps).received();
+        QCOMPARE(got.size(), 2);
+        QCOMPARE(got.at(1).value("code").toString() == QLatin1String("forbidden"), !allowed);
+        if (allowed)
+            QVERIFY2(got.at(1).value("t").toString() == QLatin1String("r"), qPrintable(shown(got.at(1))));
+        m_shares->revoke(share);
+    }
+
+    // A computer that does not lend takes no claim and lets no guest log in, whatever its store
+    // holds.
     void withoutLendingNoGuestGetsIn()
     {
         const QString link = server().makeInviteLink(m_share, "Off", 5);
+        QCOMPARE(answer(run("was-guest", claimSteps("W", link))).value("t").toString(), QStringLiteral("joined"));
         server().setLendingForTest(false);
         const QJsonObject a = answer(run("off", claimSteps("Off", link)));
+        const QJsonObject b = answer(run("was-guest", authSteps("W")));
         server().setLendingForTest(true);
         QCOMPARE(a.value("code").toString(), QStringLiteral("claim-refused"));
         QCOMPARE(a.value("msg").toString(), QStringLiteral("this computer does not lend"));
+        QCOMPARE(b.value("code").toString(), QStringLiteral("auth-failed"));
+    }
+
+    void cleanupTestCase()
+    {
+        m_shares.reset();
     }
 };
 
