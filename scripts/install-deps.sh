@@ -24,6 +24,9 @@ packages=(
   libsqlite3-dev libtag1-dev libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
   libasound2-dev libzstd-dev libssl-dev libwayland-dev libwayland-bin wayland-protocols
   libqrcodegencpp-dev libebur128-dev libutf8proc-dev libdbus-1-dev libfftw3-dev
+  # the link library's QUIC carrier: Debian's own Rust toolchain and packaged crates, built offline
+  cargo rustc librust-quinn-dev librust-rustls-dev librust-rustls-pemfile-dev librust-tokio-dev
+  librust-ring-dev librust-once-cell-dev librust-libc-dev
   # test tools
   xvfb xauth sox libsox-fmt-all ffmpeg flac espeak-ng sqlite3 python3-websockets
   python3-dbusmock dbus alsa-utils pv imagemagick x11-apps procps util-linux

@@ -1,0 +1,38 @@
+# The link library's Rust crate, built by Debian's own cargo and rustc from Debian's packaged crates
+# (/usr/share/cargo/registry, see .cargo/config.toml), offline. Both tools are called by path so a
+# user's own toolchain on PATH is never picked up; the target folder stays in the build tree and is
+# reused, so only the crate's own files recompile after the first build.
+set(velmora_cargo /usr/bin/cargo)
+set(velmora_rustc /usr/bin/rustc)
+if(NOT EXISTS ${velmora_cargo} OR NOT EXISTS ${velmora_rustc})
+  message(FATAL_ERROR "The link library needs Debian's cargo and rustc (scripts/install-deps.sh)")
+endif()
+set(link_crate ${CMAKE_CURRENT_LIST_DIR})
+set(link_cargo_target ${PROJECT_BINARY_DIR}/cargo-target)
+set(link_archive ${link_cargo_target}/release/libvelmora_link.a)
+set(link_cargo_env ${CMAKE_COMMAND} -E env CARGO_HOME=${link_crate}/.cargo CARGO_TARGET_DIR=${link_cargo_target}
+    RUSTC=${velmora_rustc} RUSTDOC=/usr/bin/rustdoc --unset=RUSTUP_TOOLCHAIN --unset=RUSTFLAGS)
+file(GLOB_RECURSE link_rust_sources CONFIGURE_DEPENDS ${link_crate}/src/*.rs)
+add_custom_command(OUTPUT ${link_archive}
+  COMMAND ${link_cargo_env} ${velmora_cargo} build --release --offline -j2 --lib
+          --manifest-path ${link_crate}/Cargo.toml
+  DEPENDS ${link_rust_sources} ${link_crate}/Cargo.toml ${link_crate}/Cargo.lock ${link_crate}/.cargo/config.toml
+  COMMENT "Building the link library's Rust crate"
+  USES_TERMINAL
+  VERBATIM)
+add_custom_target(velmora_link_crate DEPENDS ${link_archive})
+add_library(velmora_link_rust STATIC IMPORTED GLOBAL)
+set_target_properties(velmora_link_rust PROPERTIES IMPORTED_LOCATION ${link_archive})
+find_package(Threads REQUIRED)
+# What Rust's standard library needs from the C library.
+target_link_libraries(velmora_link_rust INTERFACE Threads::Threads ${CMAKE_DL_LIBS} m)
+add_dependencies(velmora_link velmora_link_crate)
+target_link_libraries(velmora_link PUBLIC velmora_link_rust)
+
+# The crate's own unit tests (the datagram side), run by CTest through the same cargo.
+if(BUILD_TESTING)
+  add_test(NAME link_crate_tests
+           COMMAND ${link_cargo_env} ${velmora_cargo} test --release --offline -j2
+                   --manifest-path ${link_crate}/Cargo.toml)
+  set_tests_properties(link_crate_tests PROPERTIES TIMEOUT 900 LABELS "link")
+endif()

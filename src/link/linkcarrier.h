@@ -1,0 +1,63 @@
+// The program's owner of the link library's serving handle: the QUIC carrier whose streams end at
+// the remote server's local TLS port, public-address observation as signals, NAT punches and the
+// heartbeat's controls. Lives on the GUI thread.
+#pragma once
+
+#include <QtCore/QByteArray>
+#include <QtCore/QObject>
+#include <QtCore/QString>
+
+#include <atomic>
+#include <memory>
+
+struct VelmoraLink;
+
+namespace velmora {
+
+class LinkCarrier : public QObject
+{
+    Q_OBJECT
+public:
+    // certPem/keyPem: the link's own TLS identity; localPort: the remote server's TLS port.
+    LinkCarrier(const QByteArray &certPem, const QByteArray &keyPem, quint16 localPort, QObject *parent = nullptr);
+    ~LinkCarrier() override;
+
+    bool serving() const { return m_handle != nullptr; }
+    quint16 port() const;
+    quint16 portV6() const;
+
+    // One observation per family at a time; a call while one runs is dropped. The answer (empty
+    // on failure) comes later as observed/observedV6.
+    void observe(const QString &host, quint16 port);
+    void observeV6(const QString &host, quint16 port);
+    void punch(const QString &address);
+
+    void beatStart(const QString &host, quint16 port, const QByteArray &serverKeys, const QByteArray &deviceKey,
+                   quint64 beatId, int interval, int flag);
+    void beatNow();
+    void beatStop();
+    int beatState() const;
+
+    // Whether a connection to the local TLS port from 127.0.0.1 at this source port is a carrier
+    // stream, that is a phone outside the home network. Safe from any thread.
+    bool isCarrierSource(quint16 sourcePort) const;
+
+    class PortBook;
+
+signals:
+    void observed(const QString &address);
+    void observedV6(const QString &address);
+    // A carrier stream's local source port, announced before its connection reaches the server.
+    void streamOpened(quint16 sourcePort);
+    void streamClosed(quint16 sourcePort);
+
+private:
+    void startObservation(bool v6, const QString &host, quint16 port);
+
+    std::shared_ptr<PortBook> m_book; // shared with the library's threads through the handle's deleter
+    std::shared_ptr<VelmoraLink> m_handle; // GUI thread; observation threads hold copies
+    std::atomic_bool m_observingV4{false};
+    std::atomic_bool m_observingV6{false};
+};
+
+} // namespace velmora
