@@ -8,6 +8,7 @@ use std::sync::Arc;
 use once_cell::sync::OnceCell;
 
 pub mod beat;
+pub mod certkey;
 pub mod endpoint;
 pub mod ffi;
 pub mod magic;

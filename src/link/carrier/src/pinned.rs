@@ -6,8 +6,8 @@ use std::fmt;
 use std::sync::Arc;
 use std::time::{Duration, SystemTime};
 
-use rustls::client::{ServerCertVerified, ServerCertVerifier};
-use rustls::{Certificate, Error, ServerName};
+use rustls::client::{HandshakeSignatureValid, ServerCertVerified, ServerCertVerifier};
+use rustls::{Certificate, DigitallySignedStruct, Error, ServerName, SignatureScheme};
 
 use crate::ALPN;
 
@@ -47,8 +47,24 @@ impl ServerCertVerifier for PinnedCert {
         self.check_pinned_fingerprint(end_entity)
     }
 
-    // The handshake signatures and their schemes keep rustls's standard checks (the trait's
-    // defaults), so the peer must sign with the key of the pinned certificate.
+    // The peer must prove it holds the pinned certificate's key. TLS 1.2 is never negotiated.
+    fn verify_tls12_signature(&self, _message: &[u8], _cert: &Certificate, _dss: &DigitallySignedStruct)
+                              -> Result<HandshakeSignatureValid, Error> {
+        Err(Error::PeerIncompatibleError("TLS 1.3 only".into()))
+    }
+
+    fn verify_tls13_signature(&self, message: &[u8], cert: &Certificate, dss: &DigitallySignedStruct)
+                              -> Result<HandshakeSignatureValid, Error> {
+        if crate::certkey::verify_tls13(&cert.0, dss.scheme, message, dss.signature()) {
+            Ok(HandshakeSignatureValid::assertion())
+        } else {
+            Err(Error::InvalidCertificateSignature)
+        }
+    }
+
+    fn supported_verify_schemes(&self) -> Vec<SignatureScheme> {
+        crate::certkey::tls13_schemes()
+    }
 
     fn request_scts(&self) -> bool {
         false
