@@ -53,3 +53,6 @@ pub fn link_runtime() -> &'static tokio::runtime::Runtime {
 pub fn blocking<F: Future>(body: F) -> F::Output {
     link_runtime().block_on(body)
 }
+
+#[cfg(test)]
+mod carrier_tests;
