@@ -10,8 +10,8 @@ endif()
 set(link_crate ${CMAKE_CURRENT_LIST_DIR})
 set(link_cargo_target ${PROJECT_BINARY_DIR}/cargo-target)
 set(link_archive ${link_cargo_target}/release/libvelmora_link.a)
-set(link_cargo_env ${CMAKE_COMMAND} -E env CARGO_HOME=${link_crate}/.cargo CARGO_TARGET_DIR=${link_cargo_target}
-    RUSTC=${velmora_rustc} RUSTDOC=/usr/bin/rustdoc --unset=RUSTUP_TOOLCHAIN --unset=RUSTFLAGS)
+set(link_cargo_env ${CMAKE_COMMAND} -E env --unset=RUSTUP_TOOLCHAIN --unset=RUSTFLAGS
+    CARGO_HOME=${link_crate}/.cargo CARGO_TARGET_DIR=${link_cargo_target} RUSTC=${velmora_rustc} RUSTDOC=/usr/bin/rustdoc)
 file(GLOB_RECURSE link_rust_sources CONFIGURE_DEPENDS ${link_crate}/src/*.rs)
 add_custom_command(OUTPUT ${link_archive}
   COMMAND ${link_cargo_env} ${velmora_cargo} build --release --offline -j2 --lib
