@@ -15,6 +15,7 @@
 #include <QtCore/QTemporaryDir>
 #include <QtNetwork/QTcpServer>
 #include <QtNetwork/QTcpSocket>
+#include <QtNetwork/QUdpSocket>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QtTest>
 
@@ -79,6 +80,8 @@ private slots:
     void sixtyFifthConnectionRefused();
     void idleConnectionCloses();
     void phonePairsAndLogsInThroughDialer();
+    void strayDatagramsLeaveTheCarrierServing();
+    void ipv6LegCarriesStreams();
     void carrierWithoutIdentityDoesNothing();
     void observationRunsOneAtATime();
     void failedObservationEmitsEmptyText();
@@ -292,6 +295,51 @@ void TestLinkCarrier::phonePairsAndLogsInThroughDialer()
 
     linkdial.terminate();
     QVERIFY(linkdial.waitForFinished(5000));
+}
+
+void TestLinkCarrier::strayDatagramsLeaveTheCarrierServing()
+{
+    LocalPort remote;
+    LinkCarrier carrier(m_cert, m_key, remote.port());
+    QUdpSocket stray;
+    const QList<QByteArray> datagrams{QByteArray(), QByteArray(1, '\x40'), QByteArray(1500, '\xc0'),
+                                      QByteArray(65507, '\x15'), "VELM1 obs=\x01\x02 junk", "VELM1 obs?",
+                                      "VELM1 pnch", QByteArray(200, '\x14')};
+    for (const QByteArray &d : datagrams)
+        QVERIFY(stray.writeDatagram(d, QHostAddress::LocalHost, carrier.port()) == d.size());
+    QTest::qWait(300);
+    Dialer dialer = newDialer();
+    const quint16 local = dial(carrier, dialer);
+    QVERIFY(local != 0);
+    QTcpSocket phone;
+    phone.connectToHost(QHostAddress::LocalHost, local);
+    QVERIFY(phone.waitForConnected(5000));
+    phone.write("still here");
+    QTRY_COMPARE(remote.data(0), QByteArray("still here"));
+}
+
+void TestLinkCarrier::ipv6LegCarriesStreams()
+{
+    QUdpSocket probe;
+    if (!probe.bind(QHostAddress::LocalHostIPv6, 0))
+        QSKIP("no IPv6 loopback address on this machine");
+    LocalPort remote;
+    LinkCarrier carrier(m_cert, m_key, remote.port());
+    if (carrier.portV6() == 0)
+        QSKIP("no IPv6 socket on this machine: the carrier serves on IPv4 alone");
+    QVERIFY(carrier.portV6() != carrier.port());
+    Dialer dialer(dialer_new_v6(), &dialer_free);
+    if (!dialer)
+        QSKIP("no IPv6 dialer socket on this machine");
+    const QByteArray peer = "[::1]:" + QByteArray::number(carrier.portV6());
+    const quint16 local = dialer_connect(dialer.get(), m_fingerprint.constData(), peer.constData());
+    QVERIFY(local != 0);
+    QTcpSocket phone;
+    phone.connectToHost(QHostAddress::LocalHost, local);
+    QVERIFY(phone.waitForConnected(5000));
+    phone.write("over six");
+    // The stream still ends at the IPv4 loopback TLS port.
+    QTRY_COMPARE(remote.data(0), QByteArray("over six"));
 }
 
 void TestLinkCarrier::carrierWithoutIdentityDoesNothing()

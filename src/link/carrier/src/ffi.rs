@@ -376,6 +376,19 @@ mod tests {
     }
 
     #[test]
+    fn blocking_entry_called_from_the_runtime_falls_back() {
+        // A worker may not block on the runtime: the entry catches the refusal and gives null.
+        let from_worker = link_runtime().block_on(async {
+            tokio::spawn(async { dialer_new_v4() as usize }).await.unwrap()
+        });
+        assert_eq!(from_worker, 0);
+        // The runtime is unharmed: the same call from an ordinary thread succeeds.
+        let dialer = dialer_new_v4();
+        assert!(!dialer.is_null());
+        unsafe { dialer_free(dialer) };
+    }
+
+    #[test]
     fn observed_addresses_are_written_as_literals() {
         assert_eq!(address_text(&"1.2.3.4:5".parse().unwrap()), "1.2.3.4:5");
         assert_eq!(address_text(&"[2001:0db8:0:0:0:0:0:1%3]:443".parse().unwrap()), "[2001:db8::1]:443");
