@@ -3,6 +3,7 @@
 // all. The dialer functions are for tests and developer tools; the program never calls them.
 #pragma once
 
+#include <stdbool.h>
 #include <stddef.h>
 #include <stdint.h>
 

@@ -134,6 +134,10 @@ void TestLinkCarrier::streamCarriesBytesAndReportsItsSource()
     remote.socket(0)->write("world");
     QByteArray heard;
     QTRY_COMPARE(heard += phone.readAll(), QByteArray("world"));
+    // A dialer connects once; a second attempt leaves the first connection carrying.
+    QCOMPARE(dial(carrier, dialer), 0);
+    phone.write("again");
+    QTRY_COMPARE(remote.data(0), QByteArray("helloagain"));
 
     // The stream reaches the remote from loopback, and the carrier names its source port, so the
     // remote can tell it from a connection of the home computer itself.

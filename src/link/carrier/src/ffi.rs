@@ -288,7 +288,13 @@ pub unsafe extern "C" fn dialer_connect(dialer: *const LinkDialer, fp_b64: *cons
         let mut state = dialer.state.lock().unwrap();
         let endpoint = match std::mem::replace(&mut *state, DialerState::Spent) {
             DialerState::Ready { endpoint, .. } => endpoint,
-            _ => return 0,
+            // A dialer connects once. A connected one keeps its connection, so that dialer_free
+            // still closes it rather than leaving it to run unowned.
+            connected @ DialerState::Connected { .. } => {
+                *state = connected;
+                return 0;
+            }
+            DialerState::Spent => return 0,
         };
         let dialed = blocking(async { tokio::time::timeout(DIAL_LIMIT, dial_and_expose(&endpoint, peer, fp)).await });
         match dialed {
