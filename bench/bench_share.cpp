@@ -356,6 +356,7 @@ int runSize(int size)
     first.insert("q", "albums");
     ask(worker, first, &rows);
     QList<double> pages;
+    QList<double> bySort[3];
     QList<double> ownerPages;
     int badRows = 0;
     for (int i = 0; i < 300; ++i) {
@@ -366,6 +367,7 @@ int runSize(int size)
         m.insert("_guest", true);
         m.insert("_share", share);
         pages << ask(worker, m, &rows);
+        bySort[i % 3] << pages.last();
         if (rows.size() != 50)
             ++badRows;
         for (const QJsonValue &row : std::as_const(rows))
@@ -447,6 +449,10 @@ int runSize(int size)
     std::printf("%d albums, album share of %d\n", size, shareSize);
     bench::figure("guest albums, page of 50: median", bench::median(pages), "ms", "< 25 ms");
     bench::figure("guest albums, page of 50: 99th percentile", percentile99(pages), "ms", "(none)");
+    for (int s = 0; s < 3; ++s) {
+        const QByteArray what = QByteArray("guest albums, page of 50, ") + sorts[s] + ": median";
+        bench::figure(what.constData(), bench::median(bySort[s]), "ms", "< 25 ms");
+    }
     bench::figure("owner albums, same pages: median", bench::median(ownerPages), "ms", "(none)");
     bench::figure("token decoded: median", bench::median(decodes), "µs", "< 20 µs");
     bench::figure("token decoded: 99th percentile", percentile99(decodes), "µs", "(none)");
