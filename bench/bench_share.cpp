@@ -4,7 +4,8 @@
 // the server posts it, and timed from the hand-over to the answer's arrival; an album token
 // decoded; an invitation claimed; a folder share of 2,000 albums brought in line by the share
 // manager's reconciler while a timer on this (the GUI) thread notes its longest wait; and a lent
-// track's file fetched by curl from "/guest" over loopback TLS.
+// track's file fetched by curl from "/guest" over loopback TLS, with the guests' shared pace out
+// of the way and at its own 8 MiB a second.
 #include "app/startup/sharestart.h"
 #include "common/loc.h"
 #include "library/library.h"
@@ -279,6 +280,71 @@ ReconcileRun reconcileRun(ShareManager &shares, Start start)
     return r;
 }
 
+// Megabytes a second of a lent track fetched from "/guest" by curl over loopback TLS: the
+// program's media server with the store's answers as start-up installs them; only the session
+// table's look-up of the guest's token is the benchmark's. one is -1 when nothing could be set up.
+struct Downloads
+{
+    qint64 fileSize = 0;
+    double one = -1;   // best of 3, one download
+    double three = 0;  // best of 3, three at once: one guest's most
+    double paced = 0;  // one download at the guests' own shared pace
+};
+
+Downloads downloads(Library &lib, const QString &home, const QString &albumToken, const QString &realFile,
+                    const QString &share)
+{
+    Downloads d;
+    const QString key = home + QStringLiteral("/key.pem");
+    const QString cert = home + QStringLiteral("/cert.pem");
+    if (!bench::runTool(QStringLiteral("openssl"),
+                        {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+                         key, "-out", cert, "-days", "1", "-subj", "/CN=bench"})) {
+        std::fprintf(stderr, "bench_share: could not make a certificate (openssl needed)\n");
+        return d;
+    }
+    auto media = std::make_unique<media::MediaServer>(&lib, [](const QString &token, bool, bool) {
+        return token == guestToken;
+    });
+    media->guestShareOf = [share](const QString &token) { return token == guestToken ? share : QString(); };
+    media->guestDeviceOf = [](const QString &token) { return token == guestToken ? guestDevice : QString(); };
+    media->setGuestHooks(guestHooks());
+    QSslServer tls;
+    QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
+    QFile c(cert), k(key);
+    c.open(QIODevice::ReadOnly);
+    k.open(QIODevice::ReadOnly);
+    conf.setLocalCertificate(QSslCertificate(c.readAll(), QSsl::Pem));
+    conf.setPrivateKey(QSslKey(k.readAll(), QSsl::Ec, QSsl::Pem));
+    conf.setPeerVerifyMode(QSslSocket::VerifyNone);
+    tls.setSslConfiguration(conf);
+    QObject::connect(&tls, &QTcpServer::pendingConnectionAvailable, media.get(), [&] {
+        while (tls.hasPendingConnections())
+            if (auto *s = qobject_cast<QSslSocket *>(tls.nextPendingConnection())) {
+                s->setParent(nullptr);
+                media->adopt(s);
+            }
+    });
+    if (!tls.listen(QHostAddress::LocalHost, 0)) {
+        std::fprintf(stderr, "bench_share: no listener\n");
+        return d;
+    }
+    const QString target = QStringLiteral("/guest?album=%1&i=0").arg(albumToken);
+    d.fileSize = QFileInfo(realFile).size();
+    const qint64 fileSize = d.fileSize;
+    // The guests' shared pace out of the way: what the server itself can send.
+    media->setGuestBandwidthRate(qint64(1) << 40);
+    d.one = 0;
+    for (int r = 0; r < 3; ++r) {
+        d.one = std::max(d.one, downloadRound(int(tls.serverPort()), target, 1, fileSize));
+        d.three = std::max(d.three, downloadRound(int(tls.serverPort()), target, 3, fileSize));
+    }
+    // At the guests' own shared pace, which starts with the second's worth saved at the old one.
+    media->setGuestBandwidthRate(0);
+    d.paced = downloadRound(int(tls.serverPort()), target, 1, fileSize);
+    return d;
+}
+
 int runSize(int size)
 {
     const int shareSize = size / 4;
@@ -395,56 +461,10 @@ int runSize(int size)
     if (folderShare.isEmpty() || made.added != folderShareAlbums)
         std::printf("the folder share was not made as planned: %s (%d added)\n", qPrintable(shares.lastError()), made.added);
 
-    // The real album's track from "/guest", as a guest's phone fetches it.
-    const QString key = home.path() + QStringLiteral("/key.pem");
-    const QString cert = home.path() + QStringLiteral("/cert.pem");
-    if (!bench::runTool(QStringLiteral("openssl"),
-                        {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
-                         key, "-out", cert, "-days", "1", "-subj", "/CN=bench"})) {
-        std::fprintf(stderr, "bench_share: could not make a certificate (openssl needed)\n");
-        return 1;
-    }
-    auto media = std::make_unique<media::MediaServer>(&lib, [](const QString &token, bool, bool) {
-        return token == guestToken;
-    });
-    media->guestShareOf = [share](const QString &token) { return token == guestToken ? share : QString(); };
-    media->guestDeviceOf = [](const QString &token) { return token == guestToken ? guestDevice : QString(); };
-    media->setGuestHooks(guestHooks());
-    QSslServer tls;
-    QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
-    QFile c(cert), k(key);
-    c.open(QIODevice::ReadOnly);
-    k.open(QIODevice::ReadOnly);
-    conf.setLocalCertificate(QSslCertificate(c.readAll(), QSsl::Pem));
-    conf.setPrivateKey(QSslKey(k.readAll(), QSsl::Ec, QSsl::Pem));
-    conf.setPeerVerifyMode(QSslSocket::VerifyNone);
-    tls.setSslConfiguration(conf);
-    QObject::connect(&tls, &QTcpServer::pendingConnectionAvailable, media.get(), [&] {
-        while (tls.hasPendingConnections())
-            if (auto *s = qobject_cast<QSslSocket *>(tls.nextPendingConnection())) {
-                s->setParent(nullptr);
-                media->adopt(s);
-            }
-    });
-    if (!tls.listen(QHostAddress::LocalHost, 0)) {
-        std::fprintf(stderr, "bench_share: no listener\n");
-        return 1;
-    }
-    const QString target = QStringLiteral("/guest?album=%1&i=0").arg(sharestore::albumToken(db, share, realDir));
-    const qint64 fileSize = QFileInfo(realFile).size();
-    // The guests' shared pace out of the way: what the server itself can send.
-    media->setGuestBandwidthRate(qint64(1) << 40);
-    double one = 0;
-    double three = 0;
-    for (int r = 0; r < 3; ++r) {
-        one = std::max(one, downloadRound(int(tls.serverPort()), target, 1, fileSize));
-        three = std::max(three, downloadRound(int(tls.serverPort()), target, 3, fileSize));
-    }
-    // At the guests' own pace the download is held to it.
-    media->setGuestBandwidthRate(0);
-    const double paced = downloadRound(int(tls.serverPort()), target, 1, fileSize);
-    media.reset();
+    const Downloads fetched = downloads(lib, home.path(), sharestore::albumToken(db, share, realDir), realFile, share);
     closeShareConnections();
+    if (fetched.one < 0)
+        return 1;
 
     std::printf("%d albums, album share of %d\n", size, shareSize);
     bench::figure("guest albums, page of 50: median", bench::median(pages), "ms", "< 25 ms");
@@ -468,10 +488,10 @@ int runSize(int size)
         bench::figure(qPrintable(QStringLiteral("  longest GUI-thread wait (%1)").arg(QLatin1String(what))),
                       run->longestGapMs, "ms", "< 500 ms");
     }
-    std::printf("guest download, %.1f MB file, best of 3\n", fileSize / 1e6);
-    bench::figure("  one download", one, "MB/s", ">= 100 MB/s");
-    bench::figure("  three at once (a guest's most)", three, "MB/s", "(none)");
-    bench::figure("  one download at the guests' 8 MiB/s pace", paced, "MB/s", "(the pace)");
+    std::printf("guest download, %.1f MB file, best of 3\n", fetched.fileSize / 1e6);
+    bench::figure("  one download", fetched.one, "MB/s", ">= 100 MB/s");
+    bench::figure("  three at once (a guest's most)", fetched.three, "MB/s", "(none)");
+    bench::figure("  one download at the guests' 8 MiB/s pace", fetched.paced, "MB/s", "(the pace)");
     return 0;
 }
 
