@@ -7,6 +7,7 @@
 // track's file fetched by curl from "/guest" over loopback TLS, with the guests' shared pace out
 // of the way and at its own 8 MiB a second.
 #include "app/startup/sharestart.h"
+#include "common/buildswitches.h"
 #include "common/loc.h"
 #include "library/library.h"
 #include "media/mediaserver.h"
@@ -461,9 +462,12 @@ int runSize(int size)
     if (folderShare.isEmpty() || made.added != folderShareAlbums)
         std::printf("the folder share was not made as planned: %s (%d added)\n", qPrintable(shares.lastError()), made.added);
 
-    const Downloads fetched = downloads(lib, home.path(), sharestore::albumToken(db, share, realDir), realFile, share);
+    // Without lending built in the media server sends a guest nothing.
+    Downloads fetched;
+    if (sharingEnabled)
+        fetched = downloads(lib, home.path(), sharestore::albumToken(db, share, realDir), realFile, share);
     closeShareConnections();
-    if (fetched.one < 0)
+    if (sharingEnabled && fetched.one < 0)
         return 1;
 
     std::printf("%d albums, album share of %d\n", size, shareSize);
@@ -487,6 +491,10 @@ int runSize(int size)
                       "< 2000 ms");
         bench::figure(qPrintable(QStringLiteral("  longest GUI-thread wait (%1)").arg(QLatin1String(what))),
                       run->longestGapMs, "ms", "< 500 ms");
+    }
+    if (!sharingEnabled) {
+        std::printf("guest download: not measured, lending is not built in (VELMORA_SHARING off)\n");
+        return 0;
     }
     std::printf("guest download, %.1f MB file, best of 3\n", fetched.fileSize / 1e6);
     bench::figure("  one download", fetched.one, "MB/s", ">= 100 MB/s");
