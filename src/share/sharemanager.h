@@ -84,6 +84,9 @@ Q_SIGNALS:
 
 private:
     QSqlDatabase database() const;
+    // The connection for a creation, lastError emptied; closed (and "not open" told) when the
+    // library is not open.
+    QSqlDatabase databaseForCreation();
     qint64 now() const;
     int countAlbumsUnder(QSqlDatabase &db, const QString &folder) const;
     QVariantMap shareMap(QSqlDatabase &db, const QSqlQuery &row, qint64 now) const;

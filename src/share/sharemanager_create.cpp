@@ -17,15 +17,22 @@ const QString notOpen = QStringLiteral("the library is not open");
 
 } // namespace
 
-QString ShareManager::createFolders(const QString &name, const QStringList &roots)
+QSqlDatabase ShareManager::databaseForCreation()
 {
     m_lastError.clear();
     QSqlDatabase db = database();
     if (!db.isOpen()) {
         m_lastError = notOpen;
         Q_EMIT changed();
-        return QString();
     }
+    return db;
+}
+
+QString ShareManager::createFolders(const QString &name, const QStringList &roots)
+{
+    QSqlDatabase db = databaseForCreation();
+    if (!db.isOpen())
+        return QString();
     const QStringList musicFolders = m_library ? m_library->folders() : QStringList();
     QString error;
     QStringList problems;
@@ -48,13 +55,9 @@ QString ShareManager::createFolders(const QString &name, const QStringList &root
 
 QString ShareManager::createAlbums(const QString &name, const QStringList &dirs, bool allowRadio)
 {
-    m_lastError.clear();
-    QSqlDatabase db = database();
-    if (!db.isOpen()) {
-        m_lastError = notOpen;
-        Q_EMIT changed();
+    QSqlDatabase db = databaseForCreation();
+    if (!db.isOpen())
         return QString();
-    }
     const QString kind = dirs.isEmpty() ? QStringLiteral("library") : QStringLiteral("albums");
     const QString id = velmora::sharestore::createAlbumShare(db, name, kind, allowRadio);
     if (id.isEmpty()) {

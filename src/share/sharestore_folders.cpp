@@ -1,6 +1,7 @@
 // Folder shares: which folders may be lent, the library path a picked folder is known by, and the
 // one transaction that records a new share with its folders.
 #include "share/sharetree.h"
+#include "share/sharestore_common.h"
 #include "share/sharestore.h"
 
 #include "common/loc.h"
@@ -22,7 +23,9 @@ namespace velmora::sharestore {
 
 namespace {
 
-constexpr qint64 shareLifetimeSeconds = 2592000;
+using detail::isAtOrUnder;
+using detail::shareLifetimeSeconds;
+
 constexpr int searchFolderLimit = 20000;
 constexpr qint64 searchTimeLimitMs = 500;
 
@@ -36,10 +39,6 @@ const QStringList &systemFolders()
     return folders;
 }
 
-bool isAtOrUnder(const QString &path, const QString &folder)
-{
-    return path == folder || path.startsWith(folder + QLatin1Char('/'));
-}
 
 QString canonicalOf(const QString &path)
 {

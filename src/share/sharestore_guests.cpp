@@ -2,6 +2,7 @@
 // public key; every check of the claim runs under the write lock, so two phones racing for the last
 // place cannot both get it.
 #include "share/sharestore.h"
+#include "share/sharestore_common.h"
 
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDateTime>
@@ -16,15 +17,12 @@ namespace velmora::sharestore {
 
 namespace {
 
+using detail::plain;
+
 constexpr int secretBytes = 16;
 constexpr int deviceKeyBytes = 32;
 constexpr int guestsPerShare = 5;
 
-bool plain(QSqlDatabase &db, const char *sql)
-{
-    QSqlQuery q(db);
-    return q.exec(QString::fromLatin1(sql));
-}
 
 // A phone's public key as the remote passes it: 32 bytes in standard Base64 with its padding.
 bool isDeviceKey(const QString &key)

@@ -1,6 +1,7 @@
 // The file tree of a folder share that a guest browses, and the look-ups that keep a guest's
 // request inside the share's folders.
 #include "share/sharetree.h"
+#include "share/sharestore_common.h"
 #include "share/sharestore.h"
 
 #include "common/constants.h"
@@ -20,12 +21,10 @@ namespace velmora::sharestore {
 
 namespace {
 
+using detail::isAtOrUnder;
+
 constexpr qint64 progressEvery = 400;
 
-bool isAtOrUnder(const QString &path, const QString &folder)
-{
-    return path == folder || path.startsWith(folder + QLatin1Char('/'));
-}
 
 struct Root
 {

@@ -1,6 +1,7 @@
 // Share rows and their album lists: making a share, switching its scope and radio, describing,
 // revoking and scoping it.
 #include "share/sharestore.h"
+#include "share/sharestore_common.h"
 
 #include "common/loc.h"
 
@@ -16,7 +17,9 @@ namespace velmora::sharestore {
 
 namespace {
 
-constexpr qint64 shareLifetimeSeconds = 2592000; // thirty days
+using detail::plain;
+using detail::shareLifetimeSeconds;
+
 
 QString errorText(const QSqlQuery &q)
 {
@@ -34,11 +37,6 @@ bool execBound(QSqlQuery &q, const QString &sql, const QVariantList &binds)
     return q.exec();
 }
 
-bool plain(QSqlDatabase &db, const char *sql)
-{
-    QSqlQuery q(db);
-    return q.exec(QString::fromLatin1(sql));
-}
 
 void rollback(QSqlDatabase &db)
 {

@@ -1,9 +1,12 @@
 #include "selftest.h"
 
 #include "app/startup/commandline.h"
+#include "common/buildswitches.h"
 
 #include <QtCore/QDebug>
+#include <QtCore/QDir>
 #include <QtCore/QEventLoop>
+#include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
 
 #include <algorithm>
@@ -79,6 +82,9 @@ int runPaletteTest(const Context &context);
 int runCdPlayTest(const Context &context);
 int runMarkHash(const Context &context);
 int runScan(const Context &context);
+int runOpaqueTest(const Context &context);
+int runInviteTest(const Context &context);
+int runShareWalk(const Context &context);
 int runMarkTest(const Context &context);
 int runGaplessTest(const Context &context);
 int runPauseTest(const Context &context);
@@ -90,6 +96,10 @@ const QList<Mode> &thirdGroup()
 {
     static const QList<Mode> modes = {
         {QStringLiteral("--scan"), 0, false, runScan},
+        // Lending's modes exist only in a build that lends.
+        {QStringLiteral("--opaquetest"), 0, false, sharingEnabled ? runOpaqueTest : nullptr},
+        {QStringLiteral("--invitetest"), 0, false, sharingEnabled ? runInviteTest : nullptr},
+        {QStringLiteral("--sharewalk"), 0, true, sharingEnabled ? runShareWalk : nullptr},
         {QStringLiteral("--guestcheck"), 0, false, runGuestCheck},
         {QStringLiteral("--checkfile"), 0, false, runCheckFile},
         {QStringLiteral("--health"), 0, false, runHealth},
@@ -182,6 +192,17 @@ bool runGroup(const QList<Mode> &group, const QStringList &line, Library *librar
     context.engine = engine;
     *status = mode->run(context);
     return true;
+}
+
+std::unique_ptr<QTemporaryDir> ownTemporaryFolder(const QString &name)
+{
+    const QString temp = QDir::tempPath();
+    if (temp.isEmpty())
+        return nullptr;
+    auto folder = std::make_unique<QTemporaryDir>(temp + QLatin1Char('/') + name + QStringLiteral("-XXXXXX"));
+    if (!folder->isValid())
+        return nullptr;
+    return folder;
 }
 
 int number(const QString &text)

@@ -3,6 +3,10 @@
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
+#include <memory>
+
+class QTemporaryDir;
+
 class Library;
 class AudioEngine;
 
@@ -59,6 +63,14 @@ bool runGroup(const QList<Mode> &group, const QStringList &line, Library *librar
 
 // --guestcheck for a given state of the lending switch (the mode passes sharingEnabled).
 int runGuestCheckWhen(bool lending);
+
+// A new owner-only folder "<name>-XXXXXX" in the temporary folder, removed with the object; null
+// when it cannot be made, also when TMPDIR names a folder that is not there (Qt's temporary path
+// is empty then, and the folder would be made at the root of the disk).
+std::unique_ptr<QTemporaryDir> ownTemporaryFolder(const QString &name);
+
+// The size text of --sharewalk: "1023 B", "1.5 KB", up to "TB" and no further.
+QString walkSizeText(qint64 bytes);
 
 // A number argument: base 10, 0 when not a number or too large for 32 bits.
 int number(const QString &text);
