@@ -6,6 +6,7 @@
 // manager's reconciler while a timer on this (the GUI) thread notes its longest wait; and a lent
 // track's file fetched by curl from "/guest" over loopback TLS, with the guests' shared pace out
 // of the way and at its own 8 MiB a second.
+#include "app/startup/mediastart.h"
 #include "app/startup/sharestart.h"
 #include "common/buildswitches.h"
 #include "common/loc.h"
@@ -153,54 +154,6 @@ QList<double> claimTimes(const QString &share)
     return claims;
 }
 
-// The store's answers for guest downloads, as start-up installs them: each on the media server's
-// guest thread with that thread's own share connections.
-media::GuestHooks guestHooks()
-{
-    auto pending = std::make_shared<sharestore::PendingBytes>();
-    media::GuestHooks h;
-    h.guestNodePath = [](const QString &shareId, const QString &, const QString &nodeId) {
-        QSqlDatabase db = shareDbReadOnly();
-        return db.isOpen() ? sharestore::nodePath(db, shareId, nodeId) : QString();
-    };
-    h.guestPathInShare = [](const QString &shareId, const QString &, const QString &path) {
-        QSqlDatabase db = shareDbReadOnly();
-        return db.isOpen() && sharestore::pathInShare(db, shareId, path);
-    };
-    h.guestAlbumTrack = [](const QString &shareId, const QString &, const QString &album, int index) {
-        QSqlDatabase db = shareDbReadOnly();
-        return db.isOpen() ? sharestore::guestAlbumTrack(db, shareId, album, index) : QString();
-    };
-    h.guestPathInAlbum = [](const QString &shareId, const QString &, const QString &album, const QString &path) {
-        QSqlDatabase db = shareDbReadOnly();
-        return db.isOpen() && sharestore::guestPathInAlbum(db, shareId, album, path);
-    };
-    h.shareIdKey = [](const QString &shareId) {
-        QSqlDatabase db = shareDbReadOnly();
-        return db.isOpen() ? sharestore::idKey(db, shareId) : QByteArray();
-    };
-    h.guestQuotaLeft = [pending](const QString &shareId, const QString &deviceKey) {
-        media::GuestQuota left;
-        QSqlDatabase db = shareDbReadOnly();
-        if (!db.isOpen())
-            return left;
-        const sharestore::Allowance a = sharestore::quotaLeft(
-                *pending, shareId, deviceKey,
-                sharestore::allowanceLeft(db, shareId, deviceKey, sharestore::shareAllowanceBytes,
-                                          sharestore::deviceAllowanceBytes, 0));
-        if (a.known) {
-            left.shareLeft = a.shareLeft;
-            left.guestLeft = a.deviceLeft;
-        }
-        return left;
-    };
-    h.noteGuestFetch = [pending](const QString &shareId, const QString &deviceKey, const QString &item, qint64 bytes) {
-        QSqlDatabase db = shareDbWritable();
-        sharestore::noteFetch(*pending, db, shareId, deviceKey, item, bytes, 0);
-    };
-    h.guestThreadEnds = [] { closeShareConnections(); };
-    return h;
-}
 
 // Every curl of a round started at once; the round's megabytes per second in all.
 double downloadRound(int port, const QString &target, int streams, qint64 size)
@@ -309,7 +262,7 @@ Downloads downloads(Library &lib, const QString &home, const QString &albumToken
     });
     media->guestShareOf = [share](const QString &token) { return token == guestToken ? share : QString(); };
     media->guestDeviceOf = [](const QString &token) { return token == guestToken ? guestDevice : QString(); };
-    media->setGuestHooks(guestHooks());
+    media->setGuestHooks(storeGuestHooks());
     QSslServer tls;
     QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
     QFile c(cert), k(key);
