@@ -109,6 +109,10 @@ void TestLinkFfi::startFailures_data()
     QTest::newRow("empty key text") << m_cert << QByteArray() << QByteArray("no private key in PEM");
     QTest::newRow("empty certificate text") << QByteArray() << m_key << QByteArray("no certificate in PEM");
     QTest::newRow("certificate text holding only a key") << m_key << m_key << QByteArray("no certificate in PEM");
+    QTemporaryDir other;
+    velmora::TlsIdentity stranger(other.path(), "c.pem", "k.pem");
+    QTest::newRow("key of another certificate") << m_cert << stranger.keyPem()
+                                                << QByteArray("the private key does not belong to the certificate");
 }
 
 void TestLinkFfi::startFailures()

@@ -42,6 +42,7 @@ fn server_config(cert_pem: &str, key_pem: &str) -> Result<ServerConfig, String> 
         return Err("no certificate in PEM".into());
     }
     let key = first_private_key(key_pem)?;
+    key_matches_certificate(&key, &chain[0])?;
     let mut tls = rustls::ServerConfig::builder()
         .with_safe_default_cipher_suites()
         .with_safe_default_kx_groups()
@@ -58,6 +59,22 @@ fn server_config(cert_pem: &str, key_pem: &str) -> Result<ServerConfig, String> 
     transport.max_idle_timeout(Some(idle_timeout()));
     config.transport_config(Arc::new(transport));
     Ok(config)
+}
+
+/// rustls takes any key beside any certificate; a key that is not the certificate's would let
+/// the carrier start and then fail every handshake, so a probe signature must verify first.
+fn key_matches_certificate(key: &[u8], cert: &[u8]) -> Result<(), String> {
+    let signing = rustls::sign::any_supported_type(&rustls::PrivateKey(key.to_vec())).map_err(|e| e.to_string())?;
+    let signer = signing
+        .choose_scheme(&crate::certkey::tls13_schemes())
+        .ok_or("the private key has no TLS 1.3 signature scheme")?;
+    let probe = b"velmora-link key check";
+    let sig = signer.sign(probe).map_err(|e| e.to_string())?;
+    if crate::certkey::verify_tls13(cert, signer.scheme(), probe, &sig) {
+        Ok(())
+    } else {
+        Err("the private key does not belong to the certificate".into())
+    }
 }
 
 fn first_private_key(key_pem: &str) -> Result<Vec<u8>, String> {
