@@ -30,6 +30,7 @@ import json
 import os
 import random
 import re
+import socket
 import ssl
 import sys
 import tempfile
@@ -132,7 +133,16 @@ async def pump(reader, writer):
         writer.close()
 
 
+def small_buffers(writer):
+    # The kernel would otherwise take tens of megabytes on loopback, and a side that does not read
+    # would hold nothing back for a long while.
+    sock = writer.get_extra_info("socket")
+    for option in (socket.SO_RCVBUF, socket.SO_SNDBUF):
+        sock.setsockopt(socket.SOL_SOCKET, option, 65536)
+
+
 async def relay(reader, writer):
+    small_buffers(writer)
     try:
         line = await asyncio.wait_for(reader.readuntil(b"\n"), 20)
     except (asyncio.IncompleteReadError, asyncio.LimitOverrunError, asyncio.TimeoutError, ConnectionError):
@@ -154,6 +164,7 @@ async def relay(reader, writer):
 
 
 async def phone(reader, writer):
+    small_buffers(writer)
     POINT.doors += 1
     cid = "door%d" % POINT.doors
     leg = asyncio.get_running_loop().create_future()
