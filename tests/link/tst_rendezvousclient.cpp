@@ -285,6 +285,9 @@ void TestRendezvousClient::challengeNonce()
     } else {
         QTRY_COMPARE_WITH_TIMEOUT(LogCollector::count(QStringLiteral("refusing to sign a challenge")), 1, 20000);
         QCOMPARE(point.count(QStringLiteral("register")), 0);
+        // Nor does a "registered" count that answers no register.
+        QVERIFY(point.order({{"do", "text"}, {"text", "{\"t\":\"registered\",\"doorsVersion\":0}"}}));
+        QTest::qWait(300);
         QCOMPARE(client.status(), QStringLiteral("connecting"));
     }
 }
@@ -358,6 +361,13 @@ void TestRendezvousClient::observedAddresses()
     QCOMPARE(udp.value("addr").toString(), QStringLiteral("198.51.100.4:5000"));
     QCOMPARE(udp.value("addr6").toString(), QStringLiteral("[2001:4860::9]:41000"));
     QCOMPARE(udp.value("lan").toArray(), QJsonArray()); // plain WebSocket
+
+    // A waiting phone makes the carrier look again where it is seen from.
+    const QString door = QStringLiteral("127.0.0.1:%1").arg(point.port() + 2);
+    QCOMPARE(carrier.observations, QStringList{door});
+    QVERIFY(point.order({{"do", "incoming"}, {"cid", "x"}}));
+    QTRY_COMPARE_WITH_TIMEOUT(carrier.observations, (QStringList{door, door}), 20000);
+    QCOMPARE(carrier.observationsV6, (QStringList{door, door}));
 }
 
 void TestRendezvousClient::punchOrders()
@@ -621,7 +631,8 @@ void TestRendezvousClient::namedMeetingPoint()
     Device device;
     MeetingPointRun point;
     QVERIFY(point.start({QStringLiteral("--tls"), certName, QStringLiteral("--ca-out"), caFile}));
-    RendezvousClient client(device.forClient(), 4567, {}, {}, nullptr);
+    RecordingCarrier carrier;
+    RendezvousClient client(device.forClient(), 4567, {}, {}, &carrier);
     RendezvousSeams seams;
     seams.retryMs = [](int) { return 100; };
     if (trusted)
@@ -635,6 +646,10 @@ void TestRendezvousClient::namedMeetingPoint()
         QTRY_COMPARE_WITH_TIMEOUT(client.status(), QStringLiteral("registered"), 20000);
         // Over TLS the home network's endpoints are told.
         QCOMPARE(point.events(QStringLiteral("register")).first().value("lan").toArray(), QJsonArray{"192.168.1.5:4567"});
+        emit carrier.observed(QStringLiteral("198.51.100.4:5000"));
+        QVERIFY(point.waitFor(QStringLiteral("message")));
+        const QJsonObject udp = point.events(QStringLiteral("message")).first().value("msg").toObject();
+        QCOMPARE(udp.value("lan").toArray(), QJsonArray{"192.168.1.5:41000"});
     } else {
         QTRY_VERIFY_WITH_TIMEOUT(LogCollector::count(QStringLiteral("certificate is not trusted")) >= 2, 20000);
         QCOMPARE(point.count(QStringLiteral("connected")), 0);
