@@ -25,10 +25,9 @@ media::MediaServer *mediaServerOf(RemoteServer &remote)
 std::atomic<qint64> shareAllowance{sharestore::shareAllowanceBytes};
 std::atomic<qint64> deviceAllowance{sharestore::deviceAllowanceBytes};
 
-// The share store's answers for guest downloads. Each runs on the media server's guest thread with
-// that thread's own connections; the bytes whose write failed stay in memory there, in the one
-// table the quota question and the transfer note share.
-media::GuestHooks guestHooks()
+} // namespace
+
+media::GuestHooks storeGuestHooks()
 {
     auto pending = std::make_shared<sharestore::PendingBytes>();
     media::GuestHooks h;
@@ -74,12 +73,14 @@ media::GuestHooks guestHooks()
     return h;
 }
 
+namespace {
+
 void installHooks(RemoteServer &remote, media::MediaServer &media)
 {
     media.deviceOf = [&remote](const QString &token) { return remote.deviceOfToken(token); };
     media.guestShareOf = [&remote](const QString &token) { return remote.guestShareOfToken(token); };
     media.guestDeviceOf = [&remote](const QString &token) { return remote.guestDeviceOfToken(token); };
-    media.setGuestHooks(guestHooks());
+    media.setGuestHooks(storeGuestHooks());
 }
 
 } // namespace
