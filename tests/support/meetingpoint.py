@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """A meeting point of the tests' own, for the computer's meeting-point client:
 
-  meetingpoint.py [--host 127.0.0.1] [--tls NAME --ca-out FILE]
+  meetingpoint.py [--host 127.0.0.1] [--tls NAME --ca-out FILE]   (NAME a host name or an IP address)
 
 It serves on three neighbouring ports: the WebSocket service on P (with --tls over TLS, its
 certificate for NAME issued by an authority of its own written to FILE), the relay port P + 1 and
@@ -26,6 +26,7 @@ import argparse
 import asyncio
 import base64
 import datetime
+import ipaddress
 import json
 import os
 import random
@@ -196,6 +197,13 @@ class Observation(asyncio.DatagramProtocol):
         self.transport.sendto(b"VELM1 obs=" + text.encode(), source)
 
 
+def alternative_name(name):
+    try:
+        return x509.IPAddress(ipaddress.ip_address(name))
+    except ValueError:
+        return x509.DNSName(name)
+
+
 def tls_context(name, ca_out):
     now = datetime.datetime.utcnow()
     ca_key = ec.generate_private_key(ec.SECP256R1())
@@ -210,7 +218,7 @@ def tls_context(name, ca_out):
     leaf = (x509.CertificateBuilder().subject_name(x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, name)]))
             .issuer_name(ca_name).public_key(key.public_key()).serial_number(x509.random_serial_number())
             .not_valid_before(now - datetime.timedelta(days=1)).not_valid_after(now + datetime.timedelta(days=2))
-            .add_extension(x509.SubjectAlternativeName([x509.DNSName(name)]), critical=False)
+            .add_extension(x509.SubjectAlternativeName([alternative_name(name)]), critical=False)
             .add_extension(x509.ExtendedKeyUsage([ExtendedKeyUsageOID.SERVER_AUTH]), critical=False)
             .sign(ca_key, hashes.SHA256()))
     with open(ca_out, "wb") as f:

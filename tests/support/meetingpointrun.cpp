@@ -6,11 +6,15 @@
 
 namespace velmora::test {
 
-bool MeetingPointRun::start(const QStringList &arguments)
+bool MeetingPointRun::start(const QStringList &arguments, const QString &netns)
 {
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
-    m_process.start(QStringLiteral("/usr/bin/python3"),
-                    QStringList{QStringLiteral(VELMORA_TEST_SCRIPTS "/meetingpoint.py")} + arguments);
+    const QStringList script = QStringList{QStringLiteral("/usr/bin/python3"), QStringLiteral(VELMORA_TEST_SCRIPTS "/meetingpoint.py")}
+                               + arguments;
+    if (netns.isEmpty())
+        m_process.start(script.first(), script.mid(1));
+    else
+        m_process.start(QStringLiteral("ip"), QStringList{QStringLiteral("netns"), QStringLiteral("exec"), netns} + script);
     if (!m_process.waitForStarted(10000))
         return false;
     if (!waitFor(QStringLiteral("ready"), 1, 20000)) {

@@ -13,8 +13,9 @@ namespace velmora::test {
 class MeetingPointRun
 {
 public:
-    // False when the stand-in did not come up (its error output is logged).
-    bool start(const QStringList &arguments = {});
+    // False when the stand-in did not come up (its error output is logged). With a network
+    // namespace's name it runs inside that namespace.
+    bool start(const QStringList &arguments = {}, const QString &netns = QString());
     ~MeetingPointRun();
     int port() const { return m_port; }
     // "127.0.0.1:P", the text the meeting-point client is given.
