@@ -96,6 +96,7 @@ private slots:
     void ending_data();
     void ending();
     void computerNotAnswering();
+    void circuitOutlivesHost();
 };
 
 void TestRelayCircuits::backPressure_data()
@@ -202,6 +203,26 @@ void TestRelayCircuits::computerNotAnswering()
     QTest::qWait(100);
     QVERIFY(c.opened.isEmpty());
     QVERIFY(c.closed.isEmpty());
+}
+
+void TestRelayCircuits::circuitOutlivesHost()
+{
+    Circuitry c;
+    QVERIFY(c.start());
+    const int door = c.point.door();
+    QVERIFY(door > 0);
+    QTcpSocket phone;
+    phone.connectToHost(QHostAddress::LocalHost, quint16(door));
+    QVERIFY(phone.waitForConnected(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(c.accepted.size(), 1, 20000);
+    // Leaving the meeting point ends its line, not a phone's connection already carried.
+    c.client->setHost(QString());
+    QCOMPARE(c.client->status(), QString());
+    QVERIFY(c.point.waitFor(QStringLiteral("closed")));
+    c.accepted.first()->write("still here");
+    QTRY_COMPARE_WITH_TIMEOUT(phone.bytesAvailable(), qint64(10), 20000);
+    QCOMPARE(phone.readAll(), QByteArray("still here"));
+    QCOMPARE(c.live(), 1);
 }
 
 VELMORA_TEST_GUILESS_MAIN(TestRelayCircuits)
