@@ -53,7 +53,7 @@ QString MediaRig::logIn(const QString &phone)
         qWarning() << "the phone did not log in";
         return {};
     }
-    const PhoneEvents so = p->run->result();
+    const PhoneEvents so = p->run->readUntilMessage(QStringLiteral("welcome"));
     QString token;
     for (const QJsonObject &m : so.received())
         if (m.value("t").toString() == QLatin1String("welcome"))

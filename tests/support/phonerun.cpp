@@ -4,8 +4,8 @@
 #include "remote/server/remoteserver.h"
 
 #include <QtCore/QJsonDocument>
+#include <QtCore/QElapsedTimer>
 #include <QtNetwork/QTcpServer>
-#include <QtCore/QCoreApplication>
 #include <QtCore/QDeadlineTimer>
 #include <QtTest/QTest>
 
@@ -100,6 +100,31 @@ bool PhoneRun::wait(int timeoutMs)
         QTest::qWait(5);
     }
     return true;
+}
+
+PhoneEvents PhoneRun::readUntilMessage(const QString &type, int timeoutMs)
+{
+    PhoneEvents out;
+    QByteArray pending;
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        pending += m_process->readAllStandardOutput();
+        qsizetype end;
+        while ((end = pending.indexOf('\n')) >= 0) {
+            const QJsonDocument doc = QJsonDocument::fromJson(pending.left(end));
+            pending.remove(0, end + 1);
+            if (doc.isObject())
+                out.events.append(doc.object());
+        }
+        for (const QJsonObject &m : out.received())
+            if (m.value(QLatin1String("t")).toString() == type)
+                return out;
+        if (clock.elapsed() > timeoutMs || m_process->state() == QProcess::NotRunning)
+            return out;
+        // The event loop turns meanwhile: a server of this process goes on answering the phone.
+        QTest::qWait(20);
+    }
 }
 
 PhoneEvents PhoneRun::result() const

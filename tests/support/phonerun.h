@@ -49,6 +49,11 @@ public:
     // Waits (spinning the event loop) for the phone to end; false after timeoutMs.
     bool wait(int timeoutMs = 60000);
     PhoneEvents result() const;
+    // While the phone runs: reads what it printed until it has received a message of that type
+    // ("welcome", "r", ...) or timeoutMs passed, and gives the events read so far. A file the phone
+    // marks says how far it got, not that its lines have reached this process yet. What this
+    // reads, result() no longer gives.
+    PhoneEvents readUntilMessage(const QString &type, int timeoutMs = 30000);
     QProcess &process() { return *m_process; }
 
 private:

@@ -83,7 +83,7 @@ private slots:
         QVERIFY2(QTest::qWaitFor([&] { return QFile::exists(in); }, 30000), qPrintable(child.standardError()));
         QString token;
         QJsonArray rows;
-        const QList<QJsonObject> received = phone.result().received();
+        const QList<QJsonObject> received = phone.readUntilMessage(QStringLiteral("r")).received();
         for (const QJsonObject &m : received) {
             if (m.value("t").toString() == QLatin1String("joined"))
                 token = m.value("mediaToken").toString();

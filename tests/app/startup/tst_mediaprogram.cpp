@@ -75,7 +75,7 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return QFile::exists(in); }, 30000));
         QString token;
         QString dir; // the album as the phone names it
-        for (const QJsonObject &m : phone.result().received()) {
+        for (const QJsonObject &m : phone.readUntilMessage(QStringLiteral("r")).received()) {
             if (m.value("t").toString() == QLatin1String("welcome"))
                 token = m.value("mediaToken").toString();
             if (m.value("t").toString() == QLatin1String("r"))

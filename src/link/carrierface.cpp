@@ -1,0 +1,7 @@
+#include "carrierface.h"
+
+namespace velmora {
+
+CarrierFace::~CarrierFace() = default;
+
+} // namespace velmora

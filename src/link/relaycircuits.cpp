@@ -1,0 +1,84 @@
+#include "relaycircuits.h"
+
+#include <QtCore/QRegularExpression>
+#include <QtNetwork/QHostAddress>
+#include <QtNetwork/QTcpSocket>
+
+namespace velmora {
+
+const QString RelayPipe::liveName = QStringLiteral("relay-circuit");
+
+RelayPipe::RelayPipe(const QString &circuitId, const QString &relayHost, quint16 relayPort, quint16 localPort,
+                     PortCallback opened, PortCallback closed, QObject *parent)
+    : QObject(parent)
+    , m_upstream(new QTcpSocket(this))
+    , m_local(new QTcpSocket(this))
+    , m_localTarget(localPort)
+    , m_opened(std::move(opened))
+    , m_closed(std::move(closed))
+{
+    setObjectName(liveName);
+    for (QTcpSocket *leg : {m_upstream, m_local}) {
+        connect(leg, &QTcpSocket::disconnected, this, &RelayPipe::end);
+        connect(leg, &QTcpSocket::errorOccurred, this, &RelayPipe::end);
+    }
+    const QByteArray line = attachLine(circuitId);
+    connect(m_upstream, &QTcpSocket::connected, this, [this, line] {
+        m_upstream->write(line);
+        m_local->connectToHost(QHostAddress(QHostAddress::LocalHost), m_localTarget);
+    });
+    connect(m_local, &QTcpSocket::connected, this, &RelayPipe::localConnected);
+    m_upstream->connectToHost(relayHost, relayPort);
+}
+
+RelayPipe::~RelayPipe()
+{
+    // The sockets go with this object; what still waits in either direction is dropped.
+    if (m_localPort != 0 && m_closed)
+        m_closed(m_localPort);
+}
+
+QByteArray RelayPipe::attachLine(const QString &circuitId)
+{
+    return QStringLiteral("RV1 attach %1\n").arg(circuitId).toUtf8();
+}
+
+bool RelayPipe::isCircuitId(const QString &circuitId)
+{
+    static const QRegularExpression plainWord(QStringLiteral("\\A[A-Za-z0-9_-]{1,64}\\z"));
+    return plainWord.match(circuitId).hasMatch();
+}
+
+void RelayPipe::localConnected()
+{
+    m_localPort = m_local->localPort();
+    if (m_opened)
+        m_opened(m_localPort);
+    connect(m_upstream, &QTcpSocket::readyRead, this, [this] { copy(m_upstream, m_local); });
+    connect(m_local, &QTcpSocket::readyRead, this, [this] { copy(m_local, m_upstream); });
+    connect(m_upstream, &QTcpSocket::bytesWritten, this, [this] { copy(m_local, m_upstream); });
+    connect(m_local, &QTcpSocket::bytesWritten, this, [this] { copy(m_upstream, m_local); });
+    // What arrived while the local leg was dialling.
+    copy(m_upstream, m_local);
+    copy(m_local, m_upstream);
+}
+
+void RelayPipe::end()
+{
+    if (objectName().isEmpty())
+        return;
+    // Stops counting towards the ceiling at once; the sockets may still be inside a signal.
+    setObjectName(QString());
+    deleteLater();
+}
+
+void RelayPipe::copy(QTcpSocket *from, QTcpSocket *to)
+{
+    if (to->state() != QAbstractSocket::ConnectedState || to->bytesToWrite() > backlogMark)
+        return;
+    const QByteArray bytes = from->readAll();
+    if (!bytes.isEmpty())
+        to->write(bytes);
+}
+
+} // namespace velmora
