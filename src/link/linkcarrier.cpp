@@ -50,7 +50,7 @@ private:
 };
 
 LinkCarrier::LinkCarrier(const QByteArray &certPem, const QByteArray &keyPem, quint16 localPort, QObject *parent)
-    : QObject(parent), m_book(std::make_shared<PortBook>(this))
+    : CarrierFace(parent), m_book(std::make_shared<PortBook>(this))
 {
     // constData() of a QByteArray is NUL-terminated.
     VelmoraLink *link = link_new_reporting(certPem.constData(), keyPem.constData(), localPort, &PortBook::report,

@@ -3,8 +3,9 @@
 // heartbeat's controls. Lives on the GUI thread.
 #pragma once
 
+#include "link/carrierface.h"
+
 #include <QtCore/QByteArray>
-#include <QtCore/QObject>
 #include <QtCore/QString>
 
 #include <atomic>
@@ -14,7 +15,7 @@ struct VelmoraLink;
 
 namespace velmora {
 
-class LinkCarrier : public QObject
+class LinkCarrier : public CarrierFace
 {
     Q_OBJECT
 public:
@@ -25,12 +26,14 @@ public:
     bool serving() const { return m_handle != nullptr; }
     quint16 port() const;
     quint16 portV6() const;
+    quint16 udpPort() const override { return port(); }
 
     // One observation per family at a time; a call while one runs is dropped. The answer (empty
     // on failure) comes later as observed/observedV6.
-    void observe(const QString &host, quint16 port);
-    void observeV6(const QString &host, quint16 port);
-    void punch(const QString &address);
+    void observe(const QString &host, quint16 port) override;
+    void observeV6(const QString &host, quint16 port) override;
+    // Texts of 1 to 63 characters, an address literal ("1.2.3.4:5", "[2001:db8::1]:5").
+    void punch(const QString &address) override;
 
     void beatStart(const QString &host, quint16 port, const QByteArray &serverKeys, const QByteArray &deviceKey,
                    quint64 beatId, int interval, int flag);
@@ -45,8 +48,7 @@ public:
     class PortBook;
 
 signals:
-    void observed(const QString &address);
-    void observedV6(const QString &address);
+    // observed and observedV6 come from CarrierFace.
     // A carrier stream's local source port, announced before its connection reaches the server.
     void streamOpened(quint16 sourcePort);
     void streamClosed(quint16 sourcePort);
