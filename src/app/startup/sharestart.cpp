@@ -104,8 +104,15 @@ void applyLendSwitches(ShareManager &shares, RemoteServer &remote, const QString
             break;
         }
     }
-    if (shareId.isEmpty() && !folders.isEmpty())
+    if (shareId.isEmpty() && !folders.isEmpty()) {
         shareId = shares.createAlbums(QStringLiteral("test"), folders);
+    } else if (!shareId.isEmpty() && !folders.isEmpty()) {
+        // The test share found lends the albums named this time, not those of an earlier run.
+        QSqlDatabase db = QSqlDatabase::database(QStringLiteral("velmora"), false);
+        if (!db.isOpen() || !sharestore::setAlbums(db, shareId, folders))
+            qWarning().noquote() << "[share] --lend: the test share's albums could not be set";
+        shares.refresh();
+    }
     if (shareId.isEmpty()) {
         qWarning().noquote() << "[share] --lend: no test share could be made:" << shares.lastError();
         return;

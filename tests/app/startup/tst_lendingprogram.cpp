@@ -32,6 +32,7 @@ class TestLendingProgram : public QObject
     velmora::test::ProgramHome m_home;
     int m_port = 0;
     QString m_lent;
+    QString m_kept;
     QString m_file;
 
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -43,6 +44,7 @@ private slots:
         m_home.setFolder(path(QStringLiteral("home")));
         m_lent = path(QStringLiteral("music/Ann - One"));
         const QString kept = path(QStringLiteral("music/Bea - Two"));
+        m_kept = kept;
         QVERIFY(QDir().mkpath(m_lent));
         QVERIFY(QDir().mkpath(kept));
         m_file = velmora::test::makeTone(m_lent, QStringLiteral("01.flac"), 44100, 16, 2, 3.0, 440);
@@ -120,6 +122,32 @@ private slots:
         // Neither the link's secret nor the guest's token is written down.
         QVERIFY(!child.standardError().contains(token));
         QVERIFY(!child.standardError().contains(url.fragment().mid(2)));
+    }
+
+    // A later start lending other albums finds the test share and lends those instead.
+    void theTestShareLendsWhatIsNamedNow()
+    {
+        const QString invite = path(QStringLiteral("invite2.txt"));
+        ChildProgram child;
+        m_home.use(child);
+        child.start({QStringLiteral("--remote"), QStringLiteral("--lend"), m_kept, QStringLiteral("--invite-file"), invite});
+        QVERIFY2(QTest::qWaitFor([&] { return QFile::exists(invite); }, 30000), qPrintable(child.standardError()));
+        QFile file(invite);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString link = QString::fromUtf8(file.readAll()).trimmed();
+        const QJsonArray steps = QJsonArray{QJsonObject{{"do", "open"}}, QJsonObject{{"do", "hello"}, {"name", "Lee"}},
+                                            QJsonObject{{"do", "claim"}, {"link", link}, {"name", "Lee"}},
+                                            QJsonObject{{"do", "send"}, {"obj", QJsonObject{{"t", "q"}, {"q", "albums"}, {"id", "a"}}}},
+                                            QJsonObject{{"do", "recv"}}};
+        const PhoneEvents e = velmora::test::runPhone(m_port, path("second-guest.json"), steps);
+        QJsonArray rows;
+        for (const QJsonObject &m : e.received())
+            if (m.value("t").toString() == QLatin1String("r"))
+                rows = m.value("rows").toArray();
+        QVERIFY(velmora::test::stopProgram(child));
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.at(0).toObject().value("title").toString(), QStringLiteral("Two"));
+        QVERIFY2(child.standardError().count("lends 1 folder(s)") == 1, qPrintable(child.standardError().right(2000)));
     }
 };
 
