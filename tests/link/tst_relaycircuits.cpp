@@ -35,6 +35,18 @@ struct Circuitry
     QList<quint16> opened, closed;
     std::unique_ptr<RendezvousClient> client;
 
+    // A phone at the meeting point's door, carried to the computer's TLS port by a circuit.
+    bool phoneThroughADoor(QTcpSocket &phone)
+    {
+        const int door = point.door();
+        if (door <= 0)
+            return false;
+        phone.connectToHost(QHostAddress::LocalHost, quint16(door));
+        if (!phone.waitForConnected(10000))
+            return false;
+        return QTest::qWaitFor([this] { return accepted.size() == 1; }, 20000);
+    }
+
     bool start(bool listening = true)
     {
         if (!point.start())
@@ -111,12 +123,8 @@ void TestRelayCircuits::backPressure()
     QFETCH(bool, towardsPhone);
     Circuitry c;
     QVERIFY(c.start());
-    const int door = c.point.door();
-    QVERIFY(door > 0);
     QTcpSocket phone;
-    phone.connectToHost(QHostAddress::LocalHost, quint16(door));
-    QVERIFY(phone.waitForConnected(10000));
-    QTRY_COMPARE_WITH_TIMEOUT(c.accepted.size(), 1, 20000);
+    QVERIFY(c.phoneThroughADoor(phone));
     QVERIFY(c.point.waitFor(QStringLiteral("joined")));
     QTcpSocket *computerSide = c.accepted.first();
     QTcpSocket *writer = towardsPhone ? computerSide : &phone;
@@ -168,12 +176,8 @@ void TestRelayCircuits::ending()
     QFETCH(bool, phoneGoes);
     Circuitry c;
     QVERIFY(c.start());
-    const int door = c.point.door();
-    QVERIFY(door > 0);
     QTcpSocket phone;
-    phone.connectToHost(QHostAddress::LocalHost, quint16(door));
-    QVERIFY(phone.waitForConnected(10000));
-    QTRY_COMPARE_WITH_TIMEOUT(c.accepted.size(), 1, 20000);
+    QVERIFY(c.phoneThroughADoor(phone));
     QTcpSocket *computerSide = c.accepted.first();
     // The port the remote is told is the circuit's source port as its listener sees it.
     QCOMPARE(c.opened, QList<quint16>{computerSide->peerPort()});
@@ -209,12 +213,8 @@ void TestRelayCircuits::circuitOutlivesHost()
 {
     Circuitry c;
     QVERIFY(c.start());
-    const int door = c.point.door();
-    QVERIFY(door > 0);
     QTcpSocket phone;
-    phone.connectToHost(QHostAddress::LocalHost, quint16(door));
-    QVERIFY(phone.waitForConnected(10000));
-    QTRY_COMPARE_WITH_TIMEOUT(c.accepted.size(), 1, 20000);
+    QVERIFY(c.phoneThroughADoor(phone));
     // Leaving the meeting point ends its line, not a phone's connection already carried.
     c.client->setHost(QString());
     QCOMPARE(c.client->status(), QString());
