@@ -46,6 +46,10 @@ pub struct BeatTap {
 /// or a swap, never across a wait; the observed-address cell has one writer, the receive path.
 pub struct MagicSocket {
     io: tokio::net::UdpSocket,
+    // The same socket for the side packets, sent straight to the kernel: tokio's try_send_to
+    // refuses until its reactor has seen the socket writable, which drops a fresh socket's first
+    // observation request or punch on a busy machine.
+    side: StdUdpSocket,
     observed: watch::Sender<Option<SocketAddr>>,
     expected: Mutex<Option<SocketAddr>>,
     tap: Mutex<Option<BeatTap>>,
@@ -104,9 +108,10 @@ fn set_int_option(fd: libc::c_int, level: libc::c_int, name: libc::c_int, value:
 pub fn wrap_magic_socket(sock: StdUdpSocket) -> io::Result<Arc<MagicSocket>> {
     UdpSocketState::configure((&sock).into())?;
     sock.set_nonblocking(true)?;
+    let side = sock.try_clone()?;
     let io = tokio::net::UdpSocket::from_std(sock)?;
     let (observed, _) = watch::channel(None);
-    Ok(Arc::new(MagicSocket { io, observed, expected: Mutex::new(None), tap: Mutex::new(None) }))
+    Ok(Arc::new(MagicSocket { io, side, observed, expected: Mutex::new(None), tap: Mutex::new(None) }))
 }
 
 /// Whether two source addresses are the same peer: family, address and port, and for IPv6 also
@@ -128,7 +133,7 @@ impl MagicSocket {
 
     /// One datagram through the non-blocking send; lost when the socket cannot take it at once.
     pub fn send_side_packet(&self, to: SocketAddr, bytes: &[u8]) -> io::Result<usize> {
-        self.io.try_send_to(bytes, to)
+        self.side.send_to(bytes, to)
     }
 
     pub fn set_beat_tap(&self, server: SocketAddr, leg: u8, tx: mpsc::UnboundedSender<(u8, Vec<u8>)>) {
