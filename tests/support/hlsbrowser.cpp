@@ -28,8 +28,9 @@ QString HlsBrowser::unavailable()
 QJsonObject HlsBrowser::play(const QString &url, const QString &token, double expectedSeconds,
                              const QString &workDir, int timeoutSeconds)
 {
+    // "--token=" joined: a base64url token may begin with "-", which would read as an option.
     QStringList args{QStringLiteral(VELMORA_SOURCE_DIR "/tests/browser/hlsdriver.py"),
-                     QStringLiteral("--url"), url, QStringLiteral("--token"), token,
+                     QStringLiteral("--url=") + url, QStringLiteral("--token=") + token,
                      QStringLiteral("--modules"), modulesDir(), QStringLiteral("--workdir"), workDir,
                      QStringLiteral("--timeout"), QString::number(timeoutSeconds)};
     if (expectedSeconds >= 0)
