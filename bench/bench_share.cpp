@@ -262,7 +262,7 @@ Downloads downloads(Library &lib, const QString &home, const QString &albumToken
     });
     media->guestShareOf = [share](const QString &token) { return token == guestToken ? share : QString(); };
     media->guestDeviceOf = [](const QString &token) { return token == guestToken ? guestDevice : QString(); };
-    media->setGuestHooks(storeGuestHooks());
+    media->setGuestHooks(storeGuestHooks(std::make_shared<sharestore::PendingBytes>()));
     QSslServer tls;
     QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
     QFile c(cert), k(key);

@@ -27,9 +27,8 @@ std::atomic<qint64> deviceAllowance{sharestore::deviceAllowanceBytes};
 
 } // namespace
 
-media::GuestHooks storeGuestHooks()
+media::GuestHooks storeGuestHooks(std::shared_ptr<sharestore::PendingBytes> pending)
 {
-    auto pending = std::make_shared<sharestore::PendingBytes>();
     media::GuestHooks h;
     h.guestNodePath = [](const QString &shareId, const QString &, const QString &nodeId) {
         QSqlDatabase db = shareDbReadOnly();
@@ -75,12 +74,13 @@ media::GuestHooks storeGuestHooks()
 
 namespace {
 
-void installHooks(RemoteServer &remote, media::MediaServer &media)
+void installHooks(RemoteServer &remote, media::MediaServer &media,
+                  const std::shared_ptr<sharestore::PendingBytes> &pending)
 {
     media.deviceOf = [&remote](const QString &token) { return remote.deviceOfToken(token); };
     media.guestShareOf = [&remote](const QString &token) { return remote.guestShareOfToken(token); };
     media.guestDeviceOf = [&remote](const QString &token) { return remote.guestDeviceOfToken(token); };
-    media.setGuestHooks(storeGuestHooks());
+    media.setGuestHooks(storeGuestHooks(pending));
 }
 
 } // namespace
@@ -93,13 +93,15 @@ void setGuestAllowancesForTest(qint64 shareBytes, qint64 deviceBytes)
 
 void wireMediaServer(RemoteServer &remote, Library &library)
 {
-    const auto started = [&remote, &library] {
+    // One table of unwritten guest bytes for the server's life: a restart of the remote keeps them.
+    const auto pending = std::make_shared<sharestore::PendingBytes>();
+    const auto started = [&remote, &library, pending] {
         media::MediaServer *media = mediaServerOf(remote);
         if (!media)
             media = new media::MediaServer(
                     &library,
                     [&remote](const QString &token, bool, bool) { return remote.isMediaToken(token); }, &remote);
-        installHooks(remote, *media);
+        installHooks(remote, *media, pending);
     };
     QObject::connect(&remote, &RemoteServer::listeningStarted, &remote, started);
     // The remote may have started listening while it was built, from the stored switch.

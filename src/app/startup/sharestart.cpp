@@ -1,5 +1,6 @@
 #include "sharestart.h"
 
+#include "app/startup/commandline.h"
 #include "common/buildswitches.h"
 #include "common/loc.h"
 #include "library/library.h"
@@ -87,9 +88,7 @@ void applyLendSwitches(ShareManager &shares, RemoteServer &remote, const QString
         return;
     const qsizetype at = line.indexOf(QStringLiteral("--lend"));
     QString inviteFile;
-    for (qsizetype i = 1; i + 1 < line.size(); ++i)
-        if (line.at(i) == QLatin1String("--invite-file"))
-            inviteFile = line.at(i + 1);
+    switchValue(line, QStringLiteral("--invite-file"), &inviteFile);
     if (at < 0 && inviteFile.isEmpty())
         return;
     QStringList folders;
