@@ -598,9 +598,10 @@ void TestRendezvousClient::retrySchedule()
     QList<int> waits;
     RendezvousClient client(device.forClient(), 4567, {}, {}, nullptr);
     RendezvousSeams seams;
+    // The eighth wait is long enough to be seen waiting; the others are short.
     seams.retryMs = [&](int seconds) {
         waits << seconds;
-        return 20;
+        return waits.size() == 8 ? 3000 : 20;
     };
     client.setSeams(seams);
     client.setHost(point.address());

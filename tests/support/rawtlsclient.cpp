@@ -38,7 +38,12 @@ RawTlsClient::RawTlsClient(int port, const QByteArray &bytes, const Options &opt
         if (m_vanished)
             return end();
         m_reply.closedByPeer = true;
-        // A stalled client notices the close only when it reads again.
+        // A stalled client notices the close only when it reads again; the whole reply and the
+        // close may come before any readyRead, and the stall still runs its length.
+        if (m_options.stallMs > 0 && !m_stalled) {
+            m_stalled = true;
+            m_stall.start(m_options.stallMs);
+        }
         if (m_stall.isActive())
             return;
         m_reply.raw += m_socket.readAll();
