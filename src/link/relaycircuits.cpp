@@ -24,6 +24,9 @@ RelayPipe::RelayPipe(const QString &circuitId, const QString &relayHost, quint16
     }
     const QByteArray line = attachLine(circuitId);
     connect(m_upstream, &QTcpSocket::connected, this, [this, line] {
+        // A login is a few small messages each way: Nagle's wait for the delayed acknowledgement
+        // would add some 40 ms to each of them.
+        m_upstream->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         m_upstream->write(line);
         m_local->connectToHost(QHostAddress(QHostAddress::LocalHost), m_localTarget);
     });
@@ -52,6 +55,7 @@ bool RelayPipe::isCircuitId(const QString &circuitId)
 void RelayPipe::localConnected()
 {
     m_localPort = m_local->localPort();
+    m_local->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     if (m_opened)
         m_opened(m_localPort);
     connect(m_upstream, &QTcpSocket::readyRead, this, [this] { copy(m_upstream, m_local); });

@@ -8,6 +8,7 @@
 #include "remote/identitytls.h"
 #include "remote/server/remoteserver.h"
 #include "serverrig.h"
+#include "linkdialrun.h"
 #include "testmain.h"
 #include "udpdoor.h"
 
@@ -278,12 +279,8 @@ void TestLinkCarrier::phonePairsAndLogsInThroughDialer()
     QVERIFY(rig.start(nullptr));
     LinkCarrier carrier(m_cert, m_key, quint16(rig.port()));
     QVERIFY(carrier.serving());
-    QProcess linkdial;
-    linkdial.start(QStringLiteral(VELMORA_BINARY_DIR "/tests/linkdial"),
-                   {QString::fromLatin1(m_fingerprint), QStringLiteral("127.0.0.1:%1").arg(carrier.port())});
-    QVERIFY(linkdial.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(linkdial.canReadLine(), 15000);
-    const int port = linkdial.readLine().trimmed().toInt();
+    velmora::test::LinkDialRun linkdial;
+    const int port = linkdial.start(QString::fromLatin1(m_fingerprint), QStringLiteral("127.0.0.1:%1").arg(carrier.port()));
     QVERIFY(port > 0);
 
     rig.server().beginPairing();
@@ -297,8 +294,7 @@ void TestLinkCarrier::phonePairsAndLogsInThroughDialer()
     const velmora::test::PhoneEvents session = velmora::test::runPhone(port, rig.state("far"), login);
     QCOMPARE(session.received().value(0).value("t").toString(), QStringLiteral("welcome"));
 
-    linkdial.terminate();
-    QVERIFY(linkdial.waitForFinished(5000));
+    QVERIFY(linkdial.stop());
 }
 
 void TestLinkCarrier::strayDatagramsLeaveTheCarrierServing()

@@ -6,6 +6,7 @@
 #include "mediafixtures.h"
 #include "mediarig.h"
 #include "remote/identitytls.h"
+#include "linkdialrun.h"
 #include "testmain.h"
 
 #include <QtCore/QFile>
@@ -49,13 +50,8 @@ void TestLinkMedia::rangeThroughCarrier()
     velmora::LinkCarrier carrier(identity.certPem(), identity.keyPem(), quint16(rig.port()));
     QVERIFY(carrier.serving());
 
-    QProcess linkdial;
-    linkdial.start(QStringLiteral(VELMORA_BINARY_DIR "/tests/linkdial"),
-                   {QString::fromLatin1(identity.fingerprint().toBase64()),
-                    QStringLiteral("127.0.0.1:%1").arg(carrier.port())});
-    QVERIFY(linkdial.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(linkdial.canReadLine(), 15000);
-    const int port = linkdial.readLine().trimmed().toInt();
+    velmora::test::LinkDialRun linkdial;
+    const int port = linkdial.start(QString::fromLatin1(identity.fingerprint().toBase64()), QStringLiteral("127.0.0.1:%1").arg(carrier.port()));
     QVERIFY(port > 0);
 
     const MediaTrack t = fixtures.track(MediaKind::Flac16);
@@ -76,8 +72,7 @@ void TestLinkMedia::rangeThroughCarrier()
         want = whole.right(100);
     QVERIFY(r.bodyBytes() == want);
 
-    linkdial.terminate();
-    QVERIFY(linkdial.waitForFinished(5000));
+    QVERIFY(linkdial.stop());
 }
 
 VELMORA_TEST_MAIN(TestLinkMedia)

@@ -488,7 +488,7 @@ private slots:
             QVERIFY(r.closedByPeer);
             QVERIFY(r.body == m_served.mid(10));
             if (stallMs > 0)
-                QVERIFY(r.elapsedMs >= stallMs);
+                QVERIFY2(r.elapsedMs >= stallMs, qPrintable(QString::number(r.elapsedMs)));
         }
     }
 

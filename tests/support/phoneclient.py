@@ -28,6 +28,7 @@ Steps:
                                of match ("until" when it came, "timeout" when it did not)
   wait_file {path}             waits (up to 30 s) until the test has made that file
   mark {path}                  makes that file, to tell the test how far the phone got
+  clock                        prints the monotonic clock in milliseconds ("at"), to time steps
   listen {s, until}            reads everything for s seconds, or until the test has made the file
                                "until": each message as "push" or "recv" with "at", the monotonic
                                clock in milliseconds when it arrived
@@ -438,6 +439,8 @@ class Phone:
                     say(ev="closed", code=1000)
                 elif what == "sleep":
                     await asyncio.sleep(step["s"])
+                elif what == "clock":
+                    say(ev="clock", at=time.monotonic() * 1000.0)
                 elif what == "mark":
                     with open(step["path"], "w") as marked:
                         marked.write("here")

@@ -33,7 +33,7 @@ bool PhoneHouse::pair(const QString &phone, const QString &name)
     return QTest::qWaitFor([this] { return m_server->clientCount() == 0; }, 30000);
 }
 
-bool PhoneHouse::start(const QString &phone, const QJsonArray &steps)
+bool PhoneHouse::start(const QString &phone, const QJsonArray &steps, int viaPort)
 {
     const int before = m_server->clientCount();
     QFile::remove(m_work.filePath(phone + QStringLiteral(".done")));
@@ -43,7 +43,8 @@ bool PhoneHouse::start(const QString &phone, const QJsonArray &steps)
         all.append(step);
     all.append(QJsonObject{{"do", "collect"}, {"path", m_work.filePath(phone + QStringLiteral(".done"))}});
     all.append(QJsonObject{{"do", "close"}});
-    m_runs.insert(phone, std::make_shared<PhoneRun>(m_port, m_work.filePath(phone + QStringLiteral(".state")), all));
+    m_runs.insert(phone, std::make_shared<PhoneRun>(viaPort > 0 ? viaPort : m_port,
+                                                    m_work.filePath(phone + QStringLiteral(".state")), all));
     if (!QTest::qWaitFor([this, before] { return m_server->clientCount() == before + 1; }, 30000))
         return false;
     // Sessions are numbered as they come: the newest is this phone's.

@@ -32,8 +32,10 @@ public:
     // Pairs the phone called phone, which says name in its hello; false when it was not paired.
     bool pair(const QString &phone, const QString &name);
     // The phone logs in, runs steps, then reads what comes until finish. Returns once its session is
-    // logged in (false after 30 s); its session id is then sid(phone).
-    bool start(const QString &phone, const QJsonArray &steps = {});
+    // logged in (false after 30 s); its session id is then sid(phone). viaPort: a loopback port that
+    // leads to the server some other way (0: the server's own).
+    bool start(const QString &phone, const QJsonArray &steps = {}, int viaPort = 0);
+    int port() const { return m_port; }
     quint64 sid(const QString &phone) const { return m_sids.value(phone); }
     // Makes the file that a "wait_file" step of a phone waits for.
     bool release(const QString &file);

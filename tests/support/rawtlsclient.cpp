@@ -11,6 +11,8 @@ RawTlsClient::RawTlsClient(int port, const QByteArray &bytes, const Options &opt
     if (options.readBuffer > 0)
         m_socket.setReadBufferSize(options.readBuffer);
     m_stall.setSingleShot(true);
+    // A coarse timer may fire up to 5 % early, and the stall is a promise of at least its length.
+    m_stall.setTimerType(Qt::PreciseTimer);
     QObject::connect(&m_pacer, &QTimer::timeout, &m_socket, [this] { sendMore(); });
     QObject::connect(&m_socket, &QSslSocket::encrypted, &m_socket, [this] {
         m_reply.encrypted = true;

@@ -2,6 +2,7 @@
 
 #include "app/startup/commandline.h"
 #include "app/startup/mediastart.h"
+#include "app/startup/reachstart.h"
 #include "audio/audioengine.h"
 #include "audio/compare/preparation.h"
 #include "common/buildswitches.h"
@@ -64,6 +65,7 @@ ObjectGraph::ObjectGraph(Library &library_, AudioEngine &engine_, const QStringL
     remote.setCompareSession(&compare);
     remote.setDesktopSpectrum(&spectrum);
     wireMediaServer(remote, library_);
+    wireOutsideReach(remote);
     wireShareManager(shares, remote, library_, sharingEnabled);
     queue.readRadioSwitches();
     appService.restartArguments = line.mid(1);

@@ -182,6 +182,7 @@ void RemoteServer::stop()
     m_preLogin.clear();
     if (abortMedia)
         abortMedia();
+    stopOutside();
     const bool was = m_tls != nullptr;
     delete m_tls;
     m_tls = nullptr;
@@ -240,6 +241,18 @@ QJsonObject RemoteServer::welcomeCapabilities() const
         caps.insert(QStringLiteral("tlsPort"), m_port);
         caps.insert(QStringLiteral("certFp"), QString::fromLatin1(m_listenerTls.fingerprint().toBase64()));
     }
+    // The ways in from outside: the carrier's UDP port with its certificate's pin, and the
+    // meeting point's observation door once it named one.
+    if (m_outside) {
+        if (const quint16 quic = m_outside->carrierPort(); quic > 0 && m_linkTls.isUsable()) {
+            caps.insert(QStringLiteral("quicPort"), quic);
+            caps.insert(QStringLiteral("linkFp"), QString::fromLatin1(m_linkTls.fingerprint().toBase64()));
+        }
+        if (m_outside->doorsVersion() > 0) {
+            caps.insert(QStringLiteral("doorsVersion"), m_outside->doorsVersion());
+            caps.insert(QStringLiteral("doors"), m_outside->doors());
+        }
+    }
     return caps;
 }
 
@@ -266,6 +279,7 @@ QVariantList RemoteServer::clients() const
 void RemoteServer::revokeAll()
 {
     m_tokens.clear();
+    startReachability();
     closeAll(QWebSocketProtocol::CloseCodeNormal, QStringLiteral("every device was forgotten"));
     if (abortMedia)
         abortMedia();

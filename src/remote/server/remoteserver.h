@@ -6,6 +6,7 @@
 #include "remote/identitytls.h"
 #include "remote/server/devicetokens.h"
 #include "remote/server/guestgate.h"
+#include "remote/server/outsidereach.h"
 #include "remote/server/pairingwindow.h"
 #include "remote/server/playlistundo.h"
 
@@ -25,6 +26,7 @@ class AudioEngine;
 class Library;
 class Spectrum;
 class QSqlDatabase;
+class QHostAddress;
 class QSslServer;
 class QSslSocket;
 class QThread;
@@ -59,6 +61,8 @@ struct RemoteSession
     QString deviceLabel; // the same, trimmed
     QString platform;
     bool visualiser = false;
+    // Empty at home; "relay" or "carrier" for a phone that came in from outside the home network.
+    QString reachedVia;
 };
 
 class RemoteServer : public QObject
@@ -87,6 +91,9 @@ class RemoteServer : public QObject
     Q_PROPERTY(bool phonePlaying READ phonePlaying NOTIFY phonePlaybackChanged)
     Q_PROPERTY(bool phoneReachable READ phoneReachable NOTIFY phonePlaybackChanged)
     Q_PROPERTY(QVariantList remoteOutputs READ remoteOutputs NOTIFY phonePlaybackChanged)
+    // The meeting point ("host:port"; empty: home network only) and how the line to it stands.
+    Q_PROPERTY(QString rendezvous READ rendezvous WRITE setRendezvous NOTIFY rendezvousChanged)
+    Q_PROPERTY(QString rendezvousStatus READ rendezvousStatus NOTIFY rendezvousChanged)
 
 public:
     // settingsFolder holds the device key and the two TLS identities; empty: the settings folder.
@@ -124,6 +131,21 @@ public:
 
     // The home network's "address:port" texts of this computer.
     QStringList lanEndpoints() const;
+
+    // Reaching home from outside (remoteserver_reach.cpp). Start-up installs the maker of the
+    // carrier and the meeting-point client; the remote makes them while it listens and drops
+    // them when it stops. Without a maker the remote serves the home network only.
+    void installOutsideReach(OutsideReachMaker maker);
+    QString rendezvous() const { return m_rendezvous; }
+    void setRendezvous(const QString &text);
+    QString rendezvousStatus() const;
+    // Whether a connection from this address and source port came through a relay circuit or
+    // the carrier: it is a phone outside, however loopback it looks. Empty when it did not.
+    QString outsideWay(const QHostAddress &address, quint16 sourcePort) const;
+    // Tests: the carrier's UDP port (0 without one) and the relay circuits' live local ports.
+    quint16 carrierPortForTest() const;
+    int relayedPortCountForTest() const { return int(m_relayedPorts.size()); }
+    QString reachedViaForTest(quint64 sid) const { return sessionFor(m_sockets.value(sid)).reachedVia; }
     // Capabilities told to a phone at login.
     QJsonObject welcomeCapabilities() const;
 
@@ -263,6 +285,7 @@ signals:
     void sharedMusicChanged();
     void ownerNameChanged();
     void afterEndChanged();
+    void rendezvousChanged();
     void guestJoined(const QString &shareId);
     // A paired phone asks to send this computer's log with its own problem report: the window
     // asks the listener, and answerReport carries the answer.
@@ -299,6 +322,19 @@ private:
     void tryListen();
     void advertiseMdns();
     void checkFirewall();
+    // ---- reaching home from outside (remoteserver_reach.cpp) ----
+    void startOutside();
+    void stopOutside();
+    // Points the meeting-point client at the setting while the remote listens and someone could
+    // come from outside (a paired device, or a guest in a lending build); otherwise at nothing.
+    void startReachability();
+    bool anyoneAway() const;
+    OutsideReachMaker m_outsideMaker;
+    std::unique_ptr<OutsideReach> m_outside;
+    QSet<quint16> m_relayedPorts;
+    QString m_rendezvous;
+    bool m_rendezvousRead = false;
+    // ---- end of reaching home from outside ----
     // Empty while the device key is usable; otherwise why no phone gets in, for lastError.
     QString identityError() const;
     void onEncrypted(QSslSocket *socket);

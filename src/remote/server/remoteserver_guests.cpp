@@ -56,6 +56,7 @@ QJsonObject RemoteServer::guestCapabilities() const
     // A guest pins the certificate by the link's "c"; its Base64 may begin with "/", which the
     // egress guard would hold back, and with it the whole answer.
     caps.remove(QStringLiteral("certFp"));
+    caps.remove(QStringLiteral("linkFp")); // the link's "l" pins the carrier
     return caps;
 }
 
@@ -136,6 +137,7 @@ void RemoteServer::finishClaim(QPointer<QWebSocket> socket, const ProofFrame &pr
         refuse(socket, "busy", QStringLiteral("the computer could not keep the device"), closeRefused);
         return;
     }
+    startReachability();
     logIn(socket, c, b64Key(proof.publicKey), c.session.deviceName);
     c.session.guest = true;
     c.session.shareId = shareId;
@@ -158,8 +160,8 @@ bool RemoteServer::logInGuest(QWebSocket *socket, Connection &c, const DeviceTok
     // A guest is let in only while the store still holds it in a live share.
     if (!m_lending || !shareLookup(record.shareId, deviceKey)) {
         qInfo().noquote() << "[share] a guest that is no longer in its share was refused";
-        if (m_lending)
-            m_tokens.removeGuest(record.publicKey, record.shareId);
+        if (m_lending && m_tokens.removeGuest(record.publicKey, record.shareId) > 0)
+            startReachability();
         refuse(socket, "auth-failed", QString(), closeRefused);
         return false;
     }
@@ -217,9 +219,11 @@ QString RemoteServer::makeInviteLink(const QString &shareId, const QString &name
     const QString made = shareStoreHooks().createInvite(db, shareId, &secret, 86400, label, maxDevices);
     if (made.isEmpty() || secret.size() != 16)
         return {};
-    // The meeting point and the carrier come with reaching home from outside; until then the link
-    // names the home network only.
-    return inviteLinkUrl(lanEndpoints(), m_device.publicKey, m_listenerTls.fingerprint(), secret);
+    // A friend's phone is mostly away from this home: the link also names the meeting point and
+    // the carrier's pin, while the carrier serves.
+    const bool carrier = m_outside && m_outside->carrierPort() > 0 && m_linkTls.isUsable();
+    return inviteLinkUrl(lanEndpoints(), m_device.publicKey, m_listenerTls.fingerprint(), secret, m_rendezvous,
+                         carrier ? m_linkTls.fingerprint() : QByteArray());
 }
 
 void RemoteServer::closeGuests(const QString &shareId, const QString &deviceKey, const QString &reason)
@@ -241,7 +245,8 @@ void RemoteServer::dropShareTransfers(const QString &shareId)
     closeGuests(shareId, QString(), QStringLiteral("the share was taken back"));
     if (dropShareMedia)
         dropShareMedia(shareId);
-    m_tokens.removeShare(shareId);
+    if (m_tokens.removeShare(shareId) > 0)
+        startReachability();
 }
 
 void RemoteServer::revokeGuest(const QString &shareId, const QString &deviceKey)
@@ -252,7 +257,8 @@ void RemoteServer::revokeGuest(const QString &shareId, const QString &deviceKey)
     closeGuests(shareId, deviceKey, QStringLiteral("the device was taken out of the share"));
     if (revokeGuestMedia)
         revokeGuestMedia(shareId, deviceKey);
-    m_tokens.removeGuest(QByteArray::fromBase64(deviceKey.toLatin1()), shareId);
+    if (m_tokens.removeGuest(QByteArray::fromBase64(deviceKey.toLatin1()), shareId) > 0)
+        startReachability();
     shareDesk().post([shareId, deviceKey]() {
         QSqlDatabase db = shareDbWritable();
         if (!db.isOpen()) {

@@ -89,6 +89,7 @@ void RemoteServer::tryListen()
     m_loggedListenError.clear();
     advertiseMdns();
     checkFirewall();
+    startOutside();
     emit listeningStarted();
     emit statusChanged();
 }
@@ -201,6 +202,7 @@ void RemoteServer::onWebSocket()
         m_preLogin.insert(socket, peer);
         auto c = std::make_shared<Connection>();
         c->peer = peer;
+        c->session.reachedVia = outsideWay(socket->peerAddress(), socket->peerPort());
         c->deadline = std::make_unique<QTimer>();
         c->deadline->setSingleShot(true);
         connect(c->deadline.get(), &QTimer::timeout, this, [this, socket] {

@@ -239,6 +239,7 @@ void RemoteServer::handleProof(QWebSocket *socket, Connection &c, const QJsonObj
         return;
     }
     qInfo().noquote() << "[remote] a device paired:" << c.session.deviceName;
+    startReachability();
     emit pairedChanged();
     logIn(socket, c, b64(proof.publicKey), c.session.deviceName);
     QJsonObject paired = welcomeCapabilities();
@@ -261,6 +262,9 @@ void RemoteServer::logIn(QWebSocket *socket, Connection &c, const QString &devic
         c.session.deviceName = name;
     c.mediaToken = b64url(randomBytes(32));
     m_preLogin.remove(socket);
+    if (!c.session.reachedVia.isEmpty())
+        qInfo().noquote() << "[remote] a phone came in from outside the home network, through the"
+                          << c.session.reachedVia;
     emit clientsChanged();
 }
 

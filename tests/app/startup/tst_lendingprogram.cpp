@@ -73,6 +73,8 @@ private slots:
         QCOMPARE(url.path(), QStringLiteral("/j"));
         const QString certFp = QString::fromLatin1(
                 QByteArray::fromBase64(QUrlQuery(url).queryItemValue("c").toLatin1(), QByteArray::Base64UrlEncoding).toBase64());
+        // The program's carrier serves, so the link pins it for a friend away from this home.
+        QCOMPARE(QByteArray::fromBase64(QUrlQuery(url).queryItemValue("l").toLatin1(), QByteArray::Base64UrlEncoding).size(), 32);
 
         const QString in = path(QStringLiteral("in")), leave = path(QStringLiteral("leave"));
         const QJsonArray claim = QJsonArray{QJsonObject{{"do", "open"}}, QJsonObject{{"do", "hello"}, {"name", "Kim"}},

@@ -82,6 +82,9 @@ async fn stream_task(send: SendStream, recv: RecvStream, local_port: u16, hook: 
     hook.report(source, true);
     // On failure dropping the halves finishes the peer's stream and stops its sending with code 0.
     if let Ok(tcp) = socket.connect(SocketAddr::from(([127, 0, 0, 1], local_port))).await {
+        // A login is a few small messages each way: Nagle's wait for the delayed acknowledgement
+        // would add some 40 ms to each of them.
+        let _ = tcp.set_nodelay(true);
         pump_both_ways(recv, tcp, send).await;
     }
     hook.report(source, false);
@@ -156,6 +159,7 @@ async fn local_accept_loop(listener: TcpListener, connection: Connection) {
 }
 
 async fn local_stream_task(tcp: TcpStream, connection: Connection) {
+    let _ = tcp.set_nodelay(true);
     // A 17th stream waits here until the carrier grants more credit.
     let (send, recv) = match connection.open_bi().await {
         Ok(s) => s,

@@ -1,0 +1,120 @@
+// Reaching home from outside: the QUIC carrier and the meeting-point client while the remote
+// listens, the meeting point's address, and which connections came in from outside.
+#include "remoteserver.h"
+
+#include "remoteserver_connection.h"
+#include "remote/identity.h"
+#include "common/settings.h"
+
+#include <QtCore/QDebug>
+#include <QtNetwork/QHostAddress>
+
+namespace velmora {
+
+namespace {
+
+// No meeting point is run for this program: a fresh install serves the home network only until
+// the listener names one.
+const QString defaultRendezvous;
+
+} // namespace
+
+void RemoteServer::installOutsideReach(OutsideReachMaker maker)
+{
+    stopOutside();
+    m_outsideMaker = std::move(maker);
+    if (listening())
+        startOutside();
+}
+
+void RemoteServer::startOutside()
+{
+    // Read the first time the remote listens, which takes a TLS identity.
+    if (!m_rendezvousRead) {
+        m_rendezvousRead = true;
+        const QString stored = Settings().value(QStringLiteral("remote/rendezvous"), defaultRendezvous).toString();
+        if (stored.trimmed() != m_rendezvous) {
+            m_rendezvous = stored.trimmed();
+            emit rendezvousChanged();
+        }
+    }
+    if (!m_outsideMaker || m_outside)
+        return;
+    OutsideReachInputs in;
+    if (m_linkTls.isUsable()) {
+        in.linkCertPem = m_linkTls.certPem();
+        in.linkKeyPem = m_linkTls.keyPem();
+    }
+    in.tlsPort = quint16(m_port);
+    if (m_device.isUsable()) {
+        in.devicePublicKey = m_device.publicKey;
+        in.sign = [key = m_device.privateKey](const QByteArray &message) { return signEd25519(key, message); };
+    }
+    // The callbacks run on this thread while the reach lives, and the reach dies before this server.
+    in.circuitOpened = [this](quint16 port) { m_relayedPorts.insert(port); };
+    in.circuitClosed = [this](quint16 port) { m_relayedPorts.remove(port); };
+    in.statusChanged = [this] { emit rendezvousChanged(); };
+    m_outside = m_outsideMaker(in);
+    startReachability();
+}
+
+void RemoteServer::stopOutside()
+{
+    if (!m_outside)
+        return;
+    // The client goes first, then the carrier: what the meeting point still sends reaches nothing.
+    m_outside.reset();
+    m_relayedPorts.clear();
+    emit rendezvousChanged();
+}
+
+bool RemoteServer::anyoneAway() const
+{
+    if (m_tokens.pairedCount() > 0)
+        return true;
+    // A guest of a lend is the other one who may come from outside.
+    return m_lending && m_tokens.count() > m_tokens.pairedCount();
+}
+
+void RemoteServer::startReachability()
+{
+    if (!m_outside)
+        return;
+    m_outside->setHost(listening() && anyoneAway() ? m_rendezvous : QString());
+    m_outside->setLanEndpoints(lanEndpoints(), 0);
+}
+
+void RemoteServer::setRendezvous(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    m_rendezvousRead = true;
+    if (trimmed == m_rendezvous)
+        return;
+    m_rendezvous = trimmed;
+    Settings().setValue(QStringLiteral("remote/rendezvous"), m_rendezvous);
+    startReachability();
+    emit rendezvousChanged();
+}
+
+QString RemoteServer::rendezvousStatus() const
+{
+    return m_outside ? m_outside->status() : QString();
+}
+
+QString RemoteServer::outsideWay(const QHostAddress &address, quint16 sourcePort) const
+{
+    if (!address.isLoopback())
+        return {};
+    if (m_relayedPorts.contains(sourcePort))
+        return QStringLiteral("relay");
+    if (m_outside && m_outside->isCarrierSource(sourcePort))
+        return QStringLiteral("carrier");
+    return {};
+}
+
+quint16 RemoteServer::carrierPortForTest() const
+{
+    return m_outside ? m_outside->carrierPort() : 0;
+}
+
+} // namespace velmora

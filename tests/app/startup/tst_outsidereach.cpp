@@ -1,0 +1,199 @@
+// The ways home from outside as start-up wires them into the remote: the carrier and the
+// meeting-point client exist while the remote listens, the client is pointed at the meeting point
+// only while a device is paired, phones are told the carrier's port and pin, and a phone logs in
+// through the carrier and through a relay circuit of the tests' own meeting point, in this process
+// and in the built program.
+#include "app/startup/reachstart.h"
+#include "common/settings.h"
+#include "remote/server/remoteserver.h"
+
+#include "childprogram.h"
+#include "linkdialrun.h"
+#include "meetingpointrun.h"
+#include "phonehouse.h"
+#include "programhome.h"
+#include "testmain.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QJsonArray>
+#include <QtCore/QTemporaryDir>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QtTest>
+
+using velmora::RemoteServer;
+using velmora::test::LinkDialRun;
+using velmora::test::MeetingPointRun;
+using velmora::test::PhoneEvents;
+using velmora::test::PhoneHouse;
+
+namespace {
+
+// The welcome a phone of the house got at its last login there.
+QJsonObject welcomeOf(PhoneHouse &house, const QString &phone)
+{
+    return house.finish(phone).received().value(0);
+}
+
+} // namespace
+
+class TestOutsideReach : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { velmora::Settings().remove(QStringLiteral("remote/rendezvous")); }
+
+    // The meeting point hears of this computer only while the remote listens and a device is
+    // paired; forgetting every device and switching off end the line, and the carrier goes with
+    // the listener.
+    void meetingPointOnlyWhileADeviceIsPaired()
+    {
+        PhoneHouse house(nullptr);
+        QVERIFY(house.isValid());
+        RemoteServer &remote = house.server();
+        MeetingPointRun point;
+        QVERIFY(point.start());
+        velmora::wireOutsideReach(remote);
+        QVERIFY(remote.carrierPortForTest() > 0);
+        QSignalSpy changed(&remote, &RemoteServer::rendezvousChanged);
+
+        remote.setRendezvous(QStringLiteral("  %1 ").arg(point.address()));
+        QCOMPARE(remote.rendezvous(), point.address());
+        QCOMPARE(velmora::Settings().value(QStringLiteral("remote/rendezvous")).toString(), point.address());
+        QCOMPARE(changed.count(), 1);
+        remote.setRendezvous(point.address());
+        QCOMPARE(changed.count(), 1);
+        // Nobody paired yet: the client was given no address.
+        QCOMPARE(remote.rendezvousStatus(), QString());
+        QCOMPARE(point.count(QStringLiteral("connected")), 0);
+
+        QVERIFY(house.pair(QStringLiteral("desk"), QStringLiteral("Desk phone")));
+        QTRY_COMPARE_WITH_TIMEOUT(remote.rendezvousStatus(), QStringLiteral("registered"), 20000);
+        QVERIFY(point.waitFor(QStringLiteral("register")));
+        const QJsonObject reg = point.events(QStringLiteral("register")).last();
+        QVERIFY(reg.value("verified").toBool());
+        QCOMPARE(reg.value("port").toInt(), house.port());
+        QVERIFY(changed.count() > 1);
+
+        remote.revokeAll();
+        QCOMPARE(remote.rendezvousStatus(), QString());
+        QVERIFY(point.waitFor(QStringLiteral("closed")));
+
+        // Off: no carrier, no line; on again: a carrier of its own, still no line without a device.
+        QVERIFY(house.pair(QStringLiteral("desk"), QStringLiteral("Desk phone")));
+        QTRY_COMPARE_WITH_TIMEOUT(remote.rendezvousStatus(), QStringLiteral("registered"), 20000);
+        remote.setEnabled(false);
+        QCOMPARE(remote.carrierPortForTest(), quint16(0));
+        QCOMPARE(remote.rendezvousStatus(), QString());
+        QVERIFY(point.waitFor(QStringLiteral("closed"), 2));
+        remote.setEnabled(true);
+        QTRY_VERIFY_WITH_TIMEOUT(remote.listening(), 10000);
+        QVERIFY(remote.carrierPortForTest() > 0);
+        QTRY_COMPARE_WITH_TIMEOUT(remote.rendezvousStatus(), QStringLiteral("registered"), 20000);
+    }
+
+    // A paired phone learns the carrier's port and pin at home, then logs in through the carrier
+    // and through a relay circuit; the remote knows both sessions came from outside.
+    void phoneLogsInFromOutside()
+    {
+        PhoneHouse house(nullptr);
+        QVERIFY(house.isValid());
+        RemoteServer &remote = house.server();
+        MeetingPointRun point;
+        QVERIFY(point.start());
+        velmora::wireOutsideReach(remote);
+        remote.setRendezvous(point.address());
+        QVERIFY(house.pair(QStringLiteral("desk"), QStringLiteral("Desk phone")));
+        QTRY_COMPARE_WITH_TIMEOUT(remote.rendezvousStatus(), QStringLiteral("registered"), 20000);
+
+        QVERIFY(house.start(QStringLiteral("desk")));
+        QCOMPARE(remote.reachedViaForTest(house.sid(QStringLiteral("desk"))), QString());
+        const QJsonObject home = welcomeOf(house, QStringLiteral("desk"));
+        QCOMPARE(home.value("t").toString(), QStringLiteral("welcome"));
+        QCOMPARE(home.value("quicPort").toInt(), int(remote.carrierPortForTest()));
+        const QString linkFp = home.value("linkFp").toString();
+        QCOMPARE(QByteArray::fromBase64(linkFp.toLatin1()).size(), 32);
+        QVERIFY(!home.contains("doors")); // the stand-in named no door
+
+        LinkDialRun dial;
+        const int carrierSide = dial.start(linkFp, QStringLiteral("127.0.0.1:%1").arg(home.value("quicPort").toInt()));
+        QVERIFY(carrierSide > 0);
+        QVERIFY(house.start(QStringLiteral("desk"), {}, carrierSide));
+        QCOMPARE(remote.reachedViaForTest(house.sid(QStringLiteral("desk"))), QStringLiteral("carrier"));
+        QCOMPARE(welcomeOf(house, QStringLiteral("desk")).value("t").toString(), QStringLiteral("welcome"));
+
+        const int door = point.door();
+        QVERIFY(door > 0);
+        QVERIFY(house.start(QStringLiteral("desk"), {}, door));
+        QCOMPARE(remote.reachedViaForTest(house.sid(QStringLiteral("desk"))), QStringLiteral("relay"));
+        QCOMPARE(remote.relayedPortCountForTest(), 1);
+        QCOMPARE(welcomeOf(house, QStringLiteral("desk")).value("t").toString(), QStringLiteral("welcome"));
+        QTRY_COMPARE_WITH_TIMEOUT(remote.relayedPortCountForTest(), 0, 20000);
+
+        // A door the meeting point names at its next registration reaches the phones' capabilities.
+        const QJsonObject door9{{"host", "100.128.0.9"}, {"port", 40000}};
+        QVERIFY(point.order({{"do", "answer"},
+                             {"reply", QJsonObject{{"doorsVersion", 3}, {"doors", QJsonObject{{"obs", QJsonArray{door9}}}}}}}));
+        QVERIFY(point.order({{"do", "close"}}));
+        QTRY_COMPARE_WITH_TIMEOUT(remote.welcomeCapabilities().value("doorsVersion").toInt(), 3, 20000);
+        const QJsonObject named = remote.welcomeCapabilities().value("doors").toObject().value("obs").toArray().first().toObject();
+        QCOMPARE(named.value("host").toString(), QStringLiteral("100.128.0.9"));
+        QCOMPARE(named.value("port").toInt(), 40000);
+    }
+
+    // The built program: with a meeting point set and a phone paired it registers, says where its
+    // carrier serves, and the phone logs in through the carrier and through a relay circuit.
+    void theProgramIsReachableFromOutside()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        MeetingPointRun point;
+        QVERIFY(point.start());
+        velmora::test::ProgramHome home;
+        home.setFolder(dir.filePath(QStringLiteral("home")));
+        QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("music"))));
+        const int port = velmora::test::freeLoopbackPort();
+        QVERIFY(port > 0);
+        home.writeSettings(dir.filePath(QStringLiteral("music")), port,
+                           {{QStringLiteral("remote/rendezvous"), point.address()}});
+
+        const QString file = dir.filePath(QStringLiteral("pairing.json"));
+        velmora::test::ChildProgram child;
+        home.use(child);
+        child.start({QStringLiteral("--remote"), QStringLiteral("--pairing-file"), file});
+        QVERIFY2(QTest::qWaitFor([&] { return !velmora::test::readJsonObject(file).isEmpty(); }, 30000),
+                 qPrintable(child.standardError()));
+        QVERIFY2(child.waitForStderr(QStringLiteral("RemoteServer: QUIC carrier on UDP port"), 10000),
+                 qPrintable(child.standardError()));
+        const QJsonObject pairing = velmora::test::readJsonObject(file);
+        const QString certFp = pairing.value("certFp").toString();
+        const QString state = dir.filePath(QStringLiteral("phone.json"));
+        const PhoneEvents paired = velmora::test::pairWithProgram(port, state, pairing, certFp);
+        QCOMPARE(paired.received().value(0).value("t").toString(), QStringLiteral("paired"));
+        QVERIFY2(point.waitFor(QStringLiteral("register")), qPrintable(child.standardError()));
+        QVERIFY(point.events(QStringLiteral("register")).last().value("verified").toBool());
+
+        const QJsonArray login = velmora::test::parseSteps(
+                R"([{"do":"open"},{"do":"hello","name":"Desk phone"},{"do":"auth"},{"do":"close"}])");
+        const QJsonObject welcome = velmora::test::runPhone(port, state, login, certFp).received().value(0);
+        QCOMPARE(welcome.value("t").toString(), QStringLiteral("welcome"));
+        LinkDialRun dial;
+        const int carrierSide = dial.start(welcome.value("linkFp").toString(),
+                                           QStringLiteral("127.0.0.1:%1").arg(welcome.value("quicPort").toInt()));
+        QVERIFY(carrierSide > 0);
+        QCOMPARE(velmora::test::runPhone(carrierSide, state, login, certFp).received().value(0).value("t").toString(),
+                 QStringLiteral("welcome"));
+        QVERIFY2(child.waitForStderr(QStringLiteral("from outside the home network, through the carrier"), 10000),
+                 qPrintable(child.standardError()));
+        const int door = point.door();
+        QVERIFY(door > 0);
+        QCOMPARE(velmora::test::runPhone(door, state, login, certFp).received().value(0).value("t").toString(),
+                 QStringLiteral("welcome"));
+        QVERIFY2(child.waitForStderr(QStringLiteral("from outside the home network, through the relay"), 10000),
+                 qPrintable(child.standardError()));
+        QVERIFY(velmora::test::stopProgram(child));
+    }
+};
+
+VELMORA_TEST_MAIN(TestOutsideReach)
+#include "tst_outsidereach.moc"

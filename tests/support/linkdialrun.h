@@ -1,0 +1,23 @@
+// The link library's developer dialer (linkdial) as a child process: it dials the carrier with a
+// pinned certificate and exposes the connection on a loopback port, until it is ended.
+#pragma once
+#include <QtCore/QProcess>
+#include <QtCore/QString>
+
+namespace velmora::test {
+
+class LinkDialRun
+{
+public:
+    ~LinkDialRun();
+    // The loopback port that leads through the carrier at peer ("127.0.0.1:P"); 0 when the dialer
+    // gave none within timeoutMs (its error output is logged).
+    int start(const QString &fingerprintBase64, const QString &peer, int timeoutMs = 15000);
+    // Ends the dialer; false when it did not end within 5 s.
+    bool stop();
+
+private:
+    QProcess m_process;
+};
+
+} // namespace velmora::test
