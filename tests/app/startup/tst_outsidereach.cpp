@@ -28,6 +28,21 @@ using velmora::test::PhoneHouse;
 
 namespace {
 
+// A listening remote with the ways from outside wired as start-up wires them, and the tests' own
+// meeting point.
+struct Outside
+{
+    PhoneHouse house{nullptr};
+    MeetingPointRun point;
+    bool start()
+    {
+        if (!house.isValid() || !point.start())
+            return false;
+        velmora::wireOutsideReach(house.server());
+        return true;
+    }
+};
+
 // The welcome a phone of the house got at its last login there.
 QJsonObject welcomeOf(PhoneHouse &house, const QString &phone)
 {
@@ -48,12 +63,11 @@ private slots:
     // the listener.
     void meetingPointOnlyWhileADeviceIsPaired()
     {
-        PhoneHouse house(nullptr);
-        QVERIFY(house.isValid());
+        Outside o;
+        QVERIFY(o.start());
+        PhoneHouse &house = o.house;
         RemoteServer &remote = house.server();
-        MeetingPointRun point;
-        QVERIFY(point.start());
-        velmora::wireOutsideReach(remote);
+        MeetingPointRun &point = o.point;
         QVERIFY(remote.carrierPortForTest() > 0);
         QSignalSpy changed(&remote, &RemoteServer::rendezvousChanged);
 
@@ -96,12 +110,11 @@ private slots:
     // and through a relay circuit; the remote knows both sessions came from outside.
     void phoneLogsInFromOutside()
     {
-        PhoneHouse house(nullptr);
-        QVERIFY(house.isValid());
+        Outside o;
+        QVERIFY(o.start());
+        PhoneHouse &house = o.house;
         RemoteServer &remote = house.server();
-        MeetingPointRun point;
-        QVERIFY(point.start());
-        velmora::wireOutsideReach(remote);
+        MeetingPointRun &point = o.point;
         remote.setRendezvous(point.address());
         QVERIFY(house.pair(QStringLiteral("desk"), QStringLiteral("Desk phone")));
         QTRY_COMPARE_WITH_TIMEOUT(remote.rendezvousStatus(), QStringLiteral("registered"), 20000);
