@@ -39,6 +39,8 @@ packages=(
   weston sway qt6-wayland
   # the disc ids of the tests are checked against it; the program does not link it
   libdiscid-dev
+  # upnpc checks the tests' own router as an independent client; the program does not link it
+  miniupnpc
 )
 # That test's hls.js comes from the npm registry; a machine with its own Node.js has npm already.
 if ! command -v npm >/dev/null 2>&1; then packages+=(npm); fi

@@ -155,6 +155,8 @@ qint64 allocatedBytes(const QString &path);
 // The gateways of the default routes (/proc/net/route) as dotted IPv4 addresses, in the table's
 // order, duplicates kept; empty without a default route or the table.
 QStringList defaultGateway();
+// defaultGateway over another route table's file (tests); empty when it cannot be read.
+QStringList defaultGatewayFrom(const QString &routeTablePath);
 
 // defaultGateway over a route table's text.
 QStringList defaultGatewaysIn(const QByteArray &routeTable);

@@ -29,10 +29,16 @@ QStringList defaultGatewaysIn(const QByteArray &routeTable)
 
 QStringList defaultGateway()
 {
-    QFile table(QStringLiteral("/proc/net/route"));
+    return defaultGatewayFrom(QStringLiteral("/proc/net/route"));
+}
+
+QStringList defaultGatewayFrom(const QString &routeTablePath)
+{
+    QFile table(routeTablePath);
     if (!table.open(QIODevice::ReadOnly | QIODevice::Text))
         return {};
-    return defaultGatewaysIn(table.readAll());
+    // The kernel's table is a few lines per route; a file that is not one is not read whole.
+    return defaultGatewaysIn(table.read(1 << 20));
 }
 
 } // namespace velmora::platform

@@ -41,6 +41,7 @@ class FirewallHelper;
 class RemoteWorker;
 class VizShadow;
 class ShareDesk;
+class UpnpMapper;
 struct MdnsAdvert;
 struct ProofFrame;
 struct ShareDescription;
@@ -94,6 +95,9 @@ class RemoteServer : public QObject
     // The meeting point ("host:port"; empty: home network only) and how the line to it stands.
     Q_PROPERTY(QString rendezvous READ rendezvous WRITE setRendezvous NOTIFY rendezvousChanged)
     Q_PROPERTY(QString rendezvousStatus READ rendezvousStatus NOTIFY rendezvousChanged)
+    // Whether the home router is asked to forward the remote's port while someone may come from
+    // outside ("remote/upnp", off until the listener turns it on).
+    Q_PROPERTY(bool upnpAllowed READ upnpAllowed WRITE setUpnpAllowed NOTIFY upnpAllowedChanged)
 
 public:
     // settingsFolder holds the device key and the two TLS identities; empty: the settings folder.
@@ -139,6 +143,8 @@ public:
     QString rendezvous() const { return m_rendezvous; }
     void setRendezvous(const QString &text);
     QString rendezvousStatus() const;
+    bool upnpAllowed() const { return m_upnpAllowed; }
+    void setUpnpAllowed(bool on);
     // Whether a connection from this address and source port came through a relay circuit or
     // the carrier: it is a phone outside, however loopback it looks. Empty when it did not.
     QString outsideWay(const QHostAddress &address, quint16 sourcePort) const;
@@ -286,6 +292,7 @@ signals:
     void ownerNameChanged();
     void afterEndChanged();
     void rendezvousChanged();
+    void upnpAllowedChanged();
     void guestJoined(const QString &shareId);
     // A paired phone asks to send this computer's log with its own problem report: the window
     // asks the listener, and answerReport carries the answer.
@@ -327,6 +334,7 @@ private:
     void stopOutside();
     // Points the meeting-point client at the setting while the remote listens and someone could
     // come from outside (a paired device, or a guest in a lending build); otherwise at nothing.
+    // Keeps one router mapping for as long, when UPnP is allowed.
     void startReachability();
     bool anyoneAway() const;
     OutsideReachMaker m_outsideMaker;
@@ -334,6 +342,12 @@ private:
     QSet<quint16> m_relayedPorts;
     QString m_rendezvous;
     bool m_rendezvousRead = false;
+    // The router's forwarding of the listening port, while wanted and allowed; a child.
+    UpnpMapper *m_upnp = nullptr;
+    bool m_upnpAllowed = storedUpnpAllowed();
+    static bool storedUpnpAllowed();
+    void dropMapper();
+    void handEndpoints();
     // ---- end of reaching home from outside ----
     // Empty while the device key is usable; otherwise why no phone gets in, for lastError.
     QString identityError() const;

@@ -1,13 +1,17 @@
 // Reaching home from outside: the QUIC carrier and the meeting-point client while the remote
-// listens, the meeting point's address, and which connections came in from outside.
+// listens, the meeting point's address, the router's forwarding of the remote's port, and which
+// connections came in from outside.
 #include "remoteserver.h"
 
 #include "remoteserver_connection.h"
 #include "remote/identity.h"
+#include "remote/upnpmapper.h"
 #include "common/settings.h"
 
 #include <QtCore/QDebug>
 #include <QtNetwork/QHostAddress>
+
+#include <utility>
 
 namespace velmora {
 
@@ -38,8 +42,11 @@ void RemoteServer::startOutside()
             emit rendezvousChanged();
         }
     }
-    if (!m_outsideMaker || m_outside)
+    // Without a maker the router mapping is still kept.
+    if (!m_outsideMaker || m_outside) {
+        startReachability();
         return;
+    }
     OutsideReachInputs in;
     if (m_linkTls.isUsable()) {
         in.linkCertPem = m_linkTls.certPem();
@@ -60,6 +67,7 @@ void RemoteServer::startOutside()
 
 void RemoteServer::stopOutside()
 {
+    dropMapper();
     if (!m_outside)
         return;
     // The client goes first, then the carrier: what the meeting point still sends reaches nothing.
@@ -78,10 +86,45 @@ bool RemoteServer::anyoneAway() const
 
 void RemoteServer::startReachability()
 {
+    const bool wanted = listening() && anyoneAway();
+    if (wanted && m_upnpAllowed && !m_upnp) {
+        m_upnp = new UpnpMapper(quint16(m_port), quint16(m_port), this);
+        connect(m_upnp, &UpnpMapper::mappedChanged, this, &RemoteServer::handEndpoints);
+    } else if (!(wanted && m_upnpAllowed)) {
+        dropMapper();
+    }
     if (!m_outside)
         return;
-    m_outside->setHost(listening() && anyoneAway() ? m_rendezvous : QString());
-    m_outside->setLanEndpoints(lanEndpoints(), 0);
+    m_outside->setHost(wanted ? m_rendezvous : QString());
+    handEndpoints();
+}
+
+void RemoteServer::handEndpoints()
+{
+    if (m_outside)
+        m_outside->setLanEndpoints(lanEndpoints(), m_upnp ? m_upnp->mappedPort() : 0);
+}
+
+void RemoteServer::dropMapper()
+{
+    // Null before the mapper goes: its removal waits in an event loop that may reach us again.
+    delete std::exchange(m_upnp, nullptr);
+}
+
+bool RemoteServer::storedUpnpAllowed()
+{
+    // Off until the listener asks: a mapping opens the remote's port to the whole internet.
+    return Settings().value(QStringLiteral("remote/upnp"), false).toBool();
+}
+
+void RemoteServer::setUpnpAllowed(bool on)
+{
+    if (on == m_upnpAllowed)
+        return;
+    m_upnpAllowed = on;
+    Settings().setValue(QStringLiteral("remote/upnp"), on);
+    startReachability();
+    emit upnpAllowedChanged();
 }
 
 void RemoteServer::setRendezvous(const QString &text)
