@@ -11,6 +11,7 @@
 #include <QtNetwork/QNetworkRequest>
 #include <QtNetwork/QUdpSocket>
 
+#include <functional>
 #include <utility>
 
 namespace velmora {
@@ -20,6 +21,8 @@ namespace {
 const QHostAddress ssdpGroup(QStringLiteral("239.255.255.250"));
 constexpr quint16 ssdpPort = 1900;
 constexpr qint64 descriptionCap = 262144;
+// A SOAP answer is a few hundred bytes; a router that sends more is not heard out.
+constexpr qint64 answerCap = 65536;
 constexpr int requestQuietMs = 4000;
 constexpr int removalWaitMs = 700;
 constexpr int localAddressWaitMs = 500;
@@ -46,6 +49,24 @@ QNetworkRequest routerRequest(const QUrl &url)
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setTransferTimeout(requestQuietMs);
     return request;
+}
+
+// Aborts the reply once its announced length or what has come of it passes the cap, rather than
+// hold all a router sends; then calls cut. Progress signals are throttled, so both of these.
+void capReply(QNetworkReply *reply, qint64 cap, const std::function<void()> &cut = {})
+{
+    const auto check = [reply, cap, cut] {
+        if (reply->isFinished())
+            return;
+        const qint64 told = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+        if (told > cap || reply->bytesAvailable() > cap) {
+            if (cut)
+                cut();
+            reply->abort();
+        }
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, check);
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, check);
 }
 
 QString element(const char *name, const QString &value)
@@ -88,9 +109,9 @@ UpnpMapper::~UpnpMapper()
         wait.exec(QEventLoop::ExcludeUserInputEvents);
     }
     if (reply->isFinished() && reply->error() == QNetworkReply::NoError)
-        qInfo() << "upnp: mapping removed";
+        qInfo() << QStringLiteral("upnp: mapping removed");
     else
-        qInfo() << "upnp: mapping left behind, lease will expire";
+        qInfo() << QStringLiteral("upnp: mapping left behind, lease will expire");
     if (!reply->isFinished())
         reply->abort();
     delete reply;
@@ -164,13 +185,7 @@ void UpnpMapper::fetchDescription(const QUrl &url)
     m_fetching = true;
     m_tooLarge = false;
     QNetworkReply *reply = m_network->get(routerRequest(url));
-    // Cut off as soon as the description passes the cap, rather than hold all a router sends.
-    connect(reply, &QNetworkReply::downloadProgress, this, [this, reply](qint64 received, qint64 total) {
-        if (received > descriptionCap || total > descriptionCap) {
-            m_tooLarge = true;
-            reply->abort();
-        }
-    });
+    capReply(reply, descriptionCap, [this] { m_tooLarge = true; });
     connect(reply, &QNetworkReply::finished, this, [this, reply] { readDescription(reply); });
 }
 
@@ -226,7 +241,7 @@ void UpnpMapper::onMappingReply(QNetworkReply *reply)
     if (reply->error() != QNetworkReply::NoError) {
         if (m_mappedPort != 0) {
             m_mappedPort = 0;
-            qInfo() << "upnp: mapping refused";
+            qInfo() << QStringLiteral("upnp: mapping refused");
             emit mappedChanged();
         }
         return;
@@ -245,7 +260,9 @@ QNetworkReply *UpnpMapper::post(const QString &action, const QByteArray &body)
     QNetworkRequest request = routerRequest(m_controlUrl);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("text/xml; charset=\"utf-8\""));
     request.setRawHeader("SOAPAction", '"' + (m_serviceType + QLatin1Char('#') + action).toUtf8() + '"');
-    return m_network->post(request, body);
+    QNetworkReply *reply = m_network->post(request, body);
+    capReply(reply, answerCap);
+    return reply;
 }
 
 } // namespace velmora

@@ -80,6 +80,7 @@ private slots:
     void defaultGateways_data();
     void defaultGateways();
     void defaultGatewayOfThisMachine();
+    void defaultGatewayFromAFile();
 };
 
 void TestPlatform::lowerPriority_data()
@@ -335,6 +336,18 @@ void TestPlatform::defaultGatewayOfThisMachine()
     if (!table.open(QIODevice::ReadOnly))
         QSKIP("this machine has no /proc/net/route");
     QCOMPARE(platform::defaultGateway(), platform::defaultGatewaysIn(table.readAll()));
+}
+
+// Another route table's file: read as the kernel's is; one that cannot be read knows no gateway.
+void TestPlatform::defaultGatewayFromAFile()
+{
+    QTemporaryDir dir;
+    const QString table = dir.filePath(QStringLiteral("route"));
+    QVERIFY(writeFile(table, "Iface\tDestination\tGateway\tFlags\n"
+                             "eth0\t00000000\t0101A8C0\t0003\n"));
+    QCOMPARE(platform::defaultGatewayFrom(table), QStringList{QStringLiteral("192.168.1.1")});
+    QCOMPARE(platform::defaultGatewayFrom(dir.filePath(QStringLiteral("missing"))), QStringList{});
+    QCOMPARE(platform::defaultGatewayFrom(dir.path()), QStringList{});
 }
 
 VELMORA_TEST_MAIN(TestPlatform)

@@ -169,6 +169,8 @@ def serve_http(opts, router):
             if self.path == "/mark":
                 say(event="mark")
                 self.send_body(200, b"marked\n", "text/plain")
+            elif self.path in ("/desc.xml", "/decoy.xml") and opts.stall_description:
+                time.sleep(60)
             elif self.path in ("/desc.xml", "/decoy.xml"):
                 self.send_body(200, description(opts, self.server.server_port), 'text/xml; charset="utf-8"',
                                length=not opts.no_length)
@@ -189,6 +191,8 @@ def serve_http(opts, router):
             if action == "DeletePortMapping" and opts.delete_delay_ms > 0:
                 time.sleep(opts.delete_delay_ms / 1000.0)
             status, answer = router.act(service, action, body)
+            if opts.answer_bytes > len(answer):
+                answer += b" " * (opts.answer_bytes - len(answer))
             self.send_body(status, answer, 'text/xml; charset="utf-8"')
 
     server = ThreadingHTTPServer(("0.0.0.0", 0), Handler)
@@ -254,6 +258,8 @@ def main():
                                         "and names HOST")
     parser.add_argument("--description-bytes", type=int, default=0)
     parser.add_argument("--no-length", action="store_true", help="send the description without its length")
+    parser.add_argument("--stall-description", action="store_true", help="never send the description")
+    parser.add_argument("--answer-bytes", type=int, default=0, help="pad every SOAP answer to this size")
     parser.add_argument("--fault", default="none", choices=["none", "add", "renew"])
     parser.add_argument("--delete-delay-ms", type=int, default=0)
     opts = parser.parse_args()
