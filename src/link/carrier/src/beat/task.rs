@@ -1,0 +1,612 @@
+//! The heartbeat task: resolves the beat server, completes the signed handshake, beats at an
+//! interval that probes tune, counts missed acks and obeys punch orders, starting over with a
+//! back-off whenever an attempt fails. It sleeps until its next deadline, a datagram or a wake;
+//! between those it costs nothing. Only the task touches its own state.
+
+use std::collections::VecDeque;
+use std::net::{IpAddr, SocketAddr, ToSocketAddrs};
+use std::sync::atomic::{AtomicU8, Ordering};
+use std::sync::Arc;
+use std::time::Duration;
+
+use ring::rand::{SecureRandom, SystemRandom};
+use tokio::sync::{mpsc, watch};
+use tokio::time::{sleep_until, Instant};
+
+use super::timing::BeatTiming;
+use super::wire::{self, BeatClient, RequestKeys};
+
+/// What the task sends and hears through: a carrier socket in the program, a fake in the tests.
+pub trait BeatLeg: Send + Sync {
+    fn send(&self, to: SocketAddr, bytes: &[u8]);
+    /// Copies of datagrams of kinds 18 to 26 from `server` go to `tx`, tagged with `leg`.
+    fn set_tap(&self, server: SocketAddr, leg: u8, tx: mpsc::UnboundedSender<(u8, Vec<u8>)>);
+    fn clear_tap(&self);
+    /// Ten "VELM1 pnch" datagrams towards `to`, 250 ms apart, on their own.
+    fn punch(&self, to: SocketAddr);
+}
+
+pub struct BeatParams {
+    /// Host names or literal addresses, separated by commas.
+    pub hosts: String,
+    pub port: u16,
+    pub server_keys: Vec<[u8; 32]>,
+    pub device_key: [u8; 32],
+    pub beat_id: u64,
+    /// 15 to 240 s.
+    pub interval: Duration,
+    pub flags: u8,
+    pub timing: BeatTiming,
+}
+
+pub struct BeatLegs {
+    pub v4: Arc<dyn BeatLeg>,
+    pub v6: Option<Arc<dyn BeatLeg>>,
+}
+
+pub const IDLE: u8 = 0;
+pub const HELLO_SENT: u8 = 1;
+pub const HANDSHAKE_SENT: u8 = 2;
+pub const UP: u8 = 3;
+
+const LONGEST_SLEEP: Duration = Duration::from_secs(3600);
+const PENDING_ACK_AGE: Duration = Duration::from_secs(10);
+const PUNCH_WINDOW: Duration = Duration::from_secs(10);
+const PUNCHES_PER_WINDOW: usize = 10;
+
+struct PendingProbe {
+    deadline: Instant,
+    seq: u64,
+    silence: Duration,
+}
+
+/// One beat-server address and how the task stands with it.
+struct Target {
+    addr: SocketAddr,
+    leg: u8,
+    sock: Arc<dyn BeatLeg>,
+    interval: Duration,
+    next_beat: Instant,
+    last_sent: Instant,
+    last_heard: Instant,
+    awaiting: Option<Instant>,
+    misses: u8,
+    dead: bool,
+    ask: bool,
+    probe_step: usize,
+    probes_done: bool,
+    next_probe: Instant,
+    probe: Option<PendingProbe>,
+}
+
+enum Phase {
+    Hello { sent: usize, next: Instant },
+    Handshake { request: Option<RequestKeys>, cookie: [u8; 16], target: usize, resend: Instant, first: Instant },
+    Up,
+}
+
+/// Rebuilt whenever the task starts over.
+struct Attempt {
+    targets: Vec<Target>,
+    phase: Phase,
+    pending_acks: VecDeque<(u64, Instant)>,
+    checkpoints: Vec<(Instant, bool)>,
+    punch_window: VecDeque<Instant>,
+    last_punch: u64,
+    stale: bool,
+}
+
+enum End {
+    Failed,
+    Stopped,
+}
+
+enum Waited {
+    Timer,
+    Woken,
+    Closed,
+}
+
+struct Task {
+    p: BeatParams,
+    legs: BeatLegs,
+    client: BeatClient,
+    suspended_until: Option<Instant>,
+    last_failure: Option<Instant>,
+    state: Arc<AtomicU8>,
+    rng: SystemRandom,
+}
+
+fn lower(at: &mut Instant, candidate: Instant) {
+    if candidate < *at {
+        *at = candidate;
+    }
+}
+
+fn whole_seconds(d: Duration) -> u16 {
+    d.as_secs().clamp(1, 65535) as u16
+}
+
+async fn wait_or_wake(deadline: Instant, wake: &mut watch::Receiver<()>) -> Waited {
+    tokio::select! {
+        _ = sleep_until(deadline) => Waited::Timer,
+        r = wake.changed() => if r.is_ok() { Waited::Woken } else { Waited::Closed },
+    }
+}
+
+/// Every piece of the host list in order: literals stand for themselves, names are looked up on
+/// a blocking thread; a piece that does not resolve is skipped.
+async fn resolve(hosts: &str, port: u16) -> Vec<SocketAddr> {
+    let mut out = Vec::new();
+    for piece in hosts.split(',').map(str::trim).filter(|p| !p.is_empty()) {
+        if let Ok(ip) = piece.parse::<IpAddr>() {
+            out.push(SocketAddr::new(ip, port));
+            continue;
+        }
+        let name = piece.to_string();
+        let found = tokio::task::spawn_blocking(move || {
+            (name.as_str(), port).to_socket_addrs().map(|a| a.collect::<Vec<_>>()).unwrap_or_default()
+        })
+        .await
+        .unwrap_or_default();
+        out.extend(found);
+    }
+    out
+}
+
+/// Runs until the wake notifier or the datagram channel closes; `state` tells the phase.
+pub async fn beat_task(p: BeatParams, legs: BeatLegs, mut wake: watch::Receiver<()>, state: Arc<AtomicU8>) {
+    let client = BeatClient::new(&p.device_key, p.beat_id);
+    let mut task = Task { p, legs, client, suspended_until: None, last_failure: None, state, rng: SystemRandom::new() };
+    task.run(&mut wake).await;
+}
+
+impl Task {
+    fn random(&self, range: Duration) -> Duration {
+        let ms = range.as_millis() as u64;
+        if ms == 0 {
+            return Duration::ZERO;
+        }
+        let mut b = [0u8; 8];
+        // A failing random source leaves the jitter at its start.
+        let _ = self.rng.fill(&mut b);
+        Duration::from_millis(u64::from_be_bytes(b) % ms)
+    }
+
+    async fn run(&mut self, wake: &mut watch::Receiver<()>) {
+        loop {
+            self.state.store(IDLE, Ordering::Relaxed);
+            let addrs = resolve(&self.p.hosts, self.p.port).await;
+            let (tx, mut rx) = mpsc::unbounded_channel();
+            let targets = self.targets(&addrs, &tx);
+            drop(tx);
+            if targets.is_empty() {
+                let t = &self.p.timing;
+                let wait = t.no_address_wait + self.random(t.no_address_wait);
+                if let Waited::Closed = wait_or_wake(Instant::now() + wait, wake).await {
+                    return;
+                }
+                continue;
+            }
+            let now = Instant::now();
+            let mut att = Attempt {
+                targets,
+                phase: Phase::Hello { sent: 0, next: now },
+                pending_acks: VecDeque::new(),
+                checkpoints: Vec::new(),
+                punch_window: VecDeque::new(),
+                last_punch: 0,
+                stale: false,
+            };
+            let end = self.attempt(&mut att, &mut rx, wake).await;
+            for t in &att.targets {
+                t.sock.clear_tap();
+            }
+            drop(att);
+            if let End::Stopped = end {
+                return;
+            }
+            self.state.store(IDLE, Ordering::Relaxed);
+            let now = Instant::now();
+            let t = &self.p.timing;
+            let floor = match self.last_failure {
+                Some(last) if now.duration_since(last) < t.failure_spacing => t.failure_spacing - now.duration_since(last),
+                _ => Duration::ZERO,
+            };
+            let delay = floor.max(self.random(t.failure_jitter));
+            self.last_failure = Some(now);
+            if let Waited::Closed = wait_or_wake(now + delay, wake).await {
+                return;
+            }
+        }
+    }
+
+    /// The first IPv6 address on the IPv6 leg (when there is one) first, then the first IPv4
+    /// address; each gets a tap.
+    fn targets(&self, addrs: &[SocketAddr], tx: &mpsc::UnboundedSender<(u8, Vec<u8>)>) -> Vec<Target> {
+        let now = Instant::now();
+        let mut out = Vec::new();
+        let mut add = |addr: SocketAddr, leg: u8, sock: &Arc<dyn BeatLeg>| {
+            sock.set_tap(addr, leg, tx.clone());
+            out.push(Target {
+                addr,
+                leg,
+                sock: sock.clone(),
+                interval: self.p.interval,
+                next_beat: now,
+                last_sent: now,
+                last_heard: now,
+                awaiting: None,
+                misses: 0,
+                dead: false,
+                ask: false,
+                probe_step: 0,
+                probes_done: false,
+                next_probe: now,
+                probe: None,
+            });
+        };
+        if let Some(v6) = &self.legs.v6 {
+            if let Some(a) = addrs.iter().find(|a| a.is_ipv6()) {
+                add(*a, 1, v6);
+            }
+        }
+        if let Some(a) = addrs.iter().find(|a| a.is_ipv4()) {
+            add(*a, 0, &self.legs.v4);
+        }
+        out
+    }
+
+    async fn attempt(&mut self, att: &mut Attempt, rx: &mut mpsc::UnboundedReceiver<(u8, Vec<u8>)>,
+                     wake: &mut watch::Receiver<()>) -> End {
+        loop {
+            let code = match att.phase {
+                Phase::Hello { .. } => HELLO_SENT,
+                Phase::Handshake { .. } => HANDSHAKE_SENT,
+                Phase::Up => UP,
+            };
+            self.state.store(code, Ordering::Relaxed);
+            let now = Instant::now();
+            let mut wake_at = now + LONGEST_SLEEP;
+            let ok = match att.phase {
+                Phase::Hello { .. } => self.hello_work(att, now, &mut wake_at),
+                Phase::Handshake { .. } => self.handshake_work(att, now, &mut wake_at),
+                Phase::Up => self.up_work(att, now, &mut wake_at),
+            };
+            if !ok {
+                return End::Failed;
+            }
+            tokio::select! {
+                _ = sleep_until(wake_at) => {}
+                r = wake.changed() => match r {
+                    Ok(()) => self.on_wake(att, Instant::now()),
+                    Err(_) => return End::Stopped,
+                },
+                m = rx.recv() => match m {
+                    Some((leg, d)) => self.on_datagram(att, leg, &d, Instant::now()),
+                    None => return End::Stopped,
+                },
+            }
+        }
+    }
+
+    fn hello_work(&mut self, att: &mut Attempt, now: Instant, wake_at: &mut Instant) -> bool {
+        let t = &self.p.timing;
+        let late = t.late_hello_spread / 2 + self.random(t.late_hello_spread);
+        if let Phase::Hello { sent, next } = &mut att.phase {
+            if now >= *next {
+                if *sent >= 4 {
+                    return false;
+                }
+                let hello = wire::build_hello();
+                for target in &att.targets {
+                    target.sock.send(target.addr, &hello);
+                }
+                let wait = if *sent < 3 { t.hello_gaps[*sent] } else { late };
+                *sent += 1;
+                *next = now + wait;
+            }
+            lower(wake_at, *next);
+        }
+        true
+    }
+
+    fn handshake_work(&mut self, att: &mut Attempt, now: Instant, wake_at: &mut Instant) -> bool {
+        let t = &self.p.timing;
+        let interval = whole_seconds(self.p.interval);
+        if let Phase::Handshake { request, cookie, target, resend, first } = &mut att.phase {
+            if now.duration_since(*first) >= t.handshake_limit {
+                return false;
+            }
+            if now >= *resend {
+                let target = &att.targets[*target];
+                target.sock.send(target.addr, &wire::build_hello());
+                if let Some((d, keys)) = wire::build_request(&mut self.client, cookie, interval, self.p.flags, &target.addr) {
+                    target.sock.send(target.addr, &d);
+                    *request = Some(keys);
+                }
+                *resend = now + t.resend;
+            }
+            lower(wake_at, *resend);
+            lower(wake_at, *first + t.handshake_limit);
+        }
+        true
+    }
+
+    fn up_work(&mut self, att: &mut Attempt, now: Instant, wake_at: &mut Instant) -> bool {
+        let t = self.p.timing.clone();
+        // Checkpoints that have come force a beat from every target.
+        let (due, later): (Vec<_>, Vec<_>) = att.checkpoints.iter().partition(|(at, _)| *at <= now);
+        att.checkpoints = later;
+        for (_, ask) in due {
+            for target in &mut att.targets {
+                target.next_beat = now;
+                target.ask |= ask;
+            }
+        }
+        if let Some(at) = att.checkpoints.iter().map(|(at, _)| *at).min() {
+            lower(wake_at, at);
+        }
+        // Missed acks: at once after the first, a second later after the second, dead at the third.
+        for target in &mut att.targets {
+            if let Some(since) = target.awaiting {
+                if now.duration_since(since) >= t.ack_timeout {
+                    target.awaiting = None;
+                    target.misses += 1;
+                    if target.misses >= 3 {
+                        target.dead = true;
+                        target.misses = 0;
+                    } else if target.misses == 1 {
+                        target.next_beat = target.next_beat.min(now);
+                    } else {
+                        let retry = t.second_retry.saturating_sub(t.ack_timeout * 2);
+                        target.next_beat = target.next_beat.min(now + retry);
+                    }
+                }
+            }
+        }
+        if att.targets.iter().all(|x| x.dead) {
+            return false;
+        }
+        let suspended = matches!(self.suspended_until, Some(until) if until > now);
+        let mut probing_open = !(att.targets.iter().any(|x| x.probe.is_some()) || !att.checkpoints.is_empty() || att.stale
+                                 || suspended);
+        for target in &mut att.targets {
+            if let Some(probe) = &target.probe {
+                if now < probe.deadline {
+                    // Silent towards this target while its probe runs.
+                    lower(wake_at, probe.deadline);
+                    continue;
+                }
+                // Lost: the router forgot the mapping sooner; rest probing for a while, same rung.
+                target.probe = None;
+                target.next_probe = now + t.probe_suspension;
+                self.suspended_until = Some(now + t.probe_suspension);
+                target.next_beat = now;
+                target.ask = true;
+            } else if !target.probes_done && !target.dead && target.awaiting.is_none() && target.misses == 0
+                && probing_open && now >= target.next_probe && target.probe_step < t.probe_ladder.len()
+            {
+                let silence = t.probe_ladder[target.probe_step];
+                let d = wire::build_probe(&mut self.client, whole_seconds(silence), whole_seconds(target.interval));
+                target.sock.send(target.addr, &d);
+                let deadline = now + silence + t.probe_grace;
+                target.probe = Some(PendingProbe { deadline, seq: self.client.sequence, silence });
+                target.last_sent = now;
+                lower(wake_at, deadline);
+                probing_open = false;
+                continue;
+            }
+            if now >= target.next_beat {
+                let ask = target.ask || target.misses > 0 || att.stale
+                    || now.duration_since(target.last_sent) > t.send_gap_limit
+                    || now.duration_since(target.last_heard) >= t.quiet_limit;
+                let d = wire::build_beat(&mut self.client, ask, None);
+                target.sock.send(target.addr, &d);
+                if ask {
+                    att.pending_acks.push_back((self.client.sequence, now));
+                    target.awaiting = Some(now);
+                }
+                target.ask = false;
+                target.last_sent = now;
+                target.next_beat = now + target.interval;
+            }
+            lower(wake_at, target.next_beat);
+            if let Some(since) = target.awaiting {
+                lower(wake_at, since + t.ack_timeout);
+            }
+            // A probe time that has come while probing is held back needs no wake of its own:
+            // whatever lifts the hold (an ack, a deadline, a checkpoint) brings a pass.
+            if !target.probes_done && target.next_probe > now {
+                lower(wake_at, target.next_probe);
+            }
+        }
+        while matches!(att.pending_acks.front(), Some((_, at)) if now.duration_since(*at) > PENDING_ACK_AGE) {
+            att.pending_acks.pop_front();
+        }
+        true
+    }
+
+    fn on_wake(&mut self, att: &mut Attempt, now: Instant) {
+        let t = &self.p.timing;
+        match &mut att.phase {
+            Phase::Hello { next, .. } => *next = now,
+            Phase::Handshake { .. } => {}
+            Phase::Up => {
+                let probe_from = now + t.checkpoints[3] + self.p.interval;
+                let probe_from = probe_from.max(self.suspended_until.unwrap_or(now));
+                for target in &mut att.targets {
+                    target.next_beat = now;
+                    target.ask = true;
+                    target.probe = None;
+                    target.probe_step = 0;
+                    target.probes_done = false;
+                    target.interval = self.p.interval;
+                    target.next_probe = probe_from;
+                }
+                att.checkpoints = t.checkpoints.iter().enumerate().map(|(i, d)| (now + *d, i == 0)).collect();
+            }
+        }
+    }
+
+    fn on_datagram(&mut self, att: &mut Attempt, leg: u8, d: &[u8], now: Instant) {
+        let index = match att.targets.iter().position(|x| x.leg == leg) {
+            Some(i) if !d.is_empty() => i,
+            _ => return,
+        };
+        let interval = whole_seconds(self.p.interval);
+        let mut up = false;
+        match &mut att.phase {
+            Phase::Hello { .. } => {
+                if d.len() != wire::COOKIE_LEN || d[0] != wire::COOKIE {
+                    return;
+                }
+                let mut cookie = [0u8; 16];
+                cookie.copy_from_slice(&d[1..]);
+                let target = &att.targets[index];
+                let request = match wire::build_request(&mut self.client, &cookie, interval, self.p.flags, &target.addr) {
+                    Some((req, keys)) => {
+                        target.sock.send(target.addr, &req);
+                        Some(keys)
+                    }
+                    None => None,
+                };
+                let resend = now + self.p.timing.first_resend;
+                att.phase = Phase::Handshake { request, cookie, target: index, resend, first: now };
+            }
+            Phase::Handshake { request, cookie, target, .. } => {
+                if index != *target {
+                    return;
+                }
+                if d.len() == wire::COOKIE_LEN && d[0] == wire::COOKIE {
+                    cookie.copy_from_slice(&d[1..]);
+                    return;
+                }
+                if d.len() != wire::REPLY_LEN || d[0] != wire::REPLY {
+                    return;
+                }
+                let mut echoed = [0u8; 8];
+                echoed.copy_from_slice(&d[41..49]);
+                if u64::from_be_bytes(echoed) != self.client.sequence {
+                    return;
+                }
+                let passes = match request {
+                    Some(keys) => wire::check_reply_signature(&self.client, d, &keys.public, &self.p.server_keys),
+                    None => false,
+                };
+                if !passes {
+                    return;
+                }
+                // One reply may spend the ephemeral key; a later good one waits for the resend.
+                let keys = request.take().unwrap();
+                if wire::verify_signed_reply(&mut self.client, d, keys, &self.p.server_keys) {
+                    up = true;
+                }
+            }
+            Phase::Up => self.up_datagram(att, index, d, now),
+        }
+        if up {
+            self.become_up(att, now);
+        }
+    }
+
+    fn become_up(&mut self, att: &mut Attempt, now: Instant) {
+        let t = &self.p.timing;
+        let primary = match att.phase {
+            Phase::Handshake { target, .. } => target,
+            _ => 0,
+        };
+        att.phase = Phase::Up;
+        att.stale = false;
+        att.last_punch = 0;
+        for (i, target) in att.targets.iter_mut().enumerate() {
+            target.next_beat = now + t.first_beat;
+            target.ask = i == primary;
+            target.awaiting = None;
+            target.misses = 0;
+            target.dead = false;
+            target.last_heard = now;
+            target.last_sent = now;
+            target.next_probe = now + t.first_beat * 2 + target.interval;
+            target.probe = None;
+        }
+    }
+
+    fn up_datagram(&mut self, att: &mut Attempt, index: usize, d: &[u8], now: Instant) {
+        let t = self.p.timing.clone();
+        match d[0] {
+            wire::ACK => {
+                let waiting: Vec<u64> = att.pending_acks.iter().map(|(s, _)| *s).collect();
+                if let Some(seq) = wire::check_ack(&self.client, d, &waiting) {
+                    // An ack counts once: a copy of it proves nothing new.
+                    att.pending_acks.retain(|(s, _)| *s != seq);
+                    let target = &mut att.targets[index];
+                    target.last_heard = now;
+                    target.awaiting = None;
+                    target.misses = 0;
+                    target.dead = false;
+                    att.stale = false;
+                }
+            }
+            wire::ECHO_REQUEST => {
+                if let Some(value) = wire::check_echo_request(&self.client, d) {
+                    let target = &mut att.targets[index];
+                    target.probe = None;
+                    target.last_heard = now;
+                    let beat = wire::build_beat(&mut self.client, true, Some(value));
+                    target.sock.send(target.addr, &beat);
+                    att.pending_acks.push_back((self.client.sequence, now));
+                    target.last_sent = now;
+                    target.awaiting = Some(now);
+                    target.ask = true;
+                    target.next_beat = now + t.first_beat;
+                }
+            }
+            wire::STALE_SESSION => {
+                // Untagged, so it only hastens a check: one beat at once asking for an ack. Only
+                // the ordinary misses of tagged acks end the session; further notices change nothing.
+                if wire::check_stale_session(&self.client, d) && !att.stale {
+                    att.stale = true;
+                    let target = &mut att.targets[index];
+                    target.probe = None;
+                    target.next_beat = now;
+                }
+            }
+            wire::PUNCH_ORDER => {
+                if let Some((dest, counter)) = wire::check_punch_order(&self.client, d, att.last_punch) {
+                    att.last_punch = counter;
+                    att.targets[index].last_heard = now;
+                    while matches!(att.punch_window.front(), Some(at) if now.duration_since(*at) > PUNCH_WINDOW) {
+                        att.punch_window.pop_front();
+                    }
+                    let leg = if dest.is_ipv4() { 0 } else { 1 };
+                    let allowed = wire::is_public_punch_target(&dest)
+                        || (t.loopback_punch_targets && dest.ip().is_loopback() && dest.port() >= 1024);
+                    if let Some(target) = att.targets.iter().find(|x| x.leg == leg) {
+                        if allowed && att.punch_window.len() < PUNCHES_PER_WINDOW {
+                            att.punch_window.push_back(now);
+                            target.sock.punch(dest);
+                        }
+                    }
+                }
+            }
+            wire::PROBE_ANSWER => {
+                let target = &mut att.targets[index];
+                let (seq, silence) = match &target.probe {
+                    Some(p) => (p.seq, p.silence),
+                    None => return,
+                };
+                if wire::check_probe_answer(&self.client, d, seq) {
+                    target.interval = (silence * 3 / 4).clamp(t.interval_floor, t.interval_ceiling);
+                    target.probe_step += 1;
+                    target.probes_done = target.probe_step >= t.probe_ladder.len();
+                    target.probe = None;
+                    target.last_heard = now;
+                    target.next_beat = now;
+                    target.next_probe = now + target.interval * 2;
+                }
+            }
+            _ => {}
+        }
+    }
+}
