@@ -1,0 +1,559 @@
+//! The heartbeat task on tokio's paused clock against a small beat server of the tests' own: it
+//! answers hellos with cookies, checks the device's signature, completes the handshake, acks
+//! beats that ask and answers probes after the silence asked, each as the test switches it.
+
+use std::net::SocketAddr;
+use std::sync::atomic::{AtomicU8, Ordering};
+use std::sync::{Arc, Mutex};
+use std::time::Duration;
+
+use ring::agreement::{agree_ephemeral, EphemeralPrivateKey, UnparsedPublicKey, X25519};
+use ring::rand::SystemRandom;
+use ring::signature::{self, Ed25519KeyPair, KeyPair};
+use tokio::sync::{mpsc, watch};
+use tokio::time::{sleep, Instant};
+
+use super::keys::{confirmation_tag, datagram_tag, derive_session_keys, SessionKeys, HELLO_LABEL};
+use super::task::{beat_task, BeatLeg, BeatLegs, BeatParams};
+use super::timing::beat_timing_defaults;
+use super::wire::reply_transcript;
+
+const SESSION: u64 = 0x5e55_1011;
+const SERVER_SEED: [u8; 32] = [0x77; 32];
+const DEVICE_SEED: [u8; 32] = [0x11; 32];
+
+/// The beat server's switches and its side of the one session.
+struct Server {
+    cookies: bool,
+    replies: bool,
+    answer_probes: bool,
+    keys: Option<SessionKeys>,
+    bad_signatures: usize,
+}
+
+/// What one leg sent, when (ms since the test began), to whom.
+#[derive(Clone, Debug)]
+struct Sent {
+    at: u64,
+    to: SocketAddr,
+    bytes: Vec<u8>,
+}
+
+struct FakeLeg {
+    start: Instant,
+    server: Arc<Mutex<Server>>,
+    acks: Mutex<bool>,
+    sent: Mutex<Vec<Sent>>,
+    punches: Mutex<Vec<(u64, SocketAddr)>>,
+    tap: Mutex<Option<(SocketAddr, u8, mpsc::UnboundedSender<(u8, Vec<u8>)>)>>,
+}
+
+fn ms_since(start: Instant) -> u64 {
+    Instant::now().duration_since(start).as_millis() as u64
+}
+
+fn server_public() -> [u8; 32] {
+    let pair = Ed25519KeyPair::from_seed_unchecked(&SERVER_SEED).unwrap();
+    pair.public_key().as_ref().try_into().unwrap()
+}
+
+impl FakeLeg {
+    fn new(start: Instant, server: Arc<Mutex<Server>>) -> Arc<FakeLeg> {
+        Arc::new(FakeLeg {
+            start,
+            server,
+            acks: Mutex::new(true),
+            sent: Mutex::new(Vec::new()),
+            punches: Mutex::new(Vec::new()),
+            tap: Mutex::new(None),
+        })
+    }
+
+    /// As the carrier socket's tap would: only while a tap is installed.
+    fn deliver(&self, bytes: Vec<u8>) {
+        if let Some((_, leg, tx)) = self.tap.lock().unwrap().as_ref() {
+            let _ = tx.send((*leg, bytes));
+        }
+    }
+
+    fn deliver_later(self: &Arc<Self>, after: Duration, bytes: Vec<u8>) {
+        let me = self.clone();
+        tokio::spawn(async move {
+            sleep(after).await;
+            me.deliver(bytes);
+        });
+    }
+
+    fn tagged(&self, kind: u8, body: &[u8]) -> Vec<u8> {
+        let mac = self.server.lock().unwrap().keys.as_ref().expect("no session yet").mac;
+        let mut d = vec![kind];
+        d.extend_from_slice(&SESSION.to_be_bytes());
+        d.extend_from_slice(body);
+        let t = datagram_tag(&mac, &d);
+        d.extend_from_slice(&t);
+        d
+    }
+
+    fn sent_of(&self, kind: u8) -> Vec<Sent> {
+        self.sent.lock().unwrap().iter().filter(|s| s.bytes[0] == kind).cloned().collect()
+    }
+
+    /// Beats from `from` ms on: (ms, flags).
+    fn beats_from(&self, from: u64) -> Vec<(u64, u8)> {
+        self.sent_of(21).iter().filter(|s| s.at >= from).map(|s| (s.at, s.bytes[17])).collect()
+    }
+
+    /// Probes: (ms, interval s, silence s).
+    fn probes(&self) -> Vec<(u64, u16, u16)> {
+        self.sent_of(25)
+            .iter()
+            .map(|s| (s.at, u16::from_be_bytes([s.bytes[17], s.bytes[18]]), u16::from_be_bytes([s.bytes[19], s.bytes[20]])))
+            .collect()
+    }
+
+    fn answer(self: &Arc<Self>, d: &[u8]) {
+        match (d[0], d.len()) {
+            (16, 20) => {
+                if self.server.lock().unwrap().cookies {
+                    let mut c = vec![18u8];
+                    c.extend_from_slice(&[0x33; 16]);
+                    self.deliver(c);
+                }
+            }
+            (17, 182) => self.handshake(d),
+            (21, 34) | (21, 42) | (25, 37) => {
+                let mac = match self.server.lock().unwrap().keys.as_ref() {
+                    Some(k) => k.mac,
+                    None => return,
+                };
+                let n = d.len() - 16;
+                assert_eq!(datagram_tag(&mac, &d[..n]).to_vec(), d[n..].to_vec(), "a tag the server refuses");
+                assert_eq!(&d[1..9], &SESSION.to_be_bytes());
+                let seq = &d[9..17];
+                if d[0] == 21 && d[17] & 1 == 1 && *self.acks.lock().unwrap() {
+                    let mut body = seq.to_vec();
+                    body.push(0);
+                    let ack = self.tagged(19, &body);
+                    self.deliver(ack);
+                }
+                if d[0] == 25 && self.server.lock().unwrap().answer_probes {
+                    let silence = u16::from_be_bytes([d[19], d[20]]);
+                    let answer = self.tagged(26, seq);
+                    self.deliver_later(Duration::from_secs(silence.into()), answer);
+                }
+            }
+            _ => panic!("the client sent a datagram of kind {} and {} bytes", d[0], d.len()),
+        }
+    }
+
+    /// Checks the device's signature and answers with a signed reply, as the beat server does.
+    fn handshake(&self, d: &[u8]) {
+        let mut signed = HELLO_LABEL.to_vec();
+        signed.extend_from_slice(&d[..118]);
+        if signature::UnparsedPublicKey::new(&signature::ED25519, &d[17..49]).verify(&signed, &d[118..]).is_err() {
+            self.server.lock().unwrap().bad_signatures += 1;
+            return;
+        }
+        if !self.server.lock().unwrap().replies {
+            return;
+        }
+        let rng = SystemRandom::new();
+        let private = EphemeralPrivateKey::generate(&X25519, &rng).unwrap();
+        let server_x: [u8; 32] = private.compute_public_key().unwrap().as_ref().try_into().unwrap();
+        let client_key: [u8; 32] = d[17..49].try_into().unwrap();
+        let client_x: [u8; 32] = d[65..97].try_into().unwrap();
+        let beat_id = u64::from_be_bytes(d[49..57].try_into().unwrap());
+        let keys = agree_ephemeral(private, &UnparsedPublicKey::new(&X25519, client_x), (), |secret| {
+            Ok(derive_session_keys(secret, &client_key, &client_x, &server_x, beat_id))
+        })
+        .unwrap();
+        let mut r = vec![20u8];
+        r.extend_from_slice(&SESSION.to_be_bytes());
+        r.extend_from_slice(&server_x);
+        r.extend_from_slice(&d[57..65]);
+        r.extend_from_slice(&confirmation_tag(&keys.confirm, &SESSION.to_be_bytes(), &d[57..65]));
+        let pair = Ed25519KeyPair::from_seed_unchecked(&SERVER_SEED).unwrap();
+        let sig = pair.sign(&reply_transcript(&r, &client_key, &client_x));
+        r.extend_from_slice(sig.as_ref());
+        self.server.lock().unwrap().keys = Some(keys);
+        self.deliver(r);
+    }
+}
+
+impl BeatLeg for Arc<FakeLeg> {
+    fn send(&self, to: SocketAddr, bytes: &[u8]) {
+        assert!(bytes.len() <= 182);
+        self.sent.lock().unwrap().push(Sent { at: ms_since(self.start), to, bytes: bytes.to_vec() });
+        self.answer(bytes);
+    }
+
+    fn set_tap(&self, server: SocketAddr, leg: u8, tx: mpsc::UnboundedSender<(u8, Vec<u8>)>) {
+        *self.tap.lock().unwrap() = Some((server, leg, tx));
+    }
+
+    fn clear_tap(&self) {
+        *self.tap.lock().unwrap() = None;
+    }
+
+    fn punch(&self, to: SocketAddr) {
+        self.punches.lock().unwrap().push((ms_since(self.start), to));
+    }
+}
+
+struct Run {
+    start: Instant,
+    server: Arc<Mutex<Server>>,
+    v4: Arc<FakeLeg>,
+    v6: Arc<FakeLeg>,
+    wake: watch::Sender<()>,
+    state: Arc<AtomicU8>,
+    task: tokio::task::JoinHandle<()>,
+}
+
+impl Run {
+    /// The heartbeat to `hosts` (literals only: no name look-ups on the paused clock); `v6`
+    /// gives it an IPv6 leg.
+    fn start(hosts: &str, v6: bool) -> Run {
+        Run::start_with(hosts, v6, |_| {})
+    }
+
+    fn start_with(hosts: &str, with_v6: bool, tune: impl FnOnce(&mut Server)) -> Run {
+        let start = Instant::now();
+        let mut s = Server { cookies: true, replies: true, answer_probes: true, keys: None, bad_signatures: 0 };
+        tune(&mut s);
+        let server = Arc::new(Mutex::new(s));
+        let v4 = FakeLeg::new(start, server.clone());
+        let v6 = FakeLeg::new(start, server.clone());
+        let (wake, wake_rx) = watch::channel(());
+        let state = Arc::new(AtomicU8::new(9));
+        let params = BeatParams {
+            hosts: hosts.to_string(),
+            port: 8753,
+            server_keys: vec![[0x01; 32], server_public()],
+            device_key: DEVICE_SEED,
+            beat_id: 7,
+            interval: Duration::from_secs(25),
+            flags: 0,
+            timing: beat_timing_defaults(),
+        };
+        let legs = BeatLegs {
+            v4: Arc::new(v4.clone()),
+            v6: if with_v6 { Some(Arc::new(v6.clone()) as Arc<dyn BeatLeg>) } else { None },
+        };
+        let task = tokio::spawn(beat_task(params, legs, wake_rx, state.clone()));
+        Run { start, server, v4, v6, wake, state, task }
+    }
+
+    fn state(&self) -> u8 {
+        self.state.load(Ordering::Relaxed)
+    }
+
+    fn now(&self) -> u64 {
+        ms_since(self.start)
+    }
+
+    /// Sleeps until `ms` after the start.
+    async fn until(&self, ms: u64) {
+        let at = self.start + Duration::from_millis(ms);
+        tokio::time::sleep_until(at).await;
+    }
+
+    fn wake(&self) {
+        self.wake.send_modify(|_| {});
+    }
+}
+
+fn times(sent: &[Sent]) -> Vec<u64> {
+    sent.iter().map(|s| s.at).collect()
+}
+
+#[tokio::test(start_paused = true)]
+async fn hellos_at_0_2_7_17_then_a_back_off() {
+    let run = Run::start_with("100.128.0.1", false, |s| s.cookies = false);
+    run.until(20_000).await;
+    assert_eq!(run.state(), 1);
+    let hellos = run.v4.sent_of(16);
+    assert_eq!(times(&hellos), vec![0, 2000, 7000, 17000]);
+    let mut hello = vec![0u8; 20];
+    hello[0] = 16;
+    assert!(hellos.iter().all(|h| h.to == "100.128.0.1:8753".parse().unwrap() && h.bytes == hello));
+    // The attempt fails 47 to 107 s after the first hello; the next one starts after at most
+    // 30 s of back-off, the state 0 in between.
+    run.until(46_900).await;
+    assert_eq!(run.v4.sent_of(16).len(), 4);
+    let mut idle_seen = false;
+    while run.v4.sent_of(16).len() == 4 {
+        assert!(run.now() < 137_001, "no new attempt by {} ms", run.now());
+        idle_seen |= run.state() == 0;
+        sleep(Duration::from_millis(250)).await;
+    }
+    assert!(idle_seen, "state 0 during the back-off");
+    let fifth = run.v4.sent_of(16)[4].at;
+    assert!((47_000..=137_000).contains(&fifth), "fifth hello at {} ms", fifth);
+    assert!(run.v4.tap.lock().unwrap().is_some(), "the new attempt taps again");
+}
+
+#[tokio::test(start_paused = true)]
+async fn handshake_resends_until_45_s() {
+    let run = Run::start_with("100.128.0.1", false, |s| s.replies = false);
+    run.until(44_000).await;
+    assert_eq!(run.state(), 2);
+    let requests = run.v4.sent_of(17);
+    assert_eq!(times(&requests), vec![0, 2000, 7000, 12000, 17000, 22000, 27000, 32000, 37000, 42000]);
+    // A hello before every resend; one sequence counter, starting at 1; the cookie of the latest
+    // hello, the interval and the address it goes to.
+    assert_eq!(times(&run.v4.sent_of(16)), vec![0, 2000, 7000, 12000, 17000, 22000, 27000, 32000, 37000, 42000]);
+    for (i, r) in requests.iter().enumerate() {
+        assert_eq!(u64::from_be_bytes(r.bytes[57..65].try_into().unwrap()), i as u64 + 1);
+        assert_eq!(&r.bytes[1..17], &[0x33; 16]);
+        assert_eq!(&r.bytes[97..100], &[0, 25, 0]);
+        assert_eq!(&r.bytes[100..118], &[0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 100, 128, 0, 1, 0x22, 0x31]);
+    }
+    let keys: std::collections::HashSet<Vec<u8>> = requests.iter().map(|r| r.bytes[65..97].to_vec()).collect();
+    assert_eq!(keys.len(), requests.len(), "every request has a new ephemeral key");
+    assert_eq!(run.server.lock().unwrap().bad_signatures, 0);
+    run.until(45_000).await;
+    sleep(Duration::from_millis(1)).await;
+    assert_eq!(run.state(), 0, "the attempt fails at 45 s");
+    assert_eq!(run.v4.sent_of(17).len(), 10);
+}
+
+#[tokio::test(start_paused = true)]
+async fn up_beats_ask_and_three_misses_end_the_attempt() {
+    let run = Run::start_with("100.128.0.1", false, |s| s.answer_probes = false);
+    run.until(1).await;
+    assert_eq!(run.state(), 3, "up after one hello, cookie, request and reply");
+    assert_eq!(run.v4.sent_of(17).len(), 1);
+    // First beat 3 s after the handshake asks; with the ack the next (25 s on) does not.
+    run.until(29_000).await;
+    assert_eq!(run.v4.beats_from(0), vec![(3000, 1), (28000, 0)]);
+    *run.v4.acks.lock().unwrap() = false;
+    // The probe at 31 s goes unanswered until 76 s (no beat meanwhile, not even the one due at
+    // 53 s): then a beat at once asking; its missed ack brings
+    // another at once, the second miss one a second later, the third makes the only target dead
+    // and the attempt fails at 83 s.
+    run.until(82_999).await;
+    assert_eq!(run.v4.probes().iter().map(|p| p.0).collect::<Vec<_>>(), vec![31_000]);
+    assert_eq!(run.v4.beats_from(29_000), vec![(76000, 1), (78000, 1), (81000, 1)]);
+    assert_eq!(run.state(), 3);
+    run.until(83_001).await;
+    assert_eq!(run.state(), 0);
+    run.until(114_000).await;
+    let hellos = run.v4.sent_of(16);
+    assert_eq!(hellos.len(), 2, "one new attempt after at most 30 s of back-off");
+    assert!((83_000..=113_000).contains(&hellos[1].at), "{}", hellos[1].at);
+}
+
+#[tokio::test(start_paused = true)]
+async fn two_targets_one_dead_one_alive_and_an_ack_revives() {
+    // Spaces and an empty piece around two literals; the IPv6 target first, on the IPv6 leg.
+    let run = Run::start_with(" 100.128.0.1 , ,2a00::5 ,", true, |s| s.answer_probes = false);
+    *run.v4.acks.lock().unwrap() = false;
+    run.until(1).await;
+    assert_eq!(run.v6.sent_of(16)[0].to, "[2a00::5]:8753".parse().unwrap());
+    assert_eq!(run.v4.sent_of(16)[0].to, "100.128.0.1:8753".parse().unwrap());
+    assert_eq!(run.state(), 3);
+    // The handshake ran with the first target to answer: the IPv6 one.
+    assert_eq!((run.v6.sent_of(17).len(), run.v4.sent_of(17).len()), (1, 0));
+    run.until(3_001).await;
+    assert_eq!(run.v6.beats_from(0), vec![(3000, 1)], "the primary asks");
+    assert_eq!(run.v4.beats_from(0), vec![(3000, 0)], "the other does not");
+    // Only the IPv6 target probes (probing is one at a time); its lost probe rests probing.
+    run.until(210_001).await;
+    assert_eq!(run.v6.probes().len(), 1);
+    assert!(run.v4.probes().is_empty());
+    // The IPv4 target asks once it went 180 s unheard; its misses make it dead at 210 s while
+    // the IPv6 one keeps the attempt up.
+    let asks: Vec<u64> = run.v4.beats_from(0).iter().filter(|b| b.1 & 1 == 1).map(|b| b.0).collect();
+    assert_eq!(asks, vec![203_000, 205_000, 208_000]);
+    assert_eq!(run.state(), 3);
+    // Dead, it still beats at its interval and asks; an ack revives it.
+    *run.v4.acks.lock().unwrap() = true;
+    run.until(260_000).await;
+    assert_eq!(run.v4.beats_from(210_001), vec![(233_000, 1), (258_000, 0)]);
+    assert_eq!(run.state(), 3);
+    assert_eq!(run.v4.sent_of(16).len(), 1, "no new attempt");
+}
+
+#[tokio::test(start_paused = true)]
+async fn answered_probes_climb_the_ladder_to_180_s() {
+    let run = Run::start("100.128.0.1", false);
+    run.until(2_000_000).await;
+    let probes = run.v4.probes();
+    // (sent at, interval carried, silence asked): each answer sets three quarters of the
+    // silence, the next probe comes two new intervals after the answer; six rungs, then none.
+    let expect = [(31_000u64, 25u16, 40u16), (131_000, 30, 60), (281_000, 45, 90), (506_000, 67, 135),
+                  (843_500, 101, 200), (1_343_500, 150, 240)];
+    assert_eq!(probes, expect.to_vec());
+    // While a probe runs its target gets no beat; the answer brings one at once.
+    let beats = run.v4.beats_from(0);
+    assert!(!beats.iter().any(|b| b.0 > 31_000 && b.0 < 71_000), "{:?}", beats);
+    assert!(beats.iter().any(|b| b.0 == 71_000));
+    // After the last answer (at 1,583.5 s) beats every 180 s.
+    let last: Vec<u64> = beats.iter().map(|b| b.0).filter(|&t| t >= 1_583_500).collect();
+    assert_eq!(last, vec![1_583_500, 1_763_500, 1_943_500]);
+    assert_eq!(run.state(), 3);
+}
+
+#[tokio::test(start_paused = true)]
+async fn an_unanswered_probe_rests_probing_for_a_day() {
+    let run = Run::start_with("100.128.0.1", false, |s| s.answer_probes = false);
+    // Lost at 76 s; probing rests 86,400 s, then the same rung is tried again.
+    run.until(76_000 + 86_400_000 + 1).await;
+    let probes = run.v4.probes();
+    assert_eq!(probes, vec![(31_000, 25, 40), (76_000 + 86_400_000, 25, 40)]);
+    // Meanwhile it beat at its interval and nothing else; the probe took the last beat's turn.
+    let beats = run.v4.beats_from(76_000);
+    assert_eq!(beats.len() as u64, 86_400_000 / 25_000, "beats while resting");
+    assert_eq!(beats[0], (76_000, 1), "the lost probe's beat asks");
+    assert!(beats.windows(2).all(|w| w[1].0 - w[0].0 == 25_000));
+    assert_eq!(run.state(), 3);
+}
+
+#[tokio::test(start_paused = true)]
+async fn stale_notices_only_hasten_a_check() {
+    let run = Run::start("100.128.0.1", false);
+    run.until(10_000).await;
+    let mut stale = vec![23u8];
+    stale.extend_from_slice(&SESSION.to_be_bytes());
+    // A notice: one beat at once asking for an ack; a second one before the ack changes nothing.
+    *run.v4.acks.lock().unwrap() = false;
+    run.v4.deliver(stale.clone());
+    run.v4.deliver(stale.clone());
+    run.until(10_001).await;
+    assert_eq!(run.v4.beats_from(10_000), vec![(10_000, 1)]);
+    // Many more notices cannot end the session: only missed acks can.
+    *run.v4.acks.lock().unwrap() = true;
+    run.until(11_000).await;
+    for _ in 0..50 {
+        run.v4.deliver(stale.clone());
+    }
+    run.until(12_500).await;
+    assert_eq!(run.state(), 3);
+    // They came while the flag was set: no beat for them. The missed ack of 10 s brought the
+    // retry at 12 s, whose ack cleared the flag.
+    let beats = run.v4.beats_from(10_001);
+    assert_eq!(beats, vec![(12_000, 1)], "{:?}", beats);
+    // A notice naming another session is nothing.
+    let mut other = vec![23u8];
+    other.extend_from_slice(&(SESSION + 1).to_be_bytes());
+    run.v4.deliver(other);
+    run.until(13_000).await;
+    assert_eq!(run.v4.beats_from(12_001), vec![]);
+    // Without acks a notice leads to the ordinary misses, and only they fail the attempt.
+    *run.v4.acks.lock().unwrap() = false;
+    run.v4.deliver(stale.clone());
+    run.until(19_999).await;
+    assert_eq!(run.state(), 3);
+    run.until(20_001).await;
+    assert_eq!(run.state(), 0);
+    assert_eq!(run.v4.beats_from(13_000).iter().filter(|b| b.1 & 1 == 1).count(), 3);
+}
+
+fn punch_body(counter: u64, target: SocketAddr) -> Vec<u8> {
+    let mut b = counter.to_be_bytes().to_vec();
+    let ip = match target.ip() {
+        std::net::IpAddr::V4(a) => a.to_ipv6_mapped(),
+        std::net::IpAddr::V6(a) => a,
+    };
+    b.extend_from_slice(&ip.octets());
+    b.extend_from_slice(&target.port().to_be_bytes());
+    b
+}
+
+#[tokio::test(start_paused = true)]
+async fn punch_orders_public_only_ten_in_ten_seconds() {
+    let run = Run::start("100.128.0.1", false);
+    run.until(5_000).await;
+    let order = |counter: u64, target: &str| run.v4.tagged(24, &punch_body(counter, target.parse().unwrap()));
+    // Refused targets still move the counter on; an old counter is nothing.
+    run.v4.deliver(order(1, "192.168.1.5:40000"));
+    run.v4.deliver(order(2, "100.128.0.9:1023"));
+    run.v4.deliver(order(3, "127.0.0.1:40000"));
+    run.v4.deliver(order(4, "[2a00::9]:40000")); // no IPv6 leg to punch from
+    run.v4.deliver(order(4, "100.128.0.9:40000"));
+    run.v4.deliver(order(2, "100.128.0.9:40001"));
+    run.until(5_001).await;
+    assert!(run.v4.punches.lock().unwrap().is_empty());
+    // Eleven valid orders within 10 s: ten punches.
+    for i in 0..11u64 {
+        run.v4.deliver(order(10 + i, &format!("100.128.0.9:{}", 40000 + i)));
+        sleep(Duration::from_millis(500)).await;
+    }
+    let punches = run.v4.punches.lock().unwrap().clone();
+    assert_eq!(punches.len(), 10);
+    assert_eq!(punches[0], (5_001, "100.128.0.9:40000".parse().unwrap()));
+    assert_eq!(punches[9].1, "100.128.0.9:40009".parse().unwrap());
+    // Once the first has left the window, one more.
+    run.until(15_100).await;
+    run.v4.deliver(order(30, "8.8.8.8:5000"));
+    run.until(15_200).await;
+    assert_eq!(run.v4.punches.lock().unwrap().len(), 11);
+    // An order with a bad tag is nothing.
+    let mut forged = order(31, "8.8.4.4:5000");
+    forged[50] ^= 1;
+    run.v4.deliver(forged);
+    run.until(30_000).await;
+    assert_eq!(run.v4.punches.lock().unwrap().len(), 11);
+}
+
+#[tokio::test(start_paused = true)]
+async fn a_wake_beats_at_once_and_at_3_10_30_60_s() {
+    let run = Run::start("100.128.0.1", false);
+    run.until(200_000).await;
+    run.wake();
+    run.until(400_000).await;
+    let beats = run.v4.beats_from(200_000);
+    let at: Vec<(u64, u8)> = beats.iter().filter(|b| b.0 <= 260_000).cloned().collect();
+    // Interval back to 25 s after the wake; the first and the 3 s one ask.
+    assert_eq!(at, vec![(200_000, 1), (203_000, 1), (210_000, 0), (230_000, 0), (255_000, 0), (260_000, 0)]);
+    // Probing starts again from the first rung no earlier than 60 s plus the interval later.
+    let after: Vec<(u64, u16, u16)> = run.v4.probes().into_iter().filter(|p| p.0 >= 200_000).collect();
+    assert_eq!(after[0], (285_000, 25, 40));
+}
+
+#[tokio::test(start_paused = true)]
+async fn a_wake_brings_a_hello_or_ends_the_back_off_at_once() {
+    let run = Run::start_with("100.128.0.1", false, |s| s.cookies = false);
+    run.until(3_000).await;
+    run.wake();
+    run.until(3_001).await;
+    assert_eq!(times(&run.v4.sent_of(16)), vec![0, 2000, 3000], "at once, the count unchanged");
+    // The third hello came early, so the fourth follows 10 s after it; it is the last.
+    run.until(18_000).await;
+    assert_eq!(times(&run.v4.sent_of(16)), vec![0, 2000, 3000, 13000]);
+    run.until(200_000).await;
+    // In the back-off a wake starts a new attempt at once.
+    while run.state() != 0 {
+        sleep(Duration::from_millis(100)).await;
+    }
+    let count = run.v4.sent_of(16).len();
+    run.wake();
+    sleep(Duration::from_millis(1)).await;
+    assert_eq!(run.v4.sent_of(16).len(), count + 1);
+    assert_eq!(run.state(), 1);
+}
+
+#[tokio::test(start_paused = true)]
+async fn no_usable_address_waits_and_closing_the_notifier_ends_the_task() {
+    // An IPv6 literal without an IPv6 leg is no target.
+    let run = Run::start(" , 2a00::5 ,", false);
+    run.until(100_000).await;
+    assert_eq!(run.state(), 0);
+    assert!(run.v4.sent.lock().unwrap().is_empty());
+    assert!(run.v4.tap.lock().unwrap().is_none());
+    let Run { wake, task, .. } = run;
+    drop(wake);
+    tokio::time::timeout(Duration::from_secs(1), task).await.expect("the task ended").unwrap();
+}
+
+#[tokio::test(start_paused = true)]
+async fn stopping_while_up_clears_the_tap() {
+    let run = Run::start("100.128.0.1", false);
+    run.until(5_000).await;
+    assert_eq!(run.state(), 3);
+    let Run { wake, task, v4, .. } = run;
+    drop(wake);
+    tokio::time::timeout(Duration::from_secs(1), task).await.expect("the task ended").unwrap();
+    assert!(v4.tap.lock().unwrap().is_none());
+}
