@@ -18,7 +18,7 @@ use super::task::{beat_task, BeatLeg, BeatLegs, BeatParams};
 use super::timing::beat_timing_defaults;
 use super::wire::reply_transcript;
 
-const SESSION: u64 = 0x5e55_1011;
+pub(super) const SESSION: u64 = 0x5e55_1011;
 const SERVER_SEED: [u8; 32] = [0x77; 32];
 const DEVICE_SEED: [u8; 32] = [0x11; 32];
 
@@ -52,7 +52,7 @@ fn ms_since(start: Instant) -> u64 {
     Instant::now().duration_since(start).as_millis() as u64
 }
 
-fn server_public() -> [u8; 32] {
+pub(super) fn server_public() -> [u8; 32] {
     let pair = Ed25519KeyPair::from_seed_unchecked(&SERVER_SEED).unwrap();
     pair.public_key().as_ref().try_into().unwrap()
 }
@@ -148,36 +148,46 @@ impl FakeLeg {
 
     /// Checks the device's signature and answers with a signed reply, as the beat server does.
     fn handshake(&self, d: &[u8]) {
-        let mut signed = HELLO_LABEL.to_vec();
-        signed.extend_from_slice(&d[..118]);
-        if signature::UnparsedPublicKey::new(&signature::ED25519, &d[17..49]).verify(&signed, &d[118..]).is_err() {
+        if !request_signature_ok(d) {
             self.server.lock().unwrap().bad_signatures += 1;
             return;
         }
         if !self.server.lock().unwrap().replies {
             return;
         }
-        let rng = SystemRandom::new();
-        let private = EphemeralPrivateKey::generate(&X25519, &rng).unwrap();
-        let server_x: [u8; 32] = private.compute_public_key().unwrap().as_ref().try_into().unwrap();
-        let client_key: [u8; 32] = d[17..49].try_into().unwrap();
-        let client_x: [u8; 32] = d[65..97].try_into().unwrap();
-        let beat_id = u64::from_be_bytes(d[49..57].try_into().unwrap());
-        let keys = agree_ephemeral(private, &UnparsedPublicKey::new(&X25519, client_x), (), |secret| {
-            Ok(derive_session_keys(secret, &client_key, &client_x, &server_x, beat_id))
-        })
-        .unwrap();
-        let mut r = vec![20u8];
-        r.extend_from_slice(&SESSION.to_be_bytes());
-        r.extend_from_slice(&server_x);
-        r.extend_from_slice(&d[57..65]);
-        r.extend_from_slice(&confirmation_tag(&keys.confirm, &SESSION.to_be_bytes(), &d[57..65]));
-        let pair = Ed25519KeyPair::from_seed_unchecked(&SERVER_SEED).unwrap();
-        let sig = pair.sign(&reply_transcript(&r, &client_key, &client_x));
-        r.extend_from_slice(sig.as_ref());
+        let (reply, keys) = server_reply(d);
         self.server.lock().unwrap().keys = Some(keys);
-        self.deliver(r);
+        self.deliver(reply);
     }
+}
+
+pub(super) fn request_signature_ok(d: &[u8]) -> bool {
+    let mut signed = HELLO_LABEL.to_vec();
+    signed.extend_from_slice(&d[..118]);
+    signature::UnparsedPublicKey::new(&signature::ED25519, &d[17..49]).verify(&signed, &d[118..]).is_ok()
+}
+
+/// The beat server's signed reply to a handshake request, with the session keys it derived.
+pub(super) fn server_reply(d: &[u8]) -> (Vec<u8>, SessionKeys) {
+    let rng = SystemRandom::new();
+    let private = EphemeralPrivateKey::generate(&X25519, &rng).unwrap();
+    let server_x: [u8; 32] = private.compute_public_key().unwrap().as_ref().try_into().unwrap();
+    let client_key: [u8; 32] = d[17..49].try_into().unwrap();
+    let client_x: [u8; 32] = d[65..97].try_into().unwrap();
+    let beat_id = u64::from_be_bytes(d[49..57].try_into().unwrap());
+    let keys = agree_ephemeral(private, &UnparsedPublicKey::new(&X25519, client_x), (), |secret| {
+        Ok(derive_session_keys(secret, &client_key, &client_x, &server_x, beat_id))
+    })
+    .unwrap();
+    let mut r = vec![20u8];
+    r.extend_from_slice(&SESSION.to_be_bytes());
+    r.extend_from_slice(&server_x);
+    r.extend_from_slice(&d[57..65]);
+    r.extend_from_slice(&confirmation_tag(&keys.confirm, &SESSION.to_be_bytes(), &d[57..65]));
+    let pair = Ed25519KeyPair::from_seed_unchecked(&SERVER_SEED).unwrap();
+    let sig = pair.sign(&reply_transcript(&r, &client_key, &client_x));
+    r.extend_from_slice(sig.as_ref());
+    (r, keys)
 }
 
 impl BeatLeg for Arc<FakeLeg> {

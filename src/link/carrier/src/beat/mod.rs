@@ -205,3 +205,6 @@ mod wire_tests;
 #[cfg(test)]
 #[path = "../beat_task_tests.rs"]
 mod task_tests;
+#[cfg(test)]
+#[path = "../beat_slot_tests.rs"]
+mod slot_tests;
