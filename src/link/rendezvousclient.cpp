@@ -3,11 +3,14 @@
 #include "carrierface.h"
 #include "relaycircuits.h"
 
+#include "common/settings.h"
+
 #include <QtCore/QDateTime>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QLoggingCategory>
+#include <QtCore/QRandomGenerator>
 #include <QtCore/QTimer>
 #include <QtNetwork/QNetworkInterface>
 #include <QtNetwork/QSslConfiguration>
@@ -115,6 +118,7 @@ void RendezvousClient::setHost(const QString &text)
     if (text == m_settingText)
         return;
     m_settingText = text;
+    stopHeartbeat();
     m_reconnect->stop();
     m_lineCheck->stop();
     if (m_reobserve)
@@ -126,9 +130,10 @@ void RendezvousClient::setHost(const QString &text)
     m_observationPort = quint16(m_point.port + 2);
     m_doors = QJsonObject();
     m_doorsVersion = 0;
-    if (!m_point.host.isEmpty() && m_identity.isUsable())
+    if (!m_point.host.isEmpty() && m_identity.isUsable()) {
         openSocket();
-    else
+        startHeartbeat();
+    } else
         setStatus(QString());
 }
 
@@ -372,6 +377,7 @@ void RendezvousClient::openRelayCircuit(const QString &circuitId)
 
 void RendezvousClient::checkLine()
 {
+    logBeatState();
     if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState)
         return;
     const qint64 now = wallNow();
@@ -405,6 +411,9 @@ void RendezvousClient::lineDead(const QString &reason)
     m_lineCheck->stop();
     m_reconnect->stop();
     m_retryCount = 0;
+    // Whatever killed the line may have moved the router's mapping: the heartbeat checks at once.
+    if (m_carrier && !m_beatHost.isEmpty())
+        m_carrier->beatNow();
     openSocket();
 }
 
@@ -419,6 +428,64 @@ void RendezvousClient::scheduleRetry()
     const int seconds = retrySchedule[qMin(m_retryCount, int(std::size(retrySchedule)) - 1)];
     m_reconnect->start(m_seams.retryMs ? m_seams.retryMs(seconds) : seconds * 1000);
     ++m_retryCount;
+}
+
+void RendezvousClient::startHeartbeat()
+{
+    if (!m_carrier || m_identity.privateKey.isEmpty())
+        return;
+    // The heartbeat goes to the meeting point's host, always on its own port.
+    const QString host = meeting::withoutBrackets(m_point.host);
+    if (host.isEmpty() || host == m_beatHost)
+        return;
+    const QByteArray keys = m_seams.beatServerKeys ? m_seams.beatServerKeys() : heartbeatServerKeys();
+    if (keys.isEmpty()) {
+        qInfo().noquote() << "findd: no server key in this build yet: heartbeat off";
+        return;
+    }
+    m_beatHost = host;
+    m_lastBeatState = -1;
+    static HeartbeatRuns processRuns;
+    HeartbeatRuns &runs = m_seams.beatRuns ? *m_seams.beatRuns : processRuns;
+    if (!runs.bootCounted) {
+        // Written before the start, so even a crash right after moves the next run's counter on.
+        Settings settings;
+        bool ok = false;
+        quint64 boot = settings.value(QStringLiteral("remote/beatBoots"), 0).toULongLong(&ok);
+        boot = (ok ? boot : 0) + 1;
+        settings.setValue(QStringLiteral("remote/beatBoots"), boot);
+        settings.sync();
+        runs.boot = boot;
+        runs.bootCounted = true;
+    }
+    ++runs.starts;
+    const quint32 random = m_seams.beatRandom ? m_seams.beatRandom() : QRandomGenerator::system()->generate();
+    m_carrier->beatStart(host, beatPort, keys, m_identity.privateKey, heartbeatBeatId(runs.boot, runs.starts, random),
+                         beatInterval, 0);
+    QTimer::singleShot(m_seams.beatLogDelayMs, Qt::CoarseTimer, this, &RendezvousClient::logBeatState);
+}
+
+void RendezvousClient::stopHeartbeat()
+{
+    if (!m_carrier || m_beatHost.isEmpty())
+        return;
+    m_carrier->beatStop();
+    m_beatHost.clear();
+    m_lastBeatState = -1;
+}
+
+void RendezvousClient::logBeatState()
+{
+    if (!m_carrier || m_beatHost.isEmpty())
+        return;
+    const int state = m_carrier->beatState();
+    if (state == m_lastBeatState)
+        return;
+    m_lastBeatState = state;
+    static const char *const texts[] = {"idle (no answer yet)", "hello sent", "handshake sent",
+                                        "up: the meeting point knows where we are"};
+    const char *text = state >= 0 && state <= 3 ? texts[state] : texts[0];
+    qInfo().noquote() << QStringLiteral("findd: heartbeat to %1:%2: %3").arg(m_beatHost).arg(beatPort).arg(QLatin1String(text));
 }
 
 } // namespace velmora
