@@ -3,7 +3,7 @@
 //! beats that ask and answers probes after the silence asked, each as the test switches it.
 
 use std::net::SocketAddr;
-use std::sync::atomic::{AtomicU8, Ordering};
+use std::sync::atomic::{AtomicU64, AtomicU8, Ordering};
 use std::sync::{Arc, Mutex};
 use std::time::Duration;
 
@@ -14,7 +14,7 @@ use tokio::sync::{mpsc, watch};
 use tokio::time::{sleep, Instant};
 
 use super::keys::{confirmation_tag, datagram_tag, derive_session_keys, SessionKeys, HELLO_LABEL};
-use super::task::{beat_task, BeatLeg, BeatLegs, BeatParams};
+use super::task::{counted_beat_task, BeatLeg, BeatLegs, BeatParams};
 use super::timing::beat_timing_defaults;
 use super::wire::reply_transcript;
 
@@ -217,6 +217,7 @@ struct Run {
     v6: Arc<FakeLeg>,
     wake: watch::Sender<()>,
     state: Arc<AtomicU8>,
+    passes: Arc<AtomicU64>,
     task: tokio::task::JoinHandle<()>,
 }
 
@@ -250,8 +251,9 @@ impl Run {
             v4: Arc::new(v4.clone()),
             v6: if with_v6 { Some(Arc::new(v6.clone()) as Arc<dyn BeatLeg>) } else { None },
         };
-        let task = tokio::spawn(beat_task(params, legs, wake_rx, state.clone()));
-        Run { start, server, v4, v6, wake, state, task }
+        let passes = Arc::new(AtomicU64::new(0));
+        let task = tokio::spawn(counted_beat_task(params, legs, wake_rx, state.clone(), Some(passes.clone())));
+        Run { start, server, v4, v6, wake, state, passes, task }
     }
 
     fn state(&self) -> u8 {
@@ -407,16 +409,26 @@ async fn answered_probes_climb_the_ladder_to_180_s() {
 
 #[tokio::test(start_paused = true)]
 async fn an_unanswered_probe_rests_probing_for_a_day() {
-    let run = Run::start_with("100.128.0.1", false, |s| s.answer_probes = false);
-    // Lost at 76 s; probing rests 86,400 s, then the same rung is tried again.
+    // Two targets: the IPv6 one probes first, the IPv4 one waits its turn, so its probe time
+    // lies in the past for the whole day of rest.
+    let run = Run::start_with("100.128.0.1, 2a00::5", true, |s| s.answer_probes = false);
+    // Lost at 76 s; probing rests 86,400 s for every target, then the same rung is tried again.
     run.until(76_000 + 86_400_000 + 1).await;
-    let probes = run.v4.probes();
-    assert_eq!(probes, vec![(31_000, 25, 40), (76_000 + 86_400_000, 25, 40)]);
-    // Meanwhile it beat at its interval and nothing else; the probe took the last beat's turn.
-    let beats = run.v4.beats_from(76_000);
+    assert_eq!(run.v6.probes(), vec![(31_000, 25, 40), (76_000 + 86_400_000, 25, 40)]);
+    assert!(run.v4.probes().is_empty());
+    // Meanwhile both beat at their interval and nothing else; the probe took the last beat's turn.
+    let beats = run.v6.beats_from(76_000);
     assert_eq!(beats.len() as u64, 86_400_000 / 25_000, "beats while resting");
     assert_eq!(beats[0], (76_000, 1), "the lost probe's beat asks");
     assert!(beats.windows(2).all(|w| w[1].0 - w[0].0 == 25_000));
+    let v4 = run.v4.beats_from(0);
+    assert!(v4.windows(2).all(|w| w[1].0 - w[0].0 == 25_000));
+    // The loop ran for beats and acks only: a target held back from probing gives no wake-ups
+    // of its own, however long the hold lasts.
+    let sends = run.v4.sent.lock().unwrap().len() + run.v6.sent.lock().unwrap().len();
+    let acks = run.v4.beats_from(0).iter().chain(beats.iter()).filter(|b| b.1 & 1 == 1).count();
+    let passes = run.passes.load(Ordering::Relaxed) as usize;
+    assert!(passes <= sends + acks + 20, "{} passes for {} datagrams sent and {} acks", passes, sends, acks);
     assert_eq!(run.state(), 3);
 }
 
@@ -566,4 +578,71 @@ async fn stopping_while_up_clears_the_tap() {
     drop(wake);
     tokio::time::timeout(Duration::from_secs(1), task).await.expect("the task ended").unwrap();
     assert!(v4.tap.lock().unwrap().is_none());
+}
+
+#[tokio::test(start_paused = true)]
+async fn failures_are_spaced_a_minute_apart_with_up_to_30_s_of_jitter() {
+    let run = Run::start_with("100.128.0.1", false, |s| s.replies = false);
+    run.until(1_200_000).await;
+    // Each attempt sends its request at 0, 2, 7, ... 42 s after the cookie and fails at 45 s.
+    let requests = times(&run.v4.sent_of(17));
+    let firsts: Vec<u64> = requests.chunks(10).filter(|c| c.len() == 10).map(|c| c[0]).collect();
+    for group in requests.chunks(10).filter(|c| c.len() == 10) {
+        let offsets: Vec<u64> = group.iter().map(|t| t - group[0]).collect();
+        assert_eq!(offsets, vec![0, 2000, 7000, 12000, 17000, 22000, 27000, 32000, 37000, 42000]);
+    }
+    assert!(firsts.len() >= 10, "{:?}", firsts);
+    assert_eq!(firsts[0], 0);
+    for i in 1..firsts.len() {
+        let failed = firsts[i - 1] + 45_000;
+        assert!(firsts[i] >= failed && firsts[i] - failed <= 30_000, "attempt {} at {}", i, firsts[i]);
+        if i >= 2 {
+            let failed_before = firsts[i - 2] + 45_000;
+            assert!(firsts[i] >= failed_before + 60_000, "attempt {} at {} after failures at {} and {}", i,
+                    firsts[i], failed_before, failed);
+        }
+    }
+}
+
+#[tokio::test(start_paused = true)]
+async fn junk_of_every_kind_and_length_changes_nothing() {
+    // In each phase: every kind 0 to 255 at every length 1 to 200, random bytes otherwise; not
+    // a 17-byte cookie, the one datagram the client takes unauthenticated, by design.
+    let rng = SystemRandom::new();
+    let junk = || {
+        let mut all = Vec::new();
+        for kind in 0..=255u8 {
+            for len in 1..=200usize {
+                if (kind, len) == (18, 17) {
+                    continue;
+                }
+                let mut d = vec![0u8; len];
+                ring::rand::SecureRandom::fill(&rng, &mut d).unwrap();
+                d[0] = kind;
+                all.push(d);
+            }
+        }
+        all
+    };
+    for phase in [1u8, 2, 3] {
+        let run = Run::start_with("100.128.0.1", false, |s| {
+            s.cookies = phase >= 2;
+            s.replies = phase == 3;
+        });
+        run.until(1_000).await;
+        assert_eq!(run.state(), phase);
+        let sent = run.v4.sent.lock().unwrap().len();
+        for d in junk() {
+            run.v4.deliver(d);
+        }
+        run.until(1_500).await;
+        assert_eq!(run.state(), phase, "phase {}", phase);
+        assert_eq!(run.v4.sent.lock().unwrap().len(), sent, "nothing answered in phase {}", phase);
+        assert!(run.v4.punches.lock().unwrap().is_empty());
+        // And it goes on as before: in Up the first beat at 3 s asks and is acked.
+        if phase == 3 {
+            run.until(3_001).await;
+            assert_eq!(run.v4.beats_from(0), vec![(3_000, 1)]);
+        }
+    }
 }

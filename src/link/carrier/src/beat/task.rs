@@ -5,7 +5,7 @@
 
 use std::collections::VecDeque;
 use std::net::{IpAddr, SocketAddr, ToSocketAddrs};
-use std::sync::atomic::{AtomicU8, Ordering};
+use std::sync::atomic::{AtomicU64, AtomicU8, Ordering};
 use std::sync::Arc;
 use std::time::Duration;
 
@@ -115,6 +115,8 @@ struct Task {
     last_failure: Option<Instant>,
     state: Arc<AtomicU8>,
     rng: SystemRandom,
+    /// Counts the main loop's passes, for the tests that hold it to its own deadlines.
+    passes: Option<Arc<AtomicU64>>,
 }
 
 fn lower(at: &mut Instant, candidate: Instant) {
@@ -155,9 +157,15 @@ async fn resolve(hosts: &str, port: u16) -> Vec<SocketAddr> {
 }
 
 /// Runs until the wake notifier or the datagram channel closes; `state` tells the phase.
-pub async fn beat_task(p: BeatParams, legs: BeatLegs, mut wake: watch::Receiver<()>, state: Arc<AtomicU8>) {
+pub async fn beat_task(p: BeatParams, legs: BeatLegs, wake: watch::Receiver<()>, state: Arc<AtomicU8>) {
+    counted_beat_task(p, legs, wake, state, None).await;
+}
+
+pub(crate) async fn counted_beat_task(p: BeatParams, legs: BeatLegs, mut wake: watch::Receiver<()>,
+                                      state: Arc<AtomicU8>, passes: Option<Arc<AtomicU64>>) {
     let client = BeatClient::new(&p.device_key, p.beat_id);
-    let mut task = Task { p, legs, client, suspended_until: None, last_failure: None, state, rng: SystemRandom::new() };
+    let mut task =
+        Task { p, legs, client, suspended_until: None, last_failure: None, state, rng: SystemRandom::new(), passes };
     task.run(&mut wake).await;
 }
 
@@ -266,6 +274,9 @@ impl Task {
                 Phase::Up => UP,
             };
             self.state.store(code, Ordering::Relaxed);
+            if let Some(p) = &self.passes {
+                p.fetch_add(1, Ordering::Relaxed);
+            }
             let now = Instant::now();
             let mut wake_at = now + LONGEST_SLEEP;
             let ok = match att.phase {
