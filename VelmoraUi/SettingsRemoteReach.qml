@@ -103,6 +103,7 @@ Column {
                     remote.rendezvous = text
                     text = Qt.binding(function() { return reach.address })
                 }
+                VeFieldMenu { field: field }
             }
         }
     }
