@@ -10,8 +10,8 @@ Column {
     property bool advanced: false
 
     readonly property string address: remote.rendezvous || ""
-    readonly property string state: remote.rendezvousStatus || ""
-    readonly property bool registered: address !== "" && state === "registered"
+    readonly property string clientStatus: remote.rendezvousStatus || ""
+    readonly property bool registered: address !== "" && clientStatus === "registered"
 
     // The line's words: no address is home network only whatever the client last said.
     function statusText(address, state) {
@@ -41,7 +41,7 @@ Column {
         objectName: "reachStatus"
         width: parent.width
         wrapMode: Text.WordWrap
-        text: reach.statusText(reach.address, reach.state)
+        text: reach.statusText(reach.address, reach.clientStatus)
         textFormat: Text.PlainText
         // Green only beside the words that say findable.
         color: reach.registered ? Pal.green04 : reach.window.dim
