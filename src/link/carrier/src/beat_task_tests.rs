@@ -169,6 +169,11 @@ pub(super) fn request_signature_ok(d: &[u8]) -> bool {
 
 /// The beat server's signed reply to a handshake request, with the session keys it derived.
 pub(super) fn server_reply(d: &[u8]) -> (Vec<u8>, SessionKeys) {
+    server_reply_spoiled(d, false)
+}
+
+/// As `server_reply`; `spoil` signs a wrong confirmation tag.
+fn server_reply_spoiled(d: &[u8], spoil: bool) -> (Vec<u8>, SessionKeys) {
     let rng = SystemRandom::new();
     let private = EphemeralPrivateKey::generate(&X25519, &rng).unwrap();
     let server_x: [u8; 32] = private.compute_public_key().unwrap().as_ref().try_into().unwrap();
@@ -183,7 +188,11 @@ pub(super) fn server_reply(d: &[u8]) -> (Vec<u8>, SessionKeys) {
     r.extend_from_slice(&SESSION.to_be_bytes());
     r.extend_from_slice(&server_x);
     r.extend_from_slice(&d[57..65]);
-    r.extend_from_slice(&confirmation_tag(&keys.confirm, &SESSION.to_be_bytes(), &d[57..65]));
+    let mut confirmation = confirmation_tag(&keys.confirm, &SESSION.to_be_bytes(), &d[57..65]);
+    if spoil {
+        confirmation[0] ^= 1;
+    }
+    r.extend_from_slice(&confirmation);
     let pair = Ed25519KeyPair::from_seed_unchecked(&SERVER_SEED).unwrap();
     let sig = pair.sign(&reply_transcript(&r, &client_key, &client_x));
     r.extend_from_slice(sig.as_ref());
@@ -645,4 +654,42 @@ async fn junk_of_every_kind_and_length_changes_nothing() {
             assert_eq!(run.v4.beats_from(0), vec![(3_000, 1)]);
         }
     }
+}
+
+#[tokio::test(start_paused = true)]
+async fn handshake_takes_one_good_reply_from_its_target_to_the_newest_request() {
+    let run = Run::start_with("100.128.0.1, 2a00::5", true, |s| s.replies = false);
+    run.until(1).await;
+    assert_eq!(run.state(), 2);
+    // The handshake runs with the IPv6 target; only it got a request.
+    let first = run.v6.sent_of(17)[0].bytes.clone();
+    assert!(run.v4.sent_of(17).is_empty());
+    // A good reply through the other target is nothing.
+    run.v4.deliver(server_reply(&first).0);
+    run.until(1_000).await;
+    assert_eq!(run.state(), 2);
+    // After the resend at 2 s, the reply to the first request is stale.
+    run.until(2_001).await;
+    let second = run.v6.sent_of(17)[1].bytes.clone();
+    run.v6.deliver(server_reply(&first).0);
+    run.until(2_500).await;
+    assert_eq!(run.state(), 2);
+    // A well-signed reply with a wrong confirmation spends the request's key: even the good
+    // reply to the same request is then nothing, until the next resend brings a new key.
+    run.v6.deliver(server_reply_spoiled(&second, true).0);
+    run.v6.deliver(server_reply(&second).0);
+    run.until(3_000).await;
+    assert_eq!(run.state(), 2);
+    run.until(7_001).await;
+    let third = run.v6.sent_of(17)[2].bytes.clone();
+    assert_ne!(&third[65..97], &second[65..97]);
+    let (reply, keys) = server_reply(&third);
+    run.server.lock().unwrap().keys = Some(keys);
+    run.v6.deliver(reply);
+    run.until(7_100).await;
+    assert_eq!(run.state(), 3);
+    // Up: the primary beats 3 s later asking, and gets its ack.
+    run.until(10_100).await;
+    assert_eq!(run.v6.beats_from(7_000), vec![(10_001, 1)]);
+    assert_eq!(run.state(), 3);
 }
