@@ -54,11 +54,12 @@ pub struct BeatHandle {
 impl Drop for BeatHandle {
     fn drop(&mut self) {
         self.task.abort();
+        // The notifier closes before the taps go: a task still inside a poll on another worker
+        // sees it closed and installs no tap after they were cleared.
+        self.wake.take();
         for s in &self.sockets {
             s.clear_beat_tap();
         }
-        // Closes the notifier: a task that still runs a poll ends at its next wait.
-        self.wake.take();
     }
 }
 

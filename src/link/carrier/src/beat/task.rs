@@ -185,6 +185,11 @@ impl Task {
         loop {
             self.state.store(IDLE, Ordering::Relaxed);
             let addrs = resolve(&self.p.hosts, self.p.port).await;
+            // Stopped while resolving (or while a replacement starts): tap nothing, so no late
+            // tap of ours can cover the new heartbeat's.
+            if wake.has_changed().is_err() {
+                return;
+            }
             let (tx, mut rx) = mpsc::unbounded_channel();
             let targets = self.targets(&addrs, &tx);
             drop(tx);
