@@ -152,3 +152,20 @@ fn a_second_start_replaces_the_first() {
     assert_eq!(&request[97..99], &240u16.to_be_bytes());
     assert!(wait_state(&l, 2));
 }
+
+#[test]
+fn host_names_are_looked_up_and_pieces_trimmed() {
+    let l = link();
+    let server = beat_server();
+    // A slow resolver may take its time over the name that does not resolve.
+    server.set_read_timeout(Some(Duration::from_secs(60))).unwrap();
+    // A name that does not resolve is skipped; "localhost" gives the loopback server.
+    let hosts = CString::new(" no-such-host.invalid , ,localhost ").unwrap();
+    let keys = server_public();
+    let port = server.local_addr().unwrap().port();
+    assert!(unsafe { link_beat_start(l.0, hosts.as_ptr(), port, keys.as_ptr(), 1, SEED.as_ptr(), 5, 25, 0) });
+    let (hello, from) = receive(&server, 16).expect("a hello to the name's address");
+    assert_eq!(hello.len(), 20);
+    assert_eq!(from.port(), unsafe { crate::ffi::link_port(l.0) });
+    assert!(wait_state(&l, 1));
+}
