@@ -6,7 +6,7 @@ use std::ffi::CString;
 use std::net::UdpSocket;
 use std::time::{Duration, Instant};
 
-use super::task_tests::{request_signature_ok, server_public, server_reply};
+use super::fake::{request_signature_ok, server_public, server_reply};
 use super::{link_beat_now, link_beat_start, link_beat_state, link_beat_stop};
 use crate::ffi::{link_free, link_new};
 use crate::VelmoraLink;

@@ -5,6 +5,7 @@
 pub mod keys;
 pub mod task;
 pub mod timing;
+mod up;
 pub mod wire;
 
 use std::ffi::CStr;
@@ -203,6 +204,9 @@ pub unsafe extern "C" fn link_beat_state(link: *const VelmoraLink) -> u8 {
 #[cfg(test)]
 #[path = "../beat_wire_tests.rs"]
 mod wire_tests;
+#[cfg(test)]
+#[path = "../beat_fake_server.rs"]
+mod fake;
 #[cfg(test)]
 #[path = "../beat_task_tests.rs"]
 mod task_tests;
