@@ -46,9 +46,9 @@ impl BeatLeg for SocketLeg {
 
 /// One running heartbeat: dropping it ends it.
 pub struct BeatHandle {
-    sockets: Vec<Arc<MagicSocket>>,
-    wake: Option<watch::Sender<()>>,
-    state: Arc<AtomicU8>,
+    sockets: Vec<Arc<MagicSocket>>, // their taps have locks of their own
+    wake: Option<watch::Sender<()>>, // bumped by link_beat_now under the slot's lock
+    state: Arc<AtomicU8>,            // written by the task alone, read by link_beat_state
     task: tokio::task::JoinHandle<()>,
 }
 
