@@ -113,6 +113,39 @@ pub struct Counters {
     pub wrong_destination: u64,
 }
 
+impl Counters {
+    /// Every counter by its name, for a service to publish.
+    pub fn pairs(&self) -> [(&'static str, u64); 25] {
+        [
+            ("beats", self.beats),
+            ("acks", self.acks),
+            ("handshakes", self.handshakes),
+            ("cookies", self.cookies),
+            ("bad_tags", self.bad_tags),
+            ("outdated", self.outdated),
+            ("bad_signatures", self.bad_signatures),
+            ("failed_agreements", self.failed_agreements),
+            ("bad_cookies", self.bad_cookies),
+            ("challenges", self.challenges),
+            ("path_changes", self.path_changes),
+            ("unknown_replies", self.unknown_replies),
+            ("unknown_silent", self.unknown_silent),
+            ("evictions", self.evictions),
+            ("expirations", self.expirations),
+            ("hs_limited_address", self.hs_limited_address),
+            ("hs_limited_prefix", self.hs_limited_prefix),
+            ("hs_limited_global", self.hs_limited_global),
+            ("limited", self.limited),
+            ("dropped", self.dropped),
+            ("notices", self.notices),
+            ("intro_limited", self.intro_limited),
+            ("probes", self.probes),
+            ("echoes", self.echoes),
+            ("wrong_destination", self.wrong_destination),
+        ]
+    }
+}
+
 #[derive(Clone, Copy, Default)]
 pub(crate) struct PathSlot {
     pub present: bool,
