@@ -85,11 +85,16 @@ impl Client {
         d[99] = flags;
         d[100..116].copy_from_slice(&dest.0);
         d[116..118].copy_from_slice(&dest.1.to_be_bytes());
+        self.sign(&mut d);
+        d
+    }
+
+    /// Signs a handshake's first 118 bytes again, after a test changed them.
+    pub fn sign(&self, d: &mut [u8]) {
         let mut signed = keys::HANDSHAKE_LABEL.to_vec();
         signed.extend_from_slice(&d[..118]);
         let sig = self.pair.sign(&signed);
-        d[118..].copy_from_slice(sig.as_ref());
-        d
+        d[118..182].copy_from_slice(sig.as_ref());
     }
 
     /// Checks a reply the way the client must: signature, agreement, confirmation tag.

@@ -91,7 +91,18 @@ fn sources_outside_unicast_are_dropped() {
     for (a, p) in [(v4(100, 128, 0, 2), 1024), (v4(127, 0, 0, 1), 40000), (v6("2a01:4f8::5"), 1024)] {
         assert!(rig.send(&a, p, &Client::hello(), 1000).is_some());
     }
-    assert_eq!(rig.counters().cookies, 3);
+    // What follows the kind byte of a hello is not looked at.
+    let mut noisy = Client::hello();
+    noisy[1..].fill(0xff);
+    assert!(rig.send(&v4(100, 128, 0, 2), 1024, &noisy, 1000).is_some());
+    assert_eq!(rig.counters().cookies, 4);
+    let mut cfg = loose_config();
+    cfg.hello_global = Rate::new(1.0, 2.0);
+    let mut rig = Rig::new(cfg);
+    let src = v4(100, 128, 0, 2);
+    let answered: Vec<bool> = [1000, 1000, 1000, 1999, 2000].iter().map(|&t| rig.send(&src, 5000, &Client::hello(), t).is_some()).collect();
+    assert_eq!(answered, [true, true, false, false, true], "one hello a second after the first two");
+    assert_eq!(rig.counters().limited, 2);
 }
 
 #[test]
@@ -231,6 +242,13 @@ fn handshakes_are_refused_in_order_and_counted() {
     hs[98] ^= 1;
     assert_eq!(rig.send(&src, 5000, &hs, 1000), None);
     assert_eq!(rig.counters().bad_signatures, 1);
+    // A client X25519 key of all zeros, signed: the agreement fails.
+    let cookie = rig.cookie(&src, 5000, 1000);
+    let mut hs = c.handshake(&cookie, 25, 0, dest);
+    hs[65..97].fill(0);
+    c.sign(&mut hs);
+    assert_eq!(rig.send(&src, 5000, &hs, 1000), None);
+    assert_eq!((rig.counters().failed_agreements, rig.counters().handshakes), (1, 0));
     // A destination that is not the server's own.
     let mut cfg = loose_config();
     cfg.own_addresses = vec![dest];
@@ -267,12 +285,19 @@ fn handshakes_are_refused_in_order_and_counted() {
     assert!(!tries(&mut rig, 11, v4(100, 128, 0, 11), 6000));
     assert!(tries(&mut rig, 12, v4(100, 129, 0, 12), 6000), "another prefix has its own bucket");
     assert_eq!(rig.counters().hs_limited_prefix, 1);
+    // New homes and homes handshaking again draw on two buckets.
     let mut cfg = loose_config();
-    cfg.new_global = Rate::new(0.0, 1.0);
+    cfg.new_global = Rate::new(0.0, 2.0);
+    cfg.rehandshake_global = Rate::new(0.0, 1.0);
     let mut rig = Rig::new(cfg);
     assert!(tries(&mut rig, 1, v4(100, 128, 0, 2), 1000));
-    assert!(!tries(&mut rig, 2, v4(100, 128, 0, 3), 1000));
-    assert_eq!(rig.counters().hs_limited_global, 1);
+    let mut again = Client::new(1, 2);
+    assert!(rig.handshake(&mut again, &v4(100, 128, 0, 2), 5000, 1000));
+    let mut third = Client::new(1, 3);
+    assert!(!rig.handshake(&mut third, &v4(100, 128, 0, 2), 5000, 1000));
+    assert!(tries(&mut rig, 2, v4(100, 128, 0, 3), 1000));
+    assert!(!tries(&mut rig, 3, v4(100, 128, 0, 4), 1000));
+    assert_eq!(rig.counters().hs_limited_global, 2);
 }
 
 #[test]

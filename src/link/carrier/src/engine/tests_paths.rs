@@ -67,6 +67,11 @@ fn a_new_port_is_challenged_once_per_gap_and_moves_with_the_token() {
     assert_eq!(engine_lookup(&rig.e, &c.home, 4000), vec![(src, new_port)]);
     let k = rig.counters();
     assert_eq!((k.challenges, k.path_changes), (3, 1));
+    // Another session's token is no good for this one.
+    let mut other = Client::new(2, 1);
+    rig.register(&mut other, &src, HOME_PORT + 50, 4000);
+    let foreign = other.beat(1, Some(token));
+    assert_eq!(rig.send(&src, new_port, &foreign, 4000).map(|r| r[0]), Some(22));
     // The old port is now the new path: it is challenged in its turn.
     let back = c.beat(1, None);
     assert_eq!(rig.send(&src, HOME_PORT, &back, 6000).map(|r| r[0]), Some(22));

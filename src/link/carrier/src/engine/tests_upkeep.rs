@@ -40,6 +40,11 @@ fn the_sweep_visits_a_share_of_the_list_by_elapsed_time() {
         engine_sweep(&mut rig.e, 1000 + after);
         assert_eq!(rig.counters().expirations, removed, "{} ms after", after);
         assert_eq!(engine_registrations(&rig.e), 1000 - removed as usize);
+        if removed == 1000 {
+            let e = &rig.e;
+            assert!(e.list.is_empty() && e.homes.is_empty() && e.paths.is_empty());
+            assert!(e.by_address.is_empty() && e.by_prefix.is_empty(), "no index keeps a removed id");
+        }
     }
     // Not later than the last sweep: nothing happens.
     let mut rig = dead_table(10);
@@ -105,6 +110,18 @@ fn lookups_name_live_paths_of_homes_that_came_up() {
     assert_eq!(engine_lookup(&rig.e, &c.home, 71_000), vec![(src, 5001)]);
     assert!(engine_lookup(&rig.e, &c.home, 71_001).is_empty(), "quiet past 2 x 25 s + 20 s");
     assert!(engine_lookup(&rig.e, &[9; 32], 1000).is_empty());
+    // The handshake's interval, clamped, or 600 s when its flag asks: quiet after twice it and 20 s.
+    for (id, interval, flags, quiet) in [(3, 5, 0, 50_000), (4, 1000, 0, 500_000), (5, 25, 1, 1_220_000)] {
+        let mut c = Client::new(id, 1);
+        let port = 6000 + id as u16;
+        let cookie = rig.cookie(&src, port, 1000);
+        let hs = c.handshake(&cookie, interval, flags, (v4(198, 51, 100, 1), 8753));
+        assert!(c.accept(&rig.send(&src, port, &hs, 1000).unwrap(), &rig.server_key));
+        let b = c.beat(0, None);
+        rig.send(&src, port, &b, 1000);
+        assert_eq!(engine_lookup(&rig.e, &c.home, 1000 + quiet).len(), 1, "interval {} flags {}", interval, flags);
+        assert!(engine_lookup(&rig.e, &c.home, 1001 + quiet).is_empty(), "interval {} flags {}", interval, flags);
+    }
 }
 
 /// A home that is up on an IPv4 and an IPv6 path.
