@@ -14,6 +14,14 @@ use std::time::{Duration, Instant};
 
 use velmora_link::engine::{self, wire, Addr16, EngineConfig};
 
+// The tests' client, written from the datagram layout; it finds the engine's names here.
+#[cfg(test)]
+use velmora_link::engine::*;
+#[cfg(test)]
+#[path = "../engine/testrig.rs"]
+#[allow(dead_code)]
+mod testrig;
+
 const USAGE: &str = "usage: beatserver --seed <64 hex digits> [--port N] [--bind ADDRESS] [--own ADDRESS:PORT]...";
 
 struct Options {
@@ -204,6 +212,57 @@ mod tests {
         }
     }
 
+    fn start(config: EngineConfig) -> (UdpSocket, u16, engine::Key32, mpsc::Sender<String>, std::sync::Arc<std::sync::Mutex<Vec<u8>>>,
+                                       std::thread::JoinHandle<()>) {
+        let socket = UdpSocket::bind("127.0.0.1:0").unwrap();
+        let port = socket.local_addr().unwrap().port();
+        let e = engine::engine_new(config, &[0x77; 32]).unwrap();
+        let key = engine::engine_public_key(&e);
+        let (tx, rx) = mpsc::channel();
+        let text = std::sync::Arc::new(std::sync::Mutex::new(Vec::new()));
+        let sink = text.clone();
+        let server = std::thread::spawn(move || serve(socket, e, rx, &mut Lines(sink)));
+        let client = UdpSocket::bind("127.0.0.1:0").unwrap();
+        client.set_read_timeout(Some(Duration::from_secs(5))).unwrap();
+        (client, port, key, tx, text, server)
+    }
+
+    fn exchange(client: &UdpSocket, port: u16, d: &[u8]) -> Vec<u8> {
+        client.send_to(d, ("127.0.0.1", port)).unwrap();
+        let mut buf = [0u8; 256];
+        let (n, _) = client.recv_from(&mut buf).expect("an answer");
+        buf[..n].to_vec()
+    }
+
+    #[test]
+    fn a_client_registers_probes_and_is_introduced_through_the_service() {
+        let config = EngineConfig { probe_delay_min: 0, ..EngineConfig::default() };
+        let (client, port, key, tx, text, server) = start(config);
+        let mut c = testrig::Client::new(1, 1);
+        let cookie = exchange(&client, port, &testrig::Client::hello());
+        let hs = c.handshake(&cookie[1..], 25, 0, (testrig::v4(127, 0, 0, 1), port));
+        let reply = exchange(&client, port, &hs);
+        assert!(c.accept(&reply, &key), "a reply signed by the key of the command line");
+        let ack = exchange(&client, port, &c.beat(1, None));
+        assert!(ack[0] == 19 && c.tag_ok(&ack));
+        let echo = exchange(&client, port, &c.probe(25, 0));
+        assert!(echo[0] == 26 && wire::be64(&echo[9..17]) == c.seq && c.tag_ok(&echo));
+        let home = hex(&c.home);
+        tx.send(format!("lookup {}", home)).unwrap();
+        tx.send(format!("introduce {} 100.129.0.1 40000", home)).unwrap();
+        tx.send(format!("introduce {} 192.168.1.7 40000", home)).unwrap();
+        tx.send("quit".to_string()).unwrap();
+        server.join().unwrap();
+        let mut buf = [0u8; 256];
+        let (n, _) = client.recv_from(&mut buf).expect("a punch notice");
+        let notice = &buf[..n];
+        assert!(n == 51 && notice[0] == 24 && c.tag_ok(notice));
+        assert_eq!((&notice[17..33], wire::be16(&notice[33..35])), (&testrig::v4(100, 129, 0, 1)[..], 40000));
+        let me = client.local_addr().unwrap();
+        let lines = String::from_utf8(text.lock().unwrap().clone()).unwrap();
+        assert_eq!(lines, format!("paths {}\nintroduced 1\nintroduced 0\n", me));
+    }
+
     #[test]
     fn options_need_a_seed_and_take_the_rest() {
         let s = |v: &[&str]| v.iter().map(|x| x.to_string()).collect::<Vec<_>>();
@@ -219,15 +278,7 @@ mod tests {
 
     #[test]
     fn the_service_answers_datagrams_and_commands() {
-        let socket = UdpSocket::bind("127.0.0.1:0").unwrap();
-        let port = socket.local_addr().unwrap().port();
-        let e = engine::engine_new(EngineConfig::default(), &[0x77; 32]).unwrap();
-        let (tx, rx) = mpsc::channel();
-        let text = std::sync::Arc::new(std::sync::Mutex::new(Vec::new()));
-        let sink = text.clone();
-        let server = std::thread::spawn(move || serve(socket, e, rx, &mut Lines(sink)));
-        let client = UdpSocket::bind("127.0.0.1:0").unwrap();
-        client.set_read_timeout(Some(Duration::from_secs(5))).unwrap();
+        let (client, port, _, tx, text, server) = start(EngineConfig::default());
         let mut hello = [0u8; 20];
         hello[0] = 16;
         client.send_to(&hello, ("127.0.0.1", port)).unwrap();
