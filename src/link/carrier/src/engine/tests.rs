@@ -46,9 +46,17 @@ fn server_datagrams_are_byte_exact() {
 }
 
 #[test]
-fn the_signing_key_comes_from_its_seed() {
+fn the_signed_reply_is_byte_exact_and_its_key_comes_from_the_seed() {
     let rig = Rig::new(loose_config());
     assert_eq!(hex(&rig.server_key), "c853ad0f0cd2b619aea92ceec4fd56a24d6499d584ce79257e45cfd8139b60a7");
+    // The engine draws its X25519 key and the session id; given them, the reply is fixed.
+    let signer = ring::signature::Ed25519KeyPair::from_seed_unchecked(&SERVER_SEED).unwrap();
+    let mut buf = [0u8; 129];
+    let n = wire::write_reply(&mut buf, &signer, 0x0a0b0c0d0e0f1011, &[0x33; 32], 42, &[0x44; 16], &[0x11; 32], &[0x22; 32]);
+    assert_eq!(hex(&buf[..n]), concat!(
+        "140a0b0c0d0e0f10113333333333333333333333333333333333333333333333333333333333333333000000000000002a",
+        "44444444444444444444444444444444e6b3cced147f0118acc88af68203ac87ccdc2bbadb00495b2913b3f30c242475",
+        "32e612fee61bd972a714484e32095fe9d4c54680c1979530e7b95a925315750f"));
 }
 
 #[test]
