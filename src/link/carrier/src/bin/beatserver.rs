@@ -127,16 +127,18 @@ fn serve(socket: UdpSocket, mut e: engine::Engine, commands: mpsc::Receiver<Stri
                     }
                     None => "error the home key is 64 hexadecimal digits".to_string(),
                 },
-                ["introduce", home, addr, port] => match (engine::parse_hex32(home), addr.parse::<IpAddr>(), port.parse::<u16>()) {
-                    (Some(h), Ok(ip), Ok(p)) => {
-                        let notices = engine::engine_introduce(&mut e, &h, &wire::addr16(ip), p, now);
-                        for (a, port, d) in &notices {
-                            send(a, *port, d);
+                ["introduce", home, addr, port] => {
+                    match (engine::parse_hex32(home), addr.parse::<IpAddr>(), port.parse::<u16>()) {
+                        (Some(h), Ok(ip), Ok(p)) => {
+                            let notices = engine::engine_introduce(&mut e, &h, &wire::addr16(ip), p, now);
+                            for (a, port, d) in &notices {
+                                send(a, *port, d);
+                            }
+                            format!("introduced {}", notices.len())
                         }
-                        format!("introduced {}", notices.len())
+                        _ => "error introduce takes a home key, an address and a port".to_string(),
                     }
-                    _ => "error introduce takes a home key, an address and a port".to_string(),
-                },
+                }
                 [] => continue,
                 _ => format!("error unknown command {:?}", line),
             };
@@ -212,8 +214,11 @@ mod tests {
         }
     }
 
-    fn start(config: EngineConfig) -> (UdpSocket, u16, engine::Key32, mpsc::Sender<String>, std::sync::Arc<std::sync::Mutex<Vec<u8>>>,
-                                       std::thread::JoinHandle<()>) {
+    type Output = std::sync::Arc<std::sync::Mutex<Vec<u8>>>;
+
+    /// The service on a loopback port of its own, and a client socket to reach it.
+    fn start(config: EngineConfig)
+             -> (UdpSocket, u16, engine::Key32, mpsc::Sender<String>, Output, std::thread::JoinHandle<()>) {
         let socket = UdpSocket::bind("127.0.0.1:0").unwrap();
         let port = socket.local_addr().unwrap().port();
         let e = engine::engine_new(config, &[0x77; 32]).unwrap();
@@ -303,7 +308,8 @@ mod tests {
         let lines = String::from_utf8(text.lock().unwrap().clone()).unwrap();
         let lines: Vec<&str> = lines.lines().collect();
         assert_eq!(lines.len(), 5, "{:?}", lines);
-        assert!(lines[0].starts_with("counters ") && lines[0].contains(" cookies=1 ") && lines[0].contains(" unknown_replies=1 "));
+        assert!(lines[0].starts_with("counters ") && lines[0].contains(" cookies=1 "));
+        assert!(lines[0].contains(" unknown_replies=1 "));
         assert_eq!(&lines[1..4], &["paths", "introduced 0", "error the home key is 64 hexadecimal digits"]);
         assert!(lines[4].starts_with("error unknown command"));
     }

@@ -120,11 +120,13 @@ pub fn path_token(cookie_key: &hmac::Key, session: u64, addr: &Addr16, port: u16
 pub fn cookie_good(cookie_key: &hmac::Key, addr: &Addr16, port: u16, now_ms: u64, cookie: &[u8]) -> bool {
     let m = minute(now_ms);
     let now_ok = constant_time_eq(&cookie_mac(cookie_key, addr, port, m), cookie);
-    let before_ok = now_ms >= 60_000 && constant_time_eq(&cookie_mac(cookie_key, addr, port, m.wrapping_sub(1)), cookie);
+    let before = cookie_mac(cookie_key, addr, port, m.wrapping_sub(1));
+    let before_ok = now_ms >= 60_000 && constant_time_eq(&before, cookie);
     now_ok | before_ok
 }
 
-pub fn path_token_good(cookie_key: &hmac::Key, session: u64, addr: &Addr16, port: u16, now_ms: u64, token: u64) -> bool {
+pub fn path_token_good(cookie_key: &hmac::Key, session: u64, addr: &Addr16, port: u16, now_ms: u64,
+                       token: u64) -> bool {
     let m = minute(now_ms);
     path_token(cookie_key, session, addr, port, m) == token
         || (now_ms >= 60_000 && path_token(cookie_key, session, addr, port, m.wrapping_sub(1)) == token)

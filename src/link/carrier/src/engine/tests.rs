@@ -34,7 +34,8 @@ fn server_datagrams_are_byte_exact() {
     let n = wire::write_unknown_session(&mut buf, s);
     assert_eq!(hex(&buf[..n]), "171122334455667788");
     let notice = wire::punch_notice(&mac, s, 3, &v4(100, 128, 0, 9), 40000);
-    assert_eq!(hex(&notice), "181122334455667788000000000000000300000000000000000000ffff648000099c404b19fe49fe2659082a4fe4fba41ad982");
+    assert_eq!(hex(&notice), concat!("181122334455667788000000000000000300000000000000000000ffff64800009",
+                                     "9c404b19fe49fe2659082a4fe4fba41ad982"));
     let echo = wire::probe_echo(&mac, s, 9);
     assert_eq!(hex(&echo), "1a11223344556677880000000000000009fb37418e54b124ff9c05b1a58ab9dd14");
     let key = ring::hmac::Key::new(ring::hmac::HMAC_SHA256, &[0x66; 32]);
@@ -42,7 +43,8 @@ fn server_datagrams_are_byte_exact() {
     assert_eq!(keys::path_token(&key, 5, &v4(100, 128, 0, 2), 5000, 1), 0x68388384413995fd);
     // Another session, another port: another token or cookie.
     assert_ne!(keys::path_token(&key, 6, &v4(100, 128, 0, 2), 5000, 1), 0x68388384413995fd);
-    assert_ne!(keys::cookie_mac(&key, &v4(100, 128, 0, 2), 5001, 1), keys::cookie_mac(&key, &v4(100, 128, 0, 2), 5000, 1));
+    let here = v4(100, 128, 0, 2);
+    assert_ne!(keys::cookie_mac(&key, &here, 5001, 1), keys::cookie_mac(&key, &here, 5000, 1));
 }
 
 #[test]
@@ -52,7 +54,8 @@ fn the_signed_reply_is_byte_exact_and_its_key_comes_from_the_seed() {
     // The engine draws its X25519 key and the session id; given them, the reply is fixed.
     let signer = ring::signature::Ed25519KeyPair::from_seed_unchecked(&SERVER_SEED).unwrap();
     let mut buf = [0u8; 129];
-    let n = wire::write_reply(&mut buf, &signer, 0x0a0b0c0d0e0f1011, &[0x33; 32], 42, &[0x44; 16], &[0x11; 32], &[0x22; 32]);
+    let n = wire::write_reply(&mut buf, &signer, 0x0a0b0c0d0e0f1011, &[0x33; 32], 42, &[0x44; 16], &[0x11; 32],
+                              &[0x22; 32]);
     assert_eq!(hex(&buf[..n]), concat!(
         "140a0b0c0d0e0f10113333333333333333333333333333333333333333333333333333333333333333000000000000002a",
         "44444444444444444444444444444444e6b3cced147f0118acc88af68203ac87ccdc2bbadb00495b2913b3f30c242475",
@@ -108,7 +111,8 @@ fn sources_outside_unicast_are_dropped() {
     cfg.hello_global = Rate::new(1.0, 2.0);
     let mut rig = Rig::new(cfg);
     let src = v4(100, 128, 0, 2);
-    let answered: Vec<bool> = [1000, 1000, 1000, 1999, 2000].iter().map(|&t| rig.send(&src, 5000, &Client::hello(), t).is_some()).collect();
+    let answered: Vec<bool> =
+        [1000, 1000, 1000, 1999, 2000].iter().map(|&t| rig.send(&src, 5000, &Client::hello(), t).is_some()).collect();
     assert_eq!(answered, [true, true, false, false, true], "one hello a second after the first two");
     assert_eq!(rig.counters().limited, 2);
 }

@@ -194,7 +194,9 @@ fn introductions_name_only_public_requesters_to_live_homes() {
 fn a_home_takes_at_most_ten_introductions_in_ten_seconds() {
     let mut rig = Rig::new(loose_config());
     let (c, _, _) = two_path_home(&mut rig);
-    let ask = |rig: &mut Rig, i: u8, now: u64| !engine_introduce(&mut rig.e, &c.home, &v4(100, 129, i, 9), 40_000, now).is_empty();
+    let ask = |rig: &mut Rig, i: u8, now: u64| {
+        !engine_introduce(&mut rig.e, &c.home, &v4(100, 129, i, 9), 40_000, now).is_empty()
+    };
     for i in 0..10 {
         assert!(ask(&mut rig, i, 2000 + i as u64 * 100));
     }
