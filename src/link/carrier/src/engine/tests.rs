@@ -195,25 +195,27 @@ fn random_bytes_never_make_a_registration_or_a_crash() {
 }
 
 #[test]
-fn cookies_hold_for_their_minute_and_the_next_from_the_same_port() {
-    // (hello at, handshake at, port of the handshake, accepted)
+fn cookies_hold_for_their_minute_and_the_next_from_their_own_address_and_port() {
+    let (here, there) = (v4(100, 128, 0, 2), v4(100, 128, 0, 3));
+    // (hello at, handshake at, handshake from, accepted)
     let cases = [
-        (59_999, 119_999, 5000, true),
-        (59_999, 120_000, 5000, false),
-        (0, 60_000, 5000, true),
-        (0, 59_999, 5000, true),
-        (30_000, 30_001, 5001, false),
-        (61_000, 179_000, 5000, true),
-        (61_000, 180_000, 5000, false),
+        (59_999, 119_999, (here, 5000), true),
+        (59_999, 120_000, (here, 5000), false),
+        (0, 60_000, (here, 5000), true),
+        (0, 59_999, (here, 5000), true),
+        (30_000, 30_001, (here, 5001), false),
+        (30_000, 30_001, (there, 5000), false),
+        (30_000, 30_001, (v6("2a01:4f8::5"), 5000), false),
+        (61_000, 179_000, (here, 5000), true),
+        (61_000, 180_000, (here, 5000), false),
     ];
-    for (hello_at, hs_at, hs_port, accepted) in cases {
+    for (hello_at, hs_at, (addr, port), accepted) in cases {
         let mut rig = Rig::new(loose_config());
-        let src = v4(100, 128, 0, 2);
-        let cookie = rig.cookie(&src, 5000, hello_at);
+        let cookie = rig.cookie(&here, 5000, hello_at);
         let mut c = Client::new(1, 1);
         let hs = c.handshake(&cookie, 25, 0, (v4(198, 51, 100, 1), 8753));
-        let reply = rig.send(&src, hs_port, &hs, hs_at);
-        assert_eq!(reply.is_some(), accepted, "cookie of {} at {} from port {}", hello_at, hs_at, hs_port);
+        let reply = rig.send(&addr, port, &hs, hs_at);
+        assert_eq!(reply.is_some(), accepted, "cookie of {} at {} from {:?} {}", hello_at, hs_at, wire::ip_of(&addr), port);
         assert_eq!(rig.counters().bad_cookies, if accepted { 0 } else { 1 });
     }
 }
