@@ -215,7 +215,8 @@ fn cookies_hold_for_their_minute_and_the_next_from_their_own_address_and_port() 
         let mut c = Client::new(1, 1);
         let hs = c.handshake(&cookie, 25, 0, (v4(198, 51, 100, 1), 8753));
         let reply = rig.send(&addr, port, &hs, hs_at);
-        assert_eq!(reply.is_some(), accepted, "cookie of {} at {} from {:?} {}", hello_at, hs_at, wire::ip_of(&addr), port);
+        let from = (wire::ip_of(&addr), port);
+        assert_eq!(reply.is_some(), accepted, "cookie of {} at {} from {:?}", hello_at, hs_at, from);
         assert_eq!(rig.counters().bad_cookies, if accepted { 0 } else { 1 });
     }
 }
