@@ -396,3 +396,44 @@ fn eviction_scores_rank_dead_and_young_above_live() {
     let score = |c: &Client| rig.e.regs[&c.session].eviction_score(now, grace);
     assert!(score(&dead) == f64::MAX && score(&young) >= 1e12 && score(&live) < 1.0);
 }
+
+#[test]
+fn limits_of_zero_refuse_without_hanging() {
+    let zero = Rate::new(0.0, 0.0);
+    let mut cfg = EngineConfig {
+        hello_global: zero,
+        bucket_count: 0,
+        sweep_period: 0,
+        probe_delay_min: 30,
+        probe_delay_max: 5,
+        ..loose_config()
+    };
+    let mut rig = Rig::new(cfg.clone());
+    assert_eq!(rig.send(&v4(100, 128, 0, 2), 5000, &Client::hello(), 1000), None);
+    assert_eq!(rig.counters().limited, 1);
+    // No room at all: admission has nothing to evict and refuses.
+    for limit in 0..4 {
+        cfg.hello_global = Rate::new(1e6, 1e6);
+        cfg.max_per_path = if limit == 0 { 0 } else { 1000 };
+        cfg.max_per_address = if limit == 1 { 0 } else { 1000 };
+        cfg.max_per_prefix = if limit == 2 { 0 } else { 1000 };
+        cfg.max_total = if limit == 3 { 0 } else { 1000 };
+        let mut rig = Rig::new(cfg.clone());
+        assert!(!rig.handshake(&mut Client::new(1, 1), &v4(100, 128, 0, 2), 5000, 1000), "limit {}", limit);
+        assert_eq!(engine_registrations(&rig.e), 0);
+    }
+    // A least delay above the most: the least wins, and one sweep with a period of 0 visits all.
+    cfg.max_per_path = 1000;
+    cfg.max_per_address = 1000;
+    cfg.max_per_prefix = 1000;
+    cfg.max_total = 1000;
+    let mut rig = Rig::new(cfg);
+    let mut c = Client::new(1, 1);
+    rig.register(&mut c, &v4(100, 128, 0, 2), 5000, 1000);
+    let p = c.probe(25, 1);
+    rig.send(&v4(100, 128, 0, 2), 5000, &p, 1000);
+    assert!(engine_fire_timers(&mut rig.e, 30_999).is_empty());
+    assert_eq!(engine_fire_timers(&mut rig.e, 31_000).len(), 1);
+    engine_sweep(&mut rig.e, 1_000_000);
+    assert_eq!((engine_registrations(&rig.e), rig.counters().expirations), (0, 1));
+}
