@@ -81,11 +81,13 @@ fn serve(socket: UdpSocket, mut e: engine::Engine, commands: mpsc::Receiver<Stri
             let _ = socket.send_to(d, to);
         }
     };
-    let _ = socket.set_read_timeout(Some(Duration::from_millis(20)));
     let mut buf = [0u8; 2048];
     let mut reply = [0u8; 129];
     loop {
         let now = start.elapsed().as_millis() as u64;
+        // Wait for a datagram until the next probe is due; commands and the sweep wait at most 50 ms.
+        let wait = engine::engine_next_deadline(&e).map_or(50, |d| d.saturating_sub(now).clamp(1, 50));
+        let _ = socket.set_read_timeout(Some(Duration::from_millis(wait)));
         match socket.recv_from(&mut buf) {
             Ok((n, from)) => {
                 let a = to_addr16(&from);

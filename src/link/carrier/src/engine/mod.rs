@@ -310,6 +310,11 @@ pub fn engine_registrations(e: &Engine) -> usize {
     e.regs.len()
 }
 
+/// The earliest probe deadline still in the timers, so a service can sleep until then.
+pub fn engine_next_deadline(e: &Engine) -> Option<u64> {
+    e.timers.peek().map(|std::cmp::Reverse((deadline, _, _))| *deadline)
+}
+
 /// The session of a home key, when it has a registration.
 pub fn engine_session_of(e: &Engine, home: &Key32) -> Option<u64> {
     e.homes.get(home).copied()

@@ -5,7 +5,9 @@ use super::*;
 
 #[test]
 fn a_replaced_registration_s_probe_fires_into_nothing() {
-    let mut rig = Rig::new(loose_config());
+    let mut cfg = loose_config();
+    cfg.max_probe_timers = 1;
+    let mut rig = Rig::new(cfg);
     let src = v4(100, 128, 0, 2);
     let mut c = Client::new(1, 1);
     rig.register(&mut c, &src, 5000, 1000);
@@ -13,9 +15,16 @@ fn a_replaced_registration_s_probe_fires_into_nothing() {
     rig.send(&src, 5000, &p, 1000);
     let mut again = Client::new(1, 2);
     rig.register(&mut again, &src, 5000, 2000);
+    // The old entry still counts toward the timers until its deadline.
+    let early = again.probe(25, 10);
+    rig.send(&src, 5000, &early, 2000);
+    assert_eq!((rig.counters().probes, rig.counters().limited), (1, 1));
     assert!(engine_fire_timers(&mut rig.e, 11_000).is_empty());
     assert_eq!(rig.counters().echoes, 0);
     assert!(rig.e.timers.is_empty());
+    let later = again.probe(25, 10);
+    rig.send(&src, 5000, &later, 11_000);
+    assert_eq!(engine_fire_timers(&mut rig.e, 21_000).len(), 1);
 }
 
 fn dead_table(n: usize) -> Rig {
