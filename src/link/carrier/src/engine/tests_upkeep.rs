@@ -214,3 +214,27 @@ fn a_home_takes_at_most_ten_introductions_in_ten_seconds() {
     assert!(ask(&mut rig, 12, 12_000));
     assert_eq!(rig.counters().intro_limited, 2);
 }
+
+#[test]
+fn with_the_default_limits_no_ten_seconds_hold_more_than_ten_introductions() {
+    let mut rig = Rig::new(EngineConfig::default());
+    let (mut c, four, _) = two_path_home(&mut rig);
+    let mut granted = Vec::new();
+    for step in 0..600u64 {
+        let now = 2000 + step * 50;
+        // The home keeps beating, so its paths stay live.
+        if step % 100 == 0 {
+            let b = c.beat(0, None);
+            rig.send(&four, 5000, &b, now);
+        }
+        let requester = v4(100, 129, (step % 3) as u8, 9);
+        if !engine_introduce(&mut rig.e, &c.home, &requester, 40_000, now).is_empty() {
+            granted.push(now);
+        }
+    }
+    assert!(granted.len() >= 20, "introductions still pass: {}", granted.len());
+    for (i, t) in granted.iter().enumerate() {
+        let within = granted[i..].iter().take_while(|&&u| u < t + 10_000).count();
+        assert!(within <= 10, "{} introductions in the ten seconds from {}", within, t);
+    }
+}
