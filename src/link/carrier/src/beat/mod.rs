@@ -213,3 +213,6 @@ mod task_tests;
 #[cfg(test)]
 #[path = "../beat_slot_tests.rs"]
 mod slot_tests;
+#[cfg(test)]
+#[path = "../beat_engine_tests.rs"]
+mod engine_tests;
