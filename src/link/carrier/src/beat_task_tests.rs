@@ -416,3 +416,17 @@ async fn handshake_takes_one_good_reply_from_its_target_to_the_newest_request() 
     assert_eq!(run.v6.beats_from(7_000), vec![(10_001, 1)]);
     assert_eq!(run.state(), 3);
 }
+
+#[tokio::test(start_paused = true)]
+async fn punch_orders_go_out_through_the_leg_of_their_family() {
+    let run = Run::start("100.128.0.1, 2a00::5", true);
+    run.until(5_000).await;
+    // The session came up through the IPv6 target; orders for either family may come on it.
+    let order = |counter: u64, target: &str| run.v6.tagged(24, &punch_body(counter, target.parse().unwrap()));
+    run.v6.deliver(order(1, "[2a00::9]:40000"));
+    run.v6.deliver(order(2, "100.128.0.9:40000"));
+    run.v6.deliver(order(3, "[fd00::9]:40000"));
+    run.until(5_001).await;
+    assert_eq!(run.v6.punches.lock().unwrap().clone(), vec![(5_000, "[2a00::9]:40000".parse().unwrap())]);
+    assert_eq!(run.v4.punches.lock().unwrap().clone(), vec![(5_000, "100.128.0.9:40000".parse().unwrap())]);
+}
