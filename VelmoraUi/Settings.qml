@@ -24,7 +24,8 @@ Flickable {
         { k: "records", l: "Knowing your records" },
         { k: "pictures", l: "Where the pictures live" },
         { k: "radio", l: "Radio from your library" },
-        { k: "remote", l: "Phone and TV" }
+        { k: "remote", l: "Phone and TV" },
+        { k: "alwayson", l: "Always on" }
     ]
 
     function openGroup(g) {
@@ -310,6 +311,12 @@ Flickable {
                 view: settingsView
                 g: "remote"
                 sourceComponent: SettingsRemoteGroup { window: settingsView.window; view: settingsView }
+            }
+            GroupLoader {
+                objectName: "alwaysOnLoader"
+                view: settingsView
+                g: "alwayson"
+                sourceComponent: SettingsAlwaysOnGroup { window: settingsView.window; view: settingsView }
             }
 
             Item { width: 1; height: 28 }

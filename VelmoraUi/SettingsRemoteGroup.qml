@@ -1,8 +1,9 @@
 import QtQuick
 
 // The phone and TV group: the switch that opens the remote's port, the firewall's warning when
-// one is in the way, pairing and the devices, where the music plays and this computer's key.
-// Everything shown is the server's own state.
+// one is in the way, pairing and the devices, whether the router may open a door, where the music
+// plays, this computer's key and how it is found from away. Everything shown is the server's own
+// state.
 Column {
     id: group
     required property var window
@@ -17,6 +18,16 @@ Column {
     readonly property string switchNote: !on ? "Off. No network port is open."
         : remote.listening ? "Listening on port " + remote.port + ", encrypted, and advertising itself on the local network."
         : "Could not listen" + ((remote.lastError || "") !== "" ? ": " + remote.lastError : ".")
+    // Away from home the phone comes through the meeting server only when one is set; with none
+    // the off note must not promise it.
+    readonly property string routerNote: remote.upnpAllowed
+        ? "On. Velmora asks your router to open one door so a phone can connect directly from anywhere, which is faster and spares the meeting relay."
+        : (remote.rendezvous || "") !== ""
+            ? "Off. Away from home you still connect through the meeting server, but your router is never touched."
+            : "Off. Your router is never touched."
+
+    // Taps pass through to here after the controls have had them.
+    TapHandler { onTapped: (point) => meeting.tappedAt(group, point.position) }
 
     Text {
         text: "VELMORA REMOTE"
@@ -57,6 +68,16 @@ Column {
         width: parent.width
         visible: group.listening
     }
+    SettingsBoundToggle {
+        objectName: "routerToggle"
+        window: group.window
+        width: parent.width
+        visible: group.on
+        label: "Reach me from the internet"
+        note: group.routerNote
+        source: remote
+        prop: "upnpAllowed"
+    }
     SettingsRemotePlays {
         window: group.window
         width: parent.width
@@ -71,5 +92,11 @@ Column {
         color: group.window.dim
         font.family: group.window.mono
         font.pixelSize: Sz.t11
+    }
+    SettingsRemoteReach {
+        id: meeting
+        window: group.window
+        width: parent.width
+        visible: group.on
     }
 }

@@ -4,4 +4,6 @@ namespace velmora {
 
 CarrierFace::~CarrierFace() = default;
 
+void CarrierFace::beatStart(const QString &, quint16, const QByteArray &, const QByteArray &, quint64, int, int) {}
+
 } // namespace velmora

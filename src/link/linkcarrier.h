@@ -36,10 +36,10 @@ public:
     void punch(const QString &address) override;
 
     void beatStart(const QString &host, quint16 port, const QByteArray &serverKeys, const QByteArray &deviceKey,
-                   quint64 beatId, int interval, int flag);
-    void beatNow();
-    void beatStop();
-    int beatState() const;
+                   quint64 beatId, int interval, int flag) override;
+    void beatNow() override;
+    void beatStop() override;
+    int beatState() const override;
 
     // Whether a connection to the local TLS port from 127.0.0.1 at this source port is a carrier
     // stream, that is a phone outside the home network. Safe from any thread.

@@ -115,6 +115,7 @@ void RendezvousClient::setHost(const QString &text)
     if (text == m_settingText)
         return;
     m_settingText = text;
+    stopHeartbeat();
     m_reconnect->stop();
     m_lineCheck->stop();
     if (m_reobserve)
@@ -126,9 +127,10 @@ void RendezvousClient::setHost(const QString &text)
     m_observationPort = quint16(m_point.port + 2);
     m_doors = QJsonObject();
     m_doorsVersion = 0;
-    if (!m_point.host.isEmpty() && m_identity.isUsable())
+    if (!m_point.host.isEmpty() && m_identity.isUsable()) {
         openSocket();
-    else
+        startHeartbeat();
+    } else
         setStatus(QString());
 }
 
@@ -372,6 +374,7 @@ void RendezvousClient::openRelayCircuit(const QString &circuitId)
 
 void RendezvousClient::checkLine()
 {
+    logBeatState();
     if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState)
         return;
     const qint64 now = wallNow();
@@ -405,6 +408,9 @@ void RendezvousClient::lineDead(const QString &reason)
     m_lineCheck->stop();
     m_reconnect->stop();
     m_retryCount = 0;
+    // Whatever killed the line may have moved the router's mapping: the heartbeat checks at once.
+    if (m_carrier && !m_beatHost.isEmpty())
+        m_carrier->beatNow();
     openSocket();
 }
 

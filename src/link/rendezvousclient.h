@@ -4,6 +4,7 @@
 // circuit only ever leads to the local TLS port, where the phone must still log in, and doors,
 // punches and circuits are held to public addresses and to rates. GUI thread only.
 #pragma once
+#include "heartbeatkeys.h"
 #include "meetingaddress.h"
 
 #include <QtCore/QJsonObject>
@@ -27,6 +28,7 @@ struct RendezvousIdentity
 {
     QByteArray publicKey;
     std::function<QByteArray(const QByteArray &)> sign;
+    QByteArray privateKey = {}; // the raw 32-byte Ed25519 seed the heartbeat signs with; none: no heartbeat
     bool isUsable() const { return publicKey.size() == 32 && bool(sign); }
 };
 
@@ -38,6 +40,10 @@ struct RendezvousSeams
     std::function<qint64()> steadyClock; // ms, for the rate windows
     std::function<int(int)> retryMs;     // a retry delay in seconds -> the timer's milliseconds
     QList<QSslCertificate> extraAuthorities; // trusted beside the system's, for wss:// in tests
+    int beatLogDelayMs = 10000;              // from a heartbeat's start to its first state line
+    std::function<QByteArray()> beatServerKeys; // the build's keys (heartbeatServerKeys) when unset
+    std::function<quint32()> beatRandom;        // the system's random source when unset
+    HeartbeatRuns *beatRuns = nullptr;          // the process's own when null
 };
 
 class RendezvousClient : public QObject
@@ -52,6 +58,8 @@ public:
     static constexpr int maxNewCircuits = 8;   // per rate window
     static constexpr int maxPunchOrders = 5;   // per rate window
     static constexpr qint64 rateWindowMs = 10000;
+    static constexpr quint16 beatPort = 8753;
+    static constexpr int beatInterval = 25; // seconds
 
     RendezvousClient(RendezvousIdentity identity, quint16 localPort, PortCallback circuitOpened,
                      PortCallback circuitClosed, CarrierFace *carrier, QObject *parent = nullptr);
@@ -65,6 +73,11 @@ public:
     int doorsVersion() const { return m_doorsVersion; }
 
     void setSeams(const RendezvousSeams &seams);
+    // The host the heartbeat runs to; empty while none runs.
+    QString heartbeatHost() const { return m_beatHost; }
+    // Logs the heartbeat's state when it changed since the last line; 10 s after each start and
+    // at each line check.
+    void logBeatState();
 
 signals:
     void statusChanged();
@@ -82,6 +95,8 @@ private:
     void acceptPunchOrder(const QString &address);
     void openRelayCircuit(const QString &circuitId);
     void checkLine();
+    void startHeartbeat();
+    void stopHeartbeat();
     void lineDead(const QString &reason);
     void scheduleRetry();
     void setStatus(const QString &status);
@@ -128,6 +143,8 @@ private:
     bool m_ceilingLogged = false;
     int m_retryCount = 0;
     bool m_registerSent = false; // on the current socket
+    QString m_beatHost;
+    int m_lastBeatState = -1; // -1 after each start or stop: the next state read is logged
 };
 
 } // namespace velmora

@@ -84,6 +84,7 @@ private slots:
     void strayDatagramsLeaveTheCarrierServing();
     void ipv6LegCarriesStreams();
     void carrierWithoutIdentityDoesNothing();
+    void heartbeatRunsThroughTheCarrierPort();
     void observationRunsOneAtATime();
     void failedObservationEmitsEmptyText();
     void destroyedCarrierGetsNoAnswer();
@@ -356,6 +357,31 @@ void TestLinkCarrier::carrierWithoutIdentityDoesNothing()
     QTest::qWait(1000);
     QCOMPARE(observed.count(), 0);
     QCOMPARE(door.received().size(), 0);
+}
+
+void TestLinkCarrier::heartbeatRunsThroughTheCarrierPort()
+{
+    LinkCarrier carrier(m_cert, m_key, 4000);
+    UdpDoor door(false);
+    const QByteArray hello = QByteArray(1, '\x10') + QByteArray(19, '\0');
+    const QByteArray seed(32, '\x11');
+    // Keys not whole, a seed of 31 bytes, nine keys, port 0: refused, nothing sent.
+    carrier.beatStart("127.0.0.1", door.port(), QByteArray(63, 'k'), seed, 1, 25, 0);
+    carrier.beatStart("127.0.0.1", door.port(), QByteArray(64, 'k'), seed.left(31), 1, 25, 0);
+    carrier.beatStart("127.0.0.1", door.port(), QByteArray(9 * 32, 'k'), seed, 1, 25, 0);
+    carrier.beatStart("127.0.0.1", 0, QByteArray(64, 'k'), seed, 1, 25, 0);
+    QTest::qWait(500);
+    QCOMPARE(door.received().size(), 0);
+    QCOMPARE(carrier.beatState(), 0);
+    // Eight keys are fine: the hello goes out, state 1.
+    carrier.beatStart("127.0.0.1", door.port(), QByteArray(8 * 32, 'k'), seed, 1, 25, 0);
+    QTRY_COMPARE(door.count(hello), 1);
+    QTRY_COMPARE(carrier.beatState(), 1);
+    carrier.beatStop();
+    QCOMPARE(carrier.beatState(), 0);
+    // Stopped: not even the second hello, due 2 s after the first.
+    QTest::qWait(3000);
+    QCOMPARE(door.received().size(), 1);
 }
 
 void TestLinkCarrier::observationRunsOneAtATime()

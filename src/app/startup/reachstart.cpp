@@ -25,7 +25,7 @@ public:
                 qWarning().noquote() << "RemoteServer: QUIC carrier failed to serve";
         }
         CarrierFace *face = m_carrier && m_carrier->serving() ? m_carrier.get() : nullptr;
-        m_client = std::make_unique<RendezvousClient>(RendezvousIdentity{in.devicePublicKey, in.sign}, in.tlsPort,
+        m_client = std::make_unique<RendezvousClient>(RendezvousIdentity{in.devicePublicKey, in.sign, in.devicePrivateKey}, in.tlsPort,
                                                       in.circuitOpened, in.circuitClosed, face);
         if (in.statusChanged)
             QObject::connect(m_client.get(), &RendezvousClient::statusChanged, m_client.get(), in.statusChanged);

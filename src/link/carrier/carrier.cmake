@@ -13,14 +13,28 @@ set(link_archive ${link_cargo_target}/release/libvelmora_link.a)
 set(link_cargo_env ${CMAKE_COMMAND} -E env --unset=RUSTUP_TOOLCHAIN --unset=RUSTFLAGS
     CARGO_HOME=${link_crate}/.cargo CARGO_TARGET_DIR=${link_cargo_target} RUSTC=${velmora_rustc} RUSTDOC=/usr/bin/rustdoc)
 file(GLOB_RECURSE link_rust_sources CONFIGURE_DEPENDS ${link_crate}/src/*.rs)
-add_custom_command(OUTPUT ${link_archive}
-  COMMAND ${link_cargo_env} ${velmora_cargo} build --release --offline -j2 --lib
+# The tests' beat server and the engine's benchmark are programs of the crate, built by the same
+# cargo run only where tests or benchmarks are built; the program never runs either.
+set(link_outputs ${link_archive})
+set(link_targets --lib)
+if(BUILD_TESTING)
+  set(VELMORA_BEATSERVER ${link_cargo_target}/release/beatserver CACHE INTERNAL "The tests' beat server")
+  list(APPEND link_outputs ${VELMORA_BEATSERVER})
+  list(APPEND link_targets --bin beatserver)
+endif()
+if(VELMORA_BENCHMARKS)
+  set(VELMORA_BEATBENCH ${link_cargo_target}/release/beatbench CACHE INTERNAL "The beat engine's benchmark")
+  list(APPEND link_outputs ${VELMORA_BEATBENCH})
+  list(APPEND link_targets --bin beatbench)
+endif()
+add_custom_command(OUTPUT ${link_outputs}
+  COMMAND ${link_cargo_env} ${velmora_cargo} build --release --offline -j2 ${link_targets}
           --manifest-path ${link_crate}/Cargo.toml
   DEPENDS ${link_rust_sources} ${link_crate}/Cargo.toml ${link_crate}/Cargo.lock ${link_crate}/.cargo/config.toml
   COMMENT "Building the link library's Rust crate"
   USES_TERMINAL
   VERBATIM)
-add_custom_target(velmora_link_crate DEPENDS ${link_archive})
+add_custom_target(velmora_link_crate DEPENDS ${link_outputs})
 add_library(velmora_link_rust STATIC IMPORTED GLOBAL)
 set_target_properties(velmora_link_rust PROPERTIES IMPORTED_LOCATION ${link_archive})
 find_package(Threads REQUIRED)

@@ -19,6 +19,7 @@ struct OutsideReachInputs
     quint16 tlsPort = 0;    // where carrier streams and relay circuits end, on 127.0.0.1
     QByteArray devicePublicKey;
     std::function<QByteArray(const QByteArray &message)> sign; // by the device key
+    QByteArray devicePrivateKey; // its raw 32-byte seed, for the heartbeat
     // A relay circuit's local source port, as it opens and as it ends.
     std::function<void(quint16)> circuitOpened;
     std::function<void(quint16)> circuitClosed;

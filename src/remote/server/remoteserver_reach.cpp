@@ -56,6 +56,7 @@ void RemoteServer::startOutside()
     if (m_device.isUsable()) {
         in.devicePublicKey = m_device.publicKey;
         in.sign = [key = m_device.privateKey](const QByteArray &message) { return signEd25519(key, message); };
+        in.devicePrivateKey = m_device.privateKey;
     }
     // The callbacks run on this thread while the reach lives, and the reach dies before this server.
     in.circuitOpened = [this](quint16 port) { m_relayedPorts.insert(port); };

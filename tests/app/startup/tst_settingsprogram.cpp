@@ -191,6 +191,7 @@ private slots:
         QTest::newRow("pictures") << "pictures" << "WHERE THE PICTURES LIVE";
         QTest::newRow("radio") << "radio" << "RADIO FROM YOUR LIBRARY";
         QTest::newRow("remote") << "remote" << "VELMORA REMOTE";
+        QTest::newRow("alwayson") << "alwayson" << "ALWAYS ON";
     }
     void groupByKey()
     {
@@ -203,7 +204,8 @@ private slots:
         QVERIFY(all.contains(QStringLiteral("Advanced")));
         for (const QString &other : {QStringLiteral("AUDIO ENGINE"), QStringLiteral("LIBRARY FOLDERS"),
                                      QStringLiteral("KNOWING YOUR RECORDS"), QStringLiteral("WHERE THE PICTURES LIVE"),
-                                     QStringLiteral("RADIO FROM YOUR LIBRARY"), QStringLiteral("VELMORA REMOTE")})
+                                     QStringLiteral("RADIO FROM YOUR LIBRARY"), QStringLiteral("VELMORA REMOTE"),
+                                     QStringLiteral("ALWAYS ON")})
             if (other != heading)
                 QVERIFY2(!all.contains(other), qPrintable(other));
         QVERIFY(!all.contains(QStringLiteral("Lending")));

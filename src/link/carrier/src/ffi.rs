@@ -159,6 +159,7 @@ pub unsafe extern "C" fn link_free(link: *mut VelmoraLink) {
     }
     let record = Box::from_raw(link);
     let _context = link_runtime().enter();
+    record.beat.stop();
     record.hook.clear();
     close_endpoint(&record.v4.endpoint);
     if let Some(v6) = &record.v6 {

@@ -10,6 +10,7 @@ use once_cell::sync::OnceCell;
 pub mod beat;
 pub mod certkey;
 pub mod endpoint;
+pub mod engine;
 pub mod ffi;
 pub mod magic;
 pub mod pinned;

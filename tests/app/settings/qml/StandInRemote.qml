@@ -18,6 +18,19 @@ QtObject {
     property int pairedCount: 0
     property string identityFingerprint: ""
     property bool sharingEnabled: false
+    // The router's door and the meeting point. The server trims an address it is given and
+    // ignores an unchanged one; its status changes come under the address's signal.
+    property bool upnpAllowed: false
+    property string rendezvous: ""
+    property string rendezvousStatus: ""
+    property int rendezvousWrites: 0
+    onRendezvousChanged: {
+        var t = rendezvous.trim()
+        if (t !== rendezvous)
+            rendezvous = t
+        else
+            rendezvousWrites += 1
+    }
     signal statusChanged()
     signal pairedChanged()
 
@@ -64,6 +77,10 @@ QtObject {
         clients = []
         pairedCount = 0
         identityFingerprint = ""
+        upnpAllowed = false
+        rendezvous = ""
+        rendezvousStatus = ""
+        rendezvousWrites = 0
         sharedMusic = true
         remoteOutputs = []
         nextPin = "042917"

@@ -49,7 +49,8 @@ Item {
         function builtGroups() {
             var adv = find(view, "advLoader")
             var built = []
-            for (var k of ["soundLoader", "musicLoader", "recordsLoader", "picturesLoader", "playbackLoader", "radioLoader", "remoteLoader"]) {
+            for (var k of ["soundLoader", "musicLoader", "recordsLoader", "picturesLoader", "playbackLoader", "radioLoader", "remoteLoader",
+                              "alwaysOnLoader"]) {
                 var l = adv.item ? find(adv.item, k) : null
                 if (l && l.item)
                     built.push(k)
@@ -157,7 +158,8 @@ Item {
             for (var i = 0; i < list.children.length; ++i)
                 if (list.children[i].objectName.indexOf("groupRow-") === 0)
                     keys.push(list.children[i].objectName)
-            compare(keys, ["groupRow-sound", "groupRow-music", "groupRow-records", "groupRow-pictures", "groupRow-radio", "groupRow-remote"])
+            compare(keys, ["groupRow-sound", "groupRow-music", "groupRow-records", "groupRow-pictures", "groupRow-radio", "groupRow-remote",
+                          "groupRow-alwayson"])
             compare(find(view, "groupRow-lending"), null)
         }
 
