@@ -51,8 +51,9 @@ QNetworkRequest routerRequest(const QUrl &url)
     return request;
 }
 
-// Aborts the reply once its announced length or what has come of it passes the cap, rather than
-// hold all a router sends; then calls cut. Progress signals are throttled, so both of these.
+// Aborts the reply, after calling cut, once its announced length or what has come of it passes
+// the cap, rather than hold all a router sends. Not by download progress: that signal is throttled,
+// and a fast router's whole answer comes before it fires.
 void capReply(QNetworkReply *reply, qint64 cap, const std::function<void()> &cut = {})
 {
     const auto check = [reply, cap, cut] {

@@ -32,14 +32,13 @@ public:
     // The external port the router accepted; 0 while nothing is mapped.
     quint16 mappedPort() const { return m_mappedPort; }
 
-    // The bodies of the two requests, as they are posted.
-    static QByteArray soapBody(const QString &serviceType, const QString &action, quint16 externalPort,
-                               quint16 internalPort = 0, const QString &internalClient = {});
-
 signals:
     void mappedChanged();
 
 private:
+    // The body of AddPortMapping or DeletePortMapping (which takes only the external port).
+    static QByteArray soapBody(const QString &serviceType, const QString &action, quint16 externalPort,
+                               quint16 internalPort = 0, const QString &internalClient = {});
     void discover();
     void readSsdpReplies();
     void fetchDescription(const QUrl &url);
