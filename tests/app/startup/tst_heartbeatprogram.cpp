@@ -10,7 +10,6 @@
 #include "programhome.h"
 #include "testmain.h"
 
-#include <QtCore/QDir>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QUrl>
@@ -99,27 +98,14 @@ private slots:
         QVERIFY(net.enterHome());
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        velmora::test::ProgramHome home;
-        home.setFolder(dir.filePath(QStringLiteral("home")));
-        QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("music"))));
-        const int port = velmora::test::freeLoopbackPort();
-        QVERIFY(port > 0);
-        home.writeSettings(dir.filePath(QStringLiteral("music")), port,
-                           {{QStringLiteral("remote/rendezvous"), QStringLiteral("10.77.0.2:%1").arg(point.port())}});
-        const QString file = dir.filePath(QStringLiteral("pairing.json"));
-        ChildProgram child;
-        home.use(child);
-        child.start({QStringLiteral("--remote"), QStringLiteral("--pairing-file"), file});
-        QVERIFY2(QTest::qWaitFor([&] { return !velmora::test::readJsonObject(file).isEmpty(); }, 30000),
-                 qPrintable(child.standardError()));
-        const QJsonObject pairing = velmora::test::readJsonObject(file);
+        velmora::test::PairedProgram program;
+        QVERIFY(program.start(dir.path(), {{QStringLiteral("remote/rendezvous"),
+                                            QStringLiteral("10.77.0.2:%1").arg(point.port())}}));
+        ChildProgram &child = program.child;
         const QByteArray homeKey = QByteArray::fromBase64(
-                QUrlQuery(QUrl(pairing.value("pairPayload").toString())).queryItemValue("k").toLatin1(),
+                QUrlQuery(QUrl(program.pairing.value("pairPayload").toString())).queryItemValue("k").toLatin1(),
                 QByteArray::Base64UrlEncoding);
         QCOMPARE(homeKey.size(), 32);
-        const auto paired = velmora::test::pairWithProgram(port, dir.filePath(QStringLiteral("phone.json")), pairing,
-                                                           pairing.value("certFp").toString());
-        QCOMPARE(paired.received().value(0).value("t").toString(), QStringLiteral("paired"));
 
         QVERIFY2(child.waitForStderr(QStringLiteral("findd: heartbeat to 10.77.0.2:8753: up: the meeting point knows "
                                                     "where we are"),
