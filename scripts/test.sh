@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Installs what Velmora needs, builds it with the developer switches and runs every test.
+# Installs what Velmora needs, builds it with the developer switches and runs every test. The test
+# build's heartbeat trusts the tests' own beat server key (its seed is 32 bytes of 0x42).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake -S . -B build-tests -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_DEVELOPER_SWITCHES=ON -DVELMORA_SHARING=ON \
-      -DBUILD_TESTING=ON -DVELMORA_SPLIT_DEBUG_INFO=ON -DVELMORA_FULL_DEBUG_INFO=OFF -DVELMORA_UNITY_BUILD=ON
+      -DBUILD_TESTING=ON -DVELMORA_SPLIT_DEBUG_INFO=ON -DVELMORA_FULL_DEBUG_INFO=OFF -DVELMORA_UNITY_BUILD=ON \
+      -DVELMORA_BEAT_TEST_KEY=2152f8d19b791d24453242e15f2eab6cb7cffa7b6a5ed30097960e069881db12
 cmake --build build-tests --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 cd build-tests
 export QT_QPA_PLATFORM=offscreen

@@ -11,12 +11,12 @@
 
 #include "logcollector.h"
 #include "meetingpointrun.h"
+#include "netnspair.h"
 #include "phonerun.h"
 #include "serverrig.h"
 #include "testmain.h"
 
 #include <QtCore/QFile>
-#include <QtCore/QProcess>
 #include <QtCore/QJsonArray>
 #include <QtCore/QTemporaryDir>
 #include <QtNetwork/QSslCertificate>
@@ -24,10 +24,6 @@
 #include <QtNetwork/QTcpSocket>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QtTest>
-
-#include <fcntl.h>
-#include <sched.h>
-#include <unistd.h>
 
 #include <memory>
 
@@ -80,58 +76,6 @@ struct HoldingPort
         });
     }
     quint16 port() const { return server.serverPort(); }
-};
-
-// Two network namespaces joined by a veth pair with addresses that count as public: the computer's
-// side 100.128.0.1 and the meeting point's 100.128.0.2. The test's thread enters the first, so the
-// client's sockets and its look at the interfaces are made there.
-class PublicLink
-{
-public:
-    PublicLink()
-    {
-        const QString tag = QString::number(QCoreApplication::applicationPid());
-        m_home = QStringLiteral("velm-rdv-a-") + tag;
-        m_point = QStringLiteral("velm-rdv-b-") + tag;
-        m_ok = ip({"netns", "add", m_home}) && ip({"netns", "add", m_point})
-               && ip({"-n", m_home, "link", "add", "va", "type", "veth", "peer", "name", "vb", "netns", m_point})
-               && ip({"-n", m_home, "addr", "add", "100.128.0.1/24", "dev", "va"})
-               && ip({"-n", m_point, "addr", "add", "100.128.0.2/24", "dev", "vb"})
-               && ip({"-n", m_home, "link", "set", "va", "up"}) && ip({"-n", m_point, "link", "set", "vb", "up"})
-               && ip({"-n", m_point, "link", "set", "lo", "up"});
-    }
-    ~PublicLink()
-    {
-        if (m_return >= 0) {
-            setns(m_return, CLONE_NEWNET);
-            close(m_return);
-        }
-        ip({"netns", "del", m_home});
-        ip({"netns", "del", m_point});
-    }
-    bool isValid() const { return m_ok; }
-    QString pointNamespace() const { return m_point; }
-    bool enterHome()
-    {
-        m_return = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
-        const int fd = open(QByteArray("/var/run/netns/" + m_home.toLatin1()).constData(), O_RDONLY | O_CLOEXEC);
-        const bool entered = m_return >= 0 && fd >= 0 && setns(fd, CLONE_NEWNET) == 0;
-        if (fd >= 0)
-            close(fd);
-        return entered;
-    }
-    bool dropHomeAddress() { return ip({"-n", m_home, "addr", "del", "100.128.0.1/24", "dev", "va"}); }
-
-private:
-    static bool ip(const QStringList &arguments)
-    {
-        QProcess p;
-        p.start(QStringLiteral("ip"), arguments);
-        return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    }
-    QString m_home, m_point;
-    bool m_ok = false;
-    int m_return = -1;
 };
 
 int liveCircuits(const QObject &client)
@@ -745,15 +689,19 @@ void TestRendezvousClient::phoneLogsInThroughCircuit()
 
 void TestRendezvousClient::publicMeetingPoint()
 {
-    PublicLink link;
+    // The computer's side 100.128.0.1 and the meeting point's 100.128.0.2: addresses that count as
+    // public. The test's thread enters the first, so the client's sockets and its look at the
+    // interfaces are made there.
+    velmora::test::NetnsPair link(QStringLiteral("rdv"), {QStringLiteral("100.128.0.1/24")},
+                                  {QStringLiteral("100.128.0.2/24")});
     if (!link.isValid())
-        QSKIP("network namespaces cannot be made here (ip netns needs root and a kernel that allows them)");
+        QSKIP(qPrintable(velmora::test::NetnsPair::skipReason()));
     QTemporaryDir folder;
     const QString caFile = folder.filePath(QStringLiteral("ca.pem"));
     MeetingPointRun point;
     QVERIFY(point.start({QStringLiteral("--host"), QStringLiteral("100.128.0.2"), QStringLiteral("--tls"),
                          QStringLiteral("100.128.0.2"), QStringLiteral("--ca-out"), caFile},
-                        link.pointNamespace()));
+                        link.pointName()));
     QVERIFY(link.enterHome());
     Device device;
     HandClock wall;
@@ -770,7 +718,7 @@ void TestRendezvousClient::publicMeetingPoint()
     QTRY_COMPARE_WITH_TIMEOUT(client.status(), QStringLiteral("registered"), 20000);
     QVERIFY(point.events(QStringLiteral("register")).first().value("verified").toBool());
     // The computer's address goes while the socket still counts as connected.
-    QVERIFY(link.dropHomeAddress());
+    QVERIFY(link.dropHomeAddress(QStringLiteral("100.128.0.1/24")));
     QTRY_COMPARE_WITH_TIMEOUT(
         LogCollector::count(QStringLiteral("rendezvous: the line to the meeting point is dead (its address is gone)")), 1,
         20000);

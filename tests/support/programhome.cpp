@@ -3,12 +3,15 @@
 #include "childprogram.h"
 
 #include <QtCore/QDebug>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QSettings>
 #include <QtCore/QStringList>
+
+#include <QtTest/QTest>
 
 #include <csignal>
 
@@ -81,6 +84,33 @@ PhoneEvents pairWithProgram(int port, const QString &phoneState, const QJsonObje
     pair.append(QJsonObject{{"do", "pair"}, {"pin", pairing.value("pin").toString()}});
     pair.append(QJsonObject{{"do", "close"}});
     return runPhone(port, phoneState, pair, pinCert);
+}
+
+bool PairedProgram::start(const QString &folder, const QVariantMap &extra)
+{
+    home.setFolder(folder + QStringLiteral("/home"));
+    port = freeLoopbackPort();
+    if (port <= 0 || !QDir().mkpath(folder + QStringLiteral("/music")))
+        return false;
+    home.writeSettings(folder + QStringLiteral("/music"), port, extra);
+    const QString file = folder + QStringLiteral("/pairing.json");
+    home.use(child);
+    child.start({QStringLiteral("--remote"), QStringLiteral("--pairing-file"), file});
+    QElapsedTimer clock;
+    clock.start();
+    while ((pairing = readJsonObject(file)).isEmpty() && clock.elapsed() < 30000)
+        QTest::qWait(50);
+    if (pairing.isEmpty()) {
+        qWarning().noquote() << "the program opened no pairing window:" << child.standardError();
+        return false;
+    }
+    phoneState = folder + QStringLiteral("/phone.json");
+    const QString answer = pairWithProgram(port, phoneState, pairing, certFp()).received().value(0).value("t").toString();
+    if (answer != QLatin1String("paired")) {
+        qWarning().noquote() << "the phone did not pair:" << answer << child.standardError();
+        return false;
+    }
+    return true;
 }
 
 } // namespace velmora::test

@@ -2,6 +2,7 @@
 // of the test's, no system bus, and the settings file the test writes before the program starts;
 // and the steps of pairing the tests' own phone with the program's pairing window.
 #pragma once
+#include "childprogram.h"
 #include "phonerun.h"
 
 #include <QtCore/QHash>
@@ -11,8 +12,6 @@
 #include <QtCore/QVariantMap>
 
 namespace velmora::test {
-
-class ChildProgram;
 
 class ProgramHome
 {
@@ -44,5 +43,19 @@ QJsonObject readJsonObject(const QString &file);
 // The phone of the state file, saying "Desk phone", pairs with the code of the pairing window.
 PhoneEvents pairWithProgram(int port, const QString &phoneState, const QJsonObject &pairing,
                             const QString &pinCert = QString());
+
+// The built program over an empty music folder below folder, its remote on a free port with the
+// extra settings, started with a pairing window and paired with the tests' phone ("Desk phone").
+struct PairedProgram
+{
+    ProgramHome home;
+    ChildProgram child;
+    int port = 0;
+    QJsonObject pairing; // the pairing file: "pin", "certFp", "pairPayload"...
+    QString phoneState;  // the paired phone's state file
+    QString certFp() const { return pairing.value(QLatin1String("certFp")).toString(); }
+    // False, with the program's error output warned, when it did not start or pair.
+    bool start(const QString &folder, const QVariantMap &extra = {});
+};
 
 } // namespace velmora::test

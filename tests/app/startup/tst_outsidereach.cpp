@@ -162,29 +162,16 @@ private slots:
         QVERIFY(dir.isValid());
         MeetingPointRun point;
         QVERIFY(point.start());
-        velmora::test::ProgramHome home;
-        home.setFolder(dir.filePath(QStringLiteral("home")));
-        QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("music"))));
-        const int port = velmora::test::freeLoopbackPort();
-        QVERIFY(port > 0);
-        home.writeSettings(dir.filePath(QStringLiteral("music")), port,
-                           {{QStringLiteral("remote/rendezvous"), point.address()}});
-
-        const QString file = dir.filePath(QStringLiteral("pairing.json"));
-        velmora::test::ChildProgram child;
-        home.use(child);
-        child.start({QStringLiteral("--remote"), QStringLiteral("--pairing-file"), file});
-        QVERIFY2(QTest::qWaitFor([&] { return !velmora::test::readJsonObject(file).isEmpty(); }, 30000),
-                 qPrintable(child.standardError()));
+        velmora::test::PairedProgram program;
+        QVERIFY(program.start(dir.path(), {{QStringLiteral("remote/rendezvous"), point.address()}}));
+        velmora::test::ChildProgram &child = program.child;
         QVERIFY2(child.waitForStderr(QStringLiteral("RemoteServer: QUIC carrier on UDP port"), 10000),
                  qPrintable(child.standardError()));
-        const QJsonObject pairing = velmora::test::readJsonObject(file);
-        const QString certFp = pairing.value("certFp").toString();
-        const QString state = dir.filePath(QStringLiteral("phone.json"));
-        const PhoneEvents paired = velmora::test::pairWithProgram(port, state, pairing, certFp);
-        QCOMPARE(paired.received().value(0).value("t").toString(), QStringLiteral("paired"));
         QVERIFY2(point.waitFor(QStringLiteral("register")), qPrintable(child.standardError()));
         QVERIFY(point.events(QStringLiteral("register")).last().value("verified").toBool());
+        const int port = program.port;
+        const QString state = program.phoneState;
+        const QString certFp = program.certFp();
 
         const QJsonArray login = velmora::test::parseSteps(
                 R"([{"do":"open"},{"do":"hello","name":"Desk phone"},{"do":"auth"},{"do":"close"}])");

@@ -74,33 +74,15 @@ pub fn engine_lookup(e: &Engine, home: &Key32, now: u64) -> Vec<(Addr16, u16)> {
     reg.slots.iter().filter(|s| reg.live_path(s, now)).map(|s| (s.addr, s.port)).collect()
 }
 
-/// A public address and a port from 1024: nothing else is ever named in a punch notice.
-/// JOIN: the same test as the client's check of punch targets.
+/// A public address and a port from 1024: nothing else is ever named in a punch notice. The same
+/// test the computer applies to the punch orders it takes.
 pub fn is_public_target(a: &Addr16, port: u16) -> bool {
-    if port < 1024 {
-        return false;
-    }
-    if wire::is_v4(a) {
-        let (b0, b1, b2) = (a[12], a[13], a[14]);
-        let refused = b0 == 0
-            || b0 >= 224
-            || b0 == 10
-            || b0 == 127
-            || (b0 == 172 && (16..32).contains(&b1))
-            || (b0 == 192 && b1 == 168)
-            || (b0 == 169 && b1 == 254)
-            || (b0 == 100 && (64..128).contains(&b1))
-            || (b0 == 192 && b1 == 0 && (b2 == 0 || b2 == 2))
-            || (b0 == 198 && (b1 == 18 || b1 == 19))
-            || (b0 == 198 && b1 == 51 && b2 == 100)
-            || (b0 == 203 && b1 == 0 && b2 == 113);
-        return !refused;
-    }
-    let global = a[0] & 0xe0 == 0x20;
-    let documentation = a[..4] == [0x20, 0x01, 0x0d, 0xb8];
-    let six_to_four = a[..2] == [0x20, 0x02];
-    let nat64 = a[..4] == [0x00, 0x64, 0xff, 0x9b];
-    global && !documentation && !six_to_four && !nat64
+    let ip = if wire::is_v4(a) {
+        std::net::IpAddr::V4(std::net::Ipv4Addr::new(a[12], a[13], a[14], a[15]))
+    } else {
+        std::net::IpAddr::V6(std::net::Ipv6Addr::from(*a))
+    };
+    crate::beat::wire::is_public_punch_target(&std::net::SocketAddr::new(ip, port))
 }
 
 /// Punch notices telling each live path of a home where the requester is. Refused, with nothing
