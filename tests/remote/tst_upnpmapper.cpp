@@ -493,14 +493,14 @@ void TestUpnpMapper::serverMapsWhileAllowed()
 
 int main(int argc, char **argv)
 {
-    // Into the home network first, while this process has its only thread.
-    HomeNetwork home;
-    network = &home;
     velmora::test::IsolatedHome isolated;
     if (!isolated.isValid())
         return 2;
     velmora::test::holdOwnLooks();
     QCoreApplication app(argc, argv);
+    // Into the home network before the test framework or a test starts a thread.
+    HomeNetwork home;
+    network = &home;
     TestUpnpMapper tc;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&tc, argc, argv);

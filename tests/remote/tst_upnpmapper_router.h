@@ -1,11 +1,13 @@
 // The home network of the mapper's tests: two network namespaces joined by a veth pair, the
 // router's side 10.77.0.1 (the default gateway) and 10.77.0.2 (another machine's address, on the
-// same stand-in), the computer's side 10.77.0.10 with its default route via 10.77.0.1. The whole
-// test process moves into the computer's side before any thread exists, so every socket and
-// every look at the route table is made there. The router is the tests' own IGD stand-in.
+// same stand-in), the computer's side 10.77.0.10 with its default route via 10.77.0.1. The test's
+// main thread moves into the computer's side before the tests start any thread, so every socket,
+// every thread Qt starts for them and every look at the route table are there. The router is the
+// tests' own IGD stand-in.
 #pragma once
+#include "netnspair.h"
+
 #include <QtCore/QCoreApplication>
-#include <QtCore/QDeadlineTimer>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <QtCore/QList>
@@ -13,17 +15,6 @@
 #include <QtCore/QString>
 #include <QtNetwork/QTcpSocket>
 #include <QtTest/QtTest>
-
-#include <fcntl.h>
-#include <sched.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <string>
-#include <vector>
-
-extern char **environ;
 
 namespace velmora::test {
 
@@ -34,59 +25,32 @@ public:
     static constexpr const char *otherHost = "10.77.0.2";
     static constexpr const char *computer = "10.77.0.10";
 
-    // Before QCoreApplication: threads made later inherit the namespace, earlier ones would not.
-    HomeNetwork()
+    HomeNetwork() : m_pair(QStringLiteral("upnp"), {QStringLiteral("10.77.0.10/24")},
+                           {QStringLiteral("10.77.0.1/24"), QStringLiteral("10.77.0.2/24")})
     {
-        const std::string tag = std::to_string(getpid());
-        m_router = "velm-upnp-r-" + tag;
-        m_home = "velm-upnp-h-" + tag;
-        const bool made = ip({"netns", "add", m_router}) && ip({"netns", "add", m_home})
-                          && ip({"-n", m_home, "link", "add", "vh", "type", "veth", "peer", "name", "vr", "netns", m_router})
-                          && ip({"-n", m_router, "addr", "add", "10.77.0.1/24", "dev", "vr"})
-                          && ip({"-n", m_router, "addr", "add", "10.77.0.2/24", "dev", "vr"})
-                          && ip({"-n", m_home, "addr", "add", "10.77.0.10/24", "dev", "vh"})
-                          && ip({"-n", m_router, "link", "set", "vr", "up"}) && ip({"-n", m_home, "link", "set", "vh", "up"})
-                          && ip({"-n", m_router, "link", "set", "lo", "up"}) && ip({"-n", m_home, "link", "set", "lo", "up"})
-                          && ip({"-n", m_home, "route", "add", "default", "via", "10.77.0.1"});
-        if (!made) {
-            m_why = "network namespaces cannot be made here (ip netns needs root and a kernel that allows them)";
+        if (!m_pair.isValid()) {
+            m_why = NetnsPair::skipReason().toUtf8();
             return;
         }
-        const int fd = open(("/var/run/netns/" + m_home).c_str(), O_RDONLY | O_CLOEXEC);
-        m_entered = fd >= 0 && setns(fd, CLONE_NEWNET) == 0;
-        if (fd >= 0)
-            close(fd);
+        QProcess route;
+        route.start(QStringLiteral("ip"), {QStringLiteral("-n"), m_pair.homeName(), QStringLiteral("route"),
+                                           QStringLiteral("add"), QStringLiteral("default"), QStringLiteral("via"),
+                                           QString::fromLatin1(gateway)});
+        if (!route.waitForFinished(10000) || route.exitCode() != 0) {
+            m_why = "the computer's default route via the router could not be set";
+            return;
+        }
+        m_entered = m_pair.enterHome();
         if (!m_entered)
             m_why = "the computer's network namespace could not be entered";
     }
-    ~HomeNetwork()
-    {
-        // The namespaces go with their last process; the names go now.
-        if (!m_router.empty()) {
-            ip({"netns", "del", m_home});
-            ip({"netns", "del", m_router});
-        }
-    }
     bool isReady() const { return m_entered; }
-    QByteArray whyNot() const { return QByteArray::fromStdString(m_why); }
-    QString routerNamespace() const { return QString::fromStdString(m_router); }
+    QByteArray whyNot() const { return m_why; }
+    QString routerNamespace() const { return m_pair.pointName(); }
 
 private:
-    // posix_spawn, not QProcess: this runs before the application exists.
-    static bool ip(std::vector<std::string> arguments)
-    {
-        arguments.insert(arguments.begin(), "ip");
-        std::vector<char *> argv;
-        for (std::string &a : arguments)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_t child = 0;
-        if (posix_spawnp(&child, "ip", nullptr, nullptr, argv.data(), environ) != 0)
-            return false;
-        int status = 0;
-        return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    }
-    std::string m_router, m_home, m_why;
+    NetnsPair m_pair;
+    QByteArray m_why;
     bool m_entered = false;
 };
 
