@@ -37,7 +37,8 @@ unsafe impl GlobalAlloc for Counting {
 #[global_allocator]
 static HEAP: Counting = Counting;
 
-const HOMES: usize = 100_000;
+/// Registrations measured unless the command line names another count.
+const DEFAULT_HOMES: usize = 100_000;
 const BEATS_EACH: usize = 5;
 
 fn source(i: usize) -> (engine::Addr16, u16) {
@@ -62,9 +63,10 @@ fn parallel<T: Send, R: Send>(items: Vec<T>, f: impl Fn(T) -> R + Sync) -> Vec<R
 }
 
 fn main() {
+    let homes: usize = std::env::args().nth(1).and_then(|a| a.parse().ok()).filter(|&n| n > 0).unwrap_or(DEFAULT_HOMES);
     let plenty = Rate::new(1e9, 1e9);
     let config = EngineConfig {
-        max_total: 2 * HOMES,
+        max_total: 2 * homes,
         max_per_path: 1000,
         max_per_address: 1000,
         max_per_prefix: 100_000,
@@ -82,7 +84,7 @@ fn main() {
 
     let now = 1000;
     let mut reply = [0u8; 129];
-    let cookies: Vec<(usize, Vec<u8>)> = (0..HOMES)
+    let cookies: Vec<(usize, Vec<u8>)> = (0..homes)
         .map(|i| {
             let (a, p) = source(i);
             let n = engine::engine_handle_datagram(&mut e, &a, p, &Client::hello(), now, &mut reply).expect("a cookie");
@@ -94,7 +96,7 @@ fn main() {
         let hs = c.handshake(&cookie, 25, 0, (v4(198, 51, 100, 1), 8753));
         (c, hs)
     });
-    let mut replies: Vec<[u8; 129]> = Vec::with_capacity(HOMES);
+    let mut replies: Vec<[u8; 129]> = Vec::with_capacity(homes);
     let heap_before = IN_USE.load(Ordering::Relaxed);
     let t = Instant::now();
     for (i, (_, hs)) in built.iter().enumerate() {
@@ -104,7 +106,7 @@ fn main() {
     }
     let handshake_s = t.elapsed().as_secs_f64();
     let held = IN_USE.load(Ordering::Relaxed) - heap_before + empty_engine;
-    assert_eq!(engine::engine_registrations(&e), HOMES);
+    assert_eq!(engine::engine_registrations(&e), homes);
 
     let with_replies: Vec<(Client, [u8; 129])> = built.into_iter().map(|(c, _)| c).zip(replies).collect();
     let clients: Vec<Client> = parallel(with_replies, |(mut c, r)| {
@@ -124,10 +126,10 @@ fn main() {
         }
     }
     let beat_s = t.elapsed().as_secs_f64();
-    assert_eq!(acks, HOMES * BEATS_EACH, "every beat acknowledged");
+    assert_eq!(acks, homes * BEATS_EACH, "every beat acknowledged");
 
-    println!("registrations {}", HOMES);
+    println!("registrations {}", homes);
     println!("heap_mib {:.1}", held as f64 / (1024.0 * 1024.0));
-    println!("beats_per_second {:.0}", (HOMES * BEATS_EACH) as f64 / beat_s);
-    println!("handshakes_per_second {:.0}", HOMES as f64 / handshake_s);
+    println!("beats_per_second {:.0}", (homes * BEATS_EACH) as f64 / beat_s);
+    println!("handshakes_per_second {:.0}", homes as f64 / handshake_s);
 }
