@@ -19,6 +19,9 @@ RelayPipe::RelayPipe(const QString &circuitId, const QString &relayHost, quint16
 {
     setObjectName(liveName);
     for (QTcpSocket *leg : {m_upstream, m_local}) {
+        // Qt would otherwise read on from the kernel without end while the other side does not
+        // take what it has: a bounded buffer leaves the rest to TCP's own flow control.
+        leg->setReadBufferSize(readChunk);
         connect(leg, &QTcpSocket::disconnected, this, &RelayPipe::end);
         connect(leg, &QTcpSocket::errorOccurred, this, &RelayPipe::end);
     }

@@ -17,6 +17,8 @@ public:
     using PortCallback = std::function<void(quint16)>;
     // A destination holding more unwritten bytes than this gets nothing more until it drains.
     static constexpr qint64 backlogMark = 524287;
+    // What each leg reads ahead of the other side at most.
+    static constexpr qint64 readChunk = 262144;
     // While it lives (until it ends) the circuit carries this object name; the client counts them.
     static const QString liveName;
 

@@ -154,7 +154,11 @@ void TestRelayCircuits::backPressure()
     // Stalled: what the reader does not take waits in the source leg, and the destination's
     // queue stays near the mark instead of taking tens of megabytes.
     QVERIFY2(waiting > 0, "nothing waits in the source leg");
-    QVERIFY2(destination->bytesToWrite() < 8 * 1024 * 1024, QByteArray::number(destination->bytesToWrite()));
+    // The circuit reads no further ahead than its chunk: the rest waits in the kernels and the
+    // sender, whatever the machine's pace.
+    QVERIFY2(waiting <= RelayPipe::readChunk, QByteArray::number(waiting));
+    QVERIFY2(destination->bytesToWrite() <= RelayPipe::backlogMark + RelayPipe::readChunk,
+             QByteArray::number(destination->bytesToWrite()));
 
     QByteArray received = reader->readAll();
     reader->setReadBufferSize(0);
