@@ -261,7 +261,9 @@ private slots:
         LogCapture log;
         QSignalSpy wantsPcm(rig.engine.get(), &AudioEngine::dopWantsPcm);
         QSignalSpy question(rig.engine.get(), &AudioEngine::dopQuestionChanged);
-        const QString longDsd = makeDff(dir.filePath("long.dff"), 2822400, 352800 * 4, nullptr);
+        // Eight seconds at the real pace: still playing when the question runs out after the
+        // pause, however slowly a busy machine got there.
+        const QString longDsd = makeDff(dir.filePath("longer.dff"), 2822400, 352800 * 16, nullptr);
         rig.engine->playDsdFile(longDsd);
         QTRY_COMPARE(rig.engine->getDopQuestion(), QStringLiteral("Test DAC"));
         QTRY_COMPARE(rig.engine->getFmtPath(), QStringLiteral("DoP"));
