@@ -1,5 +1,6 @@
 // The beat server engine of the link library: the heap it holds for 10,000 and for 100,000
-// registrations and the beats it handles a second on one thread. The engine is Rust and has no C entries (the program
+// registrations and the beats it handles a second on one thread; and what a computer's own
+// heartbeat costs while it is up. The engine is Rust and has no C entries (the program
 // never runs it), so the measuring is done by the crate's own beatbench program; this driver runs
 // it and shows its figures beside their goals.
 #include "benchsupport.h"
@@ -43,6 +44,27 @@ int main(int argc, char **argv)
                n >= 100000 ? "< 200" : "(no goal)");
         figure("beats handled a second, one thread (each acked)", figures.value("beats_per_second"), "/s", ">= 200000");
         figure("handshakes handled a second, one thread", figures.value("handshakes_per_second"), "/s", "(no goal)");
+    }
+    // A computer's heartbeat that is up, between and with its beats: over half a minute and over
+    // two (its probes of longer intervals come in the second).
+    for (const char *seconds : {"30", "120"}) {
+        QProcess idle;
+        idle.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        idle.start(QStringLiteral(VELMORA_BEATBENCH_PATH), {QStringLiteral("--client-idle"), QString::fromLatin1(seconds)});
+        if (!idle.waitForFinished(300000) || idle.exitStatus() != QProcess::NormalExit || idle.exitCode() != 0) {
+            std::fprintf(stderr, "bench_beat: the heartbeat's idle run did not finish well\n");
+            return 1;
+        }
+        QHash<QByteArray, double> figures;
+        for (const QByteArray &line : idle.readAllStandardOutput().split('\n')) {
+            const QList<QByteArray> words = line.split(' ');
+            if (words.size() == 2)
+                figures.insert(words.at(0), words.at(1).toDouble());
+        }
+        std::printf("a heartbeat that is up, over %s s%s\n", seconds,
+                    figures.value("client_still_up") > 0 ? "" : " (it did not stay up)");
+        // Shown to the ten-thousandth: the goal itself is a twentieth of a per cent.
+        std::printf("%-52s %9.4f %-4s  goal < 0.05\n", "its share of one core", figures.value("client_idle_percent"), "%");
     }
     return 0;
 }

@@ -1,7 +1,8 @@
 //! The beat server engine's speed and size: the heap it holds for 100,000 registrations and the
 //! beats it handles a second on one thread. Clients are made and their datagrams built on other
-//! threads beforehand; only the engine's own work is timed and counted. Prints one line a figure,
-//! "name value", for bench/bench_beat.cpp to show beside its goal.
+//! threads beforehand; only the engine's own work is timed and counted. With "--client-idle S" it
+//! measures instead what a computer's heartbeat that is up costs between its beats, over S
+//! seconds. Prints one line a figure, "name value", for bench/bench_beat.cpp to show beside its goal.
 
 use std::alloc::{GlobalAlloc, Layout, System};
 use std::sync::atomic::{AtomicIsize, Ordering};
@@ -62,7 +63,80 @@ fn parallel<T: Send, R: Send>(items: Vec<T>, f: impl Fn(T) -> R + Sync) -> Vec<R
     })
 }
 
+/// Processor time of the link library's runtime threads so far, in nanoseconds (their schedstat).
+fn link_threads_ns() -> u64 {
+    let mut total = 0;
+    for task in std::fs::read_dir("/proc/self/task").into_iter().flatten().flatten() {
+        let comm = std::fs::read_to_string(task.path().join("comm")).unwrap_or_default();
+        if comm.trim() != "velmora-link" {
+            continue;
+        }
+        let stat = std::fs::read_to_string(task.path().join("schedstat")).unwrap_or_default();
+        total += stat.split_whitespace().next().and_then(|v| v.parse::<u64>().ok()).unwrap_or(0);
+    }
+    total
+}
+
+/// A heartbeat of the library against an engine on loopback: once it is up, the share of one core
+/// its runtime threads take over `seconds` (its beats, acks and probes included).
+fn client_idle(seconds: u64) {
+    use std::ffi::CString;
+    use std::net::UdpSocket;
+    use std::sync::atomic::AtomicBool;
+    use std::sync::Arc;
+    use std::time::Duration;
+
+    let sock = UdpSocket::bind("127.0.0.1:0").expect("a loopback socket");
+    sock.set_read_timeout(Some(Duration::from_millis(500))).expect("a read timeout");
+    let port = sock.local_addr().expect("its address").port();
+    let mut e = engine_new(EngineConfig::default(), &SERVER_SEED).expect("an engine");
+    let key = engine_public_key(&e);
+    let stop = Arc::new(AtomicBool::new(false));
+    let stop_server = stop.clone();
+    let started = Instant::now();
+    let server = std::thread::spawn(move || {
+        let (mut buf, mut reply) = ([0u8; 512], [0u8; 512]);
+        while !stop_server.load(Ordering::Relaxed) {
+            if let Ok((n, from)) = sock.recv_from(&mut buf) {
+                let now = 1_000_000 + started.elapsed().as_millis() as u64;
+                let from16 = velmora_link::beat::wire::address16(&from.ip());
+                if let Some(m) = engine_handle_datagram(&mut e, &from16, from.port(), &buf[..n], now, &mut reply) {
+                    let _ = sock.send_to(&reply[..m], from);
+                }
+            }
+        }
+    });
+    let cert = CString::new(include_str!("../../testdata/cert.pem")).expect("a certificate");
+    let pem = CString::new(include_str!("../../testdata/key.pem")).expect("a key");
+    let link = unsafe { velmora_link::ffi::link_new(cert.as_ptr(), pem.as_ptr(), 9) };
+    assert!(!link.is_null(), "the carrier serves");
+    let hosts = CString::new("127.0.0.1").expect("a host");
+    assert!(unsafe {
+        velmora_link::beat::link_beat_start(link, hosts.as_ptr(), port, key.as_ptr(), 1, [0x11u8; 32].as_ptr(), 7, 25, 0)
+    });
+    let until = Instant::now() + Duration::from_secs(10);
+    while unsafe { velmora_link::beat::link_beat_state(link) } != 3 && Instant::now() < until {
+        std::thread::sleep(Duration::from_millis(20));
+    }
+    assert_eq!(unsafe { velmora_link::beat::link_beat_state(link) }, 3, "the heartbeat came up");
+    let (cpu0, wall0) = (link_threads_ns(), Instant::now());
+    std::thread::sleep(Duration::from_secs(seconds));
+    let (cpu, wall) = (link_threads_ns() - cpu0, wall0.elapsed());
+    let up = unsafe { velmora_link::beat::link_beat_state(link) } == 3;
+    unsafe { velmora_link::ffi::link_free(link) };
+    stop.store(true, Ordering::Relaxed);
+    let _ = server.join();
+    println!("client_idle_seconds {}", wall.as_secs());
+    println!("client_idle_percent {:.4}", cpu as f64 / wall.as_nanos() as f64 * 100.0);
+    println!("client_still_up {}", if up { 1 } else { 0 });
+}
+
 fn main() {
+    let args: Vec<String> = std::env::args().skip(1).collect();
+    if args.first().map(String::as_str) == Some("--client-idle") {
+        client_idle(args.get(1).and_then(|a| a.parse().ok()).unwrap_or(60));
+        return;
+    }
     let homes: usize = std::env::args().nth(1).and_then(|a| a.parse().ok()).filter(|&n| n > 0).unwrap_or(DEFAULT_HOMES);
     let plenty = Rate::new(1e9, 1e9);
     let config = EngineConfig {
