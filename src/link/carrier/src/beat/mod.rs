@@ -202,6 +202,9 @@ pub unsafe extern "C" fn link_beat_state(link: *const VelmoraLink) -> u8 {
 }
 
 #[cfg(test)]
+#[path = "../beat_vectors.rs"]
+pub(crate) mod vectors;
+#[cfg(test)]
 #[path = "../beat_wire_tests.rs"]
 mod wire_tests;
 #[cfg(test)]

@@ -437,3 +437,55 @@ fn limits_of_zero_refuse_without_hanging() {
     engine_sweep(&mut rig.e, 1_000_000);
     assert_eq!((engine_registrations(&rig.e), rig.counters().expirations), (0, 1));
 }
+
+/// The engine writes the server's datagrams of the client's own table byte for byte, and reads
+/// the client's: the two sides are held to one set of vectors.
+#[test]
+fn the_engine_writes_and_reads_the_shared_vectors() {
+    use crate::beat::vectors as v;
+    let mac = ring::hmac::Key::new(ring::hmac::HMAC_SHA256, &v::hex(v::MAC));
+    let mut out = [0u8; 512];
+    let n = wire::write_beat_ack(&mut out, &mac, v::SESSION, 2);
+    assert_eq!(out[..n].to_vec(), v::hex(v::ACK));
+    let n = wire::write_path_challenge(&mut out, &mac, v::SESSION, v::VALUE);
+    assert_eq!(out[..n].to_vec(), v::hex(v::ECHO));
+    let n = wire::write_unknown_session(&mut out, v::SESSION);
+    assert_eq!(out[..n].to_vec(), v::hex(v::STALE));
+    let target = wire::addr16("100.128.0.9".parse().unwrap());
+    assert_eq!(wire::punch_notice(&mac, v::SESSION, 1, &target, 40000), v::hex(v::PUNCH));
+    assert_eq!(wire::probe_echo(&mac, v::SESSION, 4), v::hex(v::ANSWER));
+
+    // The signed reply: the session keys of the table's X25519 pair, the confirmation tag, and
+    // the server seed's signature over the client's keys.
+    use ring::agreement;
+    let fixed = ring::test::rand::FixedSliceRandom { bytes: &[0x24; 32] };
+    let private = agreement::EphemeralPrivateKey::generate(&agreement::X25519, &fixed).unwrap();
+    assert_eq!(private.compute_public_key().unwrap().as_ref(), &v::hex(v::SERVER_X_PUB)[..]);
+    let peer_bytes = v::hex(v::CLIENT_X_PUB);
+    let peer = agreement::UnparsedPublicKey::new(&agreement::X25519, &peer_bytes);
+    let shared = agreement::agree_ephemeral(private, &peer, (), |s| Ok(s.to_vec())).unwrap();
+    let device = key32(&v::hex(v::DEVICE_PUB));
+    let client_x = key32(&v::hex(v::CLIENT_X_PUB));
+    let server_x = key32(&v::hex(v::SERVER_X_PUB));
+    let k = keys::derive_session_keys(&shared, &device, &client_x, &server_x, v::BEAT_ID);
+    assert_eq!(k.mac.to_vec(), v::hex(v::MAC));
+    assert_eq!(k.confirm.to_vec(), v::hex(v::CONFIRM));
+    let seed: Vec<u8> = (v::SERVER_SEED_START..v::SERVER_SEED_START + 32).collect();
+    let signer = ring::signature::Ed25519KeyPair::from_seed_unchecked(&seed).unwrap();
+    let confirm = keys::confirmation_tag(&k.confirm, v::SESSION, 1);
+    let n = wire::write_reply(&mut out, &signer, v::SESSION, &server_x, 1, &confirm, &device, &client_x);
+    assert_eq!(out[..n].to_vec(), v::hex(v::REPLY));
+
+    // The client's beats and probe: whole, and tagged under the session's key.
+    for d in [v::BEAT_ASK, v::BEAT_VALUE, v::PROBE] {
+        let d = v::hex(d);
+        assert!(wire::parse_client(&d).is_some(), "{:02x?}", &d[..1]);
+        assert!(wire::tag_good(&mac, &d), "{:02x?}", &d[..1]);
+    }
+}
+
+fn key32(b: &[u8]) -> [u8; 32] {
+    let mut k = [0u8; 32];
+    k.copy_from_slice(b);
+    k
+}
