@@ -10,6 +10,18 @@ Column {
     readonly property var window: wiz.window
     spacing: 12
 
+    // The most a QR code holds of a link (version 40, level M, bytes). The provider draws nothing
+    // beyond it, and the engine logs a failed image request with its whole address, which here
+    // is the link with its secret: such a link is shown as text only.
+    readonly property int qrMaxBytes: 2331
+    // One URI component, so "?", "&", "=" and "#" reach the provider as part of the text.
+    readonly property string qrSource: {
+        if (wiz.resultLink === "")
+            return ""
+        var encoded = encodeURIComponent(wiz.resultLink)
+        return encoded.replace(/%[0-9A-F]{2}/g, "x").length > qrMaxBytes ? "" : "image://pairing/" + encoded
+    }
+
     Text {
         objectName: "createNotice"
         width: link.width
@@ -64,6 +76,7 @@ Column {
         Rectangle {
             objectName: "qrFrame"
             anchors.horizontalCenter: parent.horizontalCenter
+            visible: link.qrSource !== ""
             width: qrImg.width + 20
             height: qrImg.height + 20
             radius: 10
@@ -72,8 +85,7 @@ Column {
                 id: qrImg
                 objectName: "qrImg"
                 anchors.centerIn: parent
-                // One URI component, so "?", "&", "=" and "#" reach the provider as part of the text.
-                source: link.wiz.resultLink === "" ? "" : "image://pairing/" + encodeURIComponent(link.wiz.resultLink)
+                source: link.qrSource
                 sourceSize: Qt.size(190, 190)
                 smooth: false
                 cache: false

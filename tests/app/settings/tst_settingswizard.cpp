@@ -96,16 +96,16 @@ public:
                                                              QSize(190, 190));
         return image.isNull() ? 0 : image.width();
     }
-    // Starts keeping every line logged (the framework still sees critical ones).
-    Q_INVOKABLE void keepLog() { m_log = std::make_unique<LogCollector>(); }
-    // The kept lines that contain the text, and stops keeping.
-    Q_INVOKABLE QStringList logLines(const QString &containing)
+    // Starts keeping every line logged, anew (the framework still sees critical ones).
+    Q_INVOKABLE void keepLog()
     {
-        const QStringList out = LogCollector::lines(containing);
         m_log.reset();
-        return out;
+        m_log = std::make_unique<LogCollector>();
+        LogCollector::clear();
     }
-    Q_INVOKABLE int loggedCount() const { return int(LogCollector::lines(QString()).size()); }
+    // The kept lines that contain the text (all of them for an empty text).
+    Q_INVOKABLE QStringList logLines(const QString &containing) const { return LogCollector::lines(containing); }
+    Q_INVOKABLE void stopLog() { m_log.reset(); }
 
 private:
     PairingAsks *m_asks;
