@@ -104,6 +104,8 @@ Popup {
     }
 
     modal: true
+    // Escape reaches the popup on every step, whatever was tapped last.
+    focus: true
     anchors.centerIn: Overlay.overlay
     width: 400
     padding: 22

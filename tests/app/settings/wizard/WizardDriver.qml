@@ -56,8 +56,13 @@ Item {
             return null
         if (item.objectName === name)
             return item
-        var kids = item.children || []
-        for (var i = 0; i < kids.length; ++i) {
+        // Popups such as tool tips stand among an item's resources, not its children.
+        var kids = [], i
+        for (i = 0; item.children && i < item.children.length; ++i)
+            kids.push(item.children[i])
+        for (i = 0; item.resources && i < item.resources.length; ++i)
+            kids.push(item.resources[i])
+        for (i = 0; i < kids.length; ++i) {
             var f = findIn(kids[i], name)
             if (f)
                 return f
