@@ -1,6 +1,7 @@
 #include "runlog.h"
 
 #include <QtCore/QDateTime>
+#include <QtCore/QRegularExpression>
 
 #include <cstdio>
 #include <deque>
@@ -50,6 +51,18 @@ QString cleanLogText(const QString &message)
             out[i] = QChar(0xFFFD);
     }
     return copy;
+}
+
+QString hideInviteSecrets(const QString &message)
+{
+    if (!message.contains(QLatin1String("#s="), Qt::CaseInsensitive)
+        && !message.contains(QLatin1String("%23s%3D"), Qt::CaseInsensitive))
+        return message;
+    static const QRegularExpression secret(QStringLiteral("(#s=|%23s%3D)[A-Za-z0-9_-]*"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    QString hidden = message;
+    hidden.replace(secret, QStringLiteral("\\1…"));
+    return hidden;
 }
 
 QLatin1String logLevelWord(QtMsgType type)
@@ -107,7 +120,8 @@ QString logTail(const QString &text, qsizetype limitBytes)
 void logMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
     // One huge value in a message (a name of a megabyte) would fill the log and the terminal.
-    QString cleaned = cleanLogText(message.size() > logMessageMaxChars ? message.left(logMessageMaxChars) : message);
+    QString cleaned = hideInviteSecrets(
+        cleanLogText(message.size() > logMessageMaxChars ? message.left(logMessageMaxChars) : message));
     if (message.size() > logMessageMaxChars) {
         if (cleaned.back().isHighSurrogate())
             cleaned.chop(1);

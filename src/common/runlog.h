@@ -29,6 +29,10 @@ inline constexpr qsizetype logMessageMaxChars = 4096;
 // Replaces control characters (other than tab and line feed) and U+007F..U+009F by U+FFFD.
 QString cleanLogText(const QString &message);
 
+// The message with the secret of every invitation link in it cut out, plain ("#s=") or
+// percent-encoded ("%23s%3D"), as a failed picture of a link's code names the link.
+QString hideInviteSecrets(const QString &message);
+
 // The level word of a message type ("debug" for any unknown type).
 QLatin1String logLevelWord(QtMsgType type);
 

@@ -4,6 +4,7 @@
 #include <QtCore/QDateTime>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryFile>
+#include <QtCore/QUrl>
 
 #include <cstdio>
 #include <unistd.h>
@@ -80,6 +81,8 @@ private Q_SLOTS:
     void longMessageIsCut();
     void tail_data();
     void tail();
+    void inviteSecrets_data();
+    void inviteSecrets();
 };
 
 void TestRunLog::noPreviousHandlerWritesStandardError()
@@ -312,6 +315,35 @@ void TestRunLog::tail()
     QFETCH(int, limit);
     QFETCH(QString, expected);
     QCOMPARE(logTail(text, limit), expected);
+}
+
+void TestRunLog::inviteSecrets_data()
+{
+    QTest::addColumn<QString>("in");
+    QTest::addColumn<QString>("out");
+    const QString link = QStringLiteral("https://join.example/j?a=10.0.0.2%3A2722&k=a2V5LWtleQ&c=Y2VydA#s=U2VjcmV0LXNlY3JldC0x");
+    QTest::newRow("a link") << "[share] made " + link
+                            << QStringLiteral("[share] made https://join.example/j?a=10.0.0.2%3A2722&k=a2V5LWtleQ&c=Y2VydA#s=\u2026");
+    // How a picture of the link's code that failed names it.
+    QTest::newRow("a link as a picture's id")
+        << "QML Image: Failed to get image from provider: image://pairing/" + QString::fromLatin1(QUrl::toPercentEncoding(link)) + " (more)"
+        << QStringLiteral("QML Image: Failed to get image from provider: image://pairing/"
+                          "https%3A%2F%2Fjoin.example%2Fj%3Fa%3D10.0.0.2%253A2722%26k%3Da2V5LWtleQ%26c%3DY2VydA%23s%3D\u2026 (more)");
+    QTest::newRow("lower-case escapes") << QStringLiteral("x %23s%3dAbC_-9 y") << QStringLiteral("x %23s%3d\u2026 y");
+    QTest::newRow("two links") << QStringLiteral("#s=a1 and #s=b2") << QStringLiteral("#s=\u2026 and #s=\u2026");
+    QTest::newRow("nothing to hide") << QStringLiteral("[share] 3 lends, s=4") << QStringLiteral("[share] 3 lends, s=4");
+}
+
+void TestRunLog::inviteSecrets()
+{
+    QFETCH(QString, in);
+    QFETCH(QString, out);
+    QCOMPARE(hideInviteSecrets(in), out);
+    // Neither the session log nor the handler behind it sees the secret.
+    RoutedThroughLog route;
+    qWarning().noquote() << in;
+    QCOMPARE(unstamped(runLogLines().last()), QStringLiteral("warning ") + out);
+    QCOMPARE(captured.last().text, out);
 }
 
 VELMORA_TEST_MAIN(TestRunLog)

@@ -104,6 +104,7 @@ QString helpText()
     text += table({
         {"--remote", "turn the phone remote on and start pairing (remembered)"},
         {"--settings", "open the settings"},
+        {"--linkpoptest", "check the invitation-link popup of the lending settings, then quit"},
         {"--search TEXT", "open the wall on a search"},
         {"--artist NAME", "open the wall of one artist"},
         {"--nowplaying [FOLDER]", "open the record page, of that album when given"},

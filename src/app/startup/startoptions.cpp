@@ -108,7 +108,9 @@ void applyUiStartOptions(QObject *window, const QStringList &line, const EarlySt
     QString value;
     if (hasSwitch(line, QStringLiteral("--settings")))
         window->setProperty("screen", QStringLiteral("settings"));
-    // "--linkpoptest" joins here with the invitation-link popup's check.
+    // The invitation-link popup's check needs the settings screen; the check itself is a hand-off.
+    if (hasSwitch(line, QStringLiteral("--linkpoptest")))
+        window->setProperty("screen", QStringLiteral("settings"));
     // A search goes through the wall's box, as if typed: its results show on the albums wall.
     if (switchValue(line, QStringLiteral("--search"), &value)) {
         if (window->metaObject()->indexOfMethod("startSearch(QVariant)") >= 0)

@@ -1,6 +1,7 @@
 #include "windowhandoffs.h"
 
 #include "app/startup/commandline.h"
+#include "app/startup/linkpoptest.h"
 #include "app/startup/startoptions.h"
 #include "app/window/invokebyname.h"
 #include "library/library.h"
@@ -49,6 +50,43 @@ QString typedFolder(const QString &typed)
     if (text == QLatin1String("~") || text.startsWith(QLatin1String("~/")))
         text = QDir::homePath() + text.mid(1);
     return QDir::cleanPath(QDir::current().absoluteFilePath(text));
+}
+
+// Runs `then` with the settings screen once it stands, `afterMs` from now. The screen builds over
+// several frames; on a busy machine it may not stand yet, so it is looked for again for a few
+// seconds before `missing` runs.
+void whenSettingsStand(QQuickWindow *window, int afterMs, const std::function<void(QObject *)> &then,
+                       const std::function<void()> &missing)
+{
+    QPointer<QQuickWindow> win(window);
+    QTimer::singleShot(afterMs, window, [win, then, missing] {
+        if (!win)
+            return;
+        if (QObject *settings = win->findChild<QObject *>(QStringLiteral("settingsView"))) {
+            then(settings);
+            return;
+        }
+        QObject *loader = win->findChild<QObject *>(QStringLiteral("settingsLoader"));
+        if (!loader || !loader->property("active").toBool()) {
+            missing();
+            return;
+        }
+        auto *poll = new QTimer(win);
+        auto tries = std::make_shared<int>(0);
+        poll->setInterval(50);
+        QObject::connect(poll, &QTimer::timeout, win, [win, poll, tries, then, missing] {
+            if (QObject *settings = win->findChild<QObject *>(QStringLiteral("settingsView"))) {
+                poll->stop();
+                poll->deleteLater();
+                then(settings);
+            } else if (++*tries >= 200) {
+                poll->stop();
+                poll->deleteLater();
+                missing();
+            }
+        });
+        poll->start();
+    });
 }
 
 enum class Opening { Opened, NotHeld, Refused };
@@ -230,6 +268,13 @@ void applyWindowHandOffs(QQuickWindow *window, Library *library, const QStringLi
         });
     }
 
+    // The invitation-link popup's check, once the settings screen (opened by the start options)
+    // stands; its verdict is the program's status.
+    if (hasSwitch(line, QStringLiteral("--linkpoptest"))) {
+        whenSettingsStand(window, 500, [](QObject *settings) { QCoreApplication::exit(runLinkPopTest(settings)); },
+                          [] { QCoreApplication::exit(runLinkPopTest(nullptr)); });
+    }
+
     QString screenText;
     if (switchValue(line, QStringLiteral("--screen"), &screenText)) {
         const QStringList parts = screenText.split(QLatin1Char(':'));
@@ -241,35 +286,8 @@ void applyWindowHandOffs(QQuickWindow *window, Library *library, const QStringLi
                 else
                     invokeByName(settings, "openGroup", {tab});
             };
-            QTimer::singleShot(400, window, [win, tab, open] {
-                if (!win)
-                    return;
-                if (QObject *settings = win->findChild<QObject *>(QStringLiteral("settingsView"))) {
-                    open(settings);
-                    return;
-                }
-                // The screen builds over several frames; on a busy machine it may not stand yet, so
-                // it is looked for again for a few seconds.
-                QObject *loader = win->findChild<QObject *>(QStringLiteral("settingsLoader"));
-                if (!loader || !loader->property("active").toBool()) {
-                    qWarning().noquote() << QStringLiteral("[ui] the settings page is not there to open %1").arg(tab);
-                    return;
-                }
-                auto *poll = new QTimer(win);
-                auto tries = std::make_shared<int>(0);
-                poll->setInterval(50);
-                QObject::connect(poll, &QTimer::timeout, win, [win, poll, tries, open, tab] {
-                    if (QObject *settings = win->findChild<QObject *>(QStringLiteral("settingsView"))) {
-                        poll->stop();
-                        poll->deleteLater();
-                        open(settings);
-                    } else if (++*tries >= 200) {
-                        poll->stop();
-                        poll->deleteLater();
-                        qWarning().noquote() << QStringLiteral("[ui] the settings page is not there to open %1").arg(tab);
-                    }
-                });
-                poll->start();
+            whenSettingsStand(window, 400, open, [tab] {
+                qWarning().noquote() << QStringLiteral("[ui] the settings page is not there to open %1").arg(tab);
             });
         }
     }
