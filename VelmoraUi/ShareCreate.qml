@@ -264,6 +264,8 @@ Popup {
             text: lt.tip
             visible: ltHov.hovered
             delay: 300
+            // The popup sizes its content itself: the limit goes on the content's width.
+            contentWidth: Math.min(contentItem.implicitWidth, 280)
             contentItem: Text {
                 text: ltTip.text
                 textFormat: Text.PlainText
@@ -271,7 +273,6 @@ Popup {
                 font.family: lt.body
                 font.pixelSize: Sz.t12
                 wrapMode: Text.WordWrap
-                width: Math.min(implicitWidth, 280)
             }
             background: Rectangle {
                 color: Pal.ink25
@@ -346,6 +347,8 @@ Popup {
             text: ft.tip
             visible: ftHov.hovered
             delay: 300
+            // The popup sizes its content itself: the limit goes on the content's width.
+            contentWidth: Math.min(contentItem.implicitWidth, 280)
             contentItem: Text {
                 text: ftTip.text
                 textFormat: Text.PlainText
@@ -353,7 +356,6 @@ Popup {
                 font.family: ft.body
                 font.pixelSize: Sz.t12
                 wrapMode: Text.WordWrap
-                width: Math.min(implicitWidth, 280)
             }
             background: Rectangle {
                 color: Pal.ink25

@@ -60,8 +60,9 @@ Column {
                 anchors.verticalCenter: parent.verticalCenter
                 width: parent.width - 16
                 spacing: 8
+                // The action keeps its whole label; the texts take what is left.
                 Column {
-                    width: parent.width - 60
+                    width: parent.width - addLabel.implicitWidth - 8
                     anchors.verticalCenter: parent.verticalCenter
                     Text {
                         objectName: "resultTitle"
@@ -85,6 +86,7 @@ Column {
                     }
                 }
                 Text {
+                    id: addLabel
                     objectName: "addAlbum"
                     anchors.verticalCenter: parent.verticalCenter
                     text: "+ πρόσθεσε"

@@ -260,6 +260,11 @@ Item {
             compare(results.height, 0)
             d.album("Miles", "Kind of Blue")
             compare(results.count, 3)
+            // Each row's action shows whole inside its row.
+            d.shown("albumResult").forEach(function(r) {
+                var add = d.findIn(r, "addAlbum")
+                verify(add.mapToItem(r, 0, 0).x + add.implicitWidth <= r.width - 8)
+            })
             d.album("Miles", "Kind of Blue")
             compare(w.selectedAlbums.length, 1)
             compare(d.find("chosenHeading").text, "ΔΙΑΛΕΓΜΕΝΟΙ (1)")
@@ -329,6 +334,10 @@ Item {
             var tip = d.findIn(radio, "tip")
             tryVerify(function() { return tip.visible }, 3000)
             compare(tip.text, radio.tip)
+            // A long tip wraps within 280.
+            verify(tip.contentItem.implicitWidth > 280)
+            compare(tip.contentItem.width, 280)
+            verify(tip.contentItem.lineCount > 1)
             mouseMove(top, 2, 2)
             tryVerify(function() { return !tip.visible }, 3000)
             // The fixed rules take no taps.
