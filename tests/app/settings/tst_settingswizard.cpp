@@ -113,16 +113,20 @@ private:
 };
 
 // The library the album search reads: a few albums whose titles and artists the tests search for,
-// markup among them.
+// markup among them, and fifteen of one band, more than the search shows.
 QList<AlbumSpec> wizardAlbums()
 {
-    return {
+    QList<AlbumSpec> albums = {
         {QStringLiteral("jazz/kind"), QStringLiteral("Kind of Blue"), QStringLiteral("Miles Davis"), QStringLiteral("Jazz"), {}, {}},
         {QStringLiteral("jazz/sketches"), QStringLiteral("Sketches of Spain"), QStringLiteral("Miles Davis"), QStringLiteral("Jazz"), {}, {}},
         {QStringLiteral("jazz/bitches"), QStringLiteral("Bitches Brew"), QStringLiteral("Miles Davis"), QStringLiteral("Jazz"), {}, {}},
         {QStringLiteral("rock/bold"), QStringLiteral("<b>Bold</b> Moves"), QStringLiteral("The <i>Tags</i>"), QStringLiteral("Rock"), {}, {}},
         {QStringLiteral("greek/ksimeroni"), QString::fromUtf8("Ξημερώνει"), QString::fromUtf8("Λευτέρης"), QStringLiteral("Greek"), {}, {}},
     };
+    for (int i = 1; i <= 15; ++i)
+        albums.append({QStringLiteral("echo/e%1").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("Echo %1").arg(i),
+                       QStringLiteral("Echo Band"), QStringLiteral("Rock"), {}, {}});
+    return albums;
 }
 
 class Setup : public QObject

@@ -151,6 +151,23 @@ Item {
             compare(shares.lends.length, 1)
         }
 
+        // The store changing while the wizard is open (a guest joins elsewhere) moves nothing.
+        function test_storeChangesWhileOpen() {
+            d.open()
+            d.run(["scope:1", "folder:/m/a", "name:Ana", "next", "terms"])
+            shares.lends = [{ id: "other", name: "Zoe", kind: "library", people: [] }]
+            shares.refresh()
+            compare(d.wiz.step, 2)
+            compare(d.wiz.folderRoots.length, 1)
+            verify(d.wiz.tosAccepted)
+            d.make()
+            shares.refresh()
+            compare(d.wiz.step, 3)
+            compare(d.wiz.resultShareId, "lend-1")
+            compare(d.creations().length, 1)
+            compare(shares.listReads, 0, "the wizard never reads the list of lends")
+        }
+
         function test_storeRefusingEverything() {
             shares.createAnswers = ["", "", ""]
             shares.createErrors = ["the library is not open", "the library is not open", "the library is not open"]

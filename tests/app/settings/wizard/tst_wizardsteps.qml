@@ -285,6 +285,27 @@ Item {
             verify(!d.isShown(d.find("chosenAlbums")))
         }
 
+        // Twelve results at most, the lists capped at 180 and 140 and scrolling inside.
+        function test_albumListsCapped() {
+            var w = d.open()
+            d.scope(2)
+            d.type(d.find("albumSearchField"), "Echo")
+            var results = d.find("albumResults")
+            tryCompare(results, "count", 12, 10000)
+            d.settle()
+            compare(results.height, 180)
+            verify(results.contentHeight > 180)
+            for (var i = 1; i <= 5; ++i)
+                w.addAlbum("/echo/" + i, "Echo " + i, "Echo Band")
+            d.settle()
+            var chosen = d.find("chosenAlbums")
+            compare(chosen.height, 140)
+            verify(chosen.contentHeight > 140)
+            w.removeAlbum("/echo/5")
+            d.settle()
+            compare(chosen.height, 4 * 30)
+        }
+
         function test_scopeCards() {
             var w = d.open()
             var lib = d.find("scopeLibrary")
