@@ -1,6 +1,7 @@
 // The settings screen's lending group, its lend cards with their people and devices, and the
 // invitation-link popup, over a stand-in share manager that records every call and answers as
 // told, and the real pairing-code provider, watched so a test can see the text it was handed.
+#include "logcollector.h"
 #include "qmlstandins.h"
 #include "standinshares.h"
 
@@ -10,6 +11,8 @@
 #include <QtQml/QQmlContext>
 #include <QtQml/QQmlEngine>
 #include <QtQml/qqml.h>
+
+#include <memory>
 
 using namespace velmora;
 using namespace velmora::test;
@@ -85,6 +88,26 @@ public:
     }
 };
 
+// Every line logged between start() and stop(), still passed on to the test framework, so a
+// test can show that nothing it did wrote a link or a key down.
+class LogWatch : public QObject
+{
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+    Q_INVOKABLE void start()
+    {
+        m_collector = std::make_unique<LogCollector>(LogCollector::PassOn::Everything);
+        LogCollector::clear();
+    }
+    Q_INVOKABLE void stop() { m_collector.reset(); }
+    Q_INVOKABLE int count(const QString &containing) const { return LogCollector::count(containing); }
+
+private:
+    std::unique_ptr<LogCollector> m_collector;
+};
+
 // The real provider, keeping the last text it was asked to draw (decoded, as it draws it) and
 // the side of what it gave back. The engine may ask from its image threads.
 class WatchedPairingImage : public PairingCodeImage
@@ -119,6 +142,7 @@ int main(int argc, char **argv)
         auto *probe = new QrProbe(standIns);
         engine->rootContext()->setContextProperty(QStringLiteral("qrProbe"), probe);
         engine->rootContext()->setContextProperty(QStringLiteral("qobjects"), new ObjectTree(standIns));
+        engine->rootContext()->setContextProperty(QStringLiteral("logWatch"), new LogWatch(standIns));
         engine->addImageProvider(QStringLiteral("pairing"), new WatchedPairingImage(probe));
     };
     return runQuickTest(argc, argv, "settingslending", VELMORA_SOURCE_DIR "/tests/app/settings/lending", setup);
