@@ -13,7 +13,7 @@ Rectangle {
     readonly property bool keyless: !!modelData.keyless
     readonly property int guestCount: modelData.guestCount || 0
     readonly property bool wholeLibrary: modelData.kind === "library"
-    objectName: "lendCard-" + shareId
+    objectName: "lendCard"
 
     // A lend past its expiry stays listed until it is taken back; its guests are refused.
     readonly property string expiryText: modelData.days === -1 ? "χωρίς λήξη"

@@ -109,8 +109,13 @@ TestCase {
         over.guestCount = n
         return lend(over)
     }
+    // The card of one lend, or null.
     function card(section, id) {
-        return find(section, "lendCard-" + id)
+        var cs = cardsOf(section)
+        for (var i = 0; i < cs.length; ++i)
+            if (cs[i].shareId === id)
+                return cs[i]
+        return null
     }
     function cardsOf(section) {
         var rep = find(section, "lendCards")

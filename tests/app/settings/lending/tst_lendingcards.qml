@@ -128,6 +128,7 @@ Item {
             var cs = cardsOf(section)
             compare(cs.length, 2)
             compare(cs[0].shareId, "n1")
+            compare(cs[0].objectName, "lendCard")
             compare(cs[1].shareId, "n2")
             var name = find(cs[0], "lendName")
             compare(name.textFormat, Text.PlainText)
