@@ -314,7 +314,9 @@ Flickable {
                 visible: active && settingsView.group === "lending"
                 asynchronous: false
                 width: setCol.width
-                sourceComponent: SettingsLendingGroup { window: settingsView.window; view: settingsView }
+                // By its address: a build without lending never even compiles the group.
+                Component.onCompleted: setSource(Qt.resolvedUrl("SettingsLendingGroup.qml"),
+                                                 { window: settingsView.window, view: settingsView })
             }
             GroupLoader {
                 objectName: "remoteLoader"
@@ -348,7 +350,7 @@ Flickable {
         id: linkPopLoader
         objectName: "linkPopLoader"
         active: remote.sharingEnabled
-        sourceComponent: SettingsLendingLinkPop { window: settingsView.window }
+        Component.onCompleted: setSource(Qt.resolvedUrl("SettingsLendingLinkPop.qml"), { window: settingsView.window })
     }
     RemoveDataPopup { id: removePop; window: settingsView.window }
 }

@@ -5,6 +5,8 @@
 #include "qmlstandins.h"
 #include "standinshares.h"
 
+#include "desktop/folderportal.h"
+#include "models/modeltypes.h"
 #include "remote/pairingcodeimage.h"
 
 #include <QtCore/QUrl>
@@ -136,6 +138,9 @@ private:
 int main(int argc, char **argv)
 {
     qmlRegisterType<StandInShares>("VelmoraTest", 1, 0, "StandInShares");
+    // The program's own types: the wizard searches with its album model and picks with the portal.
+    registerModelTypes();
+    registerVelmoraTypes();
     QmlStandIns setup(standIns, {}, standInTypes);
     setup.more = [](QQmlEngine *engine, QObject *standIns) {
         // What the provider saw, published as `qrProbe`.
