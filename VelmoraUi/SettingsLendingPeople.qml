@@ -149,6 +149,8 @@ ListView {
                     objectName: "sendAwayDevice"
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
+                    // The pill's own 36 would overlap the next row of 26 and be cut by the list.
+                    height: 24
                     window: peopleList.window
                     danger: true
                     label: "Διώξε"
