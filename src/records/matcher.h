@@ -155,6 +155,10 @@ public:
     // byte per probe: 1 when it found fewer rows than limit.
     QList<SearchHit> searchProbes(const QString &table, const QStringList &probes, int limit, int trackCount = 0,
                                   QByteArray *complete = nullptr) const;
+    // The same, asking enough (the hits so far) after each probe: once it says yes, the probes left
+    // are not asked and their completeness bytes stay 0.
+    QList<SearchHit> searchProbesUntil(const QString &table, const QStringList &probes, int limit, int trackCount,
+                                       QByteArray *complete, const std::function<bool(const QList<SearchHit> &)> &enough) const;
     // Albums whose releases the text finds, in the order found.
     QList<qint64> albumsBySearch(const QString &text, int maximum) const;
 

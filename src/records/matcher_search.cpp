@@ -318,6 +318,13 @@ bool Matcher::buildNonLatinIndex(const std::function<bool()> &keepGoing, QString
 QList<SearchHit> Matcher::searchProbes(const QString &table, const QStringList &probes, int limit, int trackCount,
                                        QByteArray *complete) const
 {
+    return searchProbesUntil(table, probes, limit, trackCount, complete, {});
+}
+
+QList<SearchHit> Matcher::searchProbesUntil(const QString &table, const QStringList &probes, int limit, int trackCount,
+                                            QByteArray *complete,
+                                            const std::function<bool(const QList<SearchHit> &)> &enough) const
+{
     IoStep step("αναζήτηση κειμένου");
     if (complete)
         *complete = QByteArray(probes.size(), '\0');
@@ -390,6 +397,8 @@ QList<SearchHit> Matcher::searchProbes(const QString &table, const QStringList &
         } else {
             ioCount("probes that hit the limit");
         }
+        if (enough && enough(hits))
+            break;
     }
     return hits;
 }
