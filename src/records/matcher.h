@@ -188,6 +188,9 @@ private:
     // Matcher, bound by position and run; null when it does not prepare or run. The caller finishes
     // it (AskedAgain) so that no read stays open between questions.
     QSqlQuery *askAgain(const QString &statement, const char *label, std::initializer_list<QVariant> values) const;
+    // The same statement prepared once per Matcher, for the caller to bind and run; null when it
+    // does not prepare. The caller finishes it before the next question.
+    QSqlQuery *prepared(const QString &statement, const char *label) const;
 
     struct Private;
     std::unique_ptr<Private> d;

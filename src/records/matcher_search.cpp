@@ -337,17 +337,20 @@ QList<SearchHit> Matcher::searchProbesUntil(const QString &table, const QStringL
                        "limit ?")
             .arg(table, trackCount >= 1 ? QStringLiteral(" and r.ntracks = ?") : QString(),
                  d->wordBag ? QStringLiteral("al.tracks") : QStringLiteral("null"));
-    QSqlQuery q(database());
-    q.setForwardOnly(true);
-    if (!prepareOrWarn(q, statement, "the text search")) {
+    // Prepared once per Matcher: identify asks it several times for every folder.
+    QSqlQuery *prepared = this->prepared(statement, "the text search");
+    if (!prepared) {
         if (!searchPrepareWarned.exchange(true)) {
+            QSqlQuery refused(database());
+            refused.prepare(statement);
             qWarning().noquote() << QStringLiteral("MusicBrainz database: the candidate search could not be prepared — "
                                                    "%1. Fuzzy matching is off; records are still found by barcode, "
                                                    "disc id and track lengths.")
-                                        .arg(q.lastError().text());
+                                        .arg(refused.lastError().text());
         }
         return {};
     }
+    QSqlQuery &q = *prepared;
     QList<SearchHit> hits;
     QSet<qint64> answered;
     for (int i = 0; i < probes.size(); ++i) {
