@@ -7,6 +7,8 @@
 // keep:folder writes the generated databases there and uses them again on the next run, with the
 // indexes they were given: for looking at identify alone, over and over.
 #include "benchsupport.h"
+#include "machineload.h"
+#include "unknownlengths.h"
 
 #include "common/platform.h"
 #include "records/albumdbformat.h"
@@ -56,16 +58,6 @@ struct Question
     int road = 0;
 };
 
-// The machine's load over the last minute, as uptime shows it: the figures beside it are only as
-// steady as the machine was.
-QString machineLoad()
-{
-    QFile f(QStringLiteral("/proc/loadavg"));
-    if (!f.open(QIODevice::ReadOnly))
-        return QStringLiteral("?");
-    return QString::fromLatin1(f.readAll().split(' ').value(0));
-}
-
 bool makeDatabase(const QString &path, int releases, const QStringList &extra = {})
 {
     QProcess python;
@@ -85,7 +77,7 @@ double timed(const std::function<bool()> &step, bool *ok)
 }
 
 // Questions drawn from the generated releases: disc id, barcode, lengths a second or two off, names,
-// and every fifth one about nothing in the database.
+// and every fifth one about nothing in the database (names no release has, lengths none fits).
 QList<Question> questionsFor(const QString &path, int count)
 {
     QList<Question> questions;
@@ -99,6 +91,7 @@ QList<Question> questionsFor(const QString &path, int count)
                               "r.id % 7 = 3 order by r.id limit %1")
                    .arg(count));
         QRandomGenerator random(20261218);
+        QRandomGenerator redraw(20261229);
         int i = 0;
         while (q.next()) {
             Question question;
@@ -128,8 +121,7 @@ QList<Question> questionsFor(const QString &path, int count)
                 question.known = false;
                 question.title = QStringLiteral("Zyxwv Qqq %1").arg(i);
                 question.artist = QStringLiteral("Nobody Here %1").arg(i);
-                for (int k = 0; k < question.tracks; ++k)
-                    question.lengths.append(int(random.bounded(60, 600)));
+                question.lengths = bench::unknownLengths(db, question.tracks, random, redraw);
                 break;
             }
             question.folder = QStringLiteral("/nonexistent/music/%1/%2").arg(question.artist, question.title);
@@ -170,7 +162,7 @@ double percentile(QList<double> values, double p)
 int runSize(int releases, const QString &folder, bool reuse)
 {
     const QString path = folder + QStringLiteral("/albums-%1.db").arg(releases);
-    std::printf("-- %d releases (load %s)\n", releases, qPrintable(machineLoad()));
+    std::printf("-- %d releases (load %s)\n", releases, qPrintable(bench::machineLoad()));
     const bool kept = reuse && QFileInfo::exists(path);
     if (kept)
         std::printf("   the database and its indexes kept from an earlier run: the build times below are not measured\n");
@@ -207,7 +199,7 @@ int runSize(int releases, const QString &folder, bool reuse)
     const QList<Question> questions = questionsFor(path, 2000);
     mb::Matcher matcher(path);
     const OnOneCore pinned;
-    const QString loadBefore = machineLoad();
+    const QString loadBefore = bench::machineLoad();
     QList<double> ms;
     QList<mb::Match> answers;
     int found = 0, wrong = 0;
@@ -221,16 +213,25 @@ int runSize(int releases, const QString &folder, bool reuse)
         if (m.certainty > 0)
             ++(q.known ? found : wrong);
     }
-    const QString load = QStringLiteral("load %1, %2").arg(loadBefore, machineLoad());
+    const QString load = QStringLiteral("load %1, %2").arg(loadBefore, bench::machineLoad());
     std::printf("   %d questions: %d of the %d known ones answered, %d unknown ones answered\n", int(questions.size()), found,
                 int(questions.size() - questions.size() / 5), wrong);
     for (qsizetype i = 0; i < questions.size(); ++i) {
         const Question &q = questions.at(i);
         const mb::Match &m = answers.at(i);
-        if (!q.known && m.certainty > 0)
-            std::printf("   unknown answered: \"%s\" / \"%s\" %lld tracks -> %s / %s (%s), certainty %d: %s\n",
-                        qPrintable(q.artist), qPrintable(q.title), qint64(q.lengths.size()), qPrintable(m.artist),
-                        qPrintable(m.title), qPrintable(m.mbid), m.certainty, qPrintable(m.reason));
+        if (q.known || m.certainty == 0)
+            continue;
+        // With the lengths of both, to tell a wrong answer from lengths that do fit.
+        QStringList mine, theirs;
+        for (int s : q.lengths)
+            mine << QString::number(s);
+        for (int s : matcher.trackList(m.mbid).seconds)
+            theirs << QString::number(s);
+        std::printf("   unknown answered: \"%s\" / \"%s\" %lld tracks -> %s / %s (%s), certainty %d: %s\n"
+                    "      lengths asked %s, the release's %s\n",
+                    qPrintable(q.artist), qPrintable(q.title), qint64(q.lengths.size()), qPrintable(m.artist),
+                    qPrintable(m.title), qPrintable(m.mbid), m.certainty, qPrintable(m.reason),
+                    qPrintable(mine.join(QLatin1Char(' '))), qPrintable(theirs.join(QLatin1Char(' '))));
     }
     bench::figure("identify, median", percentile(ms, 0.5), "ms", qPrintable(QStringLiteral("< 1 ms (%1)").arg(load)));
     bench::figure("identify, 99th percentile", percentile(ms, 0.99), "ms", qPrintable(QStringLiteral("< 25 ms (%1)").arg(load)));
