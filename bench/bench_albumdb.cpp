@@ -92,6 +92,7 @@ QList<Question> questionsFor(const QString &path, int count)
                    .arg(count));
         QRandomGenerator random(20261218);
         QRandomGenerator redraw(20261229);
+        const bench::KnownLengths known(db);
         int i = 0;
         while (q.next()) {
             Question question;
@@ -121,7 +122,7 @@ QList<Question> questionsFor(const QString &path, int count)
                 question.known = false;
                 question.title = QStringLiteral("Zyxwv Qqq %1").arg(i);
                 question.artist = QStringLiteral("Nobody Here %1").arg(i);
-                question.lengths = bench::unknownLengths(db, question.tracks, random, redraw);
+                question.lengths = bench::unknownLengths(known, question.tracks, random, redraw);
                 break;
             }
             question.folder = QStringLiteral("/nonexistent/music/%1/%2").arg(question.artist, question.title);

@@ -71,6 +71,7 @@ QList<Folder> foldersFrom(const QString &path)
                    .arg(folderCount));
         QRandomGenerator random(20261218);
         QRandomGenerator redraw(20261229);
+        const bench::KnownLengths known(db);
         int i = 0;
         while (q.next()) {
             Folder folder;
@@ -98,7 +99,7 @@ QList<Folder> foldersFrom(const QString &path)
             default:
                 folder.title = QStringLiteral("Zyxwv Qqq %1").arg(i);
                 folder.artist = QStringLiteral("Nobody Here %1").arg(i);
-                folder.seconds = bench::unknownLengths(db, std::max(3, int(seconds.size())), random, redraw);
+                folder.seconds = bench::unknownLengths(known, std::max(3, int(seconds.size())), random, redraw);
                 break;
             }
             folders.append(folder);

@@ -5,6 +5,7 @@
 #pragma once
 #include "records/albumdbformat.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QRandomGenerator>
 #include <QtSql/QSqlDatabase>
@@ -15,56 +16,57 @@
 
 namespace velmora::bench {
 
-// Whether every length of a is within tolerance of b's, in order or both sorted.
-inline bool lengthsClose(QList<int> a, QList<int> b, int tolerance)
+// The lengths of every release of the database by their number, read once.
+class KnownLengths
 {
-    const auto close = [&] {
-        for (qsizetype i = 0; i < a.size(); ++i) {
-            if (std::abs(a.at(i) - b.at(i)) > tolerance)
-                return false;
+public:
+    explicit KnownLengths(const QSqlDatabase &db)
+    {
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        if (!q.exec(QStringLiteral("select secs from tracklist")))
+            return;
+        while (q.next()) {
+            const QList<int> lengths = mb::decodeSeconds(q.value(0).toByteArray());
+            QList<int> sorted = lengths;
+            std::sort(sorted.begin(), sorted.end());
+            m_inOrder[lengths.size()].append(lengths);
+            m_sorted[lengths.size()].append(sorted);
         }
-        return true;
-    };
-    if (a.size() != b.size())
-        return false;
-    if (close())
-        return true;
-    std::sort(a.begin(), a.end());
-    std::sort(b.begin(), b.end());
-    return close();
-}
-
-// Whether some release of db has as many tracks as lengths, each within 15 s of them.
-inline bool someReleaseFits(const QSqlDatabase &db, const QList<int> &lengths)
-{
-    int sum = 0;
-    for (int s : lengths)
-        sum += s;
-    const int slack = 15 * int(lengths.size());
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    q.prepare(QStringLiteral("select t.secs from release r join tracklist t on t.id = r.id where r.ntracks = ? and "
-                             "r.dur between ? and ?"));
-    q.addBindValue(int(lengths.size()));
-    q.addBindValue(sum - slack);
-    q.addBindValue(sum + slack);
-    if (!q.exec())
-        return false;
-    while (q.next()) {
-        if (lengthsClose(mb::decodeSeconds(q.value(0).toByteArray()), lengths, 15))
-            return true;
     }
-    return false;
-}
+
+    // Whether some release has as many tracks, each within 15 s of these, in order or both sorted.
+    bool someReleaseFits(const QList<int> &lengths) const
+    {
+        QList<int> sorted = lengths;
+        std::sort(sorted.begin(), sorted.end());
+        return anyClose(m_inOrder.value(lengths.size()), lengths) || anyClose(m_sorted.value(lengths.size()), sorted);
+    }
+
+private:
+    static bool anyClose(const QList<QList<int>> &releases, const QList<int> &lengths)
+    {
+        return std::any_of(releases.cbegin(), releases.cend(), [&lengths](const QList<int> &release) {
+            for (qsizetype i = 0; i < lengths.size(); ++i) {
+                if (std::abs(release.at(i) - lengths.at(i)) > 15)
+                    return false;
+            }
+            return true;
+        });
+    }
+
+    QHash<qsizetype, QList<QList<int>>> m_inOrder;
+    QHash<qsizetype, QList<QList<int>>> m_sorted;
+};
 
 // count lengths of 60 to 599 s from draw; drawn again from again while a release fits them, so
 // that the draws of every other folder stay as they were.
-inline QList<int> unknownLengths(const QSqlDatabase &db, int count, QRandomGenerator &draw, QRandomGenerator &again)
+inline QList<int> unknownLengths(const KnownLengths &known, int count, QRandomGenerator &draw, QRandomGenerator &again)
 {
     QList<int> lengths;
     for (int k = 0; k < count; ++k)
         lengths.append(int(draw.bounded(60, 600)));
-    for (int tries = 0; tries < 100 && someReleaseFits(db, lengths); ++tries) {
+    for (int tries = 0; tries < 100 && known.someReleaseFits(lengths); ++tries) {
         for (int &s : lengths)
             s = int(again.bounded(60, 600));
     }
