@@ -24,9 +24,9 @@ Flickable {
         { k: "records", l: "Knowing your records" },
         { k: "pictures", l: "Where the pictures live" },
         { k: "radio", l: "Radio from your library" },
-        { k: "remote", l: "Phone and TV" },
-        { k: "alwayson", l: "Always on" }
-    ]
+        { k: "remote", l: "Phone and TV" }
+    ].concat(remote.sharingEnabled ? [{ k: "lending", l: "Lending" }] : [])
+     .concat([{ k: "alwayson", l: "Always on" }])
 
     function openGroup(g) {
         group = g
@@ -306,6 +306,18 @@ Flickable {
                 g: "radio"
                 sourceComponent: SettingsRadioGroup { window: settingsView.window; view: settingsView }
             }
+            // Built whole each time the group is chosen and gone as soon as another is: nothing
+            // of lending exists, and the share store is never read, while nobody looks at it.
+            Loader {
+                objectName: "lendingLoader"
+                active: remote.sharingEnabled && settingsView.group === "lending"
+                visible: active && settingsView.group === "lending"
+                asynchronous: false
+                width: setCol.width
+                // By its address: a build without lending never even compiles the group.
+                Component.onCompleted: setSource(Qt.resolvedUrl("SettingsLendingGroup.qml"),
+                                                 { window: settingsView.window, view: settingsView })
+            }
             GroupLoader {
                 objectName: "remoteLoader"
                 view: settingsView
@@ -330,5 +342,15 @@ Flickable {
     readonly property alias confirmPop: confirmPop
     readonly property alias removePop: removePop
     ConfirmPopup { id: confirmPop; window: settingsView.window }
+
+    // The invitation-link popup of the lend cards, outside the group so a rebuilt card never
+    // closes it; with lending off it is never built.
+    readonly property var linkPop: linkPopLoader.item
+    Loader {
+        id: linkPopLoader
+        objectName: "linkPopLoader"
+        active: remote.sharingEnabled
+        Component.onCompleted: setSource(Qt.resolvedUrl("SettingsLendingLinkPop.qml"), { window: settingsView.window })
+    }
     RemoveDataPopup { id: removePop; window: settingsView.window }
 }

@@ -2,6 +2,8 @@
 // each group opened by "--screen settings:<key>", read back from the texts the picture shows. The
 // library holds a folder on a drive that is gone, one named with markup and one holding a line
 // break; the pictures stay in the build folder's tests/pictures for a person to look at.
+#include "common/buildswitches.h"
+
 #include "audiofixtures.h"
 #include "childprogram.h"
 #include "portalbus.h"
@@ -192,6 +194,8 @@ private slots:
         QTest::newRow("radio") << "radio" << "RADIO FROM YOUR LIBRARY";
         QTest::newRow("remote") << "remote" << "VELMORA REMOTE";
         QTest::newRow("alwayson") << "alwayson" << "ALWAYS ON";
+        if (velmora::sharingEnabled)
+            QTest::newRow("lending") << "lending" << "LENDING";
     }
     void groupByKey()
     {
@@ -205,10 +209,11 @@ private slots:
         for (const QString &other : {QStringLiteral("AUDIO ENGINE"), QStringLiteral("LIBRARY FOLDERS"),
                                      QStringLiteral("KNOWING YOUR RECORDS"), QStringLiteral("WHERE THE PICTURES LIVE"),
                                      QStringLiteral("RADIO FROM YOUR LIBRARY"), QStringLiteral("VELMORA REMOTE"),
-                                     QStringLiteral("ALWAYS ON")})
+                                     QStringLiteral("ALWAYS ON"), QStringLiteral("LENDING")})
             if (other != heading)
                 QVERIFY2(!all.contains(other), qPrintable(other));
-        QVERIFY(!all.contains(QStringLiteral("Lending")));
+        // The group list names lending only in a build that lends.
+        QCOMPARE(all.contains(QStringLiteral("Lending")), velmora::sharingEnabled);
     }
 
     // The folders as they are named: markup shown as typed, a line break kept on one line, and

@@ -119,4 +119,28 @@ QtObject {
     function selectLocalOutput() {}
     function setNowPlaying(report) {}
     function albumForDir(dir) { return ({}) }
+
+    // The owner's name as guests see it, kept the way the server keeps it: a write is trimmed and
+    // cut to its first 60 characters, and one that comes out equal to the stored name stores
+    // nothing. A QML property cannot refuse a write, so the text as written stands for the moment
+    // of its own change signal before the stored one comes back; `ownerNameStores` counts the
+    // writes that stored something.
+    property string ownerName: ""
+    property string storedOwnerName: ""
+    property int ownerNameStores: 0
+    onOwnerNameChanged: {
+        if (ownerName === storedOwnerName)
+            return
+        var kept = ownerName.trim().substring(0, 60)
+        if (kept !== storedOwnerName) {
+            storedOwnerName = kept
+            ownerNameStores += 1
+        }
+        ownerName = storedOwnerName
+    }
+    function resetOwnerName() {
+        storedOwnerName = ""
+        ownerName = ""
+        ownerNameStores = 0
+    }
 }
