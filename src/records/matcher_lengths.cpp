@@ -360,7 +360,9 @@ Match Matcher::identifyByDurations(const Durations &durations, int tolerance, in
                     }
                 }
                 q->finish();
-                QSqlQuery *byId = fitting.isEmpty() ? nullptr : prepared(columns + QStringLiteral("r.id = ?"), "a release by its durations");
+                QSqlQuery *byId = fitting.isEmpty()
+                                      ? nullptr
+                                      : prepared(columns + QStringLiteral("r.id = ?"), "a release by its durations");
                 for (qsizetype i = 0; byId && i < fitting.size(); ++i) {
                     byId->bindValue(0, fitting.at(i).first);
                     LengthsCandidate &candidate = fitting[i].second;
