@@ -1,5 +1,7 @@
 // The album database: every derived index built from scratch, identify over generated folders of
-// every road (one in five unknown), and the plain lookups, on a generated database of 20,000 and
+// every road (one in five unknown: its median and 99th percentile, each road's, the slowest
+// questions, the unknown folders answered and a digest of every answer, so that a faster identify
+// can show it answers the same), and the plain lookups, on a generated database of 20,000 and
 // of 200,000 releases; and the update run (download from the tests' stand-in publisher on the
 // loopback, digest, unpack, proof) of a generated database of 200,000 and of 2,000,000 releases
 // (about 100 MB and 1 GB), beside `zstd -d | sha256sum` over the same packed file.
