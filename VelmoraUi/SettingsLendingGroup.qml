@@ -14,6 +14,7 @@ Column {
     // Both read anew at every change of the store, which rebuilds every card.
     readonly property var lends: shares.list
     readonly property string lastError: shares.lastError
+    readonly property int cardsAtOnce: 6
 
     // The take-backs. The confirmation outlives the cards (a guest joining rebuilds them while it
     // is open), so its action is made here, over copies taken at the tap and a copy of the store.
@@ -146,10 +147,20 @@ Column {
         id: cards
         objectName: "lendCards"
         model: shareSection.lends
-        delegate: SettingsLendingCard {
-            window: shareSection.window
-            section: shareSection
+        // The first cards fill the screen at once; the others are built over the next frames,
+        // so that a long list of lends does not hold the group's first frame.
+        delegate: Loader {
+            id: cardSlot
+            required property var modelData
+            required property int index
             width: shareSection.width
+            asynchronous: index >= shareSection.cardsAtOnce
+            sourceComponent: SettingsLendingCard {
+                modelData: cardSlot.modelData
+                window: shareSection.window
+                section: shareSection
+                width: shareSection.width
+            }
         }
     }
 

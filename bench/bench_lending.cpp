@@ -9,6 +9,7 @@
 #include "app/window/invokebyname.h"
 #include "common/buildswitches.h"
 #include "library/library.h"
+#include "library/schema/dbutil.h"
 #include "models/topresultsmodel.h"
 #include "share/sharestore.h"
 
@@ -64,6 +65,17 @@ void spinFor(int ms)
 QObject *loadedItem(QObject *loader)
 {
     return loader ? loader->property("item").value<QObject *>() : nullptr;
+}
+
+// The items named `name` in the tree under `item`, by their places in it.
+int itemsNamed(QQuickItem *item, const QString &name)
+{
+    if (!item)
+        return 0;
+    int n = item->objectName() == name ? 1 : 0;
+    for (QQuickItem *child : item->childItems())
+        n += itemsNamed(child, name);
+    return n;
 }
 
 int failed(int step)
@@ -122,6 +134,8 @@ int runChild(int lends)
     if (!window)
         return failed(1);
     window->resize(1400, 900);
+    // The generated library's search index was built whole with it.
+    flags::albumSearchReady = true;
     qint64 swaps = 0;
     QObject::connect(window, &QQuickWindow::frameSwapped, window, [&swaps] { ++swaps; }, Qt::DirectConnection);
     if (!spinUntil([&] { return swaps > 0; }))
@@ -138,6 +152,20 @@ int runChild(int lends)
     if (!lendingLoader)
         return failed(4);
 
+    // One read of the lends, as the group's Repeater makes it.
+    QObject *shares = program.qml.rootContext()->contextProperty(QStringLiteral("shares")).value<QObject *>();
+    if (!shares)
+        return failed(12);
+    QList<double> reads;
+    for (int i = 0; i < visits; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        const QVariantList list = shares->property("list").toList();
+        reads << clock.nsecsElapsed() / 1e6;
+        if (list.size() != lends)
+            return failed(13);
+    }
+
     // Opening the group: synchronous, so the call itself builds it; the clock stops at the
     // first frame swapped after it.
     QList<double> opening;
@@ -152,7 +180,7 @@ int runChild(int lends)
         if (!spinUntil([&] { return swaps > at; }))
             return failed(6);
         opening << clock.nsecsElapsed() / 1e6;
-        cards = int(loadedItem(lendingLoader)->findChildren<QQuickItem *>(QStringLiteral("lendCard")).size());
+        cards = itemsNamed(qobject_cast<QQuickItem *>(loadedItem(lendingLoader)), QStringLiteral("lendCard"));
         spinFor(150);
         invokeByName(view, "openGroup", {QStringLiteral("sound")});
         spinFor(250);
@@ -192,7 +220,7 @@ int runChild(int lends)
             return failed(11);
         search << clock.nsecsElapsed() / 1e6;
     }
-    std::printf("figures %d %d %.2f %.2f\n", lends, cards, median(opening), median(search));
+    std::printf("figures %d %d %.2f %.2f %.2f\n", lends, cards, median(opening), median(search), median(reads));
     return 0;
 }
 
@@ -296,11 +324,12 @@ int main(int argc, char **argv)
         return 1;
     }
     const QList<QByteArray> words = child.readAllStandardOutput().trimmed().split('\n').last().split(' ');
-    if (words.size() < 5 || words.at(0) != "figures")
+    if (words.size() < 6 || words.at(0) != "figures")
         return 1;
     std::printf("%d lends of %d devices, %d albums (%s cards on screen):\n", lends, devicesPerLend, albums,
                 words.at(2).constData());
     velmora::bench::figure("openGroup(\"lending\") to its first frame (median of 9)", words.at(3).toDouble(), "ms", "< 150 ms");
+    velmora::bench::figure("— of which one read of shares.list (median of 9)", words.at(5).toDouble(), "ms", "—");
     velmora::bench::figure("album search: third letter to its 12 rows drawn (median of 9)", words.at(4).toDouble(), "ms", "< 50 ms");
     return 0;
 }

@@ -89,8 +89,9 @@ private:
     QSqlDatabase databaseForCreation();
     qint64 now() const;
     int countAlbumsUnder(QSqlDatabase &db, const QString &folder) const;
-    QVariantMap shareMap(QSqlDatabase &db, const QSqlQuery &row, qint64 now) const;
-    QVariantList peopleOf(QSqlDatabase &db, const QString &shareId, qint64 now, int *guestCount) const;
+    // One live share of the list, from its row and the rows of its guests.
+    QVariantMap shareMap(const QSqlQuery &row, const QList<QVariantList> &guests, qint64 libraryAlbums, qint64 now) const;
+    QVariantList peopleOf(const QString &shareId, const QList<QVariantList> &guests, qint64 now) const;
     void scheduleReconcile(const QString &shareId);
     void reconcileWhenNoLook(const QString &shareId);
     void onOutcome(const QString &shareId, bool ok, const QString &why);

@@ -14,38 +14,52 @@ namespace {
 constexpr qint64 defaultQuotaBytes = 107374182400LL;
 constexpr qint64 staleAfterSeconds = 2592000;
 
-// The first column of the first row as a number; 0 when the statement fails or gives no row.
-qint64 countOf(QSqlDatabase &db, const QString &sql, const QString &shareId = QString())
-{
-    QSqlQuery q(db);
-    if (!q.prepare(sql))
-        return 0;
-    if (!shareId.isNull())
-        q.addBindValue(shareId);
-    if (!q.exec() || !q.next())
-        return 0;
-    return q.value(0).toLongLong();
-}
-
 } // namespace
 
+// Two statements for the whole list, however many shares: the shares with their counts, and
+// every guest of them with what it fetched. The list is read afresh at every change of the store.
 QVariantList ShareManager::list() const
 {
     QVariantList shares;
     QSqlDatabase db = database();
     if (!db.isOpen())
         return shares;
-    QSqlQuery q(db);
-    if (!q.exec(QStringLiteral("SELECT id,name,scope_kind,expires,revoked,allow_download,allow_radio,quota,id_key "
-                               "FROM share WHERE revoked=0 ORDER BY created DESC")))
-        return shares;
     const qint64 at = now();
+    QSqlQuery guests(db);
+    guests.prepare(QStringLiteral(
+        "SELECT g.share_id, g.name, g.last_seen, g.device_key, (SELECT COALESCE(SUM(f.bytes),0) FROM share_fetch f "
+        " WHERE f.share_id=g.share_id AND f.device_key=g.device_key), g.via_label "
+        "FROM share_guest g JOIN share s ON s.id=g.share_id WHERE s.revoked=0 ORDER BY g.share_id, g.first_seen"));
+    QHash<QString, QList<QVariantList>> guestsOf;
+    if (guests.exec()) {
+        while (guests.next())
+            guestsOf[guests.value(0).toString()].append({guests.value(1), guests.value(2), guests.value(3),
+                                                         guests.value(4), guests.value(5)});
+    }
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral(
+        "SELECT s.id, s.name, s.scope_kind, s.expires, s.revoked, s.allow_download, s.allow_radio, s.quota, s.id_key, "
+        "COALESCE(s.lost,0), (SELECT COUNT(*) FROM share_album a WHERE a.share_id=s.id), "
+        "(SELECT COALESCE(SUM(f.bytes),0) FROM share_fetch f WHERE f.share_id=s.id AND f.at > ?) "
+        "FROM share s WHERE s.revoked=0 ORDER BY s.created DESC"));
+    q.addBindValue(at - velmora::sharestore::fetchWindowSeconds);
+    if (!q.exec())
+        return shares;
+    qint64 libraryAlbums = 0;
+    if (m_library) {
+        libraryAlbums = m_library->albumCount();
+    } else {
+        QSqlQuery count(db);
+        if (count.exec(QStringLiteral("SELECT COUNT(*) FROM albums")) && count.next())
+            libraryAlbums = count.value(0).toLongLong();
+    }
     while (q.next())
-        shares << shareMap(db, q, at);
+        shares << shareMap(q, guestsOf.value(q.value(0).toString()), libraryAlbums, at);
     return shares;
 }
 
-QVariantMap ShareManager::shareMap(QSqlDatabase &db, const QSqlQuery &row, qint64 now) const
+QVariantMap ShareManager::shareMap(const QSqlQuery &row, const QList<QVariantList> &guests, qint64 libraryAlbums,
+                                   qint64 now) const
 {
     const QString id = row.value(0).toString();
     const QString kind = row.value(2).toString();
@@ -62,9 +76,9 @@ QVariantMap ShareManager::shareMap(QSqlDatabase &db, const QSqlQuery &row, qint6
 
     qint64 albums = 0;
     if (wholeLibrary)
-        albums = m_library ? m_library->albumCount() : countOf(db, QStringLiteral("SELECT COUNT(*) FROM albums"));
+        albums = libraryAlbums;
     else
-        albums = countOf(db, QStringLiteral("SELECT COUNT(*) FROM share_album WHERE share_id=?"), id);
+        albums = row.value(10).toLongLong();
     m.insert(QStringLiteral("albums"), int(albums));
 
     QString what;
@@ -73,7 +87,7 @@ QVariantMap ShareManager::shareMap(QSqlDatabase &db, const QSqlQuery &row, qint6
     } else {
         what = QStringLiteral("%1 δίσκοι").arg(albums);
         if (kind == QLatin1String("albums")) {
-            const qint64 lost = countOf(db, QStringLiteral("SELECT COALESCE(lost,0) FROM share WHERE id=?"), id);
+            const qint64 lost = row.value(9).toLongLong();
             m.insert(QStringLiteral("lost"), int(lost));
             if (lost > 0)
                 what = QStringLiteral("%1 δίσκοι · %2 χάθηκαν από τη βιβλιοθήκη μετά την επιλογή — ξαναδιάλεξέ τους")
@@ -101,44 +115,33 @@ QVariantMap ShareManager::shareMap(QSqlDatabase &db, const QSqlQuery &row, qint6
     const qint64 quota = row.value(7).isNull() ? defaultQuotaBytes : row.value(7).toLongLong();
     m.insert(QStringLiteral("quotaBytes"), quota);
     m.insert(QStringLiteral("quotaH"), velmora::sharewords::humanBytes(quota));
-    const qint64 usedToday = velmora::sharestore::bytesSince(db, id, now);
+    const qint64 usedToday = row.value(11).toLongLong();
     m.insert(QStringLiteral("usedTodayBytes"), usedToday);
     m.insert(QStringLiteral("usedTodayH"), velmora::sharewords::humanBytes(usedToday));
 
-    int guestCount = 0;
-    m.insert(QStringLiteral("people"), peopleOf(db, id, now, &guestCount));
-    m.insert(QStringLiteral("guestCount"), guestCount);
+    m.insert(QStringLiteral("people"), peopleOf(id, guests, now));
+    m.insert(QStringLiteral("guestCount"), int(guests.size()));
     return m;
 }
 
-QVariantList ShareManager::peopleOf(QSqlDatabase &db, const QString &shareId, qint64 now, int *guestCount) const
+QVariantList ShareManager::peopleOf(const QString &shareId, const QList<QVariantList> &guests, qint64 now) const
 {
-    *guestCount = 0;
     QStringList online;
-    if (m_remote.onlineGuests)
+    if (m_remote.onlineGuests && !guests.isEmpty())
         online = m_remote.onlineGuests(shareId);
-
-    QSqlQuery q(db);
-    q.prepare(QStringLiteral("SELECT name, last_seen, device_key, (SELECT COALESCE(SUM(bytes),0) FROM share_fetch f "
-                             " WHERE f.share_id=share_guest.share_id AND f.device_key=share_guest.device_key), via_label "
-                             "FROM share_guest WHERE share_id=? ORDER BY first_seen"));
-    q.addBindValue(shareId);
-    if (!q.exec())
-        return {};
 
     // Devices grouped by the label of the invitation they came through, labels in the order of
     // their first device.
     QStringList labels;
     QHash<QString, QVariantList> devicesOf;
     QHash<QString, qint64> totalOf;
-    int count = 0;
-    while (q.next()) {
-        const qint64 seen = q.value(1).toLongLong();
-        const QString key = q.value(2).toString();
-        const qint64 got = q.value(3).toLongLong();
+    for (const QVariantList &guest : guests) {
+        const qint64 seen = guest.at(1).toLongLong();
+        const QString key = guest.at(2).toString();
+        const qint64 got = guest.at(3).toLongLong();
         const qint64 age = now - seen;
         QVariantMap device;
-        device.insert(QStringLiteral("name"), q.value(0).toString());
+        device.insert(QStringLiteral("name"), guest.at(0).toString());
         device.insert(QStringLiteral("seen"), seen);
         device.insert(QStringLiteral("key"), key);
         device.insert(QStringLiteral("gotBytes"), got);
@@ -147,14 +150,13 @@ QVariantList ShareManager::peopleOf(QSqlDatabase &db, const QString &shareId, qi
         device.insert(QStringLiteral("stale"), age > staleAfterSeconds);
         device.insert(QStringLiteral("online"), online.contains(key, Qt::CaseSensitive));
 
-        QString label = q.value(4).toString();
+        QString label = guest.at(4).toString();
         if (label.isEmpty())
             label = QStringLiteral("—");
         if (!devicesOf.contains(label))
             labels << label;
         devicesOf[label] << device;
         totalOf[label] += got;
-        ++count;
     }
     QVariantList people;
     for (const QString &label : labels) {
@@ -165,6 +167,5 @@ QVariantList ShareManager::peopleOf(QSqlDatabase &db, const QString &shareId, qi
         person.insert(QStringLiteral("totalH"), velmora::sharewords::humanBytes(totalOf.value(label)));
         people << person;
     }
-    *guestCount = count;
     return people;
 }

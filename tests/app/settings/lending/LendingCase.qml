@@ -120,8 +120,9 @@ TestCase {
     function cardsOf(section) {
         var rep = find(section, "lendCards")
         var out = []
+        // Each card stands in a slot of its own, built at once for the first few.
         for (var i = 0; i < rep.count; ++i)
-            out.push(rep.itemAt(i))
+            out.push(rep.itemAt(i).item)
         return out
     }
     function confirm() {

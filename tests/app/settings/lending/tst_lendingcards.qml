@@ -142,6 +142,25 @@ Item {
             compare(cs[0].height, cs[0].children[0].height + 32)
         }
 
+        // A long list: the first cards stand with the group's first frame, every other one
+        // follows in the list's order, and a card built late is as whole as an early one.
+        function test_manyLends() {
+            var many = []
+            for (var i = 0; i < 40; ++i)
+                many.push(lend({ id: "m" + i, name: "Φίλος " + i, days: i }))
+            var section = enter(many)
+            var cs = cardsOf(section)
+            compare(cs.length, 40)
+            for (var k = 0; k < section.cardsAtOnce; ++k)
+                verify(cs[k] !== null, "card " + k)
+            tryVerify(function() { return cardsOf(section).every(function(c) { return c !== null }) }, 10000)
+            cs = cardsOf(section)
+            for (var j = 0; j < 40; ++j)
+                compare(cs[j].shareId, "m" + j)
+            compare(find(cs[39], "expiryTxt").text, "λήγει σε 39 ημέρες")
+            verify(cs[39].mapToItem(section, 0, 0).y >= cs[38].mapToItem(section, 0, 0).y + cs[38].height)
+        }
+
         // Both take-backs: their words, cancelling calls nothing, confirming revokes the lend
         // whose button was pressed, even after the list was rebuilt under the open question.
         function test_takeBack_data() {
