@@ -1,10 +1,16 @@
 // The album database: every derived index built from scratch, identify over generated folders of
-// every road (one in five unknown), and the plain lookups, on a generated database of 20,000 and
+// every road (one in five unknown: its median and 99th percentile, each road's, the slowest
+// questions, the unknown folders answered and a digest of every answer, so that a faster identify
+// can show it answers the same), and the plain lookups, on a generated database of 20,000 and
 // of 200,000 releases; and the update run (download from the tests' stand-in publisher on the
 // loopback, digest, unpack, proof) of a generated database of 200,000 and of 2,000,000 releases
 // (about 100 MB and 1 GB), beside `zstd -d | sha256sum` over the same packed file.
-// bench_albumdb [releases ...] [update:releases ...]
+// bench_albumdb [releases ...] [update:releases ...] [keep:folder]
+// keep:folder writes the generated databases there and uses them again on the next run, with the
+// indexes they were given: for looking at identify alone, over and over.
 #include "benchsupport.h"
+#include "machineload.h"
+#include "unknownlengths.h"
 
 #include "common/platform.h"
 #include "records/albumdbformat.h"
@@ -36,10 +42,14 @@
 #include <atomic>
 #include <cstdio>
 #include <functional>
+#include <numeric>
 
 using namespace velmora;
 
 namespace {
+
+// The roads the questions take, in the order questionsFor deals them out.
+const char *const roads[] = {"disc id", "barcode", "lengths", "names", "unknown"};
 
 struct Question
 {
@@ -47,6 +57,7 @@ struct Question
     int tracks = 0;
     mb::Durations lengths;
     bool known = true;
+    int road = 0;
 };
 
 bool makeDatabase(const QString &path, int releases, const QStringList &extra = {})
@@ -68,7 +79,7 @@ double timed(const std::function<bool()> &step, bool *ok)
 }
 
 // Questions drawn from the generated releases: disc id, barcode, lengths a second or two off, names,
-// and every fifth one about nothing in the database.
+// and every fifth one about nothing in the database (names no release has, lengths none fits).
 QList<Question> questionsFor(const QString &path, int count)
 {
     QList<Question> questions;
@@ -82,9 +93,12 @@ QList<Question> questionsFor(const QString &path, int count)
                               "r.id % 7 = 3 order by r.id limit %1")
                    .arg(count));
         QRandomGenerator random(20261218);
+        QRandomGenerator redraw(20261229);
+        const bench::KnownLengths known(db);
         int i = 0;
         while (q.next()) {
             Question question;
+            question.road = i % 5;
             question.artist = q.value(0).toString();
             question.title = q.value(1).toString();
             question.tracks = q.value(2).toInt();
@@ -110,8 +124,7 @@ QList<Question> questionsFor(const QString &path, int count)
                 question.known = false;
                 question.title = QStringLiteral("Zyxwv Qqq %1").arg(i);
                 question.artist = QStringLiteral("Nobody Here %1").arg(i);
-                for (int k = 0; k < question.tracks; ++k)
-                    question.lengths.append(int(random.bounded(60, 600)));
+                question.lengths = bench::unknownLengths(known, question.tracks, random, redraw);
                 break;
             }
             question.folder = QStringLiteral("/nonexistent/music/%1/%2").arg(question.artist, question.title);
@@ -149,11 +162,14 @@ double percentile(QList<double> values, double p)
     return values.at(std::min<qsizetype>(values.size() - 1, qsizetype(p * (values.size() - 1) + 0.5)));
 }
 
-int runSize(int releases, const QString &folder)
+int runSize(int releases, const QString &folder, bool reuse)
 {
     const QString path = folder + QStringLiteral("/albums-%1.db").arg(releases);
-    std::printf("-- %d releases\n", releases);
-    if (!makeDatabase(path, releases)) {
+    std::printf("-- %d releases (load %s)\n", releases, qPrintable(bench::machineLoad()));
+    const bool kept = reuse && QFileInfo::exists(path);
+    if (kept)
+        std::printf("   the database and its indexes kept from an earlier run: the build times below are not measured\n");
+    if (!kept && !makeDatabase(path, releases)) {
         std::printf("could not write the generated database\n");
         return 1;
     }
@@ -186,7 +202,9 @@ int runSize(int releases, const QString &folder)
     const QList<Question> questions = questionsFor(path, 2000);
     mb::Matcher matcher(path);
     const OnOneCore pinned;
+    const QString loadBefore = bench::machineLoad();
     QList<double> ms;
+    QList<mb::Match> answers;
     int found = 0, wrong = 0;
     for (const Question &q : questions) {
         QElapsedTimer clock;
@@ -194,13 +212,57 @@ int runSize(int releases, const QString &folder)
         const mb::Match m = matcher.identify(q.folder, q.title, q.artist, q.tracks, q.barcode, QString(), q.discId,
                                              q.lengths, mb::MediumNone);
         ms.append(clock.nsecsElapsed() / 1e6);
+        answers.append(m);
         if (m.certainty > 0)
             ++(q.known ? found : wrong);
     }
+    const QString load = QStringLiteral("load %1, %2").arg(loadBefore, bench::machineLoad());
     std::printf("   %d questions: %d of the %d known ones answered, %d unknown ones answered\n", int(questions.size()), found,
                 int(questions.size() - questions.size() / 5), wrong);
-    bench::figure("identify, median", percentile(ms, 0.5), "ms", "< 5 ms");
-    bench::figure("identify, 99th percentile", percentile(ms, 0.99), "ms", "< 50 ms");
+    for (qsizetype i = 0; i < questions.size(); ++i) {
+        const Question &q = questions.at(i);
+        const mb::Match &m = answers.at(i);
+        if (q.known || m.certainty == 0)
+            continue;
+        // With the lengths of both, to tell a wrong answer from lengths that do fit.
+        QStringList mine, theirs;
+        for (int s : q.lengths)
+            mine << QString::number(s);
+        for (int s : matcher.trackList(m.mbid).seconds)
+            theirs << QString::number(s);
+        std::printf("   unknown answered: \"%s\" / \"%s\" %lld tracks -> %s / %s (%s), certainty %d: %s\n"
+                    "      lengths asked %s, the release's %s\n",
+                    qPrintable(q.artist), qPrintable(q.title), qint64(q.lengths.size()), qPrintable(m.artist),
+                    qPrintable(m.title), qPrintable(m.mbid), m.certainty, qPrintable(m.reason),
+                    qPrintable(mine.join(QLatin1Char(' '))), qPrintable(theirs.join(QLatin1Char(' '))));
+    }
+    bench::figure("identify, median", percentile(ms, 0.5), "ms", qPrintable(QStringLiteral("< 1 ms (%1)").arg(load)));
+    bench::figure("identify, 99th percentile", percentile(ms, 0.99), "ms", qPrintable(QStringLiteral("< 25 ms (%1)").arg(load)));
+    bench::figure("false answers among the unknown folders", wrong, "", "0");
+    // A faster identify must give the same answers: the digest of every answer, to compare runs.
+    QCryptographicHash digest(QCryptographicHash::Sha256);
+    for (const mb::Match &m : std::as_const(answers))
+        digest.addData(QStringLiteral("%1|%2|%3\n").arg(m.mbid).arg(m.certainty).arg(m.reason).toUtf8());
+    std::printf("   answers digest %s\n", digest.result().toHex().left(16).constData());
+    // Where the time goes: each road apart, and the slowest questions with what they answered.
+    for (int road = 0; road < 5; ++road) {
+        QList<double> of;
+        for (qsizetype i = 0; i < questions.size(); ++i) {
+            if (questions.at(i).road == road)
+                of.append(ms.at(i));
+        }
+        std::printf("   road %-8s median %6.2f ms, 99th %6.2f ms, slowest %6.2f ms\n", roads[road], percentile(of, 0.5),
+                    percentile(of, 0.99), percentile(of, 1));
+    }
+    QList<qsizetype> order(questions.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), [&ms](qsizetype a, qsizetype b) { return ms.at(a) > ms.at(b); });
+    for (qsizetype k = 0; k < std::min<qsizetype>(5, order.size()); ++k) {
+        const Question &q = questions.at(order.at(k));
+        const mb::Match &m = answers.at(order.at(k));
+        std::printf("   slow: %7.2f ms  %-8s \"%s\" / \"%s\" %d tracks -> certainty %d, %s\n", ms.at(order.at(k)),
+                    roads[q.road], qPrintable(q.artist), qPrintable(q.title), q.tracks, m.certainty, qPrintable(m.reason));
+    }
 
     // The plain lookups, each asked 1000 times over different releases.
     QList<QString> mbids;
@@ -383,8 +445,11 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QList<int> sizes;
     QList<int> updateSizes;
+    QString keep;
     for (const QString &arg : bench::argumentList(argc, argv)) {
-        if (arg.startsWith(QLatin1String("update:")))
+        if (arg.startsWith(QLatin1String("keep:")))
+            keep = arg.mid(5);
+        else if (arg.startsWith(QLatin1String("update:")))
             updateSizes.append(arg.mid(7).toInt());
         else
             sizes.append(arg.toInt());
@@ -395,11 +460,13 @@ int main(int argc, char **argv)
         sizes = {20000, 200000};
         updateSizes = {200000, 2000000};
     }
+    if (!keep.isEmpty())
+        QDir().mkpath(keep);
     int status = 0;
     // First, while nothing else has raised the process's peak memory.
     for (int releases : updateSizes)
         status |= runUpdate(releases, home.path());
     for (int releases : sizes)
-        status |= runSize(releases, home.path());
+        status |= runSize(releases, keep.isEmpty() ? home.path() : keep, !keep.isEmpty());
     return status;
 }

@@ -3,9 +3,12 @@
 // with a connection of its own, as the organise thread does), then a whole organise run through the
 // library's own start, with the longest step the GUI thread took while it ran.
 // The folders are drawn from the generated releases: a barcode in a side file, names and track
-// lengths, lengths alone under wrong names, names alone, and one in five about nothing known.
+// lengths, lengths alone under wrong names, names alone, and one in five about nothing known (names
+// no release has, lengths none fits).
 // bench_librarian [releases]
 #include "benchsupport.h"
+#include "machineload.h"
+#include "unknownlengths.h"
 
 #include "librarian/librarian.h"
 #include "library/library.h"
@@ -67,6 +70,8 @@ QList<Folder> foldersFrom(const QString &path)
                               "where r.id >= 1000 and r.id % 7 = 3 order by r.id limit %1")
                    .arg(folderCount));
         QRandomGenerator random(20261218);
+        QRandomGenerator redraw(20261229);
+        const bench::KnownLengths known(db);
         int i = 0;
         while (q.next()) {
             Folder folder;
@@ -94,8 +99,7 @@ QList<Folder> foldersFrom(const QString &path)
             default:
                 folder.title = QStringLiteral("Zyxwv Qqq %1").arg(i);
                 folder.artist = QStringLiteral("Nobody Here %1").arg(i);
-                for (int k = 0; k < std::max(3, int(seconds.size())); ++k)
-                    folder.seconds.append(int(random.bounded(60, 600)));
+                folder.seconds = bench::unknownLengths(known, std::max(3, int(seconds.size())), random, redraw);
                 break;
             }
             folders.append(folder);
@@ -196,6 +200,7 @@ int main(int argc, char **argv)
     // made first and not counted.
     double identifyS = 0;
     int identified = 0;
+    QString identifyLoad;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench_identify"));
         db.setDatabaseName(libraryDbPath());
@@ -211,18 +216,28 @@ int main(int argc, char **argv)
         std::printf("%-52s %9.1f s\n", "its indexes made (not measured)", indexes.nsecsElapsed() / 1e9);
         QElapsedTimer clock;
         clock.start();
+        identifyLoad = bench::machineLoad();
         identified = Librarian::of(lib).identify(db, matcher, {}, 0) + Librarian::of(lib).retryWithBoxIndex(db, matcher, {}, 0);
         identifyS = clock.nsecsElapsed() / 1e9;
+        identifyLoad += QStringLiteral(", ") + bench::machineLoad();
         db.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("bench_identify"));
     const int answered = count(QStringLiteral("SELECT count(*) FROM enrich_album WHERE mb_status IS NOT NULL"));
     QStringList statuses;
+    int falseAnswers = 0;
     {
         QSqlQuery q(QSqlDatabase::database(QStringLiteral("velmora")));
         q.exec(QStringLiteral("SELECT coalesce(mb_status,'none'), count(*) FROM enrich_album GROUP BY 1 ORDER BY 1"));
         while (q.next())
             statuses << q.value(0).toString() + QLatin1Char(' ') + q.value(1).toString();
+        // Every fifth folder ("record 4", "record 9", ...) is about nothing known.
+        q.exec(QStringLiteral("SELECT dir FROM enrich_album WHERE mb_status IN ('MB_OK','MB_MAYBE')"));
+        while (q.next()) {
+            const QString dir = q.value(0).toString();
+            if (dir.mid(dir.lastIndexOf(QLatin1Char(' ')) + 1).toInt() % 5 == 4)
+                ++falseAnswers;
+        }
     }
 
     // The whole run through the library's own start, every record new again.
@@ -231,6 +246,7 @@ int main(int argc, char **argv)
     double longestGuiMs = 0;
     double longestAtS = 0;
     double longestCpuMs = 0;
+    const QString runLoad = bench::machineLoad();
     QElapsedTimer run;
     run.start();
     {
@@ -257,14 +273,17 @@ int main(int argc, char **argv)
 
     std::printf("%-52s %9d\n", "cores", QThread::idealThreadCount());
     std::printf("%-52s %9lld\n", "folders", qint64(folders.size()));
-    bench::figure("identification alone, folders a second", folders.size() / identifyS, "f/s", ">= 100 a second (8 cores)");
+    bench::figure("identification alone, folders a second", folders.size() / identifyS, "f/s",
+                  qPrintable(QStringLiteral(">= 200 a second (load %1)").arg(identifyLoad)));
     std::printf("%-52s %9d recognised, %d answered (%s) in %.1f s\n", "  its answers", identified, answered,
                 qPrintable(statuses.join(QStringLiteral(", "))), identifyS);
+    bench::figure("  false answers among the unknown folders", falseAnswers, "", "0");
     if (!started) {
         std::printf("the organise run did not start — nothing more measured\n");
         return 1;
     }
-    bench::figure("whole organise run, folders a second", folders.size() / runS, "f/s", "-");
+    bench::figure("whole organise run, folders a second", folders.size() / runS, "f/s",
+                  qPrintable(QStringLiteral("- (load %1)").arg(runLoad)));
     std::printf("%-52s %9.1f s, %d recognised\n", "  its length", runS, runRecognised);
     bench::figure("longest GUI-thread step while it ran", longestGuiMs, "ms", "<= 2 ms");
     std::printf("%-52s %9.1f s\n", "  when it came", longestAtS);

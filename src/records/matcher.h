@@ -155,6 +155,10 @@ public:
     // byte per probe: 1 when it found fewer rows than limit.
     QList<SearchHit> searchProbes(const QString &table, const QStringList &probes, int limit, int trackCount = 0,
                                   QByteArray *complete = nullptr) const;
+    // The same, asking enough (the hits so far) after each probe: once it says yes, the probes left
+    // are not asked and their completeness bytes stay 0.
+    QList<SearchHit> searchProbesUntil(const QString &table, const QStringList &probes, int limit, int trackCount,
+                                       QByteArray *complete, const std::function<bool(const QList<SearchHit> &)> &enough) const;
     // Albums whose releases the text finds, in the order found.
     QList<qint64> albumsBySearch(const QString &text, int maximum) const;
 
@@ -184,6 +188,9 @@ private:
     // Matcher, bound by position and run; null when it does not prepare or run. The caller finishes
     // it (AskedAgain) so that no read stays open between questions.
     QSqlQuery *askAgain(const QString &statement, const char *label, std::initializer_list<QVariant> values) const;
+    // The same statement prepared once per Matcher, for the caller to bind and run; null when it
+    // does not prepare. The caller finishes it before the next question.
+    QSqlQuery *prepared(const QString &statement, const char *label) const;
 
     struct Private;
     std::unique_ptr<Private> d;

@@ -136,6 +136,16 @@ struct Identification
 
 enum class Witness { Undecided, Decided, Rejected };
 
+// The verdict of scoreHit on one hit, with what came with it.
+struct Judged
+{
+    int verdict = 0;
+    QString reason;
+    bool strongTitle = false;
+    bool outerPath = false;
+    int passes = -1; // the artist test, once asked: 0 or 1
+};
+
 Witness trackNameWitness(Identification &id, const QString &readingTitle, const QList<SearchHit> &strong,
                          const SearchHit *possible, const QList<SearchHit> &others)
 {
@@ -185,6 +195,14 @@ Witness trackNameWitness(Identification &id, const QString &readingTitle, const 
     return Witness::Decided;
 }
 
+void nameAgrees(Identification &id, const SearchHit &chosen)
+{
+    if (isSelfTitled(chosen.artist, chosen.title))
+        matchFromHit(id.result, chosen, 1, QStringLiteral("the name agrees, but the entry is titled with the artist's own name"));
+    else
+        matchFromHit(id.result, chosen, 2, QStringLiteral("name agrees"));
+}
+
 void readGuess(Identification &id, const QString &guessTitle, const QString &guessArtist)
 {
     const QString t = cleanTitle(guessTitle);
@@ -193,8 +211,39 @@ void readGuess(Identification &id, const QString &guessTitle, const QString &gue
                           && foldName(id.artist) == foldName(guessArtist);
 
     const QStringList probes = probeTexts(t, a);
+    const FolderReading reading = folderReading(t, a, id.folderPath);
+    const WordSet aWords = significantWords(a);
+    const bool artistUsable = !a.isEmpty() && !isPlaceholderArtist(a);
+    const auto passesArtistTest = [&](const SearchHit &hit) {
+        const bool alike = nameSimilarity(a, hit.artist) >= 0.8 || shareAWord(significantWords(hit.artist), aWords);
+        return alike && !wordsConflict(id.sentence, hit.artist, hit.title);
+    };
+
+    // Each hit is judged once, as it comes. Without track names to bear witness and without a disc
+    // medium to rank by, the first strong hit that passes the artist test is the answer whatever
+    // later probes find, since they only add hits after it: the probes left are not asked.
+    QList<Judged> judged;
+    const bool firstPassDecides = id.names.isEmpty() && !isDiscMedium(id.kind) && artistUsable;
+    qsizetype decided = -1;
+    const auto judgeNew = [&](const QList<SearchHit> &hits) {
+        for (qsizetype i = judged.size(); i < hits.size(); ++i) {
+            Judged j;
+            j.verdict = scoreHit(hits.at(i), reading, id.trackCount, &j.reason, &j.strongTitle, &j.outerPath);
+            judged.append(j);
+            if (firstPassDecides && j.verdict == 2) {
+                judged.last().passes = passesArtistTest(hits.at(i)) ? 1 : 0;
+                if (judged.last().passes == 1) {
+                    decided = i;
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
     QByteArray complete;
-    QList<SearchHit> hits = id.matcher.searchProbes(QStringLiteral("ftx"), probes, 400, 0, &complete);
+    QList<SearchHit> hits = id.matcher.searchProbesUntil(QStringLiteral("ftx"), probes, 400, 0, &complete, judgeNew);
+    if (decided >= 0)
+        return nameAgrees(id, hits.at(decided));
     if (id.trackCount >= 1) {
         // Probes that hit their limit may have missed the release: ask again for its track count.
         QStringList again;
@@ -217,28 +266,30 @@ void readGuess(Identification &id, const QString &guessTitle, const QString &gue
             }
         }
     }
+    judgeNew(hits);
+    if (decided >= 0)
+        return nameAgrees(id, hits.at(decided));
 
-    const FolderReading reading = folderReading(t, a, id.folderPath);
     QList<SearchHit> strong;
+    QList<int> strongPasses;
     QList<SearchHit> others;
     QSet<qint64> outerOnly;
     SearchHit possible;
     bool hasPossible = false;
     QString possibleReason;
-    for (const SearchHit &hit : std::as_const(hits)) {
-        QString reason;
-        bool strongTitle = false;
-        bool outerPath = false;
-        const int verdict = scoreHit(hit, reading, id.trackCount, &reason, &strongTitle, &outerPath);
-        if (verdict == 2) {
+    for (qsizetype i = 0; i < hits.size(); ++i) {
+        const SearchHit &hit = hits.at(i);
+        const Judged &j = judged.at(i);
+        if (j.verdict == 2) {
             strong.append(hit);
-            if (outerPath)
+            strongPasses.append(j.passes);
+            if (j.outerPath)
                 outerOnly.insert(hit.rowId);
-        } else if (verdict == 1 && !hasPossible) {
+        } else if (j.verdict == 1 && !hasPossible) {
             possible = hit;
             hasPossible = true;
-            possibleReason = reason;
-        } else if (strongTitle && others.size() < 60) {
+            possibleReason = j.reason;
+        } else if (j.strongTitle && others.size() < 60) {
             others.append(hit);
         }
     }
@@ -255,26 +306,17 @@ void readGuess(Identification &id, const QString &guessTitle, const QString &gue
         return;
     }
 
-    const WordSet aWords = significantWords(a);
     QList<SearchHit> passed;
-    for (const SearchHit &hit : std::as_const(strong)) {
-        if (a.isEmpty() || isPlaceholderArtist(a))
-            continue;
-        const bool alike = nameSimilarity(a, hit.artist) >= 0.8 || shareAWord(significantWords(hit.artist), aWords);
-        if (alike && !wordsConflict(id.sentence, hit.artist, hit.title))
-            passed.append(hit);
+    for (qsizetype i = 0; i < strong.size(); ++i) {
+        const int known = strongPasses.at(i);
+        if (artistUsable && (known >= 0 ? known == 1 : passesArtistTest(strong.at(i))))
+            passed.append(strong.at(i));
     }
     const auto best = [&id](const QList<SearchHit> &list) {
         return isDiscMedium(id.kind) && list.size() > 1 ? id.matcher.bestHit(list, id.trackCount, id.kind) : list.first();
     };
-    if (!passed.isEmpty()) {
-        const SearchHit chosen = best(passed);
-        if (isSelfTitled(chosen.artist, chosen.title))
-            matchFromHit(id.result, chosen, 1, QStringLiteral("the name agrees, but the entry is titled with the artist's own name"));
-        else
-            matchFromHit(id.result, chosen, 2, QStringLiteral("name agrees"));
-        return;
-    }
+    if (!passed.isEmpty())
+        return nameAgrees(id, best(passed));
     const SearchHit chosen = best(strong);
     if (!fromTags) {
         matchFromHit(id.result, chosen, 1, QStringLiteral("from the folder"));

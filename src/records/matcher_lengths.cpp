@@ -60,16 +60,16 @@ Comparison compareLengths(const QList<qint32> &release, const QList<qint32> &fol
     return c;
 }
 
-// Tests one row of "a release by its durations" / "candidate releases" against the folder.
-bool candidateOf(const Matcher &matcher, const QSqlQuery &row, const Durations &durations, const QList<qint32> &sorted,
-                 int layers, int tolerance, int kind, LengthsCandidate *out, bool *inOrder)
+// Whether one release's lengths (secs, with its discs) fit the folder's as so many layers; fills
+// the layers, the order and the largest difference of out.
+bool lengthsFit(const QByteArray &secs, const QString &discText, const Durations &durations, const QList<qint32> &sorted,
+                int layers, int tolerance, int kind, LengthsCandidate *out, bool *inOrder)
 {
     const qsizetype count = durations.size();
-    const QByteArray secs = row.value(8).toByteArray();
     if (secs.size() / 2 != count * layers)
         return false;
     if (layers > 1) {
-        QStringList discs = row.value(9).toString().split(QLatin1Char(','), Qt::SkipEmptyParts);
+        QStringList discs = discText.split(QLatin1Char(','), Qt::SkipEmptyParts);
         const bool oneDisc = (kind == MediumDvd || kind == MediumBluRay) && discs.size() == 1
                              && discs.first().toLongLong() == count * layers;
         if (!oneDisc) {
@@ -107,7 +107,15 @@ bool candidateOf(const Matcher &matcher, const QSqlQuery &row, const Durations &
         }
         candidate.largestDifference = qMax(candidate.largestDifference, c.largest);
     }
-    Match &m = candidate.match;
+    *out = candidate;
+    *inOrder = allInOrder;
+    return true;
+}
+
+// The rest of a fitting candidate from its release row (columns as in "a release by its durations").
+bool fillCandidate(const Matcher &matcher, const QSqlQuery &row, int kind, LengthsCandidate *candidate)
+{
+    Match &m = candidate->match;
     m.releaseId = row.value(0).toLongLong();
     m.mbid = mbidText(row.value(1).toByteArray());
     if (m.mbid.isEmpty())
@@ -117,15 +125,13 @@ bool candidateOf(const Matcher &matcher, const QSqlQuery &row, const Durations &
     m.trackCount = row.value(4).toInt();
     m.year = yearOf(row.value(5).toString());
     m.hasArt = (row.value(6).toLongLong() & 1) != 0;
-    m.anotherOrder = candidate.anotherOrder;
-    m.discCount = layers;
+    m.anotherOrder = candidate->anotherOrder;
+    m.discCount = candidate->layers;
     m.editions = 0;
     m.largestDifference = -1;
-    candidate.album = row.value(7).toLongLong();
-    candidate.status = row.value(10).toInt();
-    candidate.mediumFit = matcher.mediumFit(kind, row.value(11).toString());
-    *out = candidate;
-    *inOrder = allInOrder;
+    candidate->album = row.value(7).toLongLong();
+    candidate->status = row.value(10).toInt();
+    candidate->mediumFit = matcher.mediumFit(kind, row.value(11).toString());
     return true;
 }
 
@@ -301,8 +307,6 @@ Match Matcher::identifyByDurations(const Durations &durations, int tolerance, in
     const QString columns = QStringLiteral("select r.id, r.gid, r.artist, r.title, r.ntracks, r.date, r.art, r.album, "
                                            "t.secs, t.discs, r.status, r.formats from release r join tracklist t on "
                                            "t.id = r.id where ");
-    QSqlQuery byId(db);
-    const bool byIdReady = prepareOrWarn(byId, columns + QStringLiteral("r.id = ?"), "a release by its durations");
     if (ioProbeOn()) {
         qInfo().noquote() << QStringLiteral("[io]   byDurations: %1")
                                  .arg(d->lengthsIndexReady ? QStringLiteral("label") : QStringLiteral("the long way"));
@@ -310,13 +314,9 @@ Match Matcher::identifyByDurations(const Durations &durations, int tolerance, in
 
     QList<LengthsCandidate> candidates;
     bool anyInOrder = false;
-    const auto test = [&](const QSqlQuery &row, int layers) {
-        LengthsCandidate candidate;
-        bool inOrder = false;
-        if (candidateOf(*this, row, durations, sorted, layers, tolerance, kind, &candidate, &inOrder)) {
-            candidates.append(candidate);
-            anyInOrder = anyInOrder || inOrder;
-        }
+    const auto keep = [&](const LengthsCandidate &candidate, bool inOrder) {
+        candidates.append(candidate);
+        anyInOrder = anyInOrder || inOrder;
     };
 
     for (int layers = 1; layers <= 3; ++layers) {
@@ -325,46 +325,54 @@ Match Matcher::identifyByDurations(const Durations &durations, int tolerance, in
         const qint64 high = (sum + slack * count) * layers;
         bool longWay = !d->lengthsIndexReady;
         if (!longWay) {
+            // The index's rows with their lengths: most fail the comparison, and only those that pass
+            // have their release read, through one statement prepared once.
             const bool signature = durations.at(0) > 0 && sorted.at(0) > 0
                                    && (count < 2 || (durations.at(1) > 0 && sorted.at(1) > 0));
-            QString statement = QStringLiteral("select rid from durfp where n = ? and dur between ? and ?");
+            QString statement = QStringLiteral("select d.rid, t.secs, t.discs from durfp d join tracklist t on t.id = d.rid "
+                                               "where d.n = ? and d.dur between ? and ?");
             if (signature) {
-                statement += QStringLiteral(" and ((abs(s1-?) <= ? and abs(s2-?) <= ?)");
+                statement += QStringLiteral(" and ((abs(d.s1-?) <= ? and abs(d.s2-?) <= ?)");
                 statement += count < 6 ? QStringLiteral(")")
-                                       : QStringLiteral(" or (abs(smin-?) <= ? and abs(smin2-?) <= ?))");
+                                       : QStringLiteral(" or (abs(d.smin-?) <= ? and abs(d.smin2-?) <= ?))");
             }
-            QSqlQuery q(db);
-            q.setForwardOnly(true);
-            QList<qint64> ids;
-            if (prepareOrWarn(q, statement, "releases in the lengths index")) {
-                q.addBindValue(tracks);
-                q.addBindValue(low);
-                q.addBindValue(high);
+            QSqlQuery *q = prepared(statement, "releases in the lengths index");
+            QList<QPair<qint64, LengthsCandidate>> fitting;
+            QList<bool> fittingInOrder;
+            if (q) {
+                QVariantList values{tracks, low, high};
                 if (signature) {
-                    q.addBindValue(durations.at(0));
-                    q.addBindValue(tolerance);
-                    q.addBindValue(count > 1 ? durations.at(1) : durations.at(0));
-                    q.addBindValue(tolerance);
-                    if (count >= 6) {
-                        q.addBindValue(sorted.at(0));
-                        q.addBindValue(slack);
-                        q.addBindValue(sorted.at(1));
-                        q.addBindValue(slack);
+                    values << durations.at(0) << tolerance << (count > 1 ? durations.at(1) : durations.at(0)) << tolerance;
+                    if (count >= 6)
+                        values << sorted.at(0) << slack << sorted.at(1) << slack;
+                }
+                for (int i = 0; i < values.size(); ++i)
+                    q->bindValue(i, values.at(i));
+            }
+            if (q && q->exec()) {
+                while (q->next()) {
+                    LengthsCandidate candidate;
+                    bool inOrder = false;
+                    if (lengthsFit(q->value(1).toByteArray(), q->value(2).toString(), durations, sorted, layers, tolerance,
+                                   kind, &candidate, &inOrder)) {
+                        fitting.append({q->value(0).toLongLong(), candidate});
+                        fittingInOrder.append(inOrder);
                     }
                 }
-            }
-            if (q.exec()) {
-                while (q.next())
-                    ids.append(q.value(0).toLongLong());
-                for (qint64 id : ids) {
-                    if (!byIdReady)
-                        break;
-                    byId.bindValue(0, id);
-                    if (byId.exec() && byId.next())
-                        test(byId, layers);
-                    byId.finish();
+                q->finish();
+                QSqlQuery *byId = fitting.isEmpty()
+                                      ? nullptr
+                                      : prepared(columns + QStringLiteral("r.id = ?"), "a release by its durations");
+                for (qsizetype i = 0; byId && i < fitting.size(); ++i) {
+                    byId->bindValue(0, fitting.at(i).first);
+                    LengthsCandidate &candidate = fitting[i].second;
+                    if (byId->exec() && byId->next() && fillCandidate(*this, *byId, kind, &candidate))
+                        keep(candidate, fittingInOrder.at(i));
+                    byId->finish();
                 }
             } else {
+                if (q)
+                    q->finish();
                 longWay = true;
             }
         }
@@ -376,8 +384,14 @@ Match Matcher::identifyByDurations(const Durations &durations, int tolerance, in
                 q.addBindValue(low);
                 q.addBindValue(high);
                 if (q.exec()) {
-                    while (q.next())
-                        test(q, layers);
+                    while (q.next()) {
+                        LengthsCandidate candidate;
+                        bool inOrder = false;
+                        if (lengthsFit(q.value(8).toByteArray(), q.value(9).toString(), durations, sorted, layers,
+                                       tolerance, kind, &candidate, &inOrder)
+                            && fillCandidate(*this, q, kind, &candidate))
+                            keep(candidate, inOrder);
+                    }
                 }
             }
         }

@@ -61,19 +61,26 @@ int Matcher::failedQuestions() const
     return failedQuestionCount;
 }
 
-QSqlQuery *Matcher::askAgain(const QString &statement, const char *label, std::initializer_list<QVariant> values) const
+QSqlQuery *Matcher::prepared(const QString &statement, const char *label) const
 {
     auto found = d->statements.find(statement);
     if (found == d->statements.end()) {
         auto query = std::make_unique<QSqlQuery>(database());
         query->setForwardOnly(true);
-        if (!prepareOrWarn(*query, statement, label)) {
-            noteFailedQuestion();
+        if (!prepareOrWarn(*query, statement, label))
             return nullptr;
-        }
         found = d->statements.emplace(statement, std::move(query)).first;
     }
-    QSqlQuery *q = found->second.get();
+    return found->second.get();
+}
+
+QSqlQuery *Matcher::askAgain(const QString &statement, const char *label, std::initializer_list<QVariant> values) const
+{
+    QSqlQuery *q = prepared(statement, label);
+    if (!q) {
+        noteFailedQuestion();
+        return nullptr;
+    }
     int i = 0;
     for (const QVariant &value : values)
         q->bindValue(i++, value);

@@ -318,6 +318,13 @@ bool Matcher::buildNonLatinIndex(const std::function<bool()> &keepGoing, QString
 QList<SearchHit> Matcher::searchProbes(const QString &table, const QStringList &probes, int limit, int trackCount,
                                        QByteArray *complete) const
 {
+    return searchProbesUntil(table, probes, limit, trackCount, complete, {});
+}
+
+QList<SearchHit> Matcher::searchProbesUntil(const QString &table, const QStringList &probes, int limit, int trackCount,
+                                            QByteArray *complete,
+                                            const std::function<bool(const QList<SearchHit> &)> &enough) const
+{
     IoStep step("αναζήτηση κειμένου");
     if (complete)
         *complete = QByteArray(probes.size(), '\0');
@@ -330,17 +337,20 @@ QList<SearchHit> Matcher::searchProbes(const QString &table, const QStringList &
                        "limit ?")
             .arg(table, trackCount >= 1 ? QStringLiteral(" and r.ntracks = ?") : QString(),
                  d->wordBag ? QStringLiteral("al.tracks") : QStringLiteral("null"));
-    QSqlQuery q(database());
-    q.setForwardOnly(true);
-    if (!prepareOrWarn(q, statement, "the text search")) {
+    // Prepared once per Matcher: identify asks it several times for every folder.
+    QSqlQuery *prepared = this->prepared(statement, "the text search");
+    if (!prepared) {
         if (!searchPrepareWarned.exchange(true)) {
+            QSqlQuery refused(database());
+            refused.prepare(statement);
             qWarning().noquote() << QStringLiteral("MusicBrainz database: the candidate search could not be prepared — "
                                                    "%1. Fuzzy matching is off; records are still found by barcode, "
                                                    "disc id and track lengths.")
-                                        .arg(q.lastError().text());
+                                        .arg(refused.lastError().text());
         }
         return {};
     }
+    QSqlQuery &q = *prepared;
     QList<SearchHit> hits;
     QSet<qint64> answered;
     for (int i = 0; i < probes.size(); ++i) {
@@ -390,6 +400,8 @@ QList<SearchHit> Matcher::searchProbes(const QString &table, const QStringList &
         } else {
             ioCount("probes that hit the limit");
         }
+        if (enough && enough(hits))
+            break;
     }
     return hits;
 }

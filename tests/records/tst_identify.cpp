@@ -42,6 +42,8 @@ private slots:
     void badInput_data();
     void badInput();
     void withoutTheSearchIndex();
+    void editionsOfLaterProbes_data();
+    void editionsOfLaterProbes();
     void mbidOfAnotherLengthIdentifiesNothing_data();
     void mbidOfAnotherLengthIdentifiesNothing();
 
@@ -399,6 +401,52 @@ void TestIdentify::withoutTheSearchIndex()
     const mb::Match byName = matcher.identify(folder, "Night Lanterns", "Mira Okafor", 10, {}, {}, {}, {}, mb::MediumNone);
     QCOMPARE(byName.certainty, 0);
     QCOMPARE(log.count(QStringLiteral("the candidate search could not be prepared")), 1);
+}
+
+// One artist's CD "Heathland Hymns", which the title's probe finds, and SACD "Heathland Hymn" of
+// other tracks, which only the artist's probe finds after it: the first answers a folder of no
+// medium, but an SACD folder, or one whose track names are the SACD's, is answered by the SACD
+// however late its probe comes.
+void TestIdentify::editionsOfLaterProbes_data()
+{
+    QTest::addColumn<int>("medium");
+    QTest::addColumn<QString>("folder"); // below a folder of the test; made empty on disk
+    QTest::addColumn<QStringList>("trackNames"); // files made in the folder, named with these titles
+    QTest::addColumn<int>("release");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("no medium: the first found") << int(mb::MediumNone) << "Hymns" << QStringList() << 6011 << "name agrees";
+    QTest::newRow("a CD: the first found") << int(mb::MediumCd) << "Hymns" << QStringList() << 6011 << "name agrees";
+    QTest::newRow("an SACD: the SACD found later") << int(mb::MediumSacd) << "Hymns" << QStringList() << 6012
+                                                   << "name agrees";
+    const QStringList heath{"Heron Call", "Gorse Bed", "Mudflat Morning", "Sandpiper", "Brine Pool", "Curlew Song",
+                            "Ebb Water", "Saltwort"};
+    QTest::newRow("the later one's track names") << int(mb::MediumNone) << "Heath" << heath << 6012 << "same tracks 100%";
+}
+
+void TestIdentify::editionsOfLaterProbes()
+{
+    QFETCH(int, medium);
+    QFETCH(QString, folder);
+    QFETCH(QStringList, trackNames);
+    QFETCH(int, release);
+    QFETCH(QString, reason);
+
+    const QString path = m_dir.filePath(QStringLiteral("music/") + folder);
+    QVERIFY(QDir().mkpath(path));
+    for (int i = 0; i < trackNames.size(); ++i) {
+        const QString file = path + QStringLiteral("/%1 %2.flac").arg(i + 1, 2, 10, QLatin1Char('0')).arg(trackNames.at(i));
+        if (!QFileInfo::exists(file))
+            QVERIFY(test::makeTaggedFlac(file, QStringLiteral("Heathland Hymns"), QStringLiteral("Odile Marchetti"),
+                                         trackNames.at(i)));
+    }
+    mb::Matcher matcher(m_db);
+    QVERIFY(matcher.isOpen());
+    const mb::Match m = matcher.identify(path, QStringLiteral("Heathland Hymns"), QStringLiteral("Odile Marchetti"), 8,
+                                         {}, {}, {}, {}, medium);
+    QCOMPARE(m.certainty, 2);
+    QCOMPARE(m.reason, reason);
+    QCOMPARE(m.mbid, QStringLiteral("6%1-0000-4000-8000-%2").arg(release, 7, 16, QLatin1Char('0')).arg(release, 12, 16, QLatin1Char('0')));
 }
 
 VELMORA_TEST_MAIN(TestIdentify)

@@ -380,10 +380,14 @@ def people(db):
     artist(7055, "Только Кириллица", names=["Только Кириллица"])
 
 
+HEATHLAND = ["Heron Call", "Gorse Bed", "Mudflat Morning", "Sandpiper", "Brine Pool", "Curlew Song", "Ebb Water",
+             "Saltwort"]
+
+
 def text_search_releases():
     """Releases for the search indexes, the word bag and the text probes: names in other scripts,
-    full-text syntax in titles, albums whose track words overlap or are all stop words. Row ids
-    6001-6999, MBIDs beginning with 6."""
+    full-text syntax in titles, albums whose track words overlap or are all stop words, two editions
+    that only different probes find. Row ids 6001-6999, MBIDs beginning with 6."""
     def rel(rid, artist, title, album, names):
         return dict(id=rid, gid="6%07x-0000-4000-8000-%012x" % (rid, rid), artist=artist, title=title, album=album,
                     date="2021", art=1, barcode="", formats="1", status=None,
@@ -400,6 +404,9 @@ def text_search_releases():
         rel(6008, "Wren Alder", "Rain Garden (Deluxe)", 6007, ["Rain Falls", "Hidden Song", "Rain Falls (Live)"]),
         rel(6009, "Count Off", "Numbers Only", 6009, ["The 1", "Of 2", "A 3"]),
         rel(6010, "Loose Wire", "Orphan Tunes", None, ["Orphan Tune"]),
+        # One artist's CD, and an SACD of other tracks whose title only the artist's probe finds.
+        rel(6011, "Odile Marchetti", "Heathland Hymns", 6011, ["Heath %d" % (k + 1) for k in range(8)]),
+        dict(rel(6012, "Odile Marchetti", "Heathland Hymn", 6012, HEATHLAND), formats="3"),
     ]
 
 
@@ -580,7 +587,7 @@ def main():
     parser.add_argument("--id-epoch", default="fixture-1")
     parser.add_argument("--word-bag", action="store_true", help="give album its tracks column")
     parser.add_argument("--text-rows", action="store_true",
-                        help="add the releases of the text search (ids 6001-6010; they raise the highest id)")
+                        help="add the releases of the text search (ids 6001-6012; they raise the highest id)")
     args = parser.parse_args()
     write(args.path, args)
     return 0
