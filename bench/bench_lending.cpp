@@ -34,38 +34,16 @@ using namespace velmora;
 
 namespace {
 
+using velmora::bench::loadedItem;
 using velmora::bench::median;
+using velmora::bench::spinFor;
+using velmora::bench::spinUntil;
 
 constexpr int albums = 10000;
 constexpr int devicesPerLend = 5;
 constexpr int visits = 9;
 // Three-letter beginnings of the generated titles' words.
 const char *const searches[] = {"riv", "roa", "nig", "blu", "dre", "hea", "cit", "lig", "rai"};
-
-bool spinUntil(const std::function<bool()> &done)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (!done()) {
-        if (waited.elapsed() > 30000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
-void spinFor(int ms)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (waited.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-QObject *loadedItem(QObject *loader)
-{
-    return loader ? loader->property("item").value<QObject *>() : nullptr;
-}
 
 // The items named `name` in the tree under `item`, by their places in it.
 int itemsNamed(QQuickItem *item, const QString &name)

@@ -31,36 +31,14 @@ using namespace velmora;
 
 namespace {
 
+using velmora::bench::loadedItem;
 using velmora::bench::median;
+using velmora::bench::spinFor;
+using velmora::bench::spinUntil;
 
 constexpr int folderCount = 20;
 constexpr int visits = 9;
 
-// Runs the event loop until `done` holds, for at most 30 s; false when it never did.
-bool spinUntil(const std::function<bool()> &done)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (!done()) {
-        if (waited.elapsed() > 30000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
-void spinFor(int ms)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (waited.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-QObject *loadedItem(QObject *loader)
-{
-    return loader ? loader->property("item").value<QObject *>() : nullptr;
-}
 
 // Frames counted by the window: their number and each one's work; and the gaps between the
 // ticks of a fast timer on the GUI thread.

@@ -12,6 +12,7 @@
 #include <QtCore/QStringList>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QThread>
+#include <QtCore/QVariant>
 
 #include "librarian/librarian.h"
 #include "library/places/musicfolders.h"
@@ -19,6 +20,7 @@
 #include "library/scan/look.h"
 
 #include <algorithm>
+#include <functional>
 
 #include <sys/resource.h>
 #include <time.h>
@@ -122,6 +124,33 @@ inline bool resetPeakMemory()
 {
     QFile clear(QStringLiteral("/proc/self/clear_refs"));
     return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+}
+
+// Runs the event loop until `done` holds, for at most 30 s; false when it never did.
+inline bool spinUntil(const std::function<bool()> &done)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!done()) {
+        if (waited.elapsed() > 30000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+inline void spinFor(int ms)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// What a Loader holds, or null.
+inline QObject *loadedItem(QObject *loader)
+{
+    return loader ? loader->property("item").value<QObject *>() : nullptr;
 }
 
 // The command line before any application object exists (a benchmark's child is told by it).
