@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import "linkcode.js" as LinkCode
 
 // One more invitation link for a lend that exists: a name for it (optional), how many devices it
 // admits, then the link as a code and as text. Callers set `shareId` and `prefill`, in either
@@ -174,6 +175,8 @@ Popup {
             width: parent.width
             spacing: 12
             Rectangle {
+                objectName: "qrFrame"
+                visible: qrImg.source != ""
                 anchors.horizontalCenter: parent.horizontalCenter
                 width: qrImg.width + 20
                 height: qrImg.height + 20
@@ -183,8 +186,7 @@ Popup {
                     id: qrImg
                     objectName: "qrImg"
                     anchors.centerIn: parent
-                    // The whole link is one component of the id, its "?", "&", "=" and "#" included.
-                    source: linkPop.linkText === "" ? "" : "image://pairing/" + encodeURIComponent(linkPop.linkText)
+                    source: LinkCode.qrSource(linkPop.linkText)
                     sourceSize.width: 170
                     sourceSize.height: 170
                     smooth: false

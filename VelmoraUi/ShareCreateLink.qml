@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import "linkcode.js" as LinkCode
 
 // The wizard's last step: the invitation as a QR code and as text, or, when the share was made
 // but no link came out, why, with a retry that asks only for a new link. The link carries a
@@ -10,17 +11,7 @@ Column {
     readonly property var window: wiz.window
     spacing: 12
 
-    // The most a QR code holds of a link (version 40, level M, bytes). The provider draws nothing
-    // beyond it, and the engine logs a failed image request with its whole address, which here
-    // is the link with its secret: such a link is shown as text only.
-    readonly property int qrMaxBytes: 2331
-    // One URI component, so "?", "&", "=" and "#" reach the provider as part of the text.
-    readonly property string qrSource: {
-        if (wiz.resultLink === "")
-            return ""
-        var encoded = encodeURIComponent(wiz.resultLink)
-        return encoded.replace(/%[0-9A-F]{2}/g, "x").length > qrMaxBytes ? "" : "image://pairing/" + encoded
-    }
+    readonly property string qrSource: LinkCode.qrSource(wiz.resultLink)
 
     Text {
         objectName: "createNotice"

@@ -207,9 +207,9 @@ Item {
         }
 
         // A link of four thousand characters: the field shows its beginning and holds it all,
-        // copying still takes it whole, and the code asked for is the whole link too, which is
-        // longer than a QR code can hold: the provider gives no picture and the frame shrinks to
-        // its margins, while the rest of the popup stays usable.
+        // and copying still takes it whole. It is longer than a QR code holds, so no code is
+        // asked for (a failed picture would name the link in the log) and the frame is gone,
+        // while the rest of the popup stays usable.
         function test_longLink() {
             var pop = opened()
             var link = "https://join.velmora.example/j?a=10.0.0.7%3A2722&k=" + "A".repeat(3900)
@@ -217,21 +217,16 @@ Item {
             compare(link.length, 4000)
             shares.inviteAnswers = [link]
             openWith(pop, "s1", "", false)
-            // The toolkit says it got no picture, naming the id; the session log cuts the secret
-            // out of such a line.
-            ignoreWarning(new RegExp("Failed to get image from provider: image://pairing/https"))
             press(part(pop, "makeLink"))
             var field = part(pop, "linkField")
             compare(field.text, link)
             compare(field.cursorPosition, 0)
             // The left edge shows the scheme: position 0 sits at the field's left padding.
             compare(field.positionAt(field.leftPadding + 1, field.height / 2), 0)
-            tryCompare(qrProbe, "lastText", link)
-            compare(qrProbe.lastSide, 0)
-            var img = part(pop, "qrImg")
-            tryVerify(function() { return img.status !== Image.Loading })
-            compare(img.width, 0)
-            compare(img.parent.width, 20)
+            compare(String(part(pop, "qrImg").source), "")
+            verify(!part(pop, "qrFrame").visible)
+            wait(50)
+            verify(qrProbe.lastText !== link)
             press(part(pop, "copyLink"))
             compare(clipboard(), link)
             closeIt(pop)

@@ -100,7 +100,9 @@ Item {
     // The columns lay out when the window next draws; taps before that miss.
     function settle() {
         tc.verify(tc.waitForItemPolished(find("mainCol")))
-        tc.waitForRendering(wiz.contentItem)
+        // The layout is what the steps read; a frame, when one is due, comes soon after. With
+        // nothing new to draw none comes at all, and the full wait would only cost time.
+        tc.waitForRendering(wiz.contentItem, 100)
     }
     function flick() { return find("wizardFlick") }
     // Scrolls the wizard until the item is inside its frame, then taps its middle.
