@@ -98,6 +98,7 @@ private Q_SLOTS:
     void versions();
     void tooLittleLeft();
     void sharedFeaturesMadeOnce();
+    void featuresHandedOver();
 
 private:
     QTemporaryDir m_dir;
@@ -429,6 +430,59 @@ void TestAlignment::sharedFeaturesMadeOnce()
     QCOMPARE(r1.slope, r2.slope);
     QVERIFY(!shared.features.onset.empty());
     QVERIFY(shared.error.isEmpty());
+}
+
+// Features made elsewhere (by the measuring's own decoding) stand in for the whole-song decodings:
+// waited for when they come late, used as given, and made here when none were made.
+void TestAlignment::featuresHandedOver()
+{
+    const QString b = m_dir.filePath("slow-handed.wav");
+    QVERIFY(writeWave(b, stretched(m_music, 1.002)));
+    Transcoder::Job ja, jb;
+    ja.path = m_a;
+    jb.path = b;
+    Features fa, fb;
+    QCOMPARE(velmora::align::features(ja, fa), QString());
+    QCOMPARE(velmora::align::features(jb, fb), QString());
+    Alignment own;
+    alignAt(own, ja, jb, 20000, kRate, nullptr);
+    QVERIFY(own.aligned && own.beat);
+
+    FeatureLatch la, lb;
+    SharedFeatures shared;
+    shared.made = &la;
+    Alignment handed;
+    std::thread aligning([&]() { alignAt(handed, ja, jb, 20000, kRate, &shared, &lb); });
+    la.put(fa, true);
+    lb.put(fb, true);
+    aligning.join();
+    QVERIFY(handed.aligned && handed.beat);
+    QCOMPARE(handed.lag, own.lag);
+    QCOMPARE(handed.slope, own.slope);
+
+    FeatureLatch noneA, noneB;
+    noneA.put({}, false);
+    noneB.put({}, false);
+    SharedFeatures local;
+    local.made = &noneA;
+    Alignment made;
+    alignAt(made, ja, jb, 20000, kRate, &local, &noneB);
+    QCOMPARE(made.lag, own.lag);
+    QCOMPARE(made.slope, own.slope);
+    QVERIFY(local.features.onset == fa.onset);
+
+    // Flat envelopes for B give the rhythm nothing to hold on to: proof the handed ones are read.
+    FeatureLatch flatA, flatB;
+    flatA.put(fa, true);
+    Features flat;
+    flat.onset.assign(fb.onset.size(), 0.0f);
+    flat.rmsDelta.assign(fb.rmsDelta.size(), 0.0f);
+    flatB.put(flat, true);
+    SharedFeatures given;
+    given.made = &flatA;
+    Alignment none;
+    alignAt(none, ja, jb, 20000, kRate, &given, &flatB);
+    QVERIFY(!none.aligned);
 }
 
 VELMORA_TEST_MAIN(TestAlignment)

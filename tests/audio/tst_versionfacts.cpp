@@ -1,6 +1,7 @@
 // The facts of each version of a comparison (format, loudness, length, peak), the job maps that
 // carry them, the common rate and the gains of the level modes.
 #include "audio/compare/versionfacts.h"
+#include "audio/loudness/meter.h"
 #include "audiofixtures.h"
 #include "testmain.h"
 
@@ -41,6 +42,8 @@ private Q_SLOTS:
     void levels_data();
     void levels();
     void probeAndMeasure();
+    void onePass_data();
+    void onePass();
     void jobMaps();
 
 private:
@@ -169,6 +172,80 @@ void TestVersionFacts::probeAndMeasure()
     Info stopped;
     QVERIFY(!measure(a, 96000, stopped, nullptr, &stop));
     QVERIFY(stopped.error.isEmpty());
+}
+
+void TestVersionFacts::onePass_data()
+{
+    QTest::addColumn<QStringList>("sox");
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<qint64>("endMs");
+    QTest::addColumn<bool>("once");
+    const QStringList noise{"synth", "6", "pinknoise", "tremolo", "2.3", "80", "gain", "-6"};
+    QTest::newRow("16/44.1 kept at 44100") << (QStringList{"-r", "44100", "-b", "16", "-c", "2"} + noise) << 44100 << qint64(-1) << true;
+    QTest::newRow("24/96 down to 44100") << (QStringList{"-r", "96000", "-b", "24", "-c", "2"} + noise) << 44100 << qint64(-1) << true;
+    QTest::newRow("24/96 down to 48000, the default filter") << (QStringList{"-r", "96000", "-b", "24", "-c", "2"} + noise) << 48000
+                                                             << qint64(-1) << true;
+    QTest::newRow("16/44.1 up to 352800") << (QStringList{"-r", "44100", "-b", "16", "-c", "2"} + noise) << 352800 << qint64(-1) << true;
+    QTest::newRow("mono: decoded per use") << (QStringList{"-r", "44100", "-b", "16", "-c", "1"} + noise) << 44100 << qint64(-1) << false;
+    QTest::newRow("six channels: decoded per use") << (QStringList{"-r", "48000", "-b", "16", "-c", "6"} + noise) << 96000 << qint64(-1)
+                                                   << false;
+    QTest::newRow("a cut: decoded per use") << (QStringList{"-r", "96000", "-b", "24", "-c", "2"} + noise) << 44100 << qint64(4000)
+                                            << false;
+}
+
+// Decoding once for loudness, peak and envelopes gives what decoding once per use gives, to the
+// last bit; where one decoding cannot stand in, each use decodes on its own.
+void TestVersionFacts::onePass()
+{
+    QFETCH(QStringList, sox);
+    QFETCH(int, rate);
+    QFETCH(qint64, endMs);
+    QFETCH(bool, once);
+    const QString path = m_dir.filePath(QStringLiteral("once-%1.flac").arg(QTest::currentDataTag()).replace(QLatin1Char('/'), QLatin1Char('-')));
+    QVERIFY(test::runTool("sox", QStringList{"-n"} + sox.mid(0, 6) + QStringList{path} + sox.mid(6)));
+    Transcoder::Job job;
+    job.path = path;
+    job.endMs = endMs;
+    Info info = probe(job);
+    QCOMPARE(info.error, QString());
+    align::Features features;
+    MeasureExtras extras;
+    extras.features = &features;
+    extras.lengthHintMs = 6000;
+    QList<double> seen;
+    QVERIFY(measure(job, rate, info, [&](double f) { seen << f; }, nullptr, &extras));
+    QCOMPARE(extras.onePass, once);
+    QCOMPARE(extras.featuresMade, once);
+    QVERIFY(!seen.isEmpty() && seen.last() == 1.0);
+    for (int k = 1; k < seen.size(); ++k)
+        QVERIFY(seen[k] >= seen[k - 1]);
+
+    // The same facts, each from a decoding of its own.
+    loud::Result track, stereo;
+    QCOMPARE(loud::measureBoth(job, &track, &stereo, nullptr, nullptr, nullptr, {}, 0, true), QString());
+    const loud::Result &taken = stereo.secs > 0 && !std::isnan(stereo.lufs) ? stereo : track;
+    QCOMPARE(info.lufs, taken.lufs);
+    QCOMPARE(info.durMs, int64_t(taken.secs * 1000.0));
+    Transcoder::Job atRate = job;
+    atRate.rate = rate;
+    float peak = 0;
+    QCOMPARE(Transcoder::decode(atRate, [&](const float *f, int n) {
+                 for (int k = 0; k < 2 * n; ++k)
+                     peak = std::max(peak, std::fabs(f[k]));
+                 return true;
+             }),
+             QString());
+    QVERIFY(peak > 0.1f);
+    QCOMPARE(info.peakDb, 20.0 * std::log10(double(peak)));
+    if (once) {
+        align::Features own;
+        QCOMPARE(align::features(job, own), QString());
+        QVERIFY(own.onset.size() > 1000);
+        QVERIFY(own.onset == features.onset);
+        QVERIFY(own.rmsDelta == features.rmsDelta);
+    } else {
+        QVERIFY(features.onset.empty() && features.rmsDelta.empty());
+    }
 }
 
 void TestVersionFacts::jobMaps()

@@ -161,20 +161,34 @@ bool searchSpeed(Alignment &result, const std::vector<float> &envA, const std::v
 }
 
 void alignByBeat(Alignment &result, const Transcoder::Job &a, const Transcoder::Job &b, int rate,
-                 SharedFeatures *shared)
+                 SharedFeatures *shared, FeatureLatch *madeB)
 {
-    // B's features are made on a thread of their own while A's are made (or waited for) here.
+    // B's features are made (or waited for) on a thread of their own while A's are here.
     Features fb;
     QString errorB;
     std::thread other([&]() {
         velmora::platform::ensureAltSignalStack();
+        if (madeB) {
+            if (const Features *made = madeB->wait()) {
+                fb = *made;
+                return;
+            }
+        }
         errorB = features(b, fb);
     });
     Features local;
     const Features *fa = &local;
     QString errorA;
     if (shared) {
-        std::call_once(shared->once, [&]() { shared->error = features(a, shared->features); });
+        std::call_once(shared->once, [&]() {
+            if (shared->made) {
+                if (const Features *made = shared->made->wait()) {
+                    shared->features = *made;
+                    return;
+                }
+            }
+            shared->error = features(a, shared->features);
+        });
         errorA = shared->error;
         fa = &shared->features;
     } else {
@@ -209,16 +223,23 @@ void alignByBeat(Alignment &result, const Transcoder::Job &a, const Transcoder::
 }
 
 void alignAt(Alignment &result, const Transcoder::Job &a, const Transcoder::Job &b, int64_t atMs, int rate,
-             SharedFeatures *shared)
+             SharedFeatures *shared, FeatureLatch *madeB)
 {
     result = Alignment();
     const int64_t p = std::max<int64_t>(atMs, 3000);
     const int64_t bs = std::max<int64_t>(p - 10000, 0);
     const int64_t r = p - bs;
     std::vector<float> samplesA, samplesB;
+    // The two stretches are decoded side by side; A's error comes first as if one after the other.
+    QString errorB;
+    std::thread readB([&]() {
+        velmora::platform::ensureAltSignalStack();
+        errorB = decodeMono(b, bs, r + 82000, 0, samplesB);
+    });
     QString error = decodeMono(a, p, 72000, 0, samplesA);
+    readB.join();
     if (error.isEmpty())
-        error = decodeMono(b, bs, r + 82000, 0, samplesB);
+        error = errorB;
     if (!error.isEmpty()) {
         result.alignError = error;
         return;
@@ -267,7 +288,7 @@ void alignAt(Alignment &result, const Transcoder::Job &a, const Transcoder::Job 
             if (second.error.isEmpty()) {
                 if (second.edge) {
                     result.drift = true;
-                    alignByBeat(result, a, b, rate, shared);
+                    alignByBeat(result, a, b, rate, shared, madeB);
                     return;
                 }
                 result.slope = double(second.offset - first.offset) / (double(rate) * 60.0);
@@ -281,7 +302,7 @@ void alignAt(Alignment &result, const Transcoder::Job &a, const Transcoder::Job 
     }
     if (!result.ambiguous) {
         result.mixDiffers = true;
-        alignByBeat(result, a, b, rate, shared);
+        alignByBeat(result, a, b, rate, shared, madeB);
     }
 }
 

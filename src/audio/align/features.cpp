@@ -1,5 +1,7 @@
 #include "features.h"
 
+#include "audio/align/featurebuilder.h"
+
 #include <QtCore/QHash>
 
 #include <cmath>
@@ -82,63 +84,16 @@ std::vector<float> difference(const std::vector<float> &envelope)
 
 QString features(const Transcoder::Job &job, Features &out)
 {
-    constexpr int ring = 512;
-    constexpr int hop = 60;
-    constexpr int levelWindow = 120;
     Transcoder::Job at12k = job;
     at12k.rate = 12000;
-    std::vector<float> samples(ring, 0.0f);
-    const std::vector<double> window = periodicHann(ring);
-    std::vector<Complex> buffer(ring);
-    std::vector<float> current(ring / 2, 0.0f), previous(ring / 2, 0.0f);
-    bool first = true;
-    std::vector<float> rms, flux;
-    int64_t counter = 0;
-    const QString error = Transcoder::decode(at12k, [&](const float *frames, int count) {
-        for (int f = 0; f < count; ++f) {
-            samples[size_t(counter % ring)] = (frames[2 * f] + frames[2 * f + 1]) * 0.5f;
-            ++counter;
-            if (counter >= levelWindow && (counter - levelWindow) % hop == 0) {
-                double sum = 0;
-                for (int k = 1; k <= levelWindow; ++k) {
-                    const double s = samples[size_t((counter - k) % ring)];
-                    sum += s * s;
-                }
-                rms.push_back(float(std::sqrt(sum / levelWindow)));
-            }
-            if (counter >= ring && (counter - ring) % hop == 0) {
-                for (int k = 0; k < ring; ++k)
-                    buffer[size_t(k)] = Complex(double(samples[size_t((counter - ring + k) % ring)]) * window[size_t(k)], 0.0);
-                fft(buffer, false);
-                float frameFlux = 0;
-                for (int k = 1; k < ring / 2; ++k) {
-                    const float v = float(std::log(1.0 + 1000.0 * std::sqrt(std::norm(buffer[size_t(k)]))));
-                    current[size_t(k)] = v;
-                    if (!first)
-                        frameFlux += std::max(0.0f, v - previous[size_t(k)]);
-                }
-                first = false;
-                flux.push_back(frameFlux);
-                std::swap(current, previous);
-            }
-        }
+    FeatureBuilder builder;
+    const QString error = Transcoder::decode(at12k, [&builder](const float *frames, int count) {
+        builder.feed(frames, count);
         return true;
     });
     if (!error.isEmpty())
         return error;
-    const size_t n = flux.size();
-    std::vector<double> sums(n + 1, 0.0);
-    for (size_t i = 0; i < n; ++i)
-        sums[i + 1] = sums[i] + flux[i];
-    Features result;
-    result.onset.resize(n);
-    for (size_t j = 0; j < n; ++j) {
-        const size_t from = j >= 100 ? j - 100 : 0;
-        const size_t to = std::min(n, j + 100);
-        result.onset[j] = float(double(flux[j]) - (sums[to] - sums[from]) / double(to - from));
-    }
-    result.rmsDelta = difference(rms);
-    out = std::move(result);
+    out = builder.finish();
     return {};
 }
 

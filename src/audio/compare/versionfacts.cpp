@@ -1,9 +1,13 @@
 #include "versionfacts.h"
 
+#include "audio/align/featurebuilder.h"
+#include "audio/compare/framepipe.h"
+#include "audio/compare/ratetap.h"
 #include "audio/loudness/meter.h"
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace velmora::cmp {
 
@@ -26,18 +30,91 @@ Info probe(const Transcoder::Job &job)
     return info;
 }
 
+namespace {
+
+// One decoding can stand in for several only where every rate sees the same source samples from
+// the same first one: a whole two-channel PCM file, no cut, no further pieces, no disc area.
+bool onePassFits(const Transcoder::Job &job, const Info &info)
+{
+    return !info.dsd && info.channels == 2 && info.inRate > 0 && job.startMs <= 0 && job.endMs <= 0
+           && job.pieces.isEmpty() && job.isoTrack < 0 && !Transcoder::isDsdSource(job);
+}
+
+// Peak and envelopes made from the frames the loudness meter sees. The taps run on their pipes'
+// threads; the decoding thread only copies frames into the pipes.
+struct OnePass
+{
+    OnePass(int inRate, int rate, bool withFeatures)
+        : peakTap(inRate, rate,
+                  [this](const float *f, int n) {
+                      for (int k = 0; k < 2 * n; ++k)
+                          peak = std::max(peak, std::fabs(f[k]));
+                      frames += n;
+                  }),
+          peakPipe(2, [this](const float *f, int n) { peakTap.feed(f, n); }, [this] { peakTap.finish(); })
+    {
+        if (withFeatures) {
+            featureTap = std::make_unique<RateTap>(inRate, 12000, [this](const float *f, int n) { builder.feed(f, n); });
+            featurePipe = std::make_unique<FramePipe>(
+                2, [this](const float *f, int n) { featureTap->feed(f, n); }, [this] { featureTap->finish(); });
+        }
+    }
+    void push(const float *f, int n)
+    {
+        peakPipe.push(f, n);
+        if (featurePipe)
+            featurePipe->push(f, n);
+    }
+    void close()
+    {
+        peakPipe.close();
+        if (featurePipe)
+            featurePipe->close();
+    }
+    bool ok() const { return !broken && peakTap.ok() && (!featureTap || featureTap->ok()); }
+
+    bool broken = false; // the decoder gave other than two channels at the probed rate
+    float peak = 0; // written by the peak pipe's thread, read after close
+    int64_t frames = 0;
+    align::FeatureBuilder builder; // fed by the feature pipe's thread, read after close
+    RateTap peakTap;
+    FramePipe peakPipe;
+    std::unique_ptr<RateTap> featureTap;
+    std::unique_ptr<FramePipe> featurePipe;
+};
+
+} // namespace
+
 bool measure(const Transcoder::Job &job, int rate, Info &info, const std::function<void(double)> &progress,
-             std::atomic<bool> *stop)
+             std::atomic<bool> *stop, MeasureExtras *extras)
 {
     const int64_t spanMs = job.endMs > job.startMs ? job.endMs - job.startMs : 0;
+    const bool once = onePassFits(job, info);
+    std::unique_ptr<OnePass> pass;
+    if (once)
+        pass = std::make_unique<OnePass>(info.inRate, rate, extras && extras->features);
+    const int64_t hintMs = extras ? extras->lengthHintMs : 0;
     loud::Result track, stereo;
     const QString loudError = loud::measureBoth(
         job, &track, &stereo, nullptr, stop, nullptr,
         [&](double secs) {
-            if (progress && spanMs > 0)
-                progress(0.5 * std::min(secs * 1000.0 / double(spanMs), 1.0));
+            if (!progress)
+                return;
+            if (spanMs > 0)
+                progress((once ? 1.0 : 0.5) * std::min(secs * 1000.0 / double(spanMs), 1.0));
+            else if (once && hintMs > 0)
+                progress(std::min(secs * 1000.0 / double(hintMs), 1.0));
         },
-        0, true);
+        0, true,
+        once ? loud::FrameTap([&pass](const float *frames, int count, const std::vector<int> &ids) {
+            if (ids.size() != 2)
+                pass->broken = true;
+            else if (!pass->broken)
+                pass->push(frames, count);
+        })
+             : loud::FrameTap());
+    if (pass)
+        pass->close();
     if (stop && stop->load())
         return false;
     if (!loudError.isEmpty()) {
@@ -47,6 +124,20 @@ bool measure(const Transcoder::Job &job, int rate, Info &info, const std::functi
     const loud::Result &taken = stereo.secs > 0 && !std::isnan(stereo.lufs) ? stereo : track;
     info.lufs = taken.lufs;
     info.durMs = int64_t(taken.secs * 1000.0);
+
+    if (pass && pass->ok()) {
+        if (extras && extras->features) {
+            *extras->features = pass->builder.finish();
+            extras->featuresMade = true;
+        }
+        if (extras)
+            extras->onePass = true;
+        const float peak = pass->peak;
+        info.peakDb = peak > 0 ? 20.0 * std::log10(double(peak)) : -std::numeric_limits<double>::infinity();
+        if (progress)
+            progress(1.0);
+        return true;
+    }
 
     Transcoder::Job atRate = job;
     atRate.rate = rate;

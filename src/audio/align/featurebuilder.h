@@ -1,0 +1,33 @@
+// The onset and level envelopes of one version built while its frames go by at 12000 Hz: holds
+// only a 512-sample ring and two spectra besides the envelopes. One owner thread.
+#pragma once
+#include "audio/align/features.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace velmora::align {
+
+class FeatureBuilder
+{
+public:
+    FeatureBuilder();
+    // Stereo frames at 12000 Hz, in order.
+    void feed(const float *frames, int count);
+    // The envelopes of everything fed.
+    Features finish() const;
+
+private:
+    static constexpr int kRing = 512;
+    static constexpr int kHop = 60;
+    static constexpr int kLevelWindow = 120;
+    std::vector<float> m_samples;
+    std::vector<double> m_window;
+    std::vector<Complex> m_buffer;
+    std::vector<float> m_current, m_previous;
+    bool m_first = true;
+    std::vector<float> m_rms, m_flux;
+    int64_t m_counter = 0;
+};
+
+} // namespace velmora::align

@@ -1,0 +1,43 @@
+// Hands decoded frames from the decoding thread to one worker thread of their own, in order, so
+// that what is made of them runs beside the decoding. A bounded queue keeps memory small: the
+// decoding thread waits when the worker falls behind.
+#pragma once
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace velmora::cmp {
+
+class FramePipe
+{
+public:
+    using Worker = std::function<void(const float *frames, int count)>;
+    // work runs on the pipe's thread for every chunk, then done once after the last.
+    FramePipe(int channels, Worker work, std::function<void()> done);
+    ~FramePipe();
+    FramePipe(const FramePipe &) = delete;
+    FramePipe &operator=(const FramePipe &) = delete;
+
+    void push(const float *frames, int count);
+    // Waits until the worker has taken every chunk and run done.
+    void close();
+
+private:
+    void run();
+
+    int m_channels = 2;
+    Worker m_work;
+    std::function<void()> m_done;
+    // Guarded by m_mutex: the queue, the spare buffers and the closing flag.
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<std::vector<float>> m_queue;
+    std::vector<std::vector<float>> m_spare;
+    bool m_closing = false;
+    std::thread m_thread;
+};
+
+} // namespace velmora::cmp
