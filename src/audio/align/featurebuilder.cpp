@@ -14,12 +14,12 @@ FeatureBuilder::FeatureBuilder()
 void FeatureBuilder::feed(const float *frames, int count)
 {
     for (int f = 0; f < count; ++f) {
-        m_samples[size_t(m_counter % kRing)] = (frames[2 * f] + frames[2 * f + 1]) * 0.5f;
+        m_samples[size_t(m_counter & kMask)] = (frames[2 * f] + frames[2 * f + 1]) * 0.5f;
         ++m_counter;
         if (m_counter >= kLevelWindow && (m_counter - kLevelWindow) % kHop == 0) {
             double sum = 0;
             for (int k = 1; k <= kLevelWindow; ++k) {
-                const double s = m_samples[size_t((m_counter - k) % kRing)];
+                const double s = m_samples[size_t((m_counter - k) & kMask)];
                 sum += s * s;
             }
             m_rms.push_back(float(std::sqrt(sum / kLevelWindow)));
@@ -27,7 +27,7 @@ void FeatureBuilder::feed(const float *frames, int count)
         if (m_counter >= kRing && (m_counter - kRing) % kHop == 0) {
             for (int k = 0; k < kRing; ++k)
                 m_buffer[size_t(k)] =
-                    Complex(double(m_samples[size_t((m_counter - kRing + k) % kRing)]) * m_window[size_t(k)], 0.0);
+                    Complex(double(m_samples[size_t((m_counter - kRing + k) & kMask)]) * m_window[size_t(k)], 0.0);
             fft(m_buffer, false);
             float frameFlux = 0;
             for (int k = 1; k < kRing / 2; ++k) {

@@ -19,6 +19,7 @@ public:
 
 private:
     static constexpr int kRing = 512;
+    static constexpr int64_t kMask = kRing - 1; // the ring's length is a power of two
     static constexpr int kHop = 60;
     static constexpr int kLevelWindow = 120;
     std::vector<float> m_samples;

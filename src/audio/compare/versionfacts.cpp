@@ -40,8 +40,9 @@ bool onePassFits(const Transcoder::Job &job, const Info &info)
            && job.pieces.isEmpty() && job.isoTrack < 0 && !Transcoder::isDsdSource(job);
 }
 
-// Peak and envelopes made from the frames the loudness meter sees. The taps run on their pipes'
-// threads; the decoding thread only copies frames into the pipes.
+// Loudness, peak and envelopes from one decoding at the source's rate. The decoding thread only
+// copies frames into the pipes; each use runs on its pipe's thread, and the envelopes' resampling
+// and their making on two more, so the longest of them sets the pace, not their sum.
 struct OnePass
 {
     OnePass(int inRate, int rate, bool withFeatures)
@@ -49,72 +50,139 @@ struct OnePass
                   [this](const float *f, int n) {
                       for (int k = 0; k < 2 * n; ++k)
                           peak = std::max(peak, std::fabs(f[k]));
-                      frames += n;
                   }),
-          peakPipe(2, [this](const float *f, int n) { peakTap.feed(f, n); }, [this] { peakTap.finish(); })
+          peakPipe(2, [this](const float *f, int n) { peakTap.feed(f, n); }, [this] { peakTap.finish(); }),
+          meterPipe(2, [this](const float *f, int n) {
+              if (!meter->feed(f, n))
+                  refused = true;
+          }, {})
     {
         if (withFeatures) {
-            featureTap = std::make_unique<RateTap>(inRate, 12000, [this](const float *f, int n) { builder.feed(f, n); });
+            builderPipe = std::make_unique<FramePipe>(2, [this](const float *f, int n) { builder.feed(f, n); },
+                                                      std::function<void()>());
+            featureTap = std::make_unique<RateTap>(inRate, 12000, [this](const float *f, int n) { builderPipe->push(f, n); });
             featurePipe = std::make_unique<FramePipe>(
                 2, [this](const float *f, int n) { featureTap->feed(f, n); }, [this] { featureTap->finish(); });
         }
     }
     void push(const float *f, int n)
     {
+        meterPipe.push(f, n);
         peakPipe.push(f, n);
         if (featurePipe)
             featurePipe->push(f, n);
     }
     void close()
     {
+        meterPipe.close();
         peakPipe.close();
         if (featurePipe)
             featurePipe->close();
+        if (builderPipe)
+            builderPipe->close();
     }
     bool ok() const { return !broken && peakTap.ok() && (!featureTap || featureTap->ok()); }
 
-    bool broken = false; // the decoder gave other than two channels at the probed rate
+    // Set on the decoding thread before the first push; fed on the meter pipe's thread after.
+    std::unique_ptr<loud::Meter> meter;
+    bool broken = false; // the decoder gave other than two channels; decoding thread only
+    bool refused = false; // written by the meter pipe's thread, read after close
     float peak = 0; // written by the peak pipe's thread, read after close
-    int64_t frames = 0;
-    align::FeatureBuilder builder; // fed by the feature pipe's thread, read after close
+    align::FeatureBuilder builder; // fed by the builder pipe's thread, read after close
     RateTap peakTap;
     FramePipe peakPipe;
+    FramePipe meterPipe;
+    std::unique_ptr<FramePipe> builderPipe;
     std::unique_ptr<RateTap> featureTap;
     std::unique_ptr<FramePipe> featurePipe;
 };
+
+// The loudness pass of a whole two-channel track with the peak and envelopes beside it; false
+// when the decoder's frames were not what the probe promised, so that each use decodes on its own.
+bool measureOnce(const Transcoder::Job &job, int rate, Info &info, const std::function<void(double)> &progress,
+                 std::atomic<bool> *stop, MeasureExtras *extras, bool &done)
+{
+    done = false;
+    Transcoder::Job copy = job;
+    copy.rate = -1;
+    if (!copy.stop)
+        copy.stop = stop;
+    int meterRate = 48000;
+    copy.onFormat = [&meterRate, own = job.onFormat](int nativeRate, const QString &codec, int ch) {
+        meterRate = nativeRate < 1 ? 48000 : nativeRate;
+        if (own)
+            own(nativeRate, codec, ch);
+    };
+    OnePass pass(info.inRate, rate, extras && extras->features);
+    const int64_t hintMs = extras ? extras->lengthHintMs : 0;
+    int64_t fed = 0, told = 0;
+    const QString error = Transcoder::decodeWithLayout(copy, [&](const float *frames, int count, const std::vector<int> &ids) {
+        if (stop && stop->load())
+            return false;
+        if (!pass.meter) {
+            if (ids.size() != 2 || meterRate != info.inRate) {
+                pass.broken = true;
+                return false;
+            }
+            pass.meter = std::make_unique<loud::Meter>(ids, meterRate, true);
+        }
+        pass.push(frames, count);
+        fed += count;
+        if (progress && hintMs > 0 && fed - told >= meterRate) {
+            told = fed;
+            progress(std::min(double(fed) * 1000.0 / meterRate / double(hintMs), 1.0));
+        }
+        return true;
+    });
+    pass.close();
+    if (pass.broken || !pass.ok())
+        return false;
+    done = true;
+    if (stop && stop->load())
+        return false;
+    if (!error.isEmpty()) {
+        info.error = error;
+        return false;
+    }
+    if (!pass.meter || pass.refused) {
+        info.error = QStringLiteral("the loudness meter refused the audio");
+        return false;
+    }
+    const loud::Result taken = pass.meter->result();
+    info.lufs = taken.lufs;
+    info.durMs = int64_t(taken.secs * 1000.0);
+    if (extras && extras->features) {
+        *extras->features = pass.builder.finish();
+        extras->featuresMade = true;
+    }
+    if (extras)
+        extras->onePass = true;
+    info.peakDb = pass.peak > 0 ? 20.0 * std::log10(double(pass.peak)) : -std::numeric_limits<double>::infinity();
+    if (progress)
+        progress(1.0);
+    return true;
+}
 
 } // namespace
 
 bool measure(const Transcoder::Job &job, int rate, Info &info, const std::function<void(double)> &progress,
              std::atomic<bool> *stop, MeasureExtras *extras)
 {
+    if (onePassFits(job, info)) {
+        bool done = false;
+        const bool ok = measureOnce(job, rate, info, progress, stop, extras, done);
+        if (done)
+            return ok;
+    }
     const int64_t spanMs = job.endMs > job.startMs ? job.endMs - job.startMs : 0;
-    const bool once = onePassFits(job, info);
-    std::unique_ptr<OnePass> pass;
-    if (once)
-        pass = std::make_unique<OnePass>(info.inRate, rate, extras && extras->features);
-    const int64_t hintMs = extras ? extras->lengthHintMs : 0;
     loud::Result track, stereo;
     const QString loudError = loud::measureBoth(
         job, &track, &stereo, nullptr, stop, nullptr,
         [&](double secs) {
-            if (!progress)
-                return;
-            if (spanMs > 0)
-                progress((once ? 1.0 : 0.5) * std::min(secs * 1000.0 / double(spanMs), 1.0));
-            else if (once && hintMs > 0)
-                progress(std::min(secs * 1000.0 / double(hintMs), 1.0));
+            if (progress && spanMs > 0)
+                progress(0.5 * std::min(secs * 1000.0 / double(spanMs), 1.0));
         },
-        0, true,
-        once ? loud::FrameTap([&pass](const float *frames, int count, const std::vector<int> &ids) {
-            if (ids.size() != 2)
-                pass->broken = true;
-            else if (!pass->broken)
-                pass->push(frames, count);
-        })
-             : loud::FrameTap());
-    if (pass)
-        pass->close();
+        0, true);
     if (stop && stop->load())
         return false;
     if (!loudError.isEmpty()) {
@@ -124,20 +192,6 @@ bool measure(const Transcoder::Job &job, int rate, Info &info, const std::functi
     const loud::Result &taken = stereo.secs > 0 && !std::isnan(stereo.lufs) ? stereo : track;
     info.lufs = taken.lufs;
     info.durMs = int64_t(taken.secs * 1000.0);
-
-    if (pass && pass->ok()) {
-        if (extras && extras->features) {
-            *extras->features = pass->builder.finish();
-            extras->featuresMade = true;
-        }
-        if (extras)
-            extras->onePass = true;
-        const float peak = pass->peak;
-        info.peakDb = peak > 0 ? 20.0 * std::log10(double(peak)) : -std::numeric_limits<double>::infinity();
-        if (progress)
-            progress(1.0);
-        return true;
-    }
 
     Transcoder::Job atRate = job;
     atRate.rate = rate;

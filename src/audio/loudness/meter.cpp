@@ -200,7 +200,7 @@ AVChannelLayout layoutOf(const std::vector<int> &ids)
 
 QString measureBoth(const Transcoder::Job &job, Result *track, Result *stereo, AlbumMeters *album,
                     std::atomic<bool> *stop, int *channels, const std::function<void(double secs)> &progress,
-                    int maxChannels, bool loudnessOnly, const FrameTap &tap)
+                    int maxChannels, bool loudnessOnly)
 {
     Transcoder::Job copy = job;
     if (copy.rate == 0)
@@ -265,8 +265,6 @@ QString measureBoth(const Transcoder::Job &job, Result *track, Result *stereo, A
                 intoAlbum = album->layout == ids && album->rate == rate;
             }
         }
-        if (tap)
-            tap(frames, count, ids);
         if (!trackMeter->feed(frames, count) || (intoAlbum && !album->main->feed(frames, count))) {
             accepted = false;
             return false;

@@ -71,14 +71,10 @@ struct AlbumMeters
 // The DR figure of blocks' RMS and peak values per channel (counted channels only); -1 for none.
 int dynamicRange(const QList<QList<double>> &rms, const QList<QList<double>> &peaks);
 
-// Sees the frames the meter is fed, as decoded, on the decoding thread.
-using FrameTap = std::function<void(const float *frames, int count, const std::vector<int> &channels)>;
-
 // Measures a track; empty on success, else why not ("stopped", "more than 2 channels", the
 // decoder's words, "the loudness meter refused the audio"). Any of the out-values may be null.
-// tap, when set, gets every block of frames before the meter, so one decoding serves more uses.
 QString measureBoth(const Transcoder::Job &job, Result *track, Result *stereo, AlbumMeters *album,
                     std::atomic<bool> *stop, int *channels, const std::function<void(double secs)> &progress,
-                    int maxChannels, bool loudnessOnly = false, const FrameTap &tap = {});
+                    int maxChannels, bool loudnessOnly = false);
 
 } // namespace velmora::loud
