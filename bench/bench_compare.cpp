@@ -219,7 +219,8 @@ int main(int argc, char **argv)
     });
     show("  lining up by the waveform alone", pointOnly, whole, "-");
 
-    // The baseline: both decoded whole to 48000 Hz mono, then envelopes correlated at two points.
+    // The baseline: both decoded whole to 48000 Hz mono, then 5 s of envelope correlated at two points
+    // (a longer stretch smears under the drift).
     long baseLag = 0, baseLag2 = 0;
     const Cost baseline = bestOf3([&] {
         std::vector<float> mono[2];
@@ -233,12 +234,12 @@ int main(int argc, char **argv)
                 return true;
             });
         });
-        both([&](int i) {
+        for (int i = 0; i < 2; ++i) {
             const size_t at = size_t(48000) * size_t(request.atMs / 1000 + 60 * i);
-            const std::vector<float> ea = envelope(mono[0], at, 80000);
+            const std::vector<float> ea = envelope(mono[0], at, 20000);
             const std::vector<float> eb = envelope(mono[1], at, 120000);
             (i == 0 ? baseLag : baseLag2) = correlate(ea, eb, 262144);
-        });
+        }
     });
     std::printf("  baseline: B late by %.2f ms at the start point, %.2f ms a minute later\n", baseLag / 4.0, baseLag2 / 4.0);
     velmora::bench::figure("baseline: decode both, two FFTW cross-correlations", baseline.wallMs, "ms", "-");
