@@ -34,8 +34,12 @@ void FramePipe::push(const float *frames, int count)
         m_spare.pop_back();
     }
     chunk.assign(frames, frames + size_t(count) * size_t(m_channels));
+    // Only an empty queue can have the worker waiting: waking it for every chunk costs more
+    // than the copying.
+    const bool wasEmpty = m_queue.empty();
     m_queue.push_back(std::move(chunk));
-    m_changed.notify_all();
+    if (wasEmpty)
+        m_changed.notify_all();
 }
 
 void FramePipe::close()
@@ -59,9 +63,11 @@ void FramePipe::run()
             m_changed.wait(lock, [this] { return !m_queue.empty() || m_closing; });
             if (m_queue.empty())
                 break;
+            const bool wasFull = m_queue.size() >= kMaxQueued;
             chunk = std::move(m_queue.front());
             m_queue.pop_front();
-            m_changed.notify_all();
+            if (wasFull)
+                m_changed.notify_all();
         }
         m_work(chunk.data(), int(chunk.size() / size_t(m_channels)));
         std::lock_guard<std::mutex> lock(m_mutex);
