@@ -172,6 +172,14 @@ void TestVersionFacts::probeAndMeasure()
     Info stopped;
     QVERIFY(!measure(a, 96000, stopped, nullptr, &stop));
     QVERIFY(stopped.error.isEmpty());
+    // The same through the one decoding that serves every use: it ends, says nothing, makes nothing.
+    Info probedStopped = probe(a);
+    align::Features none;
+    MeasureExtras extras;
+    extras.features = &none;
+    QVERIFY(!measure(a, 96000, probedStopped, nullptr, &stop, &extras));
+    QVERIFY(probedStopped.error.isEmpty());
+    QVERIFY(!extras.featuresMade && none.onset.empty());
 }
 
 void TestVersionFacts::onePass_data()
