@@ -24,6 +24,7 @@
 #include <thread>
 
 #include <fftw3.h>
+#include <malloc.h>
 #include <sched.h>
 #include <sys/resource.h>
 
@@ -260,6 +261,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "bench_compare: sox could not make the performances\n");
         return 1;
     }
+    // The stages above leave freed heap that the warp would reuse unseen: give it back first.
+    malloc_trim(0);
     velmora::bench::resetPeakMemory();
     const double before = velmora::bench::peakMemoryMiB();
     velmora::Transcoder::Job jp, jq;
