@@ -294,16 +294,12 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "the lends were not stored\n");
         return 1;
     }
-    QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(args.value(0), {QStringLiteral("--child"), QString::number(lends)});
-    if (!child.waitForFinished(600000) || child.exitCode() != 0) {
+    const QList<QByteArray> words =
+        velmora::bench::childFigures(args.value(0), {QStringLiteral("--child"), QString::number(lends)}, 6);
+    if (words.isEmpty()) {
         std::fprintf(stderr, "the window's child failed at %d lends\n", lends);
         return 1;
     }
-    const QList<QByteArray> words = child.readAllStandardOutput().trimmed().split('\n').last().split(' ');
-    if (words.size() < 6 || words.at(0) != "figures")
-        return 1;
     std::printf("%d lends of %d devices, %d albums (%s cards on screen):\n", lends, devicesPerLend, albums,
                 words.at(2).constData());
     velmora::bench::figure("openGroup(\"lending\") to its first frame (median of 9)", words.at(3).toDouble(), "ms", "< 150 ms");

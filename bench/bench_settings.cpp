@@ -250,16 +250,12 @@ int main(int argc, char **argv)
         });
         if (!made)
             return 1;
-        QProcess child;
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(args.value(0), {QStringLiteral("--child"), QString::number(albums)});
-        if (!child.waitForFinished(600000) || child.exitCode() != 0) {
+        const QList<QByteArray> words =
+            velmora::bench::childFigures(args.value(0), {QStringLiteral("--child"), QString::number(albums)}, 9);
+        if (words.isEmpty()) {
             std::fprintf(stderr, "the window's child failed at %d albums\n", albums);
             return 1;
         }
-        const QList<QByteArray> words = child.readAllStandardOutput().trimmed().split('\n').last().split(' ');
-        if (words.size() < 9 || words.at(0) != "figures")
-            return 1;
         const QByteArray size = QByteArray::number(albums);
         std::printf("%s albums:\n", size.constData());
         velmora::bench::figure("rail tap to the simple page's first frame (median of 9)", words.at(2).toDouble(), "ms", "< 100 ms");

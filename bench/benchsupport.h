@@ -153,6 +153,22 @@ inline QObject *loadedItem(QObject *loader)
     return loader ? loader->property("item").value<QObject *>() : nullptr;
 }
 
+// Runs the benchmark again as a child process with `arguments` (its errors shown) and gives the
+// words of its last line of output, which must begin with "figures" and hold at least `count`
+// words; empty when the child failed or said something else.
+inline QList<QByteArray> childFigures(const QString &program, const QStringList &arguments, int count)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(program, arguments);
+    if (!child.waitForFinished(600000) || child.exitCode() != 0)
+        return {};
+    const QList<QByteArray> words = child.readAllStandardOutput().trimmed().split('\n').last().split(' ');
+    if (words.size() < count || words.at(0) != "figures")
+        return {};
+    return words;
+}
+
 // The command line before any application object exists (a benchmark's child is told by it).
 inline QStringList argumentList(int argc, char **argv)
 {

@@ -603,8 +603,9 @@ private slots:
         QVERIFY2(startWindowChild(child, env), qPrintable(QStringLiteral("the child's window did not show under ") + compositor));
         QVERIFY(child.says(QStringLiteral("asked-window")));
         QVERIFY(child.says(QStringLiteral("asked-without")));
+        // The child's last question may still be on the bus when it says so.
+        QTRY_COMPARE_WITH_TIMEOUT(PortalStandIn::calls(QStringLiteral("OpenFile")).size(), exports ? 3 : 2, 10000);
         const QJsonArray calls = PortalStandIn::calls(QStringLiteral("OpenFile"));
-        QCOMPARE(calls.size(), exports ? 3 : 2);
         QCOMPARE(calls.last()[QStringLiteral("parent")].toString(), QString());
         const QString parent = calls.at(0)[QStringLiteral("parent")].toString();
         if (!exports) {
