@@ -120,9 +120,11 @@ long correlate(const std::vector<float> &a, const std::vector<float> &b, int n)
         fftw_destroy_plan(pb);
         fftw_destroy_plan(pi);
     }
+    // The highest value, not the largest magnitude: noise under a tremolo leaves stray dips deeper
+    // than the drift-smeared match, and these versions are not inverted.
     long best = 0;
     for (int k = 1; k < n; ++k)
-        if (std::fabs(back[size_t(k)]) > std::fabs(back[size_t(best)]))
+        if (back[size_t(k)] > back[size_t(best)])
             best = k;
     return best > n / 2 ? best - n : best;
 }
@@ -184,6 +186,8 @@ int main(int argc, char **argv)
                 vb.value("peakDb").toDouble(), vb.value("durMs").toLongLong());
     velmora::bench::figure("prepare two 5-minute versions", whole.wallMs, "ms", single ? "< 8000 ms on one core" : "< 3000 ms on 8 cores");
     velmora::bench::figure("prepare two 5-minute versions, processor time", whole.cpuMs, "ms", "-");
+    if (args.contains("--prepare-only")) // for a profiler: the preparation and nothing else
+        return 0;
 
     // The stages on their own, each version on its thread as the preparation runs them.
     velmora::Transcoder::Job jobs[2];
@@ -220,8 +224,9 @@ int main(int argc, char **argv)
     });
     show("  lining up by the waveform alone", pointOnly, whole, "-");
 
-    // The baseline: both decoded whole to 48000 Hz mono, then 5 s of envelope correlated at two points
-    // (a longer stretch smears under the drift).
+    // The baseline: both decoded whole to 48000 Hz mono, then 1 s of envelope correlated at two points
+    // within 30 s of the other (5 s smear under the drift by 10 steps, and a stray peak of the noise
+    // wins at the first point).
     long baseLag = 0, baseLag2 = 0;
     const Cost baseline = bestOf3([&] {
         std::vector<float> mono[2];
@@ -237,7 +242,7 @@ int main(int argc, char **argv)
         });
         for (int i = 0; i < 2; ++i) {
             const size_t at = size_t(48000) * size_t(request.atMs / 1000 + 60 * i);
-            const std::vector<float> ea = envelope(mono[0], at, 20000);
+            const std::vector<float> ea = envelope(mono[0], at, 4000);
             const std::vector<float> eb = envelope(mono[1], at, 120000);
             (i == 0 ? baseLag : baseLag2) = correlate(ea, eb, 262144);
         }

@@ -16,7 +16,8 @@ void FeatureBuilder::feed(const float *frames, int count)
     for (int f = 0; f < count; ++f) {
         m_samples[size_t(m_counter & kMask)] = (frames[2 * f] + frames[2 * f + 1]) * 0.5f;
         ++m_counter;
-        if (m_counter >= kLevelWindow && (m_counter - kLevelWindow) % kHop == 0) {
+        if (--m_toLevel == 0) {
+            m_toLevel = kHop;
             double sum = 0;
             for (int k = 1; k <= kLevelWindow; ++k) {
                 const double s = m_samples[size_t((m_counter - k) & kMask)];
@@ -24,7 +25,8 @@ void FeatureBuilder::feed(const float *frames, int count)
             }
             m_rms.push_back(float(std::sqrt(sum / kLevelWindow)));
         }
-        if (m_counter >= kRing && (m_counter - kRing) % kHop == 0) {
+        if (--m_toSpectrum == 0) {
+            m_toSpectrum = kHop;
             for (int k = 0; k < kRing; ++k)
                 m_buffer[size_t(k)] =
                     Complex(double(m_samples[size_t((m_counter - kRing + k) & kMask)]) * m_window[size_t(k)], 0.0);

@@ -29,6 +29,9 @@ private:
     bool m_first = true;
     std::vector<float> m_rms, m_flux;
     int64_t m_counter = 0;
+    // Frames until the next level value and the next spectrum: a whole window first, a hop after.
+    int m_toLevel = kLevelWindow;
+    int m_toSpectrum = kRing;
 };
 
 } // namespace velmora::align

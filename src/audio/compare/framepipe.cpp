@@ -6,6 +6,8 @@ namespace velmora::cmp {
 
 namespace {
 constexpr size_t kMaxQueued = 32;
+constexpr size_t kWakeWorkerAt = 8; // chunks queued before a waiting worker is woken; below kMaxQueued
+constexpr size_t kWakePusherAt = kMaxQueued / 2; // chunks left when a waiting decoder is woken
 } // namespace
 
 FramePipe::FramePipe(int channels, Worker work, std::function<void()> done)
@@ -27,19 +29,20 @@ void FramePipe::push(const float *frames, int count)
     if (count <= 0)
         return;
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_changed.wait(lock, [this] { return m_queue.size() < kMaxQueued; });
+    if (m_queue.size() >= kMaxQueued) {
+        m_pusherWaits = true;
+        m_room.wait(lock, [this] { return m_queue.size() <= kWakePusherAt; });
+        m_pusherWaits = false;
+    }
     std::vector<float> chunk;
     if (!m_spare.empty()) {
         chunk = std::move(m_spare.back());
         m_spare.pop_back();
     }
     chunk.assign(frames, frames + size_t(count) * size_t(m_channels));
-    // Only an empty queue can have the worker waiting: waking it for every chunk costs more
-    // than the copying.
-    const bool wasEmpty = m_queue.empty();
     m_queue.push_back(std::move(chunk));
-    if (wasEmpty)
-        m_changed.notify_all();
+    if (m_workerWaits && m_queue.size() >= kWakeWorkerAt)
+        m_workReady.notify_one();
 }
 
 void FramePipe::close()
@@ -50,7 +53,7 @@ void FramePipe::close()
         std::lock_guard<std::mutex> lock(m_mutex);
         m_closing = true;
     }
-    m_changed.notify_all();
+    m_workReady.notify_one();
     m_thread.join();
 }
 
@@ -60,14 +63,17 @@ void FramePipe::run()
         std::vector<float> chunk;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
-            m_changed.wait(lock, [this] { return !m_queue.empty() || m_closing; });
+            if (m_queue.empty() && !m_closing) {
+                m_workerWaits = true;
+                m_workReady.wait(lock, [this] { return m_queue.size() >= kWakeWorkerAt || m_closing; });
+                m_workerWaits = false;
+            }
             if (m_queue.empty())
                 break;
-            const bool wasFull = m_queue.size() >= kMaxQueued;
             chunk = std::move(m_queue.front());
             m_queue.pop_front();
-            if (wasFull)
-                m_changed.notify_all();
+            if (m_pusherWaits && m_queue.size() <= kWakePusherAt)
+                m_room.notify_one();
         }
         m_work(chunk.data(), int(chunk.size() / size_t(m_channels)));
         std::lock_guard<std::mutex> lock(m_mutex);

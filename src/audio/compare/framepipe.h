@@ -1,6 +1,7 @@
 // Hands decoded frames from the decoding thread to one worker thread of their own, in order, so
 // that what is made of them runs beside the decoding. A bounded queue keeps memory small: the
-// decoding thread waits when the worker falls behind.
+// decoding thread waits when the worker falls behind. Either side is woken only after a batch of
+// chunks (or the closing), not for every chunk: a wake costs more than the work on one chunk.
 #pragma once
 #include <condition_variable>
 #include <deque>
@@ -31,12 +32,15 @@ private:
     int m_channels = 2;
     Worker m_work;
     std::function<void()> m_done;
-    // Guarded by m_mutex: the queue, the spare buffers and the closing flag.
+    // Guarded by m_mutex: the queue, the spare buffers, the closing flag and who waits.
     std::mutex m_mutex;
-    std::condition_variable m_changed;
+    std::condition_variable m_workReady; // the worker waits on it
+    std::condition_variable m_room; // the decoding thread waits on it
     std::deque<std::vector<float>> m_queue;
     std::vector<std::vector<float>> m_spare;
     bool m_closing = false;
+    bool m_workerWaits = false;
+    bool m_pusherWaits = false;
     std::thread m_thread;
 };
 
