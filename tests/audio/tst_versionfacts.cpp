@@ -188,17 +188,25 @@ void TestVersionFacts::onePass_data()
     QTest::addColumn<int>("rate");
     QTest::addColumn<qint64>("endMs");
     QTest::addColumn<bool>("once");
+    QTest::addColumn<QString>("encoder"); // FFmpeg's encoder of a lossy copy; empty keeps sox's FLAC
     const QStringList noise{"synth", "6", "pinknoise", "tremolo", "2.3", "80", "gain", "-6"};
-    QTest::newRow("16/44.1 kept at 44100") << (QStringList{"-r", "44100", "-b", "16", "-c", "2"} + noise) << 44100 << qint64(-1) << true;
-    QTest::newRow("24/96 down to 44100") << (QStringList{"-r", "96000", "-b", "24", "-c", "2"} + noise) << 44100 << qint64(-1) << true;
-    QTest::newRow("24/96 down to 48000, the default filter") << (QStringList{"-r", "96000", "-b", "24", "-c", "2"} + noise) << 48000
-                                                             << qint64(-1) << true;
-    QTest::newRow("16/44.1 up to 352800") << (QStringList{"-r", "44100", "-b", "16", "-c", "2"} + noise) << 352800 << qint64(-1) << true;
-    QTest::newRow("mono: decoded per use") << (QStringList{"-r", "44100", "-b", "16", "-c", "1"} + noise) << 44100 << qint64(-1) << false;
-    QTest::newRow("six channels: decoded per use") << (QStringList{"-r", "48000", "-b", "16", "-c", "6"} + noise) << 96000 << qint64(-1)
-                                                   << false;
-    QTest::newRow("a cut: decoded per use") << (QStringList{"-r", "96000", "-b", "24", "-c", "2"} + noise) << 44100 << qint64(4000)
-                                            << false;
+    const QStringList cd = QStringList{"-r", "44100", "-b", "16", "-c", "2"} + noise;
+    const QStringList hires = QStringList{"-r", "96000", "-b", "24", "-c", "2"} + noise;
+    const qint64 whole = -1;
+    QTest::newRow("16/44.1 kept at 44100") << cd << 44100 << whole << true << QString();
+    QTest::newRow("24/96 down to 44100") << hires << 44100 << whole << true << QString();
+    QTest::newRow("24/96 down to 48000, the default filter") << hires << 48000 << whole << true << QString();
+    QTest::newRow("16/44.1 up to 352800") << cd << 352800 << whole << true << QString();
+    QTest::newRow("mono: decoded per use") << (QStringList{"-r", "44100", "-b", "16", "-c", "1"} + noise) << 44100 << whole
+                                           << false << QString();
+    QTest::newRow("six channels: decoded per use") << (QStringList{"-r", "48000", "-b", "16", "-c", "6"} + noise) << 96000
+                                                   << whole << false << QString();
+    QTest::newRow("a cut: decoded per use") << hires << 44100 << qint64(4000) << false << QString();
+    // The encoders' priming samples put the first decoded frame after time 0 and are cut away.
+    QTest::newRow("MP3 up to 96000") << cd << 96000 << whole << true << QStringLiteral("libmp3lame");
+    QTest::newRow("MP3 kept at 44100") << cd << 44100 << whole << true << QStringLiteral("libmp3lame");
+    QTest::newRow("AAC up to 48000, the default filter") << cd << 48000 << whole << true << QStringLiteral("aac");
+    QTest::newRow("AAC up to 352800") << cd << 352800 << whole << true << QStringLiteral("aac");
 }
 
 // Decoding once for loudness, peak and envelopes gives what decoding once per use gives, to the
@@ -209,8 +217,16 @@ void TestVersionFacts::onePass()
     QFETCH(int, rate);
     QFETCH(qint64, endMs);
     QFETCH(bool, once);
-    const QString path = m_dir.filePath(QStringLiteral("once-%1.flac").arg(QTest::currentDataTag()).replace(QLatin1Char('/'), QLatin1Char('-')));
-    QVERIFY(test::runTool("sox", QStringList{"-n"} + sox.mid(0, 6) + QStringList{path} + sox.mid(6)));
+    QFETCH(QString, encoder);
+    const QString stem =
+        m_dir.filePath(QStringLiteral("once-%1").arg(QTest::currentDataTag()).replace(QLatin1Char('/'), QLatin1Char('-')));
+    const QString flac = stem + QStringLiteral(".flac");
+    QVERIFY(test::runTool("sox", QStringList{"-n"} + sox.mid(0, 6) + QStringList{flac} + sox.mid(6)));
+    QString path = flac;
+    if (!encoder.isEmpty()) {
+        path = stem + (encoder == QLatin1String("aac") ? QStringLiteral(".m4a") : QStringLiteral(".mp3"));
+        QVERIFY(test::runTool("ffmpeg", {"-v", "error", "-y", "-i", flac, "-c:a", encoder, "-b:a", "192k", path}));
+    }
     Transcoder::Job job;
     job.path = path;
     job.endMs = endMs;
