@@ -212,6 +212,14 @@ int main(int argc, char **argv)
         });
     });
     show("  measuring both (loudness, peak, envelopes)", measuring, whole, "-");
+    // The same without the whole-song envelopes: what they cost is the difference.
+    const Cost factsOnly = bestOf3([&] {
+        both([&](int i) {
+            velmora::cmp::Info info = velmora::cmp::probe(jobs[i]);
+            velmora::cmp::measure(jobs[i], rate, info, {}, nullptr, nullptr);
+        });
+    });
+    show("  measuring both without the envelopes (loudness, peak)", factsOnly, whole, "-");
     const Cost pointOnly = bestOf3([&] {
         velmora::align::Alignment r;
         velmora::align::FeatureLatch la, lb;
