@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -36,17 +37,20 @@ void TestFramePipe::handOff_data()
 {
     QTest::addColumn<int>("chunks");
     QTest::addColumn<bool>("workerHeld"); // the worker's first chunk waits until the queue has filled
-    QTest::newRow("none") << 0 << false;
-    QTest::newRow("one") << 1 << false;
-    QTest::newRow("fewer than a wake's batch") << 3 << false;
-    QTest::newRow("many, the worker keeping up") << 500 << false;
-    QTest::newRow("many, the worker held while the queue fills") << 500 << true;
+    QTest::addColumn<bool>("shared"); // each chunk is one copy handed to this pipe and to a second
+    QTest::newRow("none") << 0 << false << false;
+    QTest::newRow("one") << 1 << false << false;
+    QTest::newRow("fewer than a wake's batch") << 3 << false << false;
+    QTest::newRow("many, the worker keeping up") << 500 << false << false;
+    QTest::newRow("many, the worker held while the queue fills") << 500 << true << false;
+    QTest::newRow("many shared, one worker held") << 500 << true << true;
 }
 
 void TestFramePipe::handOff()
 {
     QFETCH(int, chunks);
     QFETCH(bool, workerHeld);
+    QFETCH(bool, shared);
     // Written by the pipe's thread, read after close.
     std::vector<float> got;
     int calls = 0;
@@ -56,6 +60,9 @@ void TestFramePipe::handOff()
     std::condition_variable opened;
     bool open = !workerHeld;
     std::atomic<int> pushed{0};
+    std::vector<float> gotBySecond; // written by the second pipe's thread, read after its close
+    FramePipe second(2, [&](const float *frames, int count) { gotBySecond.insert(gotBySecond.end(), frames, frames + 2 * count); },
+                     {});
     FramePipe pipe(
         2,
         [&](const float *frames, int count) {
@@ -72,9 +79,15 @@ void TestFramePipe::handOff()
     std::thread producer([&] {
         for (int i = 0; i < chunks; ++i) {
             std::vector<float> chunk = chunkOf(i);
-            pipe.push(chunk.data(), int(chunk.size() / 2));
-            // The caller's buffer is its own again once push returns.
-            std::fill(chunk.begin(), chunk.end(), -1.0f);
+            if (shared) {
+                const auto one = std::make_shared<const std::vector<float>>(chunk);
+                pipe.push(one);
+                second.push(one);
+            } else {
+                pipe.push(chunk.data(), int(chunk.size() / 2));
+                // The caller's buffer is its own again once push returns.
+                std::fill(chunk.begin(), chunk.end(), -1.0f);
+            }
             ++pushed;
         }
         pipe.push(nullptr, 0); // nothing to hand on
@@ -91,6 +104,7 @@ void TestFramePipe::handOff()
     producer.join();
     pipe.close();
     pipe.close(); // a second close, as the destructor makes, finds nothing to wait for
+    second.close();
 
     std::vector<float> expected;
     for (int i = 0; i < chunks; ++i) {
@@ -101,6 +115,7 @@ void TestFramePipe::handOff()
     QVERIFY(got == expected);
     QCOMPARE(doneCalls, 1);
     QCOMPARE(gotWhenDone, expected.size());
+    QVERIFY(gotBySecond == (shared ? expected : std::vector<float>()));
 }
 
 VELMORA_TEST_MAIN(TestFramePipe)

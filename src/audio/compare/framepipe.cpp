@@ -28,18 +28,19 @@ void FramePipe::push(const float *frames, int count)
 {
     if (count <= 0)
         return;
+    push(std::make_shared<const std::vector<float>>(frames, frames + size_t(count) * size_t(m_channels)));
+}
+
+void FramePipe::push(Chunk chunk)
+{
+    if (!chunk || chunk->empty())
+        return;
     std::unique_lock<std::mutex> lock(m_mutex);
     if (m_queue.size() >= kMaxQueued) {
         m_pusherWaits = true;
         m_room.wait(lock, [this] { return m_queue.size() <= kWakePusherAt; });
         m_pusherWaits = false;
     }
-    std::vector<float> chunk;
-    if (!m_spare.empty()) {
-        chunk = std::move(m_spare.back());
-        m_spare.pop_back();
-    }
-    chunk.assign(frames, frames + size_t(count) * size_t(m_channels));
     m_queue.push_back(std::move(chunk));
     if (m_workerWaits && m_queue.size() >= kWakeWorkerAt)
         m_workReady.notify_one();
@@ -60,7 +61,7 @@ void FramePipe::close()
 void FramePipe::run()
 {
     for (;;) {
-        std::vector<float> chunk;
+        Chunk chunk;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
             if (m_queue.empty() && !m_closing) {
@@ -75,9 +76,7 @@ void FramePipe::run()
             if (m_pusherWaits && m_queue.size() <= kWakePusherAt)
                 m_room.notify_one();
         }
-        m_work(chunk.data(), int(chunk.size() / size_t(m_channels)));
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_spare.push_back(std::move(chunk));
+        m_work(chunk->data(), int(chunk->size() / size_t(m_channels)));
     }
     if (m_done)
         m_done();

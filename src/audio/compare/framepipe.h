@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -22,7 +23,11 @@ public:
     FramePipe(const FramePipe &) = delete;
     FramePipe &operator=(const FramePipe &) = delete;
 
+    using Chunk = std::shared_ptr<const std::vector<float>>;
+    // Copies the frames; the caller's buffer is its own again on return.
     void push(const float *frames, int count);
+    // Hands on a chunk that other pipes may share: one copy serves them all. Never written after.
+    void push(Chunk chunk);
     // Waits until the worker has taken every chunk and run done.
     void close();
 
@@ -32,12 +37,11 @@ private:
     int m_channels = 2;
     Worker m_work;
     std::function<void()> m_done;
-    // Guarded by m_mutex: the queue, the spare buffers, the closing flag and who waits.
+    // Guarded by m_mutex: the queue, the closing flag and who waits.
     std::mutex m_mutex;
     std::condition_variable m_workReady; // the worker waits on it
     std::condition_variable m_room; // the decoding thread waits on it
-    std::deque<std::vector<float>> m_queue;
-    std::vector<std::vector<float>> m_spare;
+    std::deque<Chunk> m_queue;
     bool m_closing = false;
     bool m_workerWaits = false;
     bool m_pusherWaits = false;

@@ -65,12 +65,16 @@ struct OnePass
                 2, [this](const float *f, int n) { featureTap->feed(f, n); }, [this] { featureTap->finish(); });
         }
     }
+    // One copy of the decoder's frames, shared by every pipe.
     void push(const float *f, int n)
     {
-        meterPipe.push(f, n);
-        peakPipe.push(f, n);
+        if (n <= 0)
+            return;
+        const auto chunk = std::make_shared<const std::vector<float>>(f, f + 2 * size_t(n));
+        meterPipe.push(chunk);
+        peakPipe.push(chunk);
         if (featurePipe)
-            featurePipe->push(f, n);
+            featurePipe->push(chunk);
     }
     void close()
     {
