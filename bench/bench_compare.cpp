@@ -1,5 +1,6 @@
 // How long a comparison takes to prepare: two 5-minute versions decoded, measured and lined up
-// (the second 250 ms late, 3 dB down and drifting, so the whole-song path runs too), on all cores
+// (the second 250 ms late, 3 dB down and drifting, so the whole-song path runs too; then once more
+// without the drift, where the waveform alone serves), on all cores
 // and on one, wall and processor time, with the share of each stage (the decoding alone, the
 // measuring, the lining up) and, in the same run, a plain baseline: both versions decoded whole
 // and two FFTW cross-correlations of their envelopes. Then the warp of two 10-minute performances
@@ -159,6 +160,12 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "bench_compare: sox could not make the versions\n");
         return 1;
     }
+    // The same copy without the drift: the waveform alone lines it up and the envelopes are given up.
+    const QString c = dir.filePath("c.flac");
+    if (!velmora::bench::runTool("sox", {"-R", a, "-r", "96000", "-b", "24", c, "pad", "0.25", "0", "gain", "-3"})) {
+        std::fprintf(stderr, "bench_compare: sox could not make the steady copy\n");
+        return 1;
+    }
     velmora::CompareRequest request;
     request.picks = {QVariantMap{{"dir", "/a"}}, QVariantMap{{"dir", "/b"}}};
     request.tracklistsRead = true;
@@ -188,6 +195,19 @@ int main(int argc, char **argv)
     velmora::bench::figure("prepare two 5-minute versions, processor time", whole.cpuMs, "ms", "-");
     if (args.contains("--prepare-only")) // for a profiler: the preparation and nothing else
         return 0;
+    velmora::CompareRequest steadyRequest = request;
+    steadyRequest.tracklists = {tracklist(a, 300), tracklist(c, 300)};
+    QVariantMap steadyResult;
+    const Cost steady = bestOf3([&] {
+        std::atomic<bool> stop{false};
+        steadyResult = velmora::cmp::prepare(steadyRequest, stop, {});
+    });
+    const QVariantMap vc = steadyResult.value("versions").toList().value(1).toMap();
+    std::printf("  without the drift: aligned %d, lag %lld frames, drift %.4f ms/min, beat %d, error '%s'\n",
+                vc.value("aligned").toBool(), vc.value("lag").toLongLong(), vc.value("driftMsPerMin").toDouble(),
+                vc.value("beat").toBool(), qPrintable(steadyResult.value("error").toString() + vc.value("alignError").toString()));
+    velmora::bench::figure("prepare two 5-minute versions without the drift", steady.wallMs, "ms", "-");
+    velmora::bench::figure("prepare two 5-minute versions without the drift, processor time", steady.cpuMs, "ms", "-");
 
     // The stages on their own, each version on its thread as the preparation runs them.
     velmora::Transcoder::Job jobs[2];
@@ -260,6 +280,8 @@ int main(int argc, char **argv)
     velmora::bench::figure("baseline, processor time", baseline.cpuMs, "ms", "-");
     std::printf("  preparation against the baseline: %.2fx the wall (goal <= 1.2x), %.2fx the processor time (goal <= 2x)\n",
                 whole.wallMs / baseline.wallMs, whole.cpuMs / baseline.cpuMs);
+    std::printf("  without the drift against the baseline: %.2fx the wall, %.2fx the processor time\n",
+                steady.wallMs / baseline.wallMs, steady.cpuMs / baseline.cpuMs);
     if (args.contains("--no-warp"))
         return 0;
 

@@ -44,6 +44,7 @@ private Q_SLOTS:
     void probeAndMeasure();
     void onePass_data();
     void onePass();
+    void envelopesGivenUp();
     void jobMaps();
 
 private:
@@ -269,6 +270,32 @@ void TestVersionFacts::onePass()
         QVERIFY(own.rmsDelta == features.rmsDelta);
     } else {
         QVERIFY(features.onset.empty() && features.rmsDelta.empty());
+    }
+}
+
+// Envelopes nobody will wait for are left unmade; the loudness and peak are what they would be.
+void TestVersionFacts::envelopesGivenUp()
+{
+    const QString path = m_dir.filePath("given-up.flac");
+    QVERIFY(test::runTool("sox", {"-n", "-r", "96000", "-b", "24", "-c", "2", path, "synth", "6", "pinknoise", "gain", "-6"}));
+    Transcoder::Job job;
+    job.path = path;
+    Info plain = probe(job);
+    QVERIFY(measure(job, 44100, plain, nullptr, nullptr));
+    for (const bool unwanted : {true, false}) {
+        Info info = probe(job);
+        align::Features features;
+        const std::atomic<bool> flag{unwanted};
+        MeasureExtras extras;
+        extras.features = &features;
+        extras.featuresUnwanted = &flag;
+        QVERIFY(measure(job, 44100, info, nullptr, nullptr, &extras));
+        QVERIFY(extras.onePass);
+        QCOMPARE(extras.featuresMade, !unwanted);
+        QCOMPARE(features.onset.empty(), unwanted);
+        QCOMPARE(info.lufs, plain.lufs);
+        QCOMPARE(info.peakDb, plain.peakDb);
+        QCOMPARE(info.durMs, plain.durMs);
     }
 }
 

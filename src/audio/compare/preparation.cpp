@@ -10,6 +10,7 @@
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 
+#include <atomic>
 #include <memory>
 #include <thread>
 
@@ -130,12 +131,19 @@ QVariantMap prepare(const CompareRequest &in, std::atomic<bool> &stop,
     std::vector<align::FeatureLatch> made(static_cast<size_t>(n));
     align::SharedFeatures shared;
     shared.made = &made[0];
+    // A version's features are given up once no alignment can still wait for them: B's and C's
+    // when their own alignment ends, A's when the last one does.
+    std::unique_ptr<std::atomic<bool>[]> unwanted(new std::atomic<bool>[size_t(n)]());
+    std::atomic<int> aligning{perf ? 0 : n - 1};
     std::vector<std::thread> aligners;
     if (!perf) {
         for (int k = 1; k < n; ++k)
             aligners.emplace_back([&, k]() {
                 velmora::platform::ensureAltSignalStack();
                 align::alignAt(alignments[size_t(k)], jobs[0], jobs[size_t(k)], in.atMs, rate, &shared, &made[size_t(k)]);
+                unwanted[size_t(k)].store(true);
+                if (--aligning == 0)
+                    unwanted[0].store(true);
             });
     }
     std::vector<char> measured(static_cast<size_t>(n), 0);
@@ -143,6 +151,7 @@ QVariantMap prepare(const CompareRequest &in, std::atomic<bool> &stop,
         align::Features features;
         MeasureExtras extras;
         extras.features = perf ? nullptr : &features;
+        extras.featuresUnwanted = &unwanted[size_t(i)];
         extras.lengthHintMs = listedMs[size_t(i)];
         measured[size_t(i)] = measure(jobs[size_t(i)], rate, facts[size_t(i)],
                                       [&progress, i](double f) { if (progress) progress(i, f); }, &stop, &extras);

@@ -45,8 +45,9 @@ bool onePassFits(const Transcoder::Job &job, const Info &info)
 // and their making on two more, so the longest of them sets the pace, not their sum.
 struct OnePass
 {
-    OnePass(int inRate, int rate, bool withFeatures)
-        : peakTap(inRate, rate,
+    OnePass(int inRate, int rate, bool withFeatures, const std::atomic<bool> *unwanted)
+        : unwanted(unwanted),
+          peakTap(inRate, rate,
                   [this](const float *f, int n) {
                       for (int k = 0; k < 2 * n; ++k)
                           peak = std::max(peak, std::fabs(f[k]));
@@ -73,8 +74,11 @@ struct OnePass
         const auto chunk = std::make_shared<const std::vector<float>>(f, f + 2 * size_t(n));
         meterPipe.push(chunk);
         peakPipe.push(chunk);
-        if (featurePipe)
-            featurePipe->push(chunk);
+        if (featurePipe && !givenUp) {
+            givenUp = unwanted && unwanted->load();
+            if (!givenUp)
+                featurePipe->push(chunk);
+        }
     }
     void close()
     {
@@ -87,6 +91,8 @@ struct OnePass
     }
     bool ok() const { return !broken && peakTap.ok() && (!featureTap || featureTap->ok()); }
 
+    const std::atomic<bool> *unwanted; // read on the decoding thread
+    bool givenUp = false; // the envelopes were left unfinished; decoding thread only
     // Set on the decoding thread before the first push; fed on the meter pipe's thread after.
     std::unique_ptr<loud::Meter> meter;
     bool broken = false; // the decoder gave other than two channels; decoding thread only
@@ -117,7 +123,7 @@ bool measureOnce(const Transcoder::Job &job, int rate, Info &info, const std::fu
         if (own)
             own(nativeRate, codec, ch);
     };
-    OnePass pass(info.inRate, rate, extras && extras->features);
+    OnePass pass(info.inRate, rate, extras && extras->features, extras ? extras->featuresUnwanted : nullptr);
     const int64_t hintMs = extras ? extras->lengthHintMs : 0;
     int64_t fed = 0, told = 0;
     const QString error = Transcoder::decodeWithLayout(copy, [&](const float *frames, int count, const std::vector<int> &ids) {
@@ -155,7 +161,7 @@ bool measureOnce(const Transcoder::Job &job, int rate, Info &info, const std::fu
     const loud::Result taken = pass.meter->result();
     info.lufs = taken.lufs;
     info.durMs = int64_t(taken.secs * 1000.0);
-    if (extras && extras->features) {
+    if (extras && extras->features && !pass.givenUp) {
         *extras->features = pass.builder.finish();
         extras->featuresMade = true;
     }

@@ -30,8 +30,10 @@ struct Info
 struct MeasureExtras
 {
     align::Features *features = nullptr; // when set, the whole-song envelopes are made too
+    // Set by another thread once nothing will wait for the envelopes: their making stops there.
+    const std::atomic<bool> *featuresUnwanted = nullptr;
     int64_t lengthHintMs = 0; // the expected length, for progress when the Job has no end
-    bool featuresMade = false; // features were filled
+    bool featuresMade = false; // features were filled (not when given up)
     bool onePass = false; // one decoding served loudness, peak and envelopes
 };
 
