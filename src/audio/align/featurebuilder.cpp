@@ -6,10 +6,40 @@
 namespace velmora::align {
 
 FeatureBuilder::FeatureBuilder()
-    : m_samples(kRing, 0.0f), m_window(periodicHann(kRing)), m_buffer(kRing), m_current(kRing / 2, 0.0f),
-      m_previous(kRing / 2, 0.0f)
+    : m_samples(kRing, 0.0f), m_window(periodicHann(kRing)), m_windowed(kRing), m_spectrum(kRing / 2 + 1),
+      m_current(kRing / 2, 1.0), m_previous(kRing / 2, 1.0)
 {
 }
+
+namespace {
+
+// Bins to a product: each ratio is at most 1 + 1000 times the window's sum, so sixteen of them
+// stay far inside a double's range.
+constexpr int kBinsPerLog = 16;
+
+// The sum over bins 1..n-1 of max(0, log now[k] - log before[k]), every value at least 1.
+float rises(const double *now, const double *before, int n)
+{
+    double sum = 0;
+    for (int from = 1; from < n; from += kBinsPerLog) {
+        const int to = std::min(n, from + kBinsPerLog);
+        double up = 1, down = 1;
+        for (int k = from; k < to; ++k) {
+            up *= std::max(now[k], before[k]);
+            down *= before[k];
+        }
+        const double ratio = up / down;
+        if (std::isfinite(up) && std::isfinite(ratio)) {
+            sum += std::log(ratio);
+        } else { // samples far beyond full scale
+            for (int k = from; k < to; ++k)
+                sum += std::max(0.0, std::log(now[k]) - std::log(before[k]));
+        }
+    }
+    return float(sum);
+}
+
+} // namespace
 
 void FeatureBuilder::feed(const float *frames, int count)
 {
@@ -27,19 +57,14 @@ void FeatureBuilder::feed(const float *frames, int count)
         }
         if (--m_toSpectrum == 0) {
             m_toSpectrum = kHop;
-            for (int k = 0; k < kRing; ++k)
-                m_buffer[size_t(k)] =
-                    Complex(double(m_samples[size_t((m_counter - kRing + k) & kMask)]) * m_window[size_t(k)], 0.0);
-            fft(m_buffer, false);
-            float frameFlux = 0;
-            for (int k = 1; k < kRing / 2; ++k) {
-                const float v = float(std::log(1.0 + 1000.0 * std::sqrt(std::norm(m_buffer[size_t(k)]))));
-                m_current[size_t(k)] = v;
-                if (!m_first)
-                    frameFlux += std::max(0.0f, v - m_previous[size_t(k)]);
-            }
+            const size_t start = size_t((m_counter - kRing) & kMask);
+            for (size_t k = 0; k < size_t(kRing); ++k)
+                m_windowed[k] = double(m_samples[(start + k) & size_t(kMask)]) * m_window[k];
+            realFft(m_windowed.data(), m_spectrum.data(), kRing);
+            for (size_t k = 1; k < size_t(kRing / 2); ++k)
+                m_current[k] = 1.0 + 1000.0 * std::sqrt(std::norm(m_spectrum[k]));
+            m_flux.push_back(m_first ? 0.0f : rises(m_current.data(), m_previous.data(), kRing / 2));
             m_first = false;
-            m_flux.push_back(frameFlux);
             std::swap(m_current, m_previous);
         }
     }

@@ -1,5 +1,7 @@
 // The onset and level envelopes of one version built while its frames go by at 12000 Hz: holds
 // only a 512-sample ring and two spectra besides the envelopes. One owner thread.
+// The flux sums log(1 + 1000 |X|) rises bin by bin; it is taken as the log of a product of the
+// rises' ratios over a few bins at a time, so that a spectrum costs a few logs, not one a bin.
 #pragma once
 #include "audio/align/features.h"
 
@@ -24,8 +26,10 @@ private:
     static constexpr int kLevelWindow = 120;
     std::vector<float> m_samples;
     std::vector<double> m_window;
-    std::vector<Complex> m_buffer;
-    std::vector<float> m_current, m_previous;
+    std::vector<double> m_windowed;
+    std::vector<Complex> m_spectrum;
+    // 1 + 1000 |X| of bins 1..255 of this spectrum and the one before.
+    std::vector<double> m_current, m_previous;
     bool m_first = true;
     std::vector<float> m_rms, m_flux;
     int64_t m_counter = 0;

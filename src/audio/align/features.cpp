@@ -34,11 +34,12 @@ namespace {
 
 // FFTW's plans are made once per size and direction and shared: making one is not thread-safe,
 // running one on other arrays is.
+std::mutex planMutex;
+
 fftw_plan planFor(int n, bool inverse)
 {
-    static std::mutex mutex;
     static std::map<std::pair<int, bool>, fftw_plan> plans;
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard<std::mutex> lock(planMutex);
     auto it = plans.find({n, inverse});
     if (it != plans.end())
         return it->second;
@@ -47,6 +48,21 @@ fftw_plan planFor(int n, bool inverse)
     fftw_plan plan = fftw_plan_dft_1d(n, data, data, inverse ? FFTW_BACKWARD : FFTW_FORWARD,
                                       FFTW_ESTIMATE | FFTW_UNALIGNED);
     plans.emplace(std::make_pair(n, inverse), plan);
+    return plan;
+}
+
+fftw_plan realPlanFor(int n)
+{
+    static std::map<int, fftw_plan> plans;
+    std::lock_guard<std::mutex> lock(planMutex);
+    auto it = plans.find(n);
+    if (it != plans.end())
+        return it->second;
+    std::vector<double> in(static_cast<size_t>(n));
+    std::vector<Complex> out(static_cast<size_t>(n / 2 + 1));
+    fftw_plan plan = fftw_plan_dft_r2c_1d(n, in.data(), reinterpret_cast<fftw_complex *>(out.data()),
+                                          FFTW_ESTIMATE | FFTW_UNALIGNED | FFTW_PRESERVE_INPUT);
+    plans.emplace(n, plan);
     return plan;
 }
 
@@ -64,6 +80,14 @@ void fft(std::vector<Complex> &buffer, bool inverse)
         for (Complex &c : buffer)
             c *= scale;
     }
+}
+
+void realFft(const double *in, Complex *out, int n)
+{
+    if (n < 2)
+        return;
+    // FFTW keeps the input of an out-of-place real transform: the cast only meets its signature.
+    fftw_execute_dft_r2c(realPlanFor(n), const_cast<double *>(in), reinterpret_cast<fftw_complex *>(out));
 }
 
 std::vector<double> periodicHann(int n)

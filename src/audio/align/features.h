@@ -26,6 +26,10 @@ QString decodeMono(const Transcoder::Job &job, int64_t offsetMs, int64_t lengthM
 // In place; the length is a power of two. The forward transform is not scaled, the inverse divides by n.
 void fft(std::vector<Complex> &buffer, bool inverse);
 
+// The first n / 2 + 1 bins of the forward transform of n real values (n a power of two), not
+// scaled; in is left as it was.
+void realFft(const double *in, Complex *out, int n);
+
 // The periodic Hann window of n points: w[0] = 0, w[j] = 0.5 - 0.5 cos(2 pi j / n).
 std::vector<double> periodicHann(int n);
 
