@@ -43,8 +43,19 @@ float rises(const double *now, const double *before, int n)
 
 void FeatureBuilder::feed(const float *frames, int count)
 {
+    if (count <= 0)
+        return;
+    if (m_mixed.size() < size_t(count))
+        m_mixed.resize(size_t(count));
+    for (int f = 0; f < count; ++f)
+        m_mixed[size_t(f)] = (frames[2 * f] + frames[2 * f + 1]) * 0.5f;
+    feedMono(m_mixed.data(), count);
+}
+
+void FeatureBuilder::feedMono(const float *samples, int count)
+{
     for (int f = 0; f < count; ++f) {
-        m_samples[size_t(m_counter & kMask)] = (frames[2 * f] + frames[2 * f + 1]) * 0.5f;
+        m_samples[size_t(m_counter & kMask)] = samples[f];
         ++m_counter;
         if (--m_toLevel == 0) {
             m_toLevel = kHop;

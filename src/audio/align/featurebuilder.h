@@ -16,6 +16,8 @@ public:
     FeatureBuilder();
     // Stereo frames at 12000 Hz, in order.
     void feed(const float *frames, int count);
+    // Their mono mix, (left + right) / 2, in order: the same envelopes as feed.
+    void feedMono(const float *samples, int count);
     // The envelopes of everything fed.
     Features finish() const;
 
@@ -25,6 +27,7 @@ private:
     static constexpr int kHop = 60;
     static constexpr int kLevelWindow = 120;
     std::vector<float> m_samples;
+    std::vector<float> m_mixed;
     std::vector<double> m_window;
     std::vector<double> m_windowed;
     std::vector<Complex> m_spectrum;

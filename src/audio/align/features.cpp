@@ -1,11 +1,13 @@
 #include "features.h"
 
 #include "audio/align/featurebuilder.h"
+#include "audio/align/monotap.h"
 
 #include <QtCore/QHash>
 
 #include <cmath>
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include <fftw3.h>
@@ -106,12 +108,61 @@ std::vector<float> difference(const std::vector<float> &envelope)
     return out;
 }
 
+namespace {
+
+// A whole two-channel PCM file decoded at its own rate and mixed to mono before the filter to
+// 12000 Hz, as the measuring of a version makes them; false when the file is not that, so that
+// the decoder makes the 12000 Hz frames.
+bool plainFeatures(const Transcoder::Job &job, Features &out, QString &error)
+{
+    if (job.startMs > 0 || job.endMs > 0 || !job.pieces.isEmpty() || job.isoTrack >= 0 || Transcoder::isDsdSource(job))
+        return false;
+    Transcoder::Job whole = job;
+    whole.rate = -1;
+    int inRate = 0;
+    bool dsd = false;
+    whole.onFormat = [&inRate, &dsd, own = job.onFormat](int nativeRate, const QString &codec, int channels) {
+        inRate = nativeRate;
+        dsd = codec.startsWith(QLatin1String("dsd"), Qt::CaseInsensitive);
+        if (own)
+            own(nativeRate, codec, channels);
+    };
+    FeatureBuilder builder;
+    std::unique_ptr<MonoTap> tap;
+    bool other = false;
+    error = Transcoder::decodeWithLayout(whole, [&](const float *frames, int count, const std::vector<int> &ids) {
+        if (!tap) {
+            if (ids.size() != 2 || dsd || inRate < 1) {
+                other = true;
+                return false;
+            }
+            tap = std::make_unique<MonoTap>(inRate, 12000, [&builder](const float *s, int n) { builder.feedMono(s, n); });
+        }
+        tap->feed(frames, count);
+        return true;
+    });
+    if (other)
+        return false;
+    if (tap)
+        tap->finish();
+    if (error.isEmpty() && tap && !tap->ok())
+        error = QStringLiteral("the envelopes' resampler failed");
+    if (error.isEmpty())
+        out = builder.finish();
+    return true;
+}
+
+} // namespace
+
 QString features(const Transcoder::Job &job, Features &out)
 {
+    QString error;
+    if (plainFeatures(job, out, error))
+        return error;
     Transcoder::Job at12k = job;
     at12k.rate = 12000;
     FeatureBuilder builder;
-    const QString error = Transcoder::decode(at12k, [&builder](const float *frames, int count) {
+    error = Transcoder::decode(at12k, [&builder](const float *frames, int count) {
         builder.feed(frames, count);
         return true;
     });

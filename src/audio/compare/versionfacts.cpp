@@ -1,6 +1,7 @@
 #include "versionfacts.h"
 
 #include "audio/align/featurebuilder.h"
+#include "audio/align/monotap.h"
 #include "audio/compare/framepipe.h"
 #include "audio/compare/ratetap.h"
 #include "audio/loudness/meter.h"
@@ -59,9 +60,10 @@ struct OnePass
           }, {})
     {
         if (withFeatures) {
-            builderPipe = std::make_unique<FramePipe>(2, [this](const float *f, int n) { builder.feed(f, n); },
+            builderPipe = std::make_unique<FramePipe>(1, [this](const float *s, int n) { builder.feedMono(s, n); },
                                                       std::function<void()>());
-            featureTap = std::make_unique<RateTap>(inRate, 12000, [this](const float *f, int n) { builderPipe->push(f, n); });
+            featureTap =
+                std::make_unique<align::MonoTap>(inRate, 12000, [this](const float *s, int n) { builderPipe->push(s, n); });
             featurePipe = std::make_unique<FramePipe>(
                 2, [this](const float *f, int n) { featureTap->feed(f, n); }, [this] { featureTap->finish(); });
         }
@@ -103,7 +105,7 @@ struct OnePass
     FramePipe peakPipe;
     FramePipe meterPipe;
     std::unique_ptr<FramePipe> builderPipe;
-    std::unique_ptr<RateTap> featureTap;
+    std::unique_ptr<align::MonoTap> featureTap;
     std::unique_ptr<FramePipe> featurePipe;
 };
 
