@@ -6,7 +6,7 @@
 namespace velmora::align {
 
 FeatureBuilder::FeatureBuilder()
-    : m_samples(kRing, 0.0f), m_window(periodicHann(kRing)), m_windowed(kRing), m_spectrum(kRing / 2 + 1),
+    : m_samples(kRing, 0.0f), m_window(periodicHann(kRing)), m_windowed(fftBuffer(kRing)), m_spectrum(fftBuffer(kRing + 2)),
       m_current(kRing / 2, 1.0), m_previous(kRing / 2, 1.0)
 {
 }
@@ -69,11 +69,13 @@ void FeatureBuilder::feedMono(const float *samples, int count)
         if (--m_toSpectrum == 0) {
             m_toSpectrum = kHop;
             const size_t start = size_t((m_counter - kRing) & kMask);
+            double *windowed = m_windowed.get();
             for (size_t k = 0; k < size_t(kRing); ++k)
-                m_windowed[k] = double(m_samples[(start + k) & size_t(kMask)]) * m_window[k];
-            realFft(m_windowed.data(), m_spectrum.data(), kRing);
+                windowed[k] = double(m_samples[(start + k) & size_t(kMask)]) * m_window[k];
+            realFft(windowed, reinterpret_cast<Complex *>(m_spectrum.get()), kRing);
+            const double *bins = m_spectrum.get();
             for (size_t k = 1; k < size_t(kRing / 2); ++k)
-                m_current[k] = 1.0 + 1000.0 * std::sqrt(std::norm(m_spectrum[k]));
+                m_current[k] = 1.0 + 1000.0 * std::sqrt(bins[2 * k] * bins[2 * k] + bins[2 * k + 1] * bins[2 * k + 1]);
             m_flux.push_back(m_first ? 0.0f : rises(m_current.data(), m_previous.data(), kRing / 2));
             m_first = false;
             std::swap(m_current, m_previous);

@@ -29,8 +29,8 @@ private:
     std::vector<float> m_samples;
     std::vector<float> m_mixed;
     std::vector<double> m_window;
-    std::vector<double> m_windowed;
-    std::vector<Complex> m_spectrum;
+    FftBuffer m_windowed; // kRing values
+    FftBuffer m_spectrum; // kRing / 2 + 1 bins, re and im
     // 1 + 1000 |X| of bins 1..255 of this spectrum and the one before.
     std::vector<double> m_current, m_previous;
     bool m_first = true;

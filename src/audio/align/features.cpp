@@ -5,6 +5,7 @@
 
 #include <QtCore/QHash>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -53,18 +54,20 @@ fftw_plan planFor(int n, bool inverse)
     return plan;
 }
 
-fftw_plan realPlanFor(int n)
+fftw_plan realPlanFor(int n, bool aligned)
 {
-    static std::map<int, fftw_plan> plans;
+    static std::map<std::pair<int, bool>, fftw_plan> plans;
     std::lock_guard<std::mutex> lock(planMutex);
-    auto it = plans.find(n);
+    auto it = plans.find({n, aligned});
     if (it != plans.end())
         return it->second;
-    std::vector<double> in(static_cast<size_t>(n));
-    std::vector<Complex> out(static_cast<size_t>(n / 2 + 1));
-    fftw_plan plan = fftw_plan_dft_r2c_1d(n, in.data(), reinterpret_cast<fftw_complex *>(out.data()),
-                                          FFTW_ESTIMATE | FFTW_UNALIGNED | FFTW_PRESERVE_INPUT);
-    plans.emplace(n, plan);
+    const FftBuffer in = fftBuffer(size_t(n));
+    const FftBuffer out = fftBuffer(size_t(n + 2));
+    unsigned flags = FFTW_ESTIMATE | FFTW_PRESERVE_INPUT;
+    if (!aligned)
+        flags |= FFTW_UNALIGNED;
+    fftw_plan plan = fftw_plan_dft_r2c_1d(n, in.get(), reinterpret_cast<fftw_complex *>(out.get()), flags);
+    plans.emplace(std::make_pair(n, aligned), plan);
     return plan;
 }
 
@@ -88,8 +91,22 @@ void realFft(const double *in, Complex *out, int n)
 {
     if (n < 2)
         return;
-    // FFTW keeps the input of an out-of-place real transform: the cast only meets its signature.
-    fftw_execute_dft_r2c(realPlanFor(n), const_cast<double *>(in), reinterpret_cast<fftw_complex *>(out));
+    auto *input = const_cast<double *>(in); // FFTW keeps it: the plan says so; the cast meets the signature
+    auto *bins = reinterpret_cast<fftw_complex *>(out);
+    const bool aligned = fftw_alignment_of(input) == 0 && fftw_alignment_of(reinterpret_cast<double *>(out)) == 0;
+    fftw_execute_dft_r2c(realPlanFor(n, aligned), input, bins);
+}
+
+void FftFree::operator()(double *p) const
+{
+    fftw_free(p);
+}
+
+FftBuffer fftBuffer(size_t count)
+{
+    FftBuffer buffer(fftw_alloc_real(std::max<size_t>(count, 1)));
+    std::fill(buffer.get(), buffer.get() + std::max<size_t>(count, 1), 0.0);
+    return buffer;
 }
 
 std::vector<double> periodicHann(int n)
