@@ -82,35 +82,47 @@ void lowerPriority(int kind)
 bool listFolder(const QString &folder, QList<FolderEntry> *entries, QStringList *undecodable)
 {
     const QByteArray path = QFile::encodeName(folder);
-    DIR *dir = opendir(path.constData());
-    if (!dir)
+    // The entries are read straight into a buffer on the stack: opendir's own buffer is a heap
+    // block of 32 KiB a folder, which on the look's reader threads grows and trims their arenas
+    // once for every folder listed.
+    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
         return false;
-    while (const dirent *entry = readdir(dir)) {
-        const char *name = entry->d_name;
-        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+    alignas(dirent64) char buffer[8192];
+    for (;;) {
+        const ssize_t got = ::getdents64(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
             continue;
-        if (!QUtf8StringView(name).isValidUtf8()) {
-            undecodable->append(QString::fromUtf8(name));
-            continue;
-        }
-        bool isDir = entry->d_type == DT_DIR;
-        bool keep = isDir || entry->d_type == DT_REG;
-        bool isLink = entry->d_type == DT_LNK;
-        if (isLink || entry->d_type == DT_UNKNOWN) {
-            struct stat st;
-            const QByteArray full = path + '/' + name;
-            // A file system that gives no type: the entry itself says whether it is a link.
-            if (!isLink && ::lstat(full.constData(), &st) == 0)
-                isLink = S_ISLNK(st.st_mode);
-            if (::stat(full.constData(), &st) == 0) {
-                isDir = S_ISDIR(st.st_mode);
-                keep = isDir || S_ISREG(st.st_mode);
+        if (got <= 0)
+            break;
+        for (ssize_t at = 0; at < got;) {
+            const auto *entry = reinterpret_cast<const dirent64 *>(buffer + at);
+            at += entry->d_reclen;
+            const char *name = entry->d_name;
+            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+                continue;
+            if (!QUtf8StringView(name).isValidUtf8()) {
+                undecodable->append(QString::fromUtf8(name));
+                continue;
             }
+            bool isDir = entry->d_type == DT_DIR;
+            bool keep = isDir || entry->d_type == DT_REG;
+            bool isLink = entry->d_type == DT_LNK;
+            if (isLink || entry->d_type == DT_UNKNOWN) {
+                struct stat st;
+                // A file system that gives no type: the entry itself says whether it is a link.
+                if (!isLink && ::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+                    isLink = S_ISLNK(st.st_mode);
+                if (::fstatat(fd, name, &st, 0) == 0) {
+                    isDir = S_ISDIR(st.st_mode);
+                    keep = isDir || S_ISREG(st.st_mode);
+                }
+            }
+            if (keep)
+                entries->append({QString::fromUtf8(name), isDir, isLink});
         }
-        if (keep)
-            entries->append({QString::fromUtf8(name), isDir, isLink});
     }
-    closedir(dir);
+    ::close(fd);
     return true;
 }
 
