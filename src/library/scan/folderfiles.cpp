@@ -18,7 +18,10 @@ QFileInfoList regularFilesIn(const QString &folder)
     return regularFilesIn(folder, nullptr);
 }
 
-QFileInfoList regularFilesIn(const QString &folder, QStringList *subfolders)
+namespace {
+
+// The folder's regular files in listing order, and its subfolders' names.
+QFileInfoList listedFiles(const QString &folder, QStringList *subfolders)
 {
     // The directory's own entries say which are regular files, where a listing through QDir
     // asks the disk about each file in turn; a link to a device is no regular file and is never
@@ -38,6 +41,14 @@ QFileInfoList regularFilesIn(const QString &folder, QStringList *subfolders)
         else if (subfolders)
             subfolders->append(entry.name);
     }
+    return files;
+}
+
+} // namespace
+
+QFileInfoList regularFilesIn(const QString &folder, QStringList *subfolders)
+{
+    QFileInfoList files = listedFiles(folder, subfolders);
     // Name order, as QDir gives it.
     std::sort(files.begin(), files.end(), [](const QFileInfo &a, const QFileInfo &b) { return a.fileName() < b.fileName(); });
     return files;
@@ -109,7 +120,8 @@ QFileInfoList filesInNaturalOrder(const QString &folder)
 
 QFileInfoList filesInNaturalOrder(const QString &folder, QStringList *subfolders)
 {
-    QFileInfoList files = regularFilesIn(folder, subfolders);
+    // naturalLess orders any two names, so the listing's own order needs no sort by name first.
+    QFileInfoList files = listedFiles(folder, subfolders);
     std::sort(files.begin(), files.end(),
               [](const QFileInfo &a, const QFileInfo &b) { return naturalLess(a.fileName(), b.fileName()); });
     return files;
