@@ -158,7 +158,8 @@ QString GenreGeography::coarseShelfFor(const GenreGeography &map, const QString 
     }
     for (const GenreShelf &shelf : map.coarse) {
         for (const QString &word : shelf.words) {
-            if (!word.endsWith(QLatin1Char('*')) && word == n)
+            // Equal first: a stem never equals a normalised text, and most words are not equal.
+            if (word == n && !word.endsWith(QLatin1Char('*')))
                 return shelf.name;
         }
     }
