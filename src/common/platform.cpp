@@ -83,8 +83,8 @@ bool listFolder(const QString &folder, QList<FolderEntry> *entries, QStringList 
 {
     const QByteArray path = QFile::encodeName(folder);
     // The entries are read straight into a buffer on the stack: opendir's own buffer is a heap
-    // block of 32 KiB a folder, which on the look's reader threads grows and trims their arenas
-    // once for every folder listed.
+    // block of 32 KiB a folder, which on the look's reader threads costs fresh pages for every
+    // folder listed.
     const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return false;
@@ -98,6 +98,8 @@ bool listFolder(const QString &folder, QList<FolderEntry> *entries, QStringList 
         for (ssize_t at = 0; at < got;) {
             const auto *entry = reinterpret_cast<const dirent64 *>(buffer + at);
             at += entry->d_reclen;
+            if (entry->d_ino == 0) // a deleted entry, as readdir skips it
+                continue;
             const char *name = entry->d_name;
             if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
                 continue;
