@@ -126,8 +126,10 @@ void GenreGeography::index()
     }
     for (int s = 0; s < coarse.size(); ++s) {
         for (const QString &word : coarse.at(s).words) {
-            if (!word.endsWith(QLatin1Char('*')) && !m_coarseWords.contains(word))
+            const bool stem = word.endsWith(QLatin1Char('*'));
+            if (!stem && !m_coarseWords.contains(word))
                 m_coarseWords.insert(word, s);
+            m_coarseInOrder.append({s, stem ? word.chopped(1) : word, stem});
         }
     }
 }
@@ -177,12 +179,9 @@ QString GenreGeography::coarseShelfFor(const GenreGeography &map, const QString 
     if (const auto at = map.m_coarseWords.constFind(n); at != map.m_coarseWords.cend())
         return map.coarse.at(*at).name;
     const QString padded = QLatin1Char(' ') + n + QLatin1Char(' ');
-    for (const GenreShelf &shelf : map.coarse) {
-        for (const QString &word : shelf.words) {
-            const bool stem = word.endsWith(QLatin1Char('*'));
-            if (holdsWord(padded, stem ? QStringView(word).chopped(1) : QStringView(word), stem))
-                return shelf.name;
-        }
+    for (const CoarseWord &word : map.m_coarseInOrder) {
+        if (holdsWord(padded, word.text, word.stem))
+            return map.coarse.at(word.shelf).name;
     }
     return QString();
 }

@@ -86,6 +86,13 @@ private:
     // Made in the constructor and only read after, from any thread.
     QHash<QString, ShelfAt> m_regionWords; // a regional word -> the first shelf holding it
     QHash<QString, int> m_coarseWords;     // a coarse word that is no stem -> the first shelf holding it
+    struct CoarseWord
+    {
+        int shelf = -1;
+        QString text; // a stem without its "*"
+        bool stem = false;
+    };
+    QList<CoarseWord> m_coarseInOrder; // every coarse word, in the shelves' order
 
     mutable QMutex m_openMutex;
     QSet<QString> m_openKeys; // guarded by m_openMutex
