@@ -1,5 +1,7 @@
 #include "platform.h"
 
+#include "openfolder.h"
+
 #include <QtCore/QFile>
 #include <QtCore/QUtf8StringView>
 
@@ -79,7 +81,31 @@ void lowerPriority(int kind)
     }
 }
 
+namespace {
+FolderStamp stampOf(const struct stat &st)
+{
+    FolderStamp stamp;
+    stamp.modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    stamp.changedNs = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return stamp;
+}
+} // namespace
+
+bool folderStamp(const QString &folder, FolderStamp *stamp)
+{
+    struct stat st;
+    if (folder.isEmpty() || ::stat(QFile::encodeName(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+    *stamp = stampOf(st);
+    return true;
+}
+
 bool listFolder(const QString &folder, QList<FolderEntry> *entries, QStringList *undecodable)
+{
+    return listFolder(folder, entries, undecodable, nullptr);
+}
+
+bool listFolder(const QString &folder, QList<FolderEntry> *entries, QStringList *undecodable, FolderStamp *stamp)
 {
     const QByteArray path = QFile::encodeName(folder);
     // The entries are read straight into a buffer on the stack: opendir's own buffer is a heap
@@ -88,6 +114,11 @@ bool listFolder(const QString &folder, QList<FolderEntry> *entries, QStringList 
     const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return false;
+    if (stamp) {
+        // Before the entries: a change while they are read moves the stamp past this one.
+        struct stat st;
+        *stamp = ::fstat(fd, &st) == 0 ? stampOf(st) : FolderStamp();
+    }
     alignas(dirent64) char buffer[8192];
     for (;;) {
         const ssize_t got = ::getdents64(fd, buffer, sizeof buffer);
@@ -132,11 +163,15 @@ int openRegularFile(const QString &path, qint64 *size)
 {
     if (path.isEmpty())
         return -1;
-    const QByteArray name = QFile::encodeName(path);
+    QByteArray name;
+    const int dir = OpenFolder::holding(path, &name);
+    if (dir < 0)
+        name = QFile::encodeName(path);
+    const int at = dir < 0 ? AT_FDCWD : dir;
     struct stat st;
-    if (::stat(name.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (::fstatat(at, name.constData(), &st, 0) != 0 || !S_ISREG(st.st_mode))
         return -1;
-    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    const int fd = ::openat(at, name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd >= 0)
         *size = qint64(st.st_size);
     return fd;
@@ -158,8 +193,14 @@ qint64 readAt(int fd, char *data, qint64 length, qint64 offset)
 
 bool isRegularFile(const QString &path)
 {
+    if (path.isEmpty())
+        return false;
+    QByteArray name;
+    const int dir = OpenFolder::holding(path, &name);
     struct stat st;
-    return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+    if (dir >= 0)
+        return ::fstatat(dir, name.constData(), &st, 0) == 0 && S_ISREG(st.st_mode);
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool folderUnreadable(const QString &folder)

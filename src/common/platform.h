@@ -95,6 +95,24 @@ struct FolderEntry
 // silently leave such names out and cannot open them. False when the folder cannot be opened.
 bool listFolder(const QString &folder, QList<FolderEntry> *entries, QStringList *undecodable);
 
+// When a folder's entries last changed, to the nanosecond the file system keeps: a listing kept
+// for later stands while the folder's stamp is still the one taken before it was read.
+struct FolderStamp
+{
+    qint64 modifiedNs = 0;
+    qint64 changedNs = 0;
+    bool operator==(const FolderStamp &other) const
+    {
+        return modifiedNs == other.modifiedNs && changedNs == other.changedNs;
+    }
+    bool operator!=(const FolderStamp &other) const { return !(*this == other); }
+};
+
+// The same listing with the folder's stamp, taken before its entries are read, into stamp.
+bool listFolder(const QString &folder, QList<FolderEntry> *entries, QStringList *undecodable, FolderStamp *stamp);
+// The folder's stamp now; false when it cannot be asked (gone, or not a folder).
+bool folderStamp(const QString &folder, FolderStamp *stamp);
+
 // The process's memory budget in bytes: physical memory lowered to the smallest limit set by the
 // cgroups the process lives in (v2 memory.max of its cgroup and every enclosing one below the top,
 // or v1's limit_in_bytes); 2 GiB when nothing is known. Reads /proc/self/cgroup on every call.

@@ -20,16 +20,9 @@ QFileInfoList regularFilesIn(const QString &folder)
 
 namespace {
 
-// The folder's regular files in listing order, and its subfolders' names.
-QFileInfoList listedFiles(const QString &folder, QStringList *subfolders)
+// The listed folder's regular files in listing order, and its subfolders' names.
+QFileInfoList filesOf(const QString &folder, const QList<platform::FolderEntry> &entries, QStringList *subfolders)
 {
-    // The directory's own entries say which are regular files, where a listing through QDir
-    // asks the disk about each file in turn; a link to a device is no regular file and is never
-    // opened. Names that are not valid UTF-8 stay out, as QDir leaves them out.
-    QList<platform::FolderEntry> entries;
-    QStringList undecodable;
-    if (!platform::listFolder(folder, &entries, &undecodable))
-        return {};
     const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
     QFileInfoList files;
     files.reserve(entries.size());
@@ -42,6 +35,25 @@ QFileInfoList listedFiles(const QString &folder, QStringList *subfolders)
             subfolders->append(entry.name);
     }
     return files;
+}
+
+QFileInfoList listedFiles(const QString &folder, QStringList *subfolders)
+{
+    // The directory's own entries say which are regular files, where a listing through QDir
+    // asks the disk about each file in turn; a link to a device is no regular file and is never
+    // opened. Names that are not valid UTF-8 stay out, as QDir leaves them out.
+    QList<platform::FolderEntry> entries;
+    QStringList undecodable;
+    if (!platform::listFolder(folder, &entries, &undecodable))
+        return {};
+    return filesOf(folder, entries, subfolders);
+}
+
+void sortNaturally(QFileInfoList &files)
+{
+    // naturalLess orders any two names, so the listing's own order needs no sort by name first.
+    std::sort(files.begin(), files.end(),
+              [](const QFileInfo &a, const QFileInfo &b) { return naturalLess(a.fileName(), b.fileName()); });
 }
 
 } // namespace
@@ -120,10 +132,16 @@ QFileInfoList filesInNaturalOrder(const QString &folder)
 
 QFileInfoList filesInNaturalOrder(const QString &folder, QStringList *subfolders)
 {
-    // naturalLess orders any two names, so the listing's own order needs no sort by name first.
     QFileInfoList files = listedFiles(folder, subfolders);
-    std::sort(files.begin(), files.end(),
-              [](const QFileInfo &a, const QFileInfo &b) { return naturalLess(a.fileName(), b.fileName()); });
+    sortNaturally(files);
+    return files;
+}
+
+QFileInfoList filesInNaturalOrder(const QString &folder, const QList<platform::FolderEntry> &entries,
+                                  QStringList *subfolders)
+{
+    QFileInfoList files = filesOf(folder, entries, subfolders);
+    sortNaturally(files);
     return files;
 }
 
