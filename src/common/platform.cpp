@@ -87,6 +87,10 @@ FolderStamp stampOf(const struct stat &st)
     FolderStamp stamp;
     stamp.modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     stamp.changedNs = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    // The clock the file system stamps with, read after the stamp.
+    struct timespec now;
+    if (::clock_gettime(CLOCK_REALTIME_COARSE, &now) == 0)
+        stamp.takenNs = qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
     return stamp;
 }
 } // namespace

@@ -95,12 +95,21 @@ struct FolderEntry
 // silently leave such names out and cannot open them. False when the folder cannot be opened.
 bool listFolder(const QString &folder, QList<FolderEntry> *entries, QStringList *undecodable);
 
-// When a folder's entries last changed, to the nanosecond the file system keeps: a listing kept
-// for later stands while the folder's stamp is still the one taken before it was read.
+// When a folder's entries last changed, as the file system keeps it: a listing kept for later
+// stands while the folder's stamp is still the one taken before it was read, and the stamp was
+// settled then. File systems stamp with a coarse clock, some in whole or even seconds, so a
+// change in the same tick as the one before leaves the stamp as it was; a stamp older than the
+// coarsest of those ticks when it was asked is moved by any change after it.
 struct FolderStamp
 {
+    static constexpr qint64 coarsestTickNs = 2000000000;
     qint64 modifiedNs = 0;
     qint64 changedNs = 0;
+    qint64 takenNs = 0; // the coarse clock when the stamp was asked
+    bool settled() const
+    {
+        return takenNs > 0 && modifiedNs + coarsestTickNs < takenNs && changedNs + coarsestTickNs < takenNs;
+    }
     bool operator==(const FolderStamp &other) const
     {
         return modifiedNs == other.modifiedNs && changedNs == other.changedNs;

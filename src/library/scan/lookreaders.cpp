@@ -67,8 +67,7 @@ FolderReading::FolderReading(const QString &folder, const WalkedListing *listed)
     : m_folder(folder)
 {
     platform::FolderStamp now;
-    if (listed && listed->stamp != platform::FolderStamp() && platform::folderStamp(folder, &now)
-        && now == listed->stamp)
+    if (listed && listed->stamp.settled() && platform::folderStamp(folder, &now) && now == listed->stamp)
         m_files = filesInNaturalOrder(folder, listed->entries, &m_subfolders);
     else
         m_files = filesInNaturalOrder(folder, &m_subfolders);
