@@ -33,14 +33,6 @@ qint64 nowNs()
         .count();
 }
 
-// kHz written with one decimal unless it is a whole number: 44.1, 48, 176.4.
-QString khzText(int rate)
-{
-    if (rate % 1000 == 0)
-        return QString::number(rate / 1000);
-    return QString::number(rate / 1000.0, 'f', 1);
-}
-
 // On an output that keeps no time of its own, the decoder runs at most this far ahead of the wall
 // clock, and refills once it is down to the second figure.
 constexpr qint64 kLeadUs = 300000;
@@ -469,7 +461,7 @@ void AudioEngine::decodeAndPlay(const QString &path, qint64 startMs, qint64 endM
             pathText = QStringLiteral("Shared: bit-perfect not guaranteed");
             level = 1;
         } else if (mixer.rate > 0 && mixer.rate != srcRate) {
-            pathText = QStringLiteral("NOT bit-perfect: Shared resample %1→%2k").arg(khzText(srcRate)).arg(mixer.rate / 1000);
+            pathText = QStringLiteral("NOT bit-perfect: Shared resample %1→%2k").arg(numberText(srcRate / 1000.0)).arg(mixer.rate / 1000);
             level = 2;
         } else if (mixer.unityVolume) {
             pathText = QStringLiteral("Shared: bit-perfect not guaranteed");
@@ -519,7 +511,7 @@ void AudioEngine::decodeAndPlay(const QString &path, qint64 startMs, qint64 endM
         encText = words.detail;
         lossy = words.lossy;
     }
-    const QString khz = khzText(p.fromDsd ? p.outRate : srcRate);
+    const QString khz = numberText((p.fromDsd ? p.outRate : srcRate) / 1000.0);
     {
         std::lock_guard<std::mutex> lock(engineMutex);
         formatInfo = codecText + QStringLiteral(" · %1 kHz · %2 · %3").arg(khz, encText.isEmpty() ? bitsText : encText, pathText);

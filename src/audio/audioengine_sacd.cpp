@@ -40,13 +40,6 @@ QString unreadableDisc(const QString &isoPath)
         .arg(QFileInfo(isoPath).fileName());
 }
 
-QString khzText(int rate)
-{
-    if (rate % 1000 == 0)
-        return QString::number(rate / 1000);
-    return QString::number(rate / 1000.0, 'f', 1);
-}
-
 // What both SACD players open first: the image, its read-ahead reader, the disc and the area.
 struct SacdSource
 {
@@ -366,8 +359,8 @@ void AudioEngine::decodeAndPlaySacdAsPcm(const QString &isoPath, int area, int t
                                     : QString();
         std::lock_guard<std::mutex> lock(engineMutex);
         formatInfo = QStringLiteral("%1 · %2 kHz · 32-bit · DSD→PCM%3 · %4")
-                         .arg(dsdName, khzText(outRate), downmix, device);
-        fmtRate = QStringLiteral("%1 kHz").arg(khzText(outRate));
+                         .arg(dsdName, numberText(outRate / 1000.0), downmix, device);
+        fmtRate = QStringLiteral("%1 kHz").arg(numberText(outRate / 1000.0));
         fmtEnc = QStringLiteral("32-bit PCM");
         fmtCodec = dsdName;
         fmtLossy = false;
