@@ -164,6 +164,9 @@ Item {
             compare(sentence(), "leaving «Music»… a slow disk takes a few seconds to let go.")
             library.leavingRoot = ""
             library.slowRoot = "/m/Music"
+            // Clicked where the buttons stand once laid out again, not where they stood while hidden.
+            verify(buttons.visible)
+            waitForRendering(group)
             mouseClick(s.find(group, "slow-Wait"))
             compare(library.calls, ["skipSlowRootForNow", "dismissSlowRoot"])
             verify(!buttons.visible)
