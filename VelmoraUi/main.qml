@@ -220,6 +220,8 @@ Window {
             library.fetchArtNow(npGid, [], npPath)
     }
     onLightboxOpenChanged: {
+        if (lightboxOpen)
+            lightboxKept = true
         if (lightboxOpen && npGid !== "" && npPending.length > 0)
             library.fetchArtNow(npGid, [], npPath)
     }
@@ -720,16 +722,23 @@ Window {
         textFormat: TextEdit.PlainText
     }
 
-    // While a new library is set up it stands in place of the wall, under the folder question.
-    FirstRun {
+    // While a new library is set up it stands in place of the wall, under the folder question;
+    // built only then, so its mosaic's sleeves go with it once that is done.
+    Loader {
         id: firstRun
-        window: win
+        objectName: "firstRunLoader"
+        anchors.fill: parent
         z: 900
+        active: library.settingUp
+        sourceComponent: FirstRun { window: win }
     }
 
+    // The folder question's chooser, there while the question shows: a window that never asks
+    // does not load the dialogs.
     Loader {
         id: firstPicker
         objectName: "firstPicker"
+        active: askFolder.visible
         source: "FolderPicker.qml"
     }
 
@@ -756,13 +765,18 @@ Window {
 
     PhoneReportQuestion { window: win; z: 1003 }
 
-    SleeveViewer {
+    // Built the first time a sleeve is opened large, and kept from then on.
+    property bool lightboxKept: false
+    Loader {
         id: lightbox
-        objectName: "lightbox"
-        window: win
         z: 4500
         anchors.fill: parent
         anchors.topMargin: win.chromeTop
+        active: win.lightboxOpen || win.lightboxKept
+        sourceComponent: SleeveViewer {
+            objectName: "lightbox"
+            window: win
+        }
     }
 
     MouseArea {
@@ -790,7 +804,7 @@ Window {
 
     Shortcut {
         sequence: StandardKey.Find
-        enabled: wallView.visible && !firstRun.visible && !askFolder.visible
+        enabled: wallView.visible && !library.settingUp && !askFolder.visible
         onActivated: {
             wallView.searchField.forceActiveFocus()
             wallView.searchField.selectAll()

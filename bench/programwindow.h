@@ -6,6 +6,7 @@
 #include "common/pathsforqml.h"
 #include "desktop/folderportal.h"
 #include "app/startup/objectgraph.h"
+#include "app/startup/startup.h"
 #include "desktop/problemreport.h"
 #include "audio/audioengine.h"
 #include "library/library.h"
@@ -47,7 +48,10 @@ struct ProgramWindow
         registerVelmoraTypes();
         registerModelTypes();
         qml.load(QUrl(QStringLiteral("qrc:/VelmoraUi/main.qml")));
-        return qml.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(qml.rootObjects().first());
+        auto *window = qml.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(qml.rootObjects().first());
+        if (window)
+            releaseStartMemory(window);
+        return window;
     }
 };
 

@@ -90,7 +90,8 @@ TestCase {
         // is sealed; then the card lies over the wall.
         var screen = find(win.contentItem, "firstRun")
         verify(screen.visible)
-        compare(screen.z, 900)
+        // Built while it shows, it stacks in the window through its holder.
+        compare(screen.parent.z, 900)
         compare(card.z, 901)
         helpers.endFirstRun()
         verify(!screen.visible)
