@@ -218,6 +218,8 @@ int main(int argc, char **argv)
     if (args.value(1) == QLatin1String("--child")) {
         velmora::prepareProcess();
         QGuiApplication app(argc, argv);
+        // A look would find none of the generated records' folders and take them off the library.
+        velmora::bench::quietLibrary();
         return runChild(args.value(2), args.value(3));
     }
 
