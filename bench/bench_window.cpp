@@ -5,7 +5,8 @@
 // queue into ALSA's null device, the transport bar's position moving and the queue handing over
 // from track to track. Run it under Xvfb, as scripts/bench.sh does: the memory children draw on
 // the X display when there is one (their platform is printed), the start children offscreen.
-// VELMORA_BENCH_SMAPS=FILE has each memory child copy its /proc/self/smaps there.
+// VELMORA_BENCH_SMAPS=FILE has each memory child copy its /proc/self/smaps there;
+// VELMORA_BENCH_WRAP="TOOL ARGS" starts each memory child under a tool (heaptrack -o FILE).
 #include "app/startup/startup.h"
 #include "app/window/invokebyname.h"
 #include "audio/audioengine.h"
@@ -145,11 +146,20 @@ Memory measureMemory(const QString &program, const QProcessEnvironment &env)
     QProcess child;
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(program, {QStringLiteral("--child"), QStringLiteral("memory")});
+    const QStringList wrap = qEnvironmentVariable("VELMORA_BENCH_WRAP").split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (wrap.isEmpty())
+        child.start(program, {QStringLiteral("--child"), QStringLiteral("memory")});
+    else
+        child.start(wrap.first(), wrap.mid(1) + QStringList{program, QStringLiteral("--child"), QStringLiteral("memory")});
     Memory m;
     if (!child.waitForFinished(120000) || child.exitCode() != 0)
         return m;
-    const QList<QByteArray> words = child.readAllStandardOutput().trimmed().split('\n').last().split(' ');
+    // A tool the child runs under may write lines of its own around the child's.
+    QList<QByteArray> words;
+    for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
+        if (line.startsWith("memory "))
+            words = line.trimmed().split(' ');
+    }
     if (words.size() < 9 || words.at(0) != "memory")
         return m;
     auto mb = [&words](int i) { return words.at(i).toDouble() * 1024 / 1e6; };
