@@ -319,6 +319,8 @@ int main(int argc, char **argv)
 
     QProcess child;
     child.setProcessEnvironment(startEnv);
+    // Its warnings say why it failed when it does.
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(program, {QStringLiteral("--child"), QStringLiteral("play"), record});
     if (!child.waitForFinished(60000)) {
         std::printf("the playing child did not end\n");

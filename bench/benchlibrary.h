@@ -78,7 +78,7 @@ inline void fill(Library &lib, int count = albumCount, int first = 0)
 inline void quietLibrary()
 {
     Library::setFirstLookFallbackMs(-1);
-    qSetMessagePattern(QStringLiteral("%{if-warning}%{message}%{endif}%{if-critical}%{message}%{endif}"));
+    qSetMessagePattern(QStringLiteral("%{if-warning}%{message}%{endif}%{if-critical}%{message}%{endif}%{if-fatal}%{message}%{endif}"));
 }
 
 // A new library with an empty music folder under home, filled with the generated albums; `more`
