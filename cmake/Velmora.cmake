@@ -26,11 +26,17 @@ set(VELMORA_PCH "${PROJECT_SOURCE_DIR}/src/pch.h")
 option(VELMORA_UNITY_BUILD "Compile each area's sources in batches (unity build)" OFF)
 set(VELMORA_UNITY_BATCH_SIZE 16 CACHE STRING "Sources per unity batch")
 # Files whose file-local names meet another file's of their batch (a constant, a small helper), as
-# paths under src/: each compiles on its own.
+# paths under src/: each compiles on its own. Batches follow the sorted file list, so a new file can
+# bring two such files together: the test build (unity) then fails with a redefinition, and the
+# later file of the two joins this list.
 set(VELMORA_UNITY_OWN_FILES
   records/identity.cpp records/matcher_wordbag.cpp records/recordstidy.cpp
   audio/discs/dvdaudio_iso.cpp audio/discs/dvdaudio_lpcm.cpp audio/discs/dvdaudio_video.cpp audio/discs/dvdaudio_ways.cpp
-  audio/discs/sacd_track.cpp app/window/playqueue_radio.cpp)
+  audio/discs/sacd_track.cpp
+  library/families/familybuilder.cpp library/marks/notallhererows.cpp library/musichealth.cpp
+  library/scan/library_scanfolder.cpp library/scan/lookneighbours.cpp library/scan/sourcehint.cpp
+  librarian/librarian_genresteps.cpp
+  app/window/playqueue_radio.cpp)
 
 # With split debug information GCC still writes a name index (.debug_gnu_pubnames/pubtypes) into
 # every object, for linkers that build a gdb index; nothing here uses it and in a test program it is
@@ -65,9 +71,7 @@ function(velmora_area_library name dir)
   target_compile_definitions(${name} PUBLIC ${VELMORA_DEFINITIONS})
   target_link_libraries(${name} PUBLIC ${ARGN})
   velmora_drop_name_index(${name})
-  # The library and the librarian repeat file-local helper names (a connection name, small
-  # converters) across many of their files: they compile file by file.
-  if(VELMORA_UNITY_BUILD AND NOT name MATCHES "^velmora_(library|librarian)$")
+  if(VELMORA_UNITY_BUILD)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VELMORA_UNITY_BATCH_SIZE})
     foreach(own ${VELMORA_UNITY_OWN_FILES})
       if("${PROJECT_SOURCE_DIR}/src/${own}" IN_LIST sources)

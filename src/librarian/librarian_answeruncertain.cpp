@@ -1,6 +1,7 @@
 // The listener's yes or no to a record identification was unsure of.
 #include "librarian/librarian.h"
 
+#include "library/guiconnection.h"
 #include "library/library.h"
 #include "librarian/peoplelinks.h"
 
@@ -12,10 +13,6 @@
 #include "records/matcher.h"
 
 #include <QtSql/QSqlQuery>
-
-namespace {
-const QString guiConnection = QStringLiteral("velmora");
-} // namespace
 
 bool Librarian::answerUncertain(const QString &dir, bool itIs)
 {

@@ -1,6 +1,7 @@
 #include "librarian/librarian.h"
 
 #include "common/crashrecord.h"
+#include "library/guiconnection.h"
 #include "library/library.h"
 #include "library/jobs/jobprogress.h"
 #include "library/jobs/launchtidy.h"
@@ -25,10 +26,6 @@
 #include <QtCore/QThread>
 #include <QtCore/QTimer>
 #include <QtSql/QSqlQuery>
-
-namespace {
-const QString guiConnection = QStringLiteral("velmora");
-}
 
 void Librarian::noteOrganise(const QString &text)
 {

@@ -1,5 +1,6 @@
 #include "librarian/librarian.h"
 
+#include "library/guiconnection.h"
 #include "library/library.h"
 #include "library/jobs/jobprogress.h"
 
@@ -18,7 +19,6 @@
 #include <QtCore/QUrl>
 
 namespace {
-const QString guiConnection = QStringLiteral("velmora");
 
 QString coversUrl()
 {

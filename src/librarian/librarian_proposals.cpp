@@ -1,5 +1,6 @@
 #include "librarian/librarian.h"
 
+#include "library/guiconnection.h"
 #include "library/library.h"
 
 #include "common/crashrecord.h"
@@ -23,7 +24,6 @@
 #include <mutex>
 
 namespace {
-const QString guiConnection = QStringLiteral("velmora");
 
 // The offered sleeve of a release in the covers cache, or in the folder a move is leaving.
 QString offeredSleevePath(const QString &mbid)
@@ -41,7 +41,6 @@ QString offeredSleevePath(const QString &mbid)
     return {};
 }
 } // namespace
-
 
 QVariantList Librarian::proposals(int limit)
 {

@@ -4,6 +4,7 @@
 #include "library/details/detailspool.h"
 #include "library/details/detailsworker.h"
 #include "library/details/versionchoices.h"
+#include "library/guiconnection.h"
 #include "library/musichealth.h"
 #include "library/details/loudness.h"
 #include "library/listener/listeninghistory.h"
@@ -40,7 +41,6 @@
 #include <atomic>
 
 namespace {
-const QString guiConnection = QStringLiteral("velmora");
 std::atomic<int> firstLookFallbackMs{3000};
 }
 

@@ -3,6 +3,7 @@
 #include "library.h"
 
 #include "audio/compare/trackalignment.h"
+#include "library/guiconnection.h"
 #include "library/schema/dbutil.h"
 #include "common/loc.h"
 #include "library/listener/uiholdtimer.h"
@@ -17,12 +18,6 @@
 #include <tuple>
 
 using velmora::UiHoldTimer;
-
-namespace {
-
-const QString guiConnection = QStringLiteral("velmora");
-
-} // namespace
 
 QVariantList Library::tracksFor(const QString &dir) const
 {

@@ -3,6 +3,7 @@
 #include "library.h"
 
 #include "library/commit/scancommit.h"
+#include "library/guiconnection.h"
 #include "library/jobs/launchtidy.h"
 #include "library/listener/playlists.h"
 #include "library/places/anchorstore.h"
@@ -28,8 +29,6 @@
 #include <QtSql/QSqlQuery>
 
 namespace {
-
-const QString guiConnection = QStringLiteral("velmora");
 
 // A file that is no database, or one cut short, must be left exactly as it is: the first read of
 // the schema fails on the first, and the page count promised by the header outruns the file on

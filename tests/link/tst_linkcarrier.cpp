@@ -12,6 +12,7 @@
 #include "testmain.h"
 #include "udpdoor.h"
 
+#include <QtCore/QDeadlineTimer>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtNetwork/QTcpServer>
@@ -64,6 +65,30 @@ private:
     // Last, so it goes first: its sockets' last signals still find the lists above.
     QTcpServer m_server;
 };
+
+// Whether a connection through a dialer's local port reaches the remote. The carrier refuses a
+// newcomer by closing it, which on a busy machine can land just after the dialer's side of the
+// handshake: a refused dialer then has a port, but what it is given ends before it carries anything.
+bool carries(LocalPort &remote, quint16 local)
+{
+    if (local == 0)
+        return false;
+    const int before = remote.count();
+    QTcpSocket phone;
+    phone.connectToHost(QHostAddress::LocalHost, local);
+    if (!phone.waitForConnected(5000))
+        return false;
+    phone.write("anyone?");
+    QDeadlineTimer deadline(20000);
+    while (!deadline.hasExpired()) {
+        if (remote.count() > before)
+            return true;
+        if (phone.state() == QAbstractSocket::UnconnectedState)
+            return false;
+        QTest::qWait(20);
+    }
+    return false;
+}
 
 } // namespace
 
@@ -239,14 +264,15 @@ void TestLinkCarrier::sixtyFifthConnectionRefused()
         QVERIFY2(dial(carrier, held.back()) != 0, QByteArray::number(i).constData());
     }
     Dialer refused = newDialer();
-    QCOMPARE(dial(carrier, refused), 0);
+    QVERIFY(!carries(remote, dial(carrier, refused)));
+    QCOMPARE(remote.count(), 0);
     // Once one of them ends, the next newcomer is admitted.
     held.pop_back();
     bool admitted = false;
     for (int attempt = 0; attempt < 20 && !admitted; ++attempt) {
         QTest::qWait(250);
         Dialer next = newDialer();
-        admitted = dial(carrier, next) != 0;
+        admitted = carries(remote, dial(carrier, next));
         if (admitted)
             held.push_back(std::move(next));
     }

@@ -1,5 +1,6 @@
 #include "listeninghistory.h"
 
+#include "library/guiconnection.h"
 #include "library/library.h"
 #include "common/loc.h"
 #include "library/queries/searchfold.h"
@@ -12,8 +13,6 @@
 #include <QtSql/QSqlQuery>
 
 namespace {
-
-const QString guiConnection = QStringLiteral("velmora");
 
 QString compactJson(const QHash<QString, qint64> &table)
 {

@@ -3,6 +3,7 @@
 #include "library/marks/notallhere.h"
 
 #include "library/checkfile.h"
+#include "library/guiconnection.h"
 #include "library/library.h"
 #include "library/marks/notallhererows.h"
 #include "library/schema/dbutil.h"
@@ -23,7 +24,6 @@
 #include <thread>
 
 namespace {
-const QString guiConnection = QStringLiteral("velmora");
 
 QString fileName(const QString &path)
 {

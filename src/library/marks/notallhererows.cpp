@@ -2,6 +2,7 @@
 // health check's list of damaged files.
 #include "library/marks/notallhererows.h"
 
+#include "library/guiconnection.h"
 #include "library/library.h"
 #include "library/schema/dbutil.h"
 #include "common/loc.h"
@@ -18,7 +19,6 @@
 #include <thread>
 
 namespace {
-const QString guiConnection = QStringLiteral("velmora");
 
 QString fileName(const QString &path)
 {

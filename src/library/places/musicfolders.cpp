@@ -1,6 +1,7 @@
 // The music folders: the ordered list in memory, "library/folders" in the settings and, once the
 // library stores keys, table root. Anchors for a folder the listener adds.
 #include "common/crashrecord.h"
+#include "library/guiconnection.h"
 #include "library/places/musicfolders.h"
 
 #include "library/library.h"
@@ -26,7 +27,6 @@
 #include <thread>
 
 namespace {
-const QString guiConnection = QStringLiteral("velmora");
 
 // How long adding a folder waits for the folders to say where they really are; a folder on a
 // network mount that hangs is then not compared, and the window goes on.

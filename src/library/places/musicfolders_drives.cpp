@@ -1,6 +1,7 @@
 // The drive check while the program runs: anchors follow their drives on a thread of its own, and
 // the window's view of the music folders is rebuilt when it answers.
 #include "common/crashrecord.h"
+#include "library/guiconnection.h"
 #include "library/places/musicfolders.h"
 
 #include "library/library.h"
@@ -22,10 +23,6 @@
 #include <QtSql/QSqlQuery>
 
 #include <thread>
-
-namespace {
-const QString guiConnection = QStringLiteral("velmora");
-}
 
 namespace velmora::places {
 

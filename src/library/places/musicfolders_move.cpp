@@ -2,6 +2,7 @@
 // the anchor that follows at once or the move noted for the next opening, the answer to records
 // held back after a move, and the undo of the last move.
 #include "common/crashrecord.h"
+#include "library/guiconnection.h"
 #include "library/places/musicfolders.h"
 
 #include "library/library.h"
@@ -26,7 +27,6 @@
 #include <thread>
 
 namespace {
-const QString guiConnection = QStringLiteral("velmora");
 
 bool movePending(const QSqlDatabase &db)
 {

@@ -1,6 +1,7 @@
 #include "recordcorrections.h"
 
 #include "corrections.h"
+#include "library/guiconnection.h"
 #include "library/queries/genrerows.h"
 #include "library/library.h"
 #include "common/loc.h"
@@ -15,10 +16,6 @@
 #include <QtCore/QDebug>
 #include <QtSql/QSqlError>
 #include <QtSql/QSqlQuery>
-
-namespace {
-const QString guiConnection = QStringLiteral("velmora");
-}
 
 namespace velmora {
 

@@ -20,7 +20,10 @@ set(link_targets --lib)
 if(BUILD_TESTING)
   set(VELMORA_BEATSERVER ${link_cargo_target}/release/beatserver CACHE INTERNAL "The tests' beat server")
   list(APPEND link_outputs ${VELMORA_BEATSERVER})
-  list(APPEND link_targets --bin beatserver)
+  # The crate's own tests are built by the same run: cargo then settles one set of features (the
+  # tests add tokio's paused clock), so the dependencies compile once rather than again for the
+  # tests. The test build's archive carries that clock unused; the program's own build never does.
+  list(APPEND link_targets --bin beatserver --tests)
 endif()
 if(VELMORA_BENCHMARKS)
   set(VELMORA_BEATBENCH ${link_cargo_target}/release/beatbench CACHE INTERNAL "The beat engine's benchmark")

@@ -29,6 +29,16 @@ namespace {
 
 constexpr QSize kWindow(1400, 900);
 
+// The window's remembered place: floating, at the top left, kWindow large.
+QVariantMap windowPlace()
+{
+    return {{QStringLiteral("ui/winX"), 0},
+            {QStringLiteral("ui/winY"), 0},
+            {QStringLiteral("ui/winW"), kWindow.width()},
+            {QStringLiteral("ui/winH"), kWindow.height()},
+            {QStringLiteral("ui/winMax"), 0}};
+}
+
 // The texts of a "--grabtexts" file, without their places.
 QStringList grabbedTexts(const QString &file)
 {
@@ -82,12 +92,7 @@ private slots:
         }
         m_port = velmora::test::freeLoopbackPort();
         QVERIFY(m_port > 0);
-        m_home.writeSettings(music, m_port,
-                             {{QStringLiteral("ui/winX"), 0},
-                              {QStringLiteral("ui/winY"), 0},
-                              {QStringLiteral("ui/winW"), kWindow.width()},
-                              {QStringLiteral("ui/winH"), kWindow.height()},
-                              {QStringLiteral("ui/winMax"), 0}});
+        m_home.writeSettings(music, m_port, windowPlace());
         QVERIFY(m_home.scan());
     }
 
@@ -146,6 +151,8 @@ private slots:
         const QString file = path(QStringLiteral("pairing-shown.json"));
         const QString png = path(QStringLiteral("remote-group.png"));
         const QString txt = path(QStringLiteral("remote-group.txt"));
+        // An earlier child on the offscreen screen may have kept the smaller size it was given there.
+        m_home.writeSettings(path(QStringLiteral("music")), m_port, windowPlace());
         ChildProgram child(QStringLiteral("xcb"));
         m_home.use(child);
         child.environment().insert(QStringLiteral("DISPLAY"), display.name());
