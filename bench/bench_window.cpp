@@ -328,7 +328,10 @@ int main(int argc, char **argv)
     }
     const QList<QByteArray> words = child.readAllStandardOutput().trimmed().split(' ');
     if (words.size() < 8) {
-        std::printf("the playing child reported nothing (status %d)\n", child.exitCode());
+        if (child.exitStatus() == QProcess::CrashExit)
+            std::printf("the playing child was stopped by signal %d before reporting\n", child.exitCode());
+        else
+            std::printf("the playing child reported nothing (status %d)\n", child.exitCode());
         return 1;
     }
     std::printf("frames while playing: %s, handovers %s\n", words.at(1).constData(), words.at(7).constData());

@@ -13,6 +13,7 @@
 #include "common/loc.h"
 #include "models/modeltypes.h"
 #include "records/mbdownload.h"
+#include "records/recordsfolder.h"
 
 #include <QtQml/QQmlApplicationEngine>
 #include <QtQml/QQmlContext>
@@ -22,6 +23,9 @@ namespace velmora::bench {
 
 struct ProgramWindow
 {
+    // main names the album database's folder before anything can ask for it; opening a record
+    // asks, and an unnamed folder stops the process.
+    bool dataDirSet = (mb::setDataDir(dataFolder()), true);
     Library library;
     AudioEngine engine;
     // Set before the graph is built, as the program sets the device it was asked for.
