@@ -86,8 +86,17 @@ Window {
     property bool genresAsList: library.uiBool("genresAsList", false)
     property bool artistsAsList: library.uiBool("artistsAsList", false)
     readonly property bool hasFolders: library.folders.length > 0
-    // Written by the record page while a blind test must not be given away.
-    property bool blindTest: false
+    // Nothing on screen may tell which version plays: the computer's own test only while its page
+    // shows, a phone's everywhere.
+    readonly property bool blindTest: compare.blindOn && (screen === "nowplaying" || compare.ownerKind === "remote")
+    // Whether the record a comparison was asked from still plays the song it was asked from; a
+    // phone's comparison needs it before the record page was ever shown.
+    Binding {
+        target: compare
+        property: "pageStillPlaying"
+        value: !!win.npAlbum && win.npAlbum.path === compare.pageDir && win.npIndex === compare.liveTrack
+               && !win.isTrackQueue(win.npKey)
+    }
     property string saveNote: ""
     property bool securityLineClosed: false
     readonly property string albumDbSize: "about " + (Number(mbdl.offerBytes) / 1073741824).toFixed(1) + " GB to download and "
@@ -453,6 +462,8 @@ Window {
     onScreenChanged: {
         keep("screen", screen)
         queue.windowScreen = screen
+        if (screen === "nowplaying")
+            nowPlayingKept = true
         if (screen !== "settings")
             followPhone()
     }
@@ -624,7 +635,7 @@ Window {
         anchors.bottom: parent.bottom
         anchors.left: parent.left
         visible: win.screen === "nowplaying" || win.hasFolders
-        enabled: !nowPlayingPage.sheetOpen
+        enabled: !(nowPlayingLoader.item && nowPlayingLoader.item.sheetOpen)
     }
 
     // The home screen: shows itself on the wall screen once there is music.
@@ -705,14 +716,20 @@ Window {
         window: win
     }
 
-    NowPlaying {
-        id: nowPlayingPage
-        window: win
-        addOverlay: addOv
-        editOverlay: editOv
+    // The record page: built the first time it is shown, and kept from then on.
+    property bool nowPlayingKept: false
+    Loader {
+        id: nowPlayingLoader
+        objectName: "nowPlayingLoader"
         anchors.fill: parent
         anchors.topMargin: win.screensTop
         anchors.leftMargin: win.railWidth
+        active: win.screen === "nowplaying" || win.nowPlayingKept
+        sourceComponent: NowPlaying {
+            window: win
+            addOverlay: addOv
+            editOverlay: editOv
+        }
     }
 
     // The window's one way to the clipboard, as plain text.
