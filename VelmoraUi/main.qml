@@ -766,13 +766,38 @@ Window {
         z: 901
     }
 
-    AddToPlaylist {
-        id: addOv
-        window: win
+    // The playlist chooser and the tag editor are built the first time they are asked for, and
+    // kept; the pages hold these stand-ins, which open them.
+    Loader {
+        id: addLoader
+        anchors.fill: parent
         z: 1000
+        active: false
+        sourceComponent: AddToPlaylist { window: win }
     }
-
-    TagEditor { id: editOv; window: win; z: 1001 }
+    QtObject {
+        id: addOv
+        readonly property bool visible: addLoader.item !== null && addLoader.item.visible
+        function openFor(tracks) {
+            addLoader.active = true
+            addLoader.item.openFor(tracks)
+        }
+    }
+    Loader {
+        id: editLoader
+        anchors.fill: parent
+        z: 1001
+        active: false
+        sourceComponent: TagEditor { window: win }
+    }
+    QtObject {
+        id: editOv
+        readonly property bool visible: editLoader.item !== null && editLoader.item.visible
+        function openFor(a) {
+            editLoader.active = true
+            editLoader.item.openFor(a)
+        }
+    }
 
     QuitQuestion {
         id: closeOv

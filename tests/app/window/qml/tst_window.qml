@@ -336,9 +336,12 @@ TestCase {
         open()
         var rec = library.albumByDir(helpers.music + "/Ann - One")
         win.openAlbum(rec, 0)
-        var ov = find(win.contentItem, "addOv")
+        // Built the first time it is asked for.
+        compare(find(win.contentItem, "addOv"), null)
         win.openAddOverlay([win.enrichTrack(win.album.tracklist[0], win.album)])
+        var ov = find(win.contentItem, "addOv")
         verify(ov.visible)
+        compare(ov.pending.length, 1)
         mouseClick(find(ov, "newPlaylist"))
         var name = find(ov, "addNameF")
         verify(name.activeFocus)

@@ -197,9 +197,9 @@ TestCase {
     // open the viewer over it.
     function test_cardOverTheSleeveOpensNothing() {
         openWith(helpers.makePicture("under.png", 600, 600))
-        var ov = find(win.contentItem, "addOv")
         var sleeve = find(win.contentItem, "expandButton").parent
         win.openAddOverlay([win.album.tracklist[0]])
+        var ov = find(win.contentItem, "addOv")
         var link = find(ov, "newPlaylist")
         var at = link.mapToItem(sleeve, link.width / 2, link.height / 2)
         verify(at.x > 0 && at.y > 0 && at.x < sleeve.width && at.y < sleeve.height, "the link lies over the sleeve")
