@@ -860,9 +860,19 @@ Window {
     EndedBadlyBar { id: endedBadlyBar; objectName: "endedBadlyBar"; window: win; parent: win.contentItem; z: 999 }
     DopAskBar { id: dopAskBar; objectName: "dopAskBar"; window: win; parent: win.contentItem; z: 1003 }
 
-    ReportDialog {
+    // Built the first time a report is begun, and kept: it keeps the words typed into it.
+    Loader {
         id: reportDialog
-        objectName: "reportDialog"
-        host: win
+        objectName: "reportDialogLoader"
+        active: false
+        sourceComponent: ReportDialog {
+            objectName: "reportDialog"
+            parent: win.contentItem
+            host: win
+        }
+        function open() {
+            active = true
+            item.open()
+        }
     }
 }

@@ -285,12 +285,17 @@ TestCase {
     // outcome but keeps what was typed.
     function test_reportDialog() {
         open()
-        win.openReport()
-        var dlg = null
+        var loader = null
         for (var i = 0; i < win.data.length; ++i)
-            if (win.data[i].objectName === "reportDialog")
-                dlg = win.data[i]
+            if (win.data[i].objectName === "reportDialogLoader")
+                loader = win.data[i]
+        verify(loader !== null)
+        // Built the first time a report is begun.
+        compare(loader.item, null)
+        win.openReport()
+        var dlg = loader.item
         verify(dlg !== null)
+        compare(dlg.objectName, "reportDialog")
         tryVerify(function() { return dlg.opened })
         var what = find(dlg.contentItem, "what")
         verify(what.activeFocus)
