@@ -697,6 +697,11 @@ QString decodeForEncoding(const Transcoder::Job &job, EncodeHooks &hooks)
     return runDecode(job, s);
 }
 
+void Transcoder::applyResamplerQuality(SwrContext *swr)
+{
+    applyQualityOptions(swr);
+}
+
 QString Transcoder::decode(const Job &job, const FrameCallback &onFrames)
 {
     FlacStream s;

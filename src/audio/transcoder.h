@@ -12,6 +12,7 @@
 #include <vector>
 
 struct AVFormatContext;
+struct SwrContext;
 
 namespace velmora {
 
@@ -78,6 +79,9 @@ public:
     // The same, keeping the source's channel layout; the callback also gets the FFmpeg channel
     // identifiers of the interleaved channels.
     static QString decodeWithLayout(const Job &job, const LayoutFrameCallback &onFrames);
+    // The resampler settings decode uses for any rate but 48000, for code that resamples decoded
+    // frames itself and must land on the same samples.
+    static void applyResamplerQuality(SwrContext *swr);
 
     // Opens a source for decoding; the caller closes whatever context is left in *context.
     static int openSource(AVFormatContext **context, const QString &path, OpenGuard &guard);

@@ -1,6 +1,7 @@
 // Lining versions up: the transform, the envelope correlation, the drift fit and the alignment of
 // two versions, over signals made here (pink noise in bursts, clicks, silence) and written as WAV.
 #include "audio/align/alignment.h"
+#include "audio/align/featurebuilder.h"
 #include "audiofixtures.h"
 #include "testmain.h"
 
@@ -94,10 +95,13 @@ private Q_SLOTS:
     void clearPeaks();
     void driftFits();
     void features();
+    void burstOnsets_data();
+    void burstOnsets();
     void versions_data();
     void versions();
     void tooLittleLeft();
     void sharedFeaturesMadeOnce();
+    void featuresHandedOver();
 
 private:
     QTemporaryDir m_dir;
@@ -311,6 +315,53 @@ void TestAlignment::features()
     QVERIFY(std::fabs(mono[100] - m_music[size_t(kRate + 100)]) < 1e-3);
 }
 
+void TestAlignment::burstOnsets_data()
+{
+    QTest::addColumn<float>("amplitude");
+    QTest::newRow("within full scale") << 0.5f;
+    QTest::newRow("far beyond full scale") << 1.0e17f;
+}
+
+// Bursts of noise out of silence at 12 kHz: each start is the clearest onset around it, at any
+// level, and stereo frames of the same samples give the same envelopes as the mono mix.
+void TestAlignment::burstOnsets()
+{
+    QFETCH(float, amplitude);
+    constexpr int kAt = 12000, kEvery = kAt / 2, kBurst = kAt / 10;
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> white(-1.0f, 1.0f);
+    std::vector<float> mono(size_t(5 * kAt), 0.0f);
+    for (size_t i = 0; i < mono.size(); ++i)
+        if (i >= size_t(kEvery) && i % kEvery < size_t(kBurst))
+            mono[i] = amplitude * white(random);
+    std::vector<float> stereo;
+    for (float v : mono)
+        stereo.insert(stereo.end(), {v, v});
+    FeatureBuilder fromMono, fromStereo;
+    fromMono.feedMono(mono.data(), int(mono.size()));
+    fromStereo.feed(stereo.data(), int(mono.size()));
+    const Features f = fromMono.finish();
+    QCOMPARE(fromStereo.finish().onset, f.onset);
+    for (float v : f.onset)
+        QVERIFY(std::isfinite(v));
+    // Spectrum j ends at sample 512 + 60 j; a burst enters the ones ending within 512 samples after its start.
+    const auto firstSpectrumAfter = [](int sample) { return std::max(0, (sample - 512) / 60 + 1); };
+    std::vector<bool> nearStart(f.onset.size(), false);
+    float weakestStart = std::numeric_limits<float>::max();
+    for (int start = kEvery; start < int(mono.size()); start += kEvery) {
+        float best = -std::numeric_limits<float>::max();
+        for (int j = firstSpectrumAfter(start); j < firstSpectrumAfter(start + 512) && j < int(f.onset.size()); ++j) {
+            best = std::max(best, f.onset[size_t(j)]);
+            nearStart[size_t(j)] = true;
+        }
+        QVERIFY2(best > 0, qPrintable(QStringLiteral("burst at %1").arg(start)));
+        weakestStart = std::min(weakestStart, best);
+    }
+    for (size_t j = 0; j < f.onset.size(); ++j)
+        if (!nearStart[j])
+            QVERIFY2(f.onset[j] < weakestStart, qPrintable(QStringLiteral("spectrum %1").arg(j)));
+}
+
 void TestAlignment::versions_data()
 {
     QTest::addColumn<Case>("c");
@@ -429,6 +480,59 @@ void TestAlignment::sharedFeaturesMadeOnce()
     QCOMPARE(r1.slope, r2.slope);
     QVERIFY(!shared.features.onset.empty());
     QVERIFY(shared.error.isEmpty());
+}
+
+// Features made elsewhere (by the measuring's own decoding) stand in for the whole-song decodings:
+// waited for when they come late, used as given, and made here when none were made.
+void TestAlignment::featuresHandedOver()
+{
+    const QString b = m_dir.filePath("slow-handed.wav");
+    QVERIFY(writeWave(b, stretched(m_music, 1.002)));
+    Transcoder::Job ja, jb;
+    ja.path = m_a;
+    jb.path = b;
+    Features fa, fb;
+    QCOMPARE(velmora::align::features(ja, fa), QString());
+    QCOMPARE(velmora::align::features(jb, fb), QString());
+    Alignment own;
+    alignAt(own, ja, jb, 20000, kRate, nullptr);
+    QVERIFY(own.aligned && own.beat);
+
+    FeatureLatch la, lb;
+    SharedFeatures shared;
+    shared.made = &la;
+    Alignment handed;
+    std::thread aligning([&]() { alignAt(handed, ja, jb, 20000, kRate, &shared, &lb); });
+    la.put(fa, true);
+    lb.put(fb, true);
+    aligning.join();
+    QVERIFY(handed.aligned && handed.beat);
+    QCOMPARE(handed.lag, own.lag);
+    QCOMPARE(handed.slope, own.slope);
+
+    FeatureLatch noneA, noneB;
+    noneA.put({}, false);
+    noneB.put({}, false);
+    SharedFeatures local;
+    local.made = &noneA;
+    Alignment made;
+    alignAt(made, ja, jb, 20000, kRate, &local, &noneB);
+    QCOMPARE(made.lag, own.lag);
+    QCOMPARE(made.slope, own.slope);
+    QVERIFY(local.features.onset == fa.onset);
+
+    // Flat envelopes for B give the rhythm nothing to hold on to: proof the handed ones are read.
+    FeatureLatch flatA, flatB;
+    flatA.put(fa, true);
+    Features flat;
+    flat.onset.assign(fb.onset.size(), 0.0f);
+    flat.rmsDelta.assign(fb.rmsDelta.size(), 0.0f);
+    flatB.put(flat, true);
+    SharedFeatures given;
+    given.made = &flatA;
+    Alignment none;
+    alignAt(none, ja, jb, 20000, kRate, &given, &flatB);
+    QVERIFY(!none.aligned);
 }
 
 VELMORA_TEST_MAIN(TestAlignment)

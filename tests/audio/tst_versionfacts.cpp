@@ -1,6 +1,7 @@
 // The facts of each version of a comparison (format, loudness, length, peak), the job maps that
 // carry them, the common rate and the gains of the level modes.
 #include "audio/compare/versionfacts.h"
+#include "audio/loudness/meter.h"
 #include "audiofixtures.h"
 #include "testmain.h"
 
@@ -41,6 +42,9 @@ private Q_SLOTS:
     void levels_data();
     void levels();
     void probeAndMeasure();
+    void onePass_data();
+    void onePass();
+    void envelopesGivenUp();
     void jobMaps();
 
 private:
@@ -169,6 +173,130 @@ void TestVersionFacts::probeAndMeasure()
     Info stopped;
     QVERIFY(!measure(a, 96000, stopped, nullptr, &stop));
     QVERIFY(stopped.error.isEmpty());
+    // The same through the one decoding that serves every use: it ends, says nothing, makes nothing.
+    Info probedStopped = probe(a);
+    align::Features none;
+    MeasureExtras extras;
+    extras.features = &none;
+    QVERIFY(!measure(a, 96000, probedStopped, nullptr, &stop, &extras));
+    QVERIFY(probedStopped.error.isEmpty());
+    QVERIFY(!extras.featuresMade && none.onset.empty());
+}
+
+void TestVersionFacts::onePass_data()
+{
+    QTest::addColumn<QStringList>("sox");
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<qint64>("endMs");
+    QTest::addColumn<bool>("once");
+    QTest::addColumn<QString>("encoder"); // FFmpeg's encoder of a lossy copy; empty keeps sox's FLAC
+    const QStringList noise{"synth", "6", "pinknoise", "tremolo", "2.3", "80", "gain", "-6"};
+    const QStringList cd = QStringList{"-r", "44100", "-b", "16", "-c", "2"} + noise;
+    const QStringList hires = QStringList{"-r", "96000", "-b", "24", "-c", "2"} + noise;
+    const qint64 whole = -1;
+    QTest::newRow("16/44.1 kept at 44100") << cd << 44100 << whole << true << QString();
+    QTest::newRow("24/96 down to 44100") << hires << 44100 << whole << true << QString();
+    QTest::newRow("24/96 down to 48000, the default filter") << hires << 48000 << whole << true << QString();
+    QTest::newRow("16/44.1 up to 352800") << cd << 352800 << whole << true << QString();
+    QTest::newRow("mono: decoded per use") << (QStringList{"-r", "44100", "-b", "16", "-c", "1"} + noise) << 44100 << whole
+                                           << false << QString();
+    QTest::newRow("six channels: decoded per use") << (QStringList{"-r", "48000", "-b", "16", "-c", "6"} + noise) << 96000
+                                                   << whole << false << QString();
+    QTest::newRow("a cut: decoded per use") << hires << 44100 << qint64(4000) << false << QString();
+    // The encoders' priming samples put the first decoded frame after time 0 and are cut away.
+    QTest::newRow("MP3 up to 96000") << cd << 96000 << whole << true << QStringLiteral("libmp3lame");
+    QTest::newRow("MP3 kept at 44100") << cd << 44100 << whole << true << QStringLiteral("libmp3lame");
+    QTest::newRow("AAC up to 48000, the default filter") << cd << 48000 << whole << true << QStringLiteral("aac");
+    QTest::newRow("AAC up to 352800") << cd << 352800 << whole << true << QStringLiteral("aac");
+}
+
+// Decoding once for loudness, peak and envelopes gives what decoding once per use gives, to the
+// last bit; where one decoding cannot stand in, each use decodes on its own.
+void TestVersionFacts::onePass()
+{
+    QFETCH(QStringList, sox);
+    QFETCH(int, rate);
+    QFETCH(qint64, endMs);
+    QFETCH(bool, once);
+    QFETCH(QString, encoder);
+    const QString stem =
+        m_dir.filePath(QStringLiteral("once-%1").arg(QTest::currentDataTag()).replace(QLatin1Char('/'), QLatin1Char('-')));
+    const QString flac = stem + QStringLiteral(".flac");
+    QVERIFY(test::runTool("sox", QStringList{"-n"} + sox.mid(0, 6) + QStringList{flac} + sox.mid(6)));
+    QString path = flac;
+    if (!encoder.isEmpty()) {
+        path = stem + (encoder == QLatin1String("aac") ? QStringLiteral(".m4a") : QStringLiteral(".mp3"));
+        QVERIFY(test::runTool("ffmpeg", {"-v", "error", "-y", "-i", flac, "-c:a", encoder, "-b:a", "192k", path}));
+    }
+    Transcoder::Job job;
+    job.path = path;
+    job.endMs = endMs;
+    Info info = probe(job);
+    QCOMPARE(info.error, QString());
+    align::Features features;
+    MeasureExtras extras;
+    extras.features = &features;
+    extras.lengthHintMs = 6000;
+    QList<double> seen;
+    QVERIFY(measure(job, rate, info, [&](double f) { seen << f; }, nullptr, &extras));
+    QCOMPARE(extras.onePass, once);
+    QCOMPARE(extras.featuresMade, once);
+    QVERIFY(!seen.isEmpty() && seen.last() == 1.0);
+    for (int k = 1; k < seen.size(); ++k)
+        QVERIFY(seen[k] >= seen[k - 1]);
+
+    // The same facts, each from a decoding of its own.
+    loud::Result track, stereo;
+    QCOMPARE(loud::measureBoth(job, &track, &stereo, nullptr, nullptr, nullptr, {}, 0, true), QString());
+    const loud::Result &taken = stereo.secs > 0 && !std::isnan(stereo.lufs) ? stereo : track;
+    QCOMPARE(info.lufs, taken.lufs);
+    QCOMPARE(info.durMs, int64_t(taken.secs * 1000.0));
+    Transcoder::Job atRate = job;
+    atRate.rate = rate;
+    float peak = 0;
+    QCOMPARE(Transcoder::decode(atRate, [&](const float *f, int n) {
+                 for (int k = 0; k < 2 * n; ++k)
+                     peak = std::max(peak, std::fabs(f[k]));
+                 return true;
+             }),
+             QString());
+    QVERIFY(peak > 0.1f);
+    QCOMPARE(info.peakDb, 20.0 * std::log10(double(peak)));
+    if (once) {
+        align::Features own;
+        QCOMPARE(align::features(job, own), QString());
+        QVERIFY(own.onset.size() > 1000);
+        QVERIFY(own.onset == features.onset);
+        QVERIFY(own.rmsDelta == features.rmsDelta);
+    } else {
+        QVERIFY(features.onset.empty() && features.rmsDelta.empty());
+    }
+}
+
+// Envelopes nobody will wait for are left unmade; the loudness and peak are what they would be.
+void TestVersionFacts::envelopesGivenUp()
+{
+    const QString path = m_dir.filePath("given-up.flac");
+    QVERIFY(test::runTool("sox", {"-n", "-r", "96000", "-b", "24", "-c", "2", path, "synth", "6", "pinknoise", "gain", "-6"}));
+    Transcoder::Job job;
+    job.path = path;
+    Info plain = probe(job);
+    QVERIFY(measure(job, 44100, plain, nullptr, nullptr));
+    for (const bool unwanted : {true, false}) {
+        Info info = probe(job);
+        align::Features features;
+        const std::atomic<bool> flag{unwanted};
+        MeasureExtras extras;
+        extras.features = &features;
+        extras.featuresUnwanted = &flag;
+        QVERIFY(measure(job, 44100, info, nullptr, nullptr, &extras));
+        QVERIFY(extras.onePass);
+        QCOMPARE(extras.featuresMade, !unwanted);
+        QCOMPARE(features.onset.empty(), unwanted);
+        QCOMPARE(info.lufs, plain.lufs);
+        QCOMPARE(info.peakDb, plain.peakDb);
+        QCOMPARE(info.durMs, plain.durMs);
+    }
 }
 
 void TestVersionFacts::jobMaps()

@@ -105,6 +105,15 @@ std::vector<float> slice(const std::vector<float> &v, size_t from, size_t count)
     return std::vector<float>(v.begin() + long(from), v.begin() + long(from + count));
 }
 
+// Whether A's span from p goes on for at least ms, found by reading its last 250 ms: the 48 kHz
+// samples from a later start fall on the same grid, one every 1/48 ms.
+bool reaches(const Transcoder::Job &a, int64_t p, int64_t ms)
+{
+    std::vector<float> tail;
+    const QString error = decodeMono(a, p + ms - 250, 250, 0, tail);
+    return error.isEmpty() && tail.size() >= size_t(250 * 48);
+}
+
 } // namespace
 
 bool searchSpeed(Alignment &result, const std::vector<float> &envA, const std::vector<float> &envB,
@@ -161,20 +170,34 @@ bool searchSpeed(Alignment &result, const std::vector<float> &envA, const std::v
 }
 
 void alignByBeat(Alignment &result, const Transcoder::Job &a, const Transcoder::Job &b, int rate,
-                 SharedFeatures *shared)
+                 SharedFeatures *shared, FeatureLatch *madeB)
 {
-    // B's features are made on a thread of their own while A's are made (or waited for) here.
+    // B's features are made (or waited for) on a thread of their own while A's are here.
     Features fb;
     QString errorB;
     std::thread other([&]() {
         velmora::platform::ensureAltSignalStack();
+        if (madeB) {
+            if (const Features *made = madeB->wait()) {
+                fb = *made;
+                return;
+            }
+        }
         errorB = features(b, fb);
     });
     Features local;
     const Features *fa = &local;
     QString errorA;
     if (shared) {
-        std::call_once(shared->once, [&]() { shared->error = features(a, shared->features); });
+        std::call_once(shared->once, [&]() {
+            if (shared->made) {
+                if (const Features *made = shared->made->wait()) {
+                    shared->features = *made;
+                    return;
+                }
+            }
+            shared->error = features(a, shared->features);
+        });
         errorA = shared->error;
         fa = &shared->features;
     } else {
@@ -209,16 +232,27 @@ void alignByBeat(Alignment &result, const Transcoder::Job &a, const Transcoder::
 }
 
 void alignAt(Alignment &result, const Transcoder::Job &a, const Transcoder::Job &b, int64_t atMs, int rate,
-             SharedFeatures *shared)
+             SharedFeatures *shared, FeatureLatch *madeB)
 {
     result = Alignment();
     const int64_t p = std::max<int64_t>(atMs, 3000);
     const int64_t bs = std::max<int64_t>(p - 10000, 0);
     const int64_t r = p - bs;
+    // Only the first kUsedMs of A's stretch and r + 30 s of B's are read (the wide search ends
+    // 10 s past A's 20 s); a second more of each keeps the resampler's last filter off them.
+    constexpr int64_t kUsedMs = 20000;
+    constexpr int64_t kMarginMs = 1000;
     std::vector<float> samplesA, samplesB;
-    QString error = decodeMono(a, p, 72000, 0, samplesA);
+    // The two stretches are decoded side by side; A's error comes first as if one after the other.
+    QString errorB;
+    std::thread readB([&]() {
+        velmora::platform::ensureAltSignalStack();
+        errorB = decodeMono(b, bs, r + kUsedMs + 10000 + kMarginMs, 0, samplesB);
+    });
+    QString error = decodeMono(a, p, kUsedMs + kMarginMs, 0, samplesA);
+    readB.join();
     if (error.isEmpty())
-        error = decodeMono(b, bs, r + 82000, 0, samplesB);
+        error = errorB;
     if (!error.isEmpty()) {
         result.alignError = error;
         return;
@@ -228,10 +262,10 @@ void alignAt(Alignment &result, const Transcoder::Job &a, const Transcoder::Job 
         result.alignError = QStringLiteral("too little of the song left here to align (%1 ms)").arg(n / 48);
         return;
     }
-    const int64_t h = std::min<int64_t>(n / 48, 20000);
+    const bool cutShort = n < (kUsedMs + kMarginMs) * 48;
+    const int64_t h = std::min<int64_t>(n / 48, kUsedMs);
     const std::vector<float> envA = difference(decimate12(samplesA));
     std::vector<float> envB = difference(decimate12(samplesB));
-    const std::vector<float>::size_type samplesAFloats = samplesA.size();
     samplesA = {};
     samplesB = {};
     const int64_t front = 40000 - 4 * r;
@@ -262,12 +296,12 @@ void alignAt(Alignment &result, const Transcoder::Job &a, const Transcoder::Job 
             result.alignError = first.error;
             return;
         }
-        if (samplesAFloats * sizeof(float) > 12527996) {
+        if (!cutShort && reaches(a, p, 65250)) {
             const Refined second = refineAt(a, b, p + 65000, coarse, radius, chosen.sign, rate);
             if (second.error.isEmpty()) {
                 if (second.edge) {
                     result.drift = true;
-                    alignByBeat(result, a, b, rate, shared);
+                    alignByBeat(result, a, b, rate, shared, madeB);
                     return;
                 }
                 result.slope = double(second.offset - first.offset) / (double(rate) * 60.0);
@@ -281,7 +315,7 @@ void alignAt(Alignment &result, const Transcoder::Job &a, const Transcoder::Job 
     }
     if (!result.ambiguous) {
         result.mixDiffers = true;
-        alignByBeat(result, a, b, rate, shared);
+        alignByBeat(result, a, b, rate, shared, madeB);
     }
 }
 

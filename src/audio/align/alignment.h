@@ -3,6 +3,7 @@
 // the rhythm and level of the whole song when the waveforms differ.
 #pragma once
 #include "audio/align/correlation.h"
+#include "audio/align/featurelatch.h"
 #include "audio/align/features.h"
 
 #include <QtCore/QString>
@@ -34,10 +35,13 @@ struct SharedFeatures
     std::once_flag once;
     Features features;
     QString error;
+    FeatureLatch *made = nullptr; // when set, A's features may come from there instead of a decoding
 };
 
+// madeB, when set, may hand over B's features made elsewhere; they are waited for only when the
+// whole-song path needs them.
 void alignAt(Alignment &result, const Transcoder::Job &a, const Transcoder::Job &b, int64_t atMs, int rate,
-             SharedFeatures *shared);
+             SharedFeatures *shared, FeatureLatch *madeB = nullptr);
 
 // The steps of alignAt, open to tests.
 std::vector<float> decimate12(const std::vector<float> &samples);
@@ -52,7 +56,7 @@ Refined refineAt(const Transcoder::Job &a, const Transcoder::Job &b, int64_t tMs
 // The first best shift of b against a within 0..2*radius; -1 when b is too short or a empty.
 int fineSearch(const std::vector<float> &a, const std::vector<float> &b, int radius, int sign, bool *edge);
 void alignByBeat(Alignment &result, const Transcoder::Job &a, const Transcoder::Job &b, int rate,
-                 SharedFeatures *shared);
+                 SharedFeatures *shared, FeatureLatch *madeB = nullptr);
 bool searchSpeed(Alignment &result, const std::vector<float> &envA, const std::vector<float> &envB,
                  double windowSeconds, const DriftFit &reference, const Transcoder::Job &a, int rate);
 

@@ -1,9 +1,14 @@
 #include "features.h"
 
+#include "audio/align/featurebuilder.h"
+#include "audio/align/monotap.h"
+
 #include <QtCore/QHash>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include <fftw3.h>
@@ -32,11 +37,12 @@ namespace {
 
 // FFTW's plans are made once per size and direction and shared: making one is not thread-safe,
 // running one on other arrays is.
+std::mutex planMutex;
+
 fftw_plan planFor(int n, bool inverse)
 {
-    static std::mutex mutex;
     static std::map<std::pair<int, bool>, fftw_plan> plans;
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard<std::mutex> lock(planMutex);
     auto it = plans.find({n, inverse});
     if (it != plans.end())
         return it->second;
@@ -45,6 +51,23 @@ fftw_plan planFor(int n, bool inverse)
     fftw_plan plan = fftw_plan_dft_1d(n, data, data, inverse ? FFTW_BACKWARD : FFTW_FORWARD,
                                       FFTW_ESTIMATE | FFTW_UNALIGNED);
     plans.emplace(std::make_pair(n, inverse), plan);
+    return plan;
+}
+
+fftw_plan realPlanFor(int n, bool aligned)
+{
+    static std::map<std::pair<int, bool>, fftw_plan> plans;
+    std::lock_guard<std::mutex> lock(planMutex);
+    auto it = plans.find({n, aligned});
+    if (it != plans.end())
+        return it->second;
+    const FftBuffer in = fftBuffer(size_t(n));
+    const FftBuffer out = fftBuffer(size_t(n + 2));
+    unsigned flags = FFTW_ESTIMATE | FFTW_PRESERVE_INPUT;
+    if (!aligned)
+        flags |= FFTW_UNALIGNED;
+    fftw_plan plan = fftw_plan_dft_r2c_1d(n, in.get(), reinterpret_cast<fftw_complex *>(out.get()), flags);
+    plans.emplace(std::make_pair(n, aligned), plan);
     return plan;
 }
 
@@ -64,6 +87,28 @@ void fft(std::vector<Complex> &buffer, bool inverse)
     }
 }
 
+void realFft(const double *in, Complex *out, int n)
+{
+    if (n < 2)
+        return;
+    auto *input = const_cast<double *>(in); // FFTW keeps it: the plan says so; the cast meets the signature
+    auto *bins = reinterpret_cast<fftw_complex *>(out);
+    const bool aligned = fftw_alignment_of(input) == 0 && fftw_alignment_of(reinterpret_cast<double *>(out)) == 0;
+    fftw_execute_dft_r2c(realPlanFor(n, aligned), input, bins);
+}
+
+void FftFree::operator()(double *p) const
+{
+    fftw_free(p);
+}
+
+FftBuffer fftBuffer(size_t count)
+{
+    FftBuffer buffer(fftw_alloc_real(std::max<size_t>(count, 1)));
+    std::fill(buffer.get(), buffer.get() + std::max<size_t>(count, 1), 0.0);
+    return buffer;
+}
+
 std::vector<double> periodicHann(int n)
 {
     std::vector<double> w(size_t(std::max(n, 0)), 0.0);
@@ -80,65 +125,67 @@ std::vector<float> difference(const std::vector<float> &envelope)
     return out;
 }
 
+namespace {
+
+// A whole two-channel PCM file decoded at its own rate and mixed to mono before the filter to
+// 12000 Hz, as the measuring of a version makes them; false when the file is not that, so that
+// the decoder makes the 12000 Hz frames.
+bool plainFeatures(const Transcoder::Job &job, Features &out, QString &error)
+{
+    if (job.startMs > 0 || job.endMs > 0 || !job.pieces.isEmpty() || job.isoTrack >= 0 || Transcoder::isDsdSource(job))
+        return false;
+    Transcoder::Job whole = job;
+    whole.rate = -1;
+    int inRate = 0;
+    bool dsd = false;
+    whole.onFormat = [&inRate, &dsd, own = job.onFormat](int nativeRate, const QString &codec, int channels) {
+        inRate = nativeRate;
+        dsd = codec.startsWith(QLatin1String("dsd"), Qt::CaseInsensitive);
+        if (own)
+            own(nativeRate, codec, channels);
+    };
+    FeatureBuilder builder;
+    std::unique_ptr<MonoTap> tap;
+    bool other = false;
+    error = Transcoder::decodeWithLayout(whole, [&](const float *frames, int count, const std::vector<int> &ids) {
+        if (!tap) {
+            if (ids.size() != 2 || dsd || inRate < 1) {
+                other = true;
+                return false;
+            }
+            tap = std::make_unique<MonoTap>(inRate, 12000, [&builder](const float *s, int n) { builder.feedMono(s, n); });
+        }
+        tap->feed(frames, count);
+        return true;
+    });
+    if (other)
+        return false;
+    if (tap)
+        tap->finish();
+    if (error.isEmpty() && tap && !tap->ok())
+        error = QStringLiteral("the envelopes' resampler failed");
+    if (error.isEmpty())
+        out = builder.finish();
+    return true;
+}
+
+} // namespace
+
 QString features(const Transcoder::Job &job, Features &out)
 {
-    constexpr int ring = 512;
-    constexpr int hop = 60;
-    constexpr int levelWindow = 120;
+    QString error;
+    if (plainFeatures(job, out, error))
+        return error;
     Transcoder::Job at12k = job;
     at12k.rate = 12000;
-    std::vector<float> samples(ring, 0.0f);
-    const std::vector<double> window = periodicHann(ring);
-    std::vector<Complex> buffer(ring);
-    std::vector<float> current(ring / 2, 0.0f), previous(ring / 2, 0.0f);
-    bool first = true;
-    std::vector<float> rms, flux;
-    int64_t counter = 0;
-    const QString error = Transcoder::decode(at12k, [&](const float *frames, int count) {
-        for (int f = 0; f < count; ++f) {
-            samples[size_t(counter % ring)] = (frames[2 * f] + frames[2 * f + 1]) * 0.5f;
-            ++counter;
-            if (counter >= levelWindow && (counter - levelWindow) % hop == 0) {
-                double sum = 0;
-                for (int k = 1; k <= levelWindow; ++k) {
-                    const double s = samples[size_t((counter - k) % ring)];
-                    sum += s * s;
-                }
-                rms.push_back(float(std::sqrt(sum / levelWindow)));
-            }
-            if (counter >= ring && (counter - ring) % hop == 0) {
-                for (int k = 0; k < ring; ++k)
-                    buffer[size_t(k)] = Complex(double(samples[size_t((counter - ring + k) % ring)]) * window[size_t(k)], 0.0);
-                fft(buffer, false);
-                float frameFlux = 0;
-                for (int k = 1; k < ring / 2; ++k) {
-                    const float v = float(std::log(1.0 + 1000.0 * std::sqrt(std::norm(buffer[size_t(k)]))));
-                    current[size_t(k)] = v;
-                    if (!first)
-                        frameFlux += std::max(0.0f, v - previous[size_t(k)]);
-                }
-                first = false;
-                flux.push_back(frameFlux);
-                std::swap(current, previous);
-            }
-        }
+    FeatureBuilder builder;
+    error = Transcoder::decode(at12k, [&builder](const float *frames, int count) {
+        builder.feed(frames, count);
         return true;
     });
     if (!error.isEmpty())
         return error;
-    const size_t n = flux.size();
-    std::vector<double> sums(n + 1, 0.0);
-    for (size_t i = 0; i < n; ++i)
-        sums[i + 1] = sums[i] + flux[i];
-    Features result;
-    result.onset.resize(n);
-    for (size_t j = 0; j < n; ++j) {
-        const size_t from = j >= 100 ? j - 100 : 0;
-        const size_t to = std::min(n, j + 100);
-        result.onset[j] = float(double(flux[j]) - (sums[to] - sums[from]) / double(to - from));
-    }
-    result.rmsDelta = difference(rms);
-    out = std::move(result);
+    out = builder.finish();
     return {};
 }
 

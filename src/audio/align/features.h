@@ -7,6 +7,7 @@
 
 #include <complex>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace velmora::align {
@@ -25,6 +26,19 @@ QString decodeMono(const Transcoder::Job &job, int64_t offsetMs, int64_t lengthM
 
 // In place; the length is a power of two. The forward transform is not scaled, the inverse divides by n.
 void fft(std::vector<Complex> &buffer, bool inverse);
+
+// The first n / 2 + 1 bins of the forward transform of n real values (n a power of two), not
+// scaled; in is left as it was. Arrays from fftBuffer take FFTW's vector code, which others
+// cannot: the same input gives the same bins every time it comes through the same kind of array.
+void realFft(const double *in, Complex *out, int n);
+
+struct FftFree
+{
+    void operator()(double *p) const;
+};
+using FftBuffer = std::unique_ptr<double[], FftFree>;
+// Room for count doubles, zeroed, on the boundary FFTW's vector code wants.
+FftBuffer fftBuffer(size_t count);
 
 // The periodic Hann window of n points: w[0] = 0, w[j] = 0.5 - 0.5 cos(2 pi j / n).
 std::vector<double> periodicHann(int n);

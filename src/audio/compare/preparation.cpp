@@ -10,6 +10,7 @@
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 
+#include <atomic>
 #include <memory>
 #include <thread>
 
@@ -67,6 +68,7 @@ QVariantMap prepare(const CompareRequest &in, std::atomic<bool> &stop,
     timesOf(in.pageTracklist, pageSeconds, pageTitles);
 
     std::vector<Transcoder::Job> jobs(static_cast<size_t>(n));
+    std::vector<int64_t> listedMs(static_cast<size_t>(n), 0);
     QVariantList versions;
     for (int i = 0; i < n; ++i) {
         const QVariantMap pick = in.picks.at(i).toMap();
@@ -86,6 +88,7 @@ QVariantMap prepare(const CompareRequest &in, std::atomic<bool> &stop,
         if (index < 0 || index >= tracks.size())
             return failure(perf ? QStringLiteral("Performance %1 could not be found.").arg(letter(i))
                                 : QStringLiteral("This song is not in version %1.").arg(letter(i)));
+        listedMs[size_t(i)] = int64_t(seconds.value(index)) * 1000;
         QVariantMap entry = tracks.at(index).toMap();
         const QString wayKind = pick.value(QStringLiteral("wayKind")).toString();
         const QString wayKey = pick.value(QStringLiteral("wayKey")).toString();
@@ -121,19 +124,39 @@ QVariantMap prepare(const CompareRequest &in, std::atomic<bool> &stop,
     if (rate < 1)
         return failure(QStringLiteral("No common rate this output can play."));
 
-    // The lining up needs only the common rate, not the loudness: it runs beside the measuring, so
-    // the two whole-song decodes of each version overlap where there are cores for them.
+    // The lining up needs only the common rate, not the loudness: it runs beside the measuring.
+    // The measuring's one decoding of each version also makes its whole-song features, which the
+    // lining up waits for only when the waveforms leave it to the rhythm.
     std::vector<align::Alignment> alignments(static_cast<size_t>(n));
+    std::vector<align::FeatureLatch> made(static_cast<size_t>(n));
     align::SharedFeatures shared;
+    shared.made = &made[0];
+    // A version's features are given up once no alignment can still wait for them: B's and C's
+    // when their own alignment ends, A's when the last one does.
+    std::unique_ptr<std::atomic<bool>[]> unwanted(new std::atomic<bool>[size_t(n)]());
+    std::atomic<int> aligning{perf ? 0 : n - 1};
     std::vector<std::thread> aligners;
     if (!perf) {
         for (int k = 1; k < n; ++k)
-            aligners.emplace_back([&, k]() { velmora::platform::ensureAltSignalStack(); align::alignAt(alignments[size_t(k)], jobs[0], jobs[size_t(k)], in.atMs, rate, &shared); });
+            aligners.emplace_back([&, k]() {
+                velmora::platform::ensureAltSignalStack();
+                align::alignAt(alignments[size_t(k)], jobs[0], jobs[size_t(k)], in.atMs, rate, &shared, &made[size_t(k)]);
+                unwanted[size_t(k)].store(true);
+                if (--aligning == 0)
+                    unwanted[0].store(true);
+            });
     }
     std::vector<char> measured(static_cast<size_t>(n), 0);
     eachOnItsThread(n, [&](int i) {
+        align::Features features;
+        MeasureExtras extras;
+        extras.features = perf ? nullptr : &features;
+        extras.featuresUnwanted = &unwanted[size_t(i)];
+        extras.lengthHintMs = listedMs[size_t(i)];
         measured[size_t(i)] = measure(jobs[size_t(i)], rate, facts[size_t(i)],
-                                      [&progress, i](double f) { if (progress) progress(i, f); }, &stop);
+                                      [&progress, i](double f) { if (progress) progress(i, f); }, &stop, &extras);
+        // Always put, made or not: an alignment may be waiting.
+        made[size_t(i)].put(std::move(features), extras.featuresMade);
     });
     for (std::thread &t : aligners)
         t.join();

@@ -1,9 +1,14 @@
 #include "versionfacts.h"
 
+#include "audio/align/featurebuilder.h"
+#include "audio/align/monotap.h"
+#include "audio/compare/framepipe.h"
+#include "audio/compare/ratetap.h"
 #include "audio/loudness/meter.h"
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace velmora::cmp {
 
@@ -26,9 +31,161 @@ Info probe(const Transcoder::Job &job)
     return info;
 }
 
-bool measure(const Transcoder::Job &job, int rate, Info &info, const std::function<void(double)> &progress,
-             std::atomic<bool> *stop)
+namespace {
+
+// One decoding can stand in for several only where every rate sees the same source samples from
+// the same first one: a whole two-channel PCM file, no cut, no further pieces, no disc area.
+bool onePassFits(const Transcoder::Job &job, const Info &info)
 {
+    return !info.dsd && info.channels == 2 && info.inRate > 0 && job.startMs <= 0 && job.endMs <= 0
+           && job.pieces.isEmpty() && job.isoTrack < 0 && !Transcoder::isDsdSource(job);
+}
+
+// Loudness, peak and envelopes from one decoding at the source's rate. The decoding thread only
+// copies frames into the pipes; each use runs on its pipe's thread, and the envelopes' resampling
+// and their making on two more, so the longest of them sets the pace, not their sum.
+struct OnePass
+{
+    OnePass(int inRate, int rate, bool withFeatures, const std::atomic<bool> *unwanted)
+        : unwanted(unwanted),
+          peakTap(inRate, rate,
+                  [this](const float *f, int n) {
+                      for (int k = 0; k < 2 * n; ++k)
+                          peak = std::max(peak, std::fabs(f[k]));
+                  }),
+          peakPipe(2, [this](const float *f, int n) { peakTap.feed(f, n); }, [this] { peakTap.finish(); }),
+          meterPipe(2, [this](const float *f, int n) {
+              if (!meter->feed(f, n))
+                  refused = true;
+          }, {})
+    {
+        if (withFeatures) {
+            builderPipe = std::make_unique<FramePipe>(1, [this](const float *s, int n) { builder.feedMono(s, n); },
+                                                      std::function<void()>());
+            featureTap =
+                std::make_unique<align::MonoTap>(inRate, 12000, [this](const float *s, int n) { builderPipe->push(s, n); });
+            featurePipe = std::make_unique<FramePipe>(
+                2, [this](const float *f, int n) { featureTap->feed(f, n); }, [this] { featureTap->finish(); });
+        }
+    }
+    // One copy of the decoder's frames, shared by every pipe.
+    void push(const float *f, int n)
+    {
+        if (n <= 0)
+            return;
+        const auto chunk = std::make_shared<const std::vector<float>>(f, f + 2 * size_t(n));
+        meterPipe.push(chunk);
+        peakPipe.push(chunk);
+        if (featurePipe && !givenUp) {
+            givenUp = unwanted && unwanted->load();
+            if (!givenUp)
+                featurePipe->push(chunk);
+        }
+    }
+    void close()
+    {
+        meterPipe.close();
+        peakPipe.close();
+        if (featurePipe)
+            featurePipe->close();
+        if (builderPipe)
+            builderPipe->close();
+    }
+    bool ok() const { return !broken && peakTap.ok() && (!featureTap || featureTap->ok()); }
+
+    const std::atomic<bool> *unwanted; // read on the decoding thread
+    bool givenUp = false; // the envelopes were left unfinished; decoding thread only
+    // Set on the decoding thread before the first push; fed on the meter pipe's thread after.
+    std::unique_ptr<loud::Meter> meter;
+    bool broken = false; // the decoder gave other than two channels; decoding thread only
+    bool refused = false; // written by the meter pipe's thread, read after close
+    float peak = 0; // written by the peak pipe's thread, read after close
+    align::FeatureBuilder builder; // fed by the builder pipe's thread, read after close
+    RateTap peakTap;
+    FramePipe peakPipe;
+    FramePipe meterPipe;
+    std::unique_ptr<FramePipe> builderPipe;
+    std::unique_ptr<align::MonoTap> featureTap;
+    std::unique_ptr<FramePipe> featurePipe;
+};
+
+// The loudness pass of a whole two-channel track with the peak and envelopes beside it; false
+// when the decoder's frames were not what the probe promised, so that each use decodes on its own.
+bool measureOnce(const Transcoder::Job &job, int rate, Info &info, const std::function<void(double)> &progress,
+                 std::atomic<bool> *stop, MeasureExtras *extras, bool &done)
+{
+    done = false;
+    Transcoder::Job copy = job;
+    copy.rate = -1;
+    if (!copy.stop)
+        copy.stop = stop;
+    int meterRate = 48000;
+    copy.onFormat = [&meterRate, own = job.onFormat](int nativeRate, const QString &codec, int ch) {
+        meterRate = nativeRate < 1 ? 48000 : nativeRate;
+        if (own)
+            own(nativeRate, codec, ch);
+    };
+    OnePass pass(info.inRate, rate, extras && extras->features, extras ? extras->featuresUnwanted : nullptr);
+    const int64_t hintMs = extras ? extras->lengthHintMs : 0;
+    int64_t fed = 0, told = 0;
+    const QString error = Transcoder::decodeWithLayout(copy, [&](const float *frames, int count, const std::vector<int> &ids) {
+        if (stop && stop->load())
+            return false;
+        if (!pass.meter) {
+            if (ids.size() != 2 || meterRate != info.inRate) {
+                pass.broken = true;
+                return false;
+            }
+            pass.meter = std::make_unique<loud::Meter>(ids, meterRate, true);
+        }
+        pass.push(frames, count);
+        fed += count;
+        if (progress && hintMs > 0 && fed - told >= meterRate) {
+            told = fed;
+            progress(std::min(double(fed) * 1000.0 / meterRate / double(hintMs), 1.0));
+        }
+        return true;
+    });
+    pass.close();
+    if (pass.broken || !pass.ok())
+        return false;
+    done = true;
+    if (stop && stop->load())
+        return false;
+    if (!error.isEmpty()) {
+        info.error = error;
+        return false;
+    }
+    if (!pass.meter || pass.refused) {
+        info.error = QStringLiteral("the loudness meter refused the audio");
+        return false;
+    }
+    const loud::Result taken = pass.meter->result();
+    info.lufs = taken.lufs;
+    info.durMs = int64_t(taken.secs * 1000.0);
+    if (extras && extras->features && !pass.givenUp) {
+        *extras->features = pass.builder.finish();
+        extras->featuresMade = true;
+    }
+    if (extras)
+        extras->onePass = true;
+    info.peakDb = pass.peak > 0 ? 20.0 * std::log10(double(pass.peak)) : -std::numeric_limits<double>::infinity();
+    if (progress)
+        progress(1.0);
+    return true;
+}
+
+} // namespace
+
+bool measure(const Transcoder::Job &job, int rate, Info &info, const std::function<void(double)> &progress,
+             std::atomic<bool> *stop, MeasureExtras *extras)
+{
+    if (onePassFits(job, info)) {
+        bool done = false;
+        const bool ok = measureOnce(job, rate, info, progress, stop, extras, done);
+        if (done)
+            return ok;
+    }
     const int64_t spanMs = job.endMs > job.startMs ? job.endMs - job.startMs : 0;
     loud::Result track, stereo;
     const QString loudError = loud::measureBoth(

@@ -2,6 +2,7 @@
 // first 100 ms), its loudness, length and sample peak at the comparison's rate; and from those the
 // common rate and the gains of the four level modes.
 #pragma once
+#include "audio/align/features.h"
 #include "audio/transcoder.h"
 
 #include <QtCore/QString>
@@ -25,11 +26,24 @@ struct Info
     QString error;
 };
 
+// What one measuring may make besides the facts, and how it went.
+struct MeasureExtras
+{
+    align::Features *features = nullptr; // when set, the whole-song envelopes are made too
+    // Set by another thread once nothing will wait for the envelopes: their making stops there.
+    const std::atomic<bool> *featuresUnwanted = nullptr;
+    int64_t lengthHintMs = 0; // the expected length, for progress when the Job has no end
+    bool featuresMade = false; // features were filled (not when given up)
+    bool onePass = false; // one decoding served loudness, peak and envelopes
+};
+
 Info probe(const Transcoder::Job &job);
 // Loudness and length, then the sample peak at rate; progress goes from 0 to 1. False when
-// stopped or failed (error says why, unless stopped by the flag).
+// stopped or failed (error says why, unless stopped by the flag). A whole two-channel PCM track
+// is decoded once, at its own rate, and brought to the comparison rate and to the envelopes'
+// rate beside the loudness meter; anything else is decoded once per use.
 bool measure(const Transcoder::Job &job, int rate, Info &info, const std::function<void(double)> &progress,
-             std::atomic<bool> *stop);
+             std::atomic<bool> *stop, MeasureExtras *extras = nullptr);
 
 // Level modes: 0 the quietest untouched, 1 the loudest untouched, 2 all 1 dB under the quietest,
 // 3 no matching.
