@@ -16,6 +16,7 @@
 
 #include "benchsupport.h"
 #include "benchtree.h"
+#include "machineload.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
@@ -42,6 +43,7 @@ constexpr int lookTimeoutMs = 600000; // a look that never ends shows as NOT SAV
 struct LookResult
 {
     double ms = 0;
+    double cpuMs = 0; // the whole process's, every reader with the look thread
     bool saved = false;
 };
 
@@ -59,9 +61,11 @@ LookResult look(Library &lib, Ask ask)
     QTimer::singleShot(lookTimeoutMs, &loop, &QEventLoop::quit);
     QElapsedTimer timer;
     timer.start();
+    const double cpuBefore = bench::processCpuMs();
     ask();
     loop.exec();
     result.ms = timer.nsecsElapsed() / 1e6;
+    result.cpuMs = bench::processCpuMs() - cpuBefore;
     velmora::bench::waitWhileBusy(lib);
     return result;
 }
@@ -170,6 +174,7 @@ int main(int argc, char **argv)
                 : sleeveMode == 2 ? "the sleeve pass runs after the look, opening every album's first file again\n"
                                   : "the sleeve pass out of the files runs after the look, as in the program\n");
     std::printf("%-52s %9d\n", "cores the look may use", cores);
+    std::printf("%-52s %9s\n", "load of the machine", qPrintable(bench::machineLoad()));
     std::printf("%-52s %9d\n", "reader threads of the look", velmora::scan::Look::lookReaderThreads());
     std::printf("%-52s %9.0f %-4s  (%.1f ms)\n", "bare TagLib loop, one thread (FileRef, tag(), properties())",
                 bareFilesPerSecond, "f/s", bareMs);
@@ -180,6 +185,7 @@ int main(int argc, char **argv)
                 first.saved ? "saved" : "NOT SAVED");
     bench::figure("first look against the bare loop", first.ms / bareMs, "x",
                   cores >= 8 ? "<= 0.5 x (8 cores)" : cores <= 2 ? "<= 1.0 x (2 cores)" : "<= 0.5 x on 8 cores, 1.0 x on 2");
+    bench::figure("  its time on the processor, all threads", first.cpuMs, "ms", "-");
     bench::figure("  its walk", double(firstTimes.walkMs), "ms", "-");
     bench::figure("  its reading", double(firstTimes.readMs), "ms", "-");
     bench::figure("  its commit", double(firstTimes.commitMs), "ms", "< 250 ms");

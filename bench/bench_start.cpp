@@ -11,6 +11,7 @@
 // the generated tree in DIR between runs.
 #include "benchsupport.h"
 #include "benchtree.h"
+#include "machineload.h"
 
 #include "library/scan/lookreaders.h"
 
@@ -23,6 +24,7 @@
 #include <QtCore/QSettings>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -52,6 +54,7 @@ struct Run
     double lookEndedMs = -1; // when the program said the look, with all it does after the shelf, is done
     double exitMs = 0;
     double childCpuMs = 0;
+    double shelfCpuMs = -1; // the child's time on the processor when its shelf line was read
     QList<Line> lines;
 };
 
@@ -67,6 +70,22 @@ double childrenCpuMs()
     getrusage(RUSAGE_CHILDREN, &usage);
     return usage.ru_utime.tv_sec * 1e3 + usage.ru_utime.tv_usec / 1e3 + usage.ru_stime.tv_sec * 1e3
            + usage.ru_stime.tv_usec / 1e3;
+}
+
+// A running child's time on the processor, all its threads, from /proc (in the kernel's ticks of
+// 10 ms); -1 when it cannot be read.
+double processCpuMs(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray line = f.readAll();
+    // The fields after the name, which may hold blanks and brackets itself.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    const double tick = 1000.0 / double(sysconf(_SC_CLK_TCK));
+    return (fields.at(11).toDouble() + fields.at(12).toDouble()) * tick;
 }
 
 Run runOnce(const QString &music, const QString &home)
@@ -107,6 +126,7 @@ Run runOnce(const QString &music, const QString &home)
             pending.remove(0, end + 1);
             if (run.shelfMs < 0 && line.text.contains(shelfLine)) {
                 run.shelfMs = now;
+                run.shelfCpuMs = processCpuMs(child.processId());
                 const QRegularExpressionMatch m = lookMs.match(line.text);
                 if (m.hasMatch())
                     run.lookBeganMs = now - m.captured(1).toDouble();
@@ -194,6 +214,7 @@ int main(int argc, char **argv)
     const int runs = qMax(1, qEnvironmentVariableIsSet("VELMORA_BENCH_RUNS") ? qEnvironmentVariableIntValue("VELMORA_BENCH_RUNS") : 5);
     const int cores = scan::LookReaders::coreCount();
     std::printf("%-52s %9d\n", "cores the program may use", cores);
+    std::printf("%-52s %9s\n", "load of the machine at the start", qPrintable(bench::machineLoad()));
     std::printf("program: %s --scan, %d runs, each over a new library and after a bare loop of its own\n",
                 qPrintable(programPath()), runs);
 
@@ -201,6 +222,7 @@ int main(int argc, char **argv)
     QList<double> lookEnded;
     QList<double> exit;
     QList<double> cpu;
+    QList<double> shelfCpu;
     QList<double> idle;
     Run last;
     for (int i = 0; i < runs; ++i) {
@@ -209,8 +231,8 @@ int main(int argc, char **argv)
         last = runOnce(music, runHome);
         const bool good = last.ended && last.status == 0 && last.shelfMs >= 0;
         std::printf("  run %d: start-up %5.0f ms, look began %6.0f ms, records on the shelf %7.1f ms, look ended %7.1f ms, "
-                    "program ended %7.1f ms, %7.1f ms on the processor%s\n", i + 1, last.startupMs, last.lookBeganMs,
-                    last.shelfMs, last.lookEndedMs, last.exitMs, last.childCpuMs,
+                    "program ended %7.1f ms, on the processor %5.0f ms by the shelf and %7.1f ms in all%s\n", i + 1,
+                    last.startupMs, last.lookBeganMs, last.shelfMs, last.lookEndedMs, last.exitMs, last.shelfCpuMs, last.childCpuMs,
                     good ? "" : last.shelfMs < 0 ? "  (NO SHELF LINE)" : "  (DID NOT END WELL)");
         if (!good) {
             for (const Line &line : std::as_const(last.lines))
@@ -223,6 +245,8 @@ int main(int argc, char **argv)
             lookEnded << last.lookEndedMs;
         exit << last.exitMs;
         cpu << last.childCpuMs;
+        if (last.shelfCpuMs >= 0)
+            shelfCpu << last.shelfCpuMs;
         QDir(runHome).removeRecursively();
     }
     if (qEnvironmentVariableIntValue("VELMORA_BENCH_LOG") == 1) {
@@ -234,6 +258,7 @@ int main(int argc, char **argv)
     const auto range = [](const QList<double> &v) {
         return QStringLiteral("%1–%2").arg(*std::min_element(v.cbegin(), v.cend()), 0, 'f', 0).arg(*std::max_element(v.cbegin(), v.cend()), 0, 'f', 0);
     };
+    std::printf("%-52s %9s\n", "load of the machine at the end", qPrintable(bench::machineLoad()));
     const double bareMs = median(bare);
     std::printf("%-52s %9.1f ms  (runs %s; %.1f ms on the processor)\n", "bare TagLib loop, one thread, median", bareMs,
                 qPrintable(range(bare)), median(bareCpu));
@@ -247,6 +272,8 @@ int main(int argc, char **argv)
         std::printf("start → the whole first look has ended: this program does not say (its end is timed below)\n");
     std::printf("%-52s %9.1f ms  (runs %s)\n", "start → the program has ended, median", median(exit), qPrintable(range(exit)));
     std::printf("%-52s %9.1f ms  (runs %s)\n", "the program's time on the processor, median", median(cpu), qPrintable(range(cpu)));
+    if (!shelfCpu.isEmpty())
+        std::printf("%-52s %9.1f ms  (runs %s)\n", "— of it by the shelf line, median", median(shelfCpu), qPrintable(range(shelfCpu)));
     std::printf("%-52s %9.1f ms  (runs %s)\n", "start-up line → the look began, median", median(idle), qPrintable(range(idle)));
     bench::figure("records on the shelf against the bare loop", median(shelf) / bareMs, "x",
                   cores >= 8 ? "<= 0.28 x (8 cores), aim 0.14 x" : cores <= 2 ? "<= 0.6 x (2 cores)" : "<= 0.28 x on 8 cores, 0.6 x on 2");

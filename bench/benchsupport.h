@@ -103,6 +103,14 @@ inline double threadCpuMs()
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
+// CPU time of the whole process, every thread, in ms.
+inline double processCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
 // The peak resident memory in MiB since the last resetPeakMemory (VmHWM), or since the process
 // began (ru_maxrss) where the kernel does not offer the first.
 inline double peakMemoryMiB()

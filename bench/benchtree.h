@@ -1,6 +1,7 @@
-// The tree of the scanner benchmarks: 2,000 album folders of 10 small tagged FLAC files, one
-// template made by ffmpeg and copied with each track's own tags, every file and folder dated two
-// months back; and the bare single-thread TagLib loop over it that the look is measured against.
+// The tree of the scanner benchmarks: 2,000 album folders (VELMORA_BENCH_ALBUMS sets another count)
+// of 10 small tagged FLAC files, one template made by ffmpeg and copied with each track's own tags,
+// every file and folder dated two months back; and the bare single-thread TagLib loop over it that
+// the look is measured against.
 #pragma once
 #include "benchsupport.h"
 
@@ -26,7 +27,12 @@
 
 namespace velmora::bench::tree {
 
-constexpr int albumCount = 2000;
+inline int albumCountOf()
+{
+    const int asked = qEnvironmentVariableIntValue("VELMORA_BENCH_ALBUMS");
+    return asked > 0 ? asked : 2000;
+}
+inline const int albumCount = albumCountOf();
 constexpr int tracksPerAlbum = 10;
 
 inline QString title(int album, int track)

@@ -1,5 +1,7 @@
 #include "platform.h"
 
+#include "openfolder.h"
+
 #include <QtCore/QFile>
 #include <QtCore/QUtf8StringView>
 
@@ -79,38 +81,85 @@ void lowerPriority(int kind)
     }
 }
 
+namespace {
+FolderStamp stampOf(const struct stat &st)
+{
+    FolderStamp stamp;
+    stamp.modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    stamp.changedNs = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    // The clock the file system stamps with, read after the stamp.
+    struct timespec now;
+    if (::clock_gettime(CLOCK_REALTIME_COARSE, &now) == 0)
+        stamp.takenNs = qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+    return stamp;
+}
+} // namespace
+
+bool folderStamp(const QString &folder, FolderStamp *stamp)
+{
+    struct stat st;
+    if (folder.isEmpty() || ::stat(QFile::encodeName(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+    *stamp = stampOf(st);
+    return true;
+}
+
 bool listFolder(const QString &folder, QList<FolderEntry> *entries, QStringList *undecodable)
 {
+    return listFolder(folder, entries, undecodable, nullptr);
+}
+
+bool listFolder(const QString &folder, QList<FolderEntry> *entries, QStringList *undecodable, FolderStamp *stamp)
+{
     const QByteArray path = QFile::encodeName(folder);
-    DIR *dir = opendir(path.constData());
-    if (!dir)
+    // The entries are read straight into a buffer on the stack: opendir's own buffer is a heap
+    // block of 32 KiB a folder, which on the look's reader threads costs fresh pages for every
+    // folder listed.
+    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
         return false;
-    while (const dirent *entry = readdir(dir)) {
-        const char *name = entry->d_name;
-        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
-            continue;
-        if (!QUtf8StringView(name).isValidUtf8()) {
-            undecodable->append(QString::fromUtf8(name));
-            continue;
-        }
-        bool isDir = entry->d_type == DT_DIR;
-        bool keep = isDir || entry->d_type == DT_REG;
-        bool isLink = entry->d_type == DT_LNK;
-        if (isLink || entry->d_type == DT_UNKNOWN) {
-            struct stat st;
-            const QByteArray full = path + '/' + name;
-            // A file system that gives no type: the entry itself says whether it is a link.
-            if (!isLink && ::lstat(full.constData(), &st) == 0)
-                isLink = S_ISLNK(st.st_mode);
-            if (::stat(full.constData(), &st) == 0) {
-                isDir = S_ISDIR(st.st_mode);
-                keep = isDir || S_ISREG(st.st_mode);
-            }
-        }
-        if (keep)
-            entries->append({QString::fromUtf8(name), isDir, isLink});
+    if (stamp) {
+        // Before the entries: a change while they are read moves the stamp past this one.
+        struct stat st;
+        *stamp = ::fstat(fd, &st) == 0 ? stampOf(st) : FolderStamp();
     }
-    closedir(dir);
+    alignas(dirent64) char buffer[8192];
+    for (;;) {
+        const ssize_t got = ::getdents64(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        for (ssize_t at = 0; at < got;) {
+            const auto *entry = reinterpret_cast<const dirent64 *>(buffer + at);
+            at += entry->d_reclen;
+            if (entry->d_ino == 0) // a deleted entry, as readdir skips it
+                continue;
+            const char *name = entry->d_name;
+            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+                continue;
+            if (!QUtf8StringView(name).isValidUtf8()) {
+                undecodable->append(QString::fromUtf8(name));
+                continue;
+            }
+            bool isDir = entry->d_type == DT_DIR;
+            bool keep = isDir || entry->d_type == DT_REG;
+            bool isLink = entry->d_type == DT_LNK;
+            if (isLink || entry->d_type == DT_UNKNOWN) {
+                struct stat st;
+                // A file system that gives no type: the entry itself says whether it is a link.
+                if (!isLink && ::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+                    isLink = S_ISLNK(st.st_mode);
+                if (::fstatat(fd, name, &st, 0) == 0) {
+                    isDir = S_ISDIR(st.st_mode);
+                    keep = isDir || S_ISREG(st.st_mode);
+                }
+            }
+            if (keep)
+                entries->append({QString::fromUtf8(name), isDir, isLink});
+        }
+    }
+    ::close(fd);
     return true;
 }
 
@@ -118,11 +167,15 @@ int openRegularFile(const QString &path, qint64 *size)
 {
     if (path.isEmpty())
         return -1;
-    const QByteArray name = QFile::encodeName(path);
+    QByteArray name;
+    const int dir = OpenFolder::holding(path, &name);
+    if (dir < 0)
+        name = QFile::encodeName(path);
+    const int at = dir < 0 ? AT_FDCWD : dir;
     struct stat st;
-    if (::stat(name.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (::fstatat(at, name.constData(), &st, 0) != 0 || !S_ISREG(st.st_mode))
         return -1;
-    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    const int fd = ::openat(at, name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd >= 0)
         *size = qint64(st.st_size);
     return fd;
@@ -144,8 +197,14 @@ qint64 readAt(int fd, char *data, qint64 length, qint64 offset)
 
 bool isRegularFile(const QString &path)
 {
+    if (path.isEmpty())
+        return false;
+    QByteArray name;
+    const int dir = OpenFolder::holding(path, &name);
     struct stat st;
-    return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+    if (dir >= 0)
+        return ::fstatat(dir, name.constData(), &st, 0) == 0 && S_ISREG(st.st_mode);
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool folderUnreadable(const QString &folder)

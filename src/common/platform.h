@@ -95,6 +95,33 @@ struct FolderEntry
 // silently leave such names out and cannot open them. False when the folder cannot be opened.
 bool listFolder(const QString &folder, QList<FolderEntry> *entries, QStringList *undecodable);
 
+// When a folder's entries last changed, as the file system keeps it: a listing kept for later
+// stands while the folder's stamp is still the one taken before it was read, and the stamp was
+// settled then. File systems stamp with a coarse clock, some in whole or even seconds, so a
+// change in the same tick as the one before leaves the stamp as it was; a stamp older than the
+// coarsest of those ticks when it was asked is moved by any change after it.
+struct FolderStamp
+{
+    static constexpr qint64 coarsestTickNs = 2000000000;
+    qint64 modifiedNs = 0;
+    qint64 changedNs = 0;
+    qint64 takenNs = 0; // the coarse clock when the stamp was asked
+    bool settled() const
+    {
+        return takenNs > 0 && modifiedNs + coarsestTickNs < takenNs && changedNs + coarsestTickNs < takenNs;
+    }
+    bool operator==(const FolderStamp &other) const
+    {
+        return modifiedNs == other.modifiedNs && changedNs == other.changedNs;
+    }
+    bool operator!=(const FolderStamp &other) const { return !(*this == other); }
+};
+
+// The same listing with the folder's stamp, taken before its entries are read, into stamp.
+bool listFolder(const QString &folder, QList<FolderEntry> *entries, QStringList *undecodable, FolderStamp *stamp);
+// The folder's stamp now; false when it cannot be asked (gone, or not a folder).
+bool folderStamp(const QString &folder, FolderStamp *stamp);
+
 // The process's memory budget in bytes: physical memory lowered to the smallest limit set by the
 // cgroups the process lives in (v2 memory.max of its cgroup and every enclosing one below the top,
 // or v1's limit_in_bytes); 2 GiB when nothing is known. Reads /proc/self/cgroup on every call.

@@ -133,8 +133,6 @@ void Library::openDatabase()
     }
     if (!execOn(db, QStringLiteral("CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT)"), "meta"))
         return;
-    // The share tables exist in every build, lending or not; a failure shows later, where they are used.
-    sharestore::ensureSchema(db);
 
     // A library stamped by a newer Velmora is shown as it is: nothing here or in the tidy pass
     // writes to it, and no look reads music into it.
@@ -170,6 +168,11 @@ void Library::openDatabase()
             }
         }
     }
+
+    // The share tables exist in every build, lending or not; a failure shows later, where they are
+    // used. They come after the library's own schema: a new file holding them already would no
+    // longer count as empty, and would climb every step of the ladder instead of being made at once.
+    sharestore::ensureSchema(db);
 
     flags::folderKeysReady = libint::locKeysDone(db);
     if (flags::folderKeysReady) {

@@ -1,11 +1,13 @@
 // What the program asks of Linux itself: worker priorities, the single-instance lock, opening a
-// file for serving, the space a file takes and the default gateways.
+// file for serving, the space a file takes, folder listings and the default gateways.
 #include "common/platform.h"
 #include "testfiles.h"
 #include "testmain.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QHash>
+#include <QtCore/QSet>
 #include <QtCore/QTemporaryDir>
 
 #include <fcntl.h>
@@ -77,6 +79,9 @@ private slots:
     void openFdTargets();
     void openFdTargetsGivesTheDescriptor();
     void allocatedBytes();
+    void listFolderEntries();
+    void listFolderRefused_data();
+    void listFolderRefused();
     void defaultGateways_data();
     void defaultGateways();
     void defaultGatewayOfThisMachine();
@@ -262,6 +267,83 @@ void TestPlatform::openFdTargetsGivesTheDescriptor()
     QVERIFY(::fcntl(file.fd, F_GETFD) & FD_CLOEXEC);
     QCOMPARE(platform::closeFd(file.fd), 0);
     QCOMPARE(platform::closeFd(file.fd), -1);
+}
+
+void TestPlatform::listFolderEntries()
+{
+    // More entries than one read of the directory returns, beside every kind of entry the
+    // listing must tell apart.
+    QTemporaryDir dir;
+    const QString d = dir.path();
+    const QString longPart(120, QLatin1Char('x'));
+    constexpr int fileCount = 600;
+    QSet<QString> files;
+    for (int i = 0; i < fileCount; ++i) {
+        const QString name = QStringLiteral("%1 %2.flac").arg(i, 3, 10, QLatin1Char('0')).arg(longPart);
+        QVERIFY(writeFile(d + QLatin1Char('/') + name, QByteArrayLiteral("fLaC")));
+        files.insert(name);
+    }
+    QVERIFY(QDir(d).mkdir(QStringLiteral("CD1")));
+    QVERIFY(writeFile(d + QStringLiteral("/.hidden"), QByteArrayLiteral("x")));
+    QVERIFY(QFile::link(d + QStringLiteral("/CD1"), d + QStringLiteral("/linked folder")));
+    QVERIFY(QFile::link(d + QStringLiteral("/.hidden"), d + QStringLiteral("/linked file")));
+    QVERIFY(QFile::link(d + QStringLiteral("/gone"), d + QStringLiteral("/broken")));
+    QVERIFY(QFile::link(QStringLiteral("/dev/null"), d + QStringLiteral("/device")));
+    QCOMPARE(::mkfifo(QFile::encodeName(d + QStringLiteral("/pipe")).constData(), 0600), 0);
+    const QByteArray latin1Name = QFile::encodeName(d) + "/caf\xe9.flac";
+    const int fd = ::open(latin1Name.constData(), O_CREAT | O_WRONLY, 0600);
+    QVERIFY(fd >= 0);
+    ::close(fd);
+
+    const int descriptorsBefore = openDescriptors();
+    QList<platform::FolderEntry> entries;
+    QStringList undecodable;
+    QVERIFY(platform::listFolder(d, &entries, &undecodable));
+    QCOMPARE(openDescriptors(), descriptorsBefore);
+
+    QHash<QString, platform::FolderEntry> byName;
+    for (const platform::FolderEntry &e : std::as_const(entries)) {
+        QVERIFY2(!byName.contains(e.name), qPrintable(e.name));
+        byName.insert(e.name, e);
+    }
+    for (const QString &name : std::as_const(files)) {
+        QVERIFY2(byName.contains(name), qPrintable(name));
+        QVERIFY(!byName.value(name).isDir);
+        QVERIFY(!byName.value(name).isLink);
+    }
+    QVERIFY(byName.value(QStringLiteral("CD1")).isDir);
+    QVERIFY(!byName.value(QStringLiteral("CD1")).isLink);
+    QVERIFY(byName.contains(QStringLiteral(".hidden")));
+    QVERIFY(byName.value(QStringLiteral("linked folder")).isDir);
+    QVERIFY(byName.value(QStringLiteral("linked folder")).isLink);
+    QVERIFY(!byName.value(QStringLiteral("linked file")).isDir);
+    QVERIFY(byName.value(QStringLiteral("linked file")).isLink);
+    // Neither a broken link, a device nor a pipe is listed; nor are "." and "..".
+    QCOMPARE(byName.size(), fileCount + 4);
+    QCOMPARE(undecodable.size(), 1);
+    QVERIFY(undecodable.first().startsWith(QStringLiteral("caf")));
+}
+
+void TestPlatform::listFolderRefused_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("missing") << QStringLiteral("missing");
+    QTest::newRow("a file") << QStringLiteral("song.flac");
+    QTest::newRow("a link to a file") << QStringLiteral("link to song");
+}
+
+void TestPlatform::listFolderRefused()
+{
+    QFETCH(QString, name);
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("song.flac")), QByteArrayLiteral("fLaC")));
+    QVERIFY(QFile::link(dir.filePath(QStringLiteral("song.flac")), dir.filePath(QStringLiteral("link to song"))));
+    QList<platform::FolderEntry> entries;
+    QStringList undecodable;
+    const int descriptorsBefore = openDescriptors();
+    QVERIFY(!platform::listFolder(dir.filePath(name), &entries, &undecodable));
+    QVERIFY(entries.isEmpty());
+    QCOMPARE(openDescriptors(), descriptorsBefore);
 }
 
 void TestPlatform::allocatedBytes()

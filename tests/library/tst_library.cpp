@@ -7,6 +7,7 @@
 #include "library/schema/sqltransaction.h"
 #include "common/platform.h"
 #include "common/settings.h"
+#include "logcollector.h"
 #include "testmain.h"
 #include "withoutdacoverride.h"
 
@@ -148,12 +149,19 @@ void TestLibrary::cleanup()
 
 void TestLibrary::newLibraryComesUp()
 {
+    test::LogCollector log;
     auto lib = std::make_unique<Library>();
     lib->waitForTidy();
     QVERIFY(QFileInfo::exists(dbPath()));
+    // Made at its last schema at once, not step by step up the ladder.
+    QCOMPARE(test::LogCollector::count(QStringLiteral("[db] a new library at schema %1").arg(currentSchemaVersion)), 1);
+    QCOMPARE(test::LogCollector::count(QStringLiteral("[db] schema 0→1")), 0);
     {
     QSqlDatabase db = gui();
     QCOMPARE(schemaVersion(db), currentSchemaVersion);
+    // The share tables are made beside it.
+    for (const char *table : {"share", "share_root", "share_album", "share_invite"})
+        QVERIFY2(db.tables().contains(QLatin1String(table)), table);
     QVERIFY(folderKeysReady());
     QVERIFY(!libraryFromNewerVersion());
     QCOMPARE(lib->dbNote(), QString());

@@ -370,6 +370,8 @@ class Phone:
                     asyncio.open_connection(hosts[i % len(hosts)], self.port, ssl=context), 10))
             except (OSError, ssl.SSLError, asyncio.TimeoutError):
                 pass
+        # The computer counts a connection before its handshake ends; this says when all have ended.
+        say(ev="opened", count=len(held))
         await asyncio.sleep(2)
 
         # All at once: one after the other, the last would be probed past the computer's deadline.

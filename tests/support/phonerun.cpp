@@ -104,6 +104,23 @@ bool PhoneRun::wait(int timeoutMs)
 
 PhoneEvents PhoneRun::readUntilMessage(const QString &type, int timeoutMs)
 {
+    return readUntil(
+        [&](const PhoneEvents &out) {
+            for (const QJsonObject &m : out.received())
+                if (m.value(QLatin1String("t")).toString() == type)
+                    return true;
+            return false;
+        },
+        timeoutMs);
+}
+
+PhoneEvents PhoneRun::readUntilEvent(const QString &ev, int timeoutMs)
+{
+    return readUntil([&](const PhoneEvents &out) { return !out.first(ev).isEmpty(); }, timeoutMs);
+}
+
+PhoneEvents PhoneRun::readUntil(const std::function<bool(const PhoneEvents &)> &enough, int timeoutMs)
+{
     PhoneEvents out;
     QByteArray pending;
     QElapsedTimer clock;
@@ -117,9 +134,8 @@ PhoneEvents PhoneRun::readUntilMessage(const QString &type, int timeoutMs)
             if (doc.isObject())
                 out.events.append(doc.object());
         }
-        for (const QJsonObject &m : out.received())
-            if (m.value(QLatin1String("t")).toString() == type)
-                return out;
+        if (enough(out))
+            return out;
         if (clock.elapsed() > timeoutMs || m_process->state() == QProcess::NotRunning)
             return out;
         // The event loop turns meanwhile: a server of this process goes on answering the phone.

@@ -7,6 +7,7 @@
 #include <QtCore/QProcess>
 #include <QtCore/QString>
 
+#include <functional>
 #include <memory>
 
 class AudioEngine;
@@ -54,9 +55,13 @@ public:
     // marks says how far it got, not that its lines have reached this process yet. What this
     // reads, result() no longer gives.
     PhoneEvents readUntilMessage(const QString &type, int timeoutMs = 30000);
+    // The same, until the phone has said an event of that name ("opened", "held", ...).
+    PhoneEvents readUntilEvent(const QString &ev, int timeoutMs = 30000);
     QProcess &process() { return *m_process; }
 
 private:
+    PhoneEvents readUntil(const std::function<bool(const PhoneEvents &)> &enough, int timeoutMs);
+
     std::unique_ptr<QProcess> m_process;
 };
 

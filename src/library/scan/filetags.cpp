@@ -342,7 +342,11 @@ bool titleSaysNothing(const QString &title)
         return false;
     const QString s = title.trimmed().toLower();
     const PlaceholderLists &lists = placeholderLists();
-    return lists.numbered.match(s).hasMatch() || lists.numbered.match(searchFold(s)).hasMatch();
+    if (lists.numbered.match(s).hasMatch())
+        return true;
+    // The folded text only when folding changed it: the same text gives the same answer.
+    const QString folded = searchFold(s);
+    return folded != s && lists.numbered.match(folded).hasMatch();
 }
 
 QVariantList tracksFromFiles(const QString &folder, FolderTally &tally, std::atomic<int> *beats)

@@ -18,15 +18,11 @@ QFileInfoList regularFilesIn(const QString &folder)
     return regularFilesIn(folder, nullptr);
 }
 
-QFileInfoList regularFilesIn(const QString &folder, QStringList *subfolders)
+namespace {
+
+// The listed folder's regular files in listing order, and its subfolders' names.
+QFileInfoList filesOf(const QString &folder, const QList<platform::FolderEntry> &entries, QStringList *subfolders)
 {
-    // The directory's own entries say which are regular files, where a listing through QDir
-    // asks the disk about each file in turn; a link to a device is no regular file and is never
-    // opened. Names that are not valid UTF-8 stay out, as QDir leaves them out.
-    QList<platform::FolderEntry> entries;
-    QStringList undecodable;
-    if (!platform::listFolder(folder, &entries, &undecodable))
-        return {};
     const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
     QFileInfoList files;
     files.reserve(entries.size());
@@ -38,6 +34,33 @@ QFileInfoList regularFilesIn(const QString &folder, QStringList *subfolders)
         else if (subfolders)
             subfolders->append(entry.name);
     }
+    return files;
+}
+
+QFileInfoList listedFiles(const QString &folder, QStringList *subfolders)
+{
+    // The directory's own entries say which are regular files, where a listing through QDir
+    // asks the disk about each file in turn; a link to a device is no regular file and is never
+    // opened. Names that are not valid UTF-8 stay out, as QDir leaves them out.
+    QList<platform::FolderEntry> entries;
+    QStringList undecodable;
+    if (!platform::listFolder(folder, &entries, &undecodable))
+        return {};
+    return filesOf(folder, entries, subfolders);
+}
+
+void sortNaturally(QFileInfoList &files)
+{
+    // naturalLess orders any two names, so the listing's own order needs no sort by name first.
+    std::sort(files.begin(), files.end(),
+              [](const QFileInfo &a, const QFileInfo &b) { return naturalLess(a.fileName(), b.fileName()); });
+}
+
+} // namespace
+
+QFileInfoList regularFilesIn(const QString &folder, QStringList *subfolders)
+{
+    QFileInfoList files = listedFiles(folder, subfolders);
     // Name order, as QDir gives it.
     std::sort(files.begin(), files.end(), [](const QFileInfo &a, const QFileInfo &b) { return a.fileName() < b.fileName(); });
     return files;
@@ -109,9 +132,16 @@ QFileInfoList filesInNaturalOrder(const QString &folder)
 
 QFileInfoList filesInNaturalOrder(const QString &folder, QStringList *subfolders)
 {
-    QFileInfoList files = regularFilesIn(folder, subfolders);
-    std::sort(files.begin(), files.end(),
-              [](const QFileInfo &a, const QFileInfo &b) { return naturalLess(a.fileName(), b.fileName()); });
+    QFileInfoList files = listedFiles(folder, subfolders);
+    sortNaturally(files);
+    return files;
+}
+
+QFileInfoList filesInNaturalOrder(const QString &folder, const QList<platform::FolderEntry> &entries,
+                                  QStringList *subfolders)
+{
+    QFileInfoList files = filesOf(folder, entries, subfolders);
+    sortNaturally(files);
     return files;
 }
 

@@ -1,6 +1,8 @@
 // What one album folder holds, in the orders the whole program relies on: which ISO is the
 // folder's image and which file is its first decide what is read.
 #pragma once
+#include "common/platform.h"
+
 #include <QtCore/QFileInfoList>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
@@ -24,6 +26,9 @@ QStringList cueSheetsIn(const QString &folder);
 // units breaking ties. Names beginning with "." are left out.
 QFileInfoList filesInNaturalOrder(const QString &folder);
 QFileInfoList filesInNaturalOrder(const QString &folder, QStringList *subfolders);
+// The same from the folder's listing made already (platform::listFolder).
+QFileInfoList filesInNaturalOrder(const QString &folder, const QList<platform::FolderEntry> &entries,
+                                  QStringList *subfolders);
 
 // The first audio file in natural order (never an ISO image); empty when none or while the
 // folder's drive is absent. The folder in stored form.

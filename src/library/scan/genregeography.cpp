@@ -109,6 +109,29 @@ void GenreGeography::load(const QByteArray &bytes)
         for (const QJsonValue &w : nations.value(key).toArray())
             nationality.insert(stemWord(textOf(w)), key);
     }
+    index();
+}
+
+void GenreGeography::index()
+{
+    // The first in the lists' order wins, as a walk through them would find it.
+    for (int r = 0; r < regions.size(); ++r) {
+        const QList<GenreShelf> &shelves = regions.at(r).shelves;
+        for (int s = 0; s < shelves.size(); ++s) {
+            for (const QString &word : shelves.at(s).words) {
+                if (!m_regionWords.contains(word))
+                    m_regionWords.insert(word, {r, s});
+            }
+        }
+    }
+    for (int s = 0; s < coarse.size(); ++s) {
+        for (const QString &word : coarse.at(s).words) {
+            const bool stem = word.endsWith(QLatin1Char('*'));
+            if (!stem && !m_coarseWords.contains(word))
+                m_coarseWords.insert(word, s);
+            m_coarseInOrder.append({s, stem ? word.chopped(1) : word, stem});
+        }
+    }
 }
 
 QSet<QString> GenreGeography::openKeys() const
@@ -149,26 +172,16 @@ QString GenreGeography::coarseShelfFor(const GenreGeography &map, const QString 
     const QString n = normalise(genre);
     if (n.isEmpty())
         return QString();
-    const QSet<QString> open = map.openKeys();
-    for (const GenreRegion &region : map.regions) {
-        for (const GenreShelf &shelf : region.shelves) {
-            if (shelf.words.contains(n))
-                return open.contains(region.key) ? shelf.name : QStringLiteral("World");
-        }
+    if (const auto at = map.m_regionWords.constFind(n); at != map.m_regionWords.cend()) {
+        const GenreRegion &region = map.regions.at(at->region);
+        return map.openKeys().contains(region.key) ? region.shelves.at(at->shelf).name : QStringLiteral("World");
     }
-    for (const GenreShelf &shelf : map.coarse) {
-        for (const QString &word : shelf.words) {
-            if (!word.endsWith(QLatin1Char('*')) && word == n)
-                return shelf.name;
-        }
-    }
+    if (const auto at = map.m_coarseWords.constFind(n); at != map.m_coarseWords.cend())
+        return map.coarse.at(*at).name;
     const QString padded = QLatin1Char(' ') + n + QLatin1Char(' ');
-    for (const GenreShelf &shelf : map.coarse) {
-        for (const QString &word : shelf.words) {
-            const bool stem = word.endsWith(QLatin1Char('*'));
-            if (holdsWord(padded, stem ? QStringView(word).chopped(1) : QStringView(word), stem))
-                return shelf.name;
-        }
+    for (const CoarseWord &word : map.m_coarseInOrder) {
+        if (holdsWord(padded, word.text, word.stem))
+            return map.coarse.at(word.shelf).name;
     }
     return QString();
 }

@@ -74,6 +74,25 @@ public:
 
 private:
     void load(const QByteArray &bytes);
+    // Indexes of the lists above, made once they are read: a lookup would otherwise go through
+    // every word of every region.
+    void index();
+
+    struct ShelfAt
+    {
+        int region = -1;
+        int shelf = -1;
+    };
+    // Made in the constructor and only read after, from any thread.
+    QHash<QString, ShelfAt> m_regionWords; // a regional word -> the first shelf holding it
+    QHash<QString, int> m_coarseWords;     // a coarse word that is no stem -> the first shelf holding it
+    struct CoarseWord
+    {
+        int shelf = -1;
+        QString text; // a stem without its "*"
+        bool stem = false;
+    };
+    QList<CoarseWord> m_coarseInOrder; // every coarse word, in the shelves' order
 
     mutable QMutex m_openMutex;
     QSet<QString> m_openKeys; // guarded by m_openMutex

@@ -138,6 +138,7 @@ std::unique_ptr<scan::LookReaders> scan::Look::startReaders(const QList<Walked> 
     QStringList folders;
     QHash<QString, QString> formats;
     QHash<QString, QString> roots; // album folder -> its music folder
+    QHash<QString, scan::WalkedListing> listings;
     for (qsizetype i = 0; i < walks.size(); ++i) {
         const Walked &walked = walks.at(i);
         if (!walkedOk.at(i)) // a folder left for now has no walk either
@@ -155,6 +156,7 @@ std::unique_ptr<scan::LookReaders> scan::Look::startReaders(const QList<Walked> 
             }
         }
         formats.insert(walked.formats);
+        listings.insert(walked.listings);
     }
     std::function<bool(const QString &)> reused;
     if (stored && !stored->reuse.rows.isEmpty()) {
@@ -174,7 +176,8 @@ std::unique_ptr<scan::LookReaders> scan::Look::startReaders(const QList<Walked> 
         const qint64 mtime = scan::folderModifiedMs(folder);
         reading.makeFresh(folder, roots.value(folder), word, QStringLiteral("Unspecified"), mtime >= 1 && mtime > weekAgoMs);
     };
-    return std::make_unique<scan::LookReaders>(threads, folders, std::move(reused), std::move(prepare));
+    return std::make_unique<scan::LookReaders>(threads, folders, std::move(reused), std::move(prepare),
+                                               std::move(listings));
 }
 
 void scan::Look::lookBody(const QStringList &paths, const QStringList &keys, bool full)

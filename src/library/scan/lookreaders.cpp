@@ -10,6 +10,7 @@
 #include "library/scan/scanfolder.h"
 #include "common/constants.h"
 #include "common/crashrecord.h"
+#include "common/openfolder.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
@@ -62,6 +63,16 @@ FolderReading::FolderReading(const QString &folder)
 {
 }
 
+FolderReading::FolderReading(const QString &folder, const WalkedListing *listed)
+    : m_folder(folder)
+{
+    platform::FolderStamp now;
+    if (listed && listed->stamp.settled() && platform::folderStamp(folder, &now) && now == listed->stamp)
+        m_files = filesInNaturalOrder(folder, listed->entries, &m_subfolders);
+    else
+        m_files = filesInNaturalOrder(folder, &m_subfolders);
+}
+
 QString FolderReading::picture()
 {
     if (!m_pictureMade) {
@@ -79,6 +90,8 @@ bool FolderReading::readAll(const std::function<bool()> &stop, const std::functi
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         return !stop();
     };
+    // Every file read here lies in the folder: each is checked and opened relative to it.
+    const platform::OpenFolder inFolder(m_folder);
     for (const QFileInfo &info : std::as_const(m_files)) {
         const QString suffix = info.suffix().toLower();
         const bool audio = audioExtensions.contains(suffix);
@@ -201,6 +214,8 @@ struct LookReaders::State
     struct Item
     {
         QString folder;
+        WalkedListing listing; // the walk's, when it had one; shared with the walk's own copy
+        bool listed = false;
         Step step = Step::Planned;
         bool asked = false; // the look thread waits for it: read it, whatever reused() guesses
         std::unique_ptr<FolderReading> reading;
@@ -261,6 +276,8 @@ void LookReaders::State::run(int reader)
         item.step = Step::Reading;
         const QString folder = item.folder;
         const bool asked = item.asked;
+        const bool listed = item.listed;
+        const WalkedListing listing = item.listing;
         lock.unlock();
 
         if (!asked && reused && reused(folder)) {
@@ -270,7 +287,7 @@ void LookReaders::State::run(int reader)
             changed.notify_all();
             continue;
         }
-        auto reading = std::make_unique<FolderReading>(folder);
+        auto reading = std::make_unique<FolderReading>(folder, listed ? &listing : nullptr);
         const auto dropped = [this, i]() { return cancel.load() || i < cursor.load(); };
         bool complete = reading->readAll(dropped, [this]() { return hold.load(); });
         if (complete && prepare) {
@@ -285,6 +302,7 @@ void LookReaders::State::run(int reader)
         }
 
         lock.lock();
+        item.listing = WalkedListing(); // read: the folder's reading holds what it needs
         if (complete && !cancel.load() && i >= cursor.load()) {
             item.reading = std::move(reading);
             item.step = Step::Done;
@@ -300,13 +318,19 @@ void LookReaders::State::run(int reader)
 }
 
 LookReaders::LookReaders(int threads, const QStringList &folders, std::function<bool(const QString &)> reused,
-                         std::function<void(const QString &, FolderReading &)> prepare)
+                         std::function<void(const QString &, FolderReading &)> prepare,
+                         QHash<QString, WalkedListing> listings)
     : m_state(std::make_shared<State>())
 {
     State &s = *m_state;
     s.items.resize(size_t(folders.size()));
     for (int i = 0; i < folders.size(); ++i) {
-        s.items[size_t(i)].folder = folders.at(i);
+        State::Item &item = s.items[size_t(i)];
+        item.folder = folders.at(i);
+        if (const auto found = listings.constFind(item.folder); found != listings.cend()) {
+            item.listing = found.value();
+            item.listed = true;
+        }
         if (!s.index.contains(folders.at(i)))
             s.index.insert(folders.at(i), i);
     }

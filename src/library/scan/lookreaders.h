@@ -5,6 +5,7 @@
 #pragma once
 #include "library/scan/filetags.h"
 #include "library/scan/freshalbum.h"
+#include "library/scan/walked.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QFileInfoList>
@@ -32,6 +33,9 @@ public:
     FolderReading() = default;
     // Lists the folder; nothing is opened yet.
     explicit FolderReading(const QString &folder);
+    // Takes the walk's listing instead while the folder's stamp is still the one it was listed
+    // under; lists the folder again when it changed since, or when listed is null.
+    FolderReading(const QString &folder, const WalkedListing *listed);
 
     // Reads every audio file and cue sheet of the listing; before each file, waits while held()
     // and gives up when stop() says so (false then: the reading is incomplete and not used).
@@ -86,8 +90,11 @@ public:
     // The folders to read ahead, in the order the look thread will ask for them; reused() (may be
     // empty) tells, on a reader thread, which of them the look will probably not read; prepare()
     // (may be empty) goes on with a folder's reading on the reader thread once its files are read.
+    // listings (may be empty) are the walk's listings of the folders, which a reader takes instead
+    // of listing a folder again.
     LookReaders(int threads, const QStringList &folders, std::function<bool(const QString &)> reused,
-                std::function<void(const QString &, FolderReading &)> prepare = {});
+                std::function<void(const QString &, FolderReading &)> prepare = {},
+                QHash<QString, WalkedListing> listings = {});
     // Ends the readers at once: none starts another file. One that hangs inside a file is left to
     // end on its own; nothing it read is used.
     ~LookReaders();

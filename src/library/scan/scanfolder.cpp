@@ -195,6 +195,17 @@ bool bracketsBalanced(const QString &text)
     return round == 0 && square == 0;
 }
 
+// Whether the text begins with an ASCII letter none of `starts` (lower case) names: no leading
+// pattern below can match there, so most titles need none of them run.
+bool beginsWithOtherLetter(const QString &text, QLatin1String starts = QLatin1String())
+{
+    if (text.isEmpty())
+        return false;
+    const char16_t c = text.front().unicode();
+    const bool letter = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+    return letter && !starts.contains(QChar(c).toLower());
+}
+
 bool removeLeading(QString &text, const QRegularExpression &pattern)
 {
     const QRegularExpressionMatch m = pattern.match(text);
@@ -217,8 +228,10 @@ QString cleanTrackTitle(const QString &title, const QString &foldedAlbum, const 
     bool removed = true;
     while (removed) {
         removed = false;
-        removed |= removeLeading(t, separators);
-        removed |= removeLeading(t, discMark);
+        if (!beginsWithOtherLetter(t))
+            removed |= removeLeading(t, separators);
+        if (!beginsWithOtherLetter(t, QLatin1String("cd")))
+            removed |= removeLeading(t, discMark);
         for (const QString &name : {foldedAlbum, foldedArtist}) {
             if (name.size() < 3)
                 continue;
@@ -240,7 +253,7 @@ QString cleanTrackTitle(const QString &title, const QString &foldedAlbum, const 
                 }
             }
         }
-        if (removeLeading(t, number))
+        if (!beginsWithOtherLetter(t) && removeLeading(t, number))
             removed = true;
     }
     t = t.trimmed();

@@ -121,7 +121,8 @@ bool walkFolder(Library *library, const QString &root, Walked &walked)
 
         QList<platform::FolderEntry> entries;
         QStringList undecodable;
-        platform::listFolder(folder, &entries, &undecodable);
+        platform::FolderStamp stamp;
+        platform::listFolder(folder, &entries, &undecodable, &stamp);
         for (const QString &name : undecodable) {
             if (!name.startsWith(QLatin1Char('.')))
                 walked.undecodable.append(folder + QLatin1Char('/') + name);
@@ -173,8 +174,11 @@ bool walkFolder(Library *library, const QString &root, Walked &walked)
         }
 
         const QString word = mainFormatWord(suffixes);
-        if (!word.isEmpty())
+        if (!word.isEmpty()) {
             walked.formats.insert(folder, word);
+            // Kept for the readers, which then need not list the folder again.
+            walked.listings.insert(folder, WalkedListing{stamp, entries});
+        }
 
         const int count = library ? library->look().countWalkedFolder() : 0;
         const qint64 now = clock.elapsed();

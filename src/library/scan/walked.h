@@ -1,6 +1,8 @@
 // What the walk of one music folder saw: its folders, which of them hold music and in what main
 // format, and which carry a Blu-ray structure or disc-image files.
 #pragma once
+#include "common/platform.h"
+
 #include <QtCore/QFileInfoList>
 #include <QtCore/QHash>
 #include <QtCore/QString>
@@ -16,12 +18,20 @@ struct WalkedDisc
     QFileInfoList images; // disc-image files, by file name (case counting)
 };
 
+// A folder's listing as the walk read it, with the folder's stamp from just before.
+struct WalkedListing
+{
+    platform::FolderStamp stamp;
+    QList<platform::FolderEntry> entries;
+};
+
 struct Walked
 {
     QStringList folders;               // cleaned absolute paths, the music folder first until sorted
     QHash<QString, QString> formats;   // folder -> main format word, only for folders with music
     QHash<QString, WalkedDisc> discs;  // folder -> its disc structure
     QStringList undecodable;           // entries left out because their names are not UTF-8
+    QHash<QString, WalkedListing> listings; // folder -> its listing, only for folders with music
 };
 
 // "mdf", "img", "bin", "iso".

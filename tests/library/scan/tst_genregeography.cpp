@@ -19,6 +19,7 @@ private Q_SLOTS:
     void loading_data();
     void loading();
     void emptyStemMatchesEverything();
+    void wordOnTwoShelves();
     void strictShelfOfTheMap_data();
     void strictShelfOfTheMap();
     void strictOrderOfRegions();
@@ -209,6 +210,25 @@ void TestGenreGeography::loading()
     const GenreGeography none(nullptr);
     QVERIFY(none.mapv.isEmpty());
     QCOMPARE(GenreGeography::coarseShelfFor(none, "Jazz"), QString());
+}
+
+void TestGenreGeography::wordOnTwoShelves()
+{
+    // A word on two shelves goes to the first in the map's order; a stem is no whole word.
+    const QByteArray json = R"({"coarse":[["Alpha",["beat","wave*"]],["Beta",["beat","wave"]]],
+        "regions":{"BB":{"shelves":{"Bee":["tune"]}},"AA":{"shelves":{"Zed":["tune"],"Arc":["arc tune"]}}}})";
+    GenreGeography map(&json);
+    QCOMPARE(GenreGeography::coarseShelfFor(map, "Beat"), QStringLiteral("Alpha"));
+    QCOMPARE(GenreGeography::coarseShelfFor(map, "wave"), QStringLiteral("Beta"));
+    QCOMPARE(GenreGeography::coarseShelfFor(map, "new wave"), QStringLiteral("Alpha"));
+    QCOMPARE(GenreGeography::coarseShelfFor(map, "tune"), QStringLiteral("World"));
+    map.setOpenKeys({QStringLiteral("BB")});
+    QCOMPARE(GenreGeography::coarseShelfFor(map, "tune"), QStringLiteral("World"));
+    map.setOpenKeys({QStringLiteral("AA")});
+    QCOMPARE(GenreGeography::coarseShelfFor(map, "tune"), QStringLiteral("Zed"));
+    QCOMPARE(GenreGeography::coarseShelfFor(map, "Arc-Tune"), QStringLiteral("Arc"));
+    // The shelf's own name is one of its words.
+    QCOMPARE(GenreGeography::coarseShelfFor(map, "zed"), QStringLiteral("Zed"));
 }
 
 void TestGenreGeography::emptyStemMatchesEverything()

@@ -90,6 +90,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected");
         QTest::newRow("artist, album and number in front") << "Artist - Album - 03 - Song" << "Album" << "Artist" << "Song";
         QTest::newRow("disc and number") << "CD2 - 05. Night Drive" << "Other" << "Someone" << "Night Drive";
+        QTest::newRow("disc mark in lower case") << "disc 1 - Song" << "" << "" << "Song";
+        QTest::newRow("disk mark and a colon") << "Disk 2: Song" << "" << "" << "Song";
+        QTest::newRow("a word that begins like a disc mark") << "Discovery" << "" << "" << "Discovery";
         QTest::newRow("bracketed number") << "[07] Lullaby" << "" << "" << "Lullaby";
         QTest::newRow("what is left would be a remark") << "Album - (Live)" << "Album" << "" << "Album - (Live)";
         QTest::newRow("nothing but a number left") << "Album 12" << "Album" << "" << "Album 12";

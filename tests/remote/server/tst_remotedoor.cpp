@@ -294,13 +294,14 @@ private slots:
     void switchingOffDropsWaitingConnections()
     {
         PhoneRun holder(m_port, QString(), QJsonArray{step(R"({"do":"hold","count":16})")});
+        // Switched off only once the phone has all sixteen: one still in its handshake would be
+        // dropped as well, but never counted as opened.
+        QCOMPARE(holder.readUntilEvent(QStringLiteral("opened")).first("opened").value("count").toInt(), 16);
         QTRY_COMPARE_WITH_TIMEOUT(m_server->preLoginCountForTest(), 16, 30000);
         m_server->setEnabled(false);
         QCOMPARE(m_server->preLoginCountForTest(), 0);
         QVERIFY(holder.wait());
-        const QJsonObject held = holder.result().first("held");
-        QCOMPARE(held.value("opened").toInt(), 16);
-        QCOMPARE(held.value("stillOpen").toInt(), 0);
+        QCOMPARE(holder.result().first("held").value("stillOpen").toInt(), 0);
         m_server->setEnabled(true);
         QVERIFY(m_server->listening());
         const PhoneEvents again = runPhone(m_port, QString(), QJsonArray{step(R"({"do":"hold","count":16})")});
