@@ -205,20 +205,6 @@ Item {
             blindStart()
         }
     }
-    // The page says whether its album still plays the song the comparison was asked from.
-    Binding {
-        target: compare
-        property: "pageStillPlaying"
-        value: !!versionsInfo.window.npAlbum && versionsInfo.window.npAlbum.path === compare.pageDir
-               && versionsInfo.window.npIndex === compare.liveTrack && !versionsInfo.window.isTrackQueue(versionsInfo.window.npKey)
-    }
-    // Nothing on screen may tell which version plays: the computer's own test only while its page
-    // shows, a phone's everywhere.
-    Binding {
-        target: versionsInfo.window
-        property: "blindTest"
-        value: compare.blindOn && (versionsInfo.window.screen === "nowplaying" || compare.ownerKind === "remote")
-    }
     Connections {
         target: compare
         function onChanged() {

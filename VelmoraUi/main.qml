@@ -86,8 +86,17 @@ Window {
     property bool genresAsList: library.uiBool("genresAsList", false)
     property bool artistsAsList: library.uiBool("artistsAsList", false)
     readonly property bool hasFolders: library.folders.length > 0
-    // Written by the record page while a blind test must not be given away.
-    property bool blindTest: false
+    // Nothing on screen may tell which version plays: the computer's own test only while its page
+    // shows, a phone's everywhere.
+    readonly property bool blindTest: compare.blindOn && (screen === "nowplaying" || compare.ownerKind === "remote")
+    // Whether the record a comparison was asked from still plays the song it was asked from; a
+    // phone's comparison needs it before the record page was ever shown.
+    Binding {
+        target: compare
+        property: "pageStillPlaying"
+        value: !!win.npAlbum && win.npAlbum.path === compare.pageDir && win.npIndex === compare.liveTrack
+               && !win.isTrackQueue(win.npKey)
+    }
     property string saveNote: ""
     property bool securityLineClosed: false
     readonly property string albumDbSize: "about " + (Number(mbdl.offerBytes) / 1073741824).toFixed(1) + " GB to download and "
@@ -220,6 +229,8 @@ Window {
             library.fetchArtNow(npGid, [], npPath)
     }
     onLightboxOpenChanged: {
+        if (lightboxOpen)
+            lightboxKept = true
         if (lightboxOpen && npGid !== "" && npPending.length > 0)
             library.fetchArtNow(npGid, [], npPath)
     }
@@ -451,6 +462,8 @@ Window {
     onScreenChanged: {
         keep("screen", screen)
         queue.windowScreen = screen
+        if (screen === "nowplaying")
+            nowPlayingKept = true
         if (screen !== "settings")
             followPhone()
     }
@@ -622,7 +635,7 @@ Window {
         anchors.bottom: parent.bottom
         anchors.left: parent.left
         visible: win.screen === "nowplaying" || win.hasFolders
-        enabled: !nowPlayingPage.sheetOpen
+        enabled: !(nowPlayingLoader.item && nowPlayingLoader.item.sheetOpen)
     }
 
     // The home screen: shows itself on the wall screen once there is music.
@@ -703,14 +716,20 @@ Window {
         window: win
     }
 
-    NowPlaying {
-        id: nowPlayingPage
-        window: win
-        addOverlay: addOv
-        editOverlay: editOv
+    // The record page: built the first time it is shown, and kept from then on.
+    property bool nowPlayingKept: false
+    Loader {
+        id: nowPlayingLoader
+        objectName: "nowPlayingLoader"
         anchors.fill: parent
         anchors.topMargin: win.screensTop
         anchors.leftMargin: win.railWidth
+        active: win.screen === "nowplaying" || win.nowPlayingKept
+        sourceComponent: NowPlaying {
+            window: win
+            addOverlay: addOv
+            editOverlay: editOv
+        }
     }
 
     // The window's one way to the clipboard, as plain text.
@@ -720,16 +739,23 @@ Window {
         textFormat: TextEdit.PlainText
     }
 
-    // While a new library is set up it stands in place of the wall, under the folder question.
-    FirstRun {
+    // While a new library is set up it stands in place of the wall, under the folder question;
+    // built only then, so its mosaic's sleeves go with it once that is done.
+    Loader {
         id: firstRun
-        window: win
+        objectName: "firstRunLoader"
+        anchors.fill: parent
         z: 900
+        active: library.settingUp
+        sourceComponent: FirstRun { window: win }
     }
 
+    // The folder question's chooser, there while the question shows: a window that never asks
+    // does not load the dialogs.
     Loader {
         id: firstPicker
         objectName: "firstPicker"
+        active: askFolder.visible
         source: "FolderPicker.qml"
     }
 
@@ -740,13 +766,38 @@ Window {
         z: 901
     }
 
-    AddToPlaylist {
-        id: addOv
-        window: win
+    // The playlist chooser and the tag editor are built the first time they are asked for, and
+    // kept; the pages hold these stand-ins, which open them.
+    Loader {
+        id: addLoader
+        anchors.fill: parent
         z: 1000
+        active: false
+        sourceComponent: AddToPlaylist { window: win }
     }
-
-    TagEditor { id: editOv; window: win; z: 1001 }
+    QtObject {
+        id: addOv
+        readonly property bool visible: addLoader.item !== null && addLoader.item.visible
+        function openFor(tracks) {
+            addLoader.active = true
+            addLoader.item.openFor(tracks)
+        }
+    }
+    Loader {
+        id: editLoader
+        anchors.fill: parent
+        z: 1001
+        active: false
+        sourceComponent: TagEditor { window: win }
+    }
+    QtObject {
+        id: editOv
+        readonly property bool visible: editLoader.item !== null && editLoader.item.visible
+        function openFor(a) {
+            editLoader.active = true
+            editLoader.item.openFor(a)
+        }
+    }
 
     QuitQuestion {
         id: closeOv
@@ -756,13 +807,18 @@ Window {
 
     PhoneReportQuestion { window: win; z: 1003 }
 
-    SleeveViewer {
+    // Built the first time a sleeve is opened large, and kept from then on.
+    property bool lightboxKept: false
+    Loader {
         id: lightbox
-        objectName: "lightbox"
-        window: win
         z: 4500
         anchors.fill: parent
         anchors.topMargin: win.chromeTop
+        active: win.lightboxOpen || win.lightboxKept
+        sourceComponent: SleeveViewer {
+            objectName: "lightbox"
+            window: win
+        }
     }
 
     MouseArea {
@@ -790,7 +846,7 @@ Window {
 
     Shortcut {
         sequence: StandardKey.Find
-        enabled: wallView.visible && !firstRun.visible && !askFolder.visible
+        enabled: wallView.visible && !library.settingUp && !askFolder.visible
         onActivated: {
             wallView.searchField.forceActiveFocus()
             wallView.searchField.selectAll()
@@ -804,9 +860,19 @@ Window {
     EndedBadlyBar { id: endedBadlyBar; objectName: "endedBadlyBar"; window: win; parent: win.contentItem; z: 999 }
     DopAskBar { id: dopAskBar; objectName: "dopAskBar"; window: win; parent: win.contentItem; z: 1003 }
 
-    ReportDialog {
+    // Built the first time a report is begun, and kept: it keeps the words typed into it.
+    Loader {
         id: reportDialog
-        objectName: "reportDialog"
-        host: win
+        objectName: "reportDialogLoader"
+        active: false
+        sourceComponent: ReportDialog {
+            objectName: "reportDialog"
+            parent: win.contentItem
+            host: win
+        }
+        function open() {
+            active = true
+            item.open()
+        }
     }
 }

@@ -140,6 +140,9 @@ bool runAt(int albums, const QString &home)
     std::snprintf(what, sizeof what, "%d albums: openRecord to the page's first frame, 12 tracks (median of %lld)",
                   albums, qlonglong(shortOpens.size()));
     bench::figure(what, median(shortOpens), "ms", "< 100 ms");
+    // The page is built the first time a record opens: that open is the slowest.
+    std::snprintf(what, sizeof what, "%d albums: the first openRecord after the start, the page built then", albums);
+    bench::figure(what, shortOpens.value(0), "ms", "< 100 ms");
     std::snprintf(what, sizeof what, "%d albums: openAlbum (no version question) to that frame (median of %lld)",
                   albums, qlonglong(pageOnly.size()));
     bench::figure(what, median(pageOnly), "ms", "—");

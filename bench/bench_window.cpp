@@ -1,7 +1,12 @@
-// The window on a library of 10,000 albums: process start to the first frame (a child process
-// that builds the window as the program does), and the scene graph's time per frame while a
-// record plays through the queue into ALSA's null device, the transport bar's position moving
-// and the queue handing over from track to track.
+// The window on libraries of 2,000 and 10,000 albums: process start to the first frame (a child
+// process that builds the window as the program does) and the window's resident memory once it
+// has settled after that frame, warm (the library's window opened before) and on a first start
+// with an empty home; then the scene graph's time per frame while a record plays through the
+// queue into ALSA's null device, the transport bar's position moving and the queue handing over
+// from track to track. Run it under Xvfb, as scripts/bench.sh does: the memory children draw on
+// the X display when there is one (their platform is printed), the start children offscreen.
+// VELMORA_BENCH_SMAPS=FILE has each memory child copy its /proc/self/smaps there;
+// VELMORA_BENCH_WRAP="TOOL ARGS" starts each memory child under a tool (heaptrack -o FILE).
 #include "app/startup/startup.h"
 #include "app/window/invokebyname.h"
 #include "audio/audioengine.h"
@@ -17,6 +22,9 @@
 #include <QtGui/QGuiApplication>
 #include <QtQuick/QQuickWindow>
 
+#include <QtCore/QProcessEnvironment>
+#include <QtCore/QTemporaryDir>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -24,9 +32,40 @@ using namespace velmora;
 
 namespace {
 
-// Builds the window over the library as main does, and reports the first frame on stdout.
-int runChild(bool play, const QString &albumFolder)
+// How long a memory child waits after its first frame: the wall's pages and pictures settle.
+constexpr int settleMs = 4000;
+
+// The fields of /proc/self/status and /proc/self/smaps_rollup that say what the memory is, in kB.
+QByteArray memoryLine()
 {
+    QByteArray line("memory");
+    auto field = [&line](const QByteArray &text, const char *name) {
+        for (const QByteArray &l : text.split('\n')) {
+            if (l.startsWith(name)) {
+                line += ' ' + l.mid(qstrlen(name)).trimmed().split(' ').value(0);
+                return;
+            }
+        }
+        line += " 0";
+    };
+    QFile status(QStringLiteral("/proc/self/status"));
+    QFile rollup(QStringLiteral("/proc/self/smaps_rollup"));
+    const QByteArray st = status.open(QIODevice::ReadOnly) ? status.readAll() : QByteArray();
+    const QByteArray ro = rollup.open(QIODevice::ReadOnly) ? rollup.readAll() : QByteArray();
+    field(st, "VmRSS:");
+    field(st, "VmHWM:");
+    field(st, "RssAnon:");
+    field(st, "RssFile:");
+    field(st, "RssShmem:");
+    field(ro, "Pss:");
+    return line;
+}
+
+// Builds the window over the library as main does, and reports the first frame on stdout; mode
+// "memory" reports the memory a while after it instead.
+int runChild(const QString &mode, const QString &albumFolder)
+{
+    const bool play = mode == QLatin1String("play");
     QElapsedTimer sinceMain;
     sinceMain.start();
     bench::ProgramWindow program;
@@ -36,6 +75,27 @@ int runChild(bool play, const QString &albumFolder)
     if (!window)
         return 1;
 
+    if (mode == QLatin1String("memory")) {
+        QObject::connect(window, &QQuickWindow::frameSwapped, window, [window, &library] {
+            static bool once = false;
+            if (once)
+                return;
+            once = true;
+            QTimer::singleShot(settleMs, window, [&library] {
+                const QString copy = qEnvironmentVariable("VELMORA_BENCH_SMAPS");
+                if (!copy.isEmpty()) {
+                    QFile smaps(QStringLiteral("/proc/self/smaps"));
+                    QFile out(copy);
+                    if (smaps.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly))
+                        out.write(smaps.readAll());
+                }
+                std::printf("%s albums %d\n", memoryLine().constData(), library.albumCount());
+                std::fflush(stdout);
+                QCoreApplication::exit(0);
+            });
+        }, Qt::QueuedConnection);
+        return QCoreApplication::exec();
+    }
     if (!play) {
         QObject::connect(window, &QQuickWindow::frameSwapped, window, [&sinceMain] {
             std::printf("frame %.1f\n", sinceMain.nsecsElapsed() / 1e6);
@@ -70,6 +130,96 @@ int runChild(bool play, const QString &albumFolder)
     return 0;
 }
 
+struct Memory
+{
+    double rss = -1; // MB
+    double hwm = -1;
+    double anon = -1;
+    double file = -1;
+    double shmem = -1;
+    int albums = -1; // as the child's library counted them
+};
+
+// One memory child in env; its figures in MB (10^6 bytes), rss -1 when it failed.
+Memory measureMemory(const QString &program, const QProcessEnvironment &env)
+{
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const QStringList wrap = qEnvironmentVariable("VELMORA_BENCH_WRAP").split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (wrap.isEmpty())
+        child.start(program, {QStringLiteral("--child"), QStringLiteral("memory")});
+    else
+        child.start(wrap.first(), wrap.mid(1) + QStringList{program, QStringLiteral("--child"), QStringLiteral("memory")});
+    Memory m;
+    if (!child.waitForFinished(120000) || child.exitCode() != 0)
+        return m;
+    // A tool the child runs under may write lines of its own around the child's.
+    QList<QByteArray> words;
+    for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
+        if (line.startsWith("memory "))
+            words = line.trimmed().split(' ');
+    }
+    if (words.size() < 9 || words.at(0) != "memory")
+        return m;
+    auto mb = [&words](int i) { return words.at(i).toDouble() * 1024 / 1e6; };
+    m = {mb(1), mb(2), mb(3), mb(4), mb(5), words.at(8).toInt()};
+    return m;
+}
+
+// The median (by resident size) of three memory children, each in the environment made for it.
+Memory medianMemory(const QString &program, const std::function<QProcessEnvironment()> &makeEnv)
+{
+    QList<Memory> runs;
+    for (int run = 0; run < 3; ++run) {
+        const Memory m = measureMemory(program, makeEnv());
+        if (m.rss < 0)
+            return m;
+        runs << m;
+    }
+    std::sort(runs.begin(), runs.end(), [](const Memory &a, const Memory &b) { return a.rss < b.rss; });
+    return runs.at(1);
+}
+
+void printMemory(const char *what, const Memory &m, const char *goal)
+{
+    velmora::bench::figure(what, m.rss, "MB", goal);
+    std::printf("  anonymous %.1f, files %.1f, shared %.1f, peak %.1f MB; the child saw %d albums\n", m.anon,
+                m.file, m.shmem, m.hwm, m.albums);
+}
+
+// The median of five children from their start to their line about the first frame, in ms; -1
+// when one failed.
+double medianStart(const QString &program, const QProcessEnvironment &env)
+{
+    QList<double> starts;
+    for (int run = 0; run < 5; ++run) {
+        QProcess child;
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::SeparateChannels);
+        QElapsedTimer clock;
+        clock.start();
+        child.start(program, {QStringLiteral("--child"), QStringLiteral("start")});
+        QByteArray out;
+        double framed = -1;
+        while (framed < 0 && child.waitForReadyRead(60000)) {
+            out += child.readAllStandardOutput();
+            if (out.startsWith("frame ") && out.contains('\n'))
+                framed = clock.nsecsElapsed() / 1e6;
+        }
+        if (framed < 0 || !child.waitForFinished(60000))
+            return -1;
+        starts << framed;
+    }
+    return velmora::bench::median(starts);
+}
+
+QString loadNow()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll().split(' ').value(0)) : QStringLiteral("?");
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -78,7 +228,9 @@ int main(int argc, char **argv)
     if (args.value(1) == QLatin1String("--child")) {
         velmora::prepareProcess();
         QGuiApplication app(argc, argv);
-        return runChild(args.value(2) == QLatin1String("play"), args.value(3));
+        // A look would find none of the generated records' folders and take them off the library.
+        velmora::bench::quietLibrary();
+        return runChild(args.value(2), args.value(3));
     }
 
     velmora::bench::BenchHome home;
@@ -87,6 +239,37 @@ int main(int argc, char **argv)
 
     if (!velmora::bench::useAlsaNull(home.path()))
         return 1;
+
+    const QString program = args.value(0);
+    QProcessEnvironment startEnv = QProcessEnvironment::systemEnvironment();
+    startEnv.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // The window's memory is measured where it draws on a display, when there is one.
+    const bool onX = !qEnvironmentVariableIsEmpty("DISPLAY");
+    QProcessEnvironment memoryEnv = QProcessEnvironment::systemEnvironment();
+    if (onX)
+        memoryEnv.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    std::printf("memory children on %s, start children offscreen\n",
+                qPrintable(memoryEnv.value(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("the default platform"))));
+
+    // A first start: each child in a home of its own that holds nothing yet.
+    {
+        QList<QSharedPointer<QTemporaryDir>> homes;
+        const Memory first = medianMemory(program, [&homes, &memoryEnv] {
+            auto dir = QSharedPointer<QTemporaryDir>::create(QDir::tempPath()
+                                                             + QStringLiteral("/velmora-bench-first-XXXXXX"));
+            homes << dir;
+            QProcessEnvironment env = memoryEnv;
+            env.insert(QStringLiteral("HOME"), dir->path());
+            env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir->path() + QStringLiteral("/.config"));
+            env.insert(QStringLiteral("XDG_DATA_HOME"), dir->path() + QStringLiteral("/.local/share"));
+            env.insert(QStringLiteral("XDG_CACHE_HOME"), dir->path() + QStringLiteral("/.cache"));
+            return env;
+        });
+        if (first.rss < 0)
+            return 1;
+        std::printf("load %s\n", qPrintable(loadNow()));
+        printMemory("window memory, first start with an empty home", first, "< 200 MB");
+    }
 
     const QString music = home.path() + QStringLiteral("/Music");
     const QString record = music + QStringLiteral("/Now/Playing");
@@ -101,48 +284,56 @@ int main(int argc, char **argv)
         if (!sox.waitForFinished(60000) || sox.exitCode() != 0)
             return 1;
     }
-    {
-        Library lib;
-        lib.waitForTidy();
-        lib.addFolder(music);
-        velmora::bench::waitWhileBusy(lib);
-        velmora::bench::fill(lib);
-        lib.recountAlbums();
-        std::printf("library: %d albums\n", lib.albumCount());
-    }
-
-    // The clock stops when the child's line about its first frame arrives; its exit is timed apart.
-    QList<double> starts, exits;
-    for (int run = 0; run < 5; ++run) {
-        QProcess child;
-        child.setProcessChannelMode(QProcess::SeparateChannels);
-        QElapsedTimer clock;
-        clock.start();
-        child.start(args.value(0), {QStringLiteral("--child"), QStringLiteral("start")});
-        QByteArray out;
-        double framed = -1;
-        while (framed < 0 && child.waitForReadyRead(60000)) {
-            out += child.readAllStandardOutput();
-            if (out.startsWith("frame ") && out.contains('\n'))
-                framed = clock.nsecsElapsed() / 1e6;
+    int filled = 0;
+    for (const int size : {2000, velmora::bench::albumCount}) {
+        {
+            Library lib;
+            lib.waitForTidy();
+            if (filled == 0) {
+                lib.addFolder(music);
+                velmora::bench::waitWhileBusy(lib);
+            }
+            velmora::bench::fill(lib, size, filled);
+            lib.recountAlbums();
+            filled = size;
+            std::printf("library: %d albums\n", lib.albumCount());
         }
-        if (framed < 0 || !child.waitForFinished(60000))
+        // The window opened once on this library before the measured ones: a warm start.
+        if (measureMemory(program, memoryEnv).rss < 0)
             return 1;
-        starts << framed;
-        exits << clock.nsecsElapsed() / 1e6;
+        const Memory warm = medianMemory(program, [&memoryEnv] { return memoryEnv; });
+        if (warm.rss < 0)
+            return 1;
+        std::printf("load %s\n", qPrintable(loadNow()));
+        printMemory(size == 2000 ? "window memory, warm, 2,000 albums" : "window memory, warm, 10,000 albums", warm,
+                    "< 180 MB");
+        // The clock stops when the child's line about its first frame arrives.
+        const double start = medianStart(program, startEnv);
+        if (start < 0)
+            return 1;
+        std::printf("load %s\n", qPrintable(loadNow()));
+        velmora::bench::figure(size == 2000 ? "process start to first frame, 2,000 (median of 5)"
+                                            : "process start to first frame, 10,000 (median of 5)",
+                               start, "ms", "< 500 ms");
     }
-    std::sort(starts.begin(), starts.end());
-    std::sort(exits.begin(), exits.end());
-    velmora::bench::figure("process start to first frame (median of 5)", starts.at(2), "ms", "< 600 ms");
-    velmora::bench::figure("— process start to its exit after that frame", exits.at(2), "ms", "—");
 
     QProcess child;
-    child.start(args.value(0), {QStringLiteral("--child"), QStringLiteral("play"), record});
-    if (!child.waitForFinished(60000))
+    child.setProcessEnvironment(startEnv);
+    // Its warnings say why it failed when it does.
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(program, {QStringLiteral("--child"), QStringLiteral("play"), record});
+    if (!child.waitForFinished(60000)) {
+        std::printf("the playing child did not end\n");
         return 1;
+    }
     const QList<QByteArray> words = child.readAllStandardOutput().trimmed().split(' ');
-    if (words.size() < 8)
+    if (words.size() < 8) {
+        if (child.exitStatus() == QProcess::CrashExit)
+            std::printf("the playing child was stopped by signal %d before reporting\n", child.exitCode());
+        else
+            std::printf("the playing child reported nothing (status %d)\n", child.exitCode());
         return 1;
+    }
     std::printf("frames while playing: %s, handovers %s\n", words.at(1).constData(), words.at(7).constData());
     velmora::bench::figure("worst frame while playing (sync to swap)", words.at(3).toDouble(), "ms", "<= 16 ms");
     velmora::bench::figure("99th percentile frame", words.at(5).toDouble(), "ms", "—");

@@ -26,7 +26,8 @@ inline const char *const genres[] = {"Jazz", "Rock", "Classical", "Blues", "Elec
 
 inline QString word(int i) { return QString::fromLatin1(words[i % wordCount]); }
 
-inline void fill(Library &lib, int count = albumCount)
+// Albums from first up to count; a second call with first at the earlier count adds the rest.
+inline void fill(Library &lib, int count = albumCount, int first = 0)
 {
     QSqlDatabase db = QSqlDatabase::database(QStringLiteral("velmora"));
     const QString rootKey = lib.folderKeys().value(0);
@@ -37,7 +38,7 @@ inline void fill(Library &lib, int count = albumCount)
                                  "artist_search, track_search, first_seen, year, cover) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?)"));
     QSqlQuery genre(db);
     genre.prepare(QStringLiteral("INSERT INTO album_genre(dir, genre, share, top, source, raw) VALUES(?,?,1000,1,'tag',?)"));
-    for (int i = 0; i < count; ++i) {
+    for (int i = first; i < count; ++i) {
         // Every 40th album has no artist, so the wall's pages cross from named to unnamed.
         const QString artist = i % 40 == 39 ? QString() : QStringLiteral("Artist %1").arg(i / 8);
         const QString title = QStringLiteral("%1 %2 %3").arg(word(i * 7), word(i * 13 + 3)).arg(i);
@@ -77,7 +78,7 @@ inline void fill(Library &lib, int count = albumCount)
 inline void quietLibrary()
 {
     Library::setFirstLookFallbackMs(-1);
-    qSetMessagePattern(QStringLiteral("%{if-warning}%{message}%{endif}%{if-critical}%{message}%{endif}"));
+    qSetMessagePattern(QStringLiteral("%{if-warning}%{message}%{endif}%{if-critical}%{message}%{endif}%{if-fatal}%{message}%{endif}"));
 }
 
 // A new library with an empty music folder under home, filled with the generated albums; `more`

@@ -6,12 +6,14 @@
 #include "common/pathsforqml.h"
 #include "desktop/folderportal.h"
 #include "app/startup/objectgraph.h"
+#include "app/startup/startup.h"
 #include "desktop/problemreport.h"
 #include "audio/audioengine.h"
 #include "library/library.h"
 #include "common/loc.h"
 #include "models/modeltypes.h"
 #include "records/mbdownload.h"
+#include "records/recordsfolder.h"
 
 #include <QtQml/QQmlApplicationEngine>
 #include <QtQml/QQmlContext>
@@ -21,6 +23,9 @@ namespace velmora::bench {
 
 struct ProgramWindow
 {
+    // main names the album database's folder before anything can ask for it; opening a record
+    // asks, and an unnamed folder stops the process.
+    bool dataDirSet = (mb::setDataDir(dataFolder()), true);
     Library library;
     AudioEngine engine;
     // Set before the graph is built, as the program sets the device it was asked for.
@@ -47,7 +52,10 @@ struct ProgramWindow
         registerVelmoraTypes();
         registerModelTypes();
         qml.load(QUrl(QStringLiteral("qrc:/VelmoraUi/main.qml")));
-        return qml.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(qml.rootObjects().first());
+        auto *window = qml.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(qml.rootObjects().first());
+        if (window)
+            releaseStartMemory(window);
+        return window;
     }
 };
 

@@ -13,6 +13,8 @@ for b in build-bench/bench/bench_*; do
     bench_wall*) QT_QPA_PLATFORM=xcb xvfb-run -a -s '-screen 0 1920x1080x24' "$b" ;;
     # The first-run screen is measured with Qt Quick's software renderer, as a machine without GL draws it.
     bench_firstrun) QT_QUICK_BACKEND=software QT_QPA_PLATFORM=xcb xvfb-run -a -s '-screen 0 1920x1080x24' "$b" ;;
+    # The window's memory is measured where it draws on a display; its start children stay offscreen.
+    bench_window) xvfb-run -a -s '-screen 0 1920x1080x24' "$b" ;;
     *) "$b" ;;
   esac
 done

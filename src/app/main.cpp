@@ -266,6 +266,7 @@ int runProgram(int argc, char **argv)
         // Swapped on the render thread; the library's first look waits for the first frame.
         QObject::connect(window, &QQuickWindow::frameSwapped, &library, &Library::scanOnceAfterFirstFrame,
                          Qt::QueuedConnection);
+        releaseStartMemory(window);
         QQmlApplicationEngine *qmlEngine = &qml;
         QObject::connect(window, &QQuickWindow::sceneGraphInitialized, window,
                          [window, qmlEngine] { onSceneGraphReady(window, qmlEngine); }, Qt::QueuedConnection);

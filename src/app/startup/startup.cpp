@@ -18,6 +18,7 @@
 #include <QtQuick/QQuickWindow>
 #include <QtQuick/QSGRendererInterface>
 
+#include <malloc.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -160,6 +161,15 @@ void scheduleStartupTiming(QCoreApplication &app)
         restartUiHoldTimer();
         delete clock;
     });
+}
+
+void releaseStartMemory(QQuickWindow *window)
+{
+    // Building the window compiles and drops a great deal on several threads; glibc keeps those
+    // pages in its arenas, where they would count as the window's for the whole session.
+    QObject::connect(window, &QQuickWindow::frameSwapped, window, [window] {
+        QTimer::singleShot(2000, window, [] { malloc_trim(0); });
+    }, Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
 }
 
 void onSceneGraphReady(QQuickWindow *window, QQmlEngine *engine)

@@ -53,6 +53,10 @@ void logUrlInterceptorCount();
 // took and restarts the UI hold measurement.
 void scheduleStartupTiming(QCoreApplication &app);
 
+// Two seconds after the window's first frame, hands the heap pages the start freed back to the
+// system, once.
+void releaseStartMemory(QQuickWindow *window);
+
 // Under the software renderer the visualiser is not offered.
 void onSceneGraphReady(QQuickWindow *window, QQmlEngine *engine);
 

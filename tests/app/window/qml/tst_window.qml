@@ -90,7 +90,8 @@ TestCase {
         // is sealed; then the card lies over the wall.
         var screen = find(win.contentItem, "firstRun")
         verify(screen.visible)
-        compare(screen.z, 900)
+        // Built while it shows, it stacks in the window through its holder.
+        compare(screen.parent.z, 900)
         compare(card.z, 901)
         helpers.endFirstRun()
         verify(!screen.visible)
@@ -335,9 +336,12 @@ TestCase {
         open()
         var rec = library.albumByDir(helpers.music + "/Ann - One")
         win.openAlbum(rec, 0)
-        var ov = find(win.contentItem, "addOv")
+        // Built the first time it is asked for.
+        compare(find(win.contentItem, "addOv"), null)
         win.openAddOverlay([win.enrichTrack(win.album.tracklist[0], win.album)])
+        var ov = find(win.contentItem, "addOv")
         verify(ov.visible)
+        compare(ov.pending.length, 1)
         mouseClick(find(ov, "newPlaylist"))
         var name = find(ov, "addNameF")
         verify(name.activeFocus)

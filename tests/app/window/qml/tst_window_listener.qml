@@ -259,6 +259,23 @@ TestCase {
         compare(library.folders.length, folders)
     }
 
+    // A window that opens on its wall holds no folder chooser; the question brings one with it
+    // and takes it away again when the listener says that is all.
+    function test_cardBringsItsChooser() {
+        open()
+        var picker = find(win.contentItem, "firstPicker")
+        var card = find(win.contentItem, "askFolder")
+        verify(!card.visible)
+        compare(picker.item, null)
+        card.asking = true
+        verify(card.visible)
+        compare(picker.status, Loader.Ready)
+        verify(typeof picker.item.tryOpen === "function", "the folder picker is there to be opened")
+        mouseClick(find(card, "thatsAll"))
+        verify(!card.visible)
+        compare(picker.item, null)
+    }
+
     // The card's field had the keys when the card closed: they come back to the window, so Space
     // plays instead of typing into a field nobody sees.
     function test_closedCardLetsGoOfTheKeys() {

@@ -55,6 +55,8 @@ TestCase {
             wait(0)
         }
         engine.reset()
+        // A test that stops half way leaves no comparison behind for the next.
+        comparison.reset()
     }
 
     function test_facesFollowTheFolderAnswer() {
@@ -283,12 +285,17 @@ TestCase {
     // outcome but keeps what was typed.
     function test_reportDialog() {
         open()
-        win.openReport()
-        var dlg = null
+        var loader = null
         for (var i = 0; i < win.data.length; ++i)
-            if (win.data[i].objectName === "reportDialog")
-                dlg = win.data[i]
+            if (win.data[i].objectName === "reportDialogLoader")
+                loader = win.data[i]
+        verify(loader !== null)
+        // Built the first time a report is begun.
+        compare(loader.item, null)
+        win.openReport()
+        var dlg = loader.item
         verify(dlg !== null)
+        compare(dlg.objectName, "reportDialog")
         tryVerify(function() { return dlg.opened })
         var what = find(dlg.contentItem, "what")
         verify(what.activeFocus)
@@ -439,5 +446,49 @@ TestCase {
         comparison.blindIntro = false
         comparison.ownerKind = ""
         comparison.changed()
+    }
+
+    // The record page is built the first time it shows and kept; what the rest of the window needs
+    // of a comparison and of the playing record does not wait for it.
+    function test_recordPageBuiltWhenFirstShown() {
+        library.setUiVar("screen", "wall")
+        open()
+        compare(win.screen, "wall")
+        compare(find(win.contentItem, "npView"), null)
+        // A phone's blind test hides the bar's times before the page was ever shown.
+        comparison.phase = "ready"
+        comparison.ownerKind = "remote"
+        comparison.changed()
+        var elapsed = find(win.contentItem, "elapsed")
+        verify(elapsed !== null)
+        verify(elapsed.visible)
+        comparison.blindOn = true
+        comparison.changed()
+        verify(win.blindTest)
+        verify(!elapsed.visible)
+        comparison.blindOn = false
+        comparison.changed()
+        verify(elapsed.visible)
+        // The comparison is told whether the record it was asked from still plays that song.
+        queue.playAlbum(library.albumByDir(one), 1)
+        tryVerify(function() { return !!win.npAlbum && win.npIndex === 1 })
+        comparison.pageDir = win.npAlbum.path
+        comparison.liveTrack = 1
+        comparison.changed()
+        verify(comparison.pageStillPlaying)
+        comparison.liveTrack = 0
+        comparison.changed()
+        verify(!comparison.pageStillPlaying)
+        compare(find(win.contentItem, "npView"), null)
+        // First asked, it shows the record it was opened on; kept, it follows the next one.
+        win.openAlbum(library.albumByDir(two), 0)
+        var page = find(win.contentItem, "npView")
+        verify(page !== null)
+        compare(find(page, "recordTitle").text, "Two")
+        win.screen = "wall"
+        compare(find(win.contentItem, "npView"), page)
+        win.openAlbum(library.albumByDir(one), 0)
+        compare(find(win.contentItem, "npView"), page)
+        compare(find(page, "recordTitle").text, "One")
     }
 }

@@ -52,13 +52,19 @@ TestCase {
         win.album = a
         if (art)
             library.folderArtReady(win.npPath, art)
-        return find(win.contentItem, "lightbox")
+    }
+    // The viewer is built when it is first opened: taken once it was asked for.
+    function openViewer() {
+        win.openLightbox()
+        var v = find(win.contentItem, "lightbox")
+        verify(v !== null, "the viewer was built when it was opened")
+        return v
     }
     function zoomText(v) { return find(v, "zoomText").text }
 
     function test_zoomStepsAndTheirBounds() {
-        var v = openWith(helpers.makePicture("wide.png", 800, 600))
-        win.openLightbox()
+        openWith(helpers.makePicture("wide.png", 800, 600))
+        var v = openViewer()
         verify(v.visible)
         compare(zoomText(v), "100%")
         var up = [], down = []
@@ -86,8 +92,8 @@ TestCase {
 
     // The picture fits the page area at 100 % and grows from there; the wheel zooms by its movement.
     function test_fitAndWheel() {
-        var v = openWith(helpers.makePicture("fit.png", 800, 600))
-        win.openLightbox()
+        openWith(helpers.makePicture("fit.png", 800, 600))
+        var v = openViewer()
         var flick = find(v, "lbFlick"), img = find(v, "lbImg")
         tryCompare(img, "status", Image.Ready, 5000)
         compare(flick.width, 1200 - 60)
@@ -116,10 +122,10 @@ TestCase {
     // Front and back, a pending booklet page, the visualiser last: the arrows wrap through all,
     // the visualiser takes the arrows for itself, Escape still closes.
     function test_arrowKeysAndTheVisualiserEntry() {
-        var v = openWith(helpers.makePicture("front.png", 600, 600),
-                         { back: helpers.makePicture("back.png", 600, 600), pending: ["p01"], gid: "" })
+        openWith(helpers.makePicture("front.png", 600, 600),
+                 { back: helpers.makePicture("back.png", 600, 600), pending: ["p01"], gid: "" })
         compare(win.lightboxList.length, 4)
-        win.openLightbox()
+        var v = openViewer()
         compare(win.lbIdx, 0)
         var caption = find(v, "viewerCaption")
         compare(caption.text, "Front cover       1 / 4")
@@ -158,7 +164,7 @@ TestCase {
     }
     function test_escapeStaysOnTheRecordUnderIt(data) {
         var two = helpers.music + "/Bo - Two"
-        var v = openWith(helpers.makePicture("front2.png", 600, 600), { back: helpers.makePicture("back2.png", 600, 600), gid: "" })
+        openWith(helpers.makePicture("front2.png", 600, 600), { back: helpers.makePicture("back2.png", 600, 600), gid: "" })
         win.openAlbum(library.albumByDir(two), 0)
         win.playTrack(0)
         compare(win.npAlbum.path, paths.key(two))
@@ -191,9 +197,9 @@ TestCase {
     // open the viewer over it.
     function test_cardOverTheSleeveOpensNothing() {
         openWith(helpers.makePicture("under.png", 600, 600))
-        var ov = find(win.contentItem, "addOv")
         var sleeve = find(win.contentItem, "expandButton").parent
         win.openAddOverlay([win.album.tracklist[0]])
+        var ov = find(win.contentItem, "addOv")
         var link = find(ov, "newPlaylist")
         var at = link.mapToItem(sleeve, link.width / 2, link.height / 2)
         verify(at.x > 0 && at.y > 0 && at.x < sleeve.width && at.y < sleeve.height, "the link lies over the sleeve")
@@ -212,8 +218,8 @@ TestCase {
 
     // A click in the band beside the page area closes; inside it, beside a narrow picture, it does not.
     function test_whichClicksClose() {
-        var v = openWith(helpers.makePicture("narrow.png", 200, 1000))
-        win.openLightbox()
+        openWith(helpers.makePicture("narrow.png", 200, 1000))
+        var v = openViewer()
         var flick = find(v, "lbFlick"), img = find(v, "lbImg")
         tryCompare(img, "status", Image.Ready, 5000)
         verify(img.x > 100, "room beside the narrow picture")
