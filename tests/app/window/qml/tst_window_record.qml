@@ -14,9 +14,11 @@ TestCase {
     readonly property string one: helpers.music + "/Ann - One"
     readonly property string two: helpers.music + "/Bo - Two"
 
-    function open() {
+    function open(recordPageAheadMs) {
         win = helpers.newWindow()
         verify(win !== null, "the window was built")
+        if (recordPageAheadMs !== undefined)
+            win.recordPageAheadMs = recordPageAheadMs
         win.visible = true
         win.update(); waitForRendering(win.contentItem)
         return win
@@ -450,9 +452,21 @@ TestCase {
 
     // The record page is built the first time it shows and kept; what the rest of the window needs
     // of a comparison and of the playing record does not wait for it.
+    function test_recordPageBuiltAhead() {
+        library.setUiVar("screen", "wall")
+        open(50)
+        compare(win.screen, "wall")
+        tryVerify(function() { return find(win.contentItem, "npView") !== null }, 10000, "built in the background")
+        var page = find(win.contentItem, "npView")
+        verify(!page.visible)
+        win.openAlbum(library.albumByDir(two), 0)
+        compare(find(win.contentItem, "npView"), page)
+        compare(find(page, "recordTitle").text, "Two")
+    }
+
     function test_recordPageBuiltWhenFirstShown() {
         library.setUiVar("screen", "wall")
-        open()
+        open(0)
         compare(win.screen, "wall")
         compare(find(win.contentItem, "npView"), null)
         // A phone's blind test hides the bar's times before the page was ever shown.
