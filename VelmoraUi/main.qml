@@ -717,13 +717,13 @@ Window {
     }
 
     // The record page: built the first time it is shown, or in the background a moment after the
-    // start, so that neither the first frame nor the first record opened waits for it; then kept.
-    // 0 builds it only when shown.
+    // wall has records to open, so that neither the first frame nor the first record opened waits
+    // for it; then kept. 0 builds it only when shown.
     property bool nowPlayingKept: false
     property int recordPageAheadMs: 1500
     Timer {
         interval: Math.max(1, win.recordPageAheadMs)
-        running: win.recordPageAheadMs > 0 && !win.nowPlayingKept
+        running: win.recordPageAheadMs > 0 && !win.nowPlayingKept && win.hasFolders && !library.settingUp
         onTriggered: {
             // Chosen once, before the build starts: a build begun in the background and then made
             // to finish at once (the page asked for meanwhile) left the page deaf to hovering.
