@@ -3,7 +3,7 @@
 #include "audio/align/featurebuilder.h"
 #include "audio/align/monotap.h"
 #include "audio/compare/framepipe.h"
-#include "audio/compare/ratetap.h"
+#include "audio/align/ratetap.h"
 #include "audio/loudness/meter.h"
 
 #include <algorithm>
@@ -101,7 +101,7 @@ struct OnePass
     bool refused = false; // written by the meter pipe's thread, read after close
     float peak = 0; // written by the peak pipe's thread, read after close
     align::FeatureBuilder builder; // fed by the builder pipe's thread, read after close
-    RateTap peakTap;
+    align::RateTap peakTap;
     FramePipe peakPipe;
     FramePipe meterPipe;
     std::unique_ptr<FramePipe> builderPipe;

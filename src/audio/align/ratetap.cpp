@@ -8,19 +8,23 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
-namespace velmora::cmp {
+namespace velmora::align {
 
-RateTap::RateTap(int inRate, int outRate, Sink sink)
-    : m_inRate(inRate), m_outRate(outRate), m_sink(std::move(sink))
+RateTap::RateTap(int inRate, int outRate, Sink sink, int channels)
+    : m_inRate(inRate), m_outRate(outRate), m_channels(channels), m_sink(std::move(sink))
 {
+    if (inRate < 1 || outRate < 1 || channels < 1) {
+        m_ok = false;
+        return;
+    }
     if (inRate == outRate)
         return;
-    AVChannelLayout stereo{};
-    av_channel_layout_default(&stereo, 2);
-    m_ok = swr_alloc_set_opts2(&m_swr, &stereo, AV_SAMPLE_FMT_FLT, outRate, &stereo, AV_SAMPLE_FMT_FLT, inRate, 0,
+    AVChannelLayout layout{};
+    av_channel_layout_default(&layout, channels);
+    m_ok = swr_alloc_set_opts2(&m_swr, &layout, AV_SAMPLE_FMT_FLT, outRate, &layout, AV_SAMPLE_FMT_FLT, inRate, 0,
                                nullptr)
            >= 0;
-    av_channel_layout_uninit(&stereo);
+    av_channel_layout_uninit(&layout);
     // The decoder leaves FFmpeg's default filter only for 48000 Hz.
     if (m_ok && outRate != 48000)
         Transcoder::applyResamplerQuality(m_swr);
@@ -53,8 +57,8 @@ void RateTap::convert(const float *frames, int count)
 {
     const int64_t capacity =
         av_rescale_rnd(swr_get_delay(m_swr, m_inRate) + count, m_outRate, m_inRate, AV_ROUND_UP) + 64;
-    if (m_out.size() < size_t(capacity * 2))
-        m_out.resize(size_t(capacity * 2));
+    if (m_out.size() < size_t(capacity * m_channels))
+        m_out.resize(size_t(capacity * m_channels));
     auto *out = reinterpret_cast<uint8_t *>(m_out.data());
     const auto *in = reinterpret_cast<const uint8_t *>(frames);
     const int produced = swr_convert(m_swr, &out, int(capacity), frames ? &in : nullptr, count);
@@ -66,4 +70,4 @@ void RateTap::convert(const float *frames, int count)
         m_sink(m_out.data(), produced);
 }
 
-} // namespace velmora::cmp
+} // namespace velmora::align
