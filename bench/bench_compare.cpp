@@ -3,7 +3,8 @@
 // without the drift, where the waveform alone serves), on all cores
 // and on one, wall and processor time, with the share of each stage (the decoding alone, the
 // measuring, the lining up) and, in the same run, a plain baseline: both versions decoded whole
-// and two FFTW cross-correlations of their envelopes. Then the warp of two 10-minute performances
+// and two FFTW cross-correlations of their envelopes; and once more with the loudness the
+// library has already stored of them. Then the warp of two 10-minute performances
 // with its memory. Files are made by sox, with its fixed random numbers so every run sees the same.
 #include "audio/align/alignment.h"
 #include "audio/compare/preparation.h"
@@ -209,6 +210,22 @@ int main(int argc, char **argv)
     velmora::bench::figure("prepare two 5-minute versions without the drift", steady.wallMs, "ms", "-");
     velmora::bench::figure("prepare two 5-minute versions without the drift, processor time", steady.cpuMs, "ms", "-");
 
+    // As the program prepares once the record page has had the versions' loudness measured: the
+    // library's stored figures stand in for the meter.
+    velmora::CompareRequest storedRequest = request;
+    storedRequest.storedLufs = {QHash<int, double>{{0, va.value("lufs").toDouble()}}, QHash<int, double>{{0, vb.value("lufs").toDouble()}}};
+    QVariantMap storedResult;
+    const Cost stored = bestOf3([&] {
+        std::atomic<bool> stop{false};
+        storedResult = velmora::cmp::prepare(storedRequest, stop, {});
+    });
+    const QVariantMap vs = storedResult.value("versions").toList().value(1).toMap();
+    std::printf("  with the loudness stored: lag %lld frames, drift %.4f ms/min, %lld ms, error '%s'\n", vs.value("lag").toLongLong(),
+                vs.value("driftMsPerMin").toDouble(), vs.value("durMs").toLongLong(),
+                qPrintable(storedResult.value("error").toString() + vs.value("alignError").toString()));
+    velmora::bench::figure("prepare two 5-minute versions, their loudness stored", stored.wallMs, "ms", "-");
+    velmora::bench::figure("prepare two 5-minute versions, their loudness stored, processor time", stored.cpuMs, "ms", "-");
+
     // The stages on their own, each version on its thread as the preparation runs them.
     velmora::Transcoder::Job jobs[2];
     jobs[0].path = a;
@@ -282,6 +299,8 @@ int main(int argc, char **argv)
                 whole.wallMs / baseline.wallMs, whole.cpuMs / baseline.cpuMs);
     std::printf("  without the drift against the baseline: %.2fx the wall, %.2fx the processor time\n",
                 steady.wallMs / baseline.wallMs, steady.cpuMs / baseline.cpuMs);
+    std::printf("  with the loudness stored against the baseline: %.2fx the wall, %.2fx the processor time\n",
+                stored.wallMs / baseline.wallMs, stored.cpuMs / baseline.cpuMs);
     if (args.contains("--no-warp"))
         return 0;
 

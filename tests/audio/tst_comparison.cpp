@@ -2,9 +2,11 @@
 // the song found in each, measured and lined up, and the one answer; abandoned and cancelled
 // preparations never answer, and a library closed under a preparation waits for it.
 #include "audio/compare/preparation.h"
+#include "audio/loudness/meter.h"
 #include "audiofixtures.h"
 #include "dsdfixture.h"
 #include "common/settings.h"
+#include "library/details/loudness.h"
 #include "library/families/comparepreparation.h"
 #include "library/library.h"
 #include "libraryfixture.h"
@@ -92,6 +94,7 @@ private Q_SLOTS:
     void init();
     void cleanup();
     void twoVersions();
+    void loudnessMeasuredBefore();
     void refusals_data();
     void refusals();
     void performances();
@@ -243,6 +246,61 @@ void TestComparison::twoVersions()
         QCOMPARE(g.toDouble(), 0.0);
     QVERIFY(!progress.isEmpty());
     QCOMPARE(ready.count(), 0);
+}
+
+// The loudness the library's queue has stored for the album as it is now is taken as it is; a
+// row under an older stamp, or of another sound, is measured again. The queue's meter and the
+// comparison's give the same figure, so taking one for the other changes no gain.
+void TestComparison::loudnessMeasuredBefore()
+{
+    QSignalSpy ready(m_lib.get(), &Library::compareReady);
+    m_lib->compareLater({pick(m_cd), pick(m_hires)}, m_cd, 0, 0, {44100, 48000, 96000});
+    const QVariantMap measured = waitForAnswer(ready);
+    QVERIFY2(!measured.contains("error"), qPrintable(measured.value("error").toString()));
+    const double cdLufs = measured.value("versions").toList().value(0).toMap().value("lufs").toDouble();
+    const double hiresLufs = measured.value("versions").toList().value(1).toMap().value("lufs").toDouble();
+    QVERIFY(std::isfinite(cdLufs) && std::isfinite(hiresLufs));
+
+    // As the queue measures them.
+    double secs[3] = {};
+    const QString files[3] = {m_cd + "/01.flac", m_hires + "/01.flac", m_mp3 + "/01.mp3"};
+    for (int i = 0; i < 3; ++i) {
+        Transcoder::Job job;
+        job.path = files[i];
+        loud::Result r;
+        int channels = 0;
+        QCOMPARE(loud::measureBoth(job, &r, nullptr, nullptr, nullptr, &channels, {}, 2), QString());
+        secs[i] = r.secs;
+        if (i < 2)
+            QVERIFY2(std::fabs(r.lufs - (i == 0 ? cdLufs : hiresLufs)) < 0.005, qPrintable(QString::number(r.lufs)));
+    }
+
+    const auto store = [](const QString &dir, const QString &sound, int track, qint64 stamp, double lufs) {
+        run("INSERT OR REPLACE INTO loudness(dir, sound, track, stamp, lufs, lra, dr, peak, secs, ch, at) "
+            "VALUES(?, ?, ?, ?, ?, 5, 10, -1, 30, 2, 1)",
+            {dir, sound, track, stamp, lufs});
+    };
+    store(m_cd, "", 0, loud::stampOf(7), -40.5);
+    store(m_cd, "", -1, loud::stampOf(7), -45.0); // the album's own figure is not the song's
+    store(m_hires, "", 0, loud::stampOf(6), -50.0); // measured before the album changed
+    store(m_hires, "a0", 0, loud::stampOf(7), -50.0); // another sound of the folder
+    store(m_mp3, "", 1, loud::stampOf(7), -33.25); // the song is its second track
+    m_lib->compareLater({pick(m_cd), pick(m_hires), pick(m_mp3)}, m_cd, 0, 0, {44100, 48000, 96000});
+    const QVariantMap r = waitForAnswer(ready);
+    QVERIFY2(!r.contains("error"), qPrintable(r.value("error").toString()));
+    const QVariantList versions = r.value("versions").toList();
+    QCOMPARE(versions.size(), 3);
+    QCOMPARE(versions[0].toMap().value("lufs").toDouble(), -40.5);
+    QCOMPARE(versions[1].toMap().value("lufs").toDouble(), hiresLufs);
+    QCOMPARE(versions[2].toMap().value("lufs").toDouble(), -33.25);
+    // What the skipped meter would have said of the length, the decoding says instead.
+    for (int i : {0, 2})
+        QVERIFY2(std::llabs(versions[i].toMap().value("durMs").toLongLong() - qint64(secs[i] * 1000.0)) <= 1,
+                 qPrintable(versions[i].toMap().value("durMs").toString()));
+    QVERIFY(versions[1].toMap().value("aligned").toBool());
+    const QVariantList g0 = r.value("gains").toMap().value("0").toList();
+    QCOMPARE(g0.size(), 3);
+    QVERIFY(std::fabs(g0[0].toDouble() - g0[2].toDouble() - (-33.25 - -40.5)) < 1e-9);
 }
 
 void TestComparison::refusals_data()
@@ -407,6 +465,19 @@ void TestComparison::awkwardVersions()
     for (const QString &mode : {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")})
         for (const QVariant &g : r.value("gains").toMap().value(mode).toList())
             QVERIFY2(std::isfinite(g.toDouble()), qPrintable(mode));
+    if (kind != "dsd")
+        return;
+    // Its loudness stored, the DSD version is decoded once, for the peak, and keeps its length.
+    run("INSERT INTO loudness(dir, sound, track, stamp, lufs, ch) VALUES(?, '', 0, ?, -37.75, 2)", {dir, loud::stampOf(7)});
+    m_lib->compareLater({pick(m_cd), pick(dir)}, m_cd, 0, 5000, {44100, 48000, 88200, 96000});
+    const QVariantMap again = waitForAnswer(ready);
+    QVERIFY2(!again.contains("error"), qPrintable(again.value("error").toString()));
+    const QVariantMap b2 = again.value("versions").toList().value(1).toMap();
+    QCOMPARE(b2.value("lufs").toDouble(), -37.75);
+    QCOMPARE(b2.value("peakDb").toDouble(), b.value("peakDb").toDouble());
+    QVERIFY2(std::llabs(b2.value("durMs").toLongLong() - b.value("durMs").toLongLong()) <= 1,
+             qPrintable(QStringLiteral("%1 %2").arg(b2.value("durMs").toLongLong()).arg(b.value("durMs").toLongLong())));
+    QVERIFY(b2.value("aligned").toBool());
 }
 
 VELMORA_TEST_MAIN(TestComparison)

@@ -69,6 +69,7 @@ QVariantMap prepare(const CompareRequest &in, std::atomic<bool> &stop,
 
     std::vector<Transcoder::Job> jobs(static_cast<size_t>(n));
     std::vector<int64_t> listedMs(static_cast<size_t>(n), 0);
+    std::vector<double> knownLufs(static_cast<size_t>(n), std::numeric_limits<double>::quiet_NaN());
     QVariantList versions;
     for (int i = 0; i < n; ++i) {
         const QVariantMap pick = in.picks.at(i).toMap();
@@ -89,6 +90,8 @@ QVariantMap prepare(const CompareRequest &in, std::atomic<bool> &stop,
             return failure(perf ? QStringLiteral("Performance %1 could not be found.").arg(letter(i))
                                 : QStringLiteral("This song is not in version %1.").arg(letter(i)));
         listedMs[size_t(i)] = int64_t(seconds.value(index)) * 1000;
+        if (i < in.storedLufs.size())
+            knownLufs[size_t(i)] = in.storedLufs.at(i).value(index, std::numeric_limits<double>::quiet_NaN());
         QVariantMap entry = tracks.at(index).toMap();
         const QString wayKind = pick.value(QStringLiteral("wayKind")).toString();
         const QString wayKey = pick.value(QStringLiteral("wayKey")).toString();
@@ -153,6 +156,7 @@ QVariantMap prepare(const CompareRequest &in, std::atomic<bool> &stop,
         extras.features = perf ? nullptr : &features;
         extras.featuresUnwanted = &unwanted[size_t(i)];
         extras.lengthHintMs = listedMs[size_t(i)];
+        extras.knownLufs = knownLufs[size_t(i)];
         measured[size_t(i)] = measure(jobs[size_t(i)], rate, facts[size_t(i)],
                                       [&progress, i](double f) { if (progress) progress(i, f); }, &stop, &extras);
         // Always put, made or not: an alignment may be waiting.

@@ -74,7 +74,8 @@ struct OnePass
         if (n <= 0)
             return;
         const auto chunk = std::make_shared<const std::vector<float>>(f, f + 2 * size_t(n));
-        meterPipe.push(chunk);
+        if (meter)
+            meterPipe.push(chunk);
         peakPipe.push(chunk);
         if (featurePipe && !givenUp) {
             givenUp = unwanted && unwanted->load();
@@ -95,8 +96,10 @@ struct OnePass
 
     const std::atomic<bool> *unwanted; // read on the decoding thread
     bool givenUp = false; // the envelopes were left unfinished; decoding thread only
-    // Set on the decoding thread before the first push; fed on the meter pipe's thread after.
+    // Set on the decoding thread before the first push, unless the loudness is known; fed on the
+    // meter pipe's thread after.
     std::unique_ptr<loud::Meter> meter;
+    bool started = false; // the first frames came; decoding thread only
     bool broken = false; // the decoder gave other than two channels; decoding thread only
     bool refused = false; // written by the meter pipe's thread, read after close
     float peak = 0; // written by the peak pipe's thread, read after close
@@ -127,16 +130,19 @@ bool measureOnce(const Transcoder::Job &job, int rate, Info &info, const std::fu
     };
     OnePass pass(info.inRate, rate, extras && extras->features, extras ? extras->featuresUnwanted : nullptr);
     const int64_t hintMs = extras ? extras->lengthHintMs : 0;
+    const bool known = extras && std::isfinite(extras->knownLufs);
     int64_t fed = 0, told = 0;
     const QString error = Transcoder::decodeWithLayout(copy, [&](const float *frames, int count, const std::vector<int> &ids) {
         if (stop && stop->load())
             return false;
-        if (!pass.meter) {
+        if (!pass.started) {
             if (ids.size() != 2 || meterRate != info.inRate) {
                 pass.broken = true;
                 return false;
             }
-            pass.meter = std::make_unique<loud::Meter>(ids, meterRate, true);
+            pass.started = true;
+            if (!known)
+                pass.meter = std::make_unique<loud::Meter>(ids, meterRate, true);
         }
         pass.push(frames, count);
         fed += count;
@@ -156,13 +162,18 @@ bool measureOnce(const Transcoder::Job &job, int rate, Info &info, const std::fu
         info.error = error;
         return false;
     }
-    if (!pass.meter || pass.refused) {
-        info.error = QStringLiteral("the loudness meter refused the audio");
-        return false;
+    if (known && pass.started) {
+        info.lufs = extras->knownLufs;
+        info.durMs = fed * 1000 / meterRate;
+    } else {
+        if (!pass.meter || pass.refused) {
+            info.error = QStringLiteral("the loudness meter refused the audio");
+            return false;
+        }
+        const loud::Result taken = pass.meter->result();
+        info.lufs = taken.lufs;
+        info.durMs = int64_t(taken.secs * 1000.0);
     }
-    const loud::Result taken = pass.meter->result();
-    info.lufs = taken.lufs;
-    info.durMs = int64_t(taken.secs * 1000.0);
     if (extras && extras->features && !pass.givenUp) {
         *extras->features = pass.builder.finish();
         extras->featuresMade = true;
@@ -187,28 +198,35 @@ bool measure(const Transcoder::Job &job, int rate, Info &info, const std::functi
             return ok;
     }
     const int64_t spanMs = job.endMs > job.startMs ? job.endMs - job.startMs : 0;
-    loud::Result track, stereo;
-    const QString loudError = loud::measureBoth(
-        job, &track, &stereo, nullptr, stop, nullptr,
-        [&](double secs) {
-            if (progress && spanMs > 0)
-                progress(0.5 * std::min(secs * 1000.0 / double(spanMs), 1.0));
-        },
-        0, true);
-    if (stop && stop->load())
-        return false;
-    if (!loudError.isEmpty()) {
-        info.error = loudError;
-        return false;
+    const bool known = extras && std::isfinite(extras->knownLufs);
+    if (known) {
+        info.lufs = extras->knownLufs;
+    } else {
+        loud::Result track, stereo;
+        const QString loudError = loud::measureBoth(
+            job, &track, &stereo, nullptr, stop, nullptr,
+            [&](double secs) {
+                if (progress && spanMs > 0)
+                    progress(0.5 * std::min(secs * 1000.0 / double(spanMs), 1.0));
+            },
+            0, true);
+        if (stop && stop->load())
+            return false;
+        if (!loudError.isEmpty()) {
+            info.error = loudError;
+            return false;
+        }
+        const loud::Result &taken = stereo.secs > 0 && !std::isnan(stereo.lufs) ? stereo : track;
+        info.lufs = taken.lufs;
+        info.durMs = int64_t(taken.secs * 1000.0);
     }
-    const loud::Result &taken = stereo.secs > 0 && !std::isnan(stereo.lufs) ? stereo : track;
-    info.lufs = taken.lufs;
-    info.durMs = int64_t(taken.secs * 1000.0);
 
     Transcoder::Job atRate = job;
     atRate.rate = rate;
     atRate.stop = stop;
-    const int64_t expected = info.durMs > 0 ? info.durMs * rate / 1000 : 0;
+    const int64_t lengthMs = known ? (spanMs > 0 ? spanMs : extras->lengthHintMs) : info.durMs;
+    const int64_t expected = lengthMs > 0 ? lengthMs * rate / 1000 : 0;
+    const double from = known ? 0.0 : 0.5; // the share of the progress the loudness took
     float peak = 0;
     int64_t frames = 0;
     const QString error = Transcoder::decode(atRate, [&](const float *samples, int count) {
@@ -217,7 +235,7 @@ bool measure(const Transcoder::Job &job, int rate, Info &info, const std::functi
         const int64_t before = frames;
         frames += count;
         if (progress && expected > 0 && frames / 262144 != before / 262144)
-            progress(frames >= expected ? 1.0 : 0.5 + 0.5 * (double(frames) / double(expected)));
+            progress(frames >= expected ? 1.0 : from + (1.0 - from) * (double(frames) / double(expected)));
         return true;
     });
     if (stop && stop->load())
@@ -225,6 +243,13 @@ bool measure(const Transcoder::Job &job, int rate, Info &info, const std::functi
     if (!error.isEmpty()) {
         info.error = error;
         return false;
+    }
+    if (known) {
+        if (frames == 0) {
+            info.error = QStringLiteral("no audio could be decoded");
+            return false;
+        }
+        info.durMs = frames * 1000 / rate;
     }
     info.peakDb = peak > 0 ? 20.0 * std::log10(double(peak)) : -std::numeric_limits<double>::infinity();
     if (progress)

@@ -33,14 +33,17 @@ struct MeasureExtras
     // Set by another thread once nothing will wait for the envelopes: their making stops there.
     const std::atomic<bool> *featuresUnwanted = nullptr;
     int64_t lengthHintMs = 0; // the expected length, for progress when the Job has no end
+    // The loudness the library measured of this very track with the same meter; when it is a
+    // number the meter is not run again.
+    double knownLufs = std::numeric_limits<double>::quiet_NaN();
     bool featuresMade = false; // features were filled (not when given up)
     bool onePass = false; // one decoding served loudness, peak and envelopes
 };
 
 Info probe(const Transcoder::Job &job);
-// Loudness and length, then the sample peak at rate; progress goes from 0 to 1. False when
-// stopped or failed (error says why, unless stopped by the flag). A whole two-channel PCM track
-// is decoded once, at its own rate, and brought to the comparison rate and to the envelopes'
+// Loudness and length, then the sample peak at rate (the loudness taken from extras when known);
+// progress goes from 0 to 1. False when stopped or failed (error says why, unless stopped by the
+// flag). A whole two-channel PCM track is decoded once, at its own rate, and brought to the comparison rate and to the envelopes'
 // rate beside the loudness meter; anything else is decoded once per use.
 bool measure(const Transcoder::Job &job, int rate, Info &info, const std::function<void(double)> &progress,
              std::atomic<bool> *stop, MeasureExtras *extras = nullptr);

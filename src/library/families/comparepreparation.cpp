@@ -7,6 +7,7 @@
 #include "common/loc.h"
 #include "common/crashrecord.h"
 #include "common/sqliteopen.h"
+#include "library/details/loudness.h"
 #include "library/schema/dbutil.h"
 
 #include <QtCore/QDebug>
@@ -66,13 +67,36 @@ void ComparePreparation::endComparisons()
 namespace {
 
 // A folder whose row is missing, or whose query fails, has an empty track list.
-QVariantList tracklistOf(QSqlQuery &q, const QString &dir)
+QVariantList tracklistOf(QSqlQuery &q, const QString &dir, qint64 *mtime = nullptr)
 {
     q.bindValue(0, dir);
     if (!q.exec() || !q.next())
         return {};
+    if (mtime)
+        *mtime = q.value(1).toLongLong();
     const QJsonDocument doc = QJsonDocument::fromJson(q.value(0).toString().toUtf8());
     return velmora::loc::tracklistToFull(dir, doc.array().toVariantList());
+}
+
+// What the loudness queue has measured of a pick's tracks for the album as it is now, by track
+// index. Only plain files and SACD areas: the sounds the queue decodes as the comparison does.
+QHash<int, double> storedLufsOf(QSqlQuery &q, const QVariantMap &pick, qint64 mtime)
+{
+    const QString wayKind = pick.value(QStringLiteral("wayKind")).toString();
+    QString sound = QStringLiteral(""); // bound as text: a null one would bind as NULL
+    if (wayKind == QLatin1String("sacd"))
+        sound = QStringLiteral("a%1").arg(pick.value(QStringLiteral("wayKey")).toString().section(QLatin1Char('/'), 1).toInt());
+    else if (!wayKind.isEmpty())
+        return {};
+    q.bindValue(0, pick.value(QStringLiteral("dir")).toString());
+    q.bindValue(1, sound);
+    q.bindValue(2, loud::stampOf(mtime));
+    QHash<int, double> lufs;
+    if (q.exec())
+        while (q.next())
+            lufs.insert(q.value(0).toInt(), q.value(1).toDouble());
+    q.finish();
+    return lufs;
 }
 
 } // namespace
@@ -107,12 +131,22 @@ void ComparePreparation::compareWorker(std::shared_ptr<CompareBlock> block, std:
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setDatabaseName(dbPath);
         if (velmora::openSqlite(db, 8000)) {
-            QSqlQuery q(db);
+            QSqlQuery q(db), stored(db);
             q.setForwardOnly(true);
-            if (q.prepare(QStringLiteral("SELECT tracklist FROM albums WHERE dir=?"))) {
+            stored.setForwardOnly(true);
+            const bool storedReadable =
+                stored.prepare(QStringLiteral("SELECT track, lufs FROM loudness WHERE dir=? AND sound=? AND stamp=? "
+                                              "AND track>=0 AND lufs IS NOT NULL AND ch<=2"));
+            if (q.prepare(QStringLiteral("SELECT tracklist, mtime FROM albums WHERE dir=?"))) {
                 request.pageTracklist = tracklistOf(q, pageDir);
-                for (const QVariant &pick : picks)
-                    request.tracklists.append(tracklistOf(q, pick.toMap().value(QStringLiteral("dir")).toString()));
+                for (const QVariant &p : picks) {
+                    const QVariantMap pick = p.toMap();
+                    qint64 mtime = 0;
+                    request.tracklists.append(tracklistOf(q, pick.value(QStringLiteral("dir")).toString(), &mtime));
+                    request.storedLufs.append(storedReadable && !request.tracklists.last().isEmpty()
+                                                  ? storedLufsOf(stored, pick, mtime)
+                                                  : QHash<int, double>());
+                }
                 request.tracklistsRead = true;
             }
         }
