@@ -5,7 +5,8 @@
 // queue into ALSA's null device, the transport bar's position moving and the queue handing over
 // from track to track. Run it under Xvfb, as scripts/bench.sh does: the memory children draw on
 // the X display when there is one (their platform is printed), the start children offscreen.
-// VELMORA_BENCH_SMAPS=FILE has each memory child copy its /proc/self/smaps there;
+// --start-only measures the start children alone. VELMORA_BENCH_SMAPS=FILE has each memory child
+// copy its /proc/self/smaps there;
 // VELMORA_BENCH_WRAP="TOOL ARGS" starts each memory child under a tool (heaptrack -o FILE).
 #include "app/startup/startup.h"
 #include "app/window/invokebyname.h"
@@ -27,6 +28,8 @@
 
 #include <algorithm>
 #include <cstdio>
+
+#include <sys/resource.h>
 
 using namespace velmora;
 
@@ -59,6 +62,13 @@ QByteArray memoryLine()
     field(st, "RssShmem:");
     field(ro, "Pss:");
     return line;
+}
+
+double cpuMs(int who)
+{
+    rusage u{};
+    getrusage(who, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
 }
 
 // Builds the window over the library as main does, and reports the first frame on stdout; mode
@@ -98,8 +108,9 @@ int runChild(const QString &mode, const QString &albumFolder)
     }
     if (!play) {
         QObject::connect(window, &QQuickWindow::frameSwapped, window, [&sinceMain] {
-            std::printf("frame %.1f\n", sinceMain.nsecsElapsed() / 1e6);
-            std::fflush(stdout);
+            // The processor time spent to get here: what a loaded machine must find for the start.
+            std::printf("frame %.1f cpu %.1f gui %.1f\n", sinceMain.nsecsElapsed() / 1e6, cpuMs(RUSAGE_SELF),
+                        cpuMs(RUSAGE_THREAD));
             QCoreApplication::exit(0);
         }, Qt::QueuedConnection);
         return QCoreApplication::exec();
@@ -188,11 +199,18 @@ void printMemory(const char *what, const Memory &m, const char *goal)
                 m.file, m.shmem, m.hwm, m.albums);
 }
 
-// The median of five children from their start to their line about the first frame, in ms; -1
-// when one failed.
-double medianStart(const QString &program, const QProcessEnvironment &env)
+struct Start
 {
-    QList<double> starts;
+    double wallMs = -1;
+    double cpuMs = 0; // the child's processor time by its first frame, every thread
+    double guiMs = 0; // of it, the GUI thread's
+};
+
+// The median of five children from their start to their line about the first frame, in ms, with
+// their processor time; -1 when one failed.
+Start medianStart(const QString &program, const QProcessEnvironment &env)
+{
+    QList<double> starts, cpus, guis;
     for (int run = 0; run < 5; ++run) {
         QProcess child;
         child.setProcessEnvironment(env);
@@ -208,10 +226,13 @@ double medianStart(const QString &program, const QProcessEnvironment &env)
                 framed = clock.nsecsElapsed() / 1e6;
         }
         if (framed < 0 || !child.waitForFinished(60000))
-            return -1;
+            return {};
         starts << framed;
+        const QList<QByteArray> words = out.left(out.indexOf('\n')).split(' ');
+        cpus << words.value(3).toDouble();
+        guis << words.value(5).toDouble();
     }
-    return velmora::bench::median(starts);
+    return {velmora::bench::median(starts), velmora::bench::median(cpus), velmora::bench::median(guis)};
 }
 
 QString loadNow()
@@ -251,8 +272,10 @@ int main(int argc, char **argv)
     std::printf("memory children on %s, start children offscreen\n",
                 qPrintable(memoryEnv.value(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("the default platform"))));
 
+    // --start-only: the start children alone, for runs beside a loaded machine.
+    const bool startOnly = args.contains(QStringLiteral("--start-only"));
     // A first start: each child in a home of its own that holds nothing yet.
-    {
+    if (!startOnly) {
         QList<QSharedPointer<QTemporaryDir>> homes;
         const Memory first = medianMemory(program, [&homes, &memoryEnv] {
             auto dir = QSharedPointer<QTemporaryDir>::create(QDir::tempPath()
@@ -301,22 +324,28 @@ int main(int argc, char **argv)
         // The window opened once on this library before the measured ones: a warm start.
         if (measureMemory(program, memoryEnv).rss < 0)
             return 1;
-        const Memory warm = medianMemory(program, [&memoryEnv] { return memoryEnv; });
-        if (warm.rss < 0)
-            return 1;
-        std::printf("load %s\n", qPrintable(loadNow()));
-        printMemory(size == 2000 ? "window memory, warm, 2,000 albums" : "window memory, warm, 10,000 albums", warm,
-                    "< 180 MB");
+        if (!startOnly) {
+            const Memory warm = medianMemory(program, [&memoryEnv] { return memoryEnv; });
+            if (warm.rss < 0)
+                return 1;
+            std::printf("load %s\n", qPrintable(loadNow()));
+            printMemory(size == 2000 ? "window memory, warm, 2,000 albums" : "window memory, warm, 10,000 albums", warm,
+                        "< 180 MB");
+        }
         // The clock stops when the child's line about its first frame arrives.
-        const double start = medianStart(program, startEnv);
-        if (start < 0)
+        const Start start = medianStart(program, startEnv);
+        if (start.wallMs < 0)
             return 1;
         std::printf("load %s\n", qPrintable(loadNow()));
         velmora::bench::figure(size == 2000 ? "process start to first frame, 2,000 (median of 5)"
                                             : "process start to first frame, 10,000 (median of 5)",
-                               start, "ms", "< 500 ms");
+                               start.wallMs, "ms", "< 500 ms");
+        std::printf("  the child's processor time by then: %.1f ms, %.1f ms of it on the GUI thread\n", start.cpuMs,
+                    start.guiMs);
     }
 
+    if (startOnly)
+        return 0;
     QProcess child;
     child.setProcessEnvironment(startEnv);
     // Its warnings say why it failed when it does.

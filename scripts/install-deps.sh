@@ -11,6 +11,8 @@ packages=(
   # Qt 6.4
   qt6-base-dev qt6-base-private-dev qt6-declarative-dev qt6-declarative-private-dev
   qt6-websockets-dev qt6-5compat-dev qt6-shadertools-dev qt6-tools-dev libqt6sql6-sqlite
+  # qmlcachegen: the window's QML compiled ahead into the program
+  qt6-declarative-dev-tools
   qml6-module-qtquick qml6-module-qtquick-window qml6-module-qtquick-controls
   qml6-module-qtquick-templates qml6-module-qtquick-layouts qml6-module-qtquick-shapes
   qml6-module-qtquick-dialogs qml6-module-qtqml-workerscript
