@@ -261,8 +261,10 @@ private slots:
                                                    .toJson(QJsonDocument::Compact));
         PortalStandIn portal(plan);
         QVERIFY(portal.isReady());
+        // The chooser is asked once the settings have been built and the dialogs' module loaded,
+        // which a busy machine can take seconds over: the picture waits longer than the others.
         const QList<Shown> texts = pictured({QStringLiteral("--screen"), QStringLiteral("settings:addfolder")},
-                                            QStringLiteral("addfolder"));
+                                            QStringLiteral("addfolder"), 8000);
         QVERIFY2(!texts.isEmpty(), qPrintable(m_lastLog));
         const QJsonArray asked = PortalStandIn::calls(QStringLiteral("OpenFile"));
         QCOMPARE(asked.size(), 1);

@@ -591,9 +591,13 @@ private slots:
         QTest::qWait(200);
         const qint64 queued = m_server->socketBacklogForTest(sidA);
         QVERIFY2(queued > kSkipAbove && queued < kDropAbove, qPrintable(QString::number(queued)));
-        // A second of ticks adds nothing to A's queue.
+        // A second of ticks adds no frame to A's queue. What else the server tells every phone
+        // (the playback's state) still goes, and one such message is smaller than any frame:
+        // the shortest frame's text with its WebSocket header and TLS record around it.
         QTest::qWait(1000);
-        QVERIFY2(m_server->socketBacklogForTest(sidA) <= queued,
+        int noBeat = 0;
+        const qint64 shortestFrame = velmora::vizFrameText(velmora::VizReading{}, &noBeat, 0).size() + 2 + 22;
+        QVERIFY2(m_server->socketBacklogForTest(sidA) < queued + shortestFrame,
                  qPrintable(QStringLiteral("%1 after %2").arg(m_server->socketBacklogForTest(sidA)).arg(queued)));
         QCOMPARE(m_server->clientCount(), 2);
         QVERIFY(touch(stalled));
