@@ -708,7 +708,9 @@ Window {
         anchors.leftMargin: win.hasFolders ? win.railWidth : 0
         active: win.screen === "settings"
         asynchronous: true
-        sourceComponent: Settings { window: win }
+        // By its address, as the first-run screen and the overlays below: a component written
+        // inline has its whole tree of files read before the window makes its first object.
+        Component.onCompleted: setSource(Qt.resolvedUrl("Settings.qml"), {window: win})
     }
 
     SoundingWork {
@@ -760,7 +762,7 @@ Window {
         anchors.fill: parent
         z: 900
         active: library.settingUp
-        sourceComponent: FirstRun { window: win }
+        Component.onCompleted: setSource(Qt.resolvedUrl("FirstRun.qml"), {window: win})
     }
 
     // The folder question's chooser, there while the question shows: a window that never asks
@@ -786,7 +788,7 @@ Window {
         anchors.fill: parent
         z: 1000
         active: false
-        sourceComponent: AddToPlaylist { window: win }
+        Component.onCompleted: setSource(Qt.resolvedUrl("AddToPlaylist.qml"), {window: win})
     }
     QtObject {
         id: addOv
@@ -801,7 +803,7 @@ Window {
         anchors.fill: parent
         z: 1001
         active: false
-        sourceComponent: TagEditor { window: win }
+        Component.onCompleted: setSource(Qt.resolvedUrl("TagEditor.qml"), {window: win})
     }
     QtObject {
         id: editOv
@@ -828,10 +830,7 @@ Window {
         anchors.fill: parent
         anchors.topMargin: win.chromeTop
         active: win.lightboxOpen || win.lightboxKept
-        sourceComponent: SleeveViewer {
-            objectName: "lightbox"
-            window: win
-        }
+        Component.onCompleted: setSource(Qt.resolvedUrl("SleeveViewer.qml"), {objectName: "lightbox", window: win})
     }
 
     MouseArea {
@@ -878,11 +877,8 @@ Window {
         id: reportDialog
         objectName: "reportDialogLoader"
         active: false
-        sourceComponent: ReportDialog {
-            objectName: "reportDialog"
-            parent: win.contentItem
-            host: win
-        }
+        Component.onCompleted: setSource(Qt.resolvedUrl("ReportDialog.qml"),
+                                         {objectName: "reportDialog", parent: win.contentItem, host: win})
         function open() {
             active = true
             item.open()
