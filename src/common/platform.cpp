@@ -104,11 +104,6 @@ bool folderStamp(const QString &folder, FolderStamp *stamp)
     return true;
 }
 
-bool listFolder(const QString &folder, QList<FolderEntry> *entries, QStringList *undecodable)
-{
-    return listFolder(folder, entries, undecodable, nullptr);
-}
-
 bool listFolder(const QString &folder, QList<FolderEntry> *entries, QStringList *undecodable, FolderStamp *stamp)
 {
     const QByteArray path = QFile::encodeName(folder);

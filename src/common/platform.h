@@ -89,12 +89,6 @@ struct FolderEntry
     bool isLink = false; // the name is a symbolic link (to a folder or file, as isDir says)
 };
 
-// Lists a folder once: the folders and regular files in it (links followed; broken links and
-// special files left out) into `entries`, and the names that are not valid UTF-8 (a legacy code
-// page) into `undecodable`, with the bad bytes replaced, for telling the listener. Qt's listings
-// silently leave such names out and cannot open them. False when the folder cannot be opened.
-bool listFolder(const QString &folder, QList<FolderEntry> *entries, QStringList *undecodable);
-
 // When a folder's entries last changed, as the file system keeps it: a listing kept for later
 // stands while the folder's stamp is still the one taken before it was read, and the stamp was
 // settled then. File systems stamp with a coarse clock, some in whole or even seconds, so a
@@ -117,8 +111,13 @@ struct FolderStamp
     bool operator!=(const FolderStamp &other) const { return !(*this == other); }
 };
 
-// The same listing with the folder's stamp, taken before its entries are read, into stamp.
-bool listFolder(const QString &folder, QList<FolderEntry> *entries, QStringList *undecodable, FolderStamp *stamp);
+// Lists a folder once: the folders and regular files in it (links followed; broken links and
+// special files left out) into `entries`, and the names that are not valid UTF-8 (a legacy code
+// page) into `undecodable`, with the bad bytes replaced, for telling the listener. Qt's listings
+// silently leave such names out and cannot open them. False when the folder cannot be opened.
+// With stamp, the folder's stamp too, taken before its entries are read.
+bool listFolder(const QString &folder, QList<FolderEntry> *entries, QStringList *undecodable,
+                FolderStamp *stamp = nullptr);
 // The folder's stamp now; false when it cannot be asked (gone, or not a folder).
 bool folderStamp(const QString &folder, FolderStamp *stamp);
 

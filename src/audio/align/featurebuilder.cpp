@@ -1,5 +1,7 @@
 #include "featurebuilder.h"
 
+#include "audio/align/monotap.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -45,11 +47,7 @@ void FeatureBuilder::feed(const float *frames, int count)
 {
     if (count <= 0)
         return;
-    if (m_mixed.size() < size_t(count))
-        m_mixed.resize(size_t(count));
-    for (int f = 0; f < count; ++f)
-        m_mixed[size_t(f)] = (frames[2 * f] + frames[2 * f + 1]) * 0.5f;
-    feedMono(m_mixed.data(), count);
+    feedMono(mixToMono(frames, count, m_mixed), count);
 }
 
 void FeatureBuilder::feedMono(const float *samples, int count)

@@ -125,6 +125,11 @@ std::vector<float> difference(const std::vector<float> &envelope)
     return out;
 }
 
+bool wholeFileJob(const Transcoder::Job &job)
+{
+    return job.startMs <= 0 && job.endMs <= 0 && job.pieces.isEmpty() && job.isoTrack < 0 && !Transcoder::isDsdSource(job);
+}
+
 namespace {
 
 // A whole two-channel PCM file decoded at its own rate and mixed to mono before the filter to
@@ -132,7 +137,7 @@ namespace {
 // the decoder makes the 12000 Hz frames.
 bool plainFeatures(const Transcoder::Job &job, Features &out, QString &error)
 {
-    if (job.startMs > 0 || job.endMs > 0 || !job.pieces.isEmpty() || job.isoTrack >= 0 || Transcoder::isDsdSource(job))
+    if (!wholeFileJob(job))
         return false;
     Transcoder::Job whole = job;
     whole.rate = -1;

@@ -24,6 +24,11 @@ struct Features
 // the Job's own end; rate 0 is 48000 Hz, -1 the source's own. Empty on success, else the decoder's text.
 QString decodeMono(const Transcoder::Job &job, int64_t offsetMs, int64_t lengthMs, int rate, std::vector<float> &out);
 
+// A whole file decoded from its first sample: no cut, no further pieces, no disc area, no DSD.
+// Only there does a decoding at the source's rate see every sample a decoding at another rate
+// is made from.
+bool wholeFileJob(const Transcoder::Job &job);
+
 // In place; the length is a power of two. The forward transform is not scaled, the inverse divides by n.
 void fft(std::vector<Complex> &buffer, bool inverse);
 

@@ -9,6 +9,9 @@
 
 namespace velmora::align {
 
+// The mono mix (left + right) / 2 of count stereo frames, written into room (grown as needed).
+const float *mixToMono(const float *frames, int count, std::vector<float> &room);
+
 class MonoTap
 {
 public:

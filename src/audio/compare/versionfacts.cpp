@@ -34,11 +34,10 @@ Info probe(const Transcoder::Job &job)
 namespace {
 
 // One decoding can stand in for several only where every rate sees the same source samples from
-// the same first one: a whole two-channel PCM file, no cut, no further pieces, no disc area.
+// the same first one: a whole two-channel PCM file.
 bool onePassFits(const Transcoder::Job &job, const Info &info)
 {
-    return !info.dsd && info.channels == 2 && info.inRate > 0 && job.startMs <= 0 && job.endMs <= 0
-           && job.pieces.isEmpty() && job.isoTrack < 0 && !Transcoder::isDsdSource(job);
+    return !info.dsd && info.channels == 2 && info.inRate > 0 && align::wholeFileJob(job);
 }
 
 // Loudness, peak and envelopes from one decoding at the source's rate. The decoding thread only
