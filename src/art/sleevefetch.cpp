@@ -9,6 +9,8 @@
 #include "library/library.h"
 #include "common/loc.h"
 #include "library/scan/scanpace.h"
+#include "records/currentdatabase.h"
+#include "records/matcher.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QDir>
@@ -25,10 +27,6 @@
 namespace velmora::art {
 
 namespace {
-
-std::mutex finderMutex;
-SiblingFinder siblingFinder; // guarded by finderMutex
-
 
 const QString connectionName = QStringLiteral("velmora_sleeves");
 
@@ -49,12 +47,6 @@ void noteOrganise(const QString &text)
     qInfo().noquote() << QStringLiteral("[organise]") << text;
 }
 
-SiblingFinder currentFinder()
-{
-    std::lock_guard<std::mutex> lock(finderMutex);
-    return siblingFinder;
-}
-
 } // namespace
 
 std::mutex &instancesMutex()
@@ -67,12 +59,6 @@ QHash<Library *, SleeveFetch *> &instancesOf()
 {
     static QHash<Library *, SleeveFetch *> instances; // guarded by instancesMutex()
     return instances;
-}
-
-void setSiblingFinder(SiblingFinder finder)
-{
-    std::lock_guard<std::mutex> lock(finderMutex);
-    siblingFinder = std::move(finder);
 }
 
 SleeveFetch::SleeveFetch(Library *library) : m_library(library)
@@ -237,7 +223,6 @@ void SleeveFetch::run()
             QSet<QString> setAside;
             int busyRetries = 0;
             qint64 lastCount = 0;
-            bool standInSaid = false;
             refreshFetchTotal(db, true, lastCount, setAside);
 
             for (;;) {
@@ -311,20 +296,18 @@ void SleeveFetch::run()
                         worker.join();
                 }
 
-                // Another edition of the same album, for releases the archive has no front for.
-                const SiblingFinder finder = currentFinder();
+                // Another edition of the same album, for releases the archive has no front for. The
+                // album database is opened only when a batch has such a release, and on this thread.
+                std::unique_ptr<mb::Matcher> matcher;
                 for (int i = 0; i < jobs.size() && !m_library->stopRequested(); ++i) {
                     SleeveAnswer &answer = answers[i];
                     if (!answer.noneInArchive)
                         continue;
-                    if (!finder) {
-                        if (!standInSaid)
-                            qInfo().noquote() << QStringLiteral("[art] stand-in: no album database to name another edition with a "
-                                                                "sleeve yet — albums without a front keep their answer");
-                        standInSaid = true;
-                        continue;
-                    }
-                    const QString sibling = finder(jobs.at(i).releaseId, jobs.at(i).trackCount);
+                    if (!matcher)
+                        matcher = std::make_unique<mb::Matcher>(mb::currentDatabasePath());
+                    if (!matcher->isOpen())
+                        break;
+                    const QString sibling = matcher->siblingWithArt(jobs.at(i).releaseId, jobs.at(i).trackCount);
                     if (sibling.isEmpty())
                         continue;
                     const QString path = coverFilePath(QStringLiteral("mb-") + sibling, QStringLiteral(".jpg"));

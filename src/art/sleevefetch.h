@@ -10,7 +10,6 @@
 #include <QtCore/QStringList>
 
 #include <atomic>
-#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -35,11 +34,6 @@ struct SleeveAnswer
     bool noneInArchive = false;
     bool frontUnusable = false;
 };
-
-// Another edition of the same album that the archive has a front for (the album database's
-// answer); empty when none. Until the album database is here a stand-in answers empty and says so.
-using SiblingFinder = std::function<QString(const QString &releaseId, int trackCount)>;
-void setSiblingFinder(SiblingFinder finder);
 
 class SleeveFetch;
 // The fetch of each library (one in the program; tests may make more), under its mutex.

@@ -1,12 +1,15 @@
 // The sleeve fetch end to end over a temporary library and stand-ins of the archive: identified
 // albums without a sleeve get their front, the ones on the wall first; the archive's "none" is
 // written as such; pictures that do not arrive whole leave no verdict and no ".part" file; a
-// rerun asks only for what is still open; "OK" is written only with the sleeve itself.
+// rerun asks only for what is still open; "OK" is written only with the sleeve itself. A release
+// the archive has no front for takes the front of another edition the album database names.
 #include "art/coverstore.h"
 #include "art/sleevefetch.h"
 #include "common/settings.h"
 #include "library/pictures/coverurl.h"
 #include "library/library.h"
+#include "records/currentdatabase.h"
+#include "../support/albumdbfixture.h"
 #include "../support/audiofixtures.h"
 #include "../support/libraryfixture.h"
 #include "../support/logcollector.h"
@@ -106,6 +109,11 @@ private Q_SLOTS:
         Settings().clear();
         m_services = std::make_unique<PictureStandIns>();
         QVERIFY2(m_services->isValid(), qPrintable(m_services->error()));
+        // Album 1 of the curated album database: release 2 has no sleeve, release 3 has one;
+        // album 2: release 4 has none, release 5 has one.
+        const QString albumDb = m_temp.filePath("records.db");
+        QVERIFY(test::makeAlbumDb(albumDb));
+        mb::noteCurrentDatabasePath(albumDb);
         m_library = std::make_unique<Library>();
         m_library->waitForTidy();
         m_fetch = std::make_unique<SleeveFetch>(m_library.get());
@@ -114,7 +122,6 @@ private Q_SLOTS:
     {
         m_fetch.reset();
         m_library.reset();
-        setSiblingFinder({});
         m_log.reset();
     }
 
@@ -129,16 +136,20 @@ private Q_SLOTS:
         list("r-a", storage + "/a.jpg");
         list("r-c", "https://example.com/elsewhere.jpg");
         list("r-d", storage + "/cut.jpg");
-        list("r-s", storage + "/s.jpg");
-        // r-b, r-f, r-g and r-t have no listing: the lookup service answers "not there".
+        // f and g are releases of the album database without a front in the archive; the nearest
+        // edition of f's album has one (s), that of g's album has none (t).
+        const QString releaseF = test::fixtureMbid(2);
+        const QString releaseS = test::fixtureMbid(3);
+        const QString releaseG = test::fixtureMbid(4);
+        list(releaseS, storage + "/s.jpg");
+        // r-b, f, g and t have no listing: the lookup service answers "not there".
         QVERIFY(ensureFolderFor(coverFilePath("mb-r-e", ".jpg")));
         QVERIFY(test::writeFile(coverFilePath("mb-r-e", ".jpg"), test::pictureBytes(300, 300, "JPG", Qt::gray, true)));
-        setSiblingFinder([](const QString &release, int) {
-            return release == "r-f" ? QStringLiteral("r-s") : release == "r-g" ? QStringLiteral("r-t") : QString();
-        });
 
-        for (const char *name : {"a", "b", "c", "d", "e", "f", "g"})
+        for (const char *name : {"a", "b", "c", "d", "e"})
             album(QStringLiteral("/music/%1").arg(QLatin1String(name)), QStringLiteral("r-%1").arg(QLatin1String(name)));
+        album("/music/f", releaseF);
+        album("/music/g", releaseG);
         album("/music/h", "r-h", QString());
         album("/music/i", "r-i", "MB_OK", "@1/i/cover.jpg");
         m_library->lookingAt("/music/g");
@@ -161,7 +172,7 @@ private Q_SLOTS:
         QCOMPARE(verdict("/music/c"), QStringLiteral("||"));
         QCOMPARE(verdict("/music/d"), QStringLiteral("||"));
         QCOMPARE(verdict("/music/e"), QStringLiteral("OK|r-e|cache"));
-        QCOMPARE(verdict("/music/f"), QStringLiteral("OK|r-s|cache"));
+        QCOMPARE(verdict("/music/f"), QStringLiteral("OK|%1|cache").arg(releaseS));
         QCOMPARE(verdict("/music/g"), QStringLiteral("NONE||"));
         QCOMPARE(verdict("/music/h"), QStringLiteral("||"));
         QCOMPARE(test::lib::value("SELECT cover FROM albums WHERE dir='/music/i'").toString(), QStringLiteral("@1/i/cover.jpg"));
@@ -173,6 +184,12 @@ private Q_SLOTS:
         QVERIFY(a.open(QIODevice::ReadOnly));
         QCOMPARE(a.readAll(), frontA);
         QCOMPARE(QFileInfo(a.fileName()).fileName(), QStringLiteral("mb-r-a.jpg"));
+        // f wears the other edition's front, and its page says where the front came from.
+        QFile f(coverRefToLocalPath(test::lib::value("SELECT cover FROM albums WHERE dir='/music/f'").toString()));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), frontS);
+        QCOMPARE(m_library->coverNote("/music/f"), QStringLiteral("another edition"));
+        QCOMPARE(m_library->coverNote("/music/a"), QString());
         QTRY_COMPARE(arrived.count(), 3);
         QCOMPARE(partFiles(), QStringList());
         QCOMPARE(QFileInfo::exists(coverFilePath("mb-r-d", ".jpg")), false);
