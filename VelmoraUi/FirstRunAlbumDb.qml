@@ -1,7 +1,7 @@
 import QtQuick
 
 // The album database on the first-run screen: the shared progress line, and "Try again" after a
-// failed download. It keeps its place while nothing runs, so nothing below it moves.
+// failed download that another try could mend. It keeps its place while nothing runs, so nothing below it moves.
 Column {
     id: block
     required property var window
@@ -44,7 +44,7 @@ Column {
 
     Rectangle {
         objectName: "tryAgain"
-        visible: mbdl.failed
+        visible: mbdl.failed && mbdl.errorOffersCheck
         anchors.horizontalCenter: parent.horizontalCenter
         width: 150
         height: 34

@@ -72,9 +72,9 @@ int runProgram(int argc, char **argv)
     platform::refuseBusAutolaunch();
     installFfmpegLogRouting();
 
-    // The version report and the list of switches need no window: without this a machine with no
-    // display would abort in the platform plugin instead of printing them.
-    if (versionOnly(argc, argv) && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    // The version report, the list of switches and a removal without its result window need no
+    // window: without this a machine with no display would abort in the platform plugin.
+    if (needsNoWindow(argc, argv) && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
     QGuiApplication app(argc, argv);

@@ -578,12 +578,12 @@ void MbDownload::verifyAdopted(const QString &dbPath)
     tryStart([this, dbPath] { runVerify(dbPath); });
 }
 
-void MbDownload::presentFailure(const QString &text)
+void MbDownload::presentFailure(const QString &text, bool offersCheck)
 {
     qWarning().noquote() << QStringLiteral("[mb] waiting for the listener: ") + text;
     m_failed = true;
     m_errorText = text;
-    m_errorOffersCheck = true;
+    m_errorOffersCheck = offersCheck;
     emit changed();
 }
 

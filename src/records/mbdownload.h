@@ -173,7 +173,8 @@ public slots:
     void update();
     void downloadAgain();
     void verifyAdopted(const QString &dbPath);
-    void presentFailure(const QString &text);
+    // offersCheck false for a failure that no new check or try can cure.
+    void presentFailure(const QString &text, bool offersCheck = true);
     void presentDamaged();
     void setManifest(const QString &url, int wantSchema);
     void setWantFold(const QString &fold);
