@@ -40,6 +40,7 @@ QtObject {
         property string currentDevice: ""
         property int statusLevel: 1
         property string formatInfo: ""
+        property string fmtRate: ""
         function setDevice(k) {}
     }
     property QtObject mbdl: QtObject {
