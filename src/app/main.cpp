@@ -172,6 +172,12 @@ int runProgram(int argc, char **argv)
     if (selftest::runGroup(selftest::thirdGroup(), line, &library, &engine, &status))
         return status;
 
+    // Left out, but not without a word: a mistyped switch must not pass for one that did nothing.
+    for (const QString &unknown : unknownStartOptions(QCoreApplication::arguments()))
+        std::fprintf(stderr, "velmora: %s is not a start option of this build, so it was left out (velmora --help "
+                             "lists them).\n",
+                     qPrintable(unknown));
+
     // Only a window shows it: decoding its eight sizes is no part of a mode without one.
     QGuiApplication::setWindowIcon(windowIcon());
 

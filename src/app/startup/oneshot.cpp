@@ -106,7 +106,11 @@ QString helpText()
     text += table({
         {"--remote", "turn the phone remote on and start pairing (remembered)"},
         {"--settings", "open the settings"},
-        {"--linkpoptest", "check the invitation-link popup of the lending settings, then quit"},
+    });
+    // Without lending there is no popup for it to check.
+    if (lendingBuilt)
+        text += table({{"--linkpoptest", "check the invitation-link popup of the lending settings, then quit"}});
+    text += table({
         {"--search TEXT", "open the wall on a search"},
         {"--artist NAME", "open the wall of one artist"},
         {"--nowplaying [FOLDER]", "open the record page, of that album when given"},
