@@ -81,8 +81,9 @@ Column {
     }
     readonly property string buttonLabel: {
         switch (screen) {
-        case "2": case "4": return "Check for newer"
-        case "err": return mbdl.errorOffersCheck ? "Check for newer" : ""
+        // Without a catalogue named there is nowhere to look for a newer one.
+        case "2": case "4": return mbdl.catalogueNamed ? "Check for newer" : ""
+        case "err": return mbdl.errorOffersCheck && mbdl.catalogueNamed ? "Check for newer" : ""
         case "3": case "3p": return "Update"
         case "11": return "Download"
         case "18": return "Download again"

@@ -596,6 +596,7 @@ void MbDownload::setManifest(const QString &url, int wantSchema)
 {
     m_manifestUrl = url;
     m_wantSchema = wantSchema;
+    emit changed();
 }
 
 void MbDownload::setWantFold(const QString &fold)

@@ -55,6 +55,7 @@ class MbDownload : public QObject, public mb::DownloadReport
     Q_PROPERTY(QString cannotOpen READ cannotOpen NOTIFY changed)
     Q_PROPERTY(bool uninterruptible READ uninterruptible NOTIFY changed)
     Q_PROPERTY(bool errorOffersCheck READ errorOffersCheck NOTIFY changed)
+    Q_PROPERTY(bool catalogueNamed READ catalogueNamed NOTIFY changed)
     Q_PROPERTY(bool appKnown READ appKnown NOTIFY changed)
     Q_PROPERTY(QString appLatest READ appLatest NOTIFY changed)
     Q_PROPERTY(QString appDay READ appDay NOTIFY changed)
@@ -110,6 +111,8 @@ public:
     QString cannotOpen() const { return m_cannotOpen; }
     bool uninterruptible() const { return m_uninterruptible.load(); }
     bool errorOffersCheck() const { return m_errorOffersCheck; }
+    // Whether this build names a catalogue to ask at all: without one no check can find anything.
+    bool catalogueNamed() const { return !m_manifestUrl.trimmed().isEmpty(); }
     bool appKnown() const { return m_notice.ok; }
     QString appLatest() const { return m_notice.ok ? m_notice.version : QString(); }
     QString appDay() const;

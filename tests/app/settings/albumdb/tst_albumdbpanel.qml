@@ -30,7 +30,7 @@ Item {
             for (var k of ["active", "checking", "failed", "errorText", "errorOffersCheck", "stageText", "bytesHave",
                            "bytesTotal", "phase", "step", "verifying", "resuming", "pausedDownload", "readyToRestart",
                            "lockedElsewhere", "noDatabase", "olderVersion", "olderTextRules", "cannotOpen", "hasOffer",
-                           "upToDate", "offerDay", "offerBytes", "localDay"])
+                           "upToDate", "offerDay", "offerBytes", "localDay", "catalogueNamed"])
                 resting[k] = mbdl[k]
         }
         function init() {
@@ -193,6 +193,16 @@ Item {
                   state: { upToDate: true, localDay: day, olderTextRules: true },
                   screen: "4", status: "This is the latest one.", progress: null, button: "Check for newer", usable: true,
                   day: true, older: true },
+                // Installed by hand in a build that names no catalogue: its date, and no check
+                // that could only answer that none is published.
+                { tag: "2 with no catalogue named",
+                  state: { localDay: day, catalogueNamed: false },
+                  screen: "2", status: null, progress: null, button: "", day: true },
+                { tag: "err with no catalogue named",
+                  state: { failed: true, catalogueNamed: false,
+                           errorText: "No album database is published for this build of Velmora yet, so records are not identified." },
+                  screen: "err", status: "No album database is published for this build of Velmora yet, so records are not identified.",
+                  red: true, progress: null, button: "" },
                 { tag: "2 with only the date",
                   state: { localDay: day, olderTextRules: true },
                   screen: "2", status: null, progress: null, button: "Check for newer", usable: true, day: true, older: true },

@@ -373,5 +373,15 @@ Item {
             compare(u.width, col.width)
             compare(col.children[col.children.length - 1], u)
         }
+
+        // News of a newer release comes with the catalogue: a build that names none offers no look.
+        function test_lookLinkNeedsACatalogue() {
+            enter()
+            var look = find(find(view, "appUpdateLine"), "lookLink")
+            verify(look.visible)
+            mbdl.catalogueNamed = false
+            verify(!look.visible)
+            mbdl.catalogueNamed = true
+        }
     }
 }
