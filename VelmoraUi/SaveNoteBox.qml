@@ -31,6 +31,17 @@ Rectangle {
 
     property bool settingUp: false
     Component.onCompleted: settingUp = library.settingUp
+    // True while a card over the whole window hides the wall (the folder question): the note of a
+    // first run that ended waits for it to go, so the listener reads it as the wall first shows.
+    property bool held: false
+    property bool endedNoteDue: false
+    onHeldChanged: sayEndedNote()
+    function sayEndedNote() {
+        if (!endedNoteDue || held)
+            return
+        endedNoteDue = false
+        showPlaceNote("Records keep the names of their folders and tags until an album database is installed.")
+    }
 
     // A refused save shows for six seconds, the timer starting again with each message; the note
     // of a place that could not be reached at start for fifteen, if nothing replaced it.
@@ -56,8 +67,10 @@ Rectangle {
         function onSettingUpChanged() {
             var ended = saveNoteBox.settingUp && !library.settingUp && library.folders.length > 0
             saveNoteBox.settingUp = library.settingUp
-            if (ended && mbdl.failed && !mbdl.errorOffersCheck)
-                saveNoteBox.showPlaceNote("Records keep the names of their folders and tags until an album database is installed.")
+            if (ended && mbdl.failed && !mbdl.errorOffersCheck) {
+                saveNoteBox.endedNoteDue = true
+                saveNoteBox.sayEndedNote()
+            }
         }
     }
 }
