@@ -33,11 +33,9 @@ Column {
                                    : "2"
     readonly property string dayLine: mbdl.localDay !== "" ? "Your album database is from " + mbdl.localDay + "." : ""
 
-    function gb2(b) { return Numbers.gib(b, 2) }
-    function gb1(b) { return Numbers.gib(b, 1) }
     // "have of total": before the first report of the program's life the total is -1, and an
     // unknown total is left out rather than written as a negative size.
-    function amounts(fmt) { return fmt(mbdl.bytesHave) + (mbdl.bytesTotal >= 0 ? " of " + fmt(mbdl.bytesTotal) : "") + " GB" }
+    function amounts(places) { return Numbers.amountsText(mbdl.bytesHave, mbdl.bytesTotal, places) }
     function inScreens(keys) { return keys.indexOf(screen) >= 0 }
 
     readonly property string restartText: {
@@ -54,37 +52,38 @@ Column {
         case "22": return "Another Velmora on this computer is updating the album database. This one will use it as soon as that finishes."
         case "21": return restartText
         case "7": return readingBack ? "" : "Preparing the album database. This step can't be paused. Keep Velmora open for a few minutes."
-        case "3p": return "Download paused · " + amounts(gb2) + " kept"
+        case "3p": return "Download paused · " + amounts(2) + " kept"
         case "err": return mbdl.errorText
         case "18": return "The album database can't be opened: " + mbdl.cannotOpen + ". Download it again."
         case "11": return "No album database yet. Velmora can play your music, but can't recognise records or fetch pictures without it"
-                          + (mbdl.offerBytes > 0 ? " · about " + gb2(mbdl.offerBytes) + " GB to download." : ".")
-        case "3": return "A newer one is available, from " + mbdl.offerDay + " · " + gb2(mbdl.offerBytes) + " GB to download."
+                          + (mbdl.offerBytes > 0 ? " · about " + Numbers.sizeText(mbdl.offerBytes, 2) + " to download." : ".")
+        case "3": return "A newer one is available, from " + mbdl.offerDay + " · " + Numbers.sizeText(mbdl.offerBytes, 2) + " to download."
         case "4": return "This is the latest one."
         }
         return ""
     }
     readonly property string progressText: {
-        var checkingLine = "Checking the album database · " + amounts(gb1)
+        var checkingLine = "Checking the album database · " + amounts(1)
         switch (screen) {
         case "7": return readingBack ? checkingLine : ""
         case "8":
             if (mbdl.verifying)
                 return mbdl.bytesTotal > 0 ? checkingLine : "Checking the album database. This can take a few minutes."
             return "Preparing the album database · step " + mbdl.step + " of 6"
-        case "23": return "Your album database is from an older version of Velmora. Getting the right one · " + amounts(gb2)
-        case "6": return "Unpacking the album database · " + amounts(gb1)
+        case "23": return "Your album database is from an older version of Velmora. Getting the right one · " + amounts(2)
+        case "6": return "Unpacking the album database · " + amounts(1)
         case "5":
             if (String(mbdl.stageText).startsWith("The connection broke"))
-                return mbdl.stageText + " · " + amounts(gb2) + " kept"
-            return "Getting the album database · " + amounts(gb2) + " · music keeps playing"
+                return mbdl.stageText + " · " + amounts(2) + " kept"
+            return "Getting the album database · " + amounts(2) + " · music keeps playing"
         }
         return ""
     }
     readonly property string buttonLabel: {
         switch (screen) {
-        case "2": case "4": return "Check for newer"
-        case "err": return mbdl.errorOffersCheck ? "Check for newer" : ""
+        // Without a catalogue named there is nowhere to look for a newer one.
+        case "2": case "4": return mbdl.catalogueNamed ? "Check for newer" : ""
+        case "err": return mbdl.errorOffersCheck && mbdl.catalogueNamed ? "Check for newer" : ""
         case "3": case "3p": return "Update"
         case "11": return "Download"
         case "18": return "Download again"

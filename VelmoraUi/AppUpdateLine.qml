@@ -80,6 +80,8 @@ Column {
         }
         Text {
             objectName: "lookLink"
+            // The news of a release comes with the catalogue: without one named there is none.
+            visible: mbdl.catalogueNamed
             text: line.busy ? "Looking…" : "Look for a new Velmora version ›"
             textFormat: Text.PlainText
             color: line.busy ? line.window.dim : lookHover.hovered ? line.window.parchment : line.window.gold

@@ -2,7 +2,8 @@ import QtQuick
 
 // The first-run screen: in place of the wall while a new library is set up, the listener's own
 // sleeves fill a mosaic as they are found, with a few lines on what is happening. It has no way out;
-// it goes when the library seals the first run.
+// it goes when the library seals the first run (after the librarian's first pass, or after the look
+// when no album database can be had).
 Rectangle {
     id: firstRun
     required property var window
@@ -279,7 +280,7 @@ Rectangle {
                 readonly property int rowsMax: Math.ceil(firstRun.cellCount / firstRun.cellsAcross)
                 // 340 pixels stay for the lines above and below, 56 more for "Try again".
                 readonly property real byWidth: (firstRun.width - 48 - spacing * (firstRun.cellsAcross - 1)) / firstRun.cellsAcross
-                readonly property real byHeight: (firstRun.height - 340 - (mbdl.failed ? 56 : 0) - spacing * (rowsMax - 1)) / rowsMax
+                readonly property real byHeight: (firstRun.height - 340 - (mbdl.failed && mbdl.errorOffersCheck ? 56 : 0) - spacing * (rowsMax - 1)) / rowsMax
                 readonly property real cell: Math.max(12, Math.min(byWidth, byHeight))
                 Repeater {
                     id: cellRepeater

@@ -1,7 +1,8 @@
 import QtQuick
+import "numbers.js" as Numbers
 
 // The album database on the first-run screen: the shared progress line, and "Try again" after a
-// failed download. It keeps its place while nothing runs, so nothing below it moves.
+// failed download that another try could mend. It keeps its place while nothing runs, so nothing below it moves.
 Column {
     id: block
     required property var window
@@ -11,7 +12,7 @@ Column {
     readonly property bool preparing: mbdl.active && (mbdl.phase === "fixed" || mbdl.phase === "steps") && mbdl.step > 0
     // The read-back from the disk has a count; the quick check has none.
     readonly property bool counted: mbdl.verifying && mbdl.bytesTotal > 0
-    readonly property string amounts: gb(mbdl.bytesHave) + " of " + gb(mbdl.bytesTotal) + " GB"
+    readonly property string amounts: Numbers.amountsText(mbdl.bytesHave, mbdl.bytesTotal, 2)
     readonly property string line: mbdl.failed ? mbdl.errorText
                                  : counted ? "Checking the album database  ·  " + amounts
                                  : mbdl.verifying ? "Checking the album database. This can take a few minutes."
@@ -21,9 +22,6 @@ Column {
                                    : preparing ? 0
                                    : mbdl.active && mbdl.bytesTotal > 0 ? mbdl.bytesHave / mbdl.bytesTotal
                                    : -1
-
-    // Gigabytes of 2^30 bytes, two decimals and a full stop whatever the locale.
-    function gb(bytes) { return (Number(bytes) / 1073741824).toFixed(2) }
 
     spacing: 6
     opacity: mbdl.active || mbdl.failed ? 1 : 0
@@ -44,7 +42,7 @@ Column {
 
     Rectangle {
         objectName: "tryAgain"
-        visible: mbdl.failed
+        visible: mbdl.failed && mbdl.errorOffersCheck
         anchors.horizontalCenter: parent.horizontalCenter
         width: 150
         height: 34

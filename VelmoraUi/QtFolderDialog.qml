@@ -8,6 +8,8 @@ FolderDialog {
     title: qsTr("Choose a music folder")
     options: Qt.platform.os === "linux" ? FolderDialog.DontUseNativeDialog : 0
     signal picked(string path)
+    // In the listener's home, not wherever the program was started from.
+    Component.onCompleted: currentFolder = paths.homeUrl()
     onAccepted: {
         var p = paths.fromUrl(selectedFolder)
         if (p !== "")

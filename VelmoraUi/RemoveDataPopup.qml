@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import "numbers.js" as Numbers
 
 // The one place where the listener removes everything the program keeps. It says what goes and
 // how much (measured by the application service in the background), offers to keep the
@@ -19,8 +20,7 @@ Popup {
     // answer count.
     property bool live: false
 
-    // Always in GB of 2^30 bytes with one decimal, small data included.
-    readonly property string sizePart: bytes >= 0 ? ": about " + (bytes / 1073741824).toFixed(1) + " GB." : "."
+    readonly property string sizePart: bytes >= 0 ? ": about " + Numbers.sizeText(bytes, 1) + "." : "."
     readonly property string explanation: "This removes the album database, the covers and artist photos Velmora kept, your library "
         + "and your settings" + sizePart
         + " Your music files are not touched. Velmora closes first, and your phone and TV will "

@@ -1,7 +1,7 @@
 import QtQuick
 
-// A refused save, or a place that could not be reached at start, at the foot of every screen;
-// a tap clears it.
+// A refused save, a place that could not be reached at start, or a first run that ended without an
+// album database, at the foot of every screen; a tap clears it.
 Rectangle {
     id: saveNoteBox
     required property var window
@@ -29,6 +29,20 @@ Rectangle {
     }
     TapHandler { onTapped: window.saveNote = "" }
 
+    property bool settingUp: false
+    Component.onCompleted: settingUp = library.settingUp
+    // True while a card over the whole window hides the wall (the folder question): the note of a
+    // first run that ended waits for it to go, so the listener reads it as the wall first shows.
+    property bool held: false
+    property bool endedNoteDue: false
+    onHeldChanged: sayEndedNote()
+    function sayEndedNote() {
+        if (!endedNoteDue || held)
+            return
+        endedNoteDue = false
+        showPlaceNote("Records keep the names of their folders and tags until an album database is installed.")
+    }
+
     // A refused save shows for six seconds, the timer starting again with each message; the note
     // of a place that could not be reached at start for fifteen, if nothing replaced it.
     function showPlaceNote(note) {
@@ -48,6 +62,15 @@ Rectangle {
         function onSaveFailed(message) {
             saveNoteBox.window.saveNote = message
             saveNoteTimer.restart()
+        }
+        // A first run that ended without an album database: said once, as the wall first shows.
+        function onSettingUpChanged() {
+            var ended = saveNoteBox.settingUp && !library.settingUp && library.folders.length > 0
+            saveNoteBox.settingUp = library.settingUp
+            if (ended && mbdl.failed && !mbdl.errorOffersCheck) {
+                saveNoteBox.endedNoteDue = true
+                saveNoteBox.sayEndedNote()
+            }
         }
     }
 }

@@ -63,7 +63,11 @@ Grid {
             width: parent.width
             wrapMode: Text.WordWrap
             lineHeight: 1.28
-            text: "The first time, the phone must be on the same Wi-Fi as this computer. After that it works from anywhere."
+            objectName: "qrReachWords"
+            // From away only through a meeting point; without one the phone stays on this Wi-Fi.
+            text: (remote.rendezvous || "") !== ""
+                  ? "The first time, the phone must be on the same Wi-Fi as this computer. After that it works from anywhere."
+                  : "The phone must be on the same Wi-Fi as this computer, the first time and every time after."
             textFormat: Text.PlainText
             color: qr.window.dim
             font.family: qr.window.body

@@ -125,7 +125,8 @@ Column {
             Text {
                 objectName: "soundStatus"
                 readonly property int level: engine.statusLevel
-                visible: !page.window.phoneOut && engine.formatInfo !== ""
+                // Only while an output plays: a failure to open one leaves its words in formatInfo.
+                visible: !page.window.phoneOut && engine.formatInfo !== "" && engine.fmtRate !== ""
                 width: parent.width
                 wrapMode: Text.WordWrap
                 text: level === 0 ? "Bit-perfect. Nothing touches the sound on its way out."

@@ -867,7 +867,7 @@ Window {
 
     // The notices in front of every screen: a refused save, a security problem of this version,
     // the DoP question and a previous run that ended badly.
-    SaveNoteBox { id: saveNoteBox; objectName: "saveNoteBox"; window: win; parent: win.contentItem; z: 1000 }
+    SaveNoteBox { id: saveNoteBox; objectName: "saveNoteBox"; window: win; parent: win.contentItem; z: 1000; held: askFolder.visible }
     SecurityLine { id: securityLine; objectName: "securityLine"; window: win; parent: win.contentItem; z: 999 }
     EndedBadlyBar { id: endedBadlyBar; objectName: "endedBadlyBar"; window: win; parent: win.contentItem; z: 999 }
     DopAskBar { id: dopAskBar; objectName: "dopAskBar"; window: win; parent: win.contentItem; z: 1003 }

@@ -35,7 +35,8 @@ namespace {
 
 constexpr int childLimitMs = 300000;
 const QString shelfLine = QStringLiteral("records are on the shelf after");
-const QString savedLine = QStringLiteral("--scan: the look was saved");
+// The look's own summary, its last line: written once the search tables and the sleeve pass are done.
+const QRegularExpression summaryLine(QStringLiteral("\\[scan(-full)?\\] dirs="));
 const QRegularExpression lookMs(QStringLiteral("on the shelf after (\\d+) ms"));
 
 struct Line
@@ -131,7 +132,7 @@ Run runOnce(const QString &music, const QString &home)
                 if (m.hasMatch())
                     run.lookBeganMs = now - m.captured(1).toDouble();
             }
-            if (run.lookEndedMs < 0 && line.text.contains(savedLine))
+            if (run.lookEndedMs < 0 && line.text.contains(summaryLine))
                 run.lookEndedMs = now;
             if (run.startupMs < 0 && line.text.contains(QLatin1String("[ui] startup:")))
                 run.startupMs = now;

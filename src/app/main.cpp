@@ -72,9 +72,9 @@ int runProgram(int argc, char **argv)
     platform::refuseBusAutolaunch();
     installFfmpegLogRouting();
 
-    // The version report and the list of switches need no window: without this a machine with no
-    // display would abort in the platform plugin instead of printing them.
-    if (versionOnly(argc, argv) && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    // The version report, the list of switches and a removal without its result window need no
+    // window: without this a machine with no display would abort in the platform plugin.
+    if (needsNoWindow(argc, argv) && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
     QGuiApplication app(argc, argv);
@@ -171,6 +171,12 @@ int runProgram(int argc, char **argv)
 
     if (selftest::runGroup(selftest::thirdGroup(), line, &library, &engine, &status))
         return status;
+
+    // Left out, but not without a word: a mistyped switch must not pass for one that did nothing.
+    for (const QString &unknown : unknownStartOptions(QCoreApplication::arguments()))
+        std::fprintf(stderr, "velmora: %s is not a start option of this build, so it was left out (velmora --help "
+                             "lists them).\n",
+                     qPrintable(unknown));
 
     // Only a window shows it: decoding its eight sizes is no part of a mode without one.
     QGuiApplication::setWindowIcon(windowIcon());

@@ -138,6 +138,11 @@ QString PathsForQml::fromUrl(const QUrl &url) const
     return url.toLocalFile();
 }
 
+QUrl PathsForQml::homeUrl() const
+{
+    return QUrl::fromLocalFile(QDir::homePath());
+}
+
 QVariantMap PathsForQml::typedFolder(const QString &typed) const
 {
     const auto refuse = [](const QString &problem) {

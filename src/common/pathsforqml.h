@@ -37,6 +37,8 @@ public:
     Q_INVOKABLE QString tail(const QString &path, int n) const;
     Q_INVOKABLE QString parentOf(const QString &path) const;
     Q_INVOKABLE QString fromUrl(const QUrl &url) const;
+    // The listener's home folder, where a folder chooser starts.
+    Q_INVOKABLE QUrl homeUrl() const;
     // A folder typed or pasted by the listener: "path" is the folder to add, or "problem" a
     // sentence that says why it cannot be (both empty for blank text). Blanks and line ends around
     // it go, a file URL becomes its path and "~" the home folder; a folder that is not there, a

@@ -61,17 +61,28 @@ double unpackUnits(double plainBytes)
     return plainBytes > 0 ? 30.0 * plainBytes / 4647682048.0 : 30.0;
 }
 
-double stepUnits(int step)
+namespace {
+// A database's size against the published one's; 1 when its size is not known.
+double sizeShare(double plainBytes)
+{
+    return plainBytes > 0 ? plainBytes / 6795575296.0 : 1.0;
+}
+} // namespace
+
+double stepUnits(int step, double plainBytes)
 {
     static const double units[] = {18, 64, 167, 38, 5, 1};
-    return step >= 1 && step <= 6 ? units[step - 1] : 0;
+    return step >= 1 && step <= 6 ? units[step - 1] * sizeShare(plainBytes) : 0;
 }
 
 double finalUnits(bool quick, double plainBytes)
 {
-    if (!quick)
-        return 72;
-    return plainBytes > 0 ? 30.4 * plainBytes / 6795575296.0 : 30.4;
+    return (quick ? 30.4 : 72) * sizeShare(plainBytes);
+}
+
+double finishedUnits(double plainBytes)
+{
+    return 7 * sizeShare(plainBytes);
 }
 
 std::pair<int, int> setupPhase(const DownloadView &d)
@@ -106,14 +117,14 @@ double SetupSnapshot::remainingAt(double k) const
     auto later = [&](int first) {
         double sum = 0;
         if (first <= 1)
-            sum += 7 * k;
+            sum += finishedUnits(plainBytes) * k;
         if (first <= 2)
             sum += unpackUnits(plainBytes) * k;
         if (!structuresReady) {
             for (int s = std::max(1, first - 2); s <= 6; ++s) {
                 if (s == 2 && skipStep2)
                     continue;
-                sum += stepUnits(s) * k;
+                sum += stepUnits(s, plainBytes) * k;
             }
         }
         return sum + finalUnits(quick, plainBytes) * k;
@@ -166,7 +177,7 @@ double SetupSnapshot::remainingAt(double k) const
             d = std::max(total - done, 0.0) / rate + later(1);
         break;
     case 2:
-        d = std::max(1.05 * k, 7 * k - elapsed) + later(2);
+        d = std::max(0.15 * finishedUnits(plainBytes) * k, finishedUnits(plainBytes) * k - elapsed) + later(2);
         break;
     case 3: {
         const double p = total > 0 ? done / total : 0;
@@ -178,7 +189,7 @@ double SetupSnapshot::remainingAt(double k) const
         break;
     }
     case 4:
-        d = stageRemaining(stepUnits(step), k, elapsed) + later(step + 3);
+        d = stageRemaining(stepUnits(step, plainBytes), k, elapsed) + later(step + 3);
         break;
     case 5:
         d = stageRemaining(finalUnits(quick, plainBytes), k, elapsed);
@@ -215,13 +226,13 @@ std::pair<qint64, qint64> SetupSnapshot::range() const
     double u = 0;
     switch (phase) {
     case 2:
-        u = 7;
+        u = finishedUnits(plainBytes);
         break;
     case 3:
         u = unpackUnits(plainBytes);
         break;
     case 4:
-        u = stepUnits(step);
+        u = stepUnits(step, plainBytes);
         break;
     case 5:
         u = finalUnits(quickFinal(*this), plainBytes);
@@ -383,11 +394,11 @@ double SetupWatch::learnUnits(int phase, int step, const DownloadView &download)
 {
     switch (phase) {
     case 2:
-        return 7;
+        return finishedUnits(download.offerPlainBytes);
     case 3:
         return unpackUnits(download.offerPlainBytes);
     case 4:
-        return stepUnits(step);
+        return stepUnits(step, download.offerPlainBytes);
     case 5:
         if (m_finalModeSeen == 1)
             return 0;

@@ -58,10 +58,13 @@ struct SetupSnapshot
     std::pair<qint64, qint64> range() const;
 };
 
-// Units of the preparation stages.
+// Units of the preparation stages. The work after the download grows with the database: the units
+// are those of the published one (6,795,575,296 bytes unpacked), in proportion to plainBytes when
+// it is known.
 double unpackUnits(double plainBytes);
-double stepUnits(int step);
+double stepUnits(int step, double plainBytes = 0);
 double finalUnits(bool quick, double plainBytes);
+double finishedUnits(double plainBytes);
 
 // The phase (0-6) and step of the album-database work, from what the download object shows.
 struct DownloadView

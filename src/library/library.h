@@ -174,6 +174,8 @@ public:
 
     // The first-run screens (firstrun/firstrun.h).
     velmora::firstrun::FirstRun &firstRun();
+    // After a look, while the library is set up: the first run's counters and sleeves from the shelf.
+    void settleFirstRunCounts();
     Q_INVOKABLE int foundCoverCount() const;
     Q_INVOKABLE QString someCover() const;
     bool settingUp() const;

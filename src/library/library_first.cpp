@@ -4,6 +4,11 @@
 
 #include "firstrun/firstrun.h"
 #include "library/details/detailrows.h"
+#include "library/guiconnection.h"
+#include "library/pictures/coverurl.h"
+#include "library/schema/dbutil.h"
+
+#include <QtSql/QSqlQuery>
 
 #include <cmath>
 
@@ -15,6 +20,29 @@ int Library::foundFiles() const { return m_firstRun->foundFiles(); }
 int Library::foundIdentified() const { return m_firstRun->foundIdentified(); }
 int Library::foundArtists() const { return m_firstRun->foundArtists(); }
 bool Library::settingUp() const { return m_firstRun->settingUp(); }
+
+void Library::settleFirstRunCounts()
+{
+    if (!settingUp() || !dbUsable())
+        return;
+    QSqlDatabase db = QSqlDatabase::database(guiConnection, false);
+    QSqlQuery q(db);
+    int records = 0, files = 0, artists = 0;
+    if (q.exec(QStringLiteral("SELECT COUNT(*), COALESCE(SUM(track_count), 0), COUNT(DISTINCT nullif(artist, '')) FROM "
+                              "albums"))
+        && q.next()) {
+        records = q.value(0).toInt();
+        files = q.value(1).toInt();
+        artists = q.value(2).toInt();
+    }
+    const int identified = int(velmora::scalarOr(
+        db, QStringLiteral("SELECT COUNT(*) FROM enrich_album WHERE mb_status='MB_OK' AND mbid IS NOT NULL"), 0));
+    QStringList covers;
+    if (q.exec(QStringLiteral("SELECT cover FROM albums WHERE coalesce(cover, '') <> '' ORDER BY random() LIMIT 400")))
+        while (q.next())
+            covers << velmora::coverRefToUrl(q.value(0).toString());
+    m_firstRun->settleCounts(records, files, artists, identified, covers);
+}
 
 void Library::lookingAt(const QString &dir)
 {

@@ -10,6 +10,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDebug>
 #include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QEventLoop>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -22,6 +23,7 @@
 
 #include <zstd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
@@ -33,18 +35,53 @@ namespace velmora::mb {
 namespace {
 
 constexpr qint64 progressEvery = 4194303;
+constexpr qint64 progressEveryMs = 1000;
 constexpr qint64 readBufferBytes = 1048576;
 constexpr qint64 syncEvery = 67108863;
 constexpr qint64 digestChunk = 1048576;
+
+// When a count is worth telling: every few MiB, and at least once a second while it moves, so a
+// slow connection still shows something moving.
+class ProgressPace
+{
+public:
+    bool due(qint64 now)
+    {
+        if (m_last >= 0 && now - m_last <= progressEvery && (now == m_last || m_clock.elapsed() < progressEveryMs))
+            return false;
+        m_last = now;
+        m_clock.start();
+        return true;
+    }
+
+private:
+    qint64 m_last = -1;
+    QElapsedTimer m_clock;
+};
 
 QString tr(const char *text)
 {
     return QCoreApplication::translate("MbDownload", text);
 }
 
-QString gb(qint64 bytes)
+// "have of total" as the window words it: GB of 2^30 bytes with two decimals, or MB of 2^20 below
+// a tenth of a GB, with one decimal below 10 MB; total below 0 is not known and left out.
+QString amounts(qint64 have, qint64 total)
 {
-    return QString::number(double(bytes) / 1073741824.0, 'f', 2);
+    const qint64 unit = total >= 0 ? total : have;
+    const auto in = [](qint64 bytes, double size, int places) { return QString::number(double(bytes) / size, 'f', places); };
+    QString text;
+    QString name;
+    if (unit * 10 >= 1073741824) {
+        text = in(have, 1073741824.0, 2) + (total >= 0 ? QStringLiteral(" of ") + in(total, 1073741824.0, 2) : QString());
+        name = QStringLiteral(" GB");
+    } else {
+        const int places = unit < 10485760 ? 1 : 0;
+        // Alone, an amount above nothing never reads 0.0.
+        text = in(total < 0 && have > 0 ? std::max<qint64>(have, 104858) : have, 1048576.0, places) + (total >= 0 ? QStringLiteral(" of ") + in(total, 1048576.0, places) : QString());
+        name = QStringLiteral(" MB");
+    }
+    return text + name;
 }
 
 QByteArray readOwner(const QString &path)
@@ -220,7 +257,7 @@ bool DatabaseDownload::fetch(const QString &url, qint64 bytes)
     bool clockSuspect = false;
     bool ended = false; // aborted by a handler: later signals are ignored
     QString sentence;
-    qint64 lastReported = -1;
+    ProgressPace pace;
 
     QNetworkReply *reply = manager.get(request);
     // The network layer stops reading from the socket while this much waits for the handler, so a
@@ -278,10 +315,8 @@ bool DatabaseDownload::fetch(const QString &url, qint64 bytes)
             return;
         }
         have += data.size();
-        if (lastReported < 0 || have - lastReported > progressEvery) {
+        if (pace.due(have))
             m_report.sayProgress(have, expected >= 1 ? expected : bytes >= 1 ? bytes : -1);
-            lastReported = have;
-        }
         if (m_cancel.load()) {
             ended = true;
             reply->abort();
@@ -350,9 +385,9 @@ bool DatabaseDownload::fetch(const QString &url, qint64 bytes)
                 qInfo().noquote() << QStringLiteral("[mb] the download ended early with %1 bytes — trying again by itself")
                                          .arg(onDisk);
             else
-                m_report.sayFinished(false, tr("The connection broke with %1 of %2 GB here. It will carry on next "
-                                               "time, nothing is lost.")
-                                                    .arg(gb(onDisk), gb(bytes))
+                m_report.sayFinished(false, tr("The connection broke with %1 here. It will carry on next time, "
+                                               "nothing is lost.")
+                                                    .arg(amounts(onDisk, bytes))
                                                 + suffix);
             return false;
         }
@@ -365,14 +400,14 @@ bool DatabaseDownload::fetch(const QString &url, qint64 bytes)
         return false;
     }
     if (expected < 1)
-        m_report.sayFinished(false, tr("The connection broke with %1 GB here. It will carry on next time, nothing is "
+        m_report.sayFinished(false, tr("The connection broke with %1 here. It will carry on next time, nothing is "
                                        "lost.")
-                                            .arg(gb(have))
+                                            .arg(amounts(have, -1))
                                         + suffix);
     else
-        m_report.sayFinished(false, tr("The connection broke with %1 of %2 GB here. It will carry on next time, "
+        m_report.sayFinished(false, tr("The connection broke with %1 here. It will carry on next time, "
                                        "nothing is lost.")
-                                            .arg(gb(have), gb(expected))
+                                            .arg(amounts(have, expected))
                                         + suffix);
     return false;
 }
@@ -452,7 +487,8 @@ bool DatabaseDownload::unpack(const QString &digest, qint64 plainBytes, QString 
     const qint64 shown = plainBytes >= 1 ? plainBytes : -1;
     qint64 sum = 0;
     qint64 lastSync = 0;
-    qint64 lastReport = 0;
+    ProgressPace pace;
+    pace.due(0);
     size_t lastReturn = 1;
     QString error;
     bool thrownAway = false;
@@ -514,10 +550,8 @@ bool DatabaseDownload::unpack(const QString &digest, qint64 plainBytes, QString 
                 ::fdatasync(out.get());
                 lastSync = sum;
             }
-            if (sum - lastReport > progressEvery) {
+            if (pace.due(sum))
                 m_report.sayProgress(sum, shown);
-                lastReport = sum;
-            }
             lastReturn = ret;
         }
         if (!error.isEmpty())

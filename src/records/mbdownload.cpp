@@ -578,12 +578,12 @@ void MbDownload::verifyAdopted(const QString &dbPath)
     tryStart([this, dbPath] { runVerify(dbPath); });
 }
 
-void MbDownload::presentFailure(const QString &text)
+void MbDownload::presentFailure(const QString &text, bool offersCheck)
 {
     qWarning().noquote() << QStringLiteral("[mb] waiting for the listener: ") + text;
     m_failed = true;
     m_errorText = text;
-    m_errorOffersCheck = true;
+    m_errorOffersCheck = offersCheck;
     emit changed();
 }
 
@@ -596,6 +596,7 @@ void MbDownload::setManifest(const QString &url, int wantSchema)
 {
     m_manifestUrl = url;
     m_wantSchema = wantSchema;
+    emit changed();
 }
 
 void MbDownload::setWantFold(const QString &fold)

@@ -55,6 +55,7 @@ class MbDownload : public QObject, public mb::DownloadReport
     Q_PROPERTY(QString cannotOpen READ cannotOpen NOTIFY changed)
     Q_PROPERTY(bool uninterruptible READ uninterruptible NOTIFY changed)
     Q_PROPERTY(bool errorOffersCheck READ errorOffersCheck NOTIFY changed)
+    Q_PROPERTY(bool catalogueNamed READ catalogueNamed NOTIFY changed)
     Q_PROPERTY(bool appKnown READ appKnown NOTIFY changed)
     Q_PROPERTY(QString appLatest READ appLatest NOTIFY changed)
     Q_PROPERTY(QString appDay READ appDay NOTIFY changed)
@@ -110,6 +111,8 @@ public:
     QString cannotOpen() const { return m_cannotOpen; }
     bool uninterruptible() const { return m_uninterruptible.load(); }
     bool errorOffersCheck() const { return m_errorOffersCheck; }
+    // Whether this build names a catalogue to ask at all: without one no check can find anything.
+    bool catalogueNamed() const { return !m_manifestUrl.trimmed().isEmpty(); }
     bool appKnown() const { return m_notice.ok; }
     QString appLatest() const { return m_notice.ok ? m_notice.version : QString(); }
     QString appDay() const;
@@ -173,7 +176,8 @@ public slots:
     void update();
     void downloadAgain();
     void verifyAdopted(const QString &dbPath);
-    void presentFailure(const QString &text);
+    // offersCheck false for a failure that no new check or try can cure.
+    void presentFailure(const QString &text, bool offersCheck = true);
     void presentDamaged();
     void setManifest(const QString &url, int wantSchema);
     void setWantFold(const QString &fold);

@@ -281,6 +281,29 @@ private slots:
         QCOMPARE(s.remainingAt(1), -1.0);
     }
 
+    // A database a thousandth of the published one's size is a thousandth of the work after its
+    // download: a half-minute download is not followed by an estimate of half an hour.
+    void smallDatabaseIsLittleWork()
+    {
+        const double librarian = 24.16;
+        const double share = 0.001;
+        SetupSnapshot s = afterLook(1);
+        s.plainBytes = 6795575296.0 * share;
+        s.total = 1e6;
+        s.rate = 1e5; // ten seconds of download
+        const double unpack = 30 * s.plainBytes / 4647682048.0;
+        QVERIFY(qAbs(s.remainingAt(1) - (10 + (7 + 293 + 72) * share + unpack + librarian)) < 1e-9);
+        s = afterLook(4, 3);
+        s.plainBytes = 6795575296.0 * share;
+        s.elapsed = 0;
+        QVERIFY(qAbs(s.remainingAt(2) - 2 * ((167 + 38 + 5 + 1 + 72) * share + librarian)) < 1e-9);
+        // Its size not known: the published one's work, as before.
+        s.plainBytes = 0;
+        QCOMPARE(s.remainingAt(1), 167 + 38 + 5 + 1 + 72 + librarian);
+        QCOMPARE(velmora::stepUnits(3, 6795575296.0 * share), 167 * share);
+        QCOMPARE(velmora::finishedUnits(0), 7.0);
+    }
+
     void remainingInLibrarianStages()
     {
         SetupSnapshot s = afterLook(6);
@@ -483,6 +506,9 @@ private slots:
         {
             QSettings s(config + QStringLiteral("/Velmora/Velmora.conf"), QSettings::IniFormat);
             s.setValue(QStringLiteral("library/folders"), QStringList{music});
+            // A catalogue to wait for (nobody answers there): without one the first run would end
+            // with the look, before the watch's first tick.
+            s.setValue(QStringLiteral("mb/manifest"), QStringLiteral("https://127.0.0.1:9/catalog.json"));
         }
         child.environment().insert(QStringLiteral("XDG_CONFIG_HOME"), config);
         child.environment().insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));

@@ -4,7 +4,10 @@
 #include "common/loc.h"
 #include "common/platform.h"
 #include "common/settings.h"
+#include "audiofixtures.h"
 #include "testmain.h"
+
+#include <QtSql/QSqlQuery>
 
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QSignalSpy>
@@ -28,6 +31,7 @@ private Q_SLOTS:
     void foundEvents();
     void sleevesRemembered();
     void settingUpSeal();
+    void countersFollowTheShelf();
     void lookingAtKeepsTheNewest();
     void surfaceValues();
 
@@ -161,6 +165,54 @@ void TestFirstRun::settingUpSeal()
     QCOMPARE(changed.size(), 1);
     m_lib->firstRun().finishSettingUp();
     QCOMPARE(changed.size(), 1);
+}
+
+// The counters under the collection screen say what is on the shelf once a look has written it:
+// two disc folders are one record, and a start that reads nothing new (every folder known from
+// the last start) still counts the whole collection and has its sleeves for the mosaic.
+void TestFirstRun::countersFollowTheShelf()
+{
+    QTemporaryDir music;
+    const QString box = music.filePath(QStringLiteral("Anna Berg/Two Rooms"));
+    QVERIFY(test::makeTaggedFlac(box + QStringLiteral("/CD1/01.flac"), "Two Rooms", "Anna Berg", "One"));
+    QVERIFY(test::makeTaggedFlac(box + QStringLiteral("/CD2/01.flac"), "Two Rooms", "Anna Berg", "Two"));
+    const QString single = music.filePath(QStringLiteral("Oskar Vard/Late"));
+    QVERIFY(test::makeTaggedFlac(single + QStringLiteral("/01.flac"), "Late", "Oskar Vard", "Three"));
+    QVERIFY(test::makeTaggedFlac(single + QStringLiteral("/02.flac"), "Late", "Oskar Vard", "Four"));
+
+    QSignalSpy settled(m_lib.get(), &Library::scanSettled);
+    m_lib->addFolder(music.path());
+    QVERIFY(settled.wait(60000));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_lib->scanning(), 30000);
+    QVERIFY(m_lib->settingUp());
+    QCOMPARE(m_lib->albumCount(), 2);
+    QCOMPARE(m_lib->foundAlbums(), 2);
+    QCOMPARE(m_lib->foundFiles(), 4);
+    QCOMPARE(m_lib->foundArtists(), 2);
+    // The sleeve the picture layers would have found for one of them.
+    {
+        QSqlQuery q(QSqlDatabase::database(QStringLiteral("velmora"), false));
+        QVERIFY(q.exec(QStringLiteral("UPDATE albums SET cover='cache:late.jpg' WHERE title='Late'")));
+        QCOMPARE(q.numRowsAffected(), 1);
+    }
+
+    // The next start, the first run not over yet.
+    m_lib.reset();
+    m_lib = std::make_unique<Library>();
+    m_lib->waitForTidy();
+    QVERIFY(m_lib->settingUp());
+    QCOMPARE(m_lib->foundAlbums(), 0);
+    QCOMPARE(m_lib->foundCoverCount(), 0);
+    QSignalSpy again(m_lib.get(), &Library::scanSettled);
+    m_lib->incrementalScan();
+    QVERIFY(again.wait(60000));
+    QCOMPARE(again.at(0).at(1).toBool(), false); // not stopped
+    QTRY_VERIFY_WITH_TIMEOUT(!m_lib->scanning(), 30000);
+    QCOMPARE(m_lib->foundAlbums(), 2);
+    QCOMPARE(m_lib->foundFiles(), 4);
+    QCOMPARE(m_lib->foundArtists(), 2);
+    QCOMPARE(m_lib->foundCoverCount(), 1);
+    QVERIFY2(m_lib->someCover().endsWith(QStringLiteral("/late.jpg")), qPrintable(m_lib->someCover()));
 }
 
 void TestFirstRun::lookingAtKeepsTheNewest()

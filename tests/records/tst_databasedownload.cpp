@@ -121,6 +121,7 @@ private slots:
     void errorStatuses();
     void oneByteMoreIsRefused();
     void stallPastTheIdleTimeoutBreaksAndCarriesOn();
+    void slowTransferStillShowsItMoving();
     void corruptedByteIsCaughtByTheDigest();
     void unpackedFileIsProven_data();
     void unpackedFileIsProven();
@@ -383,14 +384,36 @@ void TestDatabaseDownload::stallPastTheIdleTimeoutBreaksAndCarriesOn()
     QVERIFY(!run(d, r));
     QVERIFY(d.retryWanted);
     QCOMPARE(QFileInfo(mb::compressedPartPath()).size(), qint64(50000));
-    QCOMPARE(r.text, QStringLiteral("The connection broke with 0.00 of 0.00 GB here. It will carry on next time, nothing "
-                                    "is lost. Velmora already tried again three times."));
+    // A file this small is counted in tenths of a MB, not hundredths of a GB.
+    QCOMPARE(r.text, QStringLiteral("The connection broke with 0.0 of %1 MB here. It will carry on next time, nothing "
+                                    "is lost. Velmora already tried again three times.")
+                         .arg(QString::number(double(m_packed.size()) / 1048576.0, 'f', 1)));
 
     Recorder again;
     mb::DatabaseDownload d2(again, m_cancel);
     QVERIFY2(run(d2, again), qPrintable(again.text));
     QVERIFY(m_publisher->requests().last().startsWith(QStringLiteral("/records.db.zst bytes=50000- 206 ")));
     QCOMPARE(readAll(d2.placedPath), m_plain);
+}
+
+// A file far smaller than the count's step, arriving slowly: the count still moves while it comes,
+// not only once it has all arrived.
+void TestDatabaseDownload::slowTransferStillShowsItMoving()
+{
+    // Sixteen pauses of a quarter of a second: the transfer takes four seconds or more.
+    m_publisher->setFault(QStringLiteral("trickle"), m_packed.size() / 16 + 1, 1);
+    Recorder r;
+    mb::DatabaseDownload d(r, m_cancel);
+    QVERIFY2(run(d, r), qPrintable(r.text));
+    QCOMPARE(readAll(d.placedPath), m_plain);
+    QList<qint64> haves;
+    for (const auto &p : std::as_const(r.progress))
+        if (p.second == qint64(m_packed.size()))
+            haves << p.first;
+    // The first report, and one at least each second after it while bytes arrive.
+    QVERIFY2(haves.size() >= 2, qPrintable(QString::number(haves.size())));
+    QVERIFY(haves.at(1) > haves.at(0));
+    QVERIFY(haves.at(1) < qint64(m_packed.size()));
 }
 
 void TestDatabaseDownload::corruptedByteIsCaughtByTheDigest()

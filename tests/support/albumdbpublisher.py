@@ -9,6 +9,7 @@ plays one fault that the test writes as JSON to --faults before a request:
   {"mode": "extra"}              sends one byte more than the file
   {"mode": "corrupt", "n": K}    byte K of the file goes out changed
   {"mode": "stall", "n": N}      sends N bytes of body, then stays silent until the client gives up
+  {"mode": "trickle", "n": N}    sends the body N bytes at a time, a quarter of a second apart
 "times": T plays the fault for the next T requests only (absent: every request).
 Every request is logged to --log as "path range status user-agent", the range "-" when none was
 asked.
@@ -135,6 +136,21 @@ class Handler(BaseHTTPRequestHandler):
                             continue
                         except OSError:
                             return
+                    return
+                if mode == "trickle":
+                    step = max(1, int(fault.get("n", 1)))
+                    at = start
+                    while at < length:
+                        n = min(step, length - at)
+                        if data is not None:
+                            chunk = data[at:at + n]
+                        else:
+                            f.seek(at)
+                            chunk = f.read(n)
+                        self.wfile.write(chunk)
+                        self.wfile.flush()
+                        at += n
+                        time.sleep(0.25)
                     return
                 if data is not None:
                     self.wfile.write(data[start:])

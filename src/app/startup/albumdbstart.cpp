@@ -3,7 +3,9 @@
 #include "common/settings.h"
 #include "common/textfold.h"
 #include "desktop/appservice.h"
+#include "library/firstrun/firstrun.h"
 #include "library/library.h"
+#include "library/scan/look.h"
 #include "records/albumdbchecks.h"
 #include "records/cataloguecheck.h"
 #include "records/currentdatabase.h"
@@ -18,6 +20,7 @@
 #include <QtCore/QTimer>
 
 #include <atomic>
+#include <memory>
 
 namespace velmora::main {
 
@@ -37,8 +40,37 @@ void forgetAlbumDatabaseDecision()
     decided.store(false);
 }
 
+bool albumDatabaseOutOfReach(const MbDownload &mbdl)
+{
+    return mbdl.failed() && !mbdl.errorOffersCheck();
+}
+
+void wireFirstRunWithoutAlbumDatabase(MbDownload &mbdl, Library &library)
+{
+    // With an album database to wait for, the librarian's first pass ends the first run. Without
+    // one the look is all there is: waiting on would keep the collection screen up for good.
+    auto looked = std::make_shared<bool>(false);
+    const auto endIfOutOfReach = [&mbdl, &library, looked] {
+        if (!*looked || !library.settingUp() || library.scanning() || library.look().lookRunning()
+            || !albumDatabaseOutOfReach(mbdl))
+            return;
+        qInfo().noquote() << "[first] no album database can be had — the first run ends with the look, and records "
+                             "keep the names of their folders and tags";
+        library.firstRun().finishSettingUp();
+    };
+    QObject::connect(&library, &Library::scanSettled, &mbdl, [looked, endIfOutOfReach](bool, bool stopped) {
+        if (stopped)
+            return;
+        *looked = true;
+        endIfOutOfReach();
+    });
+    QObject::connect(&library, &Library::scanningChanged, &mbdl, endIfOutOfReach);
+    QObject::connect(&mbdl, &MbDownload::changed, &library, endIfOutOfReach);
+}
+
 void wireAlbumDatabase(MbDownload &mbdl, Library &library)
 {
+    wireFirstRunWithoutAlbumDatabase(mbdl, library);
     // A finished download starts the librarian.
     QObject::connect(&mbdl, &MbDownload::finished, &library, [&library](bool ok, const QString &) {
         if (ok)
@@ -56,7 +88,7 @@ void wireAlbumDatabase(MbDownload &mbdl, Library &library)
     QObject::connect(&library, &Library::albumDatabaseDamaged, &mbdl, [&mbdl, manifest](const QString &why) {
         mbdl.noteLocalState(true, false, QString());
         if (manifest.trimmed().isEmpty()) {
-            mbdl.presentFailure(MbDownload::unpublishedText(true));
+            mbdl.presentFailure(MbDownload::unpublishedText(true), false);
             return;
         }
         qInfo().noquote() << QStringLiteral("[mb] fetching the album database afresh from %1 — the one here is "
@@ -146,7 +178,7 @@ void autoFetchAlbumDatabase(Library &library, MbDownload &mbdl, const QString &m
             qInfo().noquote() << QStringLiteral("[mb] no album database is published for this build — one can be "
                                                 "installed by hand with scripts/make-demo-albumdb.py (%1)")
                                      .arg(reason);
-            mbdl.presentFailure(MbDownload::unpublishedText(damaged));
+            mbdl.presentFailure(MbDownload::unpublishedText(damaged), false);
             decided.store(true);
             return;
         }

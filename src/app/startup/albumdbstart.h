@@ -17,6 +17,11 @@ namespace main {
 // The schema of album database this build reads.
 inline constexpr int albumDatabaseSchema = 11;
 
+// Whether no album database can be had by this build as things stand: no catalogue is named, or
+// the catalogue (or this copy) answered that it offers nothing this build can use. Only one
+// installed by hand, or a newer build, changes that; trying again cannot.
+bool albumDatabaseOutOfReach(const MbDownload &mbdl);
+
 // Sets the object up from the settings and connects it to the library; runs the decision once.
 void wireAlbumDatabase(MbDownload &mbdl, Library &library);
 

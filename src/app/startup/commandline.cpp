@@ -1,5 +1,7 @@
 #include "commandline.h"
 
+#include "app/startup/selftest.h"
+
 namespace velmora {
 
 const QStringList &plainSwitchNames()
@@ -12,6 +14,36 @@ const QStringList &plainSwitchNames()
         QStringLiteral("-h"),
     };
     return names;
+}
+
+QStringList unknownStartOptions(const QStringList &arguments)
+{
+    // What the window's start reads in a developer build; self-test modes end before it.
+    static const QStringList startOptions = {
+        QStringLiteral("--remote"),       QStringLiteral("--settings"),     QStringLiteral("--linkpoptest"),
+        QStringLiteral("--search"),       QStringLiteral("--artist"),       QStringLiteral("--nowplaying"),
+        QStringLiteral("--page"),         QStringLiteral("--screen"),       QStringLiteral("--radiofrom"),
+        QStringLiteral("--play"),         QStringLiteral("--versions"),     QStringLiteral("--which"),
+        QStringLiteral("--lightbox"),     QStringLiteral("--tagedit"),      QStringLiteral("--firstfolder"),
+        QStringLiteral("--grab"),         QStringLiteral("--grabtexts"),    QStringLiteral("--grabafter"),
+        QStringLiteral("--compare"),      QStringLiteral("--blind"),        QStringLiteral("--box"),
+        QStringLiteral("--work"),         QStringLiteral("--workcompare"),  QStringLiteral("--report-endpoint"),
+        QStringLiteral("--report-ca"),    QStringLiteral("--invite-file"),  QStringLiteral("--pairing-file"),
+        QStringLiteral("--lend"),         QStringLiteral("--lock-tries"),
+    };
+    QStringList unknown;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString &arg = arguments.at(i);
+        if (!arg.startsWith(QLatin1String("--")) || arg.size() < 3 || plainSwitchNames().contains(arg))
+            continue;
+        if (developerSwitches && startOptions.contains(arg) && (lendingBuilt || arg != QLatin1String("--linkpoptest")))
+            continue;
+        // A self-test mode ends the program before the window; one this build lacks is said there.
+        if (developerSwitches && selftest::knownModes().contains(arg))
+            continue;
+        unknown << arg;
+    }
+    return unknown;
 }
 
 QStringList plainSwitches(const QStringList &arguments)

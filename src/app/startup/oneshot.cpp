@@ -3,6 +3,7 @@
 #include "common/platform.h"
 #include "common/settings.h"
 #include "app/startup/commandline.h"
+#include "app/startup/quitsignal.h"
 #include "app/startup/selftest.h"
 #include "desktop/dataremoval.h"
 #include "desktop/sessionservices.h"
@@ -17,6 +18,7 @@
 #include <QtSql/QSqlDatabase>
 #include <QtSql/QSqlQuery>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace velmora::oneshot {
@@ -104,7 +106,11 @@ QString helpText()
     text += table({
         {"--remote", "turn the phone remote on and start pairing (remembered)"},
         {"--settings", "open the settings"},
-        {"--linkpoptest", "check the invitation-link popup of the lending settings, then quit"},
+    });
+    // Without lending there is no popup for it to check.
+    if (lendingBuilt)
+        text += table({{"--linkpoptest", "check the invitation-link popup of the lending settings, then quit"}});
+    text += table({
         {"--search TEXT", "open the wall on a search"},
         {"--artist NAME", "open the wall of one artist"},
         {"--nowplaying [FOLDER]", "open the record page, of that album when given"},
@@ -196,12 +202,18 @@ RemovalOutcome stillOpenOutcome()
 
 int waitForLibraryLock(const QString &lockPath, int tries, int waitMs)
 {
-    for (int refusals = 0; refusals < tries;) {
+    for (int refusals = 0; refusals < tries && !quitSignalled();) {
         const int answer = platform::takeLibraryLock(lockPath);
         if (answer != 1)
             return answer;
+        if (refusals == 0)
+            qInfo().noquote() << QStringLiteral("[remove] another Velmora holds the library — waiting up to %1 ms for "
+                                                "it to close")
+                                     .arg(qint64(tries) * waitMs);
         ++refusals;
-        QThread::msleep(static_cast<unsigned long>(waitMs));
+        // In short steps, so a signal to stop is not kept waiting.
+        for (int waited = 0; waited < waitMs && !quitSignalled(); waited += 50)
+            QThread::msleep(static_cast<unsigned long>(std::min(50, waitMs - waited)));
     }
     return 1;
 }
@@ -272,15 +284,21 @@ int runRemoveData(const QStringList &line)
     // No QML engine of this run may write compiled files into the folders being removed.
     qputenv("QML_DISABLE_DISK_CACHE", "1");
     const QString dir = settingsDir();
-    int tries = 240;
+    // Long enough for a closing window to let go of the library; a window left open is told about
+    // at once, and nothing is removed later behind the listener's back.
+    int tries = 10;
     QString value;
     if (developerSwitches && switchValue(line, QStringLiteral("--lock-tries"), &value) && wholeNumber(value) > 0)
         tries = wholeNumber(value);
     const int lock = QDir(dir).exists() ? waitForLibraryLock(dir + QStringLiteral("/.lock"), tries, 500) : 0;
     RemovalOutcome outcome;
+    if (lock == 1 && quitSignalled()) {
+        printAndFlush(QStringLiteral("Nothing was removed\nStopped before anything was removed.\n"));
+        return stillOpenOutcome().code;
+    }
     if (lock == 1) {
         outcome = stillOpenOutcome();
-        printAndFlush(QString());
+        printAndFlush(outcome.title + QLatin1Char('\n') + outcome.body + QLatin1Char('\n'));
     } else {
         if (lock == 2)
             qWarning().noquote() << QStringLiteral("[remove] cannot open %1/.lock — removing without the "

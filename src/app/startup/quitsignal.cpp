@@ -18,9 +18,11 @@ namespace {
 
 int quitPipe[2] = {-1, -1};
 std::atomic<int> watchdogStatus{0};
+std::atomic<bool> signalled{false};
 
 extern "C" void onQuitSignal(int)
 {
+    signalled.store(true);
     const char one = 1;
     [[maybe_unused]] const ssize_t n = ::write(quitPipe[1], &one, 1);
 }
@@ -54,6 +56,11 @@ void installQuitPipe(QCoreApplication &app)
     action.sa_flags = SA_RESTART;
     for (const int sig : {SIGTERM, SIGINT, SIGHUP})
         ::sigaction(sig, &action, nullptr);
+}
+
+bool quitSignalled()
+{
+    return signalled.load();
 }
 
 void startExitWatchdog(int ms)

@@ -10,6 +10,10 @@ namespace velmora {
 // is installed and the signals keep their default effect.
 void installQuitPipe(QCoreApplication &app);
 
+// Whether SIGTERM, SIGINT or SIGHUP has arrived since the pipe was installed: a one-shot mode that
+// blocks its thread without an event loop asks it between its steps.
+bool quitSignalled();
+
 // Ends the process with status 0, or the one setExitWatchdogStatus gave (without destructors),
 // ms + 5000 milliseconds from now.
 void startExitWatchdog(int ms);

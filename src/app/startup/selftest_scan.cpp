@@ -1,5 +1,5 @@
-// --scan: one look of the music folders; the look's own log lines tell what it did, and the status
-// tells whether it was saved.
+// --scan: one look of the music folders; the look's own log lines tell what it did, the status
+// whether it was saved, and only a look that was not gets a line of the mode's own.
 #include "selftest.h"
 
 #include "app/startup/quitsignal.h"
@@ -106,8 +106,8 @@ int runScan(const Context &context)
         return failed;
     }
     // Everything the look does after its records (the search tables, the sleeves, the copy into
-    // the library file) is done once it settles; what follows is the program's own end.
-    qInfo().noquote() << QStringLiteral("--scan: the look was saved");
+    // the library file) is done once it settles; its own lines have said so, and only what went
+    // wrong gets a line of the mode's.
     return passed;
 }
 

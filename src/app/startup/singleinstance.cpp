@@ -8,6 +8,7 @@
 #include <QtCore/QDebug>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtGui/QWindow>
 #include <QtNetwork/QLocalServer>
@@ -138,21 +139,27 @@ constexpr qsizetype messageLimit = 65536;
 // A client that neither speaks nor leaves is let go after this long; nothing waits for it.
 constexpr int silentClientMs = 5000;
 
-void actOnMessage(const QByteArray &message, QObject *window, AppService *appService)
+// The window and the service go before the server and its clients do as the program ends: a
+// client that leaves then (or is dropped with the server) finds nothing to act on.
+void actOnMessage(const QByteArray &message, const QPointer<QObject> &window, const QPointer<AppService> &appService)
 {
     if (message == "quit") {
+        if (!appService)
+            return;
         qInfo().noquote() << QStringLiteral("[ui] asked to close (the installer is about to update Velmora)");
         // Deferred, so this handler finishes before the event loop is asked to end.
-        QMetaObject::invokeMethod(appService, "quit", Qt::QueuedConnection);
+        QMetaObject::invokeMethod(appService.data(), "quit", Qt::QueuedConnection);
         return;
     }
-    const bool called = window && QMetaObject::invokeMethod(window, "bringBack");
+    if (!window)
+        return;
+    const bool called = QMetaObject::invokeMethod(window.data(), "bringBack");
     QString line = QStringLiteral("[ui] a second launch asked this window to show itself");
     if (!called)
         line += QStringLiteral(" (bringBack missing - plain show)");
     qInfo().noquote() << line;
     if (!called) {
-        if (auto *w = qobject_cast<QWindow *>(window)) {
+        if (auto *w = qobject_cast<QWindow *>(window.data())) {
             w->show();
             w->raise();
             w->requestActivate();
@@ -162,7 +169,7 @@ void actOnMessage(const QByteArray &message, QObject *window, AppService *appSer
 
 // Gathers one client's message as it arrives and acts once the client has said all it says:
 // when it leaves, or at once for a whole "quit" or "raise". The window's thread never waits.
-void readAsItArrives(QLocalSocket *socket, QObject *window, AppService *appService)
+void readAsItArrives(QLocalSocket *socket, const QPointer<QObject> &window, const QPointer<AppService> &appService)
 {
     auto buffer = std::make_shared<QByteArray>();
     auto done = std::make_shared<bool>(false);
@@ -201,7 +208,7 @@ void onLocalSocket(QLocalServer *server, QObject *window, AppService *appService
         QLocalSocket *socket = server->nextPendingConnection();
         if (!socket)
             break;
-        readAsItArrives(socket, window, appService);
+        readAsItArrives(socket, QPointer<QObject>(window), QPointer<AppService>(appService));
     }
 }
 

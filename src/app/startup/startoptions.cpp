@@ -109,7 +109,7 @@ void applyUiStartOptions(QObject *window, const QStringList &line, const EarlySt
     if (hasSwitch(line, QStringLiteral("--settings")))
         window->setProperty("screen", QStringLiteral("settings"));
     // The invitation-link popup's check needs the settings screen; the check itself is a hand-off.
-    if (hasSwitch(line, QStringLiteral("--linkpoptest")))
+    if (lendingBuilt && hasSwitch(line, QStringLiteral("--linkpoptest")))
         window->setProperty("screen", QStringLiteral("settings"));
     // A search goes through the wall's box, as if typed: its results show on the albums wall.
     if (switchValue(line, QStringLiteral("--search"), &value)) {
@@ -118,8 +118,12 @@ void applyUiStartOptions(QObject *window, const QStringList &line, const EarlySt
         else
             window->setProperty("searchQuery", value.toLower());
     }
-    if (switchValue(line, QStringLiteral("--artist"), &value))
+    // One artist's records are a filter of the albums wall, as "--screen wall:artist:NAME" opens it.
+    if (switchValue(line, QStringLiteral("--artist"), &value)) {
+        window->setProperty("screen", QStringLiteral("wall"));
+        window->setProperty("libraryTab", QStringLiteral("albums"));
         window->setProperty("artistFilter", value);
+    }
     if (early.nowPlaying) {
         window->setProperty("screen", QStringLiteral("nowplaying"));
         // The named album, or one to show, is opened by the window's hand-offs.

@@ -56,18 +56,20 @@ void prepareProcess()
     }
 }
 
-bool versionOnly(int argc, char **argv)
+bool needsNoWindow(int argc, char **argv)
 {
     bool version = false;
     bool removal = false;
+    bool showResult = false;
     for (int i = 1; i < argc; ++i) {
         const QByteArray arg(argv[i]);
         if (arg == "--help" || arg == "-h")
             return true;
         removal = removal || arg == "--remove-data";
+        showResult = showResult || arg == "--show-result";
         version = version || arg == "--version" || arg == "-v";
     }
-    return version && !removal;
+    return removal ? !showResult : version;
 }
 
 void setEnvironmentDefaults()

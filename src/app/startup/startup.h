@@ -17,9 +17,9 @@ void prepareProcess();
 // soft limit below the hard one is raised, to the hard limit but at most 65536.
 qint64 openFilesTarget(qint64 soft, qint64 hard);
 
-// Whether the raw arguments ask for the list of switches, or for the version report and nothing
-// that needs a window.
-bool versionOnly(int argc, char **argv);
+// Whether the raw arguments ask only for what needs no window: the list of switches, the version
+// report, or the removal of the data without its result window.
+bool needsNoWindow(int argc, char **argv);
 
 // QML_PIXMAP_CACHE_LIMIT and QT_QUICK_CONTROLS_STYLE, when the user left them empty.
 void setEnvironmentDefaults();

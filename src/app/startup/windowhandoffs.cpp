@@ -93,13 +93,17 @@ enum class Opening { Opened, NotHeld, Refused };
 
 // Opens the library's record of the folder in the window. A record the library holds is opened
 // whatever it is named; one the window will not take is said once, for nothing will change that.
-Opening openAlbumIn(QQuickWindow *window, Library *library, const QString &folder)
+// page: the face "--page" asked for, kept over the opening's own return to the front (-1: none).
+Opening openAlbumIn(QQuickWindow *window, Library *library, const QString &folder, int page)
 {
     const QVariantMap album = albumFor(library, folder);
     if (album.isEmpty())
         return Opening::NotHeld;
-    if (invokeByName(window, "openAlbum", {album, 0}))
+    if (invokeByName(window, "openAlbum", {album, 0})) {
+        if (page >= 0)
+            window->setProperty("pageIndex", page);
         return Opening::Opened;
+    }
     qWarning().noquote() << QStringLiteral("--nowplaying: openAlbum invoke failed");
     qWarning().noquote() << QStringLiteral("[play] the window could not open the record of %1, so it is not shown "
                                            "and not played")
@@ -110,14 +114,15 @@ Opening openAlbumIn(QQuickWindow *window, Library *library, const QString &folde
 // Runs then() once the window has opened the folder's record: the library may not know the folder
 // until its first look has placed the drives, which every one of these signals can follow. A
 // record the window refuses ends the wait without then().
-void whenLibraryHolds(QQuickWindow *window, Library *library, const QString &folder, const std::function<void()> &then)
+void whenLibraryHolds(QQuickWindow *window, Library *library, const QString &folder, int page,
+                      const std::function<void()> &then)
 {
     QPointer<QQuickWindow> win(window);
     auto *once = new QObject(window);
-    const auto tryNow = [win, library, folder, once, then] {
+    const auto tryNow = [win, library, folder, page, once, then] {
         if (!win)
             return;
-        const Opening opening = openAlbumIn(win, library, folder);
+        const Opening opening = openAlbumIn(win, library, folder, page);
         if (opening == Opening::NotHeld)
             return;
         once->disconnect();
@@ -228,15 +233,15 @@ void applyWindowHandOffs(QQuickWindow *window, Library *library, const QStringLi
         const QString folder = early.nowPlayingFolder;
         if (folder.isEmpty()) {
             // Any record will do; it is shown as soon as there is one, and again as records come.
-            openAlbumIn(window, library, folder);
+            openAlbumIn(window, library, folder, early.page);
             QObject::connect(library, &Library::shelvesChanged, window,
-                             [win, library] { if (win) openAlbumIn(win, library, QString()); });
+                             [win, library, page = early.page] { if (win) openAlbumIn(win, library, QString(), page); });
             if (tagEdit)
                 openEditor();
         } else {
-            const Opening opening = openAlbumIn(window, library, folder);
+            const Opening opening = openAlbumIn(window, library, folder, early.page);
             if (opening == Opening::NotHeld)
-                whenLibraryHolds(window, library, folder, afterRecord);
+                whenLibraryHolds(window, library, folder, early.page, afterRecord);
             else if (opening == Opening::Opened && afterRecord)
                 afterRecord();
         }
@@ -250,10 +255,10 @@ void applyWindowHandOffs(QQuickWindow *window, Library *library, const QStringLi
         if (switchValue(line, QStringLiteral("--play"), &delay) && !delay.startsWith(QLatin1String("--")))
             seconds = qMax(0, wholeNumber(delay));
         const QString folder = early.nowPlayingFolder;
-        QTimer::singleShot(seconds * 1000, window, [win, library, folder] {
+        QTimer::singleShot(seconds * 1000, window, [win, library, folder, page = early.page] {
             if (!win)
                 return;
-            const Opening opening = folder.isEmpty() ? Opening::Opened : openAlbumIn(win, library, folder);
+            const Opening opening = folder.isEmpty() ? Opening::Opened : openAlbumIn(win, library, folder, page);
             if (opening == Opening::Opened) {
                 invokeByName(win, "playTrack", {0});
                 return;
@@ -261,7 +266,7 @@ void applyWindowHandOffs(QQuickWindow *window, Library *library, const QStringLi
             if (opening == Opening::Refused)
                 return;
             qInfo().noquote() << QStringLiteral("[play] waiting for the library to hold %1").arg(folder);
-            whenLibraryHolds(win, library, folder, [win] {
+            whenLibraryHolds(win, library, folder, page, [win] {
                 if (win)
                     invokeByName(win, "playTrack", {0});
             });
@@ -270,7 +275,7 @@ void applyWindowHandOffs(QQuickWindow *window, Library *library, const QStringLi
 
     // The invitation-link popup's check, once the settings screen (opened by the start options)
     // stands; its verdict is the program's status.
-    if (hasSwitch(line, QStringLiteral("--linkpoptest"))) {
+    if (lendingBuilt && hasSwitch(line, QStringLiteral("--linkpoptest"))) {
         whenSettingsStand(window, 500, [](QObject *settings) { QCoreApplication::exit(runLinkPopTest(settings)); },
                           [] { QCoreApplication::exit(runLinkPopTest(nullptr)); });
     }

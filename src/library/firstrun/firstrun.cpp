@@ -10,6 +10,8 @@
 #include <QtCore/QDebug>
 #include <QtCore/QRandomGenerator>
 
+#include <algorithm>
+
 namespace velmora::firstrun {
 
 FirstRun::FirstRun(Library &library)
@@ -75,6 +77,24 @@ QString FirstRun::someCover() const
     if (m_foundCovers.isEmpty())
         return {};
     return m_foundCovers.at(int(QRandomGenerator::global()->bounded(qint64(m_foundCovers.size()))));
+}
+
+void FirstRun::settleCounts(int records, int files, int artists, int identified, const QStringList &covers)
+{
+    m_foundAlbums = records;
+    m_foundFiles = std::max(m_foundFiles.load(), files);
+    m_foundArtists = artists;
+    m_foundIdentified = std::max(m_foundIdentified.load(), identified);
+    {
+        std::lock_guard<std::mutex> lock(m_foundMutex);
+        for (const QString &cover : covers) {
+            if (m_foundCovers.size() >= 400)
+                break;
+            if (!cover.isEmpty() && !m_foundCovers.contains(cover))
+                m_foundCovers << cover;
+        }
+    }
+    Q_EMIT m_library.foundChanged();
 }
 
 bool FirstRun::settingUp() const

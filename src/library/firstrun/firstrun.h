@@ -36,6 +36,11 @@ public:
     int foundIdentified() const { return m_foundIdentified.load(); }
     int foundArtists() const { return m_foundArtists.load(); }
 
+    // GUI thread, once a look has written the library while it is set up: the counters become what
+    // the shelf holds (disc folders joined, records read at an earlier start counted too), and the
+    // pool of sleeves takes the shelf's, so a look that read little still shows the collection.
+    void settleCounts(int records, int files, int artists, int identified, const QStringList &covers);
+
     // GUI thread: whether a library with music folders is still being set up, and its seal.
     bool settingUp() const;
     void finishSettingUp();

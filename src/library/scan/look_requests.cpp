@@ -143,6 +143,7 @@ void Look::lookFinished(const LookEnd &end)
     m_lastLookTimes = {end.walkMs, end.readMs, end.commitMs, end.commitCpuMs};
     if (end.opened) {
         m_library.recountAlbums();
+        m_library.settleFirstRunCounts();
         refreshCoversPending(&m_library);
         lookNeighbours().refreshProposalCount(&m_library);
         if (end.recordsChanged) {

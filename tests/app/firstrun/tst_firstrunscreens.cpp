@@ -212,9 +212,10 @@ class StandInDownload : public QObject
     Q_PROPERTY(QString phase MEMBER phase NOTIFY changed)
     Q_PROPERTY(int step MEMBER step NOTIFY changed)
     Q_PROPERTY(bool verifying MEMBER verifying NOTIFY changed)
+    Q_PROPERTY(bool errorOffersCheck MEMBER errorOffersCheck NOTIFY changed)
     Q_PROPERTY(int retries MEMBER retries NOTIFY changed)
 public:
-    bool active = false, failed = false, verifying = false;
+    bool active = false, failed = false, verifying = false, errorOffersCheck = true;
     QString errorText, stageText, phase;
     qint64 bytesHave = 0, bytesTotal = 0;
     int step = 0, retries = 0;
@@ -226,6 +227,7 @@ public:
     Q_INVOKABLE void reset()
     {
         active = failed = verifying = false;
+        errorOffersCheck = true;
         errorText.clear();
         stageText.clear();
         phase.clear();

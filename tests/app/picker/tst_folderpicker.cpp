@@ -59,6 +59,7 @@ public:
         return all.isEmpty() ? QVariantMap() : all.last().toObject().toVariantMap();
     }
     Q_INVOKABLE bool release() const { return PortalStandIn::release(); }
+    Q_INVOKABLE QString workingFolder() const { return QDir::currentPath(); }
     // Once the portal answers this, everything it sent before is on its way to the picker.
     Q_INVOKABLE bool ping() const { return PortalStandIn::ping(); }
     // Every line logged from now on, the QML engine's included. Called by a TestCase: the test

@@ -14,6 +14,7 @@ QtObject {
         property bool active: false
         property bool checking: false
         property bool failed: false
+        property bool catalogueNamed: true
         property string errorText: ""
         property bool errorOffersCheck: true
         property string stageText: ""

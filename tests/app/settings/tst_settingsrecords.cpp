@@ -110,6 +110,7 @@ QtObject {
         property bool active: false
         property bool checking: false
         property bool failed: false
+        property bool catalogueNamed: true
         property bool appAhead: false
         property bool appNewer: false
         property bool appSame: false

@@ -40,12 +40,14 @@ QtObject {
         property string currentDevice: ""
         property int statusLevel: 1
         property string formatInfo: ""
+        property string fmtRate: ""
         function setDevice(k) {}
     }
     property QtObject mbdl: QtObject {
         property bool active: false
         property bool checking: false
         property bool failed: false
+        property bool catalogueNamed: true
         property bool appAhead: false
         property bool appNewer: false
         property bool appSame: false

@@ -1,10 +1,13 @@
 // What the program does about the album database on its own, through main's wiring: nothing before
 // a music folder is given; carry on an interrupted update, fetch when there is no usable database,
 // say why not after repeated damage, report a file of this schema that will not open, verify an
-// adopted one; and the built program with the empty default catalogue address tells the listener
-// once that no album database is published for it and how to install one by hand.
+// adopted one; a first run with no album database to be had ends with the look; and the built
+// program with the empty default catalogue address tells the listener once that no album database
+// is published for it and how to install one by hand.
 #include "albumdbfixture.h"
 #include "app/startup/albumdbstart.h"
+#include "audiofixtures.h"
+#include "cataloguefixture.h"
 #include "childprogram.h"
 #include "common/settings.h"
 #include "common/textfold.h"
@@ -13,6 +16,7 @@
 #include "library/library.h"
 #include "libraryfixture.h"
 #include "logcollector.h"
+#include "records/catalogue.h"
 #include "records/currentdatabase.h"
 #include "records/mbdownload.h"
 #include "records/recordsfiles.h"
@@ -24,6 +28,8 @@
 #include <QtCore/QJsonObject>
 #include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
+#include <QtNetwork/QTcpServer>
+#include <QtNetwork/QTcpSocket>
 #include <QtTest/QtTest>
 
 #include <csignal>
@@ -80,6 +86,44 @@ int decisionLines()
     return n;
 }
 
+// Serves one signed catalogue on the loopback interface, and nothing else.
+class OneCatalogue : public QObject
+{
+public:
+    QByteArray body, signature;
+
+    bool start() { return m_server.listen(QHostAddress::LocalHost); }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/catalog.json").arg(m_server.serverPort()); }
+
+    OneCatalogue()
+    {
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                socket->setParent(this);
+                auto request = std::make_shared<QByteArray>();
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket, request] {
+                    *request += socket->readAll();
+                    if (!request->contains("\r\n\r\n"))
+                        return;
+                    const QByteArray path = request->split(' ').value(1);
+                    const QByteArray *answer = path == "/catalog.json" ? &body
+                                               : path == "/catalog.json.sig" ? &signature
+                                                                             : nullptr;
+                    socket->write(answer ? "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(answer->size())
+                                               + "\r\nConnection: close\r\n\r\n" + *answer
+                                         : QByteArray("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: "
+                                                      "close\r\n\r\n"));
+                    socket->flush();
+                    socket->disconnectFromHost();
+                });
+            }
+        });
+    }
+
+private:
+    QTcpServer m_server;
+};
+
 } // namespace
 
 class TestAlbumDbStart : public QObject
@@ -95,6 +139,8 @@ private slots:
     void successStartsTheLibrarian();
     void firstRunKeepsTheComputerAwake();
     void programWithoutACatalogueAddress();
+    void firstRunWithNothingToWaitFor_data();
+    void firstRunWithNothingToWaitFor();
 
 private:
     QTemporaryDir m_music;
@@ -371,6 +417,98 @@ void TestAlbumDbStart::programWithoutACatalogueAddress()
     QCOMPARE(child.countInStderr(QStringLiteral("[mb] waiting for the listener: ")), 1);
     QCOMPARE(child.countInStderr(QStringLiteral("[mb] fetching the album database from")), 0);
     QCOMPARE(child.countInStderr(unreachable), 0);
+}
+
+void TestAlbumDbStart::firstRunWithNothingToWaitFor_data()
+{
+    QTest::addColumn<QString>("catalogue");
+    QTest::addColumn<bool>("ends");
+    QTest::newRow("no catalogue named") << "none" << true;
+    QTest::newRow("a catalogue with nothing this version reads") << "other schema" << true;
+    // Another try may reach it: the first run waits as it always does.
+    QTest::newRow("a catalogue that cannot be reached") << "dead" << false;
+}
+
+// Where no album database can be had, the look is all the first run does: it ends as the look is
+// through, and nothing offers a try that cannot help. Where one may yet come, it waits for it.
+void TestAlbumDbStart::firstRunWithNothingToWaitFor()
+{
+    QFETCH(QString, catalogue);
+    QFETCH(bool, ends);
+
+    QTemporaryDir dir;
+    OneCatalogue publisher;
+    QString manifest;
+    if (catalogue == "dead") {
+        manifest = deadAddress;
+    } else if (catalogue == "other schema") {
+#if VELMORA_DEVELOPER_SWITCHES
+        const test::CatalogueKey key = test::makeCatalogueKey(dir.path());
+        QCOMPARE(key.publicKey.size(), 32);
+        mb::addTrustedCatalogKeyTest(key.publicKey);
+        const QString base = QStringLiteral("schema=%1,epoch=0123456789ab,version=7,distill=20260307-101500,url=%2,"
+                                            "sha256=%3,bytes=100,plain_sha256=%4,plain_bytes=300,fold=%5")
+                                 .arg(main::albumDatabaseSchema + 1)
+                                 .arg(QStringLiteral("http://127.0.0.1:9/db.zst"), QString(64, QLatin1Char('1')),
+                                      QString(64, QLatin1Char('2')), QString::fromLatin1(textfold::foldRulesStamp()));
+        const QString path = dir.filePath(QStringLiteral("catalog.json"));
+        QVERIFY(test::writeCatalogue(key, path,
+                                     {QStringLiteral("--name"), QStringLiteral("catalog.json"), QStringLiteral("--serial"),
+                                      QStringLiteral("20"), QStringLiteral("--published"),
+                                      QDate::currentDate().toString(Qt::ISODate), QStringLiteral("--base"), base}));
+        QFile body(path), signature(path + QStringLiteral(".sig"));
+        QVERIFY(body.open(QIODevice::ReadOnly) && signature.open(QIODevice::ReadOnly));
+        publisher.body = body.readAll();
+        publisher.signature = signature.readAll();
+        QVERIFY(publisher.start());
+        manifest = publisher.url();
+#else
+        QSKIP("the stand-in publisher's key reaches the program only in a developer build");
+#endif
+    }
+    {
+        Settings settings;
+        settings.setValue(QStringLiteral("mb/manifest"), manifest);
+    }
+    const QString music = dir.filePath(QStringLiteral("music"));
+    QVERIFY(test::makeTaggedFlac(music + QStringLiteral("/Anna Berg/Late/01.flac"), "Late", "Anna Berg", "One"));
+
+    test::LogCollector log;
+    Library library;
+    MbDownload mbdl;
+    main::wireAlbumDatabase(mbdl, library);
+    QSignalSpy settled(&library, &Library::scanSettled);
+    library.addFolder(music);
+    QVERIFY(library.settingUp());
+    QTRY_VERIFY_WITH_TIMEOUT(mbdl.failed() && !mbdl.active(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!settled.isEmpty() && !library.scanning(), 60000);
+    QCOMPARE(library.albumCount(), 1);
+    QCOMPARE(mbdl.errorOffersCheck(), !ends);
+    QCOMPARE(main::albumDatabaseOutOfReach(mbdl), ends);
+    if (ends) {
+        QTRY_VERIFY_WITH_TIMEOUT(!library.settingUp(), 10000);
+        QVERIFY(Settings().value(QStringLiteral("first/done")).toBool());
+        QCOMPARE(test::LogCollector::count(QStringLiteral("[first] no album database can be had")), 1);
+        // A later look (a folder added) finds the first run over and says nothing of it again.
+        QVERIFY(test::makeTaggedFlac(dir.filePath(QStringLiteral("more/Oskar Vard/Two/01.flac")), "Two", "Oskar Vard",
+                                     "Two"));
+        settled.clear();
+        library.addFolder(dir.filePath(QStringLiteral("more")));
+        QTRY_VERIFY_WITH_TIMEOUT(!settled.isEmpty() && !library.scanning(), 60000);
+        QVERIFY(!library.settingUp());
+        QCOMPARE(test::LogCollector::count(QStringLiteral("[first] no album database can be had")), 1);
+    } else {
+        // Whatever comes after the look, the first run stays until an album database is here.
+        QCoreApplication::processEvents();
+        QVERIFY(library.settingUp());
+        QVERIFY(!Settings().value(QStringLiteral("first/done"), false).toBool());
+        QCOMPARE(test::LogCollector::count(QStringLiteral("[first] no album database can be had")), 0);
+        QCOMPARE(test::LogCollector::count(QStringLiteral("[first] Velmora is set up")), 0);
+    }
+#if VELMORA_DEVELOPER_SWITCHES
+    mb::addTrustedCatalogKeyTest(QByteArray());
+#endif
+    QTRY_VERIFY_WITH_TIMEOUT(!mbdl.active(), 30000);
 }
 
 VELMORA_TEST_MAIN(TestAlbumDbStart)

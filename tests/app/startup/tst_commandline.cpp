@@ -19,6 +19,9 @@ private slots:
     void cutToPlainSwitches_data();
     void cutToPlainSwitches();
     void plainSwitchesFollowTheBuild();
+    void unknownStartOptions_data();
+    void unknownStartOptions();
+    void everyListedSwitchIsKnown();
     void switchValue_data();
     void switchValue();
     void wholeNumber_data();
@@ -27,6 +30,7 @@ private slots:
     void earlyStartOptions();
     void screenOption_data();
     void screenOption();
+    void artistAloneOpensTheirWall();
     void laterOptionOverridesEarlier();
     void openFilesTarget_data();
     void openFilesTarget();
@@ -90,6 +94,47 @@ void TestCommandLine::plainSwitchesFollowTheBuild()
         QCOMPARE(plainSwitches(line), line);
     else
         QCOMPARE(plainSwitches(line), (QStringList{QStringLiteral("velmora"), QStringLiteral("--hidden")}));
+}
+
+void TestCommandLine::unknownStartOptions_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("unknown");
+    QTest::newRow("nothing") << QStringList{"velmora"} << QStringList{};
+    QTest::newRow("a mistyped switch") << QStringList{"velmora", "--bogus-switch"} << QStringList{"--bogus-switch"};
+    QTest::newRow("plain switches") << QStringList{"velmora", "--hidden", "--no-remote", "-v"} << QStringList{};
+    QTest::newRow("a near miss of a plain one") << QStringList{"velmora", "--hiden"} << QStringList{"--hiden"};
+    QTest::newRow("not switches at all") << QStringList{"velmora", "/music/a.flac", "-", "--"} << QStringList{};
+    QTest::newRow("every unknown one, in order")
+        << QStringList{"velmora", "--one", "--hidden", "--two"} << QStringList{"--one", "--two"};
+    // Start options are read only where the developer switches are on.
+    QTest::newRow("a start option and its value")
+        << QStringList{"velmora", "--search", "blue", "--page", "2"}
+        << (developerSwitches ? QStringList{} : QStringList{"--search", "--page"});
+}
+
+void TestCommandLine::unknownStartOptions()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, unknown);
+    QCOMPARE(velmora::unknownStartOptions(arguments), unknown);
+}
+
+// What the list of switches offers is never called unknown.
+void TestCommandLine::everyListedSwitchIsKnown()
+{
+    QStringList listed;
+    for (const QString &row : oneshot::helpText().split(QLatin1Char('\n'))) {
+        const QString first = row.trimmed().section(QLatin1Char(' '), 0, 0).remove(QLatin1Char(','));
+        if (first.startsWith(QLatin1String("--")))
+            listed << first;
+    }
+    QVERIFY(listed.contains(QStringLiteral("--remove-data")));
+    QCOMPARE(listed.contains(QStringLiteral("--grab")), developerSwitches);
+    QCOMPARE(velmora::unknownStartOptions(QStringList{"velmora"} + listed), QStringList{});
+    // The lending popup's check is offered, and read, only where there is lending to check.
+    QCOMPARE(listed.contains(QStringLiteral("--linkpoptest")), developerSwitches && lendingBuilt);
+    QCOMPARE(velmora::unknownStartOptions({"velmora", "--linkpoptest"}).isEmpty(), developerSwitches && lendingBuilt);
 }
 
 void TestCommandLine::switchValue_data()
@@ -195,6 +240,17 @@ void TestCommandLine::screenOption()
     for (const QByteArray &name : names)
         got.insert(QString::fromLatin1(name), window.property(name));
     QCOMPARE(got, expected);
+}
+
+// "--artist" alone opens that artist's wall, not whatever tab the window starts on.
+void TestCommandLine::artistAloneOpensTheirWall()
+{
+    QObject window;
+    const QStringList line{"p", "--artist", "Anna Berg"};
+    applyUiStartOptions(&window, line, readEarlyStartOptions(line));
+    QCOMPARE(window.property("screen").toString(), QStringLiteral("wall"));
+    QCOMPARE(window.property("libraryTab").toString(), QStringLiteral("albums"));
+    QCOMPARE(window.property("artistFilter").toString(), QStringLiteral("Anna Berg"));
 }
 
 void TestCommandLine::laterOptionOverridesEarlier()

@@ -273,6 +273,72 @@ private slots:
         QVERIFY2(missing.isEmpty(),
                  qPrintable(QStringLiteral("not on the wall: ") + missing.join(QStringLiteral(", "))));
     }
+
+    // With no catalogue named there is no album database to wait for: behind "That’s all" the
+    // look is all the first run does, and the wall comes with one note of what that means. The
+    // next start opens on the wall and does not say it again.
+    void reachesTheWallWithoutAnAlbumDatabase()
+    {
+        freshHome();
+        QVERIFY(QDir().mkpath(velmora::test::childSettingsDir()));
+        {
+            QSettings s(velmora::test::childSettingsDir() + QStringLiteral("/Velmora.conf"), QSettings::IniFormat);
+            s.setValue(QStringLiteral("ui/winX"), 0);
+            s.setValue(QStringLiteral("ui/winY"), 0);
+            s.setValue(QStringLiteral("ui/winW"), 1200);
+            s.setValue(QStringLiteral("ui/winH"), 860);
+            s.setValue(QStringLiteral("ui/winMax"), 0);
+        }
+        velmora::test::VirtualDisplay display(QSize(1200, 900));
+        QVERIFY(!display.name().isEmpty());
+        const QString plan = QString::fromUtf8(
+            QJsonDocument(QJsonArray{QJsonObject{{QStringLiteral("code"), 0},
+                                                 {QStringLiteral("uris"),
+                                                  QJsonArray{QUrl::fromLocalFile(music()).toString()}}}})
+                .toJson(QJsonDocument::Compact));
+        PortalStandIn portal(plan);
+        QVERIFY(portal.isReady());
+        const QString note = QStringLiteral("Records keep the names of their folders and tags until an album database "
+                                            "is installed.");
+
+        const auto start = [&](const QString &name, const QStringList &extra, QString *texts) {
+            const QString png = m_dir.filePath(name);
+            ChildProgram child(QStringLiteral("xcb"));
+            child.environment().insert(QStringLiteral("DISPLAY"), display.name());
+            child.environment().insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"),
+                                       QStringLiteral("unix:path=/nonexistent/velmora-test-system-bus"));
+            child.start(extra + QStringList{QStringLiteral("--grab"), png, QStringLiteral("--grabtexts"),
+                                            png + QStringLiteral(".txt"), QStringLiteral("--grabafter"),
+                                            QStringLiteral("9000")});
+            if (!child.finish(60000) || child.exitCode() != 0)
+                return child.standardError() + QStringLiteral("\n(did not end with 0)");
+            QFile file(png + QStringLiteral(".txt"));
+            if (file.open(QIODevice::ReadOnly))
+                *texts = QString::fromUtf8(file.readAll());
+            const QString toLookAt = QStringLiteral(VELMORA_BINARY_DIR "/tests/pictures/") + name;
+            QFile::remove(toLookAt);
+            QFile::copy(png, toLookAt);
+            return child.standardError();
+        };
+
+        QString texts;
+        QString log = start(QStringLiteral("firstrun-no-albumdb.png"), {QStringLiteral("--firstfolder")}, &texts);
+        QVERIFY2(log.contains(QStringLiteral("[ui] --firstfolder: pressed thatsAll")), qPrintable(log));
+        QVERIFY2(log.contains(QStringLiteral("[first] Velmora is set up — the library opens now")), qPrintable(log));
+        QSettings kept(velmora::test::childSettingsDir() + QStringLiteral("/Velmora.conf"), QSettings::IniFormat);
+        QCOMPARE(kept.value(QStringLiteral("library/folders")).toStringList(), QStringList{music()});
+        QCOMPARE(kept.value(QStringLiteral("first/done")).toBool(), true);
+        QVERIFY2(!texts.contains(QStringLiteral("Your collection is appearing")), qPrintable(texts));
+        QVERIFY2(!texts.contains(QStringLiteral("Try again")), qPrintable(texts));
+        QVERIFY2(texts.contains(QStringLiteral("Search your library")), qPrintable(texts));
+        QCOMPARE(texts.count(note), 1);
+
+        log = start(QStringLiteral("firstrun-no-albumdb-again.png"), {}, &texts);
+        QVERIFY2(!log.contains(QStringLiteral("[first] Velmora is set up")), qPrintable(log));
+        QVERIFY2(texts.contains(QStringLiteral("Search your library")), qPrintable(texts));
+        QVERIFY2(!texts.contains(QStringLiteral("Your collection is appearing")), qPrintable(texts));
+        QCOMPARE(texts.count(note), 0);
+    }
 };
 
 VELMORA_TEST_MAIN_IMPL(QGuiApplication, TestFirstRunProgram)

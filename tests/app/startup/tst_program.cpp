@@ -17,6 +17,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
+#include <QtNetwork/QLocalSocket>
 #include <QtSql/QSqlDatabase>
 #include <QtSql/QSqlQuery>
 
@@ -67,6 +68,7 @@ private slots:
     void localSocket_data();
     void localSocket();
     void queuedClientsAllHandled();
+    void quitWithASilentClientConnected();
     void badOptionsStartNormally_data();
     void badOptionsStartNormally();
     void settingsFolderCannotBeCreated();
@@ -527,6 +529,24 @@ void TestProgram::localSocket()
     QCOMPARE(child.exitStatus(), QProcess::NormalExit);
     QCOMPARE(child.exitCode(), 0);
     QCOMPARE(child.countInStderr(loopEnded), 1);
+}
+
+// A client that connected and said nothing is still there as the program ends: dropping it
+// with the server acts on nothing, the window being gone, and the program ends in order.
+void TestProgram::quitWithASilentClientConnected()
+{
+    ChildProgram child(QStringLiteral("minimal"));
+    child.start({});
+    QVERIFY2(child.waitUntilRunning(), qPrintable(child.standardError()));
+    QLocalSocket socket;
+    socket.connectToServer(velmora::singleInstanceSocketPath(childSettingsDir()));
+    QVERIFY(socket.waitForConnected(3000));
+    child.sendSignal(SIGTERM);
+    QVERIFY(child.finish());
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
+    QCOMPARE(child.countInStderr(loopEnded), 1);
+    QVERIFY2(!child.standardError().contains(raised), qPrintable(child.standardError()));
 }
 
 void TestProgram::queuedClientsAllHandled()

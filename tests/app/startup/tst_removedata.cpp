@@ -1,7 +1,8 @@
 // "--remove-data" through the built program, on a fixture of the program's data under the test's
 // own home: everything goes (the autostart entry and the settings file too), the playlists stay
 // when asked, a settings folder holding a music folder is refused, deletions that fail keep the
-// settings, and another instance holding the library ends the mode with 3 and nothing touched.
+// settings, and another instance holding the library ends the mode with 3, a word why and nothing
+// touched. None of it needs a display.
 #include "childprogram.h"
 #include "mountnamespace.h"
 #include "testfiles.h"
@@ -12,6 +13,7 @@
 #include <QtCore/QStandardPaths>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 #include <fcntl.h>
@@ -158,7 +160,10 @@ void TestRemoveData::removesEverything_data()
 void TestRemoveData::removesEverything()
 {
     QFETCH(bool, keepPlaylists);
+    // No display at all: the removal needs no window.
     ChildProgram child;
+    for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        child.environment().remove(QString::fromLatin1(name));
     QStringList arguments{QStringLiteral("--remove-data")};
     if (keepPlaylists)
         arguments << QStringLiteral("--keep-playlists");
@@ -288,8 +293,6 @@ void TestRemoveData::anotherUserKeepsTheSettingsAndTheirModes()
 
 void TestRemoveData::anotherInstanceHoldsTheLibrary()
 {
-    if (!VELMORA_DEVELOPER_SWITCHES)
-        QSKIP("the wait for the lock is shortened only by a developer switch; the standard wait is two minutes");
     const QString lock = childSettingsDir() + QStringLiteral("/.lock");
     m_holder.start(QStringLiteral("flock"), {QStringLiteral("-x"), lock, QStringLiteral("sleep"), QStringLiteral("60")});
     QVERIFY(m_holder.waitForStarted(5000));
@@ -307,14 +310,35 @@ void TestRemoveData::anotherInstanceHoldsTheLibrary()
     ::close(fd);
     QVERIFY(held);
 
-    ChildProgram child;
+    // Without a display, at the standard number of tries: it says why it stops, and stops.
     const QStringList before = snapshot();
-    child.start({QStringLiteral("--remove-data"), QStringLiteral("--lock-tries"), QStringLiteral("2")});
-    QVERIFY(child.finish());
-    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(child.exitCode(), 3);
-    QCOMPARE(child.standardOutput(), QString());
-    QCOMPARE(snapshot(), before);
+    {
+        ChildProgram child;
+        for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+            child.environment().remove(QString::fromLatin1(name));
+        child.start({QStringLiteral("--remove-data")});
+        QVERIFY(child.finish(60000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 3);
+        QCOMPARE(child.standardOutput(),
+                 QStringLiteral("Nothing was removed\nVelmora is still open. Quit it and try again.\n"));
+        QCOMPARE(snapshot(), before);
+    }
+
+    // Asked to stop while it waits: it stops then, and nothing is removed once the lock is free.
+    if (VELMORA_DEVELOPER_SWITCHES) {
+        ChildProgram child;
+        child.start({QStringLiteral("--remove-data"), QStringLiteral("--lock-tries"), QStringLiteral("100000")});
+        QVERIFY(child.waitForStderr(QStringLiteral("[remove] another Velmora holds the library — waiting"), 20000));
+        child.sendSignal(SIGTERM);
+        QVERIFY(child.finish(20000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 3);
+        QCOMPARE(child.standardOutput(), QStringLiteral("Nothing was removed\nStopped before anything was removed.\n"));
+        m_holder.kill();
+        QVERIFY(m_holder.waitForFinished(5000));
+        QCOMPARE(snapshot(), before);
+    }
 }
 
 VELMORA_TEST_MAIN_OWN_MOUNTS(TestRemoveData, ownMounts, mountError)

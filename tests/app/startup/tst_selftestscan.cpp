@@ -159,8 +159,8 @@ void TestSelfTestScan::scanModeFillsTheLibraryShownNextTime()
     const QString log = child.standardError();
     QVERIFY2(log.contains("[scan] dirs=") && log.contains(" albums=2 "), qPrintable(log.right(2000)));
     QVERIFY(!log.contains("NOTHING WAS SAVED"));
-    // The verdict comes once the look has settled, after its summary.
-    QVERIFY2(log.indexOf("--scan: the look was saved") > log.indexOf("[scan] dirs="), qPrintable(log.right(2000)));
+    // A look that was saved is told by its own lines; the mode adds none of its own.
+    QVERIFY2(!log.contains("--scan:"), qPrintable(log.right(2000)));
     // The blank library's first look built the indexes it wrote without before it ended.
     QVERIFY2(log.contains("indexes of the first look's records built after them"), qPrintable(log.right(2000)));
     const QString indexesSql = "SELECT name FROM sqlite_master WHERE type='index' AND sql IS NOT NULL AND tbl_name IN "
@@ -492,9 +492,9 @@ void TestSelfTestScan::looksOwnRunFinishesTheShelves()
     QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(log.right(2000)));
     QVERIFY2(!log.contains("the re-shelving did not finish"), qPrintable(log.right(3000)));
     QVERIFY2(libraryCell("SELECT value FROM meta WHERE key='regions'").endsWith("|c2"), qPrintable(log.right(3000)));
-    // The look placed them before it said it was saved.
+    // The look placed them before its summary said it was done.
     const qsizetype placed = log.indexOf("[organise] No region of its own in this library");
-    QVERIFY2(placed >= 0 && placed < log.indexOf("--scan: the look was saved"), qPrintable(log.right(3000)));
+    QVERIFY2(placed >= 0 && placed < log.indexOf("[scan] dirs="), qPrintable(log.right(3000)));
     QCOMPARE(libraryCell("SELECT group_concat(genre, ',') FROM (SELECT DISTINCT genre FROM album_genre ORDER BY genre)"),
              QStringLiteral("Folk,Jazz,Rock"));
 }

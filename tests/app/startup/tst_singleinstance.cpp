@@ -1,6 +1,7 @@
 // The local socket of the running program: a client's message is read as it arrives, so a client
 // that connects and says nothing yet holds neither the window's thread nor a later message.
 #include "app/startup/singleinstance.h"
+#include "desktop/appservice.h"
 #include "testmain.h"
 
 #include <QtCore/QTemporaryDir>
@@ -9,6 +10,7 @@
 #include <QtTest/QSignalSpy>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 using namespace velmora;
@@ -21,8 +23,16 @@ class StandInWindow : public QObject
 
 public:
     int raised = 0;
-    Q_INVOKABLE void bringBack() { ++raised; }
+    // Counted outside the window too, where it can still be read once the window is gone.
+    int *raisedOutside = nullptr;
+    Q_INVOKABLE void bringBack()
+    {
+        ++raised;
+        if (raisedOutside)
+            ++*raisedOutside;
+    }
 };
+
 
 // A client on a thread of its own that connects, waits until told, sends its message, and
 // waits again until told to leave.
@@ -114,6 +124,53 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(window.raised, 1, 10000);
         QTest::qWait(50);
         QCOMPARE(window.raised, 1);
+    }
+
+    // As the program ends, the window and the service go before the server does: clients still
+    // connected then, silent or leaving, or dropped with the server itself, act on nothing.
+    void clientsOutliveTheWindow_data()
+    {
+        QTest::addColumn<QByteArray>("message");
+        QTest::addColumn<bool>("leavesFirst");
+        QTest::newRow("silent, dropped with the server") << QByteArray() << false;
+        QTest::newRow("silent, leaves after the window") << QByteArray() << true;
+        QTest::newRow("half a word, dropped with the server") << QByteArray("rai") << false;
+        QTest::newRow("quit, after the service") << QByteArray("quit") << true;
+    }
+    void clientsOutliveTheWindow()
+    {
+        QFETCH(QByteArray, message);
+        QFETCH(bool, leavesFirst);
+        auto server = std::make_unique<QLocalServer>();
+        const QString name = m_dir.filePath(QStringLiteral("late-%1").arg(QTest::currentDataTag()).replace(' ', '-'));
+        QVERIFY(server->listen(name));
+        int raised = 0;
+        auto window = std::make_unique<StandInWindow>();
+        window->raisedOutside = &raised;
+        auto service = std::make_unique<AppService>(false);
+        connectLocalSocket(*server, window.get(), service.get());
+        QSignalSpy taken(server.get(), &QLocalServer::newConnection);
+
+        SlowClient client(name, message);
+        QTRY_VERIFY_WITH_TIMEOUT(client.connected, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(taken.count(), 1, 10000);
+        if (message == "quit") {
+            client.speak = true;
+            QTRY_VERIFY_WITH_TIMEOUT(client.spoken, 10000);
+        }
+        window.reset();
+        service.reset();
+        if (!message.isEmpty() && message != "quit") {
+            client.speak = true;
+            QTRY_VERIFY_WITH_TIMEOUT(client.spoken, 10000);
+        }
+        if (leavesFirst) {
+            client.leave = true;
+            QTest::qWait(100);
+        }
+        server.reset();
+        QTest::qWait(50);
+        QCOMPARE(raised, 0);
     }
 };
 

@@ -27,7 +27,9 @@ import QtQuick
 Window {
     property var opened: null
     property int played: -1
-    function openAlbum(a, trackIdx, viaPerson) { opened = a }
+    // Opening a record shows its front, as the record page does.
+    property int pageIndex: 0
+    function openAlbum(a, trackIdx, viaPerson) { opened = a; pageIndex = 0 }
     function playTrack(i) { played = i }
     // What the record page showed when the tag editor was asked for.
     property var editedTitle: null
@@ -132,6 +134,34 @@ private slots:
                             nowPlaying(path));
         QVERIFY(!win->property("opened").isNull());
         QTRY_COMPARE_WITH_TIMEOUT(win->property("played").toInt(), 0, 10000);
+    }
+
+    // "--page" with "--nowplaying" opens the record at that face: the opening's own return to the
+    // front does not undo it. Without "--page" the front stays.
+    void recordOpensAtTheAskedFace_data()
+    {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<int>("shown");
+        QTest::newRow("the third face") << 2 << 2;
+        QTest::newRow("the front, asked") << 0 << 0;
+        QTest::newRow("not asked") << -1 << 0;
+    }
+    void recordOpensAtTheAskedFace()
+    {
+        QFETCH(int, page);
+        QFETCH(int, shown);
+        const auto win = window(listeningWindow);
+        QVERIFY(win);
+        win->setProperty("pageIndex", 5); // what an earlier step may have left
+        const QString path = m_f->path(QStringLiteral("Pink Album"));
+        EarlyStartOptions early = nowPlaying(path);
+        early.page = page;
+        QStringList line{QStringLiteral("--nowplaying"), path};
+        if (page >= 0)
+            line << QStringLiteral("--page") << QString::number(page);
+        applyWindowHandOffs(win.get(), &m_f->library(), line, early);
+        QVERIFY(!win->property("opened").isNull());
+        QCOMPARE(win->property("pageIndex").toInt(), shown);
     }
 
     // "--tagedit" asks for the editor once, after the named record is on the page: asked before,

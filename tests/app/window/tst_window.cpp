@@ -89,8 +89,10 @@ class FakeDownload : public QObject
     Q_PROPERTY(bool active MEMBER active NOTIFY changed)
     Q_PROPERTY(bool checking MEMBER checking NOTIFY changed)
     Q_PROPERTY(bool failed MEMBER failed NOTIFY changed)
+    Q_PROPERTY(bool catalogueNamed MEMBER catalogueNamed NOTIFY changed)
     Q_PROPERTY(int checks MEMBER checks NOTIFY changed)
 public:
+    bool catalogueNamed = true;
     bool uninterruptible = false;
     double offerBytes = 2.5 * 1073741824.0;
     double offerPlainBytes = 6.3 * 1073741824.0;

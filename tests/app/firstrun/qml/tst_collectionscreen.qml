@@ -275,6 +275,18 @@ Item {
                   phase: "download", bytesHave: 5, bytesTotal: 10 },
                   line: "Velmora cannot reach the album database. Check the connection and try again. Nothing has been downloaded yet.",
                   frac: -1, creeping: false, key: "download0" },
+                // Nothing to try again: no catalogue named, or none this build can use.
+                { tag: "failed for good", db: { failed: true, errorOffersCheck: false,
+                  errorText: "No album database is published for this build of Velmora yet, so records are not identified." },
+                  line: "No album database is published for this build of Velmora yet, so records are not identified.",
+                  frac: -1, creeping: false, key: "0", tryAgain: false },
+                // Below a tenth of a GB the count is in MB, where it moves; the total sets the unit.
+                { tag: "a small download", db: { active: true, phase: "download", stageText: "Getting the album database",
+                  bytesHave: 3145728, bytesTotal: 52428800 },
+                  line: "Getting the album database  ·  3 of 50 MB", frac: 3 / 50, creeping: false, key: "download0" },
+                { tag: "a tenth of a GB", db: { active: true, phase: "download", stageText: "Getting the album database",
+                  bytesHave: 1048576, bytesTotal: 107374183 },
+                  line: "Getting the album database  ·  0.00 of 0.10 GB", frac: 1048576 / 107374183, creeping: false, key: "download0" },
             ]
         }
         function test_albumDbBlock(row) {
@@ -288,7 +300,7 @@ Item {
             compare(prog.failed, !!row.db.failed)
             compare(findChild(prog, "progressTrack").visible, row.frac >= 0)
             tryCompare(part("albumDbBlock"), "opacity", 1, 2000)
-            compare(part("tryAgain").visible, !!row.db.failed)
+            compare(part("tryAgain").visible, !!row.db.failed && row.tryAgain !== false)
         }
 
         function test_albumDbBlockKeepsItsPlace() {

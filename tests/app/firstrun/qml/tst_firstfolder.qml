@@ -211,6 +211,40 @@ Item {
             verify(!card.visible)
         }
 
+        // A first run that ends without an album database while the card still asks keeps its note
+        // until "That’s all" shows the wall; a failure that another try could mend says nothing.
+        function test_endedNoteWaitsForTheCard_data() {
+            return [
+                { tag: "none to be had", offersCheck: false,
+                  note: "Records keep the names of their folders and tags until an album database is installed." },
+                { tag: "the connection failed", offersCheck: true, note: "" },
+            ]
+        }
+        function test_endedNoteWaitsForTheCard(row) {
+            mbdl.reset()
+            open()
+            chooser.picked(music)
+            verify(library.settingUp)
+            var note = createTemporaryObject(noteComp, host)
+            note.held = Qt.binding(function() { return card.visible })
+            mbdl.failed = true
+            mbdl.errorOffersCheck = row.offersCheck
+            mbdl.errorText = "No album database is published for this build of Velmora yet."
+            library.settingUp = false
+            compare(host.saveNote, "", "the card still covers the wall")
+            mouseClick(part("thatsAll"))
+            verify(!card.visible)
+            compare(host.saveNote, row.note)
+            // Said once: the card coming back and going again does not repeat it.
+            host.saveNote = ""
+            library.removeFolder(library.folderKeys[0])
+            chooser.picked(music)
+            verify(!card.visible)
+            compare(host.saveNote, "")
+            note.held = false
+            mbdl.reset()
+        }
+
         function test_pickAfterTheCardClosed() {
             open()
             var note = createTemporaryObject(noteComp, host)

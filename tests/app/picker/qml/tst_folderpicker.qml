@@ -156,8 +156,8 @@ Item {
                 compare(dialogOf(p).item.asked, 1)
         }
 
-        // Without a portal Qt's dialog opens within the call; asked again while it shows, it
-        // answers true and opens nothing new.
+        // Without a portal Qt's dialog opens within the call, in the home folder; asked again
+        // while it shows, it answers true and opens nothing new.
         function test_noPortalOpensQtDialogOnce() {
             var p = make()
             var dlg = dialogOf(p)
@@ -167,6 +167,9 @@ Item {
             verify(p.tryOpen())
             compare(dlg.item.visible, true)
             compare(opened.count, 1)
+            // It starts in the listener's home, whatever folder the program was started in.
+            compare(String(dlg.item.currentFolder), String(paths.homeUrl()))
+            verify(String(paths.homeUrl()) !== "file://" + helpers.workingFolder())
             var item = dlg.item
             verify(p.tryOpen())
             compare(dlg.item, item)

@@ -2,6 +2,7 @@
 // one button and what a tap on it asks, the restart that does not start, and the bar that creeps
 // through the preparation steps.
 import QtQuick
+import "qrc:/VelmoraUi/numbers.js" as Numbers
 import QtTest
 import "qrc:/VelmoraUi"
 import "../qml"
@@ -29,7 +30,7 @@ Item {
             for (var k of ["active", "checking", "failed", "errorText", "errorOffersCheck", "stageText", "bytesHave",
                            "bytesTotal", "phase", "step", "verifying", "resuming", "pausedDownload", "readyToRestart",
                            "lockedElsewhere", "noDatabase", "olderVersion", "olderTextRules", "cannotOpen", "hasOffer",
-                           "upToDate", "offerDay", "offerBytes", "localDay"])
+                           "upToDate", "offerDay", "offerBytes", "localDay", "catalogueNamed"])
                 resting[k] = mbdl[k]
         }
         function init() {
@@ -145,7 +146,7 @@ Item {
                   fraction: gib / 2 / published, creeping: false, button: "Stop", usable: true },
                 { tag: "5 before the first report of the program's life",
                   state: { active: true, phase: "download", stageText: "Asking what the album database is today" },
-                  screen: "5", status: null, progress: "Getting the album database · 0.00 GB · music keeps playing", fraction: -1,
+                  screen: "5", status: null, progress: "Getting the album database · 0 MB · music keeps playing", fraction: -1,
                   creeping: false, button: "Stop", usable: true },
                 { tag: "3p over a failure",
                   state: { pausedDownload: true, failed: true, errorText: "Stopped.", bytesHave: 1.25 * gib, bytesTotal: published,
@@ -192,6 +193,16 @@ Item {
                   state: { upToDate: true, localDay: day, olderTextRules: true },
                   screen: "4", status: "This is the latest one.", progress: null, button: "Check for newer", usable: true,
                   day: true, older: true },
+                // Installed by hand in a build that names no catalogue: its date, and no check
+                // that could only answer that none is published.
+                { tag: "2 with no catalogue named",
+                  state: { localDay: day, catalogueNamed: false },
+                  screen: "2", status: null, progress: null, button: "", day: true },
+                { tag: "err with no catalogue named",
+                  state: { failed: true, catalogueNamed: false,
+                           errorText: "No album database is published for this build of Velmora yet, so records are not identified." },
+                  screen: "err", status: "No album database is published for this build of Velmora yet, so records are not identified.",
+                  red: true, progress: null, button: "" },
                 { tag: "2 with only the date",
                   state: { localDay: day, olderTextRules: true },
                   screen: "2", status: null, progress: null, button: "Check for newer", usable: true, day: true, older: true },
@@ -406,8 +417,30 @@ Item {
             ]
         }
         function test_sizes(data) {
-            compare(panel.gb2(data.b), data.two)
-            compare(panel.gb1(data.b), data.one)
+            compare(Numbers.gib(data.b, 2), data.two)
+            compare(Numbers.gib(data.b, 1), data.one)
+        }
+
+        // The words every screen uses for an amount and for "have of total": GB, or whole MB below
+        // a tenth of a GB, one unit for both halves, the total's.
+        function test_amountWords_data() {
+            var gib = 1073741824, mib = 1048576
+            return [
+                { tag: "nothing", have: 0, total: -1, size: "0 MB", amounts: "0 MB" },
+                { tag: "a few bytes", have: 3000, total: -1, size: "0.1 MB", amounts: "0.1 MB" },
+                { tag: "under 10 MB", have: 2.5 * mib, total: -1, size: "2.5 MB", amounts: "2.5 MB" },
+                { tag: "37 MB", have: 37 * mib, total: -1, size: "37 MB", amounts: "37 MB" },
+                { tag: "a tenth of a GB", have: 0.1 * gib, total: -1, size: "0.10 GB", amounts: "0.10 GB" },
+                { tag: "a small download under way", have: 3 * mib, total: 50 * mib, size: "3.0 MB", amounts: "3 of 50 MB" },
+                { tag: "a large download just begun", have: 3 * mib, total: 2 * gib, size: "3.0 MB", amounts: "0.00 of 2.00 GB" },
+                { tag: "a total not known yet", have: 2 * gib, total: -1, size: "2.00 GB", amounts: "2.00 GB" },
+                { tag: "a file under 10 MB", have: 50000, total: 300000, size: "0.1 MB", amounts: "0.0 of 0.3 MB" },
+                { tag: "an empty total", have: 0, total: 0, size: "0 MB", amounts: "0.0 of 0.0 MB" }
+            ]
+        }
+        function test_amountWords(data) {
+            compare(Numbers.sizeText(data.have, 2), data.size)
+            compare(Numbers.amountsText(data.have, data.total, 2), data.amounts)
         }
     }
 }

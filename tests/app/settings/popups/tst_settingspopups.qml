@@ -255,9 +255,13 @@ Item {
 
         function test_removeSize_data() {
             return [
-                { tag: "nothing", bytes: 0, part: ": about 0.0 GB." },
-                { tag: "just under a twentieth", bytes: 53687091, part: ": about 0.0 GB." },
-                { tag: "a twentieth", bytes: 53687092, part: ": about 0.1 GB." },
+                // Below a tenth of a GB it is said in MB, never as 0.0 GB.
+                { tag: "nothing", bytes: 0, part: ": about 0 MB." },
+                { tag: "a few bytes", bytes: 3000, part: ": about 0.1 MB." },
+                { tag: "a few MB", bytes: 2621440, part: ": about 2.5 MB." },
+                { tag: "a twentieth", bytes: 53687092, part: ": about 51 MB." },
+                { tag: "just under a tenth", bytes: 107374182, part: ": about 102 MB." },
+                { tag: "a tenth", bytes: 107374183, part: ": about 0.1 GB." },
                 { tag: "one 2^30", bytes: 1073741824, part: ": about 1.0 GB." },
                 { tag: "1.2", bytes: 1288490188, part: ": about 1.2 GB." },
                 { tag: "1.5", bytes: 1610612736, part: ": about 1.5 GB." },

@@ -439,6 +439,21 @@ Item {
             compare(rows[0].border.color, host.gold)
         }
 
+        // What the pairing words promise follows how the computer is reached: from anywhere only
+        // with a meeting point.
+        function test_qrSaysWhereItWorks_data() {
+            return [
+                { tag: "home network only", address: "", text: "The phone must be on the same Wi-Fi as this computer, the first time and every time after." },
+                { tag: "a meeting point", address: "meet.example.net:8750", text: "The first time, the phone must be on the same Wi-Fi as this computer. After that it works from anywhere." }
+            ]
+        }
+        function test_qrSaysWhereItWorks(data) {
+            remote.rendezvous = data.address
+            var qr = createTemporaryObject(qrComp, top, { payload: testPayload, width: 600 })
+            compare(find(qr, "qrReachWords").text, data.text)
+            remote.rendezvous = ""
+        }
+
         function test_qrLayout_data() {
             return [
                 { tag: "200 px left for the words", spare: 200, columns: 2 },

@@ -322,17 +322,20 @@ Item {
 
         function test_soundStatus_data() {
             return [
-                { tag: "bit-perfect", level: 0, info: "FLAC 44.1 kHz", phone: false, text: "Bit-perfect. Nothing touches the sound on its way out.", color: Pal.green02 },
-                { tag: "shared", level: 1, info: "FLAC 44.1 kHz", phone: false, text: "Shared. Other programs can sound through the same output.", color: Pal.gold23 },
-                { tag: "altered", level: 2, info: "FLAC 44.1 kHz", phone: false, text: "Altered. The sound is being changed on its way out.", color: Pal.red12 },
-                { tag: "any other level", level: 7, info: "FLAC 44.1 kHz", phone: false, text: "Altered. The sound is being changed on its way out.", color: Pal.red12 },
-                { tag: "nothing played yet", level: 0, info: "", phone: false, text: "" },
-                { tag: "a phone holds the output", level: 0, info: "FLAC 44.1 kHz", phone: true, text: "" }
+                { tag: "bit-perfect", level: 0, info: "FLAC 44.1 kHz", rate: "44.1 kHz", phone: false, text: "Bit-perfect. Nothing touches the sound on its way out.", color: Pal.green02 },
+                { tag: "shared", level: 1, info: "FLAC 44.1 kHz", rate: "44.1 kHz", phone: false, text: "Shared. Other programs can sound through the same output.", color: Pal.gold23 },
+                { tag: "altered", level: 2, info: "FLAC 44.1 kHz", rate: "44.1 kHz", phone: false, text: "Altered. The sound is being changed on its way out.", color: Pal.red12 },
+                { tag: "any other level", level: 7, info: "FLAC 44.1 kHz", rate: "44.1 kHz", phone: false, text: "Altered. The sound is being changed on its way out.", color: Pal.red12 },
+                { tag: "nothing played yet", level: 0, info: "", rate: "", phone: false, text: "" },
+                { tag: "a phone holds the output", level: 0, info: "FLAC 44.1 kHz", rate: "44.1 kHz", phone: true, text: "" },
+                // A failure to open is no sound at all, changed or not: the picker says the rest.
+                { tag: "no output would open", level: 2, info: "No sound output could be opened", rate: "", phone: false, text: "" }
             ]
         }
         function test_soundStatus(data) {
             engine.statusLevel = data.level
             engine.formatInfo = data.info
+            engine.fmtRate = data.rate
             host.phoneOut = data.phone
             enter()
             var s = find(view, "soundStatus")
@@ -369,6 +372,16 @@ Item {
             verify(u.y > v.y)
             compare(u.width, col.width)
             compare(col.children[col.children.length - 1], u)
+        }
+
+        // News of a newer release comes with the catalogue: a build that names none offers no look.
+        function test_lookLinkNeedsACatalogue() {
+            enter()
+            var look = find(find(view, "appUpdateLine"), "lookLink")
+            verify(look.visible)
+            mbdl.catalogueNamed = false
+            verify(!look.visible)
+            mbdl.catalogueNamed = true
         }
     }
 }
