@@ -20,7 +20,7 @@
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QThread>
-#include <QtNetwork/QSslServer>
+#include <QtNetwork/QTcpServer>
 #include <QtSql/QSqlDatabase>
 #include <QtWebSockets/QWebSocket>
 #include <QtWebSockets/QWebSocketServer>
@@ -180,6 +180,11 @@ void RemoteServer::stop()
         if (auto *tcp = qobject_cast<QAbstractSocket *>(socket))
             tcp->abort();
     m_preLogin.clear();
+    const QSet<QObject *> refusing = m_refusing;
+    for (QObject *socket : refusing)
+        if (auto *tcp = qobject_cast<QAbstractSocket *>(socket))
+            tcp->abort();
+    m_refusing.clear();
     if (abortMedia)
         abortMedia();
     stopOutside();
