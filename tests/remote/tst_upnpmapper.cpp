@@ -81,7 +81,7 @@ class RecordingReach : public OutsideReach
 public:
     explicit RecordingReach(ReachLog *log) : m_log(log) {}
     quint16 carrierPort() const override { return 0; }
-    bool isCarrierSource(quint16) const override { return false; }
+    QString carrierPeer(quint16) const override { return {}; }
     void setHost(const QString &) override {}
     void setLanEndpoints(const QStringList &endpoints, quint16 mappedPort) override
     {

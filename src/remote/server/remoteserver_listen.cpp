@@ -52,15 +52,34 @@ void stopDeadline(QObject *socket)
 
 } // namespace
 
-QString RemoteServer::peerBucket(const QHostAddress &address, quint16 port) const
+namespace {
+
+QString plainAddress(const QHostAddress &address)
 {
-    Q_UNUSED(port)
     bool v4 = false;
     const quint32 ip = address.toIPv4Address(&v4);
     if (v4)
         return QHostAddress(ip).toString();
     // ::1 is this machine as 127.0.0.1 is.
     return address.isLoopback() ? QHostAddress(QHostAddress::LocalHost).toString() : address.toString();
+}
+
+} // namespace
+
+QString RemoteServer::peerBucket(const QHostAddress &address, quint16 port) const
+{
+    // The carrier and the relay hand every peer from away over on loopback: each is counted as
+    // itself, the carrier's by the address its QUIC connection comes from, a circuit on its own.
+    if (address.isLoopback()) {
+        if (m_relayedPorts.contains(port))
+            return QStringLiteral("relay circuit ") + QString::number(port);
+        if (m_outside) {
+            const QString peer = m_outside->carrierPeer(port);
+            if (!peer.isEmpty())
+                return QStringLiteral("carrier ") + plainAddress(QHostAddress(peer));
+        }
+    }
+    return plainAddress(address);
 }
 
 int RemoteServer::preLoginFrom(const QString &bucket) const

@@ -151,7 +151,7 @@ QString RemoteServer::outsideWay(const QHostAddress &address, quint16 sourcePort
         return {};
     if (m_relayedPorts.contains(sourcePort))
         return QStringLiteral("relay");
-    if (m_outside && m_outside->isCarrierSource(sourcePort))
+    if (m_outside && !m_outside->carrierPeer(sourcePort).isEmpty())
         return QStringLiteral("carrier");
     return {};
 }

@@ -208,6 +208,46 @@ private slots:
         QVERIFY(velmora::test::stopProgram(child));
     }
 
+    // A stranger from away who holds sixteen carrier streams stopped after their ClientHello, renewed
+    // as they are dropped, spends only its own allowance in the built program: a paired phone from
+    // another address away logs in through the carrier meanwhile.
+    void aStrangerThroughTheCarrierKeepsNoPhoneOut()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        velmora::test::PairedProgram program;
+        QVERIFY(program.start(dir.path()));
+        velmora::test::ChildProgram &child = program.child;
+        QVERIFY2(child.waitForStderr(QStringLiteral("RemoteServer: QUIC carrier on UDP port"), 10000),
+                 qPrintable(child.standardError()));
+        const QJsonArray login = velmora::test::parseSteps(
+                R"([{"do":"open"},{"do":"hello","name":"Desk phone"},{"do":"auth"},{"do":"close"}])");
+        const QJsonObject welcome =
+                velmora::test::runPhone(program.port, program.phoneState, login, program.certFp()).received().value(0);
+        const QString carrier = QStringLiteral("127.0.0.1:%1").arg(welcome.value("quicPort").toInt());
+        const QString linkFp = welcome.value("linkFp").toString();
+
+        LinkDialRun stranger;
+        const int strangerSide = stranger.start(linkFp, carrier, 15000, QStringLiteral("127.0.0.2"));
+        QVERIFY(strangerSide > 0);
+        const QString over = dir.filePath(QStringLiteral("siege-over"));
+        velmora::test::PhoneRun siege(strangerSide, QString(),
+                                      QJsonArray{QJsonObject{{"do", "siege"}, {"count", 16}, {"hello", true},
+                                                             {"until", over}, {"s", 120}}});
+        QVERIFY(!siege.readUntilEvent(QStringLiteral("besieged"), 60000).first("besieged").isEmpty());
+        LinkDialRun dial;
+        const int carrierSide = dial.start(linkFp, carrier);
+        QVERIFY(carrierSide > 0);
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(velmora::test::runPhone(carrierSide, program.phoneState, login, program.certFp())
+                             .received().value(0).value("t").toString(),
+                     QStringLiteral("welcome"));
+        QVERIFY(siege.process().state() == QProcess::Running);
+        QFile(over).open(QIODevice::WriteOnly);
+        QVERIFY(siege.wait(120000));
+        QVERIFY(velmora::test::stopProgram(child));
+    }
+
     // Distinct valid Initials from an address that never goes on with a handshake keep nothing in
     // the built program: each gets a stateless retry, memory stays where it was, and a paired
     // phone's own handshake through the carrier is answered meanwhile.

@@ -295,3 +295,37 @@ fn handshakes_in_progress_are_bounded_by_address() {
     assert!(!kept, "a fifth handshake from one address was kept");
     assert!(stalled.iter().all(|ch| !stranger.conns[ch].connected && !stranger.conns[ch].lost));
 }
+
+#[tokio::test(flavor = "multi_thread", worker_threads = 2)]
+async fn each_stream_is_reported_with_the_address_of_its_connection() {
+    let seen: Arc<std::sync::Mutex<Vec<(u16, bool, String)>>> = Arc::default();
+    let record = seen.clone();
+    let hook = PortHook::new(Box::new(move |port, open, peer: &str| record.lock().unwrap().push((port, open, peer.into()))));
+    let parts = carrier_start(CERT, KEY, 9, hook).unwrap();
+    let at = SocketAddr::from(([127, 0, 0, 1], parts.v4.port));
+    let mut connections = Vec::new();
+    for source in [[127, 0, 0, 2], [127, 0, 0, 3]] {
+        let socket = crate::magic::wrap_magic_socket(std::net::UdpSocket::bind(SocketAddr::from((source, 0))).unwrap()).unwrap();
+        let endpoint = dialer_endpoint(socket).unwrap();
+        let connection = endpoint
+            .connect_with(build_client_config(sha256(&der(CERT))).unwrap(), at, "velmora")
+            .unwrap()
+            .await
+            .unwrap();
+        let (mut send, _recv) = connection.open_bi().await.unwrap();
+        send.write_all(b"x").await.unwrap();
+        connections.push((endpoint, connection, send));
+    }
+    // Nothing serves port 9: each stream opens and ends at once.
+    let wanted = |peer: &str, open: bool| seen.lock().unwrap().iter().any(|(_, o, p)| p == peer && *o == open);
+    for _ in 0..500 {
+        if wanted("127.0.0.2", false) && wanted("127.0.0.3", false) {
+            break;
+        }
+        tokio::time::sleep(Duration::from_millis(10)).await;
+    }
+    for peer in ["127.0.0.2", "127.0.0.3"] {
+        assert!(wanted(peer, true) && wanted(peer, false), "{}: {:?}", peer, seen.lock().unwrap());
+    }
+    assert!(seen.lock().unwrap().iter().all(|(_, _, p)| p == "127.0.0.2" || p == "127.0.0.3"));
+}

@@ -20,7 +20,9 @@ pub const HANDSHAKES_PER_ADDRESS: usize = 4;
 pub const HANDSHAKE_LIMIT: Duration = Duration::from_secs(10);
 const PUMP_BUFFER: usize = 8192;
 
-type PortReport = Box<dyn Fn(u16, bool) + Send + Sync>;
+/// A stream's local source port, whether it opens, and the address of the peer whose connection
+/// carries it.
+type PortReport = Box<dyn Fn(u16, bool, &str) + Send + Sync>;
 
 /// Tells the owner each carrier stream's local source port before its TCP connection reaches the
 /// remote server (true), and again when the stream ends (false), so that the server counts those
@@ -34,9 +36,9 @@ impl PortHook {
         PortHook(Arc::new(Mutex::new(Some(report))))
     }
 
-    fn report(&self, port: u16, open: bool) {
+    fn report(&self, port: u16, open: bool, peer: &str) {
         if let Some(report) = self.0.lock().unwrap().as_ref() {
-            report(port, open);
+            report(port, open, peer);
         }
     }
 
@@ -112,12 +114,13 @@ async fn connection_task(connecting: Connecting, local_port: u16, _permit: Owned
         _ => return,
     };
     drop(place);
+    let peer = connection.remote_address().ip().to_string();
     while let Ok((send, recv)) = connection.accept_bi().await {
-        tokio::spawn(stream_task(send, recv, local_port, hook.clone()));
+        tokio::spawn(stream_task(send, recv, local_port, peer.clone(), hook.clone()));
     }
 }
 
-async fn stream_task(send: SendStream, recv: RecvStream, local_port: u16, hook: PortHook) {
+async fn stream_task(send: SendStream, recv: RecvStream, local_port: u16, peer: String, hook: PortHook) {
     // Bound first so the source port is known, and reported, before the server sees the connection.
     let socket = match TcpSocket::new_v4() {
         Ok(s) => s,
@@ -127,7 +130,7 @@ async fn stream_task(send: SendStream, recv: RecvStream, local_port: u16, hook: 
         Ok(a) => a.port(),
         Err(_) => return,
     };
-    hook.report(source, true);
+    hook.report(source, true, &peer);
     // On failure dropping the halves finishes the peer's stream and stops its sending with code 0.
     if let Ok(tcp) = socket.connect(SocketAddr::from(([127, 0, 0, 1], local_port))).await {
         // A login is a few small messages each way: Nagle's wait for the delayed acknowledgement
@@ -135,7 +138,7 @@ async fn stream_task(send: SendStream, recv: RecvStream, local_port: u16, hook: 
         let _ = tcp.set_nodelay(true);
         pump_both_ways(recv, tcp, send).await;
     }
-    hook.report(source, false);
+    hook.report(source, false, &peer);
 }
 
 /// Copies both ways until either direction ends; the other is abandoned at once. Release order:
