@@ -192,6 +192,8 @@ void RemoteServer::stop()
     delete m_tls;
     m_tls = nullptr;
     if (was) {
+        writePairingFile();
+        emit pinChanged();
         emit statusChanged();
         emit clientsChanged();
     }
@@ -216,7 +218,7 @@ void RemoteServer::endPairing()
 
 QString RemoteServer::pairPayload() const
 {
-    if (!m_pairing.isOpen() || !m_device.isUsable())
+    if (!m_pairing.isOpen() || !m_device.isUsable() || !listening())
         return {};
     return pairingPayloadUrl(lanEndpoints(), m_device.publicKey,
                              m_listenerTls.isUsable() ? m_listenerTls.fingerprint() : QByteArray(), m_pairing.secret());
@@ -335,7 +337,7 @@ void RemoteServer::writePairingFile()
 {
     if (m_pairingFile.isEmpty())
         return;
-    if (!m_pairing.isOpen()) {
+    if (!m_pairing.isOpen() || !listening()) {
         QFile::remove(m_pairingFile);
         return;
     }

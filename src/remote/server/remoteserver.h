@@ -114,8 +114,10 @@ public:
     QString firewallWarning() const { return m_firewallWarning; }
     Q_INVOKABLE void allowThroughFirewall();
 
-    QString pin() const { return m_pairing.pin(); }
-    int pinSecondsLeft() const { return m_pairing.secondsLeft(); }
+    // No code, link or pairing file is offered while another program may hold the port: a phone
+    // would give it to that program.
+    QString pin() const { return listening() ? m_pairing.pin() : QString(); }
+    int pinSecondsLeft() const { return listening() ? m_pairing.secondsLeft() : 0; }
     QString pinAborted() const { return m_pairing.aborted(); }
     QString pairPayload() const;
     Q_INVOKABLE void beginPairing();

@@ -128,6 +128,9 @@ void RemoteServer::tryListen()
     advertiseMdns();
     checkFirewall();
     startOutside();
+    // A pairing window opened while the port was held by another program is offered only now.
+    writePairingFile();
+    emit pinChanged();
     emit listeningStarted();
     emit statusChanged();
 }

@@ -570,15 +570,39 @@ private slots:
         m_server->setEnabled(true);
         QVERIFY(!m_server->listening());
         QCOMPARE(m_server->lastError(), reason);
+        // A pairing window opened meanwhile offers no code, no link and no pairing file: a phone
+        // would give them to the program that holds the port.
+        const QString pairingFile = state("pairing.json");
+        m_server->setPairingFile(pairingFile);
+        m_server->beginPairing();
+        QCOMPARE(m_server->pin(), QString());
+        QCOMPARE(m_server->pinSecondsLeft(), 0);
+        QCOMPARE(m_server->pairPayload(), QString());
+        QVERIFY(!QFile::exists(pairingFile));
         // The first try and two retries, each a retry's wait after the last.
         QTRY_VERIFY_WITH_TIMEOUT(status.count() >= 3, 30000);
         QVERIFY2(clock.elapsed() >= 2 * retryMs * 5 / 6, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(!m_server->listening());
         QCOMPARE(m_server->lastError(), reason);
 
+        QVERIFY(!QFile::exists(pairingFile));
+        QCOMPARE(m_server->pin(), QString());
+
+        QSignalSpy pin(m_server.get(), &RemoteServer::pinChanged);
         holder.close();
         QTRY_VERIFY_WITH_TIMEOUT(m_server->listening(), 15000);
         QCOMPARE(m_server->lastError(), QString());
+        // Once the port is the remote's, the window's code is offered, and written out.
+        QVERIFY(!pin.isEmpty());
+        QCOMPARE(m_server->pin().size(), 6);
+        QVERIFY(!m_server->pairPayload().isEmpty());
+        QTRY_VERIFY(QFile::exists(pairingFile));
+        QFile written(pairingFile);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(QJsonDocument::fromJson(written.readAll()).object().value("pin").toString(), m_server->pin());
+        m_server->endPairing();
+        QVERIFY(!QFile::exists(pairingFile));
+        m_server->setPairingFile(QString());
         QCOMPARE(log.count(QStringLiteral("RemoteServer: listen failed:")), 1);
         QVERIFY(!runPhone(m_port, QString(), QJsonArray{step(R"({"do":"open"})"), step(R"({"do":"close"})")})
                      .first("open")
