@@ -291,13 +291,17 @@ void TestUpnpMapper::descriptionsRefused_data()
 {
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<int>("fetches");
-    QTest::newRow("a control URL on another host") << QStringList{"--variant", "foreign"} << 3;
-    QTest::newRow("no WAN connection service") << QStringList{"--variant", "none"} << 3;
-    QTest::newRow("10 MB of description, its length told") << QStringList{"--description-bytes", "10485760"} << 3;
+    QTest::addColumn<bool>("cut"); // never read to its end
+    QTest::newRow("a control URL on another host") << QStringList{"--variant", "foreign"} << 3 << false;
+    QTest::newRow("no WAN connection service") << QStringList{"--variant", "none"} << 3 << false;
+    QTest::newRow("10 MB of description, its length told") << QStringList{"--description-bytes", "10485760"} << 3 << false;
     QTest::newRow("10 MB of description, its length untold")
-        << QStringList{"--description-bytes", "10485760", "--no-length"} << 3;
+        << QStringList{"--description-bytes", "10485760", "--no-length"} << 3 << false;
+    // More than the kernel's buffers on both sides could hold.
+    QTest::newRow("32 MB of description, its length untold")
+        << QStringList{"--description-bytes", "33554432", "--no-length"} << 3 << true;
     // Given up after 4 s without a byte.
-    QTest::newRow("a description that never comes") << QStringList{"--stall-description"} << 2;
+    QTest::newRow("a description that never comes") << QStringList{"--stall-description"} << 2 << false;
 }
 
 void TestUpnpMapper::descriptionsRefused()
@@ -317,6 +321,21 @@ void TestUpnpMapper::descriptionsRefused()
     QCOMPARE(changed.size(), 0);
     QCOMPARE(igd.events(QStringLiteral("soap")).size(), 0);
     QCOMPARE(LogCollector::count(QStringLiteral("upnp:")), 0);
+    // What is over the cap is not read from the router at all: its sending of the rest fails.
+    QFETCH(bool, cut);
+    if (cut) {
+        const qsizetype fetched = igd.gets(QStringLiteral("/desc.xml")).size();
+        const auto sent = [&igd] {
+            QList<QJsonObject> out;
+            for (const QJsonObject &e : igd.events(QStringLiteral("sent")))
+                if (e.value("path").toString() == QLatin1String("/desc.xml"))
+                    out.append(e);
+            return out;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(sent().size(), fetched, 20000);
+        for (const QJsonObject &e : sent())
+            QCOMPARE(e.value("complete").toBool(), false);
+    }
 }
 
 void TestUpnpMapper::renewalIsSilent()
@@ -459,6 +478,15 @@ void TestUpnpMapper::serverMapsWhileAllowed()
              addBody(ipService, port, port, QStringLiteral("10.77.0.10")));
     server.setUpnpAllowed(true);
     QCOMPARE(allowed.size(), 1);
+    // Start-up puts its reach in place of the one there: the mapper and its mapping stay, and the
+    // router is neither searched nor asked again.
+    const UpnpMapper *mapper = server.findChild<UpnpMapper *>();
+    QVERIFY(mapper);
+    server.installOutsideReach([&reach](const OutsideReachInputs &) { return std::make_unique<RecordingReach>(&reach); });
+    QCOMPARE(server.findChild<UpnpMapper *>(), mapper);
+    QCOMPARE(server.findChildren<UpnpMapper *>().size(), 1);
+    QCOMPARE(mapper->mappedPort(), port);
+    QCOMPARE(LogCollector::count(QStringLiteral("upnp: mapping removed")), 0);
 
     server.setUpnpAllowed(false);
     QCOMPARE(allowed.size(), 2);

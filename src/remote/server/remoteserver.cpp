@@ -187,6 +187,7 @@ void RemoteServer::stop()
     m_refusing.clear();
     if (abortMedia)
         abortMedia();
+    dropMapper();
     stopOutside();
     const bool was = m_tls != nullptr;
     delete m_tls;
