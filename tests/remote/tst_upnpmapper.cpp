@@ -48,6 +48,18 @@ QString addBody(const QString &service, int external, int internal, const QStrin
         .arg(client);
 }
 
+// The highest resident memory of this process so far, in KiB; 0 when it cannot be read.
+qint64 peakResidentKib()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return 0;
+}
+
 QString deleteBody(const QString &service, int external)
 {
     return QStringLiteral("<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
@@ -291,13 +303,12 @@ void TestUpnpMapper::descriptionsRefused_data()
 {
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<int>("fetches");
-    QTest::addColumn<bool>("cut"); // never read to its end
+    QTest::addColumn<bool>("big"); // far over the cap
     QTest::newRow("a control URL on another host") << QStringList{"--variant", "foreign"} << 3 << false;
     QTest::newRow("no WAN connection service") << QStringList{"--variant", "none"} << 3 << false;
-    QTest::newRow("10 MB of description, its length told") << QStringList{"--description-bytes", "10485760"} << 3 << false;
+    QTest::newRow("10 MB of description, its length told") << QStringList{"--description-bytes", "10485760"} << 3 << true;
     QTest::newRow("10 MB of description, its length untold")
-        << QStringList{"--description-bytes", "10485760", "--no-length"} << 3 << false;
-    // More than the kernel's buffers on both sides could hold.
+        << QStringList{"--description-bytes", "10485760", "--no-length"} << 3 << true;
     QTest::newRow("32 MB of description, its length untold")
         << QStringList{"--description-bytes", "33554432", "--no-length"} << 3 << true;
     // Given up after 4 s without a byte.
@@ -313,6 +324,8 @@ void TestUpnpMapper::descriptionsRefused()
     LogCollector log;
     UpnpSeams seams;
     seams.discoveryMs = 200;
+    const qint64 peakBefore = peakResidentKib();
+    QVERIFY(peakBefore > 0);
     auto mapper = std::make_unique<UpnpMapper>(4242, 4242, nullptr, seams);
     QSignalSpy changed(mapper.get(), &UpnpMapper::mappedChanged);
     QTRY_VERIFY_WITH_TIMEOUT(igd.gets(QStringLiteral("/desc.xml")).size() >= fetches, 30000);
@@ -321,21 +334,12 @@ void TestUpnpMapper::descriptionsRefused()
     QCOMPARE(changed.size(), 0);
     QCOMPARE(igd.events(QStringLiteral("soap")).size(), 0);
     QCOMPARE(LogCollector::count(QStringLiteral("upnp:")), 0);
-    // What is over the cap is not read from the router at all: its sending of the rest fails.
-    QFETCH(bool, cut);
-    if (cut) {
-        const qsizetype fetched = igd.gets(QStringLiteral("/desc.xml")).size();
-        const auto sent = [&igd] {
-            QList<QJsonObject> out;
-            for (const QJsonObject &e : igd.events(QStringLiteral("sent")))
-                if (e.value("path").toString() == QLatin1String("/desc.xml"))
-                    out.append(e);
-            return out;
-        };
-        QTRY_COMPARE_WITH_TIMEOUT(sent().size(), fetched, 20000);
-        for (const QJsonObject &e : sent())
-            QCOMPARE(e.value("complete").toBool(), false);
-    }
+    // What is over the cap is never read into memory: the process's peak stays within a few
+    // times the cap (a 10 MB description taken whole raised it by some 8 MB).
+    QFETCH(bool, big);
+    if (big)
+        QVERIFY2(peakResidentKib() - peakBefore < 4096,
+                 qPrintable(QStringLiteral("%1 KiB before, %2 KiB after").arg(peakBefore).arg(peakResidentKib())));
 }
 
 void TestUpnpMapper::renewalIsSilent()

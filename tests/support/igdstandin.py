@@ -156,15 +156,13 @@ def serve_http(opts, router):
                 self.close_connection = True
             self.end_headers()
             complete = True
-            written = 0
             try:
                 for at in range(0, len(body), 65536):
                     self.wfile.write(body[at:at + 65536])
-                    written = min(at + 65536, len(body))
                 self.wfile.flush()
             except (BrokenPipeError, ConnectionResetError):
                 complete = False
-            say(event="sent", path=self.path, complete=complete, bytes=written)
+            say(event="sent", path=self.path, complete=complete)
 
         def do_GET(self):
             say(event="get", path=self.path, frm=self.client_address[0])
