@@ -14,6 +14,7 @@
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
+#include <QtCore/QPointer>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QSignalSpy>
@@ -484,13 +485,13 @@ void TestUpnpMapper::serverMapsWhileAllowed()
     QCOMPARE(allowed.size(), 1);
     // Start-up puts its reach in place of the one there: the mapper and its mapping stay, and the
     // router is neither searched nor asked again.
-    const UpnpMapper *mapper = server.findChild<UpnpMapper *>();
+    QPointer<UpnpMapper> mapper = server.findChild<UpnpMapper *>();
     QVERIFY(mapper);
     server.installOutsideReach([&reach](const OutsideReachInputs &) { return std::make_unique<RecordingReach>(&reach); });
-    QCOMPARE(server.findChild<UpnpMapper *>(), mapper);
+    QCOMPARE(LogCollector::count(QStringLiteral("upnp: mapping removed")), 0);
+    QVERIFY(mapper);
     QCOMPARE(server.findChildren<UpnpMapper *>().size(), 1);
     QCOMPARE(mapper->mappedPort(), port);
-    QCOMPARE(LogCollector::count(QStringLiteral("upnp: mapping removed")), 0);
 
     server.setUpnpAllowed(false);
     QCOMPARE(allowed.size(), 2);
