@@ -18,15 +18,18 @@ class LinkCarrier::PortBook
 public:
     explicit PortBook(LinkCarrier *owner) : m_owner(owner) {}
 
-    static void report(void *ctx, uint16_t port, uint8_t open)
+    static void report(void *ctx, uint16_t port, uint8_t open, const char *peer)
     {
         auto *book = static_cast<PortBook *>(ctx);
         {
             QMutexLocker lock(&book->m_mutex);
-            if (open)
-                ++book->m_live[port];
-            else if (--book->m_live[port] <= 0)
+            Live &live = book->m_live[port];
+            if (open) {
+                ++live.streams;
+                live.peer = QString::fromLatin1(peer);
+            } else if (--live.streams <= 0) {
                 book->m_live.remove(port);
+            }
         }
         QPointer<LinkCarrier> owner = book->m_owner; // set once on the GUI thread, read-only here
         if (QCoreApplication *app = QCoreApplication::instance()) {
@@ -43,10 +46,21 @@ public:
         return m_live.contains(port);
     }
 
+    QString peer(quint16 port) const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_live.value(port).peer;
+    }
+
 private:
+    struct Live
+    {
+        int streams = 0;
+        QString peer;
+    };
     const QPointer<LinkCarrier> m_owner;
     mutable QMutex m_mutex;
-    QHash<quint16, int> m_live; // guarded by m_mutex
+    QHash<quint16, Live> m_live; // guarded by m_mutex
 };
 
 LinkCarrier::LinkCarrier(const QByteArray &certPem, const QByteArray &keyPem, quint16 localPort, QObject *parent)
@@ -147,6 +161,11 @@ int LinkCarrier::beatState() const
 bool LinkCarrier::isCarrierSource(quint16 sourcePort) const
 {
     return m_book->contains(sourcePort);
+}
+
+QString LinkCarrier::carrierPeer(quint16 sourcePort) const
+{
+    return m_book->peer(sourcePort);
 }
 
 } // namespace velmora

@@ -44,6 +44,8 @@ public:
     // Whether a connection to the local TLS port from 127.0.0.1 at this source port is a carrier
     // stream, that is a phone outside the home network. Safe from any thread.
     bool isCarrierSource(quint16 sourcePort) const;
+    // The address of the peer whose QUIC connection carries that stream; empty for any other.
+    QString carrierPeer(quint16 sourcePort) const;
 
     class PortBook;
 

@@ -31,6 +31,13 @@ RelayPipe::RelayPipe(const QString &circuitId, const QString &relayHost, quint16
         // would add some 40 ms to each of them.
         m_upstream->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         m_upstream->write(line);
+        // Bound first, so the server knows the circuit's port by the time it accepts the
+        // connection and counts it as a peer of its own.
+        if (m_local->bind(QHostAddress(QHostAddress::LocalHost), 0)) {
+            m_localPort = m_local->localPort();
+            if (m_opened)
+                m_opened(m_localPort);
+        }
         m_local->connectToHost(QHostAddress(QHostAddress::LocalHost), m_localTarget);
     });
     connect(m_local, &QTcpSocket::connected, this, &RelayPipe::localConnected);
@@ -57,10 +64,12 @@ bool RelayPipe::isCircuitId(const QString &circuitId)
 
 void RelayPipe::localConnected()
 {
-    m_localPort = m_local->localPort();
+    if (m_localPort == 0) {
+        m_localPort = m_local->localPort();
+        if (m_opened)
+            m_opened(m_localPort);
+    }
     m_local->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    if (m_opened)
-        m_opened(m_localPort);
     connect(m_upstream, &QTcpSocket::readyRead, this, [this] { copy(m_upstream, m_local); });
     connect(m_local, &QTcpSocket::readyRead, this, [this] { copy(m_local, m_upstream); });
     connect(m_upstream, &QTcpSocket::bytesWritten, this, [this] { copy(m_local, m_upstream); });

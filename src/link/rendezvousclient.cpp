@@ -199,6 +199,9 @@ void RendezvousClient::onMessage(const QString &text)
         answerChallenge(message);
     } else if (kind == QLatin1String("registered")) {
         onRegistered(message);
+    } else if (m_status != QLatin1String("registered")) {
+        // Orders count only from a meeting point that has taken this computer's registration.
+        return;
     } else if (kind == QLatin1String("incoming")) {
         openRelayCircuit(message.value(QLatin1String("cid")).toString());
         startReobserving();

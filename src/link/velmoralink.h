@@ -15,8 +15,9 @@ typedef struct VelmoraLink VelmoraLink;
 typedef struct LinkDialer LinkDialer;
 
 // Called on the library's own threads with a carrier stream's local source port on 127.0.0.1:
-// open 1 before its TCP connection is made, 0 once the stream has ended.
-typedef void (*LinkStreamPortCallback)(void *ctx, uint16_t port, uint8_t open);
+// open 1 before its TCP connection is made, 0 once the stream has ended; peer is the address of
+// the QUIC connection that carries it, as text, valid during the call.
+typedef void (*LinkStreamPortCallback)(void *ctx, uint16_t port, uint8_t open, const char *peer);
 
 VelmoraLink *link_new(const char *certPem, const char *keyPem, uint16_t localPort);
 // ctx must stay valid until link_free has returned.
@@ -38,6 +39,8 @@ uint8_t link_beat_state(const VelmoraLink *link);
 
 LinkDialer *dialer_new_v4(void);
 LinkDialer *dialer_new_v6(void);
+// An IPv4 dialer bound to this one local address ("127.0.0.2"); NULL when it cannot be.
+LinkDialer *dialer_new_v4_at(const char *localAddress);
 // Blocking, at most 8 s of connecting: the local TCP port that carries the connection, or 0.
 uint16_t dialer_connect(const LinkDialer *dialer, const char *fingerprintBase64, const char *peer);
 bool dialer_observe(const LinkDialer *dialer, const char *host, uint16_t port, char *out, size_t size);

@@ -56,6 +56,9 @@ QNetworkRequest routerRequest(const QUrl &url)
 // and a fast router's whole answer comes before it fires.
 void capReply(QNetworkReply *reply, qint64 cap, const std::function<void()> &cut = {})
 {
+    // Nothing is read from the router past the cap while the answer waits here: an answer without
+    // a length would otherwise be taken whole into memory before the first readyRead.
+    reply->setReadBufferSize(cap + 1);
     const auto check = [reply, cap, cut] {
         if (reply->isFinished())
             return;

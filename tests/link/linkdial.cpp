@@ -1,6 +1,7 @@
 // Developer helper: dials a carrier that must present the certificate with the given SHA-256
-// (standard Base64), prints the local TCP port on 127.0.0.1 that carries the connection, then
-// waits until it is ended. A phone client pointed at that port reaches the carrier's remote.
+// (standard Base64), from a local IPv4 address of its own when one is given, prints the local TCP
+// port on 127.0.0.1 that carries the connection, then waits until it is ended. A phone client
+// pointed at that port reaches the carrier's remote.
 #include "link/velmoralink.h"
 
 #include <csignal>
@@ -10,11 +11,11 @@
 
 int main(int argc, char **argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: linkdial FINGERPRINT_BASE64 HOST:PORT\n");
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: linkdial FINGERPRINT_BASE64 HOST:PORT [LOCAL_IPV4]\n");
         return 2;
     }
-    LinkDialer *dialer = argv[2][0] == '[' ? dialer_new_v6() : dialer_new_v4();
+    LinkDialer *dialer = argc == 4 ? dialer_new_v4_at(argv[3]) : argv[2][0] == '[' ? dialer_new_v6() : dialer_new_v4();
     if (!dialer)
         return 1;
     const uint16_t port = dialer_connect(dialer, argv[1], argv[2]);

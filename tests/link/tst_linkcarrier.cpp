@@ -171,6 +171,9 @@ void TestLinkCarrier::streamCarriesBytesAndReportsItsSource()
     QCOMPARE(remote.socket(0)->peerAddress(), QHostAddress(QHostAddress::LocalHost));
     const quint16 source = remote.socket(0)->peerPort();
     QVERIFY(carrier.isCarrierSource(source));
+    // And the address its QUIC connection comes from, the peer the remote counts it as.
+    QCOMPARE(carrier.carrierPeer(source), QStringLiteral("127.0.0.1"));
+    QCOMPARE(carrier.carrierPeer(remote.port()), QString());
     QTRY_COMPARE(opened.count(), 1);
     QCOMPARE(opened.at(0).at(0).value<quint16>(), source);
     QVERIFY(!carrier.isCarrierSource(remote.port()));
@@ -179,6 +182,7 @@ void TestLinkCarrier::streamCarriesBytesAndReportsItsSource()
     QTRY_COMPARE(closed.count(), 1);
     QCOMPARE(closed.at(0).at(0).value<quint16>(), source);
     QVERIFY(!carrier.isCarrierSource(source));
+    QCOMPARE(carrier.carrierPeer(source), QString());
 }
 
 void TestLinkCarrier::wrongPinFails()

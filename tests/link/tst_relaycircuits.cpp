@@ -207,10 +207,11 @@ void TestRelayCircuits::computerNotAnswering()
     QVERIFY(c.point.order({{"do", "incoming"}, {"cid", "lonely"}}));
     QVERIFY(c.point.waitFor(QStringLiteral("attach")));
     QTRY_COMPARE_WITH_TIMEOUT(c.live(), 0, 20000);
-    // The local leg never came up: the remote hears of no port either way.
+    // The local leg never came up: the port it was bound to, told to the remote before it
+    // dialled, is taken back, and nothing stays counted.
     QTest::qWait(100);
-    QVERIFY(c.opened.isEmpty());
-    QVERIFY(c.closed.isEmpty());
+    QVERIFY(c.opened.size() <= 1);
+    QCOMPARE(c.closed, c.opened);
 }
 
 void TestRelayCircuits::circuitOutlivesHost()

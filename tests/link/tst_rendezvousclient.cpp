@@ -112,6 +112,7 @@ private slots:
     void doors();
     void observedAddresses();
     void punchOrders();
+    void ordersOnlyOnceRegistered();
     void circuitIds_data();
     void circuitIds();
     void circuitLimits();
@@ -405,6 +406,33 @@ void TestRendezvousClient::punchOrders()
     QVERIFY(point.waitFor(QStringLiteral("attach"), 2));
     QCOMPARE(carrier.punches.size(), 6);
     QCOMPARE(carrier.punches.last(), QStringLiteral("8.8.8.8:40010"));
+}
+
+// "incoming" and "punch" before "registered" are ignored: the first circuit and the first punch
+// are those ordered after it.
+void TestRendezvousClient::ordersOnlyOnceRegistered()
+{
+    Device device;
+    MeetingPointRun point;
+    QVERIFY(point.start());
+    QVERIFY(point.order({{"do", "answer"}, {"reply", QJsonValue()}}));
+    RecordingCarrier carrier;
+    HoldingPort local;
+    RendezvousClient client(device.forClient(), local.port(), {}, {}, &carrier);
+    client.setHost(point.address());
+    QVERIFY(point.waitFor(QStringLiteral("register")));
+    QVERIFY(point.order({{"do", "incoming"}, {"cid", "early"}}));
+    QVERIFY(point.order({{"do", "punch"}, {"addr", "8.8.8.8:40000"}}));
+    QVERIFY(point.order({{"do", "text"}, {"text", R"({"t":"registered","doorsVersion":0})"}}));
+    QTRY_COMPARE_WITH_TIMEOUT(client.status(), QStringLiteral("registered"), 20000);
+    QVERIFY(point.order({{"do", "punch"}, {"addr", "8.8.8.9:40001"}}));
+    QVERIFY(point.order({{"do", "incoming"}, {"cid", "late"}}));
+    QVERIFY(point.waitFor(QStringLiteral("attach")));
+    QCOMPARE(carrier.punches, QStringList{QStringLiteral("8.8.8.9:40001")});
+    QTest::qWait(200);
+    const QList<QJsonObject> attached = point.events(QStringLiteral("attach"));
+    QCOMPARE(attached.size(), 1);
+    QCOMPARE(attached.first().value("line").toString(), QStringLiteral("RV1 attach late\n"));
 }
 
 void TestRendezvousClient::circuitIds_data()

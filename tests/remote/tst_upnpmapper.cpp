@@ -14,6 +14,7 @@
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
+#include <QtCore/QPointer>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QSignalSpy>
@@ -46,6 +47,18 @@ QString addBody(const QString &service, int external, int internal, const QStrin
         .arg(external)
         .arg(internal)
         .arg(client);
+}
+
+// The highest resident memory of this process so far, in KiB; 0 when it cannot be read.
+qint64 peakResidentKib()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return 0;
 }
 
 QString deleteBody(const QString &service, int external)
@@ -81,7 +94,7 @@ class RecordingReach : public OutsideReach
 public:
     explicit RecordingReach(ReachLog *log) : m_log(log) {}
     quint16 carrierPort() const override { return 0; }
-    bool isCarrierSource(quint16) const override { return false; }
+    QString carrierPeer(quint16) const override { return {}; }
     void setHost(const QString &) override {}
     void setLanEndpoints(const QStringList &endpoints, quint16 mappedPort) override
     {
@@ -291,13 +304,16 @@ void TestUpnpMapper::descriptionsRefused_data()
 {
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<int>("fetches");
-    QTest::newRow("a control URL on another host") << QStringList{"--variant", "foreign"} << 3;
-    QTest::newRow("no WAN connection service") << QStringList{"--variant", "none"} << 3;
-    QTest::newRow("10 MB of description, its length told") << QStringList{"--description-bytes", "10485760"} << 3;
+    QTest::addColumn<bool>("big"); // far over the cap
+    QTest::newRow("a control URL on another host") << QStringList{"--variant", "foreign"} << 3 << false;
+    QTest::newRow("no WAN connection service") << QStringList{"--variant", "none"} << 3 << false;
+    QTest::newRow("10 MB of description, its length told") << QStringList{"--description-bytes", "10485760"} << 3 << true;
     QTest::newRow("10 MB of description, its length untold")
-        << QStringList{"--description-bytes", "10485760", "--no-length"} << 3;
+        << QStringList{"--description-bytes", "10485760", "--no-length"} << 3 << true;
+    QTest::newRow("32 MB of description, its length untold")
+        << QStringList{"--description-bytes", "33554432", "--no-length"} << 3 << true;
     // Given up after 4 s without a byte.
-    QTest::newRow("a description that never comes") << QStringList{"--stall-description"} << 2;
+    QTest::newRow("a description that never comes") << QStringList{"--stall-description"} << 2 << false;
 }
 
 void TestUpnpMapper::descriptionsRefused()
@@ -309,6 +325,8 @@ void TestUpnpMapper::descriptionsRefused()
     LogCollector log;
     UpnpSeams seams;
     seams.discoveryMs = 200;
+    const qint64 peakBefore = peakResidentKib();
+    QVERIFY(peakBefore > 0);
     auto mapper = std::make_unique<UpnpMapper>(4242, 4242, nullptr, seams);
     QSignalSpy changed(mapper.get(), &UpnpMapper::mappedChanged);
     QTRY_VERIFY_WITH_TIMEOUT(igd.gets(QStringLiteral("/desc.xml")).size() >= fetches, 30000);
@@ -317,6 +335,12 @@ void TestUpnpMapper::descriptionsRefused()
     QCOMPARE(changed.size(), 0);
     QCOMPARE(igd.events(QStringLiteral("soap")).size(), 0);
     QCOMPARE(LogCollector::count(QStringLiteral("upnp:")), 0);
+    // What is over the cap is never read into memory: the process's peak stays within a few
+    // times the cap (a 10 MB description taken whole raised it by some 8 MB).
+    QFETCH(bool, big);
+    if (big)
+        QVERIFY2(peakResidentKib() - peakBefore < 4096,
+                 qPrintable(QStringLiteral("%1 KiB before, %2 KiB after").arg(peakBefore).arg(peakResidentKib())));
 }
 
 void TestUpnpMapper::renewalIsSilent()
@@ -459,6 +483,15 @@ void TestUpnpMapper::serverMapsWhileAllowed()
              addBody(ipService, port, port, QStringLiteral("10.77.0.10")));
     server.setUpnpAllowed(true);
     QCOMPARE(allowed.size(), 1);
+    // Start-up puts its reach in place of the one there: the mapper and its mapping stay, and the
+    // router is neither searched nor asked again.
+    QPointer<UpnpMapper> mapper = server.findChild<UpnpMapper *>();
+    QVERIFY(mapper);
+    server.installOutsideReach([&reach](const OutsideReachInputs &) { return std::make_unique<RecordingReach>(&reach); });
+    QCOMPARE(LogCollector::count(QStringLiteral("upnp: mapping removed")), 0);
+    QVERIFY(mapper);
+    QCOMPARE(server.findChildren<UpnpMapper *>().size(), 1);
+    QCOMPARE(mapper->mappedPort(), port);
 
     server.setUpnpAllowed(false);
     QCOMPARE(allowed.size(), 2);

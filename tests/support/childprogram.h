@@ -27,6 +27,7 @@ public:
     // Waits for the end without killing; false when it still runs after timeoutMs.
     bool waitForEnd(int timeoutMs);
     bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
+    qint64 processId() const { return m_process.processId(); }
 
     void sendSignal(int sig);
     int exitCode() const { return m_process.exitCode(); }

@@ -10,9 +10,12 @@ LinkDialRun::~LinkDialRun()
     stop();
 }
 
-int LinkDialRun::start(const QString &fingerprintBase64, const QString &peer, int timeoutMs)
+int LinkDialRun::start(const QString &fingerprintBase64, const QString &peer, int timeoutMs, const QString &localAddress)
 {
-    m_process.start(QStringLiteral(VELMORA_BINARY_DIR "/tests/linkdial"), {fingerprintBase64, peer});
+    QStringList arguments{fingerprintBase64, peer};
+    if (!localAddress.isEmpty())
+        arguments.append(localAddress);
+    m_process.start(QStringLiteral(VELMORA_BINARY_DIR "/tests/linkdial"), arguments);
     if (!m_process.waitForStarted())
         return 0;
     if (!QTest::qWaitFor([this] { return m_process.canReadLine() || m_process.state() != QProcess::Running; }, timeoutMs)

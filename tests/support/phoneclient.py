@@ -24,6 +24,10 @@ Steps:
   expect_close {timeout}       waits for the close and prints its code
   close                        closes normally
   flood {count, obj}           sends count copies at once
+  pings {count}                count ping frames at once, written raw
+  pieces {count, every, finish} a text message begun and followed by count empty continuation
+                               frames, written raw, all at once or one every "every" seconds until
+                               the connection closes; "finish" ends the message with one more
   until {t, match, timeout}    prints every message until one of type t whose fields equal those
                                of match ("until" when it came, "timeout" when it did not)
   wait_file {path}             waits (up to 30 s) until the test has made that file
@@ -39,8 +43,15 @@ Steps:
 Raw steps, below the WebSocket, for what a phone never sends:
   tcp / tls {version}          a plain TCP or TLS connection ("1.0" asks for TLS 1.0 only)
   write {hex | text}           writes bytes; trickle {text, every} writes them one at a time
-  hold {count, hosts}          opens count TLS connections (to each of hosts in turn, 127.0.0.1 when
-                               not given), waits 2 s, says how many are still open
+  hold {count, hosts, until}   opens count TLS connections (to each of hosts in turn, 127.0.0.1 when
+                               not given), waits 2 s, says how many are still open; with "until"
+                               keeps them until the test has made that file (up to 60 s)
+  siege {count, source, hello, until, s}
+                               keeps count connections open from the source address (127.0.0.2
+                               when not given), each silent or, with "hello", stopped after its
+                               ClientHello, and opens a new one whenever one is dropped, until the
+                               test has made the file "until" (at most s seconds, 60 when not
+                               given); then closes them all ("sieged" with how many it opened)
   until_eof {timeout}          reads until the computer closes ("eof" with the seconds it took and
                                the first line it read)
 The state file keeps the phone's key, its token and its last auth frame between runs.
@@ -73,6 +84,13 @@ def b64url(data):
 
 def unb64url(text):
     return base64.urlsafe_b64decode(text + "=" * (-len(text) % 4))
+
+
+def raw_frame(opcode, fin, payload):
+    # A client's frame as the wire carries it, masked; payloads of at most 125 bytes.
+    mask = os.urandom(4)
+    body = bytes(b ^ mask[i % 4] for i, b in enumerate(payload))
+    return bytes([(0x80 if fin else 0) | opcode, 0x80 | len(payload)]) + mask + body
 
 
 def say(**event):
@@ -387,6 +405,57 @@ class Phone:
                 return False
         answers = await asyncio.gather(*(still_open(reader, writer) for reader, writer in held))
         say(ev="held", opened=len(held), stillOpen=sum(answers))
+        if step.get("until"):
+            for _ in range(600):
+                if os.path.exists(step["until"]):
+                    break
+                await asyncio.sleep(0.1)
+
+    async def siege(self, step):
+        loop = asyncio.get_running_loop()
+        end = loop.time() + step.get("s", 60)
+        source = step.get("source", "127.0.0.2")
+        opened = 0
+        said = False
+
+        def over():
+            return loop.time() >= end or (step.get("until") and os.path.exists(step["until"]))
+
+        async def one():
+            nonlocal opened, said
+            while not over():
+                try:
+                    reader, writer = await asyncio.wait_for(
+                        asyncio.open_connection("127.0.0.1", self.port, local_addr=(source, 0)), 2)
+                except (OSError, asyncio.TimeoutError):
+                    await asyncio.sleep(0.05)
+                    continue
+                opened += 1
+                if step.get("hello"):
+                    context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+                    context.check_hostname = False
+                    context.verify_mode = ssl.CERT_NONE
+                    outgoing = ssl.MemoryBIO()
+                    tls = context.wrap_bio(ssl.MemoryBIO(), outgoing)
+                    try:
+                        tls.do_handshake()
+                    except ssl.SSLWantReadError:
+                        pass
+                    writer.write(outgoing.read())
+                if opened >= step["count"] and not said:
+                    said = True
+                    say(ev="besieged")
+                while not over():
+                    try:
+                        if await asyncio.wait_for(reader.read(4096), 0.2) == b"":
+                            break
+                    except asyncio.TimeoutError:
+                        continue
+                    except OSError:
+                        break
+                writer.close()
+        await asyncio.gather(*(one() for _ in range(step["count"])))
+        say(ev="sieged", opened=opened)
 
     async def run(self, steps):
         await self.steps(steps)
@@ -426,6 +495,23 @@ class Phone:
                         await self.ws.send(json.dumps(step["obj"]))
                         sent += 1
                     say(ev="flooded", sent=sent)
+                elif what == "pings":
+                    self.ws.transport.write(b"".join(raw_frame(0x9, True, b"") for _ in range(step["count"])))
+                    say(ev="pinged", sent=step["count"])
+                elif what == "pieces":
+                    self.ws.transport.write(raw_frame(0x1, False, b'{"t":'))
+                    sent = 0
+                    if step.get("every"):
+                        while sent < step["count"] and not self.ws.transport.is_closing() and not self.ws.closed:
+                            await asyncio.sleep(step["every"])
+                            self.ws.transport.write(raw_frame(0x0, False, b""))
+                            sent += 1
+                    else:
+                        self.ws.transport.write(b"".join(raw_frame(0x0, False, b"") for _ in range(step["count"])))
+                        sent = step["count"]
+                    if step.get("finish"):
+                        self.ws.transport.write(raw_frame(0x0, True, b'"nothing"}'))
+                    say(ev="pieces", sent=sent)
                 elif what == "recv":
                     await self.recv(step)
                 elif what == "listen":
@@ -472,6 +558,8 @@ class Phone:
                     await self.until_eof(step)
                 elif what == "hold":
                     await self.hold(step)
+                elif what == "siege":
+                    await self.siege(step)
             except websockets.ConnectionClosed as closed:
                 say(ev="closed", code=closed.rcvd.code if closed.rcvd else None)
                 return

@@ -56,15 +56,21 @@ int freeLoopbackPort()
 
 std::unique_ptr<RemoteServer> listeningRemote(Library *library, const QString &keysFolder, int *port, AudioEngine *engine)
 {
-    *port = freeLoopbackPort();
-    if (*port <= 0)
-        return nullptr;
-    Settings settings;
-    settings.setValue(QStringLiteral("remote/port"), *port);
-    settings.sync();
-    auto server = std::make_unique<RemoteServer>(library, engine, nullptr, keysFolder);
-    server->setEnabled(true);
-    return server->listening() ? std::move(server) : nullptr;
+    // A port free a moment ago may have been taken since by a client's connection of another test
+    // on this machine: then another.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        *port = freeLoopbackPort();
+        if (*port <= 0)
+            return nullptr;
+        Settings settings;
+        settings.setValue(QStringLiteral("remote/port"), *port);
+        settings.sync();
+        auto server = std::make_unique<RemoteServer>(library, engine, nullptr, keysFolder);
+        server->setEnabled(true);
+        if (server->listening())
+            return server;
+    }
+    return nullptr;
 }
 
 PhoneRun::PhoneRun(int port, const QString &stateFile, const QJsonArray &steps, const QString &pinCert)

@@ -32,9 +32,9 @@ public:
     }
 
     quint16 carrierPort() const override { return m_carrier ? m_carrier->port() : 0; }
-    bool isCarrierSource(quint16 sourcePort) const override
+    QString carrierPeer(quint16 sourcePort) const override
     {
-        return m_carrier && m_carrier->isCarrierSource(sourcePort);
+        return m_carrier ? m_carrier->carrierPeer(sourcePort) : QString();
     }
     void setHost(const QString &text) override { m_client->setHost(text); }
     void setLanEndpoints(const QStringList &endpoints, quint16 mappedPort) override

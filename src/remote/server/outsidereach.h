@@ -32,8 +32,9 @@ public:
     virtual ~OutsideReach() = default;
     // The carrier's IPv4 UDP port; 0 when it does not serve.
     virtual quint16 carrierPort() const = 0;
-    // Whether a connection from 127.0.0.1 at this source port is one of the carrier's streams.
-    virtual bool isCarrierSource(quint16 sourcePort) const = 0;
+    // For a connection from 127.0.0.1 at this source port that is one of the carrier's streams,
+    // the address of the peer whose QUIC connection carries it; empty for any other.
+    virtual QString carrierPeer(quint16 sourcePort) const = 0;
     virtual void setHost(const QString &text) = 0;
     virtual void setLanEndpoints(const QStringList &endpoints, quint16 mappedPort) = 0;
     virtual QString status() const = 0;

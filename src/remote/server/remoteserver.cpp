@@ -20,7 +20,7 @@
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QThread>
-#include <QtNetwork/QSslServer>
+#include <QtNetwork/QTcpServer>
 #include <QtSql/QSqlDatabase>
 #include <QtWebSockets/QWebSocket>
 #include <QtWebSockets/QWebSocketServer>
@@ -180,13 +180,21 @@ void RemoteServer::stop()
         if (auto *tcp = qobject_cast<QAbstractSocket *>(socket))
             tcp->abort();
     m_preLogin.clear();
+    const QSet<QObject *> refusing = m_refusing;
+    for (QObject *socket : refusing)
+        if (auto *tcp = qobject_cast<QAbstractSocket *>(socket))
+            tcp->abort();
+    m_refusing.clear();
     if (abortMedia)
         abortMedia();
+    dropMapper();
     stopOutside();
     const bool was = m_tls != nullptr;
     delete m_tls;
     m_tls = nullptr;
     if (was) {
+        writePairingFile();
+        emit pinChanged();
         emit statusChanged();
         emit clientsChanged();
     }
@@ -211,7 +219,7 @@ void RemoteServer::endPairing()
 
 QString RemoteServer::pairPayload() const
 {
-    if (!m_pairing.isOpen() || !m_device.isUsable())
+    if (!m_pairing.isOpen() || !m_device.isUsable() || !listening())
         return {};
     return pairingPayloadUrl(lanEndpoints(), m_device.publicKey,
                              m_listenerTls.isUsable() ? m_listenerTls.fingerprint() : QByteArray(), m_pairing.secret());
@@ -330,7 +338,7 @@ void RemoteServer::writePairingFile()
 {
     if (m_pairingFile.isEmpty())
         return;
-    if (!m_pairing.isOpen()) {
+    if (!m_pairing.isOpen() || !listening()) {
         QFile::remove(m_pairingFile);
         return;
     }

@@ -27,7 +27,8 @@ class Library;
 class Spectrum;
 class QSqlDatabase;
 class QHostAddress;
-class QSslServer;
+class QSslConfiguration;
+class QTcpServer;
 class QSslSocket;
 class QThread;
 class QWebSocket;
@@ -113,8 +114,10 @@ public:
     QString firewallWarning() const { return m_firewallWarning; }
     Q_INVOKABLE void allowThroughFirewall();
 
-    QString pin() const { return m_pairing.pin(); }
-    int pinSecondsLeft() const { return m_pairing.secondsLeft(); }
+    // No code, link or pairing file is offered while another program may hold the port: a phone
+    // would give it to that program.
+    QString pin() const { return listening() ? m_pairing.pin() : QString(); }
+    int pinSecondsLeft() const { return listening() ? m_pairing.secondsLeft() : 0; }
     QString pinAborted() const { return m_pairing.aborted(); }
     QString pairPayload() const;
     Q_INVOKABLE void beginPairing();
@@ -355,9 +358,18 @@ private:
     void sniffFirstRequest(QSslSocket *socket);
     void onWebSocket();
     void onTextMessage(QWebSocket *socket, const QString &text);
+    // One frame of any kind from the peer; last is false for a piece that leaves a message open.
+    void onFrame(QWebSocket *socket, bool last);
     void onDisconnected(QWebSocket *socket);
     void dropPreLogin(QObject *socket);
-    bool admitPreLogin(QSslSocket *socket);
+    // Counts a new connection against its peer's and the total's limits before its handshake.
+    void takeConnection(qintptr descriptor, const QSslConfiguration &conf);
+    // Whose allowance of connections not logged in a connection spends.
+    QString peerBucket(const QHostAddress &address, quint16 port) const;
+    int preLoginFrom(const QString &bucket) const;
+    void noteDropped(const QHostAddress &peer);
+    qint64 m_dropNotedMs = -1;
+    int m_dropsUnnoted = 0;
     void handleHello(QWebSocket *socket, Connection &c, const QJsonObject &m);
     void handleProof(QWebSocket *socket, Connection &c, const QJsonObject &m);
     void logIn(QWebSocket *socket, Connection &c, const QString &deviceKey, const QString &name);
@@ -488,6 +500,7 @@ private:
     // it hands to the WebSocket server, by its peer.
     qint64 socketBacklog(QWebSocket *socket) const;
     void noteTlsSocket(QSslSocket *tls);
+    QSslSocket *tlsSocketOf(QWebSocket *socket) const;
     // The logged-in connection holding a media token, or null (remoteserver_media.cpp).
     const Connection *connectionOfToken(const QString &token) const;
     QHash<QString, QPointer<QSslSocket>> m_tlsSockets;
@@ -577,11 +590,13 @@ private:
     int m_handshakeMs = 0;
     int m_loginStepMs = 0;
 
-    QSslServer *m_tls = nullptr;
+    QTcpServer *m_tls = nullptr;
     QWebSocketServer *m_ws = nullptr;
     // Connections not logged in yet, by peer address: TLS sockets before the upgrade and
     // WebSockets before their login.
     QHash<QObject *, QString> m_preLogin;
+    // Connections over those limits, on their way to being told "busy".
+    QSet<QObject *> m_refusing;
     QHash<QWebSocket *, std::shared_ptr<Connection>> m_connections;
     QHash<QWebSocket *, quint64> m_sids;
     QHash<quint64, QWebSocket *> m_sockets;

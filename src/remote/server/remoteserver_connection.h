@@ -23,8 +23,10 @@ struct RemoteServer::Connection
     int preLoginMessages = 0;
     // Set once the server closes it: what the phone still sends is read no further.
     bool closing = false;
+    // Every frame a peer sends takes from it: data, continuation, ping and pong alike.
     FloodLimit flood{50, 200};
     std::unique_ptr<QTimer> deadline; // hello after the upgrade, the proof after the challenge
+    std::unique_ptr<QTimer> unfinished; // a message in pieces, from its first piece
 };
 
 // A new message of the given type, to which the caller adds its fields.
@@ -42,7 +44,12 @@ inline constexpr quint64 messageCap = 256 * 1024;
 inline constexpr quint64 frameCap = 64 * 1024;
 inline constexpr int preLoginPerPeer = 16;
 inline constexpr int preLoginInAll = 64;
+// Connections over the limits that still get their TLS and upgrade to be told "busy"; the rest
+// are dropped at once.
+inline constexpr int refusalsInAll = 8;
 inline constexpr qint64 backlogCap = 8388608;
+// A peer that does not answer the computer's close within this is cut.
+inline constexpr int closeAnswerMs = 2000;
 inline constexpr int closeFlood = 4008;
 inline constexpr int closeBadRequest = 4400;
 inline constexpr int closeRefused = 4401;

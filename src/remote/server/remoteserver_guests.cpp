@@ -203,6 +203,11 @@ QString RemoteServer::makeInviteLink(const QString &shareId, const QString &name
 {
     if (shareId.isEmpty() || !m_device.isUsable())
         return {};
+    if (!listening()) {
+        qWarning().noquote() << "makeInviteLink: the remote does not hold its port" << m_port
+                             << "— a link naming it could lead a friend to another program; refusing";
+        return {};
+    }
     if (!m_listenerTls.isUsable()) {
         qWarning().noquote() << "makeInviteLink: no TLS identity — an invite with nothing pinning the far end is not an "
                                 "invite; refusing";

@@ -5,14 +5,17 @@
 #include "remoteserver_connection.h"
 #include "remote/queries/remoteworker.h"
 #include "remote/server/headsniffer.h"
+#include "remote/server/phonesockets.h"
 
 #include <QtCore/QDebug>
+#include <QtCore/QPointer>
 #include <QtNetwork/QSslConfiguration>
 #include <QtNetwork/QSslKey>
-#include <QtNetwork/QSslServer>
 #include <QtNetwork/QSslSocket>
 #include <QtWebSockets/QWebSocket>
 #include <QtWebSockets/QWebSocketServer>
+
+#include <unistd.h>
 
 namespace velmora {
 
@@ -20,21 +23,72 @@ using namespace remotelimits;
 
 namespace {
 
+// Connections dropped over the limits are logged once in this time.
+constexpr qint64 dropNoteMs = 10000;
+
 // A socket's deadline before it has logged in: the TLS handshake's own, then this one.
 constexpr char deadlineName[] = "velmora-pre-login-deadline";
 
-// One bucket per peer: an IPv4 address however it arrives, and all of loopback together (the link
-// carrier and the relay hand internet peers over there, so loopback earns no bucket of its own each).
-QString peerBucket(const QHostAddress &address)
+void dropSocket(QAbstractSocket *socket)
 {
-    if (address.isLoopback())
-        return QStringLiteral("loopback");
-    bool v4 = false;
-    const quint32 ip = address.toIPv4Address(&v4);
-    return v4 ? QHostAddress(ip).toString() : address.toString();
+    socket->abort();
+    socket->deleteLater();
+}
+
+// Aborts the socket unless the timer is stopped or deleted first.
+void startDeadline(QAbstractSocket *socket, int ms)
+{
+    auto *deadline = new QTimer(socket);
+    deadline->setObjectName(QLatin1String(deadlineName));
+    deadline->setSingleShot(true);
+    QObject::connect(deadline, &QTimer::timeout, socket, [socket] { dropSocket(socket); });
+    deadline->start(ms);
+}
+
+void stopDeadline(QObject *socket)
+{
+    delete socket->findChild<QTimer *>(QLatin1String(deadlineName), Qt::FindDirectChildrenOnly);
 }
 
 } // namespace
+
+namespace {
+
+QString plainAddress(const QHostAddress &address)
+{
+    bool v4 = false;
+    const quint32 ip = address.toIPv4Address(&v4);
+    if (v4)
+        return QHostAddress(ip).toString();
+    // ::1 is this machine as 127.0.0.1 is.
+    return address.isLoopback() ? QHostAddress(QHostAddress::LocalHost).toString() : address.toString();
+}
+
+} // namespace
+
+QString RemoteServer::peerBucket(const QHostAddress &address, quint16 port) const
+{
+    // The carrier and the relay hand every peer from away over on loopback: each is counted as
+    // itself, the carrier's by the address its QUIC connection comes from, a circuit on its own.
+    if (address.isLoopback()) {
+        if (m_relayedPorts.contains(port))
+            return QStringLiteral("relay circuit ") + QString::number(port);
+        if (m_outside) {
+            const QString peer = m_outside->carrierPeer(port);
+            if (!peer.isEmpty())
+                return QStringLiteral("carrier ") + plainAddress(QHostAddress(peer));
+        }
+    }
+    return plainAddress(address);
+}
+
+int RemoteServer::preLoginFrom(const QString &bucket) const
+{
+    int n = 0;
+    for (const QString &p : std::as_const(m_preLogin))
+        n += p == bucket ? 1 : 0;
+    return n;
+}
 
 void RemoteServer::tryListen()
 {
@@ -50,28 +104,12 @@ void RemoteServer::tryListen()
         connect(m_ws, &QWebSocketServer::newConnection, this, &RemoteServer::onWebSocket);
     }
     m_ws->setHandshakeTimeout(m_handshakeMs);
-    auto *server = new QSslServer(this);
     QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
     conf.setLocalCertificate(QSslCertificate(m_listenerTls.certPem(), QSsl::Pem));
     conf.setPrivateKey(QSslKey(m_listenerTls.keyPem(), QSsl::Ec, QSsl::Pem));
     conf.setProtocol(QSsl::TlsV1_2OrLater);
     conf.setPeerVerifyMode(QSslSocket::VerifyNone);
-    server->setSslConfiguration(conf);
-    server->setHandshakeTimeout(m_handshakeMs);
-    connect(server, &QSslServer::startedEncryptionHandshake, this, [this](QSslSocket *socket) {
-        if (!admitPreLogin(socket))
-            return;
-        // Every exchange here is a small question and its answer: Nagle's wait for the peer's
-        // delayed acknowledgement would add some 40 ms to each.
-        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        // A handshake that fails or stalls leaves through here; QSslServer times it out.
-        connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
-    });
-    connect(server, &QTcpServer::pendingConnectionAvailable, this, [this, server] {
-        while (server->hasPendingConnections())
-            if (auto *socket = qobject_cast<QSslSocket *>(server->nextPendingConnection()))
-                onEncrypted(socket);
-    });
+    auto *server = new PhoneDoor([this, conf](qintptr descriptor) { takeConnection(descriptor, conf); }, this);
     if (!server->listen(QHostAddress::Any, quint16(m_port))) {
         const QString reason = server->errorString();
         delete server;
@@ -90,44 +128,73 @@ void RemoteServer::tryListen()
     advertiseMdns();
     checkFirewall();
     startOutside();
+    // A pairing window opened while the port was held by another program is offered only now.
+    writePairingFile();
+    emit pinChanged();
     emit listeningStarted();
     emit statusChanged();
 }
 
-bool RemoteServer::admitPreLogin(QSslSocket *socket)
+void RemoteServer::takeConnection(qintptr descriptor, const QSslConfiguration &conf)
 {
-    const QString peer = peerBucket(socket->peerAddress());
-    int fromPeer = 0;
-    for (const QString &p : std::as_const(m_preLogin))
-        fromPeer += p == peer ? 1 : 0;
-    if (fromPeer >= preLoginPerPeer || m_preLogin.size() >= preLoginInAll) {
-        qInfo().noquote() << "[remote] too many connections not logged in; dropping one from"
-                          << socket->peerAddress().toString();
-        socket->abort();
-        socket->deleteLater();
-        return false;
+    auto *socket = new PhoneTlsSocket(this);
+    if (!socket->setSocketDescriptor(descriptor)) {
+        ::close(int(descriptor));
+        delete socket;
+        return;
     }
-    m_preLogin.insert(socket, peer);
+    const QString bucket = peerBucket(socket->peerAddress(), socket->peerPort());
+    if (preLoginFrom(bucket) >= preLoginPerPeer || m_preLogin.size() >= preLoginInAll) {
+        // A few are told "busy" after their handshake, as a phone expects; the rest cost nothing.
+        if (m_refusing.size() >= refusalsInAll) {
+            noteDropped(socket->peerAddress());
+            dropSocket(socket);
+            return;
+        }
+        m_refusing.insert(socket);
+    } else {
+        m_preLogin.insert(socket, bucket);
+    }
     connect(socket, &QObject::destroyed, this, &RemoteServer::dropPreLogin);
-    return true;
+    // Every exchange here is a small question and its answer: Nagle's wait for the peer's
+    // delayed acknowledgement would add some 40 ms to each.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    socket->setSslConfiguration(conf);
+    connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
+    connect(socket, &QSslSocket::encrypted, this, [this, socket] {
+        stopDeadline(socket);
+        onEncrypted(socket);
+    });
+    startDeadline(socket, m_handshakeMs);
+    socket->startServerEncryption();
+}
+
+void RemoteServer::noteDropped(const QHostAddress &peer)
+{
+    // A siege would write a line for each of thousands of connections a second.
+    const qint64 now = m_clock.elapsed();
+    if (m_dropNotedMs >= 0 && now - m_dropNotedMs < dropNoteMs) {
+        ++m_dropsUnnoted;
+        return;
+    }
+    QString line = QStringLiteral("[remote] too many connections not logged in; dropping one from ") + peer.toString();
+    if (m_dropsUnnoted > 0)
+        line += QStringLiteral(" (%1 more dropped since the last note)").arg(m_dropsUnnoted);
+    qInfo().noquote() << line;
+    m_dropNotedMs = now;
+    m_dropsUnnoted = 0;
 }
 
 void RemoteServer::dropPreLogin(QObject *socket)
 {
     m_preLogin.remove(socket);
+    m_refusing.remove(socket);
 }
 
 void RemoteServer::onEncrypted(QSslSocket *socket)
 {
     // The whole first request must arrive within the login step's time, however slowly it trickles.
-    auto *deadline = new QTimer(socket);
-    deadline->setObjectName(QLatin1String(deadlineName));
-    deadline->setSingleShot(true);
-    connect(deadline, &QTimer::timeout, socket, [socket] {
-        socket->abort();
-        socket->deleteLater();
-    });
-    deadline->start(m_loginStepMs);
+    startDeadline(socket, m_loginStepMs);
     connect(socket, &QIODevice::readyRead, this, [this, socket] { sniffFirstRequest(socket); });
     if (socket->bytesAvailable() > 0)
         sniffFirstRequest(socket);
@@ -139,19 +206,17 @@ void RemoteServer::sniffFirstRequest(QSslSocket *socket)
     case HeadVerdict::NeedMore:
         return;
     case HeadVerdict::TooLong:
-        socket->abort();
-        socket->deleteLater();
+        dropSocket(socket);
         return;
     case HeadVerdict::Other:
         // Plain requests belong to the media server: it takes the socket bare, head unread.
         dropPreLogin(socket);
         socket->disconnect();
         disconnect(socket, nullptr, this, nullptr);
-        delete socket->findChild<QTimer *>(QLatin1String(deadlineName), Qt::FindDirectChildrenOnly);
+        stopDeadline(socket);
         socket->setParent(nullptr);
         if (!adoptPlainRequest || !listening()) {
-            socket->abort();
-            socket->deleteLater();
+            dropSocket(socket);
             return;
         }
         adoptPlainRequest(socket);
@@ -165,17 +230,18 @@ void RemoteServer::sniffFirstRequest(QSslSocket *socket)
         }
         break;
     }
-    // The WebSocket server owns the socket from here; its own handshake timeout applies.
-    dropPreLogin(socket);
+    // The WebSocket server owns the socket from here; its own handshake timeout applies. The
+    // socket stays counted until its WebSocket takes its place.
     socket->disconnect();
     disconnect(socket, nullptr, this, nullptr);
-    delete socket->findChild<QTimer *>(QLatin1String(deadlineName), Qt::FindDirectChildrenOnly);
+    stopDeadline(socket);
     socket->setParent(nullptr);
     if (!m_ws || !listening()) {
-        socket->abort();
-        socket->deleteLater();
+        dropSocket(socket);
         return;
     }
+    connect(socket, &QObject::destroyed, this, &RemoteServer::dropPreLogin);
+    connect(socket, &QAbstractSocket::disconnected, this, [this, socket] { dropPreLogin(socket); });
     noteTlsSocket(socket);
     m_ws->handleConnection(socket);
 }
@@ -190,11 +256,13 @@ void RemoteServer::onWebSocket()
         socket->setMaxAllowedIncomingMessageSize(messageCap);
         socket->setMaxAllowedIncomingFrameSize(frameCap);
         connect(socket, &QWebSocket::disconnected, this, [this, socket] { onDisconnected(socket); });
-        const QString peer = peerBucket(socket->peerAddress());
-        int fromPeer = 0;
-        for (const QString &p : std::as_const(m_preLogin))
-            fromPeer += p == peer ? 1 : 0;
-        if (!listening() || fromPeer >= preLoginPerPeer || m_preLogin.size() >= preLoginInAll) {
+        // Its TLS socket's place among those not logged in passes to it; one that had none was
+        // over the limits from the start.
+        QSslSocket *tls = tlsSocketOf(socket);
+        const QString peer = tls ? m_preLogin.take(tls) : QString();
+        if (tls)
+            m_refusing.remove(tls);
+        if (!listening() || peer.isEmpty()) {
             socket->sendTextMessage(QStringLiteral("{\"t\":\"err\",\"code\":\"busy\"}"));
             socket->close(QWebSocketProtocol::CloseCode(closeBusy), QStringLiteral("busy"));
             continue;
@@ -209,6 +277,27 @@ void RemoteServer::onWebSocket()
             refuse(socket, "bad-request", QStringLiteral("login took too long"), closeFlood);
         });
         c->deadline->start(m_loginStepMs);
+        c->unfinished = std::make_unique<QTimer>();
+        c->unfinished->setSingleShot(true);
+        connect(c->unfinished.get(), &QTimer::timeout, this, [this, socket] {
+            closeConnection(socket, closeFlood, QStringLiteral("a message left unfinished"));
+        });
+        // Qt answers pings and gathers pieces without a word: each is counted as it passes.
+        connect(socket, &QWebSocket::textFrameReceived, this,
+                [this, socket](const QString &, bool last) { onFrame(socket, last); });
+        connect(socket, &QWebSocket::binaryFrameReceived, this,
+                [this, socket](const QByteArray &, bool last) { onFrame(socket, last); });
+        connect(socket, &QWebSocket::pong, this, [this, socket] { onFrame(socket, true); });
+        if (auto *phoneTls = dynamic_cast<PhoneTlsSocket *>(tls)) {
+            // Later, not inside the write: a close written there would split the pong.
+            QPointer<QWebSocket> guard(socket);
+            phoneTls->pongWritten = [this, guard] {
+                QMetaObject::invokeMethod(this, [this, guard] {
+                    if (guard)
+                        onFrame(guard, true);
+                }, Qt::QueuedConnection);
+            };
+        }
         const quint64 sid = m_nextSid++;
         m_sids.insert(socket, sid);
         m_sockets.insert(sid, socket);

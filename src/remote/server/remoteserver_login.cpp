@@ -12,6 +12,7 @@
 #include <QtCore/QDebug>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QRegularExpression>
+#include <QtNetwork/QSslSocket>
 #include <QtWebSockets/QWebSocket>
 
 #include <openssl/crypto.h>
@@ -32,6 +33,19 @@ QString b64url(const QByteArray &bytes)
     return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
+// A server's close frame: unmasked, the code and at most 123 bytes of reason.
+QByteArray closeFrame(int code, const QString &reason)
+{
+    const QByteArray text = reason.toUtf8().left(123);
+    QByteArray frame;
+    frame.append(char(0x88));
+    frame.append(char(2 + text.size()));
+    frame.append(char((code >> 8) & 0xff));
+    frame.append(char(code & 0xff));
+    frame.append(text);
+    return frame;
+}
+
 bool sameBytes(const QByteArray &a, const QByteArray &b)
 {
     return a.size() == b.size() && CRYPTO_memcmp(a.constData(), b.constData(), size_t(a.size())) == 0;
@@ -44,6 +58,9 @@ bool RemoteServer::sendJson(QWebSocket *socket, const QJsonObject &message)
     if (!socket)
         return false;
     const auto it = m_connections.constFind(socket);
+    // Nothing follows a close frame.
+    if (it != m_connections.constEnd() && (*it)->closing)
+        return false;
     if (it != m_connections.constEnd() && (*it)->session.guest) {
         const QString fault = guestEgressFault(message);
         if (!fault.isEmpty()) {
@@ -83,9 +100,39 @@ void RemoteServer::refuse(QWebSocket *socket, const QByteArray &code, const QStr
 void RemoteServer::closeConnection(QWebSocket *socket, int closeCode, const QString &reason)
 {
     const auto it = m_connections.constFind(socket);
-    if (it != m_connections.constEnd())
+    if (it != m_connections.constEnd()) {
+        if ((*it)->closing)
+            return;
         (*it)->closing = true;
-    socket->close(QWebSocketProtocol::CloseCode(closeCode), reason);
+    }
+    QSslSocket *tls = tlsSocketOf(socket);
+    if (!tls || socket->state() != QAbstractSocket::ConnectedState) {
+        socket->close(QWebSocketProtocol::CloseCode(closeCode), reason);
+        return;
+    }
+    // Qt's close shuts the socket at once, and what the peer still sends would then reset the
+    // connection and take the close frame with it. So the frame goes out alone, what follows is
+    // read and ignored until the peer answers the close, and a peer that never does is cut.
+    tls->write(closeFrame(closeCode, reason));
+    QTimer::singleShot(closeAnswerMs, socket, [socket] { socket->abort(); });
+}
+
+void RemoteServer::onFrame(QWebSocket *socket, bool last)
+{
+    const auto it = m_connections.find(socket);
+    if (it == m_connections.end() || (*it)->closing)
+        return;
+    Connection &c = **it;
+    if (!c.flood.take(m_clock.elapsed())) {
+        qInfo().noquote() << "[remote] a device sent too many messages; closing its connection";
+        closeConnection(socket, closeFlood, QStringLiteral("too many messages"));
+        return;
+    }
+    if (last) {
+        c.unfinished->stop();
+    } else if (!c.unfinished->isActive()) {
+        c.unfinished->start(m_loginStepMs);
+    }
 }
 
 void RemoteServer::onTextMessage(QWebSocket *socket, const QString &text)
@@ -98,14 +145,9 @@ void RemoteServer::onTextMessage(QWebSocket *socket, const QString &text)
     Connection &c = *keep;
     if (c.closing || socket->state() != QAbstractSocket::ConnectedState)
         return;
-    if (c.stage != Connection::Stage::LoggedIn) {
-        if (++c.preLoginMessages > preLoginMessages) {
-            refuse(socket, "bad-request", QStringLiteral("too many messages before login"), closeFlood);
-            return;
-        }
-    } else if (!c.flood.take(m_clock.elapsed())) {
-        qInfo().noquote() << "[remote] a device sent too many messages; closing its connection";
-        closeConnection(socket, closeFlood, QStringLiteral("too many messages"));
+    // Its frames have taken from the flood limit already.
+    if (c.stage != Connection::Stage::LoggedIn && ++c.preLoginMessages > preLoginMessages) {
+        refuse(socket, "bad-request", QStringLiteral("too many messages before login"), closeFlood);
         return;
     }
     QJsonObject m;

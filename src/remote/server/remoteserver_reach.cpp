@@ -68,7 +68,8 @@ void RemoteServer::startOutside()
 
 void RemoteServer::stopOutside()
 {
-    dropMapper();
+    // The router mapping is not the reach's: a reach put in place of another keeps it, and its
+    // router searches are not sent again.
     if (!m_outside)
         return;
     // The client goes first, then the carrier: what the meeting point still sends reaches nothing.
@@ -151,7 +152,7 @@ QString RemoteServer::outsideWay(const QHostAddress &address, quint16 sourcePort
         return {};
     if (m_relayedPorts.contains(sourcePort))
         return QStringLiteral("relay");
-    if (m_outside && m_outside->isCarrierSource(sourcePort))
+    if (m_outside && !m_outside->carrierPeer(sourcePort).isEmpty())
         return QStringLiteral("carrier");
     return {};
 }

@@ -204,6 +204,11 @@ void RemoteServer::noteTlsSocket(QSslSocket *tls)
     });
 }
 
+QSslSocket *RemoteServer::tlsSocketOf(QWebSocket *socket) const
+{
+    return m_tlsSockets.value(peerKey(socket->peerAddress(), socket->peerPort()));
+}
+
 qint64 RemoteServer::socketBacklog(QWebSocket *socket) const
 {
     if (!socket)
@@ -211,7 +216,7 @@ qint64 RemoteServer::socketBacklog(QWebSocket *socket) const
     qint64 queued = socket->bytesToWrite();
     // The WebSocket hands its frames on at once: they wait in the TLS socket beneath it, most of
     // them already encrypted.
-    const QSslSocket *tls = m_tlsSockets.value(peerKey(socket->peerAddress(), socket->peerPort()));
+    const QSslSocket *tls = tlsSocketOf(socket);
     if (tls)
         queued = std::max(queued, tls->bytesToWrite()) + tls->encryptedBytesToWrite();
     return queued;

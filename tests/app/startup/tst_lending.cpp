@@ -22,6 +22,7 @@
 #include <QtCore/QRegularExpression>
 #include <QtCore/QUrlQuery>
 #include <QtGui/QImage>
+#include <QtNetwork/QTcpServer>
 #include <QtSql/QSqlQuery>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
@@ -454,6 +455,23 @@ private slots:
         QCOMPARE(a.value("code").toString(), QStringLiteral("claim-refused"));
         QCOMPARE(a.value("msg").toString(), QStringLiteral("this computer does not lend"));
         QCOMPARE(b.value("code").toString(), QStringLiteral("auth-failed"));
+    }
+
+    // While another program holds the remote's port no invitation link is made: a friend's phone
+    // would claim it there. Once the port is the remote's again, links are made again.
+    void noLinkWhileAnotherProgramHoldsThePort()
+    {
+        server().setEnabled(false);
+        QTcpServer holder;
+        QVERIFY(holder.listen(QHostAddress::Any, quint16(m_rig.port())));
+        server().setListenRetryForTest(300);
+        server().setEnabled(true);
+        QVERIFY(!server().listening());
+        QCOMPARE(server().makeInviteLink(m_share, "Held", 5), QString());
+        QCOMPARE(m_shares->inviteLink(m_share, "Held", 5), QString());
+        holder.close();
+        QTRY_VERIFY_WITH_TIMEOUT(server().listening(), 15000);
+        QVERIFY(!server().makeInviteLink(m_share, "Free", 5).isEmpty());
     }
 
     void cleanupTestCase()

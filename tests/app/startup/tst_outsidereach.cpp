@@ -15,6 +15,8 @@
 #include "testmain.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QJsonDocument>
 #include <QtCore/QJsonArray>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QSignalSpy>
@@ -42,6 +44,18 @@ struct Outside
         return true;
     }
 };
+
+// The resident memory of a process in KiB; 0 when it cannot be read.
+qint64 residentKib(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return 0;
+}
 
 // The welcome a phone of the house got at its last login there.
 QJsonObject welcomeOf(PhoneHouse &house, const QString &phone)
@@ -191,6 +205,92 @@ private slots:
                  QStringLiteral("welcome"));
         QVERIFY2(child.waitForStderr(QStringLiteral("from outside the home network, through the relay"), 10000),
                  qPrintable(child.standardError()));
+        QVERIFY(velmora::test::stopProgram(child));
+    }
+
+    // A stranger from away who holds sixteen carrier streams stopped after their ClientHello, renewed
+    // as they are dropped, spends only its own allowance in the built program: a paired phone from
+    // another address away logs in through the carrier meanwhile.
+    void aStrangerThroughTheCarrierKeepsNoPhoneOut()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        velmora::test::PairedProgram program;
+        QVERIFY(program.start(dir.path()));
+        velmora::test::ChildProgram &child = program.child;
+        QVERIFY2(child.waitForStderr(QStringLiteral("RemoteServer: QUIC carrier on UDP port"), 10000),
+                 qPrintable(child.standardError()));
+        const QJsonArray login = velmora::test::parseSteps(
+                R"([{"do":"open"},{"do":"hello","name":"Desk phone"},{"do":"auth"},{"do":"close"}])");
+        const QJsonObject welcome =
+                velmora::test::runPhone(program.port, program.phoneState, login, program.certFp()).received().value(0);
+        const QString carrier = QStringLiteral("127.0.0.1:%1").arg(welcome.value("quicPort").toInt());
+        const QString linkFp = welcome.value("linkFp").toString();
+
+        LinkDialRun stranger;
+        const int strangerSide = stranger.start(linkFp, carrier, 15000, QStringLiteral("127.0.0.2"));
+        QVERIFY(strangerSide > 0);
+        const QString over = dir.filePath(QStringLiteral("siege-over"));
+        velmora::test::PhoneRun siege(strangerSide, QString(),
+                                      QJsonArray{QJsonObject{{"do", "siege"}, {"count", 16}, {"hello", true},
+                                                             {"until", over}, {"s", 120}}});
+        QVERIFY(!siege.readUntilEvent(QStringLiteral("besieged"), 60000).first("besieged").isEmpty());
+        LinkDialRun dial;
+        const int carrierSide = dial.start(linkFp, carrier);
+        QVERIFY(carrierSide > 0);
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(velmora::test::runPhone(carrierSide, program.phoneState, login, program.certFp())
+                             .received().value(0).value("t").toString(),
+                     QStringLiteral("welcome"));
+        QVERIFY(siege.process().state() == QProcess::Running);
+        QFile(over).open(QIODevice::WriteOnly);
+        QVERIFY(siege.wait(120000));
+        QVERIFY(velmora::test::stopProgram(child));
+    }
+
+    // Distinct valid Initials from an address that never goes on with a handshake keep nothing in
+    // the built program: each gets a stateless retry, memory stays where it was, and a paired
+    // phone's own handshake through the carrier is answered meanwhile.
+    void theProgramsCarrierKeepsNothingForUnansweredInitials()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        velmora::test::PairedProgram program;
+        QVERIFY(program.start(dir.path()));
+        velmora::test::ChildProgram &child = program.child;
+        QVERIFY2(child.waitForStderr(QStringLiteral("RemoteServer: QUIC carrier on UDP port"), 10000),
+                 qPrintable(child.standardError()));
+        const QJsonArray login = velmora::test::parseSteps(
+                R"([{"do":"open"},{"do":"hello","name":"Desk phone"},{"do":"auth"},{"do":"close"}])");
+        const QJsonObject welcome =
+                velmora::test::runPhone(program.port, program.phoneState, login, program.certFp()).received().value(0);
+        const int quicPort = welcome.value("quicPort").toInt();
+        QVERIFY(quicPort > 0);
+        const qint64 before = residentKib(child.processId());
+        QVERIFY(before > 0);
+
+        // Some 8 KB a kept handshake: 20,000 of them would be over 150 MB.
+        constexpr int initials = 20000;
+        QProcess flood;
+        flood.start(QStringLiteral("/usr/bin/python3"),
+                    {QStringLiteral(VELMORA_TEST_SCRIPTS "/quicinitials.py"), QStringLiteral("127.0.0.1"),
+                     QString::number(quicPort), QString::number(initials), QStringLiteral("--source"),
+                     QStringLiteral("127.0.0.2")});
+        QVERIFY(flood.waitForStarted(10000));
+        LinkDialRun dial;
+        const int carrierSide = dial.start(welcome.value("linkFp").toString(), QStringLiteral("127.0.0.1:%1").arg(quicPort));
+        QVERIFY(carrierSide > 0);
+        QCOMPARE(velmora::test::runPhone(carrierSide, program.phoneState, login, program.certFp())
+                         .received().value(0).value("t").toString(),
+                 QStringLiteral("welcome"));
+        QVERIFY(flood.waitForFinished(120000));
+        const QJsonObject seen = QJsonDocument::fromJson(flood.readAllStandardOutput()).object();
+        QVERIFY2(seen.value("sent").toInt() == initials, flood.readAllStandardError().constData());
+        // Loopback may drop some answers under the flood; every one that came is a retry.
+        QVERIFY2(seen.value("retries").toInt() > initials / 10, qPrintable(QJsonDocument(seen).toJson()));
+        QCOMPARE(seen.value("others").toInt(), 0);
+        const qint64 after = residentKib(child.processId());
+        QVERIFY2(after - before < 32 * 1024, qPrintable(QStringLiteral("%1 KiB before, %2 KiB after").arg(before).arg(after)));
         QVERIFY(velmora::test::stopProgram(child));
     }
 };

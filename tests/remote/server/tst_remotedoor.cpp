@@ -261,8 +261,9 @@ private slots:
         QTest::newRow("127.0.0.1 and ::1 in turn") << QJsonArray{"127.0.0.1", "::1"};
     }
 
-    // Sixteen connections not logged in from one address are held and the rest dropped; loopback,
-    // by either name, is one address and gets no more. A logged-in phone holds no place among them.
+    // Sixteen connections not logged in from one address are held; the next are told "busy" and
+    // closed with 4429 once their upgrade is done. Loopback, by either name, is one address and
+    // gets no more. A logged-in phone holds no place among them.
     void sixteenWaitingFromOneAddress()
     {
         QFETCH(QJsonArray, hosts);
@@ -277,16 +278,65 @@ private slots:
         connect(&watch, &QTimer::timeout, this, [&] { most = std::max(most, m_server->preLoginCountForTest()); });
         watch.start(5);
         LogCollector log;
-        const PhoneEvents held = runPhone(m_port, QString(), QJsonArray{QJsonObject{{"do", "hold"}, {"count", 20}, {"hosts", hosts}}});
+        const QString done = state("held-enough");
+        PhoneRun holder(m_port, QString(), QJsonArray{QJsonObject{{"do", "hold"}, {"count", 20}, {"hosts", hosts}, {"until", done}}});
+        const QJsonObject held = holder.readUntilEvent(QStringLiteral("held")).first("held");
+        // The four over the limit have their TLS too: they wait for their upgrade's answer.
+        QCOMPARE(held.value("opened").toInt(), 20);
+        QCOMPARE(held.value("stillOpen").toInt(), 20);
+        const PhoneEvents over = runPhone(m_port, QString(), QJsonArray{step(R"({"do":"open"})"), step(R"({"do":"recv"})"),
+                                                                       step(R"({"do":"expect_close"})")});
+        QFile(done).open(QIODevice::WriteOnly);
+        QVERIFY(holder.wait());
         watch.stop();
-        QCOMPARE(held.first("held").value("opened").toInt(), 16);
-        QCOMPARE(held.first("held").value("stillOpen").toInt(), 16);
+        QCOMPARE(over.received().value(0), step(R"({"t":"err","code":"busy"})"));
+        QCOMPARE(over.closeCode(), 4429);
         QCOMPARE(most, 16);
-        const QStringList dropped = log.lines(QStringLiteral("too many connections not logged in; dropping one from"));
-        QCOMPARE(dropped.size(), 4);
-        QVERIFY2(dropped.first().endsWith(QStringLiteral("127.0.0.1")), qPrintable(dropped.first()));
+        QCOMPARE(log.count(QStringLiteral("too many connections not logged in")), 0);
         QTRY_COMPARE(m_server->preLoginCountForTest(), 0);
         QCOMPARE(m_server->clientCount(), 1);
+    }
+
+    void siegeLeavesThePortOpen_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("hello");
+        QTest::newRow("30 silent connections") << 30 << false;
+        QTest::newRow("600 silent connections") << 600 << false;
+        QTest::newRow("300 connections stopped after the ClientHello") << 300 << true;
+    }
+
+    // Connections from one address that never finish their handshake, renewed as they are dropped,
+    // take only that address's places: the port goes on accepting, a paired phone from another
+    // address logs in while they last and after, and once they are gone nothing stays counted.
+    void siegeLeavesThePortOpen()
+    {
+        QFETCH(int, count);
+        QFETCH(bool, hello);
+        QVERIFY(pairPhone("phone"));
+        // A short limit, so the first of them are dropped and renewed while the siege lasts.
+        m_server->setLoginLimitForTest(2000);
+        restart();
+        QVERIFY(m_server->listening());
+        const QJsonArray login{step(R"({"do":"open","timeout":30})"), step(R"({"do":"hello"})"), step(R"({"do":"auth"})"),
+                               step(R"({"do":"close"})")};
+        LogCollector log;
+        const QString over = state("siege-over");
+        PhoneRun siege(m_port, QString(),
+                       QJsonArray{QJsonObject{{"do", "siege"}, {"count", count}, {"hello", hello}, {"until", over}, {"s", 120}}});
+        QVERIFY(!siege.readUntilEvent(QStringLiteral("besieged"), 60000).first("besieged").isEmpty());
+        // Past the limit: the port has taken, dropped and taken again.
+        QTRY_VERIFY_WITH_TIMEOUT(!log.lines(QStringLiteral("dropping one from")).isEmpty(), 30000);
+        QVERIFY2(log.lines(QStringLiteral("dropping one from")).first().endsWith(QStringLiteral("127.0.0.2")),
+                 qPrintable(log.lines(QStringLiteral("dropping one from")).first()));
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(runPhone(m_port, state("phone"), login).received().value(0).value("t").toString(), QStringLiteral("welcome"));
+        QVERIFY(siege.process().state() == QProcess::Running);
+        QFile(over).open(QIODevice::WriteOnly);
+        QVERIFY(siege.wait(120000));
+        QVERIFY(siege.result().first("sieged").value("opened").toInt() > count);
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->preLoginCountForTest(), 0, 30000);
+        QCOMPARE(runPhone(m_port, state("phone"), login).received().value(0).value("t").toString(), QStringLiteral("welcome"));
     }
 
     // Switching off drops the connections still waiting to log in, and a later start counts from
@@ -520,15 +570,39 @@ private slots:
         m_server->setEnabled(true);
         QVERIFY(!m_server->listening());
         QCOMPARE(m_server->lastError(), reason);
+        // A pairing window opened meanwhile offers no code, no link and no pairing file: a phone
+        // would give them to the program that holds the port.
+        const QString pairingFile = state("pairing.json");
+        m_server->setPairingFile(pairingFile);
+        m_server->beginPairing();
+        QCOMPARE(m_server->pin(), QString());
+        QCOMPARE(m_server->pinSecondsLeft(), 0);
+        QCOMPARE(m_server->pairPayload(), QString());
+        QVERIFY(!QFile::exists(pairingFile));
         // The first try and two retries, each a retry's wait after the last.
         QTRY_VERIFY_WITH_TIMEOUT(status.count() >= 3, 30000);
         QVERIFY2(clock.elapsed() >= 2 * retryMs * 5 / 6, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(!m_server->listening());
         QCOMPARE(m_server->lastError(), reason);
 
+        QVERIFY(!QFile::exists(pairingFile));
+        QCOMPARE(m_server->pin(), QString());
+
+        QSignalSpy pin(m_server.get(), &RemoteServer::pinChanged);
         holder.close();
         QTRY_VERIFY_WITH_TIMEOUT(m_server->listening(), 15000);
         QCOMPARE(m_server->lastError(), QString());
+        // Once the port is the remote's, the window's code is offered, and written out.
+        QVERIFY(!pin.isEmpty());
+        QCOMPARE(m_server->pin().size(), 6);
+        QVERIFY(!m_server->pairPayload().isEmpty());
+        QTRY_VERIFY(QFile::exists(pairingFile));
+        QFile written(pairingFile);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(QJsonDocument::fromJson(written.readAll()).object().value("pin").toString(), m_server->pin());
+        m_server->endPairing();
+        QVERIFY(!QFile::exists(pairingFile));
+        m_server->setPairingFile(QString());
         QCOMPARE(log.count(QStringLiteral("RemoteServer: listen failed:")), 1);
         QVERIFY(!runPhone(m_port, QString(), QJsonArray{step(R"({"do":"open"})"), step(R"({"do":"close"})")})
                      .first("open")

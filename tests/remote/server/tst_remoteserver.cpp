@@ -315,25 +315,68 @@ private slots:
         QCOMPARE(m_server->clientCount(), 0);
     }
 
-    // One message over the cap closes with "too big"; a logged-in flood closes the connection.
-    void messageCapAndFlood()
+    // One message over the cap closes with "too big".
+    void messageCap()
     {
         QVERIFY(pairPhone("phone"));
         QJsonArray big = steps(R"([{"do":"open"},{"do":"hello"},{"do":"auth"}])");
         big.append(QJsonObject{{"do", "text"}, {"fill", 300 * 1024}});
         big.append(QJsonObject{{"do", "expect_close"}});
         QCOMPARE(runPhone(m_port, state("phone"), big).closeCode(), 1009);
+    }
 
-        // The phone is still sending when the computer hangs up, so it may never read the close
-        // frame; either way the connection ends and the computer says why.
+    void floods_data()
+    {
+        QTest::addColumn<bool>("loggedIn");
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<int>("limitMs"); // the login steps' and an unfinished message's; 0: the real one
+        QTest::addColumn<QString>("logged");
+        const QString tooMany = QStringLiteral("a device sent too many messages");
+        QTest::newRow("messages") << true << R"([{"do":"flood","count":10000,"obj":{"t":"q","q":"nothing"}}])" << 0 << tooMany;
+        QTest::newRow("pings") << true << R"([{"do":"pings","count":5000}])" << 0 << tooMany;
+        QTest::newRow("pings before login") << false << R"([{"do":"pings","count":5000}])" << 0 << tooMany;
+        QTest::newRow("empty pieces of one message") << true << R"([{"do":"pieces","count":5000}])" << 0 << tooMany;
+        QTest::newRow("empty pieces before login") << false << R"([{"do":"pieces","count":5000}])" << 0 << tooMany;
+        // Slowly enough for the flood limit, never finished.
+        QTest::newRow("pieces that never end") << true << R"([{"do":"pieces","count":100,"every":0.2}])" << 2000 << QString();
+    }
+
+    // Every frame counts, whatever its kind, before login and after: a flood of any of them, and a
+    // message whose pieces trickle on without end, are closed with 4008, the close frame read by
+    // the phone though it was still sending. A message in a few pieces is answered.
+    void floods()
+    {
+        QFETCH(bool, loggedIn);
+        QFETCH(QString, script);
+        QFETCH(int, limitMs);
+        QFETCH(QString, logged);
+        QVERIFY(pairPhone("phone"));
+        if (limitMs > 0) {
+            m_server->setLoginLimitForTest(limitMs);
+            m_server->setEnabled(false);
+            m_server->setEnabled(true);
+            QVERIFY(m_server->listening());
+        }
+        QJsonArray s = loggedIn ? steps(R"([{"do":"open"},{"do":"hello"},{"do":"auth"}])") : steps(R"([{"do":"open"}])");
+        for (const QJsonValue v : QJsonDocument::fromJson(script.toUtf8()).array())
+            s.append(v);
+        s.append(QJsonObject{{"do", "expect_close"}, {"timeout", 30}});
         LogCollector log;
-        QJsonArray flood = steps(R"([{"do":"open"},{"do":"hello"},{"do":"auth"},{"do":"flood","count":10000,"obj":{"t":"q","q":"nothing"}},{"do":"expect_close"}])");
-        const PhoneEvents flooded = runPhone(m_port, state("phone"), flood);
-        QVERIFY(flooded.first("flooded").value("sent").toInt() < 10000 || !flooded.first("closed").isEmpty());
-        QVERIFY(flooded.closeCode() == 4008 || flooded.closeCode() == -1);
-        QVERIFY(flooded.first("still-open").isEmpty());
-        QCOMPARE(log.count(QStringLiteral("a device sent too many messages")), 1);
+        const PhoneEvents flooded = runPhone(m_port, state("phone"), s);
+        if (loggedIn)
+            QCOMPARE(flooded.received().value(0).value("t").toString(), QStringLiteral("welcome"));
+        QCOMPARE(flooded.closeCode(), 4008);
+        if (!logged.isEmpty())
+            QCOMPARE(log.count(logged), 1);
         QCOMPARE(m_server->pairedCount(), 1);
+        QTRY_COMPARE(m_server->clientCount(), 0);
+
+        const PhoneEvents pieces = runPhone(
+                m_port, state("phone"),
+                steps(R"([{"do":"open"},{"do":"hello"},{"do":"auth"},{"do":"pieces","count":3,"finish":true},
+                          {"do":"until","t":"err","timeout":10},{"do":"close"}])"));
+        QVERIFY(!pieces.first("until").isEmpty());
+        QCOMPARE(pieces.closeCode(), 1000);
     }
 
     // Names are kept as plain text of a bounded length.

@@ -1,9 +1,13 @@
 //! The carrier and the dialing side's configuration inside one runtime: the pinned check, the
-//! handshake signature against the certificate's own key, ALPN, and the close of an endpoint.
+//! handshake signature against the certificate's own key, ALPN, the close of an endpoint, a flood
+//! of Initials and the bound on handshakes in progress.
 
+use std::collections::HashMap;
 use std::net::SocketAddr;
 use std::sync::Arc;
-use std::time::SystemTime;
+use std::time::{Duration, Instant, SystemTime};
+
+use quinn_proto::ConnectionHandle;
 
 use rustls::client::ServerCertVerifier;
 use rustls::{Certificate, ServerName, SignatureScheme};
@@ -121,4 +125,207 @@ async fn closing_the_carrier_tells_its_peers() {
         }
         other => panic!("closed otherwise: {:?}", other),
     }
+}
+
+/// Sends count Initials, each a new connection's, from a socket that never answers, and gives
+/// back the first byte of every datagram that came back.
+fn initial_flood(at: SocketAddr, count: usize) -> Vec<u8> {
+    let client = quinn_proto::ClientConfig::new(Arc::new({
+        let mut tls = rustls::ClientConfig::builder()
+            .with_safe_defaults()
+            .with_custom_certificate_verifier(Arc::new(PinnedCert::new([0; 32])))
+            .with_no_client_auth();
+        tls.alpn_protocols = vec![crate::ALPN.to_vec()];
+        tls
+    }));
+    let socket = std::net::UdpSocket::bind("127.0.0.1:0").unwrap();
+    socket.set_read_timeout(Some(std::time::Duration::from_millis(500))).unwrap();
+    let mut endpoint = quinn_proto::Endpoint::new(Arc::new(quinn_proto::EndpointConfig::default()), None);
+    let mut firsts = Vec::new();
+    let mut buf = [0u8; 2048];
+    for sent in 0..count {
+        let (_, mut connection) = endpoint.connect(client.clone(), at, "velmora").unwrap();
+        while let Some(t) = connection.poll_transmit(std::time::Instant::now(), 1) {
+            socket.send_to(&t.contents, t.destination).unwrap();
+        }
+        // Read as it goes, so no answer is lost to a full receive buffer.
+        if sent % 16 == 15 {
+            while let Ok(n) = socket.recv(&mut buf) {
+                firsts.push(if n > 0 { buf[0] } else { 0 });
+                socket.set_read_timeout(Some(std::time::Duration::from_millis(1))).unwrap();
+            }
+            socket.set_read_timeout(Some(std::time::Duration::from_millis(500))).unwrap();
+        }
+    }
+    while let Ok(n) = socket.recv(&mut buf) {
+        firsts.push(if n > 0 { buf[0] } else { 0 });
+    }
+    firsts
+}
+
+#[tokio::test(flavor = "multi_thread", worker_threads = 2)]
+async fn initials_from_an_address_that_never_answers_cost_the_carrier_nothing() {
+    let (_parts, at) = carrier();
+    let flood = std::thread::spawn(move || initial_flood(at, 3000));
+    // A phone's own handshake is answered while the flood goes on.
+    let endpoint = dialer_endpoint(bind_magic_v4().unwrap()).unwrap();
+    let phone = tokio::time::timeout(std::time::Duration::from_secs(20),
+                                     endpoint.connect_with(build_client_config(sha256(&der(CERT))).unwrap(), at,
+                                                           "velmora").unwrap())
+        .await;
+    assert!(matches!(phone, Ok(Ok(_))), "{:?}", phone.map(|r| r.err()));
+    let firsts = tokio::task::spawn_blocking(move || flood.join().unwrap()).await.unwrap();
+    // Each Initial is answered by a stateless retry (long header, type 3), never by the first
+    // flight of a handshake the carrier would keep.
+    assert!(firsts.len() > 1000, "only {} answers", firsts.len());
+    let kept: Vec<&u8> = firsts.iter().filter(|b| **b & 0xf0 != 0xf0).collect();
+    assert!(kept.is_empty(), "{} of {} answers began a handshake", kept.len(), firsts.len());
+}
+
+/// Clients below quinn from one source address. A stalled one is given only the carrier's retry,
+/// so its handshake stays in progress at the carrier; a whole one is given everything.
+struct Handshakes {
+    endpoint: quinn_proto::Endpoint,
+    socket: std::net::UdpSocket,
+    at: SocketAddr,
+    conns: HashMap<ConnectionHandle, Handshake>,
+}
+
+struct Handshake {
+    conn: quinn_proto::Connection,
+    whole: bool,
+    connected: bool,
+    lost: bool,
+}
+
+impl Handshakes {
+    fn new(source: [u8; 4], at: SocketAddr) -> Self {
+        let socket = std::net::UdpSocket::bind(SocketAddr::from((source, 0))).unwrap();
+        socket.set_read_timeout(Some(Duration::from_millis(5))).unwrap();
+        let endpoint = quinn_proto::Endpoint::new(Arc::new(quinn_proto::EndpointConfig::default()), None);
+        Handshakes { endpoint, socket, at, conns: HashMap::new() }
+    }
+
+    fn open(&mut self, whole: bool) -> ConnectionHandle {
+        let config = build_client_config(sha256(&der(CERT))).unwrap();
+        let (ch, conn) = self.endpoint.connect(config, self.at, "velmora").unwrap();
+        self.conns.insert(ch, Handshake { conn, whole, connected: false, lost: false });
+        self.flush();
+        ch
+    }
+
+    fn flush(&mut self) {
+        let now = Instant::now();
+        for (ch, h) in self.conns.iter_mut() {
+            if h.conn.poll_timeout().map_or(false, |t| t <= now) {
+                h.conn.handle_timeout(now);
+            }
+            while let Some(t) = h.conn.poll_transmit(now, 1) {
+                let _ = self.socket.send_to(&t.contents, t.destination);
+            }
+            while let Some(ev) = h.conn.poll_endpoint_events() {
+                if let Some(back) = self.endpoint.handle_event(*ch, ev) {
+                    h.conn.handle_event(back);
+                }
+            }
+            while let Some(ev) = h.conn.poll() {
+                match ev {
+                    quinn_proto::Event::Connected => h.connected = true,
+                    quinn_proto::Event::ConnectionLost { .. } => h.lost = true,
+                    _ => {}
+                }
+            }
+        }
+    }
+
+    /// Moves datagrams both ways until done says so or the wait is over.
+    fn pump(&mut self, wait: Duration, done: impl Fn(&Self) -> bool) {
+        let end = Instant::now() + wait;
+        let mut buf = [0u8; 65536];
+        while Instant::now() < end && !done(self) {
+            if let Ok((n, from)) = self.socket.recv_from(&mut buf) {
+                let retry = n > 0 && buf[0] & 0xf0 == 0xf0;
+                let data = bytes::BytesMut::from(&buf[..n]);
+                if let Some((ch, quinn_proto::DatagramEvent::ConnectionEvent(ev))) =
+                    self.endpoint.handle(Instant::now(), from, None, None, data)
+                {
+                    if let Some(h) = self.conns.get_mut(&ch) {
+                        if h.whole || retry {
+                            h.conn.handle_event(ev);
+                        }
+                    }
+                }
+            }
+            self.flush();
+        }
+    }
+}
+
+#[test]
+fn handshakes_in_progress_are_bounded_by_address() {
+    let runtime = tokio::runtime::Builder::new_multi_thread().worker_threads(2).enable_all().build().unwrap();
+    let _guard = runtime.enter();
+    let (_parts, at) = carrier();
+    let mut stranger = Handshakes::new([127, 0, 0, 2], at);
+    let wait = Duration::from_secs(8);
+    // Three handshakes from one address stay in progress past the carrier's retry; a fourth from
+    // there still gets through, and its place is free again once it is done.
+    let mut stalled: Vec<ConnectionHandle> =
+        (1..crate::streams::HANDSHAKES_PER_ADDRESS).map(|_| stranger.open(false)).collect();
+    let fourth = stranger.open(true);
+    stranger.pump(wait, |s| s.conns[&fourth].connected || s.conns[&fourth].lost);
+    assert!(stranger.conns[&fourth].connected, "a fourth handshake from one address was not answered");
+    // With the fourth place held again, a fifth handshake is closed: its client hears of it, or
+    // never gets past its first flight when the close overtakes the carrier's answer...
+    stalled.push(stranger.open(false));
+    stranger.pump(Duration::from_millis(300), |_| false);
+    let fifth = stranger.open(true);
+    // ...while a phone from another address gets its own at once.
+    let mut phone = Handshakes::new([127, 0, 0, 1], at);
+    let own = phone.open(true);
+    let end = Instant::now() + wait;
+    while Instant::now() < end && !phone.conns[&own].connected {
+        stranger.pump(Duration::from_millis(10), |_| false);
+        phone.pump(Duration::from_millis(10), |_| false);
+    }
+    assert!(phone.conns[&own].connected && !phone.conns[&own].lost, "the phone's handshake was not answered");
+    // A handshake on loopback takes milliseconds; the fifth has had a second more than the phone.
+    stranger.pump(Duration::from_secs(1), |s| s.conns[&fifth].lost);
+    let kept = stranger.conns[&fifth].connected && !stranger.conns[&fifth].lost;
+    assert!(!kept, "a fifth handshake from one address was kept");
+    assert!(stalled.iter().all(|ch| !stranger.conns[ch].connected && !stranger.conns[ch].lost));
+}
+
+#[tokio::test(flavor = "multi_thread", worker_threads = 2)]
+async fn each_stream_is_reported_with_the_address_of_its_connection() {
+    let seen: Arc<std::sync::Mutex<Vec<(u16, bool, String)>>> = Arc::default();
+    let record = seen.clone();
+    let hook = PortHook::new(Box::new(move |port, open, peer: &str| record.lock().unwrap().push((port, open, peer.into()))));
+    let parts = carrier_start(CERT, KEY, 9, hook).unwrap();
+    let at = SocketAddr::from(([127, 0, 0, 1], parts.v4.port));
+    let mut connections = Vec::new();
+    for source in [[127, 0, 0, 2], [127, 0, 0, 3]] {
+        let socket = crate::magic::wrap_magic_socket(std::net::UdpSocket::bind(SocketAddr::from((source, 0))).unwrap()).unwrap();
+        let endpoint = dialer_endpoint(socket).unwrap();
+        let connection = endpoint
+            .connect_with(build_client_config(sha256(&der(CERT))).unwrap(), at, "velmora")
+            .unwrap()
+            .await
+            .unwrap();
+        let (mut send, _recv) = connection.open_bi().await.unwrap();
+        send.write_all(b"x").await.unwrap();
+        connections.push((endpoint, connection, send));
+    }
+    // Nothing serves port 9: each stream opens and ends at once.
+    let wanted = |peer: &str, open: bool| seen.lock().unwrap().iter().any(|(_, o, p)| p == peer && *o == open);
+    for _ in 0..500 {
+        if wanted("127.0.0.2", false) && wanted("127.0.0.3", false) {
+            break;
+        }
+        tokio::time::sleep(Duration::from_millis(10)).await;
+    }
+    for peer in ["127.0.0.2", "127.0.0.3"] {
+        assert!(wanted(peer, true) && wanted(peer, false), "{}: {:?}", peer, seen.lock().unwrap());
+    }
+    assert!(seen.lock().unwrap().iter().all(|(_, _, p)| p == "127.0.0.2" || p == "127.0.0.3"));
 }

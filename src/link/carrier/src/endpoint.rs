@@ -14,6 +14,7 @@ use crate::streams::{accept_loop, PortHook};
 use crate::{CarrierLeg, ALPN};
 
 const IDLE_TIMEOUT_MS: u64 = 30_000;
+pub const CONCURRENT_CONNECTIONS: u32 = 2 * crate::streams::MAX_CONNECTIONS as u32;
 // A test may shorten the idle limit of endpoints made after it changes (link_test_idle_ms).
 static IDLE_OVERRIDE_MS: AtomicU64 = AtomicU64::new(0);
 
@@ -53,6 +54,12 @@ fn server_config(cert_pem: &str, key_pem: &str) -> Result<ServerConfig, String> 
         .map_err(|e| e.to_string())?;
     tls.alpn_protocols = vec![ALPN.to_vec()];
     let mut config = ServerConfig::with_crypto(Arc::new(tls));
+    // An address must answer a retry before the carrier keeps anything for its handshake, so
+    // Initials from addresses that never read an answer cost one stateless packet each.
+    config.use_retry(true);
+    // Handshakes in progress, connections being served and those still closing, all together:
+    // past this the library refuses an Initial at once, statelessly.
+    config.concurrent_connections(CONCURRENT_CONNECTIONS);
     let mut transport = TransportConfig::default();
     transport.max_concurrent_bidi_streams(VarInt::from_u32(16));
     transport.max_concurrent_uni_streams(VarInt::from_u32(0));

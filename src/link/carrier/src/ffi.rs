@@ -2,7 +2,7 @@
 //! NUL-terminated UTF-8 texts in, texts out only when they fit whole. Bad arguments give the
 //! failure result with no effect and no message.
 
-use std::ffi::CStr;
+use std::ffi::{CStr, CString};
 use std::net::{SocketAddr, ToSocketAddrs};
 use std::os::raw::{c_char, c_void};
 use std::panic::{catch_unwind, AssertUnwindSafe};
@@ -10,7 +10,7 @@ use std::sync::{Arc, Mutex};
 use std::time::Duration;
 
 use crate::endpoint::{carrier_start, close_endpoint, dialer_endpoint};
-use crate::magic::{bind_magic_v4, bind_magic_v6, observe_rendezvous, spawn_punch, MagicSocket};
+use crate::magic::{bind_magic_v4, bind_magic_v6, observe_rendezvous, spawn_punch, wrap_magic_socket, MagicSocket};
 use crate::streams::{dial_and_expose, PortHook};
 use crate::{blocking, link_runtime, VelmoraLink};
 
@@ -18,7 +18,7 @@ const DIAL_LIMIT: Duration = Duration::from_secs(8);
 
 /// Called on the runtime's worker threads with a carrier stream's local source port: 1 before
 /// its TCP connection is made, 0 when the stream has ended.
-pub type StreamPortCallback = extern "C" fn(ctx: *mut c_void, port: u16, open: u8);
+pub type StreamPortCallback = extern "C" fn(ctx: *mut c_void, port: u16, open: u8, peer: *const c_char);
 
 /// The dialing side's handle; its state changes only under the mutex.
 pub struct LinkDialer {
@@ -137,7 +137,11 @@ pub unsafe extern "C" fn link_new_reporting(cert_pem: *const c_char, key_pem: *c
         let hook = match callback {
             Some(cb) => {
                 let ctx = ctx as usize;
-                PortHook::new(Box::new(move |port, open| cb(ctx as *mut c_void, port, open as u8)))
+                PortHook::new(Box::new(move |port, open, peer| {
+                    // An address's text never holds a NUL.
+                    let peer = CString::new(peer).unwrap_or_default();
+                    cb(ctx as *mut c_void, port, open as u8, peer.as_ptr())
+                }))
             }
             None => PortHook::default(),
         };
@@ -240,10 +244,15 @@ pub unsafe extern "C" fn link_punch(link: *const VelmoraLink, target: *const c_c
     spawn_punch(sock, target);
 }
 
-fn dialer_new(v6: bool) -> *mut LinkDialer {
+fn dialer_new(v6: bool, at: Option<std::net::IpAddr>) -> *mut LinkDialer {
     contained(std::ptr::null_mut(), || {
         let bound = blocking(async move {
-            let socket = if v6 { bind_magic_v6(false) } else { bind_magic_v4() }.map_err(|e| e.to_string())?;
+            let socket = match at {
+                Some(ip) => std::net::UdpSocket::bind(SocketAddr::new(ip, 0)).and_then(wrap_magic_socket),
+                None if v6 => bind_magic_v6(false),
+                None => bind_magic_v4(),
+            }
+            .map_err(|e| e.to_string())?;
             let endpoint = dialer_endpoint(socket.clone())?;
             Ok::<_, String>((endpoint, socket))
         });
@@ -261,12 +270,21 @@ fn dialer_new(v6: bool) -> *mut LinkDialer {
 
 #[no_mangle]
 pub extern "C" fn dialer_new_v4() -> *mut LinkDialer {
-    dialer_new(false)
+    dialer_new(false, None)
 }
 
 #[no_mangle]
 pub extern "C" fn dialer_new_v6() -> *mut LinkDialer {
-    dialer_new(true)
+    dialer_new(true, None)
+}
+
+/// An IPv4 dialer whose socket is bound to this one local address, as a peer of its own.
+#[no_mangle]
+pub unsafe extern "C" fn dialer_new_v4_at(local: *const c_char) -> *mut LinkDialer {
+    match text(local).and_then(|t| t.parse::<std::net::Ipv4Addr>().ok()) {
+        Some(ip) => dialer_new(false, Some(ip.into())),
+        None => std::ptr::null_mut(),
+    }
 }
 
 /// Connects to the carrier at `peer`, which must present the certificate whose SHA-256 is the

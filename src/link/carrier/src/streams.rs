@@ -2,7 +2,8 @@
 //! remote server's TLS port on 127.0.0.1; the dialing side mirrors it, one local TCP connection
 //! per new stream. Failures end the task that met them, silently.
 
-use std::net::SocketAddr;
+use std::collections::HashMap;
+use std::net::{IpAddr, SocketAddr};
 use std::sync::{Arc, Mutex};
 use std::time::Duration;
 
@@ -14,9 +15,14 @@ use tokio::sync::{OwnedSemaphorePermit, Semaphore};
 use crate::pinned::build_client_config;
 
 pub const MAX_CONNECTIONS: usize = 64;
+// Handshakes one address may have in progress at once, and how long one may take.
+pub const HANDSHAKES_PER_ADDRESS: usize = 4;
+pub const HANDSHAKE_LIMIT: Duration = Duration::from_secs(10);
 const PUMP_BUFFER: usize = 8192;
 
-type PortReport = Box<dyn Fn(u16, bool) + Send + Sync>;
+/// A stream's local source port, whether it opens, and the address of the peer whose connection
+/// carries it.
+type PortReport = Box<dyn Fn(u16, bool, &str) + Send + Sync>;
 
 /// Tells the owner each carrier stream's local source port before its TCP connection reaches the
 /// remote server (true), and again when the stream ends (false), so that the server counts those
@@ -30,9 +36,9 @@ impl PortHook {
         PortHook(Arc::new(Mutex::new(Some(report))))
     }
 
-    fn report(&self, port: u16, open: bool) {
+    fn report(&self, port: u16, open: bool, peer: &str) {
         if let Some(report) = self.0.lock().unwrap().as_ref() {
-            report(port, open);
+            report(port, open, peer);
         }
     }
 
@@ -42,12 +48,53 @@ impl PortHook {
     }
 }
 
+/// Handshakes in progress by address; a place is given back when its handshake ends either way.
+#[derive(Clone, Default)]
+pub struct HandshakeBook(Arc<Mutex<HashMap<IpAddr, usize>>>);
+
+pub struct HandshakePlace {
+    book: HandshakeBook,
+    address: IpAddr,
+}
+
+impl HandshakeBook {
+    pub fn take(&self, address: IpAddr) -> Option<HandshakePlace> {
+        let mut book = self.0.lock().unwrap();
+        let count = book.entry(address).or_insert(0);
+        if *count >= HANDSHAKES_PER_ADDRESS {
+            return None;
+        }
+        *count += 1;
+        Some(HandshakePlace { book: self.clone(), address })
+    }
+}
+
+impl Drop for HandshakePlace {
+    fn drop(&mut self) {
+        let mut book = self.book.0.lock().unwrap();
+        if let Some(count) = book.get_mut(&self.address) {
+            *count -= 1;
+            if *count == 0 {
+                book.remove(&self.address);
+            }
+        }
+    }
+}
+
 pub async fn accept_loop(endpoint: Endpoint, local_port: u16, hook: PortHook) {
     let permits = Arc::new(Semaphore::new(MAX_CONNECTIONS));
+    let handshakes = HandshakeBook::default();
     while let Some(connecting) = endpoint.accept().await {
+        let place = match handshakes.take(connecting.remote_address().ip()) {
+            Some(place) => place,
+            None => {
+                refuse(connecting);
+                continue;
+            }
+        };
         match permits.clone().try_acquire_owned() {
             Ok(permit) => {
-                tokio::spawn(connection_task(connecting, local_port, permit, hook.clone()));
+                tokio::spawn(connection_task(connecting, local_port, permit, place, hook.clone()));
             }
             // Refused at once, never queued: dropping it closes the attempt.
             Err(_) => refuse(connecting),
@@ -59,17 +106,21 @@ fn refuse(connecting: Connecting) {
     drop(connecting);
 }
 
-async fn connection_task(connecting: Connecting, local_port: u16, _permit: OwnedSemaphorePermit, hook: PortHook) {
-    let connection = match connecting.await {
-        Ok(c) => c,
-        Err(_) => return,
+async fn connection_task(connecting: Connecting, local_port: u16, _permit: OwnedSemaphorePermit, place: HandshakePlace,
+                         hook: PortHook) {
+    // A handshake past its limit is dropped, which closes it.
+    let connection = match tokio::time::timeout(HANDSHAKE_LIMIT, connecting).await {
+        Ok(Ok(c)) => c,
+        _ => return,
     };
+    drop(place);
+    let peer = connection.remote_address().ip().to_string();
     while let Ok((send, recv)) = connection.accept_bi().await {
-        tokio::spawn(stream_task(send, recv, local_port, hook.clone()));
+        tokio::spawn(stream_task(send, recv, local_port, peer.clone(), hook.clone()));
     }
 }
 
-async fn stream_task(send: SendStream, recv: RecvStream, local_port: u16, hook: PortHook) {
+async fn stream_task(send: SendStream, recv: RecvStream, local_port: u16, peer: String, hook: PortHook) {
     // Bound first so the source port is known, and reported, before the server sees the connection.
     let socket = match TcpSocket::new_v4() {
         Ok(s) => s,
@@ -79,7 +130,7 @@ async fn stream_task(send: SendStream, recv: RecvStream, local_port: u16, hook: 
         Ok(a) => a.port(),
         Err(_) => return,
     };
-    hook.report(source, true);
+    hook.report(source, true, &peer);
     // On failure dropping the halves finishes the peer's stream and stops its sending with code 0.
     if let Ok(tcp) = socket.connect(SocketAddr::from(([127, 0, 0, 1], local_port))).await {
         // A login is a few small messages each way: Nagle's wait for the delayed acknowledgement
@@ -87,7 +138,7 @@ async fn stream_task(send: SendStream, recv: RecvStream, local_port: u16, hook: 
         let _ = tcp.set_nodelay(true);
         pump_both_ways(recv, tcp, send).await;
     }
-    hook.report(source, false);
+    hook.report(source, false, &peer);
 }
 
 /// Copies both ways until either direction ends; the other is abandoned at once. Release order:
