@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include <QtSql/QSqlError>
 #include <QtSql/QSqlQuery>
 
 #include <initializer_list>
@@ -42,6 +43,10 @@ private:
 
 // Counts a question to the album database that could not be asked or answered, on this thread.
 void noteFailedQuestion();
+// The same, keeping the error when it says the file is damaged (Matcher::damageSeen).
+void noteFailedQuestion(const QSqlError &error);
+// A new Matcher of the thread starts without the damage an earlier one met.
+void forgetDamageSeen();
 // A release row read as (id, gid, artist, title, ntracks, date, art, ...).
 Match matchOfReleaseRow(const QSqlQuery &q);
 
