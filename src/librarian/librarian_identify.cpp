@@ -232,6 +232,11 @@ int Librarian::identify(QSqlDatabase &db, velmora::mb::Matcher &matcher, const Q
                     answer.why = QStringLiteral("the edition you chose is no longer listed");
                     ++notFound;
                 }
+                if (!matcher.damageSeen().isEmpty()) {
+                    damagedDatabase = true;
+                    stopped = true;
+                    break;
+                }
                 answers << answer;
                 ++done;
                 continue;
@@ -265,6 +270,12 @@ int Librarian::identify(QSqlDatabase &db, velmora::mb::Matcher &matcher, const Q
             } else {
                 answer.status = QStringLiteral("MB_NOMATCH");
                 ++notFound;
+            }
+            // The credits are read past the same pages.
+            if (!matcher.damageSeen().isEmpty()) {
+                damagedDatabase = true;
+                stopped = true;
+                break;
             }
             answers << answer;
             ++done;

@@ -82,6 +82,8 @@ int Matcher::romanisedReleaseCount(QString *digest) const
     RomanisedReleaseTally tally;
     while (q.next())
         tally.add(q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toString());
+    if (!rowsReadWhole(q))
+        return -1;
     if (digest)
         *digest = tally.digest();
     return tally.count();
@@ -105,6 +107,7 @@ QList<QPair<QStringList, QString>> Matcher::sampleWordBags(int limit) const
         const QStringList titles = q.value(0).toString().split(QChar(0x1f), Qt::SkipEmptyParts);
         samples.append({titles, q.value(1).toString()});
     }
+    rowsReadWhole(q);
     return samples;
 }
 
@@ -586,7 +589,7 @@ EditionFit Matcher::editionFit(const QString &mbid, const QString &folderPath, i
     if (!prepareOrWarn(q, QStringLiteral("select id, ntracks, formats from release where gid = ?"), "how well an edition fits"))
         return fit;
     q.bindValue(0, mbidBlob(mbid));
-    if (!q.exec() || !q.next())
+    if (!askPrepared(q) || !q.next())
         return fit;
     const int editionTracks = q.value(1).toInt();
     const QString formats = q.value(2).toString();

@@ -71,6 +71,29 @@ void noteFailedQuestion(const QSqlError &error)
         damageText = error.text().trimmed();
 }
 
+bool rowsReadWhole(const QSqlQuery &q)
+{
+    if (q.lastError().type() == QSqlError::NoError)
+        return true;
+    noteFailedQuestion(q.lastError());
+    return false;
+}
+
+void noteMissingRow(const QString &what)
+{
+    ++failedQuestionCount;
+    if (damageText.isEmpty())
+        damageText = QStringLiteral("%1, so the file is corrupt").arg(what);
+}
+
+bool askPrepared(QSqlQuery &q)
+{
+    if (q.exec())
+        return true;
+    noteFailedQuestion(q.lastError());
+    return false;
+}
+
 int Matcher::failedQuestions() const
 {
     return failedQuestionCount;

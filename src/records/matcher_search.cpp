@@ -416,8 +416,7 @@ QList<SearchHit> Matcher::searchProbesUntil(const QString &table, const QStringL
             hits.append(hit);
         }
         // Rows cut short by a page that cannot be read.
-        if (q.lastError().isValid())
-            noteFailedQuestion(q.lastError());
+        rowsReadWhole(q);
         q.finish();
         if (rows < limit) {
             if (complete)
@@ -447,7 +446,7 @@ QList<qint64> Matcher::albumsBySearch(const QString &text, int maximum) const
         phrase.replace(QLatin1Char('"'), QStringLiteral("\"\""));
         q.bindValue(0, QLatin1Char('"') + phrase + QLatin1Char('"'));
         q.bindValue(1, probeRows);
-        if (!q.exec()) {
+        if (!askPrepared(q)) {
             if (!probeFailWarned.exchange(true)) {
                 qWarning().noquote() << QStringLiteral("MusicBrainz database: a search probe failed — %1. Fuzzy "
                                                        "matching is degraded.")
@@ -463,6 +462,7 @@ QList<qint64> Matcher::albumsBySearch(const QString &text, int maximum) const
                     return albums;
             }
         }
+        rowsReadWhole(q);
         q.finish();
     }
     return albums;

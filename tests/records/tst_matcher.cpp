@@ -258,6 +258,25 @@ void TestMatcher::unreadablePageIsToldAsDamage()
             matcher.releaseByMbid(test::fixtureMbid(id));
         QVERIFY2(mb::isDamagedDatabaseText(matcher.damageSeen()), qPrintable(matcher.damageSeen()));
     }
+    // A question whose first rows are sound and whose later rows lie on the damaged page: its
+    // answer is cut short, never a smaller count given as whole.
+    const QString middle = m_dir.filePath(QStringLiteral("unreadable-middle.db"));
+    QVERIFY(test::makeAlbumDb(middle, 400));
+    {
+        mb::Matcher matcher(middle);
+        QVERIFY(matcher.romanisedReleaseCount() >= 0);
+        QCOMPARE(matcher.damageSeen(), QString());
+    }
+    QVERIFY(test::damageTablePages(middle, QStringLiteral("release")));
+    {
+        mb::Matcher matcher(middle);
+        QVERIFY(matcher.isOpen());
+        QCOMPARE(matcher.releaseByMbid(test::fixtureMbid(1)).title, QStringLiteral("Night Lanterns"));
+        QCOMPARE(matcher.damageSeen(), QString());
+        QCOMPARE(matcher.romanisedReleaseCount(), -1);
+        QVERIFY2(mb::isDamagedDatabaseText(matcher.damageSeen()), qPrintable(matcher.damageSeen()));
+    }
+
     const QString sound = m_dir.filePath(QStringLiteral("sound-rows.db"));
     QVERIFY(test::makeAlbumDb(sound));
     mb::Matcher matcher(sound);
