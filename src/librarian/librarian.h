@@ -75,6 +75,9 @@ public:
     // Getting the album database ready, on the organise thread with the run's reader
     // (librarian_organise_ready.cpp). False when the database is not usable this time.
     bool ensureMatcherIndexes(QSqlDatabase &db, velmora::mb::Matcher &reader, bool *identifyAllowed);
+    // The album database at path stops being used for the run when error (or, when it is empty or
+    // says nothing of damage, a look at the file) shows it damaged; true then.
+    bool stopUsingDamagedDatabase(const QString &path, const QString &error);
     // Box-set parts of identified records, a batch at a time on the caller's connection:
     // 0 nothing left, 1 call again, 2 failed.
     int stepParts(QSqlDatabase &db, velmora::mb::Matcher &reader, int batch);

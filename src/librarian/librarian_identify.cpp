@@ -196,7 +196,7 @@ int Librarian::identify(QSqlDatabase &db, velmora::mb::Matcher &matcher, const Q
     chosen.prepare(QStringLiteral("SELECT chosen_mbid FROM listener_version WHERE dir=? AND chosen_mbid IS NOT NULL"));
 
     int done = 0, recognised = 0, uncertain = 0, notFound = 0, names = 0, albumsWithPeople = 0;
-    bool stopped = false, failed = false;
+    bool stopped = false, failed = false, damagedDatabase = false;
     const auto progress = [&]() {
         m_library.setProgress(QStringLiteral("identify"), done, total, estimate(totalTimer.elapsed(), done, total));
     };
@@ -232,6 +232,11 @@ int Librarian::identify(QSqlDatabase &db, velmora::mb::Matcher &matcher, const Q
                     answer.why = QStringLiteral("the edition you chose is no longer listed");
                     ++notFound;
                 }
+                if (!matcher.damageSeen().isEmpty()) {
+                    damagedDatabase = true;
+                    stopped = true;
+                    break;
+                }
                 answers << answer;
                 ++done;
                 continue;
@@ -240,6 +245,12 @@ int Librarian::identify(QSqlDatabase &db, velmora::mb::Matcher &matcher, const Q
             const mb::Match match = matcher.identify(
                 loc::fullStrict(row.dir), row.title, row.artist, row.trackCount, librarian::folderBarcode(row.dir),
                 librarian::folderCatalogueNumber(row.dir), librarian::folderDiscId(row.dir), row.durations, kind);
+            // An answer read past a damaged page would be kept as "not found" for good.
+            if (!matcher.damageSeen().isEmpty()) {
+                damagedDatabase = true;
+                stopped = true;
+                break;
+            }
             answer.mbid = match.mbid;
             answer.why = match.reason;
             if (match.certainty == 2) {
@@ -259,6 +270,12 @@ int Librarian::identify(QSqlDatabase &db, velmora::mb::Matcher &matcher, const Q
             } else {
                 answer.status = QStringLiteral("MB_NOMATCH");
                 ++notFound;
+            }
+            // The credits are read past the same pages.
+            if (!matcher.damageSeen().isEmpty()) {
+                damagedDatabase = true;
+                stopped = true;
+                break;
             }
             answers << answer;
             ++done;
@@ -332,6 +349,8 @@ int Librarian::identify(QSqlDatabase &db, velmora::mb::Matcher &matcher, const Q
     }
 
     mb::printIoReport();
+    if (damagedDatabase)
+        stopUsingDamagedDatabase(matcher.path(), matcher.damageSeen());
     noteOrganise(tr("Recognised %1 of %2 · %3 uncertain · %4 could not be found · %5")
                      .arg(recognised)
                      .arg(done)

@@ -14,6 +14,36 @@
 
 using velmora::mb::IndexState;
 
+bool Librarian::stopUsingDamagedDatabase(const QString &path, const QString &error)
+{
+    // A failure on a damaged file is not a full disk: the file is looked at again and, when the
+    // look agrees, the run stops using it and says so.
+    velmora::mb::DatabaseFault fault;
+    if (error == velmora::mb::awaitingCheckText())
+        return false;
+    if (velmora::mb::isDamagedDatabaseText(error)) {
+        fault.why = error;
+        fault.damaged = true;
+    } else {
+        fault = velmora::mb::albumDatabaseFault(path);
+    }
+    if (!fault.damaged)
+        return false;
+    qWarning().noquote() << QStringLiteral("[mb] the album database is damaged (%1) — it is not used again, and "
+                                           "the next start sets it aside")
+                                .arg(fault.why);
+    const QString text = tr("The album database on this computer is damaged (%1). Your music and your library are "
+                            "untouched. Velmora stops using it and gets a sound one; until then records are not looked up.")
+                             .arg(fault.why);
+    noteOrganise(text);
+    setPrepProblem(text);
+    velmora::mb::noteDamagedCurrentDatabase(path);
+    velmora::mb::forgetCurrentDatabasePath();
+    const QString why = fault.why;
+    QMetaObject::invokeMethod(this, [this, why]() { Q_EMIT m_library.albumDatabaseDamaged(why); }, Qt::QueuedConnection);
+    return true;
+}
+
 bool Librarian::ensureMatcherIndexes(QSqlDatabase &db, velmora::mb::Matcher &reader, bool *identifyAllowed)
 {
     Q_UNUSED(db)
@@ -36,32 +66,7 @@ bool Librarian::ensureMatcherIndexes(QSqlDatabase &db, velmora::mb::Matcher &rea
         return true;
     }
 
-    // A build that fails on a damaged file is not a full disk: the file is looked at again and, when
-    // the look agrees, the run stops using it and says so.
-    const auto damaged = [this, &reader, &problem](const QString &error) {
-        velmora::mb::DatabaseFault fault;
-        if (error == velmora::mb::awaitingCheckText())
-            return false;
-        if (velmora::mb::isDamagedDatabaseText(error)) {
-            fault.why = error;
-            fault.damaged = true;
-        } else {
-            fault = velmora::mb::albumDatabaseFault(reader.path());
-        }
-        if (!fault.damaged)
-            return false;
-        qWarning().noquote() << QStringLiteral("[mb] the album database is damaged (%1) — it is not used again, and "
-                                               "the next start sets it aside")
-                                    .arg(fault.why);
-        problem(tr("The album database on this computer is damaged (%1). Your music and your library are untouched. "
-                   "Velmora stops using it and gets a sound one; until then records are not looked up.")
-                    .arg(fault.why));
-        velmora::mb::noteDamagedCurrentDatabase(reader.path());
-        velmora::mb::forgetCurrentDatabasePath();
-        const QString why = fault.why;
-        QMetaObject::invokeMethod(this, [this, why]() { Q_EMIT m_library.albumDatabaseDamaged(why); }, Qt::QueuedConnection);
-        return true;
-    };
+    const auto damaged = [this, &reader](const QString &error) { return stopUsingDamagedDatabase(reader.path(), error); };
 
     const auto keepGoing = [this]() {
         m_library.yieldWhileListening();
@@ -117,6 +122,8 @@ bool Librarian::ensureMatcherIndexes(QSqlDatabase &db, velmora::mb::Matcher &rea
                        "Artwork, genres and the rest carry on as usual.").arg(error));
         } else if (reader.searchIndexState() == IndexState::Partial) {
             noteOrganise(tr("That is not finished. It carries on where it stopped, next time."));
+        } else if (reader.hasTrigram() && damaged(QString())) {
+            return false;
         } else if (reader.hasTrigram()) {
             problem(tr("Records are not looked up yet: the album database could not be made searchable by name. "
                        "Velmora will try again next time it opens. Artwork, genres and the rest carry on as usual."));

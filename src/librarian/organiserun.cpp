@@ -140,6 +140,11 @@ void runChain(Librarian *librarian, QSqlDatabase &db, mb::Matcher &matcher, bool
     }
     if (canIdentify) {
         librarian->identify(db, matcher, {}, 0);
+        // Identification that met a damaged page has stopped using the file: nothing more is read from it.
+        if (!matcher.damageSeen().isEmpty()) {
+            *ok = false;
+            return;
+        }
         librarian->retryWithBoxIndex(db, matcher, {}, 0);
     }
     if (refresh) {
@@ -268,6 +273,9 @@ void runChain(Librarian *librarian, QSqlDatabase &db, mb::Matcher &matcher, bool
     if (!stopped())
         sleeveQueueText(librarian, db);
     *notReady = false;
+    // A page the later steps could not read is the same damage: their answers were cut short.
+    if (!matcher.damageSeen().isEmpty() && librarian->stopUsingDamagedDatabase(matcher.path(), matcher.damageSeen()))
+        *ok = false;
 }
 
 // The families owed a rebuild, in short batches that give way to music between them; the log line
@@ -428,7 +436,12 @@ int organiseFoundRun(Librarian *librarian, QSqlDatabase &db, const QStringList &
     }
     int identified = 0;
     if (canIdentify) {
-        identified = librarian->identify(db, matcher, folders, 0) + librarian->retryWithBoxIndex(db, matcher, folders, 0);
+        identified = librarian->identify(db, matcher, folders, 0);
+        if (!matcher.damageSeen().isEmpty()) {
+            shelve(nullptr);
+            return identified;
+        }
+        identified += librarian->retryWithBoxIndex(db, matcher, folders, 0);
         if (identified > 0) {
             librarian->stepNames(db, matcher, folders);
             librarian->stepSpellings(db, matcher, folders);
@@ -447,6 +460,8 @@ int organiseFoundRun(Librarian *librarian, QSqlDatabase &db, const QStringList &
         }
     }
     shelve(&matcher);
+    if (!matcher.damageSeen().isEmpty())
+        librarian->stopUsingDamagedDatabase(matcher.path(), matcher.damageSeen());
     return identified;
 }
 

@@ -9,6 +9,7 @@
 #include <QtSql/QSqlError>
 #include <QtSql/QSqlQuery>
 
+#include <algorithm>
 #include <atomic>
 
 namespace velmora::mb {
@@ -16,7 +17,99 @@ namespace velmora::mb {
 namespace {
 std::atomic<int> checkConnections{0};
 std::atomic<int> dropConnections{0};
+std::atomic<int> answerConnections{0};
+
+constexpr int answerSample = 48;
+
+struct SampledRelease
+{
+    QByteArray gid;
+    bool named = false;
+};
+
+bool usableId(const QVariant &gid)
+{
+    return gid.userType() == QMetaType::QByteArray && gid.toByteArray().size() == 16;
+}
+
+bool namesGiven(const QVariant &artist, const QVariant &title)
+{
+    return !artist.toString().trimmed().isEmpty() && !title.toString().trimmed().isEmpty();
+}
+
+// Releases spread over the whole id range, each found by a seek on the primary key.
+QList<SampledRelease> sampleReleases(QSqlDatabase &db)
+{
+    QList<SampledRelease> sample;
+    QSqlQuery range(db);
+    if (!range.exec(QStringLiteral("select min(id), max(id) from release")) || !range.next())
+        return sample;
+    const qint64 low = range.value(0).toLongLong(), high = range.value(1).toLongLong();
+    range.finish();
+    QSqlQuery q(db);
+    if (high < low || !q.prepare(QStringLiteral("select id, gid, artist, title from release where id >= ? order by id limit 1")))
+        return sample;
+    qint64 lastId = low - 1;
+    for (int k = 0; k < answerSample; ++k) {
+        q.bindValue(0, low + (high - low) * k / (answerSample - 1));
+        if (!q.exec() || !q.next())
+            continue;
+        const qint64 id = q.value(0).toLongLong();
+        if (id != lastId) {
+            lastId = id;
+            const QVariant gid = q.value(1);
+            sample.append({usableId(gid) ? gid.toByteArray() : QByteArray(), namesGiven(q.value(2), q.value(3))});
+        }
+        q.finish();
+    }
+    return sample;
+}
+
+template<typename Work>
+void onReadOnlyConnection(const QString &path, Work &&work)
+{
+    const QString name = QStringLiteral("velmora-records-answer-%1").arg(answerConnections.fetch_add(1));
+    {
+        QSqlDatabase db;
+        if (openAlbumDatabase(db, name, path, OpenMode::ReadOnly))
+            work(db);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
 } // namespace
+
+QString answeringFault(const QString &path, const QString &older)
+{
+    QList<SampledRelease> own;
+    onReadOnlyConnection(path, [&own](QSqlDatabase &db) { own = sampleReleases(db); });
+    const auto whole = std::count_if(own.cbegin(), own.cend(), [](const SampledRelease &r) { return !r.gid.isEmpty() && r.named; });
+    if (own.size() >= 4 && 2 * whole < own.size())
+        return QStringLiteral("%1 of %2 of its records looked at have an identifier and a name").arg(whole).arg(own.size());
+
+    QList<SampledRelease> theirs;
+    if (!older.isEmpty())
+        onReadOnlyConnection(older, [&theirs](QSqlDatabase &db) { theirs = sampleReleases(db); });
+    theirs.erase(std::remove_if(theirs.begin(), theirs.end(), [](const SampledRelease &r) { return r.gid.isEmpty() || !r.named; }),
+                 theirs.end());
+    if (theirs.size() < 4)
+        return {};
+    int found = 0;
+    onReadOnlyConnection(path, [&theirs, &found](QSqlDatabase &db) {
+        QSqlQuery q(db);
+        if (!q.prepare(QStringLiteral("select artist, title from release where gid = ? limit 1")))
+            return;
+        for (const SampledRelease &r : std::as_const(theirs)) {
+            q.bindValue(0, r.gid);
+            if (q.exec() && q.next() && namesGiven(q.value(0), q.value(1)))
+                ++found;
+            q.finish();
+        }
+    });
+    if (2 * found < theirs.size())
+        return QStringLiteral("it finds %1 of %2 records the older one knows").arg(found).arg(theirs.size());
+    return {};
+}
 
 QString quickCheck(const QString &path)
 {

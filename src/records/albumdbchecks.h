@@ -17,6 +17,10 @@ struct DatabaseFault
     bool damaged = false;
 };
 DatabaseFault albumDatabaseFault(const QString &path);
+// Whether a database that passed the checks above can answer: a sample of its releases has
+// identifiers of 16 bytes and names, and the releases of a sample of the older database (when
+// given) are found in it by their identifiers with their names. Empty when it can, else why not.
+QString answeringFault(const QString &path, const QString &older = {});
 // Whether an error text of the album database says that the file itself is damaged.
 bool isDamagedDatabaseText(const QString &text);
 

@@ -54,6 +54,7 @@ qint64 mmapSizeFor(qint64 fileSize, qint64 memoryBudget)
 Matcher::Matcher(const QString &path)
     : d(std::make_unique<Private>())
 {
+    forgetDamageSeen();
     static std::once_flag textLogged;
     std::call_once(textLogged, [] {
         qInfo().noquote() << QStringLiteral("[mb] text: mbtext %1, Unicode %2")

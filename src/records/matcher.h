@@ -63,6 +63,11 @@ public:
     // How many questions failed on this thread so far; a change between two readings means an
     // answer in between may be empty for want of reading, not of data.
     int failedQuestions() const;
+    // The first error of a question on this thread, since its newest Matcher was made, that said
+    // the file is damaged; empty while none.
+    // A page that cannot be read makes its question answer nothing, which would look like a record
+    // the album database does not know.
+    QString damageSeen() const;
 
     // Release and album lookups; each answers the empty value when nothing is found, the key is
     // empty, the matcher is closed or the question cannot be asked.

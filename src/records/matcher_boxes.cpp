@@ -117,7 +117,7 @@ Match Matcher::identifyByBoxShape(const Durations &durations, const QString &nam
     discs.addBindValue(qint64(count));
     discs.addBindValue(bucket - slack);
     discs.addBindValue(bucket + slack);
-    if (!discs.exec())
+    if (!askPrepared(discs))
         return answer;
 
     const QSet<QString> namingWords = wordSetOf(naming);
@@ -146,7 +146,7 @@ Match Matcher::identifyByBoxShape(const Durations &durations, const QString &nam
         if (!fits || difference >= best || !releaseReady)
             continue;
         release.bindValue(0, tl);
-        if (!release.exec() || !release.next())
+        if (!askPrepared(release) || !release.next())
             continue;
         const QSet<QString> words = wordSetOf(release.value(2).toString()) + wordSetOf(release.value(3).toString());
         if (!words.intersects(namingWords))
@@ -181,6 +181,9 @@ Match Matcher::identifyByBoxShape(const Durations &durations, const QString &nam
         answer = m;
         best = difference;
     }
+    // A shape read only in part is no answer: the best disc may lie past the damage.
+    if (!rowsReadWhole(discs))
+        return {};
     return answer;
 }
 

@@ -78,6 +78,7 @@ QStringList Matcher::formatNames(const QString &formats) const
             if (prepareOrWarn(q, QStringLiteral("select id, name from format"), "the names of formats") && q.exec()) {
                 while (q.next())
                     d->formatNames.insert(q.value(0).toInt(), q.value(1).toString());
+                rowsReadWhole(q);
             }
         }
     }
@@ -122,7 +123,7 @@ int Matcher::sacdLayerCount(qint64 releaseId, int trackCount, const QString &for
     if (!q.prepare(QStringLiteral("select discs from tracklist where id = ?")))
         return 1;
     q.addBindValue(releaseId);
-    if (!q.exec() || !q.next())
+    if (!askPrepared(q) || !q.next())
         return 1;
     const QStringList discs = q.value(0).toString().split(QLatin1Char(','), Qt::SkipEmptyParts);
     if (discs.size() != n)
@@ -163,7 +164,7 @@ Match Matcher::identifyByBarcode(const QString &barcode, int folderTracks, const
             break;
         q.bindValue(0, code);
         q.bindValue(1, folderTracks);
-        if (!q.exec())
+        if (!askPrepared(q))
             continue;
         QList<CodeRow> rows;
         while (q.next()) {
@@ -174,7 +175,10 @@ Match Matcher::identifyByBarcode(const QString &barcode, int folderTracks, const
             if (!isDiscMedium(kind))
                 break;
         }
+        const bool whole = rowsReadWhole(q);
         q.finish();
+        if (!whole)
+            return {};
         if (rows.isEmpty())
             continue;
         Match m = rows.at(chosenRow(*this, rows, kind)).match;
@@ -215,7 +219,7 @@ Match Matcher::identifyByCatalogueNumber(const QString &catalogueNumber, int fol
         return {};
     q.addBindValue(kept);
     q.addBindValue(folderTracks);
-    if (!q.exec())
+    if (!askPrepared(q))
         return {};
     QList<CodeRow> rows;
     while (q.next()) {
@@ -223,7 +227,7 @@ Match Matcher::identifyByCatalogueNumber(const QString &catalogueNumber, int fol
         if (!row.match.mbid.isEmpty())
             rows.append(row);
     }
-    if (rows.isEmpty())
+    if (!rowsReadWhole(q) || rows.isEmpty())
         return {};
 
     const qsizetype chosen = chosenRow(*this, rows, kind);

@@ -3,6 +3,7 @@
 #include "records/albumdbopen.h"
 #include "records/ioprobe.h"
 #include "records/matcher.h"
+#include "records/matcher_p.h"
 #include "records/namefolding.h"
 #include "records/specialartists.h"
 
@@ -69,7 +70,7 @@ QList<Credit> Matcher::credits(const QString &mbid, const QHash<QString, int> &l
         if (!prepareOrWarn(q, QStringLiteral("select id from release where gid = ?"), "a release id by MBID"))
             return people;
         q.bindValue(0, mbidBlob(mbid));
-        if (!q.exec() || !q.next())
+        if (!askPrepared(q) || !q.next())
             return people;
         releaseId = q.value(0).toLongLong();
     }
@@ -85,7 +86,7 @@ QList<Credit> Matcher::credits(const QString &mbid, const QHash<QString, int> &l
                            "an album's credits"))
             return people;
         q.bindValue(0, releaseId);
-        if (!q.exec())
+        if (!askPrepared(q))
             return people;
         while (q.next()) {
             const QString name = q.value(1).toString();
@@ -100,6 +101,8 @@ QList<Credit> Matcher::credits(const QString &mbid, const QHash<QString, int> &l
             answered.insert(credit.gid);
             people.append(credit);
         }
+        if (!rowsReadWhole(q))
+            return {};
     }
     QSqlQuery q(db);
     if (!prepareOrWarn(q,

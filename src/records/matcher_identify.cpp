@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 
 namespace velmora::mb {
 
@@ -81,6 +82,8 @@ int Matcher::romanisedReleaseCount(QString *digest) const
     RomanisedReleaseTally tally;
     while (q.next())
         tally.add(q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toString());
+    if (!rowsReadWhole(q))
+        return -1;
     if (digest)
         *digest = tally.digest();
     return tally.count();
@@ -104,6 +107,7 @@ QList<QPair<QStringList, QString>> Matcher::sampleWordBags(int limit) const
         const QStringList titles = q.value(0).toString().split(QChar(0x1f), Qt::SkipEmptyParts);
         samples.append({titles, q.value(1).toString()});
     }
+    rowsReadWhole(q);
     return samples;
 }
 
@@ -128,6 +132,7 @@ struct Identification
     QString artist;
     int trackCount = 0;
     int kind = 0;
+    Durations durations;
     QStringList names;
     WordSet folderWords;
     QString sentence;
@@ -146,8 +151,44 @@ struct Judged
     int passes = -1; // the artist test, once asked: 0 or 1
 };
 
+// Track words alone never outweigh what else is known of a release: the artist the judging
+// turned down, lengths that differ, another number of tracks, or a release with many words the
+// folder lacks (its words hold the folder's, not the folder's its). Null when nothing speaks
+// against it, else the reason's ending.
+QString witnessDoubt(const Identification &id, const SearchHit &hit, const WordSet &folderWords, bool artistRejected)
+{
+    if (artistRejected)
+        return QStringLiteral("but the artist is another");
+    const TrackList list = id.matcher.trackList(hit.mbid);
+    if (!id.durations.isEmpty() && id.durations.size() == list.seconds.size()) {
+        int compared = 0;
+        int largest = 0;
+        for (qsizetype k = 0; k < list.seconds.size(); ++k) {
+            if (id.durations.at(k) <= 0 || list.seconds.at(k) <= 0)
+                continue;
+            ++compared;
+            largest = std::max(largest, std::abs(id.durations.at(k) - list.seconds.at(k)));
+        }
+        // Where the lengths are known they decide.
+        if (compared == list.seconds.size())
+            return largest <= 5 ? QString() : QStringLiteral("but the lengths differ by up to %1 s").arg(largest);
+    }
+    const int h = hit.trackCount > 0 ? hit.trackCount : int(list.titles.size());
+    if (id.trackCount > 0 && h > 0 && std::abs(h - id.trackCount) > std::max(1, id.trackCount / 5))
+        return QStringLiteral("but %1 tracks against %2").arg(h).arg(id.trackCount);
+    const WordSet releaseWords = list.titles.isEmpty() ? foldedWordSet(hit.wordBag) : foldedWordSetOfNames(list.titles);
+    if (!releaseWords.isEmpty()) {
+        const auto shared = std::count_if(releaseWords.cbegin(), releaseWords.cend(),
+                                          [&folderWords](const QString &w) { return folderWords.contains(w); });
+        if (double(shared) / double(releaseWords.size()) < 0.55)
+            return QStringLiteral("but the release holds much the folder lacks");
+    }
+    return {};
+}
+
 Witness trackNameWitness(Identification &id, const QString &readingTitle, const QList<SearchHit> &strong,
-                         const SearchHit *possible, const QList<SearchHit> &others)
+                         const SearchHit *possible, const QList<SearchHit> &others,
+                         const std::function<bool(const SearchHit &)> &artistRejected)
 {
     QList<SearchHit> tested = strong;
     if (possible)
@@ -184,10 +225,11 @@ Witness trackNameWitness(Identification &id, const QString &readingTitle, const 
     const auto preferred = std::find_if(agreed.cbegin(), agreed.cend(), [](const ScoredHit &s) { return s.preferred; });
     const ScoredHit &chosen = preferred != agreed.cend() ? *preferred : agreed.first();
     const QString percent = QString::number(int(chosen.score * 100));
-    if (preferred != agreed.cend())
+    const QString doubt = witnessDoubt(id, chosen.hit, id.folderWords, artistRejected(chosen.hit));
+    if (!doubt.isEmpty())
+        matchFromHit(id.result, chosen.hit, 1, QStringLiteral("same tracks %1%, %2").arg(percent, doubt));
+    else if (preferred != agreed.cend())
         matchFromHit(id.result, chosen.hit, 2, QStringLiteral("same tracks %1%").arg(percent));
-    else if (chosen.score >= 0.95)
-        matchFromHit(id.result, chosen.hit, 2, QStringLiteral("same tracks %1%, name could not agree").arg(percent));
     else if (wordsConflict(id.sentence, chosen.hit.artist, chosen.hit.title))
         matchFromHit(id.result, chosen.hit, 1, QStringLiteral("same tracks %1%, but the names disagree").arg(percent));
     else
@@ -214,9 +256,19 @@ void readGuess(Identification &id, const QString &guessTitle, const QString &gue
     const FolderReading reading = folderReading(t, a, id.folderPath);
     const WordSet aWords = significantWords(a);
     const bool artistUsable = !a.isEmpty() && !isPlaceholderArtist(a);
+    const auto artistAlike = [&](const SearchHit &hit) {
+        return nameSimilarity(a, hit.artist) >= 0.8 || shareAWord(significantWords(hit.artist), aWords);
+    };
     const auto passesArtistTest = [&](const SearchHit &hit) {
-        const bool alike = nameSimilarity(a, hit.artist) >= 0.8 || shareAWord(significantWords(hit.artist), aWords);
-        return alike && !wordsConflict(id.sentence, hit.artist, hit.title);
+        return artistAlike(hit) && !wordsConflict(id.sentence, hit.artist, hit.title);
+    };
+    // An artist named nowhere near the folder and unlike the one it names: a record of another
+    // performer, whatever its titles share (the composer's works often do).
+    const auto artistRejected = [&](const SearchHit &hit) {
+        if (!artistUsable || artistAlike(hit))
+            return false;
+        const QString folded = foldName(hit.artist);
+        return folded.size() < 4 || !reading.nearPathText.contains(folded);
     };
 
     // Each hit is judged once, as it comes. Without track names to bear witness and without a disc
@@ -295,7 +347,7 @@ void readGuess(Identification &id, const QString &guessTitle, const QString &gue
     }
 
     if (!id.names.isEmpty()) {
-        const Witness witness = trackNameWitness(id, t, strong, hasPossible ? &possible : nullptr, others);
+        const Witness witness = trackNameWitness(id, t, strong, hasPossible ? &possible : nullptr, others, artistRejected);
         if (witness != Witness::Undecided)
             return;
     }
@@ -425,7 +477,7 @@ Match Matcher::identify(const QString &folderPath, const QString &title, const Q
     IoStep whole("identify (όλο)");
     if (!isOpen())
         return {};
-    Identification id{*this, folderPath, title, artist, trackCount, mediumKind, {}, {}, {}, {}};
+    Identification id{*this, folderPath, title, artist, trackCount, mediumKind, durations, {}, {}, {}, {}};
 
     if (!discId.isEmpty()) {
         IoStep step("κανόνας: disc id");
@@ -537,7 +589,7 @@ EditionFit Matcher::editionFit(const QString &mbid, const QString &folderPath, i
     if (!prepareOrWarn(q, QStringLiteral("select id, ntracks, formats from release where gid = ?"), "how well an edition fits"))
         return fit;
     q.bindValue(0, mbidBlob(mbid));
-    if (!q.exec() || !q.next())
+    if (!askPrepared(q) || !q.next())
         return fit;
     const int editionTracks = q.value(1).toInt();
     const QString formats = q.value(2).toString();

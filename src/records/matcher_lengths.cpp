@@ -272,13 +272,15 @@ QList<qint64> Matcher::releasesByLengths(const Durations &durations, int toleran
     q.addBindValue(durations.at(1));
     q.addBindValue(tolerance);
     QList<qint64> albums;
-    if (!q.exec())
+    if (!askPrepared(q))
         return albums;
     while (albums.size() < limit && q.next()) {
         const qint64 album = q.value(1).toLongLong();
         if (album > 0 && !albums.contains(album))
             albums.append(album);
     }
+    if (!rowsReadWhole(q))
+        return {};
     return albums;
 }
 
@@ -329,8 +331,9 @@ Match Matcher::identifyByDurations(const Durations &durations, int tolerance, in
             // have their release read, through one statement prepared once.
             const bool signature = durations.at(0) > 0 && sorted.at(0) > 0
                                    && (count < 2 || (durations.at(1) > 0 && sorted.at(1) > 0));
-            QString statement = QStringLiteral("select d.rid, t.secs, t.discs from durfp d join tracklist t on t.id = d.rid "
-                                               "where d.n = ? and d.dur between ? and ?");
+            // The index is made from the track lists, so each of its rows has one in a sound file.
+            QString statement = QStringLiteral("select d.rid, t.secs, t.discs, t.id is null from durfp d left join tracklist t "
+                                               "on t.id = d.rid where d.n = ? and d.dur between ? and ?");
             if (signature) {
                 statement += QStringLiteral(" and ((abs(d.s1-?) <= ? and abs(d.s2-?) <= ?)");
                 statement += count < 6 ? QStringLiteral(")")
@@ -350,7 +353,13 @@ Match Matcher::identifyByDurations(const Durations &durations, int tolerance, in
                     q->bindValue(i, values.at(i));
             }
             if (q && q->exec()) {
-                while (q->next()) {
+                bool lost = false;
+                while (!lost && q->next()) {
+                    if (q->value(3).toBool()) {
+                        noteMissingRow(QStringLiteral("a release of the lengths index has no track list"));
+                        lost = true;
+                        break;
+                    }
                     LengthsCandidate candidate;
                     bool inOrder = false;
                     if (lengthsFit(q->value(1).toByteArray(), q->value(2).toString(), durations, sorted, layers, tolerance,
@@ -359,20 +368,35 @@ Match Matcher::identifyByDurations(const Durations &durations, int tolerance, in
                         fittingInOrder.append(inOrder);
                     }
                 }
+                const bool whole = rowsReadWhole(*q);
                 q->finish();
+                if (!whole || lost)
+                    return answer;
                 QSqlQuery *byId = fitting.isEmpty()
                                       ? nullptr
                                       : prepared(columns + QStringLiteral("r.id = ?"), "a release by its durations");
                 for (qsizetype i = 0; byId && i < fitting.size(); ++i) {
                     byId->bindValue(0, fitting.at(i).first);
                     LengthsCandidate &candidate = fitting[i].second;
-                    if (byId->exec() && byId->next() && fillCandidate(*this, *byId, kind, &candidate))
-                        keep(candidate, fittingInOrder.at(i));
+                    if (!askPrepared(*byId)) {
+                        byId->finish();
+                        continue;
+                    }
+                    if (byId->next()) {
+                        if (fillCandidate(*this, *byId, kind, &candidate))
+                            keep(candidate, fittingInOrder.at(i));
+                    } else if (rowsReadWhole(*byId)) {
+                        byId->finish();
+                        noteMissingRow(QStringLiteral("a track list has no release"));
+                        return answer;
+                    }
                     byId->finish();
                 }
             } else {
-                if (q)
+                if (q) {
+                    noteFailedQuestion(q->lastError());
                     q->finish();
+                }
                 longWay = true;
             }
         }
@@ -383,7 +407,7 @@ Match Matcher::identifyByDurations(const Durations &durations, int tolerance, in
                 q.addBindValue(tracks);
                 q.addBindValue(low);
                 q.addBindValue(high);
-                if (q.exec()) {
+                if (askPrepared(q)) {
                     while (q.next()) {
                         LengthsCandidate candidate;
                         bool inOrder = false;
@@ -392,6 +416,8 @@ Match Matcher::identifyByDurations(const Durations &durations, int tolerance, in
                             && fillCandidate(*this, q, kind, &candidate))
                             keep(candidate, inOrder);
                     }
+                    if (!rowsReadWhole(q))
+                        return answer;
                 }
             }
         }

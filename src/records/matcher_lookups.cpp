@@ -1,10 +1,12 @@
 // The matcher's plain questions about one release or one album.
+#include "records/albumdbchecks.h"
 #include "records/albumdbformat.h"
 #include "records/albumdbopen.h"
 #include "records/matcher.h"
 #include "records/matcher_p.h"
 
 #include <QtSql/QSqlDatabase>
+#include <QtSql/QSqlError>
 #include <QtSql/QSqlQuery>
 #include <QtSql/QSqlRecord>
 
@@ -42,13 +44,14 @@ bool ask(QSqlQuery &q, const QString &statement, const char *label, std::initial
         q.bindValue(i++, value);
     if (q.exec())
         return true;
-    noteFailedQuestion();
+    noteFailedQuestion(q.lastError());
     return false;
 }
 
 namespace {
 // Each thread asks through its own Matcher, so a count per thread is a count per reader.
 thread_local int failedQuestionCount = 0;
+thread_local QString damageText;
 } // namespace
 
 void noteFailedQuestion()
@@ -56,9 +59,49 @@ void noteFailedQuestion()
     ++failedQuestionCount;
 }
 
+void forgetDamageSeen()
+{
+    damageText.clear();
+}
+
+void noteFailedQuestion(const QSqlError &error)
+{
+    ++failedQuestionCount;
+    if (damageText.isEmpty() && isDamagedDatabaseText(error.text()))
+        damageText = error.text().trimmed();
+}
+
+bool rowsReadWhole(const QSqlQuery &q)
+{
+    if (q.lastError().type() == QSqlError::NoError)
+        return true;
+    noteFailedQuestion(q.lastError());
+    return false;
+}
+
+void noteMissingRow(const QString &what)
+{
+    ++failedQuestionCount;
+    if (damageText.isEmpty())
+        damageText = QStringLiteral("%1, so the file is corrupt").arg(what);
+}
+
+bool askPrepared(QSqlQuery &q)
+{
+    if (q.exec())
+        return true;
+    noteFailedQuestion(q.lastError());
+    return false;
+}
+
 int Matcher::failedQuestions() const
 {
     return failedQuestionCount;
+}
+
+QString Matcher::damageSeen() const
+{
+    return damageText;
 }
 
 QSqlQuery *Matcher::prepared(const QString &statement, const char *label) const
@@ -86,7 +129,7 @@ QSqlQuery *Matcher::askAgain(const QString &statement, const char *label, std::i
         q->bindValue(i++, value);
     if (q->exec())
         return q;
-    noteFailedQuestion();
+    noteFailedQuestion(q->lastError());
     q->finish();
     return nullptr;
 }

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include <QtSql/QSqlError>
 #include <QtSql/QSqlQuery>
 
 #include <initializer_list>
@@ -17,7 +18,16 @@ namespace velmora::mb {
 // Prepares through the frame (or silently when label is null), binds by position and runs; false
 // on any failure.
 bool ask(QSqlQuery &q, const QString &statement, const char *label, std::initializer_list<QVariant> values);
-// Finishes a statement of Matcher::askAgain when the reading of its rows ends.
+// After a question's rows were read: a row that could not be read (a damaged page) ends them early,
+// which would pass for fewer answers; the question then counts as failed. False then.
+bool rowsReadWhole(const QSqlQuery &q);
+// A row that a sound file always has and this one lacks: a seek through a damaged page finds
+// nothing and says nothing, so the question counts as failed on damage.
+void noteMissingRow(const QString &what);
+// Runs a prepared question; a failure counts as a failed question.
+bool askPrepared(QSqlQuery &q);
+// Finishes a statement of Matcher::askAgain when the reading of its rows ends, counting a reading
+// cut short.
 class AskedAgain
 {
 public:
@@ -27,8 +37,10 @@ public:
     }
     ~AskedAgain()
     {
-        if (m_query)
+        if (m_query) {
+            rowsReadWhole(*m_query);
             m_query->finish();
+        }
     }
     AskedAgain(const AskedAgain &) = delete;
     AskedAgain &operator=(const AskedAgain &) = delete;
@@ -42,6 +54,10 @@ private:
 
 // Counts a question to the album database that could not be asked or answered, on this thread.
 void noteFailedQuestion();
+// The same, keeping the error when it says the file is damaged (Matcher::damageSeen).
+void noteFailedQuestion(const QSqlError &error);
+// A new Matcher of the thread starts without the damage an earlier one met.
+void forgetDamageSeen();
 // A release row read as (id, gid, artist, title, ntracks, date, art, ...).
 Match matchOfReleaseRow(const QSqlQuery &q);
 

@@ -200,6 +200,7 @@ QSet<qint64> Matcher::artistIdsOfRelease(const QString &mbid) const
             return ids;
         while (q.next())
             ids.insert(q.value(0).toLongLong());
+        rowsReadWhole(q);
     }
     if (ids.isEmpty())
         return ids;
@@ -218,6 +219,7 @@ QSet<qint64> Matcher::artistIdsOfRelease(const QString &mbid) const
             continue;
         while (around.next())
             ids.insert(around.value(0).toLongLong());
+        rowsReadWhole(around);
     }
     return ids;
 }
@@ -238,6 +240,7 @@ QList<ReleaseArtist> Matcher::artistOfRelease(const QString &mbid) const
             return artists;
         while (artists.size() < 24 && q.next())
             artists.append({q.value(0).toLongLong(), {}, yearNumber(q.value(1).toString())});
+        rowsReadWhole(q);
     }
     QSqlQuery names(database());
     if (!names.prepare(QStringLiteral("select name from artist_name where artist = ?")))
@@ -248,6 +251,7 @@ QList<ReleaseArtist> Matcher::artistOfRelease(const QString &mbid) const
             continue;
         while (names.next())
             artist.names.append(names.value(0).toString());
+        rowsReadWhole(names);
     }
     return artists;
 }
@@ -265,6 +269,7 @@ QList<ArtistGroups> Matcher::artistNamesAndBands(const QString &name) const
             return groups;
         while (q.next())
             ids.append(q.value(0).toLongLong());
+        rowsReadWhole(q);
     }
     if (ids.isEmpty())
         return groups;
@@ -278,6 +283,7 @@ QList<ArtistGroups> Matcher::artistNamesAndBands(const QString &name) const
         if (namesOf.exec()) {
             while (namesOf.next())
                 names.append(namesOf.value(0).toString());
+            rowsReadWhole(namesOf);
         }
         return names;
     };
@@ -295,6 +301,7 @@ QList<ArtistGroups> Matcher::artistNamesAndBands(const QString &name) const
         QList<qint64> others;
         while (q.next())
             others.append(q.value(0).toLongLong());
+        rowsReadWhole(q);
         for (qint64 other : std::as_const(others))
             lists.append(allNames(other));
         return lists;
@@ -318,6 +325,7 @@ QStringList Matcher::genreNames() const
         return names;
     while (q.next())
         names.append(q.value(0).toString());
+    rowsReadWhole(q);
     return names;
 }
 
@@ -333,6 +341,7 @@ QList<GenreShare> Matcher::releaseGenres(const QString &mbid) const
         return genres;
     while (q.next())
         genres.append({q.value(0).toString(), q.value(1).toInt()});
+    rowsReadWhole(q);
     return genres;
 }
 
@@ -349,6 +358,7 @@ QList<OtherAlbumGenre> Matcher::artistOtherGenres(const QString &mbid) const
         return genres;
     while (q.next())
         genres.append({q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toInt()});
+    rowsReadWhole(q);
     return genres;
 }
 

@@ -135,6 +135,11 @@ bool Matcher::buildSearchIndex(const std::function<bool()> &keepGoing, const std
     if (!openForBuilding(build.db, build.name(), d->path))
         return false;
     QSqlDatabase &db = build.db;
+    // What the database said when it failed: a damaged page must reach the caller as such.
+    const auto failedWith = [error](const QSqlError &why) {
+        if (error && error->isEmpty())
+            *error = why.text().trimmed();
+    };
     if (!resuming) {
         QSqlQuery q(db);
         q.exec(QStringLiteral("drop table if exists ftx_meta"));
@@ -158,8 +163,10 @@ bool Matcher::buildSearchIndex(const std::function<bool()> &keepGoing, const std
     qint64 maxId = 0;
     {
         QSqlQuery q(db);
-        if (!q.exec(QStringLiteral("select max(id) from release")) || !q.next())
+        if (!q.exec(QStringLiteral("select max(id) from release")) || !q.next()) {
+            failedWith(q.lastError());
             return false;
+        }
         maxId = q.value(0).toLongLong();
         if (maxId < 1)
             return false;
@@ -167,8 +174,10 @@ bool Matcher::buildSearchIndex(const std::function<bool()> &keepGoing, const std
     QSqlQuery insert(db);
     QSqlQuery stamp(db);
     if (!insert.prepare(QStringLiteral("insert into ftx(rowid,txt) values(?,?)"))
-        || !stamp.prepare(QStringLiteral("insert into ftx_meta(schema,ident,last,done,at) values(?,?,?,?,?)")))
+        || !stamp.prepare(QStringLiteral("insert into ftx_meta(schema,ident,last,done,at) values(?,?,?,?,?)"))) {
+        failedWith(insert.lastError().isValid() ? insert.lastError() : stamp.lastError());
         return false;
+    }
     const QString ident = indexIdentity(db);
 
     while (last < maxId) {
@@ -176,22 +185,33 @@ bool Matcher::buildSearchIndex(const std::function<bool()> &keepGoing, const std
         {
             QSqlQuery read(db);
             read.setForwardOnly(true);
-            if (!read.prepare(QStringLiteral("select id, artist, title from release where id > ? order by id limit ?")))
+            if (!read.prepare(QStringLiteral("select id, artist, title from release where id > ? order by id limit ?"))) {
+                failedWith(read.lastError());
                 break;
+            }
             read.addBindValue(last);
             read.addBindValue(searchBatch);
-            if (!read.exec())
+            if (!read.exec()) {
+                failedWith(read.lastError());
                 break;
+            }
             while (read.next())
                 batch.append({read.value(0).toLongLong(), searchText(read.value(1).toString(), read.value(2).toString())});
+            // A page that cannot be read ends the rows early, as if the table ended there.
+            if (read.lastError().isValid()) {
+                failedWith(read.lastError());
+                break;
+            }
         }
         if (batch.isEmpty()) {
             last = maxId;
             break;
         }
         const qint64 end = batch.last().first;
-        if (!db.transaction())
+        if (!db.transaction()) {
+            failedWith(db.lastError());
             break;
+        }
         bool written = true;
         for (const auto &row : std::as_const(batch)) {
             insert.bindValue(0, row.first);
@@ -213,6 +233,7 @@ bool Matcher::buildSearchIndex(const std::function<bool()> &keepGoing, const std
             written = clear.exec(QStringLiteral("delete from ftx_meta")) && stamp.exec();
         }
         if (!written || !db.commit()) {
+            failedWith(written ? db.lastError() : stamp.lastError());
             db.rollback();
             break;
         }
@@ -363,6 +384,7 @@ QList<SearchHit> Matcher::searchProbesUntil(const QString &table, const QStringL
             q.bindValue(bound++, trackCount);
         q.bindValue(bound, limit);
         if (!q.exec()) {
+            noteFailedQuestion(q.lastError());
             ioCount("probes that failed");
             if (!probeFailWarned.exchange(true)) {
                 qWarning().noquote() << QStringLiteral("MusicBrainz database: a search probe failed — %1. Fuzzy "
@@ -393,6 +415,8 @@ QList<SearchHit> Matcher::searchProbesUntil(const QString &table, const QStringL
             hit.formats = q.value(9).toString();
             hits.append(hit);
         }
+        // Rows cut short by a page that cannot be read.
+        rowsReadWhole(q);
         q.finish();
         if (rows < limit) {
             if (complete)
@@ -422,7 +446,7 @@ QList<qint64> Matcher::albumsBySearch(const QString &text, int maximum) const
         phrase.replace(QLatin1Char('"'), QStringLiteral("\"\""));
         q.bindValue(0, QLatin1Char('"') + phrase + QLatin1Char('"'));
         q.bindValue(1, probeRows);
-        if (!q.exec()) {
+        if (!askPrepared(q)) {
             if (!probeFailWarned.exchange(true)) {
                 qWarning().noquote() << QStringLiteral("MusicBrainz database: a search probe failed — %1. Fuzzy "
                                                        "matching is degraded.")
@@ -438,6 +462,7 @@ QList<qint64> Matcher::albumsBySearch(const QString &text, int maximum) const
                     return albums;
             }
         }
+        rowsReadWhole(q);
         q.finish();
     }
     return albums;

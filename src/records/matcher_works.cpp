@@ -60,6 +60,7 @@ bool readArtistNames(const QSqlDatabase &db, const QSet<qint64> &wanted, QHash<q
         if (wanted.contains(artist))
             (*names)[artist].append(q.value(1).toString());
     }
+    rowsReadWhole(q);
     return true;
 }
 
@@ -320,6 +321,7 @@ const ComposerLexicon &Matcher::composerLexicon() const
             return lexicon;
         while (q.next())
             candidates.insert(q.value(0).toLongLong(), q.value(1).toInt());
+        rowsReadWhole(q);
     }
     QSqlQuery person(db);
     const bool personAsked = person.prepare(QStringLiteral("select name, type from artist where id = ?"));
@@ -371,6 +373,7 @@ const ComposerLexicon &Matcher::composerLexicon() const
             if (!listed.contains(id))
                 listed.append(id);
         }
+        rowsReadWhole(names);
     }
     return lexicon;
 }
@@ -475,6 +478,7 @@ QHash<qint64, CompositionInfo> Matcher::compositionInfo(const QList<qint64> &ids
             while (parents.next())
                 info.parents.append({parents.value(0).toLongLong(), parents.value(3).toLongLong(), parents.value(1).toInt(),
                                      parents.value(4).toInt(), parents.value(2).toString()});
+            rowsReadWhole(parents);
         }
         // A movement without its own credit takes the composer of the work it is part of.
         if (!composerOf(id, info)) {
@@ -524,6 +528,7 @@ qint64 Matcher::composerWorks(qint64 composerId, const QString &title, const QSt
                                   catalogueNumbers(foldName(workTitle + QLatin1Char(' ') + q.value(2).toString())),
                                   workTitleWords(foldName(workTitle)), movementNumber(workTitle)});
                 }
+                rowsReadWhole(q);
             }
         }
         lexicon.worksCache.insert(composerId, works);

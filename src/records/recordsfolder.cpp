@@ -12,6 +12,7 @@
 #include <QtSql/QSqlQuery>
 
 #include <atomic>
+#include <cmath>
 #include <mutex>
 
 namespace velmora::mb {
@@ -152,7 +153,12 @@ bool readOkMark(const QString &databasePath, OkMark *out)
         return false;
     const QJsonObject o = doc.object();
     OkMark mark;
-    mark.schema = o.value(QLatin1String("schema")).toInt();
+    // A schema that is no whole number of a sensible size (1e308, 2.5, a text) is no mark at all:
+    // the file's own stamps then speak for it.
+    const double schema = o.value(QLatin1String("schema")).toDouble(-1);
+    if (!(schema >= 1 && schema <= 1000000) || schema != std::floor(schema))
+        return false;
+    mark.schema = int(schema);
     mark.distill = o.value(QLatin1String("distill")).toString();
     mark.dataVersion = qint64(o.value(QLatin1String("data_version")).toDouble());
     mark.idEpoch = o.value(QLatin1String("id_epoch")).toString();

@@ -102,7 +102,7 @@ void finishInterruptedAdoption(const QString &keepName, QStringList &lines)
 
 // A database whose mark cannot be read but whose own stamps name it and whose contents are sound is
 // the listener's only copy as often as not: it gets a new mark rather than the bin.
-void markSoundDatabasesAgain(const QString &keepName, QStringList &lines)
+void markSoundDatabasesAgain(const QString &keepName, QStringList &lines, QSet<QString> &spared)
 {
     const QString folder = recordsDir();
     const QStringList names = QDir(folder).entryList({QStringLiteral("records-*.db")}, QDir::Files, QDir::Name);
@@ -121,9 +121,13 @@ void markSoundDatabasesAgain(const QString &keepName, QStringList &lines)
             lines << QStringLiteral("%1 had no mark that could be read; its own stamps and a quick check are sound — "
                                     "marked again")
                          .arg(name);
-        else
-            lines << QStringLiteral("%1 had no mark that could be read, and could not be marked again (%2)")
+        else {
+            // Sound as it is: it stays for a start that can mark it, rather than being removed as unmarked.
+            spared.insert(name);
+            lines << QStringLiteral("%1 had no mark that could be read, and could not be marked again (%2) — kept, "
+                                    "and not used until it can be marked")
                          .arg(name, error);
+        }
     }
 }
 
@@ -199,7 +203,13 @@ QString proveCurrent(const QString &current, const QString &keepName, QStringLis
     if (others.isEmpty())
         return current;
 
-    const DatabaseFault fault = albumDatabaseFault(current);
+    DatabaseFault fault = albumDatabaseFault(current);
+    if (fault.why.isEmpty()) {
+        // A file may pass every check of its pages and still answer nothing: the older one stays
+        // in use until the newer has shown that it answers what the older did.
+        fault.why = answeringFault(current, others.first());
+        fault.damaged = !fault.why.isEmpty();
+    }
     if (fault.why.isEmpty())
         return current;
 
@@ -397,10 +407,10 @@ TidyReport tidyRecordsFolder(int waitMs, const QString &keepName)
 
     adoptOldDatabase(report.lines);
     finishInterruptedAdoption(keepName, report.lines);
-    markSoundDatabasesAgain(keepName, report.lines);
+    QSet<QString> spared;
+    markSoundDatabasesAgain(keepName, report.lines, spared);
 
     // The answer for the whole run replaces anything asked before the tidy.
-    QSet<QString> spared;
     setAsideNotedDamage(report.lines, spared);
     report.currentPath = proveCurrent(findCurrentDatabase(), keepName, report.lines, spared);
     resetCurrentDatabaseCache();

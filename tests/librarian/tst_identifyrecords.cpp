@@ -5,6 +5,7 @@
 #include "librarian/librarian.h"
 #include "library/library.h"
 #include "librarian/evidence.h"
+#include "records/currentdatabase.h"
 #include "records/matcher.h"
 #include "records/derivedindexes.h"
 #include "albumdbfixture.h"
@@ -17,6 +18,7 @@
 #include <QtCore/QDateTime>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtSql/QSqlQuery>
 #include <QtTest/QtTest>
 
@@ -78,6 +80,7 @@ private slots:
     void batchesLimitAndStop_data();
     void batchesLimitAndStop();
     void rolledBackBatchCountsForNothing();
+    void damagedPagesStopTheRun();
 
 private:
     void identify(const QStringList &folders = {}, int limit = 0);
@@ -340,6 +343,42 @@ void TestIdentify::rolledBackBatchCountsForNothing()
              qPrintable(notes.join('\n')));
     QVERIFY2(notes.contains("5 albums still to go"), qPrintable(notes.join('\n')));
     test::lib::run("DROP TRIGGER refuse_r0");
+}
+
+// Track lists that cannot be read make the lengths search answer nothing, as for a record the file
+// does not know: the run stops using the file and says so, and no record is kept as not found.
+void TestIdentify::damagedPagesStopTheRun()
+{
+    const QString damaged = QFileInfo(m_rig.albumDatabasePath()).absolutePath() + QStringLiteral("/damaged.db");
+    for (const QString &suffix : {"", "-wal", "-shm"})
+        QFile::remove(damaged + suffix);
+    // Large enough for its track lists to fill several pages, with the indexes a run builds first.
+    QVERIFY(test::makeAlbumDb(damaged, 400));
+    {
+        mb::Matcher builder(damaged);
+        QString error;
+        QVERIFY2(builder.buildLookupIndexes(&error), qPrintable(error));
+        QVERIFY2(builder.buildLengthsIndex({}, {}, &error), qPrintable(error));
+    }
+    QVERIFY(test::damageTablePages(damaged, QStringLiteral("tracklist"), true));
+    mb::noteCurrentDatabasePath(damaged);
+    mb::Matcher matcher(damaged);
+    QVERIFY(matcher.isOpen());
+
+    // Records known by their lengths alone.
+    const QList<int> seconds{201, 245, 187, 312, 263, 229};
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(m_rig.addRecord(LibrarianRig::dir(QStringLiteral("L%1").arg(i)), QStringLiteral("Unknown %1").arg(i), "",
+                                tracks(6, seconds), QString()) > 0);
+    QSignalSpy told(&m_rig.library(), &Library::albumDatabaseDamaged);
+    QSqlDatabase gui = db();
+    Librarian::of(m_rig.library()).identify(gui, matcher, {}, 0);
+    QTRY_COMPARE(told.size(), 1);
+    QVERIFY2(m_rig.library().prepProblem().startsWith("The album database on this computer is damaged ("),
+             qPrintable(m_rig.library().prepProblem()));
+    QCOMPARE(LibrarianRig::cell("SELECT count(*) FROM enrich_album WHERE mb_status='MB_NOMATCH'"), QStringLiteral("0"));
+    QCOMPARE(mb::currentDatabasePath(), QString());
+    mb::noteCurrentDatabasePath(m_rig.albumDatabasePath());
 }
 
 VELMORA_TEST_MAIN(TestIdentify)

@@ -198,6 +198,8 @@ void TestOrganiseReady::damagedDatabaseIsToldAsDamagedAndSetAside_data()
     QTest::addColumn<QString>("damage");
     QTest::newRow("bit flips in the body") << "flip";
     QTest::newRow("tracklist dropped") << "drop table tracklist";
+    // The indexes of numbers are there already; the name index is the first to read the page.
+    QTest::newRow("a page of the releases, met by the name index") << "release page";
 }
 
 void TestOrganiseReady::damagedDatabaseIsToldAsDamagedAndSetAside()
@@ -216,7 +218,14 @@ void TestOrganiseReady::damagedDatabaseIsToldAsDamagedAndSetAside()
     QVERIFY(mb::writeCurrentPointer(path));
     mb::resetCurrentDatabaseCache();
     QCOMPARE(mb::currentDatabasePath(), path);
-    if (damage == "flip") {
+    if (damage == "release page") {
+        {
+            mb::Matcher builder(path);
+            QString error;
+            QVERIFY2(builder.buildLookupIndexes(&error), qPrintable(error));
+        }
+        QVERIFY(test::damageTablePages(path, "release"));
+    } else if (damage == "flip") {
         // Every page past the schema and the stamps: it opens, and fails once it is read.
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadWrite));

@@ -72,6 +72,7 @@ private slots:
     void worksInTheRun();
     void newerDatabaseOnlyAfterAStamp_data();
     void newerDatabaseOnlyAfterAStamp();
+    void composerNamedInTheFolder();
 
 private:
     void runOnce();
@@ -422,6 +423,57 @@ void TestOrganiseRun::newerDatabaseOnlyAfterAStamp()
     const QStringList said = m_rig.library().organiseLog().filter(QStringLiteral("The album database is newer than last time"));
     QCOMPARE(said.size(), newer ? 1 : 0);
     QCOMPARE(LibrarianRig::cell("SELECT value FROM meta WHERE key='mb_db_stamp'"), m_rig.matcher().identity());
+}
+
+// A record the album database does not know, in a folder named by the composer's surname and
+// initials, its works in the titles with their catalogue number and movement: the run gives its
+// tracks their works and their composer, by the composer's whole name.
+void TestOrganiseRun::composerNamedInTheFolder()
+{
+    QVERIFY(test::alterAlbumDb(
+        m_rig.albumDatabasePath(),
+        {"INSERT OR REPLACE INTO artist(id, gid, name, type) VALUES(7095, x'70950000000040008000000000007095', "
+         "'Johann Sebastian Bach', 1)",
+         "DELETE FROM artist_name WHERE artist=7095",
+         "INSERT INTO artist_name VALUES(7095, 'Johann Sebastian Bach'), (7095, 'J. S. Bach')",
+         // A thousand works: known by the surname alone.
+         "DELETE FROM composition_artist WHERE artist=7095",
+         "INSERT INTO composition_artist WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i < 1000) "
+         "SELECT 7999, 7095, 1 FROM n",
+         "INSERT OR REPLACE INTO composition(id, title, type, catno, canon) VALUES(7400, 'Suite No. 1 in G major, BWV 1007', "
+         "NULL, 'BWV 1007', NULL), (7401, 'Suite No. 1 in G major, BWV 1007: I. Prélude', NULL, NULL, NULL), "
+         "(7402, 'Suite No. 1 in G major, BWV 1007: II. Allemande', NULL, NULL, NULL), "
+         "(7403, 'Suite No. 1 in G major, BWV 1007: III. Courante', NULL, NULL, NULL)",
+         "DELETE FROM composition_parent WHERE parent=7400",
+         "INSERT INTO composition_parent VALUES(7401, 7400, 1), (7402, 7400, 2), (7403, 7400, 3)",
+         "INSERT INTO composition_artist VALUES(7400, 7095, 1), (7401, 7095, 1), (7402, 7095, 1), (7403, 7095, 1)"}));
+    const QString dir = LibrarianRig::dir("Bach, J.S");
+    const qint64 album = m_rig.addRecord(dir, "Cello Suite", "Anna Keys",
+                                         {{"Suite No. 1 in G major, BWV 1007: I. Prélude", ""},
+                                          {"Suite No. 1 in G major, BWV 1007: II. Allemande", ""},
+                                          {"Suite No. 1 in G major, BWV 1007: III. Courante", ""}},
+                                         QString());
+    QVERIFY(album > 0);
+    // Files named by their number and movement only.
+    QSqlQuery q(test::lib::gui());
+    QVERIFY(q.exec(QStringLiteral("UPDATE albums SET tracklist=json_array("
+                                  "json_object('path','01 - Prelude.flac','title','Suite No. 1 in G major, BWV 1007: I. Prélude'),"
+                                  "json_object('path','02 - Allemande.flac','title','Suite No. 1 in G major, BWV 1007: II. Allemande'),"
+                                  "json_object('path','03 - Courante.flac','title','Suite No. 1 in G major, BWV 1007: III. Courante')) "
+                                  "WHERE id=%1")
+                       .arg(album)));
+    runOnce();
+    QCOMPARE(LibrarianRig::cell("SELECT mb_status FROM enrich_album WHERE dir=?", {dir}), QStringLiteral("MB_NOMATCH"));
+    QCOMPARE(LibrarianRig::rows("SELECT idx, composition, grp, composer, source FROM track_composition WHERE album=? ORDER BY idx",
+                                {album}),
+             (QStringList{"0|7401|7400|johann sebastian bach|folder", "1|7402|7400|johann sebastian bach|folder",
+                          "2|7403|7400|johann sebastian bach|folder"}));
+    // The parts carry no catalogue number of their own: the work is gathered under its parent.
+    QCOMPARE(LibrarianRig::rows("SELECT title, catno, composer, nparts_here, nparts_all, classical FROM album_composition "
+                                "WHERE album=?",
+                                {album}),
+             QStringList{"Suite No. 1 in G major, BWV 1007|<null>|johann sebastian bach|3|3|1"});
+    QCOMPARE(LibrarianRig::rows("SELECT akey, name, shown FROM composer"), QStringList{"johann sebastian bach|Johann Sebastian Bach|1"});
 }
 
 VELMORA_TEST_MAIN(TestOrganiseRun)

@@ -134,6 +134,29 @@ void TestIdentify::roads_data()
     QTest::newRow("the track names bear witness") << "Witness" << "Six Rooms" << "Ina Calder" << 6
                                                   << QStringList{"", "", ""} << mb::Durations() << false << 19 << 2
                                                   << "same tracks 100%" << rooms;
+    // Another cellist's record of the same suites shares every movement's name: the names of its
+    // tracks never make it that cellist's record for sure.
+    const QStringList suites{"Suite No. 1 in G major, BWV 1007: I. Prélude", "Suite No. 1 in G major, BWV 1007: II. Allemande",
+                             "Suite No. 1 in G major, BWV 1007: III. Courante", "Suite No. 2 in D minor, BWV 1008: I. Prélude",
+                             "Suite No. 2 in D minor, BWV 1008: II. Allemande", "Suite No. 2 in D minor, BWV 1008: III. Courante"};
+    QTest::newRow("three movements by another cellist")
+        << "Voss Suite" << "Bach: Cello Suite No. 1" << "Aurel Voss" << 3 << QStringList{"", "", ""}
+        << mb::Durations({151, 262, 171}) << false << 6013 << 1 << "same tracks 100%, but the artist is another"
+        << suites.mid(0, 3);
+    QTest::newRow("six movements by another cellist, other lengths")
+        << "Voss Suites" << "Bach: Cello Suites Nos. 1 & 2" << "Aurel Voss" << 6 << QStringList{"", "", ""}
+        << mb::Durations({151, 262, 171, 240, 250, 140}) << false << 6013 << 1
+        << "same tracks 100%, but the artist is another" << suites;
+    QTest::newRow("six movements without an artist, other lengths")
+        << "Unnamed Suites" << "Bach: Cello Suites Nos. 1 & 2" << "" << 6 << QStringList{"", "", ""}
+        << mb::Durations({151, 262, 171, 240, 250, 140}) << false << 6013 << 1
+        << "same tracks 100%, but the lengths differ by up to 16 s" << suites;
+    QTest::newRow("three movements without an artist")
+        << "Unnamed Suite" << "Bach: Cello Suite No. 1" << "" << 3 << QStringList{"", "", ""} << mb::Durations()
+        << false << 6013 << 1 << "same tracks 100%, but 6 tracks against 3" << suites.mid(0, 3);
+    QTest::newRow("the cellist's own six movements")
+        << "Holt Suites" << "Bach: Cello Suites Nos. 1 & 2" << "Maren Holt" << 6 << QStringList{"", "", ""}
+        << mb::Durations() << false << 6013 << 2 << "same tracks 100%" << suites;
     QTest::newRow("the track names speak against every find")
         << "Against" << "Six Rooms" << "Ina Calder" << 6 << QStringList{"", "", ""} << mb::Durations() << false << 0 << 0
         << "" << QStringList{"Alpha Waves", "Bravo Night", "Charlie Horse", "Delta Blues", "Echo Chamber", "Foxtrot Lane"};
@@ -176,7 +199,9 @@ void TestIdentify::roads()
         QVERIFY2(m.reason.startsWith(reason), qPrintable(m.reason));
     else
         QCOMPARE(m.reason, reason);
-    if (release >= 5000) // rows of another numbering: known by their title
+    if (release >= 6000) // the rows of the text search
+        QCOMPARE(m.mbid, QStringLiteral("6%1-0000-4000-8000-%2").arg(release, 7, 16, QLatin1Char('0')).arg(release, 12, 16, QLatin1Char('0')));
+    else if (release >= 5000) // rows of another numbering: known by their title
         QCOMPARE(m.title, QStringLiteral("Quiet Engines"));
     else
         QCOMPARE(m.mbid, release ? test::fixtureMbid(release) : QString());

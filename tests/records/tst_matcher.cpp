@@ -2,6 +2,7 @@
 // and the question frame that counts and warns once.
 #include "albumdbfixture.h"
 #include "logcollector.h"
+#include "records/albumdbchecks.h"
 #include "records/albumdbopen.h"
 #include "records/identity.h"
 #include "records/matcher.h"
@@ -34,6 +35,7 @@ private Q_SLOTS:
     void identity();
     void unpreparableQuestionWarnsOnce();
     void missingTableAnswersEmpty();
+    void unreadablePageIsToldAsDamage();
 
 private:
     void clearLog();
@@ -239,6 +241,48 @@ void TestMatcher::unpreparableQuestionWarnsOnce()
     QVERIFY2(lines.first().startsWith(QStringLiteral("MusicBrainz database: cannot ask about a question of the test — ")),
              qPrintable(lines.first()));
     QVERIFY2(lines.first().contains(QLatin1String("nowhere")), qPrintable(lines.first()));
+}
+
+// A question that meets a page it cannot read answers nothing, as for a record the file does not
+// know; the matcher tells the damage apart, and a new matcher starts without it.
+void TestMatcher::unreadablePageIsToldAsDamage()
+{
+    const QString path = m_dir.filePath(QStringLiteral("unreadable-rows.db"));
+    QVERIFY(test::makeAlbumDb(path, 400));
+    QVERIFY(test::damageTablePages(path, QStringLiteral("release"), true));
+    {
+        mb::Matcher matcher(path);
+        QVERIFY(matcher.isOpen());
+        QCOMPARE(matcher.damageSeen(), QString());
+        for (int id = 1; id <= 29 && matcher.damageSeen().isEmpty(); ++id)
+            matcher.releaseByMbid(test::fixtureMbid(id));
+        QVERIFY2(mb::isDamagedDatabaseText(matcher.damageSeen()), qPrintable(matcher.damageSeen()));
+    }
+    // A question whose first rows are sound and whose later rows lie on the damaged page: its
+    // answer is cut short, never a smaller count given as whole.
+    const QString middle = m_dir.filePath(QStringLiteral("unreadable-middle.db"));
+    QVERIFY(test::makeAlbumDb(middle, 400));
+    {
+        mb::Matcher matcher(middle);
+        QVERIFY(matcher.romanisedReleaseCount() >= 0);
+        QCOMPARE(matcher.damageSeen(), QString());
+    }
+    QVERIFY(test::damageTablePages(middle, QStringLiteral("release")));
+    {
+        mb::Matcher matcher(middle);
+        QVERIFY(matcher.isOpen());
+        QCOMPARE(matcher.releaseByMbid(test::fixtureMbid(1)).title, QStringLiteral("Night Lanterns"));
+        QCOMPARE(matcher.damageSeen(), QString());
+        QCOMPARE(matcher.romanisedReleaseCount(), -1);
+        QVERIFY2(mb::isDamagedDatabaseText(matcher.damageSeen()), qPrintable(matcher.damageSeen()));
+    }
+
+    const QString sound = m_dir.filePath(QStringLiteral("sound-rows.db"));
+    QVERIFY(test::makeAlbumDb(sound));
+    mb::Matcher matcher(sound);
+    QCOMPARE(matcher.damageSeen(), QString());
+    QCOMPARE(matcher.releaseByMbid(test::fixtureMbid(1)).title, QStringLiteral("Night Lanterns"));
+    QCOMPARE(matcher.damageSeen(), QString());
 }
 
 void TestMatcher::missingTableAnswersEmpty()

@@ -201,6 +201,7 @@ private slots:
     void newerDatabaseThatCannotBeUsedKeepsTheGoodOne();
     void soundDatabaseWithADamagedMarkIsMarkedAgain_data();
     void soundDatabaseWithADamagedMarkIsMarkedAgain();
+    void soundDatabaseWhoseMarkCannotBeWrittenIsKept();
     void databaseFoundDamagedInUseIsSetAside();
 
 private:
@@ -516,6 +517,11 @@ void TestRecordsTidy::newerDatabaseThatCannotBeUsedKeepsTheGoodOne_data()
                               "format"})
         metaOnly << QStringLiteral("drop table if exists %1").arg(QLatin1String(table));
     QTest::newRow("meta only") << metaOnly;
+    // Sound pages, every table, and rows that identify nothing.
+    QTest::newRow("identifiers of the wrong length") << QStringList{"update release set gid = substr(gid, 1, 8)"};
+    QTest::newRow("identifiers stored as text") << QStringList{"update release set gid = hex(gid)"};
+    QTest::newRow("no names") << QStringList{"update release set artist = NULL, title = NULL"};
+    QTest::newRow("identifiers the older one never had") << QStringList{"update release set gid = randomblob(16)"};
 }
 
 void TestRecordsTidy::newerDatabaseThatCannotBeUsedKeepsTheGoodOne()
@@ -587,6 +593,9 @@ void TestRecordsTidy::soundDatabaseWithADamagedMarkIsMarkedAgain_data()
     QTest::newRow("data_version as text") << QByteArray(whole).replace("\"data_version\": 7", "\"data_version\": \"7\"");
     QTest::newRow("1 MB id_epoch")
         << QByteArray(whole).replace(epoch.toLatin1(), epoch.toLatin1() + QByteArray(1 << 20, 'a'));
+    QVERIFY(whole.contains("\"schema\": 11"));
+    QTest::newRow("schema 1e308") << QByteArray(whole).replace("\"schema\": 11", "\"schema\": 1e308");
+    QTest::newRow("schema 11.5") << QByteArray(whole).replace("\"schema\": 11", "\"schema\": 11.5");
     QTest::newRow("removed") << QByteArray();
 }
 
@@ -623,6 +632,35 @@ void TestRecordsTidy::soundDatabaseWithADamagedMarkIsMarkedAgain()
     const mb::TidyReport next = mb::tidyRecordsFolder(5000, {});
     QCOMPARE(next.currentPath, path);
     QCOMPARE(next.lines, QStringList{"removed records-00aa11bb22cc-v6.db (not the current album database)"});
+}
+
+// A mark that cannot be written again (a folder in its place) leaves its sound database where it is.
+void TestRecordsTidy::soundDatabaseWhoseMarkCannotBeWrittenIsKept()
+{
+    const QString path = addRecordsDb("records-00aa11bb22cc-v7.db", "2026-01", 7);
+    QVERIFY(!path.isEmpty());
+    QVERIFY(mb::writeCurrentPointer(path));
+    QVERIFY(QFile::remove(mb::okMarkPath(path)));
+    QVERIFY(QDir().mkpath(mb::okMarkPath(path)));
+    const QByteArray before = readAll(path);
+
+    for (int start = 0; start < 2; ++start) {
+        mb::resetCurrentDatabaseCache();
+        const mb::TidyReport report = mb::tidyRecordsFolder(5000, {});
+        QCOMPARE(report.lines.size(), 1);
+        QVERIFY2(report.lines.first().startsWith("records-00aa11bb22cc-v7.db had no mark that could be read, and could "
+                                                 "not be marked again (")
+                     && report.lines.first().endsWith(") — kept, and not used until it can be marked"),
+                 qPrintable(report.lines.first()));
+        QCOMPARE(readAll(path), before);
+    }
+
+    // Once the way is clear, the next start marks it and uses it.
+    QVERIFY(QDir().rmdir(mb::okMarkPath(path)));
+    mb::resetCurrentDatabaseCache();
+    const mb::TidyReport report = mb::tidyRecordsFolder(5000, {});
+    QCOMPARE(report.currentPath, path);
+    QVERIFY(mb::readOkMark(path));
 }
 
 void TestRecordsTidy::databaseFoundDamagedInUseIsSetAside()

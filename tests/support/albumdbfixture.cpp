@@ -1,6 +1,7 @@
 #include "albumdbfixture.h"
 
 #include <QtCore/QDebug>
+#include <QtCore/QFile>
 #include <QtCore/QProcess>
 #include <QtSql/QSqlDatabase>
 #include <QtSql/QSqlError>
@@ -61,6 +62,52 @@ bool alterAlbumDb(const QString &path, const QStringList &statements)
     }
     QSqlDatabase::removeDatabase(name);
     return ok;
+}
+
+bool damageTablePages(const QString &path, const QString &table, bool every)
+{
+    if (!alterAlbumDb(path, {QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")}))
+        return false;
+    QList<qint64> leaves;
+    qint64 pageSize = 0;
+    const QString name = QStringLiteral("albumdb-fixture-pages");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        if (db.open()) {
+            QSqlQuery q(db);
+            if (q.exec(QStringLiteral("PRAGMA page_size")) && q.next())
+                pageSize = q.value(0).toLongLong();
+            q.prepare(QStringLiteral("select pageno from dbstat where name=? and pagetype='leaf' order by pageno"));
+            q.addBindValue(table);
+            if (q.exec()) {
+                while (q.next())
+                    leaves << q.value(0).toLongLong();
+            } else {
+                qWarning().noquote() << q.lastError().text();
+            }
+            q.finish();
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    if (leaves.size() < 3 || pageSize < 512)
+        return false;
+    const QList<qint64> pages = every ? leaves : QList<qint64>{leaves.at(leaves.size() / 2)};
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    for (const qint64 page : pages) {
+        const qint64 at = (page - 1) * pageSize + 8;
+        if (!file.seek(at))
+            return false;
+        QByteArray bytes = file.read(pageSize - 8);
+        for (char &byte : bytes)
+            byte = char(~byte);
+        if (!file.seek(at) || file.write(bytes) != bytes.size())
+            return false;
+    }
+    return true;
 }
 
 } // namespace velmora::test

@@ -19,4 +19,9 @@ QString peopleMbid(int number, int kind = 0);
 // Runs statements on a writable connection of its own, to bend a written file into a bad one.
 bool alterAlbumDb(const QString &path, const QStringList &statements);
 
+// Inverts the bytes of leaf pages of a table's rows, past each page's header: the file opens and
+// passes its stamps, and a question that reads those rows fails as damaged. every: all of the
+// table's leaf pages; otherwise the one in the middle.
+bool damageTablePages(const QString &path, const QString &table, bool every = false);
+
 } // namespace velmora::test

@@ -380,6 +380,10 @@ def people(db):
     artist(7055, "Только Кириллица", names=["Только Кириллица"])
 
 
+CELLO_SUITES = ["Suite No. 1 in G major, BWV 1007: I. Prélude", "Suite No. 1 in G major, BWV 1007: II. Allemande",
+                "Suite No. 1 in G major, BWV 1007: III. Courante", "Suite No. 2 in D minor, BWV 1008: I. Prélude",
+                "Suite No. 2 in D minor, BWV 1008: II. Allemande", "Suite No. 2 in D minor, BWV 1008: III. Courante"]
+CELLO_LENGTHS = [138, 251, 163, 224, 236, 127]
 HEATHLAND = ["Heron Call", "Gorse Bed", "Mudflat Morning", "Sandpiper", "Brine Pool", "Curlew Song", "Ebb Water",
              "Saltwort"]
 
@@ -407,6 +411,9 @@ def text_search_releases():
         # One artist's CD, and an SACD of other tracks whose title only the artist's probe finds.
         rel(6011, "Odile Marchetti", "Heathland Hymns", 6011, ["Heath %d" % (k + 1) for k in range(8)]),
         dict(rel(6012, "Odile Marchetti", "Heathland Hymn", 6012, HEATHLAND), formats="3"),
+        # One cellist's two suites, whose movements carry the names of every other cellist's.
+        dict(rel(6013, "Maren Holt", "Bach: Cello Suites Nos. 1 & 2", 6013, CELLO_SUITES),
+             tracklist=(CELLO_SUITES, CELLO_LENGTHS, "6", None)),
     ]
 
 

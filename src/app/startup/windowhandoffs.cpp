@@ -59,10 +59,21 @@ void whenSettingsStand(QQuickWindow *window, int afterMs, const std::function<vo
                        const std::function<void()> &missing)
 {
     QPointer<QQuickWindow> win(window);
-    QTimer::singleShot(afterMs, window, [win, then, missing] {
+    // The loader builds the screen asynchronously, and its objects are in the window's tree before
+    // they are complete (a loader of theirs may not have made its item yet): only the loader's
+    // item, once it is ready, is the whole screen.
+    const auto standing = [](QQuickWindow *w) -> QObject * {
+        QObject *loader = w->findChild<QObject *>(QStringLiteral("settingsLoader"));
+        if (!loader)
+            return w->findChild<QObject *>(QStringLiteral("settingsView"));
+        if (loader->property("status").toInt() != 1) // Loader.Ready
+            return nullptr;
+        return loader->property("item").value<QObject *>();
+    };
+    QTimer::singleShot(afterMs, window, [win, then, missing, standing] {
         if (!win)
             return;
-        if (QObject *settings = win->findChild<QObject *>(QStringLiteral("settingsView"))) {
+        if (QObject *settings = standing(win)) {
             then(settings);
             return;
         }
@@ -74,8 +85,8 @@ void whenSettingsStand(QQuickWindow *window, int afterMs, const std::function<vo
         auto *poll = new QTimer(win);
         auto tries = std::make_shared<int>(0);
         poll->setInterval(50);
-        QObject::connect(poll, &QTimer::timeout, win, [win, poll, tries, then, missing] {
-            if (QObject *settings = win->findChild<QObject *>(QStringLiteral("settingsView"))) {
+        QObject::connect(poll, &QTimer::timeout, win, [win, poll, tries, then, missing, standing] {
+            if (QObject *settings = standing(win)) {
                 poll->stop();
                 poll->deleteLater();
                 then(settings);

@@ -41,6 +41,8 @@ public:
     // Queued to the GUI thread, which emits scanProgressChanged.
     void postPhase(const QString &phase);
     void postRoot(const QString &root);
+    // GUI thread, without a signal: the caller emits scanProgressChanged.
+    void setRoot(const QString &root) { m_root = root; }
 
 private:
     Library &m_library;

@@ -193,6 +193,7 @@ private:
     std::atomic<int> m_rootCount{0};
     std::atomic<bool> m_readingPhase{false};
     std::atomic<int> m_rootPass{0};
+    int m_lookPassBase = 0; // look thread: the last pass of the looks before this one
     std::atomic<bool> m_slowReported{false};
     std::atomic<bool> m_leaving{false};     // set on the GUI thread, cleared by the look thread
     std::atomic<int> m_leavePass{-1};       // set on the GUI thread
@@ -207,6 +208,7 @@ private:
     // GUI thread only.
     QString m_slowRoot;
     int m_slowRootPass = 0;
+    int m_shownRootPass = 0; // the pass of the root the progress shows
     bool m_slowRootAlone = false;
     bool m_slowRootLast = false;
     QString m_leavingRoot;

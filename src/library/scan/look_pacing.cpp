@@ -34,7 +34,9 @@ void Look::resetPacing()
     m_leavingBeats = 0;
     m_readBeats = 0;
     m_readAheadWaitedMs = 0;
-    m_rootPass = 0;
+    // Passes are numbered across looks: a pass named by a root still on show from the last look
+    // never names one of this look.
+    m_lookPassBase = m_rootPass.load();
     m_scanReadCount = 0;
     m_leavePass = -1;
     QMetaObject::invokeMethod(&m_library, [this]() {
@@ -51,13 +53,14 @@ void Look::beginRootPass(QSqlDatabase &db, const QString &root, int index, int c
 {
     m_passRoot = root;
     m_slowReported = false;
-    m_leaving = false;
     m_readingPhase = reading;
     m_rootIndex = index;
     m_rootCount = count;
     m_walkMeter.startPass();
     m_readMeter.startPass();
-    m_rootPass.fetch_add(1);
+    // A music folder's walk and its reading are one pass of the look: leaving it while it is
+    // walked, or between the two, still leaves it when its reading comes.
+    m_rootPass = m_lookPassBase + index + 1;
 
     m_walkMeter.storedPace = 0;
     m_readMeter.storedPace = 0;
@@ -71,9 +74,12 @@ void Look::beginRootPass(QSqlDatabase &db, const QString &root, int index, int c
         }
     }
 
-    QMetaObject::invokeMethod(&m_library, [this]() {
-        if (m_slowRoot.isEmpty())
-            return;
+    // The root on show and its pass change in one step: the listener's "this one is stuck" then
+    // names the pass of the root it sees, never the pass the look thread has moved on to.
+    const int pass = m_rootPass.load();
+    QMetaObject::invokeMethod(&m_library, [this, root, pass]() {
+        m_shownRootPass = pass;
+        m_library.jobProgress().setRoot(root);
         m_slowRoot.clear();
         Q_EMIT m_library.scanProgressChanged();
     }, Qt::QueuedConnection);
@@ -241,7 +247,7 @@ void Look::thisRootLooksStuck()
         return;
     const int count = m_rootCount.load();
     m_slowRoot = m_library.jobProgress().root();
-    m_slowRootPass = m_rootPass.load();
+    m_slowRootPass = m_shownRootPass;
     m_slowRootAlone = count <= 1;
     m_slowRootLast = count > 1 && m_rootIndex.load() + 1 == count && m_readingPhase.load();
     Q_EMIT m_library.scanProgressChanged();

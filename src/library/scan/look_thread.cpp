@@ -230,7 +230,6 @@ void scan::Look::lookBody(const QStringList &paths, const QStringList &keys, boo
             int total = 0;
             for (int i = 0; i < n; ++i) {
                 const QString &root = scanList.at(i);
-                m_library.jobProgress().postRoot(root);
                 beginRootPass(db, root, i, n, false);
                 walkedOk[i] = scan::walkFolder(&m_library, QDir::cleanPath(QDir(root).absolutePath()), walks[i]);
                 if (m_library.m_librarianStopped.load())
@@ -260,7 +259,6 @@ void scan::Look::lookBody(const QStringList &paths, const QStringList &keys, boo
                 const QString &root = scanList.at(i);
                 if (left.contains(root) || !walkedOk[i])
                     continue;
-                m_library.jobProgress().postRoot(root);
                 beginRootPass(db, root, i, n, true);
                 const int before = int(records.size());
                 records += m_library.scanFolder(root, QStringLiteral("Unspecified"), reuse ? &stored.reuse : nullptr,

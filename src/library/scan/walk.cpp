@@ -49,6 +49,38 @@ QString sleevePreview(const QStringList &candidates)
     }
     return QString();
 }
+// One folder on disk is one record: a linked folder that leads to a folder the walk lists by its
+// own path, or to the same folder as another link listed before it, is left out, so the record
+// is not made twice and a tag write through one name never changes another record's files.
+void dropLinksToWalkedFolders(const QString &root, const QHash<QString, QString> &linkTargets, Walked &walked)
+{
+    if (linkTargets.isEmpty())
+        return;
+    const QString realRoot = QFileInfo(root).canonicalFilePath();
+    if (realRoot.isEmpty())
+        return;
+    // Below the music folder no other link is on a listed folder's way: links are entered one level.
+    QSet<QString> onDisk;
+    for (const QString &folder : std::as_const(walked.folders)) {
+        if (!linkTargets.contains(folder))
+            onDisk.insert(realRoot + folder.mid(root.size()));
+    }
+    QStringList linked = linkTargets.keys();
+    std::sort(linked.begin(), linked.end());
+    for (const QString &link : std::as_const(linked)) {
+        const QString target = linkTargets.value(link);
+        if (target.isEmpty())
+            continue;
+        if (!onDisk.contains(target)) {
+            onDisk.insert(target);
+            continue;
+        }
+        walked.folders.removeAll(link);
+        walked.formats.remove(link);
+        walked.listings.remove(link);
+        walked.discs.remove(link);
+    }
+}
 } // namespace
 
 const QStringList &discImageSuffixes()
@@ -101,6 +133,7 @@ bool walkFolder(Library *library, const QString &root, Walked &walked)
     walked.folders = QStringList{root};
     QStringList stack{root};
     QSet<QString> links; // folders on the stack that are symbolic links, known from their parent's listing
+    QHash<QString, QString> linkTargets; // each linked folder walked -> where it leads (canonical)
     QElapsedTimer clock;
     clock.start();
     qint64 lastWalkingReport = -1;
@@ -118,6 +151,8 @@ bool walkFolder(Library *library, const QString &root, Walked &walked)
         // A linked folder is listed but its subfolders are not entered: one level of a link
         // is followed, which rules out loops through links to an ancestor.
         const bool isLink = !isRoot && links.remove(folder);
+        if (isLink)
+            linkTargets.insert(folder, QFileInfo(folder).canonicalFilePath());
 
         QList<platform::FolderEntry> entries;
         QStringList undecodable;
@@ -210,6 +245,7 @@ bool walkFolder(Library *library, const QString &root, Walked &walked)
 
     if (library)
         Q_EMIT library->walking(library->look().walkedFolderCount(), QString());
+    dropLinksToWalkedFolders(root, linkTargets, walked);
     std::sort(walked.folders.begin(), walked.folders.end());
     return true;
 }

@@ -186,6 +186,7 @@ bool createBaseSchema(QSqlDatabase &db, const SchemaProgress &)
         {"enrich_album", "art_status", "TEXT"}, {"enrich_album", "people_at", "INTEGER"},
         {"album_genre", "raw", "TEXT"}, {"album_genre", "mapv", "TEXT"}, {"album_genre", "shuffle", "INTEGER"},
         {"tag_backup", "track_artist", "TEXT"}, {"tag_backup", "album_artist", "TEXT"},
+        {"tag_backup", "written", "TEXT"},
     };
     for (const Column &c : columns) {
         const int r = addColumn(db, QString::fromUtf8(c.table), QString::fromUtf8(c.name), c.type);

@@ -16,7 +16,7 @@ CREATE TABLE health(dir TEXT PRIMARY KEY, checked_at INTEGER NOT NULL, sig TEXT)
 CREATE TABLE album_person(dir TEXT NOT NULL, person TEXT NOT NULL, PRIMARY KEY(dir, person));
 CREATE TABLE enrich_proposal(dir TEXT PRIMARY KEY, mbid TEXT NOT NULL, was_mbid TEXT,artist TEXT, title TEXT, date TEXT, why TEXT, made_at INTEGER NOT NULL);
 CREATE TABLE enrich_refused(dir TEXT, mbid TEXT, PRIMARY KEY(dir,mbid));
-CREATE TABLE tag_backup(path TEXT PRIMARY KEY, title TEXT, artist TEXT, album TEXT, genre TEXT,saved_at INTEGER NOT NULL, track_artist TEXT, album_artist TEXT);
+CREATE TABLE tag_backup(path TEXT PRIMARY KEY, title TEXT, artist TEXT, album TEXT, genre TEXT,saved_at INTEGER NOT NULL, track_artist TEXT, album_artist TEXT, written TEXT);
 CREATE TABLE listener_version(dir TEXT PRIMARY KEY, starred INTEGER, separate INTEGER, separate_of TEXT, chosen_mbid TEXT, not_this INTEGER, starred_way TEXT, star_of TEXT, sig TEXT, apart INTEGER, apart_of TEXT, cds_apart INTEGER);
 CREATE TABLE family_dirty(family TEXT PRIMARY KEY) WITHOUT ROWID;
 CREATE TABLE album_artist(dir TEXT NOT NULL, akey TEXT NOT NULL, name TEXT NOT NULL, PRIMARY KEY(akey, dir)) WITHOUT ROWID;
@@ -67,7 +67,6 @@ CREATE INDEX i_al_hidden ON albums(family, face) WHERE family IS NOT NULL AND fa
 CREATE INDEX i_al_face ON albums(family_n) WHERE face=1;
 CREATE INDEX i_aa_dir ON album_artist(dir);
 CREATE INDEX i_al_several_new ON albums(first_seen DESC, mtime DESC, dir DESC) WHERE face=1 AND family_n>1;
-CREATE INDEX i_al_year_order ON albums((year IS NULL OR year=0), (CASE WHEN face=1 AND family_year > 0 THEN family_year ELSE year END), lower(title), dir, family, face);
 CREATE INDEX i_ea_box ON enrich_album(box_album) WHERE box_album IS NOT NULL;
 CREATE INDEX i_tc_canon ON track_composition(canon);
 CREATE INDEX i_tc_composer ON track_composition(composer) WHERE composer IS NOT NULL;
@@ -79,6 +78,7 @@ CREATE INDEX i_ab_akey ON album_born(akey);
 CREATE INDEX i_ea_born ON enrich_album(dir) WHERE mb_status='MB_OK' AND mbid IS NOT NULL AND derived_from IS NOT NULL AND born_from IS NOT derived_from;
 CREATE INDEX i_ea_guess ON enrich_album(guess_from) WHERE mb_status IN ('MB_NOMATCH','MB_MAYBE','MB_MIXTAPE');
 CREATE INDEX i_shelf_seen_person ON shelf_seen(person);
+CREATE INDEX i_al_year_order ON albums((year IS NULL OR year=0), (CASE WHEN face=1 AND family_year > 0 THEN family_year ELSE year END), lower(title), dir, family, face);
 CREATE TRIGGER ag_shuffle AFTER INSERT ON album_genre WHEN NEW.shuffle IS NULL BEGIN UPDATE album_genre SET shuffle=abs(random()) WHERE rowid=NEW.rowid; END;
 CREATE TRIGGER albums_first_seen AFTER INSERT ON albums WHEN NEW.first_seen IS NULL BEGIN UPDATE albums SET first_seen=CAST(strftime('%s','now') AS INTEGER)*1000 WHERE rowid=NEW.rowid; END;
 CREATE TRIGGER ea_family_i AFTER INSERT ON enrich_album WHEN NEW.work_id IS NOT NULL BEGIN INSERT INTO family_dirty SELECT x FROM (SELECT NEW.work_id AS x) WHERE x IS NOT NULL AND NOT EXISTS (SELECT 1 FROM family_dirty WHERE family=x); END;

@@ -100,6 +100,7 @@ const SchemaStep steps[] = {
     {59, "the albums in year order", nullptr,
      "CREATE INDEX IF NOT EXISTS i_al_year_order ON albums((year IS NULL OR year=0), (CASE WHEN face=1 AND family_year > 0 "
      "THEN family_year ELSE year END), lower(title), dir, family, face)"},
+    {60, "knowing each file as Velmora wrote its tags", step60WrittenPrint, nullptr},
 };
 static_assert(sizeof(steps) / sizeof(steps[0]) == currentSchemaVersion, "one row per schema version");
 

@@ -19,9 +19,9 @@ struct SchemaStep
     const char *sql;         // or null
 };
 
-inline constexpr int currentSchemaVersion = 59;
+inline constexpr int currentSchemaVersion = 60;
 
-// The ladder's rows, 1 to 58 in order.
+// The ladder's rows, 1 to 60 in order.
 const SchemaStep *schemaSteps();
 int schemaStepCount();
 
@@ -74,6 +74,7 @@ bool step55HintAndShelfTables(QSqlDatabase &db, const SchemaProgress &);
 bool step56RejudgeHints(QSqlDatabase &db, const SchemaProgress &);
 bool step57ReguessWorks(QSqlDatabase &db, const SchemaProgress &);
 bool step58AnchorLabel(QSqlDatabase &db, const SchemaProgress &);
+bool step60WrittenPrint(QSqlDatabase &db, const SchemaProgress &);
 
 bool createGenreHintTried(QSqlDatabase &db);
 bool createShelfSeen(QSqlDatabase &db);

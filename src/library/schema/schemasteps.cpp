@@ -578,4 +578,9 @@ bool step58AnchorLabel(QSqlDatabase &db, const SchemaProgress &)
     return addTextColumn(db, QStringLiteral("anchor"), QStringLiteral("label")) >= 0;
 }
 
+bool step60WrittenPrint(QSqlDatabase &db, const SchemaProgress &)
+{
+    return addTextColumn(db, QStringLiteral("tag_backup"), QStringLiteral("written")) >= 0;
+}
+
 } // namespace velmora

@@ -469,6 +469,38 @@ QString couldNotWrite(const QStringList &names, qsizetype total)
         .arg(names.join(QStringLiteral(", ")));
 }
 
+// The file as Velmora left it: its size and a hash of every byte. An undo puts the original back
+// only over the very file the write left, never over a new copy or another program's edit.
+QString writtenPrintOf(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&file))
+        return {};
+    return QString::number(file.size()) + QLatin1Char(':') + QString::fromLatin1(hash.result().toHex());
+}
+
+bool stillAsWritten(const QString &path, const QString &print)
+{
+    const int colon = print.indexOf(QLatin1Char(':'));
+    // A size that differs tells without reading the file.
+    if (colon <= 0 || QFileInfo(path).size() != print.left(colon).toLongLong())
+        return false;
+    return writtenPrintOf(path) == print;
+}
+
+void noteWritten(QSqlDatabase &db, const QString &file, const QString &target, const char *label)
+{
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("UPDATE tag_backup SET written=? WHERE path=?"));
+    const QString print = writtenPrintOf(target);
+    q.addBindValue(print.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(print));
+    q.addBindValue(loc::key(file));
+    execLogged(q, label);
+}
+
 // A backup this write made and must not keep: its row, and the file's whole original with it.
 void dropFirstBackup(QSqlDatabase &db, const QString &file, const char *label)
 {
@@ -875,8 +907,11 @@ QString writeTagsToFiles(QSqlDatabase &db, const QString &dir, const QStringList
             // undo put back an older state over what another program wrote meanwhile.
             if (firstBackup)
                 dropFirstBackup(db, file, "tag backup of a file left unwritten");
-        } else if (single)
-            carriedTracks << trackOfFile.value(file);
+        } else {
+            noteWritten(db, file, target, "tag backup: as written");
+            if (single)
+                carriedTracks << trackOfFile.value(file);
+        }
     }
     if (filesVisited)
         *filesVisited = true;
@@ -919,10 +954,11 @@ QString revertFileTags(QSqlDatabase &db, const QString &dir, const QVariantList 
         QString title, rowArtist, album, genre;
         QString artist;
         std::optional<QString> albumArtist;
+        QString written; // empty for a row kept before writes were noted
     };
     QList<Kept> kept;
     QSqlQuery q(db);
-    q.prepare(QStringLiteral("SELECT title,artist,album,genre,track_artist,album_artist FROM tag_backup WHERE path=?"));
+    q.prepare(QStringLiteral("SELECT title,artist,album,genre,track_artist,album_artist,written FROM tag_backup WHERE path=?"));
     for (const QString &file : files) {
         q.addBindValue(loc::key(file));
         if (!q.exec() || !q.next())
@@ -939,6 +975,7 @@ QString revertFileTags(QSqlDatabase &db, const QString &dir, const QVariantList 
         } else {
             k.artist = k.rowArtist;
         }
+        k.written = q.value(6).toString();
         q.finish();
         kept << k;
     }
@@ -961,11 +998,17 @@ QString revertFileTags(QSqlDatabase &db, const QString &dir, const QVariantList 
     keepCarriedCorrections(db, dir, fullTracks);
     sweepLeftoverCopies(originalsFolder(db));
     int restored = 0;
-    QStringList failed;
+    QStringList failed, changed;
     for (const Kept &k : std::as_const(kept)) {
         const QString target = targets.value(k.file);
         if (target.isEmpty()) {
             failed << fileNameOf(k.file);
+            continue;
+        }
+        // A new copy in its place or another program's edit since is the listener's now: the
+        // original tags belong to the file Velmora wrote, not to this one.
+        if (!k.written.isEmpty() && !stillAsWritten(target, k.written)) {
+            changed << fileNameOf(k.file);
             continue;
         }
         // The whole original goes back only while it is what the backup row describes, and only
@@ -977,21 +1020,36 @@ QString revertFileTags(QSqlDatabase &db, const QString &dir, const QVariantList 
                 && was.artist == k.rowArtist
                 && (!k.albumArtist || (was.trackArtist == k.artist && was.albumArtist == *k.albumArtist));
             if (described) {
-                if (copyWhole(original, target))
+                if (copyWhole(original, target)) {
                     ++restored;
-                else
+                    noteWritten(db, k.file, target, "tag backup: as restored");
+                } else {
                     failed << fileNameOf(k.file);
+                }
                 continue;
             }
         }
-        if (writeFileTags(target, k.album, k.artist, k.genre, k.title, true, k.albumArtist))
+        if (writeFileTags(target, k.album, k.artist, k.genre, k.title, true, k.albumArtist)) {
             ++restored;
-        else
+            noteWritten(db, k.file, target, "tag backup: as restored");
+        } else {
             failed << fileNameOf(k.file);
+        }
     }
+    QStringList sentences;
     if (!failed.isEmpty())
-        return QStringLiteral("Restored %1 file(s); failed: %2.").arg(restored).arg(failed.join(QStringLiteral(", ")));
-    return {};
+        sentences << QStringLiteral("Restored %1 file(s); failed: %2.").arg(restored).arg(failed.join(QStringLiteral(", ")));
+    else if (!changed.isEmpty() && restored > 0)
+        sentences << QStringLiteral("Restored %1 file(s).").arg(restored);
+    else if (!changed.isEmpty())
+        sentences << QStringLiteral("Nothing was restored.");
+    if (!changed.isEmpty())
+        sentences << QStringLiteral("Left %1 as %2: %3 since Velmora wrote the tags (a new copy, or another "
+                                    "program's edit), and the original would undo that.")
+                         .arg(changed.join(QStringLiteral(", ")),
+                              changed.size() == 1 ? QStringLiteral("it is") : QStringLiteral("they are"),
+                              changed.size() == 1 ? QStringLiteral("it changed") : QStringLiteral("they changed"));
+    return sentences.join(QLatin1Char(' '));
 }
 
 } // namespace velmora::tags

@@ -51,7 +51,8 @@ Window {
 )";
 
 // A window whose settings screen stands only after `delay` ms, as the asynchronous loader leaves
-// it on a busy machine; the screen notes what it was asked to open.
+// it on a busy machine: the screen is in the window's tree a while before the loader has finished
+// it and says it is ready. The screen notes what it was asked to open, and whether it stood then.
 const char *const slowSettingsWindow = R"(
 import QtQuick
 Window {
@@ -59,20 +60,31 @@ Window {
     property int delay: 0
     property bool hasLoader: true
     Item {
+        id: loader
         objectName: win.hasLoader ? "settingsLoader" : "other"
         property bool active: true
+        property int status: 2 // Loader.Loading
+        property var item: null
     }
     property var opened: []
     Timer {
+        id: appearing
         interval: delay; running: delay >= 0
-        onTriggered: screenComp.createObject(contentItem)
+        onTriggered: { screen = screenComp.createObject(contentItem); finishing.start() }
+        property var screen: null
+    }
+    Timer {
+        id: finishing
+        interval: 300
+        onTriggered: { loader.item = appearing.screen; loader.status = 1 }
     }
     Component {
         id: screenComp
         Item {
             objectName: "settingsView"
-            function openGroup(g) { opened = opened.concat([g]) }
-            function startAddFolder() { opened = opened.concat(["+add"]) }
+            function note(what) { opened = opened.concat([loader.status === 1 ? what : what + " before it stood"]) }
+            function openGroup(g) { note(g) }
+            function startAddFolder() { note("+add") }
         }
     }
 }
@@ -246,6 +258,7 @@ private slots:
         QTest::newRow("standing at once") << "records" << 0 << "records";
         QTest::newRow("standing a second late") << "pictures" << 1200 << "pictures";
         QTest::newRow("adding a folder, late") << "addfolder" << 900 << "+add";
+        QTest::newRow("in the window before it stands") << "music" << 250 << "music";
     }
     void settingsGroupOpensWhenTheScreenStands()
     {

@@ -246,12 +246,38 @@ private Q_SLOTS:
         QVERIFY(QFile::link(dir.path() + "/elsewhere/Album", root + "/Linked"));
         scan::Walked walked;
         QVERIFY(walk(root, walked));
-        QCOMPARE(walked.folders,
-                 (QStringList{root, root + "/A", root + "/A/loop", root + "/A/self", root + "/Linked"}));
+        // A link back to a folder the walk lists anyway is that folder, not a second one.
+        QCOMPARE(walked.folders, (QStringList{root, root + "/A", root + "/Linked"}));
         // A linked folder's files count; its subfolders are never entered.
-        QCOMPARE(walked.formats.value(root + "/A/loop"), QString("flac"));
         QCOMPARE(walked.formats.value(root + "/Linked"), QString("mp3"));
+        QCOMPARE(walked.formats.size(), 3);
         QVERIFY(!walked.folders.contains(root + "/Linked/Deeper"));
+    }
+
+    // One folder on disk is one record, whichever names lead to it inside the music folder;
+    // a folder that only a link reaches (hidden, or outside) keeps that one name.
+    void folderReachedByTwoNamesIsListedOnce()
+    {
+        QTemporaryDir dir;
+        const QString root = dir.path() + "/music";
+        QVERIFY(makeFile(root + "/Store/realdir/01.flac"));
+        QVERIFY(makeFile(root + "/.hidden/Kept/01.flac"));
+        QVERIFY(makeFile(dir.path() + "/outside/Album/01.flac"));
+        QVERIFY(QFile::link(root + "/Store/realdir", root + "/DirIn"));
+        QVERIFY(QFile::link(root + "/Store/realdir", root + "/Store/Again"));
+        QVERIFY(QFile::link(root + "/.hidden/Kept", root + "/ViaHidden"));
+        QVERIFY(QFile::link(dir.path() + "/outside/Album", root + "/Out1"));
+        QVERIFY(QFile::link(dir.path() + "/outside/Album", root + "/Out2"));
+        scan::Walked walked;
+        QVERIFY(walk(root, walked));
+        QCOMPARE(walked.formats.keys().size(), 3);
+        QVERIFY(walked.formats.contains(root + "/Store/realdir"));
+        QVERIFY(walked.formats.contains(root + "/ViaHidden"));
+        QVERIFY(walked.formats.contains(root + "/Out1"));
+        for (const QString &gone : {"/DirIn", "/Store/Again", "/Out2"}) {
+            QVERIFY2(!walked.folders.contains(root + gone), qPrintable(gone));
+            QVERIFY2(!walked.listings.contains(root + gone), qPrintable(gone));
+        }
     }
 
     void linkedMusicFolderIsEntered()
@@ -398,10 +424,10 @@ private Q_SLOTS:
         QVERIFY(makeFile(dir.path() + "/Album/01.flac"));
         lib->look().resetPacing();
         lib->setScanning(true);
-        lib->jobProgress().postRoot(dir.path());
-        QCoreApplication::processEvents();
         QSqlDatabase none;
         lib->look().beginRootPass(none, dir.path(), 0, 1, false);
+        // The root and its pass reach the window together.
+        QCoreApplication::processEvents();
         lib->thisRootLooksStuck();
         lib->skipSlowRootForNow();
         lib->setScanning(false);

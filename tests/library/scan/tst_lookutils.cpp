@@ -193,11 +193,11 @@ private Q_SLOTS:
         Library library;
         library.waitForTidy();
         library.setScanning(true);
-        library.jobProgress().postRoot("/music/A");
-        QCoreApplication::processEvents();
         QSqlDatabase none;
         library.look().resetPacing();
         library.look().beginRootPass(none, "/music/A", 0, 1, true);
+        // The root and its pass reach the window together.
+        QCoreApplication::processEvents();
         library.thisRootLooksStuck();
         library.skipSlowRootForNow();
         QCOMPARE(library.leavingRoot(), QString("/music/A"));

@@ -193,7 +193,7 @@ void TestSchemaLadder::newLibraryClimbsAllSteps()
     QCOMPARE(schemaVersion(m_db), currentSchemaVersion);
     QCOMPARE(seen.size(), currentSchemaVersion);
     QCOMPARE(seen.first(), QStringLiteral("the library's tables, columns and indexes"));
-    QCOMPARE(seen.last(), QStringLiteral("the albums in year order"));
+    QCOMPARE(seen.last(), QStringLiteral("knowing each file as Velmora wrote its tags"));
     for (const char *t : {"albums", "overrides", "enrich_album", "album_genre", "nah_track", "arriving", "health",
                           "album_person", "enrich_proposal", "enrich_refused", "tag_backup", "listener_version",
                           "family_dirty", "album_artist", "loudness", "track_composition", "album_composition",

@@ -607,9 +607,11 @@ private slots:
         QCOMPARE(props(good).value("ALBUM"), QStringList{"Before"});
         QCOMPARE(props(broken).value("TITLE"), QStringList{"Real Title"});
 
-        // A backed-up file that breaks afterwards fails its revert and is named.
+        // A backed-up file that breaks afterwards is no longer the one written: left alone and named.
         QVERIFY(writeAll(broken, QByteArray(4096, 'x')));
-        QCOMPARE(tags::revertFileTags(m_db, dir, tracksFor(dir), {}, {m_music}), QString("Restored 1 file(s); failed: 02.flac."));
+        QCOMPARE(tags::revertFileTags(m_db, dir, tracksFor(dir), {}, {m_music}),
+                 QString("Restored 1 file(s). Left 02.flac as it is: it changed since Velmora wrote the tags (a new copy, "
+                         "or another program's edit), and the original would undo that."));
     }
 
     // A file that cannot be rewritten whole and on its own refuses the write before any file is
@@ -827,6 +829,64 @@ private slots:
         QCOMPARE(tags::revertFileTags(m_db, dir, tracksFor(dir), {}, {m_music}), QString());
         QVERIFY2(readAll(one) == bytesOne, "the written file differs after the undo");
         QVERIFY2(readAll(two) == rewritten, "the undo put an older state over the other program's");
+    }
+
+    // A file changed since Velmora wrote it (a new rip of the same name, another program's tag
+    // edit, one that keeps the size) is left as it is by the undo, which says so; the others are
+    // restored.
+    void undoLeavesAFileChangedSinceTheWrite_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("bothChanged");
+        QTest::newRow("a new rip in its place") << "rip" << false;
+        QTest::newRow("another program's tag edit") << "edit" << false;
+        QTest::newRow("an edit that keeps the size") << "same size" << false;
+        QTest::newRow("every file changed") << "edit" << true;
+    }
+    void undoLeavesAFileChangedSinceTheWrite()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, bothChanged);
+        const QString folder = albumFolder("changed since " + change + (bothChanged ? " both" : ""));
+        const QString one = folder + "/01.flac", two = folder + "/02.flac";
+        QVERIFY(makeFlac(one, {"ALBUM=Before", "TITLE=One"}));
+        QVERIFY(makeFlac(two, {"ALBUM=Before", "TITLE=Two"}));
+        const QString dir = addAlbum(folder, "After", "X", "Y", {entry(one, "One"), entry(two, "Two")});
+        addOverride(dir, -1, "After", "X");
+        const QByteArray bytesTwo = readAll(two);
+        QCOMPARE(tags::writeTagsToFiles(m_db, dir, {}, {m_music}, nullptr), QString());
+
+        const QStringList changedFiles = bothChanged ? QStringList{one, two} : QStringList{one};
+        for (const QString &file : changedFiles) {
+            if (change == "rip") {
+                QVERIFY(QFile::remove(file));
+                QVERIFY(run("sox", {"-n", "-r", "48000", "-c", "2", "-b", "16", file, "synth", "0.9", "sine", "330"}));
+                QVERIFY(run("metaflac", {"--set-tag=ALBUM=After", "--set-tag=TITLE=New rip", file}));
+            } else if (change == "edit") {
+                QVERIFY(setProps(file, {{"ALBUM", {"Their album"}}}));
+            } else {
+                QByteArray bytes = readAll(file);
+                const qsizetype at = bytes.indexOf("ALBUM=After");
+                QVERIFY(at >= 0);
+                bytes.replace(at, 11, "ALBUM=Afrer");
+                QVERIFY(writeAll(file, bytes));
+            }
+        }
+        QHash<QString, QByteArray> left;
+        for (const QString &file : changedFiles)
+            left.insert(file, readAll(file));
+
+        const QString answer = tags::revertFileTags(m_db, dir, tracksFor(dir), {}, {m_music});
+        if (bothChanged) {
+            QCOMPARE(answer, QString("Nothing was restored. Left 01.flac, 02.flac as they are: they changed since Velmora "
+                                     "wrote the tags (a new copy, or another program's edit), and the original would undo that."));
+        } else {
+            QCOMPARE(answer, QString("Restored 1 file(s). Left 01.flac as it is: it changed since Velmora wrote the tags "
+                                     "(a new copy, or another program's edit), and the original would undo that."));
+            QVERIFY2(readAll(two) == bytesTwo, "the unchanged file was not restored");
+        }
+        for (const QString &file : changedFiles)
+            QVERIFY2(readAll(file) == left.value(file), qPrintable("the undo overwrote " + file));
     }
 
     // A write and its undo give back the files byte for byte, with a title of 100,000 characters
