@@ -1,6 +1,6 @@
 // The built program lends: "--lend" makes the test share of one album, "--invite-file" writes its
-// invitation link, and the tests' phone claims it as a guest, sees that album alone and downloads
-// its track on "/guest" with curl and ffprobe.
+// invitation link, and the tests' phone claims it as a guest, sees that album alone, lists its
+// tracks and downloads its track on "/guest" with curl and ffprobe.
 #include "audiofixtures.h"
 #include "childprogram.h"
 #include "curlclient.h"
@@ -120,6 +120,23 @@ private slots:
 
         QFile(leave).open(QIODevice::WriteOnly);
         QVERIFY(phone.wait(30000));
+
+        // The guest comes back and lists the lent album's tracks, then fetches the one it names.
+        const QJsonArray back = QJsonArray{
+                QJsonObject{{"do", "open"}}, QJsonObject{{"do", "hello"}, {"name", "Kim"}}, QJsonObject{{"do", "auth"}},
+                QJsonObject{{"do", "send"}, {"obj", QJsonObject{{"t", "q"}, {"q", "tracks"}, {"dir", album}, {"id", "t"}}}},
+                QJsonObject{{"do", "recv"}}};
+        QJsonObject tracks;
+        for (const QJsonObject &m : velmora::test::runPhone(m_port, path("guest.json"), back, certFp).received())
+            if (m.value("id").toString() == QLatin1String("t"))
+                tracks = m;
+        const QByteArray shownTracks = QJsonDocument(tracks).toJson(QJsonDocument::Compact);
+        QCOMPARE(tracks.value("t").toString(), QStringLiteral("r"));
+        QCOMPARE(tracks.value("total").toInt(), 1);
+        const QJsonObject row = tracks.value("rows").toArray().at(0).toObject();
+        QVERIFY2(row.value("pa").toBool() && !row.value("title").toString().isEmpty(), shownTracks.constData());
+        QVERIFY2(!row.contains("path"), shownTracks.constData());
+        QVERIFY2(!child.standardError().contains("held back a message to a guest"), qPrintable(child.standardError().right(2000)));
         QVERIFY(velmora::test::stopProgram(child));
         // Neither the link's secret nor the guest's token is written down.
         QVERIFY(!child.standardError().contains(token));
