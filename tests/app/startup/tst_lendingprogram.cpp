@@ -16,7 +16,10 @@
 #include <QtCore/QJsonDocument>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QUrl>
+#include <QtCore/QSettings>
 #include <QtCore/QUrlQuery>
+#include <QtSql/QSqlDatabase>
+#include <QtSql/QSqlQuery>
 
 using velmora::test::ChildProgram;
 using velmora::test::CurlClient;
@@ -167,6 +170,63 @@ private slots:
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows.at(0).toObject().value("title").toString(), QStringLiteral("Two"));
         QVERIFY2(child.standardError().count("lends 1 folder(s)") == 1, qPrintable(child.standardError().right(2000)));
+    }
+
+    // What a kill leaves: claims the store kept whose tokens never reached the settings, the
+    // settings' lock made but never filled, and a written copy of the settings never renamed
+    // into place. The next start drops the half claims, giving their invitations' places back,
+    // and removes the leftovers before it writes a setting.
+    void aStartAfterAKillDropsTheHalves()
+    {
+        const QString guests = QStringLiteral("SELECT COUNT(*) FROM share_guest");
+        const QString used = QStringLiteral("SELECT COALESCE(SUM(used),0) FROM share_invite");
+        const QString db = QFileInfo(m_home.settingsFile()).absolutePath() + QStringLiteral("/library.db");
+        const auto count = [&db](const QString &sql) {
+            qint64 n = -1;
+            {
+                QSqlDatabase c = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("look"));
+                c.setDatabaseName(db);
+                if (c.open()) {
+                    QSqlQuery q(c);
+                    if (q.exec(sql) && q.next())
+                        n = q.value(0).toLongLong();
+                }
+            }
+            QSqlDatabase::removeDatabase(QStringLiteral("look"));
+            return n;
+        };
+        // The two guests of the earlier starts, each with its token.
+        QCOMPARE(count(guests), qint64(2));
+        QCOMPARE(count(used), qint64(2));
+        {
+            QSettings settings(m_home.settingsFile(), QSettings::IniFormat);
+            QVariantList kept;
+            for (const QVariant &token : settings.value(QStringLiteral("remote/tokensV2")).toList())
+                if (token.toMap().value(QStringLiteral("share")).toString().isEmpty())
+                    kept.append(token);
+            settings.setValue(QStringLiteral("remote/tokensV2"), kept);
+        }
+        const QString lock = m_home.settingsFile() + QStringLiteral(".lock");
+        const QString copy = m_home.settingsFile() + QStringLiteral(".Xq7Rt2");
+        QVERIFY(QFile(lock).open(QIODevice::WriteOnly));
+        QVERIFY(QFile::copy(m_home.settingsFile(), copy));
+
+        const QString invite = path(QStringLiteral("invite3.txt"));
+        ChildProgram child;
+        m_home.use(child);
+        child.start({QStringLiteral("--remote"), QStringLiteral("--lend"), m_kept, QStringLiteral("--invite-file"), invite});
+        QVERIFY2(QTest::qWaitFor([&] { return QFile::exists(invite); }, 60000), qPrintable(child.standardError()));
+        QVERIFY2(QTest::qWaitFor([&] { return child.standardError().contains("[share] dropped 2 guest(s)"); }, 30000),
+                 qPrintable(child.standardError().right(3000)));
+        QVERIFY(velmora::test::stopProgram(child));
+        const QString err = child.standardError();
+        QVERIFY2(err.contains("[start] removed the settings lock an ended run left empty"), qPrintable(err.right(3000)));
+        QVERIFY2(err.contains("[start] removed a copy of the settings an ended run never put in place: Velmora.conf.Xq7Rt2"),
+                 qPrintable(err.right(3000)));
+        QVERIFY(!QFile::exists(lock));
+        QVERIFY(!QFile::exists(copy));
+        QCOMPARE(count(guests), qint64(0));
+        QCOMPARE(count(used), qint64(0));
     }
 };
 
