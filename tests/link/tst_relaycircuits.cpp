@@ -74,6 +74,12 @@ struct Circuitry
         return client->status() == QLatin1String("registered");
     }
 
+    // Started, with a phone carried through a door and the meeting point's two legs joined.
+    bool startWithAPhone(QTcpSocket &phone)
+    {
+        return start() && phoneThroughADoor(phone) && point.waitFor(QStringLiteral("joined"));
+    }
+
     int live() const { return int(client->findChildren<QObject *>(RelayPipe::liveName).size()); }
     RelayPipe *pipe() const { return client->findChild<RelayPipe *>(RelayPipe::liveName); }
     // The circuit's leg to 127.0.0.1 (towards computer) or to the meeting point.
@@ -127,10 +133,8 @@ void TestRelayCircuits::backPressure()
 {
     QFETCH(bool, towardsPhone);
     Circuitry c;
-    QVERIFY(c.start());
     QTcpSocket phone;
-    QVERIFY(c.phoneThroughADoor(phone));
-    QVERIFY(c.point.waitFor(QStringLiteral("joined")));
+    QVERIFY(c.startWithAPhone(phone));
     QTcpSocket *computerSide = c.accepted.first();
     QTcpSocket *writer = towardsPhone ? computerSide : &phone;
     QTcpSocket *reader = towardsPhone ? &phone : computerSide;
@@ -218,10 +222,8 @@ void TestRelayCircuits::answerThenEnd()
 {
     QFETCH(bool, reset);
     Circuitry c;
-    QVERIFY(c.start());
     QTcpSocket phone;
-    QVERIFY(c.phoneThroughADoor(phone));
-    QVERIFY(c.point.waitFor(QStringLiteral("joined")));
+    QVERIFY(c.startWithAPhone(phone));
     phone.setReadBufferSize(1);
     phone.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 65536);
     QTcpSocket *computerSide = c.accepted.first();
