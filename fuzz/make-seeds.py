@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Writes the fuzz targets' seed corpus into a folder, one sub-folder per target: small, valid
 examples of each input (cue sheets, tag texts in legacy code pages, DSF, DFF and FLAC files, names,
-the remote's login frames, request heads, media requests, byte ranges and link endpoints), made here from nothing but this
+the remote's login frames, request heads, media requests, byte ranges, link endpoints, the share
+store's claims and requests and the carrier's datagrams), made here from nothing but this
 script, sox and a few slightly broken variants."""
 import base64
 import json
@@ -277,6 +278,32 @@ def link_seeds(folder):
     write(folder, "link-no-cert", b"\0".join(fields[:5] + [b"", secret]))
 
 
+def share_seeds(folder):
+    key = base64.b64encode(bytes(range(32)))
+    fields = [bytes(range(16)), key, b"0123456789abcdef0123456789abcdef", b"n1", "Kim's phone".encode(),
+              b"kitchen", "Τα δικά μας".encode(), bytes([13])]
+    write(folder, "share-fields", b"\0".join(fields))
+    write(folder, "share-bad-key", b"\0".join([bytes(16), b"not a key", b"", b"", b"", b"", b"", bytes([0])]))
+    write(folder, "share-long-token", b"\0".join([bytes(15), key, b"f" * 64]))
+
+
+def datagram(sender, payload):
+    return bytes([len(payload), sender]) + payload
+
+
+def carrier_seeds(folder):
+    # Each heartbeat kind at its length from the server, observations, a punch and a QUIC start.
+    lengths = {18: 17, 19: 34, 20: 129, 21: 34, 22: 33, 23: 9, 24: 60, 25: 40, 26: 40}
+    for kind, length in lengths.items():
+        write(folder, "beat-%d" % kind, datagram(0, bytes([kind]) + bytes(range(1, length))))
+    write(folder, "beat-cookie-then-reply", datagram(0, bytes([18]) + bytes(16)) + datagram(0, bytes([20]) + bytes(128)))
+    write(folder, "obs-v4", datagram(0, b"VELM1 obs=203.0.113.5:40000"))
+    write(folder, "obs-v6", datagram(0, b"VELM1 obs=[2001:db8::1]:40000 "))
+    write(folder, "obs-stranger", datagram(1, b"VELM1 obs=198.51.100.1:1"))
+    write(folder, "punch", datagram(1, b"VELM1 pnch"))
+    write(folder, "quic-initial", datagram(1, bytes([0xC3, 0, 0, 0, 1, 8]) + bytes(range(8)) + bytes([0]) + bytes(200)))
+
+
 def main():
     out = sys.argv[1] if len(sys.argv) > 1 else "seeds"
     cue_seeds(os.path.join(out, "fuzz_cuesheet"))
@@ -291,6 +318,8 @@ def main():
     link_seeds(os.path.join(out, "fuzz_pairinglinks"))
     request_seeds(os.path.join(out, "fuzz_requesthead"))
     range_seeds(os.path.join(out, "fuzz_byterange"))
+    share_seeds(os.path.join(out, "fuzz_shareclaims"))
+    carrier_seeds(os.path.join(out, "fuzz_carrierdatagrams"))
 
 
 if __name__ == "__main__":

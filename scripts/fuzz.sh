@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 
 seconds=${1:-60}
 [ $# -gt 0 ] && shift
-targets=(fuzz_cuesheet fuzz_dsftagfile fuzz_dsdfile fuzz_flacheader fuzz_plainflac fuzz_textrepair fuzz_albumdbblobs fuzz_namefolding fuzz_loginframes fuzz_headsniffer fuzz_pairinglinks fuzz_requesthead fuzz_byterange)
+targets=(fuzz_cuesheet fuzz_dsftagfile fuzz_dsdfile fuzz_flacheader fuzz_plainflac fuzz_textrepair fuzz_albumdbblobs fuzz_namefolding fuzz_loginframes fuzz_headsniffer fuzz_pairinglinks fuzz_requesthead fuzz_byterange fuzz_shareclaims fuzz_carrierdatagrams)
 [ $# -gt 0 ] && targets=("$@")
 
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -125,8 +125,10 @@ int runProgram(int argc, char **argv)
                                     .arg(lockPath);
     }
     // Only the copy of the program that holds the library keeps the crash record.
-    if (lockState == 0)
+    if (lockState == 0) {
         installCrashRecorder(settingsDir() + QStringLiteral("/logs"), startBanner().toUtf8());
+        tidySettingsLeftovers();
+    }
 
     const EarlyStartOptions early = readEarlyStartOptions(line);
 

@@ -280,16 +280,23 @@ int64_t frameTime(const AVFrame *frame)
     return frame->pts != AV_NOPTS_VALUE ? frame->pts : frame->best_effort_timestamp;
 }
 
+// The sample at rate where a cut's end lies: on the CD frame itself when there is one.
+int64_t cutSample(int64_t ms, int64_t cdFrame, int rate)
+{
+    return cdFrame >= 0 ? av_rescale_rnd(cdFrame, rate, 75, AV_ROUND_NEAR_INF)
+                        : av_rescale_rnd(ms, rate, 1000, AV_ROUND_NEAR_INF);
+}
+
 // Where the first frame of a cut lies against the wanted start: sets skipIn (so that a resampled
 // cut starts on a sample that both rates share) and skipOut (output samples before the start).
 void trimFirstFrame(FlacStream &s, const AVFrame *frame, const AVStream *stream,
-                    const AVFormatContext *format, int64_t startMs)
+                    const AVFormatContext *format, const Transcoder::Job &job)
 {
     const int64_t ts = frameTime(frame);
     if (ts == AV_NOPTS_VALUE || frame->sample_rate <= 0)
         return;
     const int frameRate = frame->sample_rate;
-    int64_t target = av_rescale_rnd(startMs, s.outRate, 1000, AV_ROUND_NEAR_INF);
+    int64_t target = cutSample(job.startMs, job.cdStartFrame, s.outRate);
     if (format->start_time != AV_NOPTS_VALUE && format->start_time > 0)
         target += av_rescale_rnd(format->start_time, s.outRate, AV_TIME_BASE, AV_ROUND_NEAR_INF);
     const AVRational tb = stream->time_base;
@@ -297,7 +304,9 @@ void trimFirstFrame(FlacStream &s, const AVFrame *frame, const AVStream *stream,
     const int64_t p0 = p;
     if (tb.num == 1 && tb.den == frameRate) {
         s.skipIn = 0;
-        if (s.hq && p > 0) {
+        // Any resampled start, not only at a chosen rate: a session begun at a seek must lie on
+        // the samples a decode from the top has there, not a fraction of a sample off them.
+        if (p > 0) {
             const int64_t period = frameRate / std::gcd(frameRate, s.outRate);
             if (period > 1) {
                 s.skipIn = (period - p % period) % period;
@@ -438,8 +447,10 @@ QString decodeFile(const Transcoder::Job &job, FlacStream &s, bool continuing)
     }
 
     const bool hasCut = job.endMs > job.startMs;
-    const int64_t cutSamples =
+    int64_t cutSamples =
         hasCut ? av_rescale_rnd(job.endMs - job.startMs, s.outRate, 1000, AV_ROUND_NEAR_INF) : 0;
+    if (hasCut && (job.cdStartFrame >= 0 || job.cdEndFrame >= 0))
+        cutSamples = cutSample(job.endMs, job.cdEndFrame, s.outRate) - cutSample(job.startMs, job.cdStartFrame, s.outRate);
     if (continuing) {
         s.skipOut = 0;
         s.ended = false;
@@ -475,7 +486,7 @@ QString decodeFile(const Transcoder::Job &job, FlacStream &s, bool continuing)
                 if (position + 2 * int64_t(frame->nb_samples) <= target)
                     return true;
             }
-            trimFirstFrame(s, frame.get(), stream, format, job.startMs);
+            trimFirstFrame(s, frame.get(), stream, format, job);
         }
         if (!s.push(frame.get())) {
             failure = s.stopped ? QString() : QStringLiteral("encode failed");

@@ -31,6 +31,11 @@ public:
         QString path; // file, FFmpeg input URL, or the SACD image when isoTrack >= 0
         int64_t startMs = 0;
         int64_t endMs = -1; // -1, or anything not above startMs: to the end
+        // A cut from a CD's table or a cue sheet: its start and end in the disc's 1/75 s frames
+        // (the milliseconds above are these rounded down), placing the cut on its own samples;
+        // -1: none, the milliseconds hold.
+        int64_t cdStartFrame = -1;
+        int64_t cdEndFrame = -1;
         int32_t isoArea = -1; // 1 the multichannel area, else the two-channel area
         int32_t isoTrack = -1; // from 0; -1: not a SACD track
         QString codec = QStringLiteral("flac");

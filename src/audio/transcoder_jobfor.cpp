@@ -193,11 +193,20 @@ bool blurayJob(const QString &discPath, const QVariantMap &entry, int64_t offset
     return true;
 }
 
+// The 1/75 s frame of a CD that a time in milliseconds was rounded down from, as cue sheets and
+// discs' tables are read; -1 when it was not.
+int64_t cdFrameOf(int64_t ms)
+{
+    const int64_t frame = (ms * 75 + 999) / 1000;
+    return ms > 0 && frame * 1000 / 75 == ms ? frame : -1;
+}
+
 // False when the offset lies past the end of the cut.
 bool plainJob(const QVariantMap &entry, int64_t offsetMs, Transcoder::JobOutcome &outcome)
 {
     Transcoder::Job &job = outcome.job;
-    job.startMs = entry.value(QStringLiteral("startMs")).toLongLong() + offsetMs;
+    const int64_t cutStart = entry.value(QStringLiteral("startMs")).toLongLong();
+    job.startMs = cutStart + offsetMs;
     const int64_t end = entry.value(QStringLiteral("endMs"), qint64(-1)).toLongLong();
     job.endMs = end < 1 ? -1 : end;
     // A start at or past the end would read "to the end of the file": on to the next track of an
@@ -209,6 +218,14 @@ bool plainJob(const QVariantMap &entry, int64_t offsetMs, Transcoder::JobOutcome
         }
         job.startMs = job.endMs - 1;
     }
+    // Cut tracks of plain files come from CD frames: the cut is placed on them, so that an exact
+    // stream starts and ends on the cue's own samples. A start moved by whole frames (every HLS
+    // segment's six seconds) stays on them, on the samples a stream from the cut's start has there.
+    const int64_t cutFrame = cdFrameOf(cutStart);
+    if (cutFrame >= 0 && job.startMs == cutStart + offsetMs && offsetMs * 75 % 1000 == 0)
+        job.cdStartFrame = cutFrame + offsetMs * 75 / 1000;
+    if (job.endMs > 0)
+        job.cdEndFrame = cdFrameOf(job.endMs);
     return true;
 }
 

@@ -22,8 +22,14 @@ RelayPipe::RelayPipe(const QString &circuitId, const QString &relayHost, quint16
         // Qt would otherwise read on from the kernel without end while the other side does not
         // take what it has: a bounded buffer leaves the rest to TCP's own flow control.
         leg->setReadBufferSize(readChunk);
-        connect(leg, &QTcpSocket::disconnected, this, &RelayPipe::end);
-        connect(leg, &QTcpSocket::errorOccurred, this, &RelayPipe::end);
+        connect(leg, &QTcpSocket::disconnected, this, [this, leg] { legEnded(leg); });
+        // Qt names a peer's close (and a reset met while reading) so; anything else drops the circuit.
+        connect(leg, &QTcpSocket::errorOccurred, this, [this, leg](QAbstractSocket::SocketError error) {
+            if (error == QAbstractSocket::RemoteHostClosedError)
+                legEnded(leg);
+            else
+                end();
+        });
     }
     const QByteArray line = attachLine(circuitId);
     connect(m_upstream, &QTcpSocket::connected, this, [this, line] {
@@ -46,7 +52,8 @@ RelayPipe::RelayPipe(const QString &circuitId, const QString &relayHost, quint16
 
 RelayPipe::~RelayPipe()
 {
-    // The sockets go with this object; what still waits in either direction is dropped.
+    // The sockets go with this object; what still waits in either direction is dropped (a reset,
+    // or the other side gone as well).
     if (m_localPort != 0 && m_closed)
         m_closed(m_localPort);
 }
@@ -77,6 +84,24 @@ void RelayPipe::localConnected()
     // What arrived while the local leg was dialling.
     copy(m_upstream, m_local);
     copy(m_local, m_upstream);
+}
+
+void RelayPipe::legEnded(QTcpSocket *gone)
+{
+    if (m_ended == gone)
+        return; // the error and the disconnect of one close
+    QTcpSocket *other = gone == m_upstream ? m_local : m_upstream;
+    if (m_ended || m_localPort == 0 || other->state() != QAbstractSocket::ConnectedState) {
+        end();
+        return;
+    }
+    // Everything the gone side sent waits in its read buffer (the bounded buffer let Qt see the
+    // end only after the rest): it goes on whole, and the other side is closed once it is written.
+    m_ended = gone;
+    const QByteArray rest = gone->readAll();
+    if (!rest.isEmpty())
+        other->write(rest);
+    other->disconnectFromHost();
 }
 
 void RelayPipe::end()

@@ -35,6 +35,8 @@ public:
 
 private:
     void localConnected();
+    // A leg's peer closed: what it sent is delivered before the other leg is closed.
+    void legEnded(QTcpSocket *gone);
     void end();
     static void copy(QTcpSocket *from, QTcpSocket *to);
 
@@ -42,6 +44,7 @@ private:
     QTcpSocket *m_local;
     quint16 m_localPort = 0;
     quint16 m_localTarget;
+    QTcpSocket *m_ended = nullptr; // the leg whose peer closed, while the other still writes
     PortCallback m_opened;
     PortCallback m_closed;
 };

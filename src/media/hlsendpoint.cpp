@@ -131,7 +131,11 @@ void HlsSessions::serve(QTcpSocket *connection, const QString &token, const QUrl
         MediaServer::replyError(connection, 500, "not-found", QStringLiteral("no library"));
         return;
     }
-    const TrackLookup lookup = resolveTrack(m_server.m_library, dir, pl, index);
+    TrackLookup lookup = resolveTrack(m_server.m_library, dir, pl, index);
+    // Every answer of the track, its playlists too, only while its file is where the library
+    // says: a file replaced by a link out of the album is gone for all of them.
+    if (lookup.found())
+        lookup = resolveFile(m_server.m_library, dir, lookup);
     if (!lookup.found()) {
         MediaServer::replyError(connection, lookup.status, lookup.code, lookup.message);
         return;
@@ -202,20 +206,14 @@ void HlsSessions::serve(QTcpSocket *connection, const QString &token, const QUrl
         connection->disconnectFromHost();
         return;
     }
-    serveSegment(connection, token, dir, pl, index, lookup.track, segment, count, aac, range);
+    serveSegment(connection, token, dir, pl, index, lookup, segment, count, aac, range);
 }
 
 void HlsSessions::serveSegment(QTcpSocket *connection, const QString &token, const QString &dir, const QString &pl,
-                               int index, const QVariantMap &track, int segment, int count, bool aac,
+                               int index, const TrackLookup &lookup, int segment, int count, bool aac,
                                const QByteArray &range)
 {
-    TrackLookup lookup;
-    lookup.track = track;
-    lookup = resolveFile(m_server.m_library, dir, lookup);
-    if (!lookup.found()) {
-        MediaServer::replyError(connection, lookup.status, lookup.code, lookup.message);
-        return;
-    }
+    const QVariantMap &track = lookup.track;
     const QString device = m_server.deviceOf ? m_server.deviceOf(token) : QString();
     sweep(device, connection->peerAddress().isLoopback(), token);
     if (!m_pool) {

@@ -2,6 +2,8 @@
 // listed length, segments from one session per media token, waited for on a pool of six threads.
 // GUI thread, but for the segment waits.
 #pragma once
+#include "media/trackresolution.h"
+
 #include <QtCore/QByteArray>
 #include <QtCore/QHash>
 #include <QtCore/QPointer>
@@ -63,7 +65,7 @@ private:
         QString device;
     };
     void serveSegment(QTcpSocket *connection, const QString &token, const QString &dir, const QString &pl,
-                      int index, const QVariantMap &track, int segment, int count, bool aac,
+                      int index, const TrackLookup &lookup, int segment, int count, bool aac,
                       const QByteArray &range);
     static void segmentReply(QPointer<QTcpSocket> connection, int status, const QByteArray &bytes,
                              const QString &error, const QByteArray &range);

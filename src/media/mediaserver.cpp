@@ -5,6 +5,7 @@
 #include "media/loggate.h"
 #include "media/replyheads.h"
 #include "media/socketpump.h"
+#include "media/transcodestream.h"
 #include "library/phoneblocker.h"
 
 #include <QtCore/QDebug>
@@ -173,13 +174,22 @@ void MediaServer::serveMedia(QTcpSocket *connection, const RequestHead &head, co
     }
     if (transcoded) {
         if (const QPointer<QTcpSocket> previous = m_streamOfToken.take(head.token);
-            previous && previous != connection && previous->state() != QAbstractSocket::UnconnectedState)
+            previous && previous != connection && previous->state() != QAbstractSocket::UnconnectedState) {
+            // A phone moving on never counts its own previous stream against the new one.
+            // The stream has no meta-object of its own for findChild to tell it by.
+            for (QObject *child : previous->children()) {
+                if (auto *stream = dynamic_cast<TranscodeStream *>(child))
+                    stream->supersede();
+            }
             abortConnection(previous);
+        }
         m_hls->sweep(deviceOf ? deviceOf(head.token) : QString(), isLoopback(connection), head.token);
         bool ok = false;
         qint64 start = query.queryItemValue(QStringLiteral("start"), QUrl::PrettyDecoded).toLongLong(&ok);
         start = ok ? std::clamp<qint64>(start, 0, maxStartMs) : 0;
-        if (m_preparingTranscodes + m_activeTranscodes + hlsLoad() > maxDecoding) {
+        // Nor its own earlier ask still being prepared: the newer serial makes that one give up.
+        const int preparing = m_preparingTranscodes - m_preparingOfToken.value(head.token);
+        if (preparing + m_activeTranscodes + hlsLoad() > maxDecoding) {
             qWarning().noquote().nospace() << "media: 503 busy — activeTx= " << m_activeTranscodes
                                            << " prep= " << m_preparingTranscodes << " req= " << lookup.file
                                            << " start= " << start;
@@ -193,6 +203,7 @@ void MediaServer::serveMedia(QTcpSocket *connection, const RequestHead &head, co
             slot = std::make_shared<std::atomic<uint64_t>>(0);
         slot->exchange(serial);
         ++m_preparingTranscodes;
+        ++m_preparingOfToken[head.token];
         auto ask = std::make_shared<TranscodeAsk>();
         ask->path = lookup.file;
         ask->track = lookup.track;

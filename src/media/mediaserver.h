@@ -157,6 +157,7 @@ private:
     int m_fileStreams = 0;
     int m_activeTranscodes = 0;
     int m_preparingTranscodes = 0;
+    QHash<QString, int> m_preparingOfToken; // of m_preparingTranscodes, by the asking token
 
     // Transcode supersession, keyed by media token.
     QHash<QString, QPointer<QTcpSocket>> m_streamOfToken;

@@ -48,6 +48,7 @@ struct MediaServer::GuestRequest
     GuestAsk ask;
     QString pairKey;
     bool sendBody = false;
+    bool holdsPlace = false; // counted in the streams and the share's and guest's downloads
     QByteArray range;
     QByteArray ifRange;
     bool hasIfRange = false;
@@ -105,13 +106,16 @@ void MediaServer::serveGuest(QTcpSocket *connection, const QString &token, const
         return;
     }
     const QString pair = pairKeyOf(device, share);
-    if (m_guestSocketsOfShare.value(share).size() >= maxDownloadsOfShare
-        || m_guestSocketsOfDevice.value(pair).size() >= maxDownloadsOfGuest) {
+    // A HEAD sends no file: it neither waits for nor holds a download's place.
+    const bool download = sendBody;
+    if (download
+        && (m_guestSocketsOfShare.value(share).size() >= maxDownloadsOfShare
+            || m_guestSocketsOfDevice.value(pair).size() >= maxDownloadsOfGuest)) {
         guestBusy(connection, share, 429, "busy", QStringLiteral("too many downloads at once. Try again in a moment"),
                   -1);
         return;
     }
-    if (m_fileStreams >= maxStreamsForGuests) {
+    if (download && m_fileStreams >= maxStreamsForGuests) {
         guestBusy(connection, share, 503, "busy", QStringLiteral("the computer is busy. Try again in a moment"), -1);
         return;
     }
@@ -134,11 +138,14 @@ void MediaServer::serveGuest(QTcpSocket *connection, const QString &token, const
     request->settledShareAtAsk = m_guestQuotaOfShare[share].settled;
     request->settledGuestAtAsk = m_guestQuotaOfDevice[pair].settled;
 
-    // From here the request holds its place (a stream, a download of the share and of the guest)
+    // From here a download holds its place (a stream, a download of the share and of the guest)
     // until it is answered, so that a burst cannot pass the limits while the store is asked.
-    ++m_fileStreams;
-    m_guestSocketsOfShare[share].insert(connection);
-    m_guestSocketsOfDevice[pair].insert(connection);
+    request->holdsPlace = download;
+    if (download) {
+        ++m_fileStreams;
+        m_guestSocketsOfShare[share].insert(connection);
+        m_guestSocketsOfDevice[pair].insert(connection);
+    }
     m_guestPending.insert(connection, request->ticket);
     connect(connection, &QObject::destroyed, this, [this, connection, share, pair] {
         removeSocket(m_guestSocketsOfShare, share, connection);
@@ -163,7 +170,8 @@ void MediaServer::serveGuest(QTcpSocket *connection, const QString &token, const
 
 void MediaServer::releaseGuest(const GuestRequest &request)
 {
-    --m_fileStreams;
+    if (request.holdsPlace)
+        --m_fileStreams;
     // A socket already gone left the tables as it went; its address may name another by now.
     if (request.socket) {
         removeSocket(m_guestSocketsOfShare, request.ask.shareId, request.key);

@@ -82,6 +82,9 @@ void MediaServer::serveTranscode(QPointer<MediaServer> server, QPointer<QTcpSock
                 if (!server)
                     return;
                 --server->m_preparingTranscodes;
+                if (const auto it = server->m_preparingOfToken.find(ready->token);
+                    it != server->m_preparingOfToken.end() && --*it <= 0)
+                    server->m_preparingOfToken.erase(it);
                 server->continueTranscode(connection, ready);
             },
             Qt::QueuedConnection);

@@ -4,6 +4,8 @@
 #include <QtNetwork/QSslSocket>
 #include <QtNetwork/QTcpSocket>
 
+#include <sys/socket.h>
+
 namespace velmora::media {
 
 bool PumpState::put(const char *data, qsizetype size)
@@ -47,6 +49,12 @@ void abortConnection(QTcpSocket *socket)
     QMetaObject::invokeMethod(
             socket,
             [socket] {
+                // A plain close would still let the kernel send what it has queued: a revoked
+                // guest or a superseded stream would go on receiving for many seconds.
+                if (const qintptr fd = socket->socketDescriptor(); fd >= 0) {
+                    const linger hard{1, 0};
+                    ::setsockopt(int(fd), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+                }
                 socket->abort();
                 socket->deleteLater();
             },

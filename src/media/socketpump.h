@@ -40,8 +40,9 @@ struct PumpState
     static void post(const std::shared_ptr<PumpState> &state);
 };
 
-// Resets a connection once the events already queued for it have run: a TLS socket aborted
-// between a write and that write's queued flush would flush into a freed session.
+// Resets a connection (a reset on the wire: nothing it had queued goes out) once the events
+// already queued for it have run: a TLS socket aborted between a write and that write's queued
+// flush would flush into a freed session.
 void abortConnection(QTcpSocket *socket);
 
 // Plain bytes still to write, and for a TLS socket the encrypted ones too.

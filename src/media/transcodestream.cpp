@@ -39,6 +39,11 @@ void TranscodeStream::onDisconnected()
     release();
 }
 
+void TranscodeStream::supersede()
+{
+    onDisconnected();
+}
+
 void TranscodeStream::release()
 {
     if (!m_counted)

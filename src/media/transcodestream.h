@@ -12,6 +12,9 @@ public:
     // Raises *running now and lowers it once, when the socket disconnects or the stream goes.
     TranscodeStream(QTcpSocket *socket, const Transcoder::Job &job, int *running);
     ~TranscodeStream() override;
+    // The phone moved on: the encoder stops and the stream stops counting now, before its
+    // connection's queued reset has run.
+    void supersede();
 
 private:
     void onDisconnected() override;

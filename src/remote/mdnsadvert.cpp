@@ -51,8 +51,11 @@ bool advertiseAvahi(MdnsAdvert *advert, const QString &instanceName, const QStri
     if (!advert->groupPath.isEmpty())
         return true;
     QDBusConnection bus = QDBusConnection::systemBus();
-    if (!bus.isConnected())
+    if (!bus.isConnected()) {
+        qInfo().noquote()
+            << QStringLiteral("RemoteServer: no system bus — no mDNS advert (clients can still connect by address)");
         return false;
+    }
     QDBusInterface server(avahiService, QStringLiteral("/"), QStringLiteral("org.freedesktop.Avahi.Server"), bus);
     if (!server.isValid()) {
         qInfo().noquote()

@@ -24,7 +24,8 @@ QString machineHostName();
 
 // Publishes the service on every interface and both IP protocols, in the daemon's default domain
 // and under the host name it knows. True when published now or already; a failed announcement
-// leaves the holder empty so the next start tries again.
+// logs one line saying why (no system bus, no Avahi, a refusal) and leaves the holder empty so
+// the next start tries again.
 bool advertiseAvahi(MdnsAdvert *advert, const QString &instanceName, const QString &serviceType, quint16 port,
                     const QByteArrayList &txtRecords);
 // Frees the published entry group (when the bus is there) and empties the holder.

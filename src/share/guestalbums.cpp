@@ -41,7 +41,9 @@ QString guestAlbumTrack(QSqlDatabase &db, const QString &shareId, const QString 
     // A track list naming a file outside its own album folder lends nothing.
     if (canonical.isEmpty() || folder.isEmpty() || !scan::isInsideFolder(canonical, QFileInfo(folder).canonicalFilePath()))
         return {};
-    return canonical;
+    // The track's own name: a file replaced by a link (even to another file of the album) is
+    // then refused by the opening that follows no final link.
+    return file.absoluteFilePath();
 }
 
 bool guestPathInAlbum(QSqlDatabase &db, const QString &shareId, const QString &albumToken, const QString &path)

@@ -6,8 +6,9 @@
 
 namespace velmora::sharestore {
 
-// The canonical path of the track at index of the album the token names in the live share; empty
-// when the token, the index or the file does not resolve, or when a phone could not play the
+// The full path of the track at index of the album the token names in the live share, as the
+// track list names it (its real place checked inside the album); empty when the token, the index
+// or the file does not resolve, or when a phone could not play the
 // track's file as it stands (a cut of a longer file, a disc image, a stream it needs converted):
 // guests download files, never conversions.
 QString guestAlbumTrack(QSqlDatabase &db, const QString &shareId, const QString &albumToken, int index);

@@ -6,6 +6,7 @@
 #include "library/schema/sharetables.h"
 
 #include <QtCore/QByteArray>
+#include <QtCore/QSet>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 #include <QtSql/QSqlDatabase>
@@ -95,5 +96,10 @@ bool guestMayUseRadio(QSqlDatabase &db, const QString &shareId, const QString &d
 // True when the device is no guest of the share afterwards; a removal raises the share's revision,
 // so invitations made before it admit no new device, and enters the device in the ledger.
 bool revokeGuest(QSqlDatabase &db, const QString &shareId, const QString &deviceKey);
+// Drops, in one write transaction, every guest whose share id and device key (joined by a line
+// feed) held does not name, and gives its invitation's place back: a claim the store kept but
+// whose token was never kept (a kill between the two) leaves a guest that can never log in.
+// The number dropped, or -1 when nothing could be written.
+int dropGuestsWithout(QSqlDatabase &db, const QSet<QString> &held);
 
 } // namespace velmora::sharestore

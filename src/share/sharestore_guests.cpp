@@ -298,4 +298,49 @@ bool revokeGuest(QSqlDatabase &db, const QString &shareId, const QString &device
     return plain(db, "COMMIT") || fail();
 }
 
+int dropGuestsWithout(QSqlDatabase &db, const QSet<QString> &held)
+{
+    if (!plain(db, "BEGIN IMMEDIATE"))
+        return -1;
+    const auto fail = [&db] {
+        plain(db, "ROLLBACK");
+        return -1;
+    };
+    QList<std::pair<QString, QString>> lost; // share id, device key
+    QStringList labels;
+    {
+        QSqlQuery q(db);
+        if (!q.exec(QStringLiteral("SELECT share_id, device_key, via_label FROM share_guest")))
+            return fail();
+        while (q.next()) {
+            const QString share = q.value(0).toString();
+            const QString device = q.value(1).toString();
+            if (held.contains(share + QLatin1Char('\n') + device))
+                continue;
+            lost.append({share, device});
+            labels.append(q.value(2).toString());
+        }
+    }
+    for (qsizetype i = 0; i < lost.size(); ++i) {
+        QSqlQuery remove(db);
+        remove.prepare(QStringLiteral("DELETE FROM share_guest WHERE share_id=? AND device_key=?"));
+        remove.addBindValue(lost.at(i).first);
+        remove.addBindValue(lost.at(i).second);
+        if (!remove.exec())
+            return fail();
+        // The invitation it came by, by its label; of several, the newest that counted one.
+        QSqlQuery giveBack(db);
+        giveBack.prepare(QStringLiteral("UPDATE share_invite SET used=used-1 WHERE rowid=(SELECT rowid FROM "
+                                        "share_invite WHERE share_id=? AND COALESCE(label,'')=COALESCE(?,'') AND "
+                                        "used>0 ORDER BY seq DESC, created DESC LIMIT 1)"));
+        giveBack.addBindValue(lost.at(i).first);
+        giveBack.addBindValue(labels.at(i));
+        if (!giveBack.exec())
+            return fail();
+    }
+    if (!plain(db, "COMMIT"))
+        return fail();
+    return int(lost.size());
+}
+
 } // namespace velmora::sharestore

@@ -132,16 +132,34 @@ void TestTranscoderJob::plainTracks_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<qint64>("startMs");
     QTest::addColumn<qint64>("endMs");
+    // The cut's ends in CD frames of 1/75 s, where the milliseconds were rounded down from them.
+    QTest::addColumn<qint64>("startFrame");
+    QTest::addColumn<qint64>("endFrame");
     const auto cut = [](qint64 from, qint64 to) {
         return QVariantMap{{QStringLiteral("startMs"), from}, {QStringLiteral("endMs"), to}};
     };
-    QTest::newRow("a cut, some way in") << cut(60000, 90000) << qint64(5000) << 0 << qint64(65000) << qint64(90000);
-    QTest::newRow("a whole file from the top") << QVariantMap() << qint64(0) << 0 << qint64(0) << qint64(-1);
-    QTest::newRow("end 0 is the end of the file") << cut(0, 0) << qint64(700) << 0 << qint64(700) << qint64(-1);
-    QTest::newRow("a position before the start") << cut(1000, 2000) << qint64(-50) << 0 << qint64(1000) << qint64(2000);
+    QTest::newRow("a cut, some way in") << cut(60000, 90000) << qint64(5000) << 0 << qint64(65000) << qint64(90000)
+                                        << qint64(4875) << qint64(6750);
+    QTest::newRow("a whole file from the top") << QVariantMap() << qint64(0) << 0 << qint64(0) << qint64(-1) << qint64(-1)
+                                               << qint64(-1);
+    QTest::newRow("end 0 is the end of the file") << cut(0, 0) << qint64(700) << 0 << qint64(700) << qint64(-1)
+                                                  << qint64(-1) << qint64(-1);
+    QTest::newRow("a position before the start") << cut(1000, 2000) << qint64(-50) << 0 << qint64(1000) << qint64(2000)
+                                                 << qint64(75) << qint64(150);
     // A start at the cut's end would read on into the next track of an image.
-    QTest::newRow("the cut's last instant") << cut(60000, 90000) << qint64(30000) << 0 << qint64(89999) << qint64(90000);
-    QTest::newRow("past the cut's end") << cut(60000, 90000) << qint64(30001) << 416 << qint64(-2) << qint64(-2);
+    QTest::newRow("the cut's last instant") << cut(60000, 90000) << qint64(30000) << 0 << qint64(89999) << qint64(90000)
+                                            << qint64(-1) << qint64(6750);
+    QTest::newRow("past the cut's end") << cut(60000, 90000) << qint64(30001) << 416 << qint64(-2) << qint64(-2)
+                                        << qint64(-2) << qint64(-2);
+    // A cue's INDEX 00:02:01 and 00:04:02 are read as 2013 and 4026 ms.
+    QTest::newRow("cue points between milliseconds") << cut(2013, 4026) << qint64(0) << 0 << qint64(2013) << qint64(4026)
+                                                     << qint64(151) << qint64(302);
+    QTest::newRow("an HLS segment's six seconds in") << cut(2013, 14026) << qint64(6000) << 0 << qint64(8013)
+                                                     << qint64(14026) << qint64(601) << qint64(1052);
+    QTest::newRow("a start moved by part of a frame") << cut(2013, 4026) << qint64(10) << 0 << qint64(2023) << qint64(4026)
+                                                      << qint64(-1) << qint64(302);
+    QTest::newRow("milliseconds no frame rounds to") << cut(2014, 4027) << qint64(0) << 0 << qint64(2014) << qint64(4027)
+                                                     << qint64(-1) << qint64(-1);
 }
 
 void TestTranscoderJob::plainTracks()
@@ -162,6 +180,8 @@ void TestTranscoderJob::plainTracks()
     QCOMPARE(got.job.path, m_flac);
     QTEST(qint64(got.job.startMs), "startMs");
     QTEST(qint64(got.job.endMs), "endMs");
+    QTEST(qint64(got.job.cdStartFrame), "startFrame");
+    QTEST(qint64(got.job.cdEndFrame), "endFrame");
     QCOMPARE(got.job.codec, QStringLiteral("opus"));
     QCOMPARE(got.job.stop, &stop);
     QCOMPARE(got.job.openTimeoutUs, int64_t(0)); // the limit was for the check

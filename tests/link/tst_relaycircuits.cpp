@@ -1,5 +1,6 @@
 // Relay circuits through the tests' own meeting point: the bytes both ways, back-pressure against a
-// side that does not read, and how a circuit ends and tells the remote.
+// side that does not read, how a circuit ends and tells the remote, and that an answer followed by
+// its end arrives whole unless a reset cuts it.
 #include "link/relaycircuits.h"
 #include "link/rendezvousclient.h"
 
@@ -18,6 +19,8 @@
 #include <QtTest/QtTest>
 
 #include <memory>
+
+#include <sys/socket.h>
 
 using namespace velmora;
 using velmora::test::MeetingPointRun;
@@ -71,6 +74,12 @@ struct Circuitry
         return client->status() == QLatin1String("registered");
     }
 
+    // Started, with a phone carried through a door and the meeting point's two legs joined.
+    bool startWithAPhone(QTcpSocket &phone)
+    {
+        return start() && phoneThroughADoor(phone) && point.waitFor(QStringLiteral("joined"));
+    }
+
     int live() const { return int(client->findChildren<QObject *>(RelayPipe::liveName).size()); }
     RelayPipe *pipe() const { return client->findChild<RelayPipe *>(RelayPipe::liveName); }
     // The circuit's leg to 127.0.0.1 (towards computer) or to the meeting point.
@@ -107,6 +116,8 @@ private slots:
     void backPressure();
     void ending_data();
     void ending();
+    void answerThenEnd_data();
+    void answerThenEnd();
     void computerNotAnswering();
     void circuitOutlivesHost();
 };
@@ -122,10 +133,8 @@ void TestRelayCircuits::backPressure()
 {
     QFETCH(bool, towardsPhone);
     Circuitry c;
-    QVERIFY(c.start());
     QTcpSocket phone;
-    QVERIFY(c.phoneThroughADoor(phone));
-    QVERIFY(c.point.waitFor(QStringLiteral("joined")));
+    QVERIFY(c.startWithAPhone(phone));
     QTcpSocket *computerSide = c.accepted.first();
     QTcpSocket *writer = towardsPhone ? computerSide : &phone;
     QTcpSocket *reader = towardsPhone ? &phone : computerSide;
@@ -198,6 +207,52 @@ void TestRelayCircuits::ending()
     QTRY_VERIFY_WITH_TIMEOUT(otherEnded.count() >= 1, 20000);
     QTRY_COMPARE_WITH_TIMEOUT(c.closed, c.opened, 20000);
     QCOMPARE(c.live(), 0);
+}
+
+void TestRelayCircuits::answerThenEnd_data()
+{
+    QTest::addColumn<bool>("reset");
+    QTest::newRow("closed gently: the whole answer arrives") << false;
+    QTest::newRow("reset: the rest is dropped") << true;
+}
+
+// The computer writes a large answer and ends at once, as every media answer does, while the
+// phone has not read yet: the circuit holds parts of it in both legs when the end comes.
+void TestRelayCircuits::answerThenEnd()
+{
+    QFETCH(bool, reset);
+    Circuitry c;
+    QTcpSocket phone;
+    QVERIFY(c.startWithAPhone(phone));
+    phone.setReadBufferSize(1);
+    phone.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 65536);
+    QTcpSocket *computerSide = c.accepted.first();
+    const QByteArray sent = pattern(reset ? 64 * 1024 * 1024 : 8 * 1024 * 1024);
+    computerSide->write(sent);
+    if (reset) {
+        // Once the circuit is stalled behind the phone with most of it still to come.
+        QTcpSocket *source = c.leg(true);
+        QTRY_VERIFY_WITH_TIMEOUT(source->bytesAvailable() > 0 && computerSide->bytesToWrite() > 0, 30000);
+        const linger hard{1, 0};
+        QCOMPARE(::setsockopt(int(computerSide->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard, sizeof hard), 0);
+        computerSide->abort();
+    } else {
+        computerSide->disconnectFromHost();
+    }
+    QByteArray received;
+    phone.setReadBufferSize(0);
+    connect(&phone, &QTcpSocket::readyRead, this, [&] { received += phone.readAll(); });
+    QTRY_VERIFY_WITH_TIMEOUT(phone.state() == QAbstractSocket::UnconnectedState, 60000);
+    received += phone.readAll();
+    QTRY_COMPARE_WITH_TIMEOUT(c.live(), 0, 20000);
+    QCOMPARE(c.closed, c.opened);
+    if (reset) {
+        QVERIFY2(received.size() < sent.size(), QByteArray::number(received.size()));
+        QVERIFY(received == sent.left(received.size()));
+        return;
+    }
+    QCOMPARE(received.size(), sent.size());
+    QVERIFY(received == sent);
 }
 
 void TestRelayCircuits::computerNotAnswering()

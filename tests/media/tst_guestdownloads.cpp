@@ -512,6 +512,11 @@ private slots:
         for (int i = 0; i < 3; ++i)
             ofA.push_back(curl(0).start(nodeTarget(QStringLiteral("song")), CurlClient::Options()));
         QTRY_COMPARE_WITH_TIMEOUT(media().guestDownloadsForTest(), 3, 20000);
+        // A HEAD downloads nothing: it is answered beside them and takes no place of theirs.
+        CurlClient::Options head;
+        head.head = true;
+        QCOMPARE(curl(0).get(nodeTarget(QStringLiteral("song")), head).status, 200);
+        QCOMPARE(media().guestDownloadsForTest(), 3);
 
         // The fourth of the guest is busy, ahead of the quota it no longer has.
         const QString deviceA = deviceOf(0);
@@ -536,8 +541,6 @@ private slots:
             QMutexLocker lock(&m_store.mutex);
             m_store.guestOfToken[m_tokens.at(2)].share = shareB;
         }
-        CurlClient::Options head;
-        head.head = true;
         QCOMPARE(curl(2).get(nodeTarget(QStringLiteral("song")), head).status, 200);
 
         media().revokeGuest(shareA, QString()); // names nobody

@@ -184,6 +184,22 @@ private slots:
         QCOMPARE(sessions().sessionCount(), 0);
     }
 
+    void linkOutOfTheMusic_data()
+    {
+        QTest::addColumn<QString>("name");
+        for (const char *name : {"index.m3u8", "alac.m3u8", "init.mp4", "seg0.m4s"})
+            QTest::newRow(name) << QString::fromLatin1(name);
+    }
+    // A track whose file is a link out of the music folder is gone for every answer, the
+    // playlists that name no file included.
+    void linkOutOfTheMusic()
+    {
+        QFETCH(QString, name);
+        const CurlClient::Reply r = curl().get(hls(m_fixtures->track(MediaKind::LinkedOut), name));
+        QCOMPARE(r.status, 404);
+        QCOMPARE(sessions().sessionCount(), 0);
+    }
+
     void badNames()
     {
         const MediaTrack t = m_fixtures->track(MediaKind::Long);

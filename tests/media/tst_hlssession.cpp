@@ -165,6 +165,7 @@ private slots:
     void alacSegmentsJoin();
     void aacSegmentsShareTheTimeline();
     void laterStart();
+    void laterStartJoinsTheWholeDecode();
     void listedLength_data();
     void listedLength();
     void worksOnlyAFewAhead();
@@ -280,6 +281,26 @@ void TestHlsSession::laterStart()
     QByteArray bytes;
     QString error;
     QCOMPARE(session->waitSegment(1, &bytes, &error, longWaitMs, hls::Alac), WaitResult::PastEnd);
+}
+
+// A player that joins segments of two sessions (one from the top, one begun at a seek) hears
+// one track: past the resampler's first few samples both hold the same samples.
+void TestHlsSession::laterStartJoinsTheWholeDecode()
+{
+    const auto fromTheTop = startSession(m_tone, 20000, 0, false);
+    const auto seeked = startSession(m_tone, 20000, 2, false);
+    const QByteArray head = init(hls::Alac);
+    const QByteArray continued = decoded(m_dir, head + segment(*fromTheTop, 2), QStringLiteral("s32le"));
+    const QByteArray started = decoded(m_dir, head + segment(*seeked, 2), QStringLiteral("s32le"));
+    QCOMPARE(frames(started), qint64(288000));
+    QCOMPARE(frames(continued), frames(started));
+    const auto *a = reinterpret_cast<const int32_t *>(continued.constData());
+    const auto *b = reinterpret_cast<const int32_t *>(started.constData());
+    qint64 worst = 0;
+    for (qint64 i = 2 * 4096; i < 2 * frames(started); ++i)
+        worst = std::max(worst, qAbs(qint64(a[i]) - qint64(b[i])));
+    // One step of the 24 bits kept; a fraction of a sample off would be thousands of them.
+    QVERIFY2(worst <= 256, qPrintable(QString::number(worst)));
 }
 
 void TestHlsSession::listedLength_data()

@@ -291,8 +291,8 @@ private slots:
         }
         QCOMPARE(m_f->track(MediaKind::Overlong).listedFrames, qint64(5 * 44100));
         const MediaTrack part = m_f->track(MediaKind::Cue2);
-        QCOMPARE(part.startMs, 2000);
-        QCOMPARE(part.endMs, 4000);
+        QCOMPARE(part.startMs, 2013);
+        QCOMPARE(part.endMs, 4026);
         const QByteArray cut = test::MediaFixtures::ffmpegMd5(
             part.file, part.pcmCodec,
             {"-ss", QString::number(double(part.startFrame) / part.rate), "-t", QString::number(part.seconds())});
@@ -300,7 +300,7 @@ private slots:
         // The whole image is the three parts one after the other: the first part is not the image.
         QVERIFY(test::MediaFixtures::ffmpegMd5(part.file, part.pcmCodec) != m_f->track(MediaKind::Cue1).md5);
         QCOMPARE(m_f->track(MediaKind::Cue1).frames + part.frames + m_f->track(MediaKind::Cue3).frames,
-                 qint64(588 * 450));
+                 qint64(588 * 452));
     }
 
     // The DSF and the DFF carry the same DSD, each in its own layout; the audio byte count is what

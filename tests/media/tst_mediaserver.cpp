@@ -5,6 +5,7 @@
 #include "mediafixtures.h"
 #include "mediarig.h"
 #include "rawtlsclient.h"
+#include "tcpqueues.h"
 #include "testmain.h"
 
 #include "media/mediaserver.h"
@@ -335,11 +336,22 @@ private slots:
         QVERIFY(atRest());
     }
 
-    // The exact FLAC decodes to the source's own samples.
+    void exactFlacIsTheSource_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("a file") << int(MediaKind::Flac16);
+        QTest::newRow("the first cue track, ending between milliseconds") << int(MediaKind::Cue1);
+        QTest::newRow("a cue track between milliseconds") << int(MediaKind::Cue2);
+        QTest::newRow("the last cue track") << int(MediaKind::Cue3);
+    }
+    // The exact FLAC decodes to the source's own samples, a cue track's from its cue's own frames.
     void exactFlacIsTheSource()
     {
-        const MediaTrack t = m_fixtures->track(MediaKind::Flac16);
-        const QByteArray md5 = FfprobeClient(m_rig->port(), m_token).md5(target(t, QStringLiteral("fmt=flacx")), t.pcmCodec);
+        QFETCH(int, kind);
+        const MediaTrack t = m_fixtures->track(MediaKind(kind));
+        const QString asked = target(t, QStringLiteral("fmt=flacx"));
+        QCOMPARE(curl().get(asked).header("x-velmora-exact"), QByteArray("44100/16"));
+        const QByteArray md5 = FfprobeClient(m_rig->port(), m_token).md5(asked, t.pcmCodec);
         QCOMPARE(md5, t.md5);
         QVERIFY(atRest());
     }
@@ -439,12 +451,15 @@ private slots:
         const MediaTrack t = m_fixtures->track(MediaKind::Long);
         auto first = stalled(getOf(t, m_token, QStringLiteral("fmt=flac")));
         QTRY_COMPARE_WITH_TIMEOUT(media().activeTranscodesForTest(), 1, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(queuedToSendFromPort(quint16(m_rig->port())) > 0, 30000);
         const CurlClient::Reply second = curl().get(target(m_fixtures->track(MediaKind::Flac16), QStringLiteral("fmt=opus")));
         QCOMPARE(second.status, 200);
         QCOMPARE(second.header("content-type"), QByteArray("audio/ogg"));
         // The first phone still reads nothing, yet its stream has ended: the server cut it.
         QVERIFY(atRest());
         QVERIFY(first->hasEnded() || first->receivedSoFar() < 8 * 1024 * 1024);
+        // Reset, not closed: the kernel sends the stalled phone nothing of what it had queued.
+        QTRY_COMPARE_WITH_TIMEOUT(queuedToSendFromPort(quint16(m_rig->port())), qint64(0), 20000);
     }
 
     // Three transcodes run at once; a fourth phone is refused, though its HEAD is answered.
@@ -472,6 +487,11 @@ private slots:
         QVERIFY(asked.header("content-length").isNull());
         // A file is no transcode: it is still sent.
         QCOMPARE(fourth.get(target(m_fixtures->track(MediaKind::Flac16))).status, 200);
+        // A phone of the three moving on to another track is not counted against itself.
+        const CurlClient::Reply movedOn =
+                CurlClient(m_rig->port(), tokens.at(0)).get(target(m_fixtures->track(MediaKind::Flac16), QStringLiteral("fmt=opus")));
+        QCOMPARE(movedOn.status, 200);
+        QCOMPARE(movedOn.header("content-type"), QByteArray("audio/ogg"));
         held.clear();
         QVERIFY(atRest());
         for (const QString &phone : {QStringLiteral("third"), QStringLiteral("fourth"), QStringLiteral("fifth")})
@@ -532,9 +552,12 @@ private slots:
         auto file = stalled(getOf(t, m_token));
         auto transcode = stalled(getOf(t, m_token, QStringLiteral("fmt=flac")));
         QTRY_VERIFY_WITH_TIMEOUT(media().fileStreamsForTest() == 1 && media().activeTranscodesForTest() == 1, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(queuedToSendFromPort(quint16(m_rig->port())) > 0, 30000);
         m_rig->remote().revokeAll();
         // The phones read nothing meanwhile: only the server can have ended their streams.
         QVERIFY(atRest());
+        // Cut on the wire: nothing queued still goes to phones that are no longer trusted.
+        QTRY_COMPARE_WITH_TIMEOUT(queuedToSendFromPort(quint16(m_rig->port())), qint64(0), 20000);
         file.reset();
         transcode.reset();
         QCOMPARE(curl().get(target(t)).status, 401);

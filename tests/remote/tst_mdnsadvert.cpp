@@ -24,6 +24,8 @@ const QString avahiName = QStringLiteral("org.freedesktop.Avahi");
 const QString serviceType = QStringLiteral("_velmora._tcp");
 const QString unavailableLine =
     QStringLiteral("RemoteServer: avahi unavailable — no mDNS advert (clients can still connect by address)");
+const QString noBusLine =
+    QStringLiteral("RemoteServer: no system bus — no mDNS advert (clients can still connect by address)");
 
 QByteArray bytes(const QJsonValue &list)
 {
@@ -204,8 +206,8 @@ private slots:
         QVERIFY(!hasMdnsGroup(nullptr));
     }
 
-    // Last, as it ends the bus: with the system bus gone, withdrawing still empties the holder and
-    // announcing fails without a line.
+    // Last, as it ends the bus: with the system bus gone, withdrawing still empties the holder
+    // silently, and announcing fails with the one line that says why.
     void busGone()
     {
         auto avahi = std::make_unique<AvahiStandIn>(*m_bus);
@@ -220,9 +222,11 @@ private slots:
         test::LogCollector log(test::LogCollector::PassOn::Everything);
         withdrawAvahi(advert.get());
         QVERIFY(!hasMdnsGroup(advert.get()));
+        QCOMPARE(test::LogCollector::lines(QString()), QStringList());
+        QTest::ignoreMessage(QtInfoMsg, noBusLine.toUtf8().constData());
         QVERIFY(!announce(advert.get(), machineHostName()));
         QVERIFY(!hasMdnsGroup(advert.get()));
-        QCOMPARE(test::LogCollector::lines(QString()), QStringList());
+        QCOMPARE(test::LogCollector::lines(QString()), QStringList{noBusLine});
     }
 };
 

@@ -86,6 +86,7 @@ private Q_SLOTS:
     void claimFindingTheLockHeldIsBusy();
     void replaysOnAnotherConnection();
     void touchGuestNamesOnce();
+    void guestsWithoutTokensGo();
     void guestAndRadioChecks_data();
     void guestAndRadioChecks();
 };
@@ -308,6 +309,34 @@ void TestShareInvites::claimRefusals()
     QVERIFY(idle(f));
     if (scenario == "commit refused")
         QCOMPARE(f.value("SELECT COUNT(*) FROM child").toInt(), 0);
+}
+
+// A claim whose token was never kept (a kill between the store and the settings): its guest goes
+// and its invitation's place comes back; a kept guest and other invitations stay as they were.
+void TestShareInvites::guestsWithoutTokensGo()
+{
+    ShareStoreFixture f;
+    QVERIFY(f.isValid());
+    const QString id = sharestore::createAlbumShare(f.db(), "s", "albums", false);
+    const QByteArray kitchen = invite(f.db(), id, 2, 86400, "kitchen");
+    const QByteArray garden = invite(f.db(), id, 2, 86400, "garden");
+    QVERIFY(claim(f.db(), kitchen, deviceKeyFor(1)).admitted);
+    QVERIFY(claim(f.db(), kitchen, deviceKeyFor(2)).admitted);
+    QVERIFY(claim(f.db(), garden, deviceKeyFor(3)).admitted);
+    // The kitchen's link is full: only the place given back lets another device in.
+    QCOMPARE(claim(f.db(), kitchen, deviceKeyFor(4)).reason, inviteFull);
+
+    const QSet<QString> held{id + '\n' + deviceKeyFor(1), id + '\n' + deviceKeyFor(3)};
+    QCOMPARE(sharestore::dropGuestsWithout(f.db(), held), 1);
+    QVERIFY(idle(f));
+    QCOMPARE(f.rows("SELECT device_key FROM share_guest ORDER BY via_label"),
+             (QStringList{deviceKeyFor(3), deviceKeyFor(1)}));
+    QCOMPARE(f.rows("SELECT label, used FROM share_invite ORDER BY label"), (QStringList{"garden|1", "kitchen|1"}));
+    QVERIFY(!sharestore::isGuest(f.db(), id, deviceKeyFor(2)));
+    QVERIFY(claim(f.db(), kitchen, deviceKeyFor(4)).admitted);
+    // Everything held: nothing goes.
+    QCOMPARE(sharestore::dropGuestsWithout(f.db(), held + QSet<QString>{id + '\n' + deviceKeyFor(4)}), 0);
+    QCOMPARE(sharestore::guestCount(f.db(), id), 3);
 }
 
 void TestShareInvites::claimAdmitsAndCountsEachDeviceOnce()

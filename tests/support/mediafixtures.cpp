@@ -204,9 +204,10 @@ bool MediaFixtures::makeCue()
     const QString folder = m_root + QLatin1Char('/') + name;
     QDir().mkpath(folder);
     const QString image = folder + QStringLiteral("/image.flac");
-    // Track lengths on CD frame bounds (588 samples), so the cue sheet's times are exact.
-    const QList<qint64> starts{0, 588 * 150, 588 * 300};
-    const qint64 total = 588 * 450;
+    // Track lengths on CD frame bounds (588 samples), so the cue sheet's times are exact; the
+    // second and third start between milliseconds, as most cue points do.
+    const QList<qint64> starts{0, 588 * 151, 588 * 302};
+    const qint64 total = 588 * 452;
     if (!soxTone(image, 44100, 16, 2, double(total) / 44100, 530))
         return fail(QStringLiteral("sox could not make the image"));
     QByteArray cue = "PERFORMER \"Quiet Hours\"\nTITLE \"Image\"\nFILE \"image.flac\" WAVE\n";

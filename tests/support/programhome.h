@@ -28,9 +28,10 @@ public:
     QVariant setting(const QString &key) const;
     // Runs the program's "--scan" to its end; false (its error output warned) when it failed.
     bool scan() const;
+    // The program's settings file in this home.
+    QString settingsFile() const;
 
 private:
-    QString settingsFile() const;
 
     QString m_folder;
     QHash<QString, QString> m_variables;

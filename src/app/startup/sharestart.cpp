@@ -47,6 +47,9 @@ void installShareStore()
     h.revokeGuest = [](QSqlDatabase &db, const QString &shareId, const QString &deviceKey) {
         return sharestore::revokeGuest(db, shareId, deviceKey);
     };
+    h.dropGuestsWithout = [](QSqlDatabase &db, const QSet<QString> &held) {
+        return sharestore::dropGuestsWithout(db, held);
+    };
     h.describeShare = [](QSqlDatabase &db, const QString &shareId) {
         const sharestore::ShareSummary s = sharestore::shareSummary(db, shareId);
         ShareDescription d;
@@ -75,6 +78,7 @@ void wireShareManager(ShareManager &shares, RemoteServer &remote, Library &libra
     shares.setLibrary(&library);
     if (!lending)
         return;
+    remote.dropGuestsWithoutTokens();
     QObject::connect(&library, &Library::albumCountChanged, &shares, &ShareManager::refresh);
     QObject::connect(&library, &Library::scanSettled, &shares, &ShareManager::onScanSettled);
     QObject::connect(&shares, &ShareManager::revoked, &remote, &RemoteServer::dropShareTransfers);

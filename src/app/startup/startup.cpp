@@ -5,12 +5,16 @@
 #include "desktop/datalocations.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QDateTime>
 #include <QtCore/QDebug>
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QSysInfo>
+#include <QtCore/QThread>
 #include <QtCore/QTimer>
 #include <QtGui/QIcon>
 #include <QtQml/QQmlContext>
@@ -107,6 +111,32 @@ bool prepareSettingsFolder()
                                            "will not be kept and nothing stops a second Velmora")
                                 .arg(QDir::toNativeSeparators(dir), whyFolderCannotBeMade(dir));
     return false;
+}
+
+void tidySettingsLeftovers()
+{
+    const QString file = Settings().fileName();
+    const QFileInfo conf(file);
+    // The lock is made empty and its holder's name written next: an empty one older than that
+    // moment is a run that was killed in between, and no holder will ever release it.
+    const QFileInfo lock(file + QStringLiteral(".lock"));
+    if (lock.exists() && lock.size() == 0) {
+        const qint64 age = lock.lastModified().msecsTo(QDateTime::currentDateTime());
+        if (age < 1000)
+            QThread::msleep(ulong(1000 - std::max<qint64>(age, 0)));
+        if (QFileInfo(lock.filePath()).size() == 0 && QFile::remove(lock.filePath()))
+            qInfo().noquote() << "[start] removed the settings lock an ended run left empty";
+    }
+    // The settings are written whole into "Velmora.conf.XXXXXX" and renamed over the file: a copy
+    // still under that name is a write that never took place.
+    static const QRegularExpression copy(QStringLiteral("\\A%1\\.[A-Za-z0-9]{6}\\z")
+                                                 .arg(QRegularExpression::escape(conf.fileName())));
+    const QFileInfoList beside = conf.dir().entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QFileInfo &f : beside) {
+        if (copy.match(f.fileName()).hasMatch() && QFile::remove(f.filePath()))
+            qInfo().noquote() << "[start] removed a copy of the settings an ended run never put in place:"
+                              << f.fileName();
+    }
 }
 
 QString startBanner()

@@ -28,6 +28,11 @@ void setEnvironmentDefaults();
 // logs why, when the folder cannot be made.
 bool prepareSettingsFolder();
 
+// Run by the copy of the program that holds the library, before it writes a setting: what a run
+// killed while writing the settings file left (an empty lock file, which holds every later write
+// back for half a minute, and its written copies that were never renamed into place) goes.
+void tidySettingsLeftovers();
+
 // Why a folder cannot be created: a file in the way or a parent that may not be written.
 QString whyFolderCannotBeMade(const QString &path);
 

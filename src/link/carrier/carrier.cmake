@@ -12,11 +12,22 @@ set(link_cargo_target ${PROJECT_BINARY_DIR}/cargo-target)
 set(link_archive ${link_cargo_target}/release/libvelmora_link.a)
 set(link_cargo_env ${CMAKE_COMMAND} -E env --unset=RUSTUP_TOOLCHAIN --unset=RUSTFLAGS
     CARGO_HOME=${link_crate}/.cargo CARGO_TARGET_DIR=${link_cargo_target} RUSTC=${velmora_rustc} RUSTDOC=/usr/bin/rustdoc)
+set(link_targets --lib)
+# A fuzz build's crate carries libFuzzer's coverage counters too, so that the carrier's fuzz
+# targets are guided through its own parsers rather than only through their C++ side. Named, the
+# target keeps the flags off the build scripts and macros, which run on the host unlinked to it.
+if(VELMORA_FUZZ)
+  execute_process(COMMAND ${velmora_rustc} -vV OUTPUT_VARIABLE link_rustc_about)
+  string(REGEX MATCH "host: ([^\n]+)" link_rust_host_line "${link_rustc_about}")
+  set(link_rust_host ${CMAKE_MATCH_1})
+  set(link_archive ${link_cargo_target}/${link_rust_host}/release/libvelmora_link.a)
+  list(APPEND link_targets --target ${link_rust_host})
+  list(APPEND link_cargo_env "RUSTFLAGS=-Cpasses=sancov-module -Cllvm-args=-sanitizer-coverage-level=3 -Cllvm-args=-sanitizer-coverage-inline-8bit-counters -Cllvm-args=-sanitizer-coverage-pc-table -Cllvm-args=-sanitizer-coverage-trace-compares")
+endif()
 file(GLOB_RECURSE link_rust_sources CONFIGURE_DEPENDS ${link_crate}/src/*.rs)
 # The tests' beat server and the engine's benchmark are programs of the crate, built by the same
 # cargo run only where tests or benchmarks are built; the program never runs either.
 set(link_outputs ${link_archive})
-set(link_targets --lib)
 if(BUILD_TESTING)
   set(VELMORA_BEATSERVER ${link_cargo_target}/release/beatserver CACHE INTERNAL "The tests' beat server")
   list(APPEND link_outputs ${VELMORA_BEATSERVER})

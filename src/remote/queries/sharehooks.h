@@ -2,6 +2,7 @@
 // installs the store's answers here before any worker runs. Until then no share is live, so no
 // answer is scoped and every guest request is refused.
 #pragma once
+#include <QtCore/QSet>
 #include <QtCore/QString>
 #include <QtSql/QSqlDatabase>
 
@@ -45,6 +46,9 @@ struct ShareStoreHooks
             touchGuest;
     std::function<bool(QSqlDatabase &, const QString &shareId, const QString &deviceKey)> revokeGuest;
     std::function<ShareDescription(QSqlDatabase &, const QString &shareId)> describeShare;
+    // Start-up: the guests that held (share id, a line feed, device key) does not name go, with
+    // their invitations' places; the number gone, -1 on a failure.
+    std::function<int(QSqlDatabase &, const QSet<QString> &held)> dropGuestsWithout;
 };
 
 // Start-up, before any worker runs (tests: while no query is in flight). A member left empty keeps

@@ -46,6 +46,11 @@ void trackPlayability(QJsonObject &row, const QVariantMap &entry, bool scoped)
     } else if (blocked) {
         row.insert(QLatin1String("paWhy"), blockerText(blocker));
     }
+    // A guest fetches by album and index alone, and the egress guard holds back any "path".
+    if (scoped) {
+        row.remove(QLatin1String("path"));
+        return;
+    }
     const QString suffix = fileSuffixOf(entry.value(QStringLiteral("path")).toString());
     row.insert(QLatin1String("path"), suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
 }

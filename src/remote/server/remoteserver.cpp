@@ -387,9 +387,12 @@ void RemoteServer::allowThroughFirewall()
 
 void RemoteServer::advertiseMdns()
 {
+    if (hasMdnsGroup(m_mdns))
+        return;
     const QString host = machineHostName();
-    advertiseAvahi(m_mdns, QStringLiteral("Velmora on %1").arg(host), QStringLiteral("_velmora._tcp"),
-                   quint16(m_port), {QByteArrayLiteral("v=2"), "name=" + host.toUtf8()});
+    if (advertiseAvahi(m_mdns, QStringLiteral("Velmora on %1").arg(host), QStringLiteral("_velmora._tcp"),
+                       quint16(m_port), {QByteArrayLiteral("v=2"), "name=" + host.toUtf8()}))
+        qInfo().noquote() << "RemoteServer: advertising _velmora._tcp on port" << m_port;
 }
 
 QList<QWebSocket *> RemoteServer::pushRecipients() const

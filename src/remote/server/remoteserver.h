@@ -317,6 +317,9 @@ signals:
 public slots:
     void dropShareTransfers(const QString &shareId);
     void revokeGuest(const QString &shareId, const QString &deviceKey);
+    // Start-up, before any claim: the store's guests that no kept token names (a claim cut short
+    // by a kill between the store and the settings) go, and give their invitations' places back.
+    void dropGuestsWithoutTokens();
     // The listener's answer to reportAsked.
     void answerReport(const QString &ref, bool send);
 

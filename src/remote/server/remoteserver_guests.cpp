@@ -276,4 +276,25 @@ void RemoteServer::revokeGuest(const QString &shareId, const QString &deviceKey)
     });
 }
 
+void RemoteServer::dropGuestsWithoutTokens()
+{
+    QSet<QString> held;
+    for (const DeviceToken &token : m_tokens.all()) {
+        if (!token.shareId.isEmpty())
+            held.insert(token.shareId + QLatin1Char('\n') + b64Key(token.publicKey));
+    }
+    // On the desk, ahead of every claim that comes later.
+    shareDesk().post([held]() {
+        const ShareStoreHooks &hooks = shareStoreHooks();
+        QSqlDatabase db = shareDbWritable();
+        if (!db.isOpen() || !hooks.dropGuestsWithout)
+            return;
+        const int dropped = hooks.dropGuestsWithout(db, held);
+        if (dropped > 0)
+            qInfo().noquote() << "[share] dropped" << dropped << "guest(s) whose claim was cut short before its token was kept";
+        else if (dropped < 0)
+            qWarning().noquote() << "[share] could not check the guests against the kept tokens";
+    });
+}
+
 } // namespace velmora

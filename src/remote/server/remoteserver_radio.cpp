@@ -385,9 +385,6 @@ void RemoteServer::onGuestRadioPicks(const QString &shareId, const QString &devi
                             {QStringLiteral("time"), p.entry.value(QStringLiteral("time")).toString()}};
             normaliseTrackTime(row);
             trackPlayability(row, p.entry, true);
-            // The file's extension rides under "path", a key the guest egress guard holds back
-            // whole answers for; a guest fetches nothing by it.
-            row.remove(QStringLiteral("path"));
             row.insert(QStringLiteral("dir"), token);
             row.insert(QStringLiteral("index"), p.index);
             QString artist = p.entry.value(QStringLiteral("artist")).toString();

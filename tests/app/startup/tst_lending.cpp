@@ -336,6 +336,13 @@ private slots:
         QCOMPARE(curl.get("/media?dir=" + QUrl::toPercentEncoding(m_f->path("Lent - One")) + "&i=0").status, 404);
         const QString keptToken = sharestore::albumToken(m_f->db(), m_share, m_f->key("Kept - Two"));
         QCOMPARE(curl.get("/guest?album=" + keptToken + "&i=0").status, 404);
+        // A track replaced by a link, even to another file of the same album, is not served.
+        const QString second = m_f->path("Lent - One") + "/02.flac";
+        QVERIFY(QFile::rename(second, second + ".kept"));
+        QVERIFY(QFile::link(m_f->path("Lent - One") + "/01.flac", second));
+        const int linkedStatus = curl.get("/guest?album=" + album + "&i=1").status;
+        QVERIFY(QFile::remove(second) && QFile::rename(second + ".kept", second));
+        QCOMPARE(linkedStatus, 404);
 
         // Today's allowance all but spent: the download ends short, the next is refused.
         setGuestAllowancesForTest(300010 + 1000, 1LL << 40);

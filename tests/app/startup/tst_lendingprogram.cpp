@@ -1,6 +1,6 @@
 // The built program lends: "--lend" makes the test share of one album, "--invite-file" writes its
-// invitation link, and the tests' phone claims it as a guest, sees that album alone and downloads
-// its track on "/guest" with curl and ffprobe.
+// invitation link, and the tests' phone claims it as a guest, sees that album alone, lists its
+// tracks and downloads its track on "/guest" with curl and ffprobe.
 #include "audiofixtures.h"
 #include "childprogram.h"
 #include "curlclient.h"
@@ -16,7 +16,10 @@
 #include <QtCore/QJsonDocument>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QUrl>
+#include <QtCore/QSettings>
 #include <QtCore/QUrlQuery>
+#include <QtSql/QSqlDatabase>
+#include <QtSql/QSqlQuery>
 
 using velmora::test::ChildProgram;
 using velmora::test::CurlClient;
@@ -120,6 +123,23 @@ private slots:
 
         QFile(leave).open(QIODevice::WriteOnly);
         QVERIFY(phone.wait(30000));
+
+        // The guest comes back and lists the lent album's tracks, then fetches the one it names.
+        const QJsonArray back = QJsonArray{
+                QJsonObject{{"do", "open"}}, QJsonObject{{"do", "hello"}, {"name", "Kim"}}, QJsonObject{{"do", "auth"}},
+                QJsonObject{{"do", "send"}, {"obj", QJsonObject{{"t", "q"}, {"q", "tracks"}, {"dir", album}, {"id", "t"}}}},
+                QJsonObject{{"do", "recv"}}};
+        QJsonObject tracks;
+        for (const QJsonObject &m : velmora::test::runPhone(m_port, path("guest.json"), back, certFp).received())
+            if (m.value("id").toString() == QLatin1String("t"))
+                tracks = m;
+        const QByteArray shownTracks = QJsonDocument(tracks).toJson(QJsonDocument::Compact);
+        QCOMPARE(tracks.value("t").toString(), QStringLiteral("r"));
+        QCOMPARE(tracks.value("total").toInt(), 1);
+        const QJsonObject row = tracks.value("rows").toArray().at(0).toObject();
+        QVERIFY2(row.value("pa").toBool() && !row.value("title").toString().isEmpty(), shownTracks.constData());
+        QVERIFY2(!row.contains("path"), shownTracks.constData());
+        QVERIFY2(!child.standardError().contains("held back a message to a guest"), qPrintable(child.standardError().right(2000)));
         QVERIFY(velmora::test::stopProgram(child));
         // Neither the link's secret nor the guest's token is written down.
         QVERIFY(!child.standardError().contains(token));
@@ -150,6 +170,63 @@ private slots:
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows.at(0).toObject().value("title").toString(), QStringLiteral("Two"));
         QVERIFY2(child.standardError().count("lends 1 folder(s)") == 1, qPrintable(child.standardError().right(2000)));
+    }
+
+    // What a kill leaves: claims the store kept whose tokens never reached the settings, the
+    // settings' lock made but never filled, and a written copy of the settings never renamed
+    // into place. The next start drops the half claims, giving their invitations' places back,
+    // and removes the leftovers before it writes a setting.
+    void aStartAfterAKillDropsTheHalves()
+    {
+        const QString guests = QStringLiteral("SELECT COUNT(*) FROM share_guest");
+        const QString used = QStringLiteral("SELECT COALESCE(SUM(used),0) FROM share_invite");
+        const QString db = QFileInfo(m_home.settingsFile()).absolutePath() + QStringLiteral("/library.db");
+        const auto count = [&db](const QString &sql) {
+            qint64 n = -1;
+            {
+                QSqlDatabase c = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("look"));
+                c.setDatabaseName(db);
+                if (c.open()) {
+                    QSqlQuery q(c);
+                    if (q.exec(sql) && q.next())
+                        n = q.value(0).toLongLong();
+                }
+            }
+            QSqlDatabase::removeDatabase(QStringLiteral("look"));
+            return n;
+        };
+        // The two guests of the earlier starts, each with its token.
+        QCOMPARE(count(guests), qint64(2));
+        QCOMPARE(count(used), qint64(2));
+        {
+            QSettings settings(m_home.settingsFile(), QSettings::IniFormat);
+            QVariantList kept;
+            for (const QVariant &token : settings.value(QStringLiteral("remote/tokensV2")).toList())
+                if (token.toMap().value(QStringLiteral("share")).toString().isEmpty())
+                    kept.append(token);
+            settings.setValue(QStringLiteral("remote/tokensV2"), kept);
+        }
+        const QString lock = m_home.settingsFile() + QStringLiteral(".lock");
+        const QString copy = m_home.settingsFile() + QStringLiteral(".Xq7Rt2");
+        QVERIFY(QFile(lock).open(QIODevice::WriteOnly));
+        QVERIFY(QFile::copy(m_home.settingsFile(), copy));
+
+        const QString invite = path(QStringLiteral("invite3.txt"));
+        ChildProgram child;
+        m_home.use(child);
+        child.start({QStringLiteral("--remote"), QStringLiteral("--lend"), m_kept, QStringLiteral("--invite-file"), invite});
+        QVERIFY2(QTest::qWaitFor([&] { return QFile::exists(invite); }, 60000), qPrintable(child.standardError()));
+        QVERIFY2(QTest::qWaitFor([&] { return child.standardError().contains("[share] dropped 2 guest(s)"); }, 30000),
+                 qPrintable(child.standardError().right(3000)));
+        QVERIFY(velmora::test::stopProgram(child));
+        const QString err = child.standardError();
+        QVERIFY2(err.contains("[start] removed the settings lock an ended run left empty"), qPrintable(err.right(3000)));
+        QVERIFY2(err.contains("[start] removed a copy of the settings an ended run never put in place: Velmora.conf.Xq7Rt2"),
+                 qPrintable(err.right(3000)));
+        QVERIFY(!QFile::exists(lock));
+        QVERIFY(!QFile::exists(copy));
+        QCOMPARE(count(guests), qint64(0));
+        QCOMPARE(count(used), qint64(0));
     }
 };
 

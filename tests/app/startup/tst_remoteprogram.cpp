@@ -1,10 +1,14 @@
 // The built program's phone remote, paired for real: "--remote" opens the port and a pairing
 // window whose code a headless test reads from "--pairing-file", the tests' own phone pairs with
 // it, logs in again and asks for the albums; the settings group pictured on an X display of the
-// test's own shows the port, the code and a connected phone; "--no-remote" turns it off for good.
+// test's own shows the port, the code and a connected phone; the announcement on the home network
+// says what became of it with no system bus, no Avahi or a stand-in Avahi; "--no-remote" turns it
+// off for good.
 #include "audiofixtures.h"
+#include "avahistandin.h"
 #include "childprogram.h"
 #include "phonerun.h"
+#include "privatebus.h"
 #include "programhome.h"
 #include "testmain.h"
 #include "virtualdisplay.h"
@@ -20,6 +24,7 @@
 #include <QtGui/QImage>
 
 #include <csignal>
+#include <memory>
 
 using velmora::test::ChildProgram;
 using velmora::test::PhoneEvents;
@@ -69,6 +74,8 @@ class TestRemoteProgram : public QObject
     QTemporaryDir m_dir;
     velmora::test::ProgramHome m_home;
     int m_port = 0;
+    // A system bus of the test's own, for the announcement's cases that have one.
+    std::unique_ptr<velmora::test::PrivateBus> m_systemBus;
 
     QString path(const QString &name) const { return m_dir.filePath(name); }
 
@@ -184,6 +191,56 @@ private slots:
                  qPrintable(all));
         QVERIFY2(texts.contains(pairing.value("pin").toString()), qPrintable(all));
         QVERIFY2(texts.contains(QStringLiteral("1 device connected now")), qPrintable(all));
+    }
+
+    void announcement_data()
+    {
+        QTest::addColumn<bool>("bus");
+        QTest::addColumn<bool>("avahi");
+        QTest::addColumn<QString>("line");
+        const QString unreachable = QStringLiteral(" — no mDNS advert (clients can still connect by address)");
+        QTest::newRow("no system bus") << false << false << QStringLiteral("RemoteServer: no system bus") + unreachable;
+        QTest::newRow("no Avahi on the bus") << true << false << QStringLiteral("RemoteServer: avahi unavailable") + unreachable;
+        QTest::newRow("Avahi publishes") << true << true
+                                         << QStringLiteral("RemoteServer: advertising _velmora._tcp on port %1").arg(m_port);
+    }
+
+    // The announcement on the home network says once what became of it, whatever the machine
+    // offers; published, it names the program's port, and the entry goes when the program ends.
+    void announcement()
+    {
+        QFETCH(bool, bus);
+        QFETCH(bool, avahi);
+        QFETCH(QString, line);
+        if (bus && !m_systemBus) {
+            m_systemBus = std::make_unique<velmora::test::PrivateBus>(velmora::test::PrivateBus::Kind::System);
+            QVERIFY(m_systemBus->isValid());
+            // This process asks the stand-in for its record on the same bus; Qt reads the
+            // address once.
+            qputenv(m_systemBus->variable(), m_systemBus->address());
+        }
+        std::unique_ptr<velmora::test::AvahiStandIn> daemon;
+        if (avahi) {
+            daemon = std::make_unique<velmora::test::AvahiStandIn>(*m_systemBus);
+            QVERIFY(daemon->isReady());
+        }
+        ChildProgram child;
+        m_home.use(child);
+        if (bus)
+            child.environment().insert(QString::fromLatin1(m_systemBus->variable()),
+                                       QString::fromLatin1(m_systemBus->address()));
+        child.start({QStringLiteral("--remote")});
+        QVERIFY2(child.waitForStderr(line, 30000), qPrintable(child.standardError()));
+        QVERIFY2(QTest::qWaitFor([this] { return portAnswers(); }, 20000), qPrintable(child.standardError()));
+        const QString said = child.standardError();
+        QCOMPARE(said.count(QStringLiteral("mDNS")) + said.count(QStringLiteral("advertising _velmora._tcp")), 1);
+        QVERIFY(velmora::test::stopProgram(child));
+        if (avahi) {
+            const QJsonArray calls = velmora::test::AvahiStandIn::record();
+            QCOMPARE(velmora::test::AvahiStandIn::methods(calls),
+                     (QStringList{"EntryGroupNew", "AddService", "Commit", "Free"}));
+            QCOMPARE(calls.at(1).toObject().value("args").toArray().at(7).toInt(), m_port);
+        }
     }
 
     // "--no-remote" closes the port and is remembered: a later start does not listen, where the

@@ -97,9 +97,9 @@ void TestSelfTestGuest::tableWithLendingOn()
 void TestSelfTestGuest::lendingOffLetsNothingThrough()
 {
     // With lending off no guest is let through anywhere and nothing is advertised, the radio flag
-    // included: the standard build's policy passes its own check.
+    // included: G1 and G2 pass, and G3 finds the radio missing, so the check fails.
     const GuestCheckRun run = runGuestCheck(false);
-    QCOMPARE(run.status, selftest::passed);
+    QCOMPARE(run.status, selftest::failed);
     const QStringList &lines = run.lines;
     QCOMPARE(lines.value(0), header);
     QVERIFY(lines.contains(row("type", "hello", "Open", dot + ' ' + dot + ' ' + dot)));
@@ -109,25 +109,26 @@ void TestSelfTestGuest::lendingOffLetsNothingThrough()
     QVERIFY(lines.contains(QStringLiteral("advertise(idle):    \u2014")));
     QVERIFY(lines.contains(QStringLiteral("G1/G2: 0 διαφημισμένα ρήματα (0 με το ραδιόφωνο ανοιχτό), όλα "
                                           "Open/InShare/InShareFlag, πλήθος == ρήματα που περνούν σε ΚΑΘΕ κατάσταση")));
-    QVERIFY(run.warnings.isEmpty());
-    QVERIFY(!lines.contains(QStringLiteral("ΥΠΑΡΧΕΙ ΠΡΟΒΛΗΜΑ.")));
+    QCOMPARE(run.warnings, QStringList{QStringLiteral("ΑΠΟΤΥΧΙΑ G3: η σημαία του ραδιοφώνου προσθέτει «», περίμενα ΜΟΝΟ «q:radio»")});
+    QCOMPARE(lines.last(), QStringLiteral("ΥΠΑΡΧΕΙ ΠΡΟΒΛΗΜΑ."));
 }
 
 void TestSelfTestGuest::programAnswersTheMode()
 {
-    // The built program, with the lending switch it was built with: every check passes.
+    // The built program, with the lending switch it was built with: every check passes with
+    // lending, and the standard build's radio check fails.
     ChildProgram child;
     child.start({QStringLiteral("--guestcheck")});
     QVERIFY2(child.finish(60000), qPrintable(child.standardError()));
     const QString err = child.standardError();
     QCOMPARE(child.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(child.exitCode(), selftest::passed);
+    QCOMPARE(child.exitCode(), sharingEnabled ? selftest::passed : selftest::failed);
     QVERIFY2(err.contains(header), qPrintable(err));
     QVERIFY2(err.contains(QStringLiteral("σύνολο: Open=4  InShare=6  InShareFlag=1  Never=55  Unknown=0")), qPrintable(err));
     const QString artMarks = sharingEnabled ? dot + ' ' + check + ' ' + check : dot + ' ' + dot + ' ' + dot;
     QVERIFY2(err.contains(row("type", "art", "InShare", artMarks)), qPrintable(err));
     QVERIFY2(err.contains(row("cmd", "seek", "Never", dot + ' ' + dot + ' ' + dot)), qPrintable(err));
-    QVERIFY2(!err.contains(QStringLiteral("ΥΠΑΡΧΕΙ ΠΡΟΒΛΗΜΑ.")), qPrintable(err));
+    QVERIFY2(err.contains(QStringLiteral("ΥΠΑΡΧΕΙ ΠΡΟΒΛΗΜΑ.")) != sharingEnabled, qPrintable(err));
     // A self-test never reaches the window.
     QVERIFY2(!err.contains(QStringLiteral("[ui] startup:")), qPrintable(err));
 }

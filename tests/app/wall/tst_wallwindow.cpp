@@ -213,6 +213,9 @@ public slots:
     {
         if (rig)
             rig->engine->stop();
+        // While the application lives, as in the program: the remote's share thread is ended by
+        // an event, which nothing delivers once the application is gone.
+        graph.reset();
     }
 };
 

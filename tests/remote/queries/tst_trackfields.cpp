@@ -52,20 +52,18 @@ private slots:
         QTest::newRow("a flac plays as it is")
             << QVariantMap{{"path", "/m/a/CD1/01 Intro.flac"}, {"time", "3:00"}} << false
             << QJsonObject{{"pa", true}, {"path", ".flac"}};
-        QTest::newRow("a flac plays for a guest too")
-            << QVariantMap{{"path", "/m/a/CD1/01 Intro.flac"}, {"time", "3:00"}} << true
-            << QJsonObject{{"pa", true}, {"path", ".flac"}};
+        QTest::newRow("a flac plays for a guest too, without its suffix")
+            << QVariantMap{{"path", "/m/a/CD1/01 Intro.flac"}, {"time", "3:00"}} << true << QJsonObject{{"pa", true}};
         QTest::newRow("SACD converted for a paired phone")
             << sacd << false << QJsonObject{{"pa", true}, {"tx", true}, {"durMs", 3723000}, {"path", ".iso"}};
         QTest::newRow("SACD refused to a guest, with the reason")
-            << sacd << true << QJsonObject{{"pa", false}, {"paWhy", sacdWhy}, {"path", ".iso"}};
+            << sacd << true << QJsonObject{{"pa", false}, {"paWhy", sacdWhy}};
         QTest::newRow("no suffix: empty path, converted")
             << QVariantMap{{"path", "/m/a.b/track"}, {"time", "0:10"}} << false
             << QJsonObject{{"pa", true}, {"tx", true}, {"durMs", 10000}, {"path", ""}};
         QTest::newRow("a dot in a folder is no suffix")
             << QVariantMap{{"path", "/m/v1.0/track"}} << true
-            << QJsonObject{{"pa", false}, {"paWhy", "This file is in a format phones do not decode. It plays on the computer."},
-                           {"path", ""}};
+            << QJsonObject{{"pa", false}, {"paWhy", "This file is in a format phones do not decode. It plays on the computer."}};
     }
     void playability()
     {

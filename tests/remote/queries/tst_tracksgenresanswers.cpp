@@ -5,6 +5,7 @@
 #include "library/library.h"
 #include "library/schema/dbutil.h"
 #include "remote/queries/sharehooks.h"
+#include "remote/server/guestgate.h"
 #include "logcollector.h"
 #include "lookfixture.h"
 #include "queryrig.h"
@@ -242,12 +243,13 @@ private slots:
         QCOMPARE(scopedRows.size(), 3);
         QStringList keys = scopedRows.at(0).toObject().keys();
         keys.sort();
-        QCOMPARE(keys, (QStringList{"artist", "pa", "path", "time", "title"}));
-        QCOMPARE(scopedRows.at(0).toObject().value("path").toString(), QStringLiteral(".flac"));
+        QCOMPARE(keys, (QStringList{"artist", "pa", "time", "title"}));
         keys = scopedRows.at(2).toObject().keys();
         keys.sort();
-        QCOMPARE(keys, (QStringList{"pa", "paWhy", "path", "title"}));
+        QCOMPARE(keys, (QStringList{"pa", "paWhy", "title"}));
         QCOMPARE(scopedRows.at(2).toObject().value("pa").toBool(), false);
+        // Whole, as it leaves for the guest.
+        QCOMPARE(guestEgressFault(shared), QString());
 
         // The real folder is no token: a share's phone cannot reach an album by its path.
         ASK(byPath, *m_rig, query("tracks", {{"dir", dir}, {"_share", "some"}}));

@@ -396,13 +396,17 @@ private slots:
         QCOMPARE(m_server->clientCount(), 0);
     }
 
-    // Starting announces the remote on the home network; switching off frees the entry group.
+    // Starting announces the remote on the home network and says so once; switching off frees
+    // the entry group.
     void announcement()
     {
         m_server->setEnabled(false);
         AvahiStandIn avahi(*m_bus);
         QVERIFY(avahi.isReady());
+        LogCollector log;
         m_server->setEnabled(true);
+        QCOMPARE(LogCollector::lines(QStringLiteral("mDNS")) + LogCollector::lines(QStringLiteral("_velmora._tcp")),
+                 QStringList{QStringLiteral("RemoteServer: advertising _velmora._tcp on port %1").arg(m_port)});
         QJsonArray calls = AvahiStandIn::record();
         QCOMPARE(AvahiStandIn::methods(calls), (QStringList{"EntryGroupNew", "AddService", "Commit"}));
         const QJsonObject add = calls.at(1).toObject();
