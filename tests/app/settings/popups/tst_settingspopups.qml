@@ -46,6 +46,17 @@ Item {
         }
     }
 
+    // Whatever lies under a popup, taking any tap that reaches it.
+    Component {
+        id: catcherComp
+        Rectangle {
+            property int taps: 0
+            anchors.fill: parent
+            color: "transparent"
+            TapHandler { onTapped: parent.taps += 1 }
+        }
+    }
+
     TestCase {
         id: tc
         name: "SettingsPopups"
@@ -111,6 +122,34 @@ Item {
             var at = foot.mapToItem(view.contentItem, 0, 0)
             view.contentY = Math.max(0, Math.min(at.y - 100, view.contentHeight - view.height))
             return foot
+        }
+
+        // ---- Both popups ----------------------------------------------------------------------
+
+        // A tap on a popup is the popup's alone: neither a press on its ground nor a tap on one of
+        // its buttons reaches what lies under it, and the button still does its work.
+        function test_tapsStayInThePopup_data() {
+            return [{ tag: "confirmation", pop: "confirmPop", button: "confirmCancel" },
+                    { tag: "data removal", pop: "removePop", button: "keepListsRow" }]
+        }
+        function test_tapsStayInThePopup(data) {
+            var under = createTemporaryObject(catcherComp, top)
+            verify(under)
+            var p = view[data.pop]
+            if (data.pop === "confirmPop")
+                ask(p, "Forget this folder?", "Forget it", "Keep it", function() {})
+            else
+                openRemove()
+            var ground = p.background.mapToItem(top, 6, p.background.height / 2)
+            mouseClick(top, ground.x, ground.y)
+            verify(p.opened, "a press on the ground closes nothing")
+            compare(under.taps, 0, "the ground's press stayed in the popup")
+            mouseClick(inPop(p, data.button))
+            compare(under.taps, 0, "the button's tap stayed in the popup")
+            if (data.pop === "confirmPop")
+                tryCompare(p, "visible", false)
+            else
+                verify(!p.keepLists)
         }
 
         // ---- confirmPop ----------------------------------------------------------------------
