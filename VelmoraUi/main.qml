@@ -520,7 +520,7 @@ Window {
     onOpenPlaylistChanged: {
         keep("openPlaylist", openPlaylist)
         if (npCued && npKey !== "pl:" + openPlaylist)
-            queue.npCued = false
+            queue.leaveCued()
         plSelClear()
     }
     onLibraryTabChanged: {

@@ -304,6 +304,10 @@ TestCase {
         engine.formatInfo = "Comparing 2 versions · 96 kHz · levels matched · hw:0,0"
         engine.fmtPath = "Comparison"
         compare(fmt.text, "Comparing 2 versions")
+        // Nor does the bar name the track its play button plays.
+        var now = find(page(), "nowLine")
+        compare(now.text, "")
+        verify(!now.visible)
         engine.formatInfo = "FLAC · 96 kHz · 24-bit · Bit-Perfect · hw:0,0"
         engine.fmtPath = "Bit-perfect"
         win.screen = "wall"
@@ -315,6 +319,7 @@ TestCase {
         win.screen = "nowplaying"
         verify(elapsed.visible)
         verify(fmt.text.indexOf("FLAC") === 0, "the line is back once the test is over")
+        verify(now.text !== "", "and the track is named again")
     }
 
     // A developer start of the blind test, once, when the comparison is first ready.
