@@ -99,9 +99,10 @@ Rectangle {
                 return
             if (w.screen !== "wall" && w.screen !== "nowplaying")
                 return
-            if (w.screen === "nowplaying" && w.album && w.album.path === w.npAlbum.path)
+            var now = w.nowRecord()
+            if (w.screen === "nowplaying" && w.album && w.album.path === now.path)
                 return
-            w.album = w.npAlbum
+            w.album = now
             w.pageIndex = 0
             w.screen = "nowplaying"
         }

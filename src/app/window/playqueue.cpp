@@ -270,6 +270,9 @@ void PlayQueue::setIndex(int i)
     m_index = i;
     libraryCall("setUiVar", {QStringLiteral("npIndex"), i});
     emit npIndexChanged();
+    // The reason of the song now playing is the radio's: it changes with the place.
+    if (m_key == radioKey)
+        emit radioChanged();
     radioTopUp();
 }
 
@@ -281,9 +284,12 @@ void PlayQueue::setQueue(const QVariantList &list, int i, const QString &key)
     emit npListChanged();
     setIndex(i);
     if (m_key != key) {
+        const bool radioLeftOrCame = m_key == radioKey || key == radioKey;
         m_key = key;
         libraryCall("setUiVar", {QStringLiteral("npKey"), key});
         emit npKeyChanged();
+        if (radioLeftOrCame)
+            emit radioChanged();
     }
 }
 
