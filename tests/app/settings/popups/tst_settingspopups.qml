@@ -111,6 +111,15 @@ Item {
             tryCompare(view.removePop, "opened", true)
             return view.removePop
         }
+        // The WCAG contrast of two colours: 4.5 is what small text needs to be read.
+        function contrast(a, b) {
+            function lum(c) {
+                function ch(v) { return v <= 0.03928 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4) }
+                return 0.2126 * ch(c.r) + 0.7152 * ch(c.g) + 0.0722 * ch(c.b)
+            }
+            var x = lum(a), y = lum(b)
+            return (Math.max(x, y) + 0.05) / (Math.min(x, y) + 0.05)
+        }
         function openFoot() {
             view.openGroup("sound")
             var adv = find(view, "advLoader")
@@ -377,8 +386,10 @@ Item {
             mouseMove(report, 4, 4)
             tryVerify(function() { return Qt.colorEqual(report.color, Pal.paper07) })
             verify(report.font.underline)
-            verify(Qt.colorEqual(remove.color, Pal.ink64) && !remove.font.underline)
-            verify(Qt.colorEqual(version.color, Pal.ink64))
+            verify(!Qt.colorEqual(remove.color, Pal.paper07) && !remove.font.underline)
+            // Quiet, and still read on the dark ground.
+            for (var line of [version, remove, licences])
+                verify(contrast(line.color, Pal.ink05) >= 4.5, line.text + ": " + contrast(line.color, Pal.ink05))
 
             // The version can be selected, never edited.
             mouseDrag(version, 1, version.height / 2, version.width - 2, 0)
