@@ -224,6 +224,26 @@ TestCase {
         verify(shown(find(part("cmpButton1"), "cmpName")))
     }
 
+    // The introduction ends with its Start: at 1200 x 860 it comes into view above the transport
+    // bar by itself, from wherever the page stood when the link was pressed.
+    function test_startComesIntoView() {
+        win.height = 860
+        ready({ infos: [{ word: "Altered", short: "" }, { word: "Altered", short: "", byClock: true }] })
+        var f = page().tlFlick
+        click(part("blindStartLink"))
+        tryCompare(part("cHead"), "text", "BLIND TEST")
+        var begin = part("blindBegin")
+        tryVerify(function() {
+            var y = begin.mapToItem(f, 0, 0).y
+            return !page().tlScroll.running && y >= 0 && y + begin.height <= f.height
+        }, 3000, "Start stands in the page's view")
+        var bar = find(page(), "npTransport")
+        verify(begin.mapToItem(win.contentItem, 0, begin.height).y <= bar.mapToItem(win.contentItem, 0, 0).y,
+               "and above the transport bar")
+        // The panel's heading stays in view too, where both fit.
+        verify(part("cHead").mapToItem(f, 0, 0).y >= 0)
+    }
+
     // Three versions read "1, 2 and 3"; none lined up by the clock, no warning.
     function test_introWording() {
         ready({ picks: [entry("CD"), entry("Hi-res"), entry("MP3")], blindOn: true, blindIntro: true })
