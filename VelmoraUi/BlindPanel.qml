@@ -13,6 +13,30 @@ Column {
     spacing: 12
     visible: vi.blindOn || offer
 
+    // The introduction is long and ends with its Start: the page glides just far enough for that
+    // button to stand above the transport bar.
+    readonly property bool introShown: vi.blindOn && vi.blindIntro
+    onIntroShownChanged: if (introShown) Qt.callLater(revealBegin)
+    // The page above may still be settling (lists closing, rows laid out): measured again as it grows.
+    Connections {
+        target: blind.vi.page ? blind.vi.page.tlFlick : null
+        enabled: blind.introShown
+        function onContentHeightChanged() { Qt.callLater(blind.revealBegin) }
+    }
+    function revealBegin() {
+        var page = vi.page
+        if (!introShown || !page || !page.tlFlick || !beginButton.visible)
+            return
+        // Measured once the introduction and the folds around it are laid out.
+        for (var up = blind; up; up = up.parent)
+            if (typeof up.forceLayout === "function")
+                up.forceLayout()
+        var f = page.tlFlick
+        var bottom = beginButton.mapToItem(f.contentItem, 0, beginButton.height).y + 16
+        if (bottom > f.contentY + f.height)
+            page.glideTo(bottom - f.height)
+    }
+
     component Button: Rectangle {
         id: b
         property alias text: bt.text
@@ -135,6 +159,7 @@ Column {
             }
         }
         Button {
+            id: beginButton
             objectName: "blindBegin"
             text: "Start ›"
             ink: blind.window.gold

@@ -68,12 +68,7 @@ Popup {
     padding: 22
     onClosed: clean()
 
-    background: Rectangle {
-        color: Pal.ink23
-        radius: 12
-        border.width: 1
-        border.color: Pal.ink72
-    }
+    background: PopupGround { color: Pal.ink23; border.color: Pal.ink72 }
 
     contentItem: Column {
         spacing: 14

@@ -114,5 +114,8 @@ Column {
         color: cell.box.window.gold
         font.family: cell.box.window.body
         font.pixelSize: Sz.t10
+        // The count reads as a link: it opens the same drawer as the portrait.
+        HoverHandler { cursorShape: Qt.PointingHandCursor }
+        TapHandler { onTapped: cell.box.press(cell.who) }
     }
 }

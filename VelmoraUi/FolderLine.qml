@@ -22,7 +22,7 @@ Column {
             text: "FOLDER"
             textFormat: Text.PlainText
             topPadding: 2
-            color: Pal.ink64
+            color: Pal.gold27
             font.family: folder.window.mono
             font.pixelSize: Sz.t10
             font.letterSpacing: 2.5
@@ -37,7 +37,7 @@ Column {
             textFormat: Text.PlainText
             // Between the words and the folders' names; a name wider than the line alone is cut.
             wrapMode: Text.Wrap
-            color: folderArea.containsMouse ? folder.window.gold : Pal.ink64
+            color: folderArea.containsMouse ? folder.window.gold : Pal.gold27
             font.family: folder.window.mono
             font.pixelSize: Sz.t11
             MouseArea {

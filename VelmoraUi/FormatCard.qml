@@ -15,7 +15,7 @@ Rectangle {
 
     readonly property var rec: window.album || ({})
     readonly property bool live: !window.phoneOut && (engine.formatInfo || "") !== "" && (engine.playing || engine.paused)
-                                 && !!window.album && !!window.npAlbum && !!rec.path && rec.path === window.npAlbum.path
+                                 && !!window.album && !!window.npAlbum && !!rec.path && rec.path === window.nowPath
     readonly property string bigLabel: {
         if (live) {
             var info = String(engine.formatInfo)

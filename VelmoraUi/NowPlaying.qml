@@ -43,7 +43,7 @@ Item {
     readonly property bool fmtQuiet: fmtCard.quiet
     readonly property var rec: window.album || ({})
     readonly property var tracks: rec.tracklist || []
-    readonly property bool sounding: !!(window.npAlbum && rec.path && window.npAlbum.path === rec.path)
+    readonly property bool sounding: !!(window.npAlbum && rec.path && window.nowPath === rec.path)
     // The track the page was opened on (a search's track, the phone's): brought into view without
     // playing it.
     readonly property int marked: window.currentTrack

@@ -11,7 +11,7 @@ Flow {
     readonly property var rec: window.album || ({})
     readonly property bool pageIsNow: window.npIndex >= 0 && !!window.npAlbum && !!window.album
                                       && (window.npAlbum === window.album
-                                          || (!!rec.path && rec.path === window.npAlbum.path))
+                                          || (!!rec.path && rec.path === window.nowPath))
     readonly property bool pageIsRecord: !!rec.path && rec.synthetic !== true
     readonly property bool compact: page.compact
     readonly property var discDirs: page.versionsInfo.data && page.versionsInfo.data.discDirs

@@ -37,62 +37,82 @@ Column {
         font.letterSpacing: 4
     }
 
-    TextEdit {
-        id: title
-        objectName: "recordTitle"
+    // A text edit cannot be cut with an ellipsis: the title is drawn by a text of at most four lines,
+    // and the selectable edit, transparent and clipped to it, lies over it with the same layout.
+    Item {
         width: parent.width
-        text: rhead.rec.title || ""
-        readOnly: true
-        selectByMouse: true
-        textFormat: TextEdit.PlainText
-        wrapMode: TextEdit.WordWrap
-        color: rhead.window.parchment
-        selectionColor: rhead.window.gold
-        selectedTextColor: Pal.ink17
-        font.family: rhead.window.body
-        font.weight: Font.Medium
-        font.pixelSize: rhead.compact ? 26 : Sz.npTitle
-        MouseArea {
-            anchors.fill: parent
-            acceptedButtons: Qt.RightButton
-            onClicked: titleMenu.popup()
+        height: titleShown.height
+        Text {
+            id: titleShown
+            objectName: "recordTitleShown"
+            width: parent.width
+            text: title.text
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            maximumLineCount: 4
+            elide: Text.ElideRight
+            color: rhead.window.parchment
+            font: title.font
         }
-        VeMenu {
-            id: titleMenu
-            objectName: "titleMenu"
-            // Worked out at every assignment of the record, even the same one again; never on opening.
-            readonly property bool mixtape: rhead.rec && rhead.dir !== "" && library.isMixtape(rhead.dir)
-            readonly property bool notAllHere: rhead.rec && rhead.dir !== "" && library.notAllHere(rhead.dir)
-            VeMenuItem {
-                text: "Copy title"
-                onTriggered: rhead.window.copyToClipboard(rhead.rec.title || "")
+        TextEdit {
+            id: title
+            objectName: "recordTitle"
+            width: parent.width
+            height: titleShown.height
+            clip: true
+            text: rhead.rec.title || ""
+            readOnly: true
+            selectByMouse: true
+            textFormat: TextEdit.PlainText
+            wrapMode: TextEdit.Wrap
+            color: "transparent"
+            selectionColor: rhead.window.gold
+            selectedTextColor: Pal.ink17
+            font.family: rhead.window.body
+            font.weight: Font.Medium
+            font.pixelSize: rhead.compact ? 26 : Sz.npTitle
+            MouseArea {
+                anchors.fill: parent
+                acceptedButtons: Qt.RightButton
+                onClicked: titleMenu.popup()
             }
-            VeMenuItem {
-                text: "Copy artist - title"
-                onTriggered: rhead.window.copyToClipboard((rhead.rec.artist || "") + " - " + (rhead.rec.title || ""))
-            }
-            VeMenuItem {
-                text: "Copy path"
-                enabled: rhead.dir !== ""
-                onTriggered: rhead.window.copyToClipboard(paths.full(rhead.dir))
-            }
-            VeMenuItem {
-                text: "Open folder"
-                enabled: rhead.dir !== ""
-                onTriggered: rhead.window.openFolder(rhead.dir)
-            }
-            VeMenuItem {
-                objectName: "mixtapeEntry"
-                text: titleMenu.mixtape ? "This is a record" : "This is a mixtape"
-                enabled: rhead.realRecord
-                onTriggered: library.setMixtape(rhead.dir, !library.isMixtape(rhead.dir))
-            }
-            VeMenuItem {
-                objectName: "fineEntry"
-                text: "This record is fine"
-                visible: titleMenu.notAllHere
-                height: visible ? implicitHeight : 0
-                onTriggered: library.setAllHere(rhead.dir, true)
+            VeMenu {
+                id: titleMenu
+                objectName: "titleMenu"
+                // Worked out at every assignment of the record, even the same one again; never on opening.
+                readonly property bool mixtape: rhead.rec && rhead.dir !== "" && library.isMixtape(rhead.dir)
+                readonly property bool notAllHere: rhead.rec && rhead.dir !== "" && library.notAllHere(rhead.dir)
+                VeMenuItem {
+                    text: "Copy title"
+                    onTriggered: rhead.window.copyToClipboard(rhead.rec.title || "")
+                }
+                VeMenuItem {
+                    text: "Copy artist - title"
+                    onTriggered: rhead.window.copyToClipboard((rhead.rec.artist || "") + " - " + (rhead.rec.title || ""))
+                }
+                VeMenuItem {
+                    text: "Copy path"
+                    enabled: rhead.dir !== ""
+                    onTriggered: rhead.window.copyToClipboard(paths.full(rhead.dir))
+                }
+                VeMenuItem {
+                    text: "Open folder"
+                    enabled: rhead.dir !== ""
+                    onTriggered: rhead.window.openFolder(rhead.dir)
+                }
+                VeMenuItem {
+                    objectName: "mixtapeEntry"
+                    text: titleMenu.mixtape ? "This is a record" : "This is a mixtape"
+                    enabled: rhead.realRecord
+                    onTriggered: library.setMixtape(rhead.dir, !library.isMixtape(rhead.dir))
+                }
+                VeMenuItem {
+                    objectName: "fineEntry"
+                    text: "This record is fine"
+                    visible: titleMenu.notAllHere
+                    height: visible ? implicitHeight : 0
+                    onTriggered: library.setAllHere(rhead.dir, true)
+                }
             }
         }
     }

@@ -27,7 +27,7 @@ QtObject {
         win.currentTrack = trackIdx !== undefined && trackIdx >= 0 ? trackIdx : 0
         win.pageIndex = 0
         win.screen = "nowplaying"
-        queue.npCued = false
+        queue.leaveCued()
     }
     // A tile stands for the record, not one folder: it opens the version that plays by default.
     // This is the wall's way into the record page.

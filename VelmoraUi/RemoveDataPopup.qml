@@ -71,12 +71,7 @@ Popup {
     width: 460
     padding: 22
 
-    background: Rectangle {
-        color: Pal.ink23
-        radius: 12
-        border.width: 1
-        border.color: Pal.ink72
-    }
+    background: PopupGround { color: Pal.ink23; border.color: Pal.ink72 }
 
     contentItem: Column {
         spacing: 14

@@ -22,12 +22,7 @@ Popup {
         showLog = false
         what.forceActiveFocus()
     }
-    background: Rectangle {
-        color: Pal.ink23
-        radius: 12
-        border.width: 1
-        border.color: Pal.ink72
-    }
+    background: PopupGround { color: Pal.ink23; border.color: Pal.ink72 }
 
     Connections {
         target: problemReport

@@ -19,7 +19,7 @@ Column {
         signal tapped()
         x: 36
         textFormat: Text.PlainText
-        color: linkHover.hovered ? Pal.paper07 : Pal.ink64
+        color: linkHover.hovered ? Pal.paper07 : Pal.gold27
         font.family: foot.window.mono
         font.pixelSize: Sz.t11
         font.underline: linkHover.hovered
@@ -34,7 +34,7 @@ Column {
         textFormat: TextEdit.PlainText
         readOnly: true
         selectByMouse: true
-        color: Pal.ink64
+        color: Pal.gold27
         font.family: foot.window.mono
         font.pixelSize: Sz.t11
     }

@@ -27,12 +27,7 @@ Popup {
         prefill = ""
     }
 
-    background: Rectangle {
-        color: Pal.ink23
-        radius: 12
-        border.width: 1
-        border.color: Pal.ink58
-    }
+    background: PopupGround { color: Pal.ink23; border.color: Pal.ink58 }
 
     // The three boxes of the device limit.
     component StepBox: Rectangle {

@@ -76,7 +76,7 @@ Column {
     }
 
     SettingsRecordsOpinion { window: organiseBox.window; width: organiseBox.width }
-    SettingsRecordsRun { window: organiseBox.window }
+    SettingsRecordsRun { window: organiseBox.window; width: organiseBox.width }
     SettingsRecordsShare { window: organiseBox.window; visible: !library.scanning }
     // With the column's spacing twice, this sets the start-over button 34 px below the block above.
     Item {
@@ -126,6 +126,9 @@ Column {
         Text {
             objectName: "fetchText"
             anchors.verticalCenter: parent.verticalCenter
+            // Wrapped within the group: the window's edge never cuts the sentence.
+            width: Math.min(implicitWidth, organiseBox.width - 110)
+            wrapMode: Text.Wrap
             text: "fetching sleeves · " + sleeves.coverFetchDone + " of " + sleeves.coverFetchTotal
                   + " · they appear in your library as they arrive"
             textFormat: Text.PlainText

@@ -70,6 +70,7 @@ Row {
         onClicked: library.organiseLibrary()
     }
     Row {
+        id: runProgress
         objectName: "runProgress"
         anchors.verticalCenter: parent.verticalCenter
         visible: library.scanning && library.organiseLog.length > 0
@@ -122,6 +123,10 @@ Row {
         Text {
             objectName: "runText"
             anchors.verticalCenter: parent.verticalCenter
+            // Within the group's width: a narrow window wraps the sentence instead of cutting it
+            // at the window's edge.
+            width: Math.min(implicitWidth, Math.max(120, run.width - runProgress.x - 140))
+            wrapMode: Text.Wrap
             text: run.progressText(library.scanPhase, library.scanTotal, library.scanDone, library.scanEtaSec)
             textFormat: Text.PlainText
             color: run.window.dim

@@ -276,7 +276,7 @@ Column {
         objectName: "simpleVersion"
         text: "Velmora " + appVersion
         textFormat: Text.PlainText
-        color: Pal.ink64
+        color: Pal.gold27
         font.family: page.window.body
         font.pixelSize: Sz.t12
     }

@@ -112,12 +112,7 @@ Popup {
     closePolicy: Popup.CloseOnEscape
     height: Math.min(Overlay.overlay ? Overlay.overlay.height - 40 : 720,
                      mainCol.implicitHeight + topPadding + bottomPadding)
-    background: Rectangle {
-        color: Pal.ink22
-        radius: 16
-        border.width: 1
-        border.color: Pal.ink59
-    }
+    background: PopupGround { color: Pal.ink22; radius: 16; border.color: Pal.ink59 }
 
     // The wizard's own picker, so a folder chosen here goes to this list only.
     Loader {

@@ -19,6 +19,8 @@ Rectangle {
     // While the phone holds the output this machine's pointer still names the track it played
     // before the hand-over; only the phone's track is lit then.
     readonly property bool isPlaying: (!window.phoneOut && window.albumKey(album) === window.npKey && index === window.npIndex)
+                                      || (!window.phoneOut && !!window.radioPlace && !!album.path
+                                          && window.radioPlace.dir === album.path && window.radioPlace.index === index)
                                       || window.phoneRowSounding(album.path || "", index)
     readonly property bool noPath: !modelData.path
     readonly property bool nah: page.isNahTrack(modelData.path || "")

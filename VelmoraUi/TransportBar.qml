@@ -54,6 +54,34 @@ Rectangle {
         var head = cut >= 0 ? f.substring(0, cut) : f
         return engine.fmtRate ? head + "  ·  " + engine.fmtRate : head
     }
+    // What the play button plays: the queue's track while it sounds, waits paused or cued, else
+    // the track chosen on the record page. Never in a blind test, which the name would give away.
+    readonly property string nowText: {
+        if (phoneOut || window.blindTest)
+            return ""
+        var list = window.npList || []
+        var i = window.npIndex
+        var t = null
+        var record = ""
+        if ((engine.playing || engine.paused || window.npCued) && i >= 0 && i < list.length) {
+            t = list[i]
+            record = t.albumTitle || (window.npAlbum ? window.npAlbum.title : "")
+        } else {
+            var page = window.album ? (window.album.tracklist || []) : []
+            if (window.currentTrack >= 0 && window.currentTrack < page.length) {
+                t = page[window.currentTrack]
+                record = window.album.title
+            }
+        }
+        if (!t)
+            return ""
+        var parts = []
+        if (t.title)
+            parts.push(String(t.title))
+        if (record && String(record) !== String(t.title || ""))
+            parts.push(String(record))
+        return parts.join(" · ")
+    }
     readonly property string reasonText: window.failNote !== "" ? "⚠ " + window.failNote
                                          : window.versionNote !== "" ? "↻ " + window.versionNote
                                          : "◉ " + (window.radioNote !== "" ? window.radioNote
@@ -71,9 +99,10 @@ Rectangle {
                 return
             if (w.screen !== "wall" && w.screen !== "nowplaying")
                 return
-            if (w.screen === "nowplaying" && w.album && w.album.path === w.npAlbum.path)
+            var now = w.nowRecord()
+            if (w.screen === "nowplaying" && w.album && w.album.path === now.path)
                 return
-            w.album = w.npAlbum
+            w.album = now
             w.pageIndex = 0
             w.screen = "nowplaying"
         }
@@ -154,6 +183,7 @@ Rectangle {
         }
     }
     Text {
+        id: elapsedText
         objectName: "elapsed"
         anchors.left: track.left
         anchors.top: track.bottom
@@ -175,6 +205,20 @@ Rectangle {
         textFormat: Text.PlainText
         color: bar.window.dim
         font.family: bar.window.mono
+        font.pixelSize: Sz.t12
+    }
+    Text {
+        objectName: "nowLine"
+        anchors.left: elapsedText.right
+        anchors.leftMargin: 16
+        anchors.baseline: elapsedText.baseline
+        width: Math.max(0, Math.min(implicitWidth, buttons.x - 12 - x))
+        visible: text !== ""
+        text: bar.nowText
+        textFormat: Text.PlainText
+        elide: Text.ElideRight
+        color: bar.window.parchment
+        font.family: bar.window.body
         font.pixelSize: Sz.t12
     }
     // Wraps rather than cut, up to the buttons and the bar's bottom edge: a failure must be read

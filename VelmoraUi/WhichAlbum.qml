@@ -38,12 +38,7 @@ Popup {
     height: Math.min(roomH - 40, mainCol.implicitHeight + topPadding + bottomPadding)
     x: Math.round(((parent ? parent.width : 660) - width) / 2)
     y: Math.round(chromeTop + (roomH - height) / 2)
-    background: Rectangle {
-        color: Pal.ink22
-        radius: 16
-        border.width: 1
-        border.color: Pal.ink59
-    }
+    background: PopupGround { color: Pal.ink22; radius: 16; border.color: Pal.ink59 }
 
     function openFor(d) {
         flick.contentY = 0

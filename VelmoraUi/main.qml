@@ -151,11 +151,46 @@ Window {
     function radioStopAfterThis() { queue.radioStopAfterThis() }
     function radioKeepOn() { queue.radioKeepOn() }
     function radioReplan() { queue.radioReplan() }
+    // Where the radio's sounding track lives in its own record; null outside a radio evening.
+    readonly property var radioPlace: {
+        if (npKey !== radioKey || npIndex < 0 || npIndex >= npList.length)
+            return null
+        var t = npList[npIndex]
+        return t && t.radioDir ? { dir: String(t.radioDir), index: t.radioTrackIndex === undefined ? -1 : Number(t.radioTrackIndex) } : null
+    }
+    // The folder of the record that sounds, as the page shows it (a radio track's own record).
+    readonly property string nowPath: radioPlace ? radioPlace.dir : (npAlbum && npAlbum.path ? String(npAlbum.path) : "")
+    // The record the page shows for what plays. A radio track shows its own record whole, its row
+    // marked: the one-track stand-in hid the rest of the record and the record's own buttons.
+    function nowRecord() {
+        var p = radioPlace
+        var rec = p ? library.albumByDir(p.dir) : null
+        return rec && rec.path ? albumWithTracks(rec) : npAlbum
+    }
     function radioFollow() {
-        album = npAlbum
-        currentTrack = 0
+        var p = radioPlace
+        album = nowRecord()
+        radioShownDir = p ? p.dir : ""
+        currentTrack = p && p.index >= 0 && album.path === p.dir ? p.index : 0
         pageIndex = 0
         screen = "nowplaying"
+    }
+    // While the page shows the record of the radio's track, it goes on to the next track's record.
+    property string radioShownDir: ""
+    onRadioPlaceChanged: {
+        var p = radioPlace
+        if (!p || p.dir === radioShownDir)
+            return
+        var showing = radioShownDir !== "" && !!album && album.path === radioShownDir
+        radioShownDir = p.dir
+        if (!showing)
+            return
+        var next = nowRecord()
+        if (next.path !== p.dir)
+            return
+        album = next
+        currentTrack = Math.max(0, p.index)
+        pageIndex = 0
     }
     onRadioWanderChanged: {
         library.setUiVar("radioWander", radioWander)
@@ -425,8 +460,9 @@ Window {
     PlayAfterCompare { id: playAfterCompare; window: win }
     function spacePauses() { togglePlay() }
     function goPlaying() {
-        if (npAlbum && npAlbum.title && (!album || album.path !== npAlbum.path)) {
-            album = npAlbum
+        var now = nowRecord()
+        if (npAlbum && npAlbum.title && (!album || album.path !== now.path)) {
+            album = now
             pageIndex = 0
         }
         if ((npAlbum && npAlbum.title) || (album && album.title))
@@ -520,7 +556,7 @@ Window {
     onOpenPlaylistChanged: {
         keep("openPlaylist", openPlaylist)
         if (npCued && npKey !== "pl:" + openPlaylist)
-            queue.npCued = false
+            queue.leaveCued()
         plSelClear()
     }
     onLibraryTabChanged: {

@@ -259,7 +259,10 @@ void AudioEngine::decodeAndPlayCompare(std::vector<CompareSource> sources, int r
     const OpenResult r = sink->open(device, asked, false);
     sink->setLatencyUs(0);
     if (r == OpenResult::Failed) {
-        fail(QStringLiteral("The output would not open at %1 kHz for the comparison.").arg(khz), false, gen);
+        // With nowhere to play at all, no rate is to blame: the sentence says what to do.
+        fail(sink->noSoundOutput() ? velmora::noSoundOutputText()
+                                   : QStringLiteral("The output would not open at %1 kHz for the comparison.").arg(khz),
+             false, gen);
         return;
     }
     const QString cannot = QStringLiteral("This output cannot play the comparison at %1 kHz.").arg(khz);

@@ -1,5 +1,7 @@
 #include "records/albumdbformat.h"
 
+#include <QtCore/QLocale>
+
 namespace velmora::mb {
 
 QByteArray mbidBlob(const QString &mbid)
@@ -39,6 +41,29 @@ QString releaseStatusName(int status)
     case 6: return QStringLiteral("Cancelled");
     default: return {};
     }
+}
+
+QString releaseCountryName(const QString &code)
+{
+    const QString c = code.trimmed().toUpper();
+    if (c.isEmpty() || c == QLatin1String("XU"))
+        return {};
+    // The database's own codes and those of countries gone, which the locale tables no longer hold.
+    static const struct
+    {
+        const char *code;
+        const char *name;
+    } own[] = {{"XW", "Worldwide"},    {"XE", "Europe"},         {"SU", "Soviet Union"},
+               {"YU", "Yugoslavia"},   {"XG", "East Germany"},   {"XC", "Czechoslovakia"},
+               {"CS", "Serbia and Montenegro"}};
+    for (const auto &o : own) {
+        if (c == QLatin1String(o.code))
+            return QString::fromLatin1(o.name);
+    }
+    if (c.size() != 2)
+        return code.trimmed();
+    const QLocale::Territory t = QLocale::codeToTerritory(c);
+    return t == QLocale::AnyTerritory ? code.trimmed() : QLocale::territoryToString(t);
 }
 
 QStringList decodeTitles(const QString &titles)

@@ -16,6 +16,10 @@ QString mbidText(const QByteArray &bytes);
 QString yearOf(const QString &date);
 // "Promotion", "Bootleg", "Pseudo-Release", "Withdrawn", "Cancelled" for 2..6; empty otherwise.
 QString releaseStatusName(int status);
+// A release country as words: the territory's English name for an ISO code, "Worldwide" and
+// "Europe" for the album database's XW and XE, the names of countries gone (SU, YU, XG, XC, CS),
+// nothing for XU (unknown); a code no table knows stays as given.
+QString releaseCountryName(const QString &code);
 
 // Track titles split at U+001F with empty parts kept; an empty value gives one empty title.
 QStringList decodeTitles(const QString &titles);

@@ -196,6 +196,33 @@ private slots:
         QCOMPARE(rig.engine->getFormatInfo(), QStringLiteral("Nothing to compare."));
     }
 
+    // An output that will not open: its rate is named, unless there is nowhere to play at all.
+    void outputThatWillNotOpen_data()
+    {
+        QTest::addColumn<bool>("nowhere");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("the card refuses the rate") << false
+                                                   << "The output would not open at 48 kHz for the comparison.";
+        QTest::newRow("no sound output at all")
+            << true << "No sound output found. Connect speakers, headphones or a USB DAC, then press Play.";
+    }
+    void outputThatWillNotOpen()
+    {
+        QFETCH(bool, nowhere);
+        QFETCH(QString, said);
+        RecordingSink::Script script;
+        script.nowhere = nowhere;
+        script.open = [](const QString &, const velmora::OutputFormat &, bool, velmora::OutputFormat &) {
+            return velmora::OpenResult::Failed;
+        };
+        velmora::test::EngineRig rig(script, nowhere ? QStringLiteral("default") : hwDevice);
+        QSignalSpy lost(rig.engine.get(), &AudioEngine::outputLost);
+        rig.engine->playCompareSpec(prepared({version(toneA), version(toneB)}), 0, 0, 0);
+        QTRY_COMPARE(lost.size(), 1);
+        QCOMPARE(rig.engine->getFormatInfo(), said);
+        QVERIFY(!rig.engine->comparing());
+    }
+
     void unreadableVersionFails()
     {
         const QString broken = dir.filePath("broken.flac");

@@ -21,6 +21,8 @@ private Q_SLOTS:
     void mbidOfAnotherLength_data();
     void mbidOfAnotherLength();
     void smallConversions();
+    void countryNames_data();
+    void countryNames();
 };
 
 void TestAlbumDbFormat::seconds_data()
@@ -160,6 +162,30 @@ void TestAlbumDbFormat::smallConversions()
     for (int status = 0; status < names.size(); ++status)
         QCOMPARE(releaseStatusName(status), names.at(status));
     QCOMPARE(decodeFormatIds(QStringLiteral("1,,3,x")), (QList<int>{1, 3, 0}));
+}
+
+// A country reaches the page in words, never as the database's code.
+void TestAlbumDbFormat::countryNames_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("worldwide") << "XW" << "Worldwide";
+    QTest::newRow("Europe") << "XE" << "Europe";
+    QTest::newRow("unknown says nothing") << "XU" << "";
+    QTest::newRow("none") << "" << "";
+    QTest::newRow("a country") << "GB" << "United Kingdom";
+    QTest::newRow("another, in small letters and blanks") << " jp " << "Japan";
+    QTest::newRow("a country gone") << "SU" << "Soviet Union";
+    QTest::newRow("another gone") << "XG" << "East Germany";
+    QTest::newRow("a two-letter code no table knows") << "ZZ" << "ZZ";
+    QTest::newRow("not a code") << "Narnia" << "Narnia";
+}
+
+void TestAlbumDbFormat::countryNames()
+{
+    QFETCH(QString, code);
+    QFETCH(QString, name);
+    QCOMPARE(releaseCountryName(code), name);
 }
 
 VELMORA_TEST_MAIN(TestAlbumDbFormat)

@@ -6,6 +6,8 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QThread>
 #include <QtNetwork/QLocalSocket>
 
@@ -129,6 +131,21 @@ bool sendLocalMessage(const QByteArray &message, int silenceMs)
 QString childSettingsDir()
 {
     return qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/Velmora");
+}
+
+QStringList grabbedTexts(const QString &file)
+{
+    QStringList out;
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return out;
+    static const QRegularExpression line(QStringLiteral("^-?\\d+ -?\\d+ \\d+ \\d+\\t(.*)$"));
+    for (const QString &l : QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QRegularExpressionMatch m = line.match(l);
+        if (m.hasMatch())
+            out << m.captured(1);
+    }
+    return out;
 }
 
 } // namespace velmora::test

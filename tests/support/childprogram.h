@@ -54,4 +54,7 @@ bool sendLocalMessage(const QByteArray &message, int silenceMs = 0);
 // The settings folder the child uses (the test's configuration home + "/Velmora").
 QString childSettingsDir();
 
+// The texts of a "--grabtexts" file, without their places.
+QStringList grabbedTexts(const QString &file);
+
 } // namespace velmora::test

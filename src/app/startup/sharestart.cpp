@@ -83,6 +83,7 @@ void wireShareManager(ShareManager &shares, RemoteServer &remote, Library &libra
     QObject::connect(&library, &Library::scanSettled, &shares, &ShareManager::onScanSettled);
     QObject::connect(&shares, &ShareManager::revoked, &remote, &RemoteServer::dropShareTransfers);
     QObject::connect(&remote, &RemoteServer::guestJoined, &shares, &ShareManager::refresh);
+    QObject::connect(&remote, &RemoteServer::guestRevoked, &shares, &ShareManager::refresh);
 }
 
 void applyLendSwitches(ShareManager &shares, RemoteServer &remote, const QStringList &line)

@@ -270,6 +270,9 @@ void PlayQueue::setIndex(int i)
     m_index = i;
     libraryCall("setUiVar", {QStringLiteral("npIndex"), i});
     emit npIndexChanged();
+    // The reason of the song now playing is the radio's: it changes with the place.
+    if (m_key == radioKey)
+        emit radioChanged();
     radioTopUp();
 }
 
@@ -281,9 +284,12 @@ void PlayQueue::setQueue(const QVariantList &list, int i, const QString &key)
     emit npListChanged();
     setIndex(i);
     if (m_key != key) {
+        const bool radioLeftOrCame = m_key == radioKey || key == radioKey;
         m_key = key;
         libraryCall("setUiVar", {QStringLiteral("npKey"), key});
         emit npKeyChanged();
+        if (radioLeftOrCame)
+            emit radioChanged();
     }
 }
 
@@ -294,6 +300,11 @@ void PlayQueue::playFrom(const QVariantList &list, int i, const QString &key)
     m_failSkipAlbum = false;
     if (i < 0 || i >= list.size())
         return;
+    // A failure belongs to the music that failed: other music chosen does not carry it along.
+    if (key != m_key && !m_failNote.isEmpty()) {
+        m_failNoteClear.stop();
+        setFailNote(QString());
+    }
     radioOnPlayFrom(key);
     setNpCued(false);
     const QVariantMap t = list.at(i).toMap();
@@ -455,6 +466,17 @@ void PlayQueue::syncNpToIndex()
     setNpAlbum(trackAlbum(m_list.at(m_index).toMap()));
 }
 
+void PlayQueue::leaveCued()
+{
+    if (!m_cued)
+        return;
+    setNpCued(false);
+    if (m_failNote.isEmpty() || engineValue("playing").toBool() || engineValue("paused").toBool())
+        return;
+    m_failNoteClear.stop();
+    setFailNote(QString());
+}
+
 void PlayQueue::cue(const QVariantList &list, int i, const QString &key, const QVariantMap &album)
 {
     if (i < 0 || i >= list.size())
@@ -522,6 +544,8 @@ void PlayQueue::onTrackFailed()
         return;
     }
     setFailNote(QStringLiteral("three records in a row couldn't be played. The drive may be unplugged. Stopped."));
+    // Nothing goes on that could clear it: the line says it for a while, not on every page for good.
+    m_failNoteClear.start();
 }
 
 void PlayQueue::onGoOn()
@@ -551,15 +575,16 @@ void PlayQueue::onOutputLost()
     setNpCued(m_index >= 0 && m_index < m_list.size());
     QString said = why.trimmed();
     // With nowhere to play, choosing another output would be no help: the sentence says what to do.
-    if (said == noSoundOutputText()) {
-        setFailNote(said);
-        return;
+    if (said != noSoundOutputText()) {
+        if (said.isEmpty())
+            said = QStringLiteral("The sound output stopped.");
+        else if (!QStringLiteral(".!?…").contains(said.back()))
+            said += QLatin1Char('.');
+        said += QStringLiteral(" Choose another output and press Play.");
     }
-    if (said.isEmpty())
-        said = QStringLiteral("The sound output stopped.");
-    else if (!QStringLiteral(".!?…").contains(said.back()))
-        said += QLatin1Char('.');
-    setFailNote(said + QStringLiteral(" Choose another output and press Play."));
+    setFailNote(said);
+    // The output picker keeps saying what is wrong with the output; the line goes after a while.
+    m_failNoteClear.start();
 }
 
 void PlayQueue::onTrackFinished()

@@ -113,6 +113,9 @@ public:
     Q_INVOKABLE void skipNext();
     Q_INVOKABLE void playPrev();
     Q_INVOKABLE void syncNpToIndex();
+    // The listener left the track that waited cued (another record or playlist opened): the play
+    // button plays what is shown now, and with nothing sounding a failure of what was left goes too.
+    Q_INVOKABLE void leaveCued();
     // Selects a queue without playing it (a queue restored from the previous run).
     Q_INVOKABLE void cue(const QVariantList &list, int i, const QString &key, const QVariantMap &album);
     // Appends tracks to the end of the playing queue and re-arms the next one.

@@ -178,6 +178,8 @@ void addMedium(QSqlDatabase &db, const Matcher &matcher, const QString &dir, con
         return;
     const velmora::scan::SourceHint hint = velmora::scan::sourceHintFor(dir);
     const bool cdRate = badge == QLatin1String("44.1kHz") || badge == QLatin1String("48kHz");
+    // Above 48 kHz no CD holds the files, whatever their depth.
+    const bool fineRate = badge.endsWith(QLatin1String("kHz")) && badge.chopped(3).toDouble() > 48.5;
     QString word;
     std::function<bool(const QString &)> test;
     if (hint.vinyl) {
@@ -185,7 +187,7 @@ void addMedium(QSqlDatabase &db, const Matcher &matcher, const QString &dir, con
             word = QStringLiteral("Vinyl");
             test = velmora::isVinylFormat;
         }
-    } else if (hint.bits > 16 && cdRate) {
+    } else if ((hint.bits > 16 && cdRate) || fineRate) {
         const bool allCd = std::all_of(e.formats.cbegin(), e.formats.cend(),
                                        [](const QString &f) { return f.startsWith(QLatin1String("CD")); });
         if (allCd) {
@@ -229,7 +231,7 @@ void addSure(QSqlDatabase &db, const Matcher &matcher, const QString &dir, const
     answer.insert(QStringLiteral("labels"), qint64(e.labels.size()));
     answer.insert(QStringLiteral("catno"), catno);
     answer.insert(QStringLiteral("format"), joinedFormats(e.formats));
-    answer.insert(QStringLiteral("country"), e.country);
+    answer.insert(QStringLiteral("country"), velmora::mb::releaseCountryName(e.country));
     answer.insert(QStringLiteral("status"), velmora::mb::releaseStatusName(e.status));
     answer.insert(QStringLiteral("disamb"), e.disambiguation);
     answer.insert(QStringLiteral("why"), why);

@@ -6,6 +6,7 @@
 #include "library/details/versionfacts.h"
 #include "library/schema/dbutil.h"
 #include "library/details/editionreadings.h"
+#include "records/albumdbformat.h"
 #include "records/matcher.h"
 #include "records/mediumkind.h"
 
@@ -135,7 +136,7 @@ bool editionRow(const Matcher &matcher, const Folder &folder, const QString &gid
     m.insert(QStringLiteral("gid"), gid);
     m.insert(QStringLiteral("year"), row->year);
     m.insert(QStringLiteral("format"), distinctFormats(e.formats));
-    m.insert(QStringLiteral("country"), e.country);
+    m.insert(QStringLiteral("country"), velmora::mb::releaseCountryName(e.country));
     m.insert(QStringLiteral("tracks"), tracks);
     m.insert(QStringLiteral("worst"), worst);
     m.insert(QStringLiteral("same"), row->same);

@@ -297,6 +297,8 @@ signals:
     void rendezvousChanged();
     void upnpAllowedChanged();
     void guestJoined(const QString &shareId);
+    // The store has written a device's removal from the share (or given up trying).
+    void guestRevoked(const QString &shareId);
     // A paired phone asks to send this computer's log with its own problem report: the window
     // asks the listener, and answerReport carries the answer.
     void reportAsked(const QString &ref, const QString &deviceName);

@@ -264,16 +264,22 @@ void RemoteServer::revokeGuest(const QString &shareId, const QString &deviceKey)
         revokeGuestMedia(shareId, deviceKey);
     if (m_tokens.removeGuest(QByteArray::fromBase64(deviceKey.toLatin1()), shareId) > 0)
         startReachability();
-    shareDesk().post([shareId, deviceKey]() {
-        QSqlDatabase db = shareDbWritable();
-        if (!db.isOpen()) {
-            qWarning().noquote() << "revokeGuest: share DB not open";
-            return;
-        }
-        if (!shareStoreHooks().revokeGuest(db, shareId, deviceKey))
-            qWarning().noquote() << "revokeGuest: DB revoke did not commit for" << deviceKey
-                                 << "— its connections and downloads were ended all the same";
-    });
+    // The lend's card is drawn again once the store has the device out, not before.
+    shareDesk().ask<bool>(
+        [shareId, deviceKey]() {
+            QSqlDatabase db = shareDbWritable();
+            if (!db.isOpen()) {
+                qWarning().noquote() << "revokeGuest: share DB not open";
+                return false;
+            }
+            if (!shareStoreHooks().revokeGuest(db, shareId, deviceKey)) {
+                qWarning().noquote() << "revokeGuest: DB revoke did not commit for" << deviceKey
+                                     << "— its connections and downloads were ended all the same";
+                return false;
+            }
+            return true;
+        },
+        this, [this, shareId](bool) { emit guestRevoked(shareId); });
 }
 
 void RemoteServer::dropGuestsWithoutTokens()

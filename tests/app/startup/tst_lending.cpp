@@ -405,7 +405,13 @@ private slots:
         }
         QTRY_COMPARE_WITH_TIMEOUT(server().onlineGuests(share).size(), 2, 30000);
         const QString first = server().onlineGuests(share).value(0);
+        // The lend's card, drawn again at each change of the list, shows the device gone.
+        QList<int> countsDrawn;
+        const QMetaObject::Connection drawing = connect(m_shares.get(), &ShareManager::changed, this,
+                                                        [&] { countsDrawn << entry().value("guestCount").toInt(); });
         m_shares->revokeGuest(share, first);
+        QTRY_VERIFY_WITH_TIMEOUT(!countsDrawn.isEmpty() && countsDrawn.last() == 1, 10000);
+        disconnect(drawing);
         QTRY_COMPARE_WITH_TIMEOUT(server().onlineGuests(share).size(), 1, 10000);
         QVERIFY(!server().onlineGuests(share).contains(first));
         m_shares->revoke(share);

@@ -6,12 +6,14 @@
 #include "audiofixtures.h"
 #include "childprogram.h"
 #include "testmain.h"
+#include "virtualdisplay.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
+#include <QtGui/QImage>
 #include <QtTest/QtTest>
 
 #include <csignal>
@@ -57,8 +59,10 @@ class TestRadioProgram : public QObject
 private Q_SLOTS:
     void initTestCase();
     void anHourOfRadio();
+    void theRecordPageShowsTheStation();
 
 private:
+    bool writeSettings(const QString &extra = QString()) const;
     QTemporaryDir m_music;
     QMap<QString, int> m_lengths; // "folder/track number" → seconds
 };
@@ -111,16 +115,66 @@ void TestRadioProgram::initTestCase()
     QVERIFY(velmora::test::runTool("find", {m_music.path(), "-exec", "touch", "-d", "2 hours ago", "{}", "+"}));
 }
 
+bool TestRadioProgram::writeSettings(const QString &extra) const
+{
+    if (!QDir().mkpath(velmora::test::childSettingsDir()))
+        return false;
+    QFile conf(velmora::test::childSettingsDir() + QStringLiteral("/Velmora.conf"));
+    if (!conf.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    conf.write(QStringLiteral("[first]\ndone=true\n\n[library]\nfolders=%1\n%2").arg(m_music.path(), extra).toUtf8());
+    return true;
+}
+
+// On a display, into an evening (the seed or a pick, however fast the station chooses): the record
+// page shows the record of the song that sounds, whole, with the Radio button lit for stopping it,
+// and the bar's line says why the song was chosen.
+void TestRadioProgram::theRecordPageShowsTheStation()
+{
+    const QSize window(1200, 860);
+    velmora::test::VirtualDisplay display(QSize(window.width(), window.height() + 40));
+    if (display.name().isEmpty())
+        QSKIP("Xvfb did not start");
+    velmora::test::AlsaFixture alsa;
+    alsa.defineCard(QStringLiteral("default"), QStringLiteral("rates \"8000,44100,48000\" speed 60"));
+    QVERIFY(alsa.install());
+    QVERIFY(writeSettings(QStringLiteral("\n[ui]\nwinW=1200\nwinH=860\nwinX=0\nwinY=0\nwinMax=0\n")));
+    QTemporaryDir out;
+    const QString png = out.filePath(QStringLiteral("radio.png"));
+    const QString txt = out.filePath(QStringLiteral("radio.txt"));
+    velmora::test::ChildProgram child(QStringLiteral("xcb"));
+    child.environment().insert(QStringLiteral("ALSA_CONFIG_PATH"), qEnvironmentVariable("ALSA_CONFIG_PATH"));
+    child.environment().insert(QStringLiteral("DISPLAY"), display.name());
+    const QString seed = m_music.filePath(QStringLiteral("1958 - Jazz Player 4 - Jazz Evenings 4"));
+    child.start({QStringLiteral("--radiofrom"), seed, QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("--grab"), png,
+                 QStringLiteral("--grabtexts"), txt, QStringLiteral("--grabafter"), QStringLiteral("14000")});
+    QVERIFY2(child.finish(60000), qPrintable(child.standardError().right(3000)));
+    QCOMPARE(child.exitCode(), 0);
+    const QString toLookAt = QStringLiteral(VELMORA_BINARY_DIR "/tests/pictures/radio-page.png");
+    QDir().mkpath(QFileInfo(toLookAt).absolutePath());
+    QFile::remove(toLookAt);
+    QFile::copy(png, toLookAt);
+    QCOMPARE(QImage(png).size(), window);
+
+    const QStringList texts = velmora::test::grabbedTexts(txt);
+    const QString all = texts.join(QLatin1Char('|'));
+    // Every record here holds two songs: both rows stand on the page, not the sounding one alone.
+    QVERIFY2(texts.contains(QStringLiteral("Tune 1")) && texts.contains(QStringLiteral("Tune 2")), qPrintable(all));
+    QVERIFY2(texts.contains(QStringLiteral("Radio")), qPrintable(all));
+    QStringList said;
+    for (const QString &t : texts)
+        if (t.startsWith(QStringLiteral("◉ ")))
+            said << t;
+    QCOMPARE(said.size(), 1);
+    QVERIFY2(said.constFirst() != QStringLiteral("◉ radio"), qPrintable(all));
+}
+
 void TestRadioProgram::anHourOfRadio()
 {
     velmora::test::AlsaFixture alsa;
     alsa.defineCard(QStringLiteral("default"), QStringLiteral("rates \"8000,44100,48000\" speed 60"));
     QVERIFY(alsa.install());
-    QVERIFY(QDir().mkpath(velmora::test::childSettingsDir()));
-    QFile conf(velmora::test::childSettingsDir() + QStringLiteral("/Velmora.conf"));
-    QVERIFY(conf.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    conf.write(QStringLiteral("[first]\ndone=true\n\n[library]\nfolders=%1\n").arg(m_music.path()).toUtf8());
-    conf.close();
+    QVERIFY(writeSettings());
 
     velmora::test::ChildProgram child;
     child.environment().insert(QStringLiteral("ALSA_CONFIG_PATH"), qEnvironmentVariable("ALSA_CONFIG_PATH"));

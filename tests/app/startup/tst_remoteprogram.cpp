@@ -44,22 +44,6 @@ QVariantMap windowPlace()
             {QStringLiteral("ui/winMax"), 0}};
 }
 
-// The texts of a "--grabtexts" file, without their places.
-QStringList grabbedTexts(const QString &file)
-{
-    QStringList out;
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
-        return out;
-    static const QRegularExpression line(QStringLiteral("^-?\\d+ -?\\d+ \\d+ \\d+\\t(.*)$"));
-    for (const QString &l : QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        const QRegularExpressionMatch m = line.match(l);
-        if (m.hasMatch())
-            out << m.captured(1);
-    }
-    return out;
-}
-
 bool waitForFile(const QString &file, int timeoutMs = 30000)
 {
     return QTest::qWaitFor([&] { return QFile::exists(file) && !velmora::test::readJsonObject(file).isEmpty(); }, timeoutMs);
@@ -183,7 +167,7 @@ private slots:
         QFile::remove(toLookAt);
         QFile::copy(png, toLookAt);
         QCOMPARE(QImage(png).size(), kWindow);
-        const QStringList texts = grabbedTexts(txt);
+        const QStringList texts = velmora::test::grabbedTexts(txt);
         const QString all = texts.join(QLatin1Char('|'));
         QVERIFY2(texts.contains(QStringLiteral("VELMORA REMOTE")), qPrintable(all));
         QVERIFY2(texts.contains(QStringLiteral("Listening on port %1, encrypted, and advertising itself on the local network.")

@@ -357,6 +357,31 @@ private slots:
         QTest::qWait(kGoOnMs + 300);
         QVERIFY(engine.calls.isEmpty());
         QCOMPARE(q.npIndex(), 2);
+        // Nothing plays that would clear it: the line goes by itself.
+        QTRY_VERIFY_WITH_TIMEOUT(q.failNote().isEmpty(), kNoteClearMs + 5000);
+    }
+
+    // A failure is about the music that failed: other music chosen takes the line away at once,
+    // the same queue played again from another track keeps it.
+    void otherMusicTakesTheFailureAway_data()
+    {
+        QTest::addColumn<QString>("then");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("another record") << "/m/b" << false;
+        QTest::newRow("the same record, another track") << "/m/a" << true;
+    }
+    void otherMusicTakesTheFailureAway()
+    {
+        QFETCH(QString, then);
+        QFETCH(bool, kept);
+        FakeEngine engine;
+        PlayQueue q(&engine, nullptr);
+        QVERIFY(shortenPauses(q));
+        q.playAlbum(album("/m/a", {track("/m/a/1.flac"), track("/m/a/2.flac")}), 0);
+        emit engine.trackFailed();
+        QVERIFY(!q.failNote().isEmpty());
+        q.playAlbum(album(then, {track(then + "/1.flac"), track(then + "/2.flac")}), 1);
+        QCOMPARE(q.failNote().isEmpty(), !kept);
     }
 
     void aChoiceWithinThePauseReplacesTheGoOn()
@@ -475,15 +500,19 @@ private slots:
         QSignalSpy lost(&engine, &AudioEngine::outputLost);
         q.playAlbum(album(dir.path(), {track(a), track(b)}), 0);
         QVERIFY(lost.wait(10000));
-        QTest::qWait(kGoOnMs + 500);
-        QCOMPARE(q.npIndex(), 0);
-        QVERIFY(!engine.playing());
         const QString why = engine.getFormatInfo();
         QVERIFY(!why.isEmpty());
         if (!reason.isEmpty())
             QCOMPARE(why, reason);
         QCOMPARE(q.failNote(), nowhere ? why : why + QStringLiteral(" Choose another output and press Play."));
+        QTest::qWait(kGoOnMs + 500);
+        QCOMPARE(q.npIndex(), 0);
+        QVERIFY(!engine.playing());
         QVERIFY(q.npCued());
+        // Nothing goes on that would clear the line: it goes by itself, and the track stays cued.
+        QTRY_VERIFY_WITH_TIMEOUT(q.failNote().isEmpty(), kNoteClearMs + 5000);
+        QVERIFY(q.npCued());
+        QCOMPARE(q.npIndex(), 0);
     }
 
     // A file that vanished after it was queued fails, and the queue goes on without it.

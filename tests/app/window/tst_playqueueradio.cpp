@@ -145,6 +145,23 @@ private slots:
         QCOMPARE(r.engine.calls, QStringList({"queueNext /m/a/2.flac 0 -1"}));
     }
 
+    // The reason of the song now playing is announced whenever it changes, as the window reads it:
+    // the seed's at the start, a pick's when the queue moves on to it, none once the radio is left.
+    void eachNewReasonIsAnnounced()
+    {
+        Rig r;
+        QStringList announced;
+        connect(&r.q, &PlayQueue::radioChanged, &r.q, [&] { announced << r.q.radioWhy(); });
+        r.q.startRadio("/m/a", QString(), 1);
+        QCOMPARE(announced.value(announced.size() - 1), QStringLiteral("the track you started from"));
+        emit r.station.picks({FakeStation::pick("/m/b", 2)});
+        emit r.engine.segmentAdvanced();
+        QCOMPARE(r.q.npIndex(), 1);
+        QCOMPARE(announced.value(announced.size() - 1), QStringLiteral("it follows"));
+        r.q.playAlbum(r.library.record("/m/c"), 0);
+        QCOMPARE(announced.value(announced.size() - 1), QString());
+    }
+
     // Picks join the queue armed for a gapless change; the queue is topped up while two or fewer
     // follow; a batch that nothing can be made of says so.
     void picksArmAndTopUp()

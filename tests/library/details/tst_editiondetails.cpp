@@ -208,6 +208,7 @@ void TestEditionDetails::addRecords()
         {"Hires", 8201, 44100, 24, "44.1kHz"},        {"Hires Lonely", 8301, 44100, 24, "44.1kHz"},
         {"Hires Enhanced", 8202, 44100, 24, "44.1kHz"}, {"Sixteen", 8301, 44100, 16, "44.1kHz"},
         {"Night [Vinyl]", 8301, 96000, 24, "96kHz"},     {"Pressing [Vinyl]", 8302, 96000, 24, "96kHz"},
+        {"Hires Ninety-six", 8201, 96000, 24, "96kHz"},
     };
     for (const auto &o : owned) {
         const QString folder = m_rig.fullPath(o.name);
@@ -227,14 +228,14 @@ void TestEditionDetails::answers_data()
     const QStringList family{"familyCopies=9", "familyEditions=5"};
     QTest::newRow("sure: the barcode repeated as a catalogue number is passed over")
         << "Sure CD"
-        << (QStringList{"barcode=0 75678 12345 6", "catno=7567-81234-5", "chosen=", "country=US", "date=1987-03-02",
+        << (QStringList{"barcode=0 75678 12345 6", "catno=7567-81234-5", "chosen=", "country=United States", "date=1987-03-02",
                         "disamb=club edition", "editions=14", "format=CD + DVD-Video", "gid=" + m8101, "label=",
                         "labels=0 (64-bit)", "layers=2", "state=sure", "status=Promotion",
                         "why=by barcode, 2 layers, one of 14 editions", "year=1987"}
             + family);
     QTest::newRow("sure: an ending of the barcode is passed over; too many editions reads 0")
         << "Other Edition"
-        << (QStringList{"barcode=075678123456", "catno=ABC 1", "chosen=", "country=GB", "date=1990", "disamb=",
+        << (QStringList{"barcode=075678123456", "catno=ABC 1", "chosen=", "country=United Kingdom", "date=1990", "disamb=",
                         "editions=0", "format=CD", "gid=" + rel(8104), "label=", "labels=0 (64-bit)", "layers=1",
                         "state=sure", "status=", "why=one of 99999999999 editions", "year=1990"}
             + family);
@@ -246,12 +247,12 @@ void TestEditionDetails::answers_data()
             + family);
     QTest::newRow("sure: the first label with a number wins over the catalogue numbers")
         << "Label Number"
-        << (QStringList{"barcode=", "catno=B-100", "chosen=", "country=JP", "date=1991", "disamb=", "editions=1",
+        << (QStringList{"barcode=", "catno=B-100", "chosen=", "country=Japan", "date=1991", "disamb=", "editions=1",
                         "format=CD", "gid=" + rel(8106), "label=Beta", "labels=2 (64-bit)", "layers=1", "state=sure",
                         "status=Withdrawn", "why=", "year=1991"}
             + family);
 
-    const QStringList blu{"barcode=0 75678 12345 6", "catno=7567-81234-5", "chosen=", "country=US", "date=1987-03-02",
+    const QStringList blu{"barcode=0 75678 12345 6", "catno=7567-81234-5", "chosen=", "country=United States", "date=1987-03-02",
                           "disamb=club edition", "editions=1", "format=CD + DVD-Video", "gid=" + m8101, "label=",
                           "labels=0 (64-bit)", "layers=1", "ourMedium=Blu-ray", "state=sure", "status=Promotion",
                           "why=", "year=1987"};
@@ -261,7 +262,7 @@ void TestEditionDetails::answers_data()
         << "Blu Zero" << (blu + family + QStringList{"formatUnknown=true"});
     QTest::newRow("a Blu-ray folder of a release that lists no formats")
         << "Blu No Formats"
-        << (QStringList{"barcode=", "catno=", "chosen=", "country=FR", "date=1992", "disamb=", "editions=1", "format=",
+        << (QStringList{"barcode=", "catno=", "chosen=", "country=France", "date=1992", "disamb=", "editions=1", "format=",
                         "gid=" + rel(8107), "label=", "labels=0 (64-bit)", "layers=1", "state=sure", "status=", "why=",
                         "year=1992"}
             + family);
@@ -272,34 +273,38 @@ void TestEditionDetails::answers_data()
                            "layers=1", "state=sure", "status=", "why=", "year=" + date.left(4)};
     };
     QTest::newRow("an SACD folder of an SACD release")
-        << "SACD On SACD" << (plain(8401, "2004", "SACD", "NL") + QStringList{"familyCopies=2", "familyEditions=2"});
+        << "SACD On SACD" << (plain(8401, "2004", "SACD", "Netherlands") + QStringList{"familyCopies=2", "familyEditions=2"});
     QTest::newRow("an SACD folder of a hybrid SACD release")
         << "SACD On Hybrid"
-        << (plain(8402, "2005", "Hybrid SACD", "NL") + QStringList{"familyCopies=2", "familyEditions=2"});
+        << (plain(8402, "2005", "Hybrid SACD", "Netherlands") + QStringList{"familyCopies=2", "familyEditions=2"});
     QTest::newRow("an SACD folder of a CD release, no SACD known")
         << "SACD On CD"
-        << (plain(8301, "1970", "CD", "GB") + QStringList{"familyCopies=5", "familyEditions=2", "ourMedium=SACD",
+        << (plain(8301, "1970", "CD", "United Kingdom") + QStringList{"familyCopies=5", "familyEditions=2", "ourMedium=SACD",
                                                           "formatUnknown=true"});
-    const QStringList digital{"familyCopies=2", "familyEditions=2"}; // Hires, Hires Enhanced
+    const QStringList digital{"familyCopies=3", "familyEditions=2"}; // Hires, Hires Enhanced, Hires Ninety-six
     QTest::newRow("24-bit at a CD rate of a CD release, the album also a download")
         << "Hires"
-        << (plain(8201, "1995-06", "CD", "XE") + digital
+        << (plain(8201, "1995-06", "CD", "Europe") + digital
             + QStringList{"ourMedium=digital", "ourWord=Hi-res 24/44.1", "formatElsewhere=true"});
     QTest::newRow("24-bit at a CD rate, no download known")
         << "Hires Lonely"
-        << (plain(8301, "1970", "CD", "GB") + QStringList{"familyCopies=5", "familyEditions=2", "ourMedium=digital",
+        << (plain(8301, "1970", "CD", "United Kingdom") + QStringList{"familyCopies=5", "familyEditions=2", "ourMedium=digital",
                                                           "ourWord=Hi-res 24/44.1", "formatUnknown=true"});
+    QTest::newRow("24/96 of a CD release: no CD holds it, whatever the release says")
+        << "Hires Ninety-six"
+        << (plain(8201, "1995-06", "CD", "Europe") + digital
+            + QStringList{"ourMedium=digital", "ourWord=Hi-res 96kHz", "formatElsewhere=true"});
     QTest::newRow("24-bit of a release that is not all CD") << "Hires Enhanced"
-        << (plain(8202, "1996", "Enhanced CD + CD", "XE") + digital);
+        << (plain(8202, "1996", "Enhanced CD + CD", "Europe") + digital);
     QTest::newRow("16-bit of a CD release")
-        << "Sixteen" << (plain(8301, "1970", "CD", "GB") + QStringList{"familyCopies=5", "familyEditions=2"});
+        << "Sixteen" << (plain(8301, "1970", "CD", "United Kingdom") + QStringList{"familyCopies=5", "familyEditions=2"});
     QTest::newRow("a vinyl rip of a CD release")
         << "Night [Vinyl]"
-        << (plain(8301, "1970", "CD", "GB") + QStringList{"familyCopies=5", "familyEditions=2", "ourMedium=Vinyl",
+        << (plain(8301, "1970", "CD", "United Kingdom") + QStringList{"familyCopies=5", "familyEditions=2", "ourMedium=Vinyl",
                                                           "ourWord=Vinyl 24/96", "formatElsewhere=true"});
     QTest::newRow("a vinyl rip of a vinyl release")
         << "Pressing [Vinyl]"
-        << (plain(8302, "1971", "Vinyl", "GB") + QStringList{"familyCopies=5", "familyEditions=2"});
+        << (plain(8302, "1971", "Vinyl", "United Kingdom") + QStringList{"familyCopies=5", "familyEditions=2"});
 
     QTest::newRow("uncertain: the guess named") << "Maybe"
                                                 << QStringList{"chosen=", "guessArtist=Ed Artist",
@@ -313,7 +318,7 @@ void TestEditionDetails::answers_data()
                                                                    "state=none"};
     QTest::newRow("the listener said none of these") << "Said None" << QStringList{"chosen=-", "state=none"};
     QTest::newRow("the listener's chosen release") << "Chosen"
-                                                   << (plain(8104, "1990", "CD", "GB").replaceInStrings(
+                                                   << (plain(8104, "1990", "CD", "United Kingdom").replaceInStrings(
                                                            "chosen=", "chosen=" + rel(8104))
                                                        + family)
                                                           .replaceInStrings("barcode=", "barcode=075678123456")

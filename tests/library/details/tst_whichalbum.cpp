@@ -313,7 +313,7 @@ void TestWhichAlbum::editionOrderAndFacts()
     const QVariantMap current = editionOf(album, 8603);
     QCOMPARE(current.value("current").toBool(), true);
     QCOMPARE(current.value("year").toString(), QString("2010"));
-    QCOMPARE(current.value("country").toString(), QString("XE"));
+    QCOMPARE(current.value("country").toString(), QString("Europe"));
     QVERIFY(!current.contains("label"));
     QVERIFY(!current.contains("catno"));
     // The first label by name: Amber, without a number, before Zinc.

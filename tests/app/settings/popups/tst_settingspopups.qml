@@ -46,6 +46,17 @@ Item {
         }
     }
 
+    // Whatever lies under a popup, taking any tap that reaches it.
+    Component {
+        id: catcherComp
+        Rectangle {
+            property int taps: 0
+            anchors.fill: parent
+            color: "transparent"
+            TapHandler { onTapped: parent.taps += 1 }
+        }
+    }
+
     TestCase {
         id: tc
         name: "SettingsPopups"
@@ -100,6 +111,15 @@ Item {
             tryCompare(view.removePop, "opened", true)
             return view.removePop
         }
+        // The WCAG contrast of two colours: 4.5 is what small text needs to be read.
+        function contrast(a, b) {
+            function lum(c) {
+                function ch(v) { return v <= 0.03928 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4) }
+                return 0.2126 * ch(c.r) + 0.7152 * ch(c.g) + 0.0722 * ch(c.b)
+            }
+            var x = lum(a), y = lum(b)
+            return (Math.max(x, y) + 0.05) / (Math.min(x, y) + 0.05)
+        }
         function openFoot() {
             view.openGroup("sound")
             var adv = find(view, "advLoader")
@@ -111,6 +131,34 @@ Item {
             var at = foot.mapToItem(view.contentItem, 0, 0)
             view.contentY = Math.max(0, Math.min(at.y - 100, view.contentHeight - view.height))
             return foot
+        }
+
+        // ---- Both popups ----------------------------------------------------------------------
+
+        // A tap on a popup is the popup's alone: neither a press on its ground nor a tap on one of
+        // its buttons reaches what lies under it, and the button still does its work.
+        function test_tapsStayInThePopup_data() {
+            return [{ tag: "confirmation", pop: "confirmPop", button: "confirmCancel" },
+                    { tag: "data removal", pop: "removePop", button: "keepListsRow" }]
+        }
+        function test_tapsStayInThePopup(data) {
+            var under = createTemporaryObject(catcherComp, top)
+            verify(under)
+            var p = view[data.pop]
+            if (data.pop === "confirmPop")
+                ask(p, "Forget this folder?", "Forget it", "Keep it", function() {})
+            else
+                openRemove()
+            var ground = p.background.mapToItem(top, 6, p.background.height / 2)
+            mouseClick(top, ground.x, ground.y)
+            verify(p.opened, "a press on the ground closes nothing")
+            compare(under.taps, 0, "the ground's press stayed in the popup")
+            mouseClick(inPop(p, data.button))
+            compare(under.taps, 0, "the button's tap stayed in the popup")
+            if (data.pop === "confirmPop")
+                tryCompare(p, "visible", false)
+            else
+                verify(!p.keepLists)
         }
 
         // ---- confirmPop ----------------------------------------------------------------------
@@ -342,8 +390,10 @@ Item {
             mouseMove(report, 4, 4)
             tryVerify(function() { return Qt.colorEqual(report.color, Pal.paper07) })
             verify(report.font.underline)
-            verify(Qt.colorEqual(remove.color, Pal.ink64) && !remove.font.underline)
-            verify(Qt.colorEqual(version.color, Pal.ink64))
+            verify(!Qt.colorEqual(remove.color, Pal.paper07) && !remove.font.underline)
+            // Quiet, and still read on the dark ground.
+            for (var line of [version, remove, licences])
+                verify(contrast(line.color, Pal.ink05) >= 4.5, line.text + ": " + contrast(line.color, Pal.ink05))
 
             // The version can be selected, never edited.
             mouseDrag(version, 1, version.height / 2, version.width - 2, 0)

@@ -368,6 +368,39 @@ Item {
             compare(find(box, "runText").text, data.text)
         }
 
+        // In the group of a narrow window the longest sentence wraps inside the group's width,
+        // beside the stop button and the bar, never past the edge.
+        function test_progressStaysInTheGroup() {
+            build()
+            box.width = 430
+            library.organiseLog = ["Working out which records these are"]
+            library.scanning = true
+            library.scanPhase = "works"
+            library.scanTotal = 12345
+            library.scanDone = 1234
+            library.scanEtaSec = 7200
+            verify(shown("runProgress"))
+            var t = find(box, "runText")
+            tryVerify(function () { return !isPolishScheduled(find(box, "runRow")) })
+            var right = t.mapToItem(box, t.width, 0).x
+            verify(right <= box.width, "the sentence ends at " + right + " in " + box.width)
+            verify(t.contentWidth <= t.width + 0.5)
+            verify(t.lineCount > 1, "it wraps")
+            verify(!t.truncated)
+            // The sleeves' line under it, the same.
+            library.scanning = false
+            sleeves.coversFetching = true
+            sleeves.coverFetchTotal = 12345
+            sleeves.coverFetchDone = 1234
+            var f = find(box, "fetchText")
+            verify(shown("fetchRow"))
+            tryVerify(function () { return !isPolishScheduled(find(box, "fetchRow")) })
+            right = f.mapToItem(box, f.width, 0).x
+            verify(right <= box.width, "the sleeves' sentence ends at " + right + " in " + box.width)
+            verify(f.contentWidth <= f.width + 0.5)
+            verify(f.lineCount > 1)
+        }
+
         // Without a count the sweep moves and no fill is drawn; with one the fill alone, held
         // to the track.
         function test_bar_data() {

@@ -47,6 +47,15 @@ Item {
                 findAll(kids[i], name, into)
             return into
         }
+        // The WCAG contrast of two colours: 4.5 is what small text needs to be read.
+        function contrast(a, b) {
+            function lum(c) {
+                function ch(v) { return v <= 0.03928 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4) }
+                return 0.2126 * ch(c.r) + 0.7152 * ch(c.g) + 0.0722 * ch(c.b)
+            }
+            var x = lum(a), y = lum(b)
+            return (Math.max(x, y) + 0.05) / (Math.min(x, y) + 0.05)
+        }
         function enter(w) {
             room.width = w || 1300
             host.screen = "settings"
@@ -367,7 +376,7 @@ Item {
             var col = find(view, "simpleCol")
             var v = find(col, "simpleVersion"), u = find(col, "appUpdateLine")
             compare(v.text, "Velmora 1.0.0 (0000abcd)")
-            compare(v.color, Pal.ink64)
+            verify(contrast(v.color, Pal.ink05) >= 4.5, "the version can be read: " + contrast(v.color, Pal.ink05))
             verify(v.y > find(col, "advancedDoor").y)
             verify(u.y > v.y)
             compare(u.width, col.width)

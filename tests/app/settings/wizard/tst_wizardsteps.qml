@@ -10,6 +10,15 @@ Item {
     width: 1000
     height: 860
     WizardDriver { id: d; tc: tc; anchors.fill: parent }
+    // What lies under the wizard, as the settings' group list and lend buttons do: it counts the
+    // taps that reach it.
+    Rectangle {
+        id: under
+        property int taps: 0
+        anchors.fill: parent
+        color: "transparent"
+        TapHandler { onTapped: under.taps += 1 }
+    }
 
     TestCase {
         id: tc
@@ -22,6 +31,7 @@ Item {
             remote.resetOwnerName()
             remote.ownerName = "Stored owner"
             d.wiz = null
+            under.taps = 0
         }
         function folderNames() { return d.shown("folderName").map(function(t) { return t.text }) }
 
@@ -304,6 +314,22 @@ Item {
             w.removeAlbum("/echo/5")
             d.settle()
             compare(chosen.height, 4 * 30)
+        }
+
+        // Taps on the wizard are the wizard's alone: a card, its ground, a field and the button
+        // that goes on all work, and nothing under the wizard hears of them.
+        function test_tapsStayInTheWizard() {
+            var w = d.open()
+            d.scope(1)
+            compare(w.scopeMode, 1)
+            var ground = w.background.mapToItem(top, 8, w.background.height / 2)
+            mouseClick(top, ground.x, ground.y)
+            verify(w.opened)
+            d.scope(0)
+            d.name("Ana")
+            d.next()
+            compare(w.step, 2)
+            compare(under.taps, 0)
         }
 
         function test_scopeCards() {

@@ -224,6 +224,26 @@ TestCase {
         verify(shown(find(part("cmpButton1"), "cmpName")))
     }
 
+    // The introduction ends with its Start: at 1200 x 860 it comes into view above the transport
+    // bar by itself, from wherever the page stood when the link was pressed.
+    function test_startComesIntoView() {
+        win.height = 860
+        ready({ infos: [{ word: "Altered", short: "" }, { word: "Altered", short: "", byClock: true }] })
+        var f = page().tlFlick
+        click(part("blindStartLink"))
+        tryCompare(part("cHead"), "text", "BLIND TEST")
+        var begin = part("blindBegin")
+        tryVerify(function() {
+            var y = begin.mapToItem(f, 0, 0).y
+            return !page().tlScroll.running && y >= 0 && y + begin.height <= f.height
+        }, 3000, "Start stands in the page's view")
+        var bar = find(page(), "npTransport")
+        verify(begin.mapToItem(win.contentItem, 0, begin.height).y <= bar.mapToItem(win.contentItem, 0, 0).y,
+               "and above the transport bar")
+        // The panel's heading stays in view too, where both fit.
+        verify(part("cHead").mapToItem(f, 0, 0).y >= 0)
+    }
+
     // Three versions read "1, 2 and 3"; none lined up by the clock, no warning.
     function test_introWording() {
         ready({ picks: [entry("CD"), entry("Hi-res"), entry("MP3")], blindOn: true, blindIntro: true })
@@ -304,6 +324,10 @@ TestCase {
         engine.formatInfo = "Comparing 2 versions · 96 kHz · levels matched · hw:0,0"
         engine.fmtPath = "Comparison"
         compare(fmt.text, "Comparing 2 versions")
+        // Nor does the bar name the track its play button plays.
+        var now = find(page(), "nowLine")
+        compare(now.text, "")
+        verify(!now.visible)
         engine.formatInfo = "FLAC · 96 kHz · 24-bit · Bit-Perfect · hw:0,0"
         engine.fmtPath = "Bit-perfect"
         win.screen = "wall"
@@ -315,6 +339,7 @@ TestCase {
         win.screen = "nowplaying"
         verify(elapsed.visible)
         verify(fmt.text.indexOf("FLAC") === 0, "the line is back once the test is over")
+        verify(now.text !== "", "and the track is named again")
     }
 
     // A developer start of the blind test, once, when the comparison is first ready.

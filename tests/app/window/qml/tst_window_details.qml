@@ -94,11 +94,11 @@ TestCase {
         var edge = grabImage(win.contentItem).pixel(Math.round(at.x), Math.round(at.y))
         verify(edge.r > 0.6 && edge.g > 0.45, "the versions chip is painted gold: " + edge)
         // Four People: a year, a format and a country, no label or number.
-        tryVerify(function() { return shown(line.text) === "2005  ·  CD  ·  XE" }, 5000, shown(line.text))
+        tryVerify(function() { return shown(line.text) === "2005  ·  CD  ·  Europe" }, 5000, shown(line.text))
 
         creditsSpy.clear()
         openRecord(one)
-        tryVerify(function() { return shown(line.text) === "Birch Records  ·  B-1  ·  1999  ·  CD  ·  GB" }, 5000,
+        tryVerify(function() { return shown(line.text) === "Birch Records  ·  B-1  ·  1999  ·  CD  ·  United Kingdom" }, 5000,
                   shown(line.text))
         tryCompare(sign, "text", "2 VERSIONS ↓", 5000)
         // Edition Full credits nobody and names no artist of its own: the people of Two are gone.
@@ -192,7 +192,7 @@ TestCase {
         compare(find(card, "fmtEncoding").text, "16-bit")
         compare(find(card, "fmtChannels").text, "Mono")
         compare(find(card, "fmtSignal").text, "Not playing")
-        tryCompare(find(card, "fmtEdition"), "text", "Birch Records · B-1 · 1999 · CD · GB · first pressing")
+        tryCompare(find(card, "fmtEdition"), "text", "Birch Records · B-1 · 1999 · CD · United Kingdom · first pressing")
         verify(find(card, "fmtEdition").visible)
         compare(find(win.contentItem, "outChip").badge, "")
 

@@ -284,8 +284,8 @@ TestCase {
         compare(credits().symbolFor(data.role), data.sign)
     }
 
-    // A portrait opens the drawer of that person's other records, never the open one; the same
-    // portrait closes it; a face with nothing behind it cannot be pressed.
+    // A portrait, or the count under it, opens the drawer of that person's other records, never the
+    // open one; the same portrait closes it; a face with nothing behind it cannot be pressed.
     function test_peopleDrawer() {
         openRecord(two)
         var key = paths.key(two)
@@ -302,6 +302,14 @@ TestCase {
         compare(find(shown[0], "personMore").text, "1 more")
         verify(!find(shown[3], "personMore").visible)
         var drawer = find(win.contentItem, "alsoCol")
+        verify(!drawer.visible)
+
+        // The count under a portrait opens the same drawer, and closes it again.
+        mouseClick(find(shown[0], "personMore"))
+        compare(credits().person, "gid-Lin")
+        verify(drawer.visible)
+        mouseClick(find(shown[0], "personMore"))
+        compare(credits().person, "")
         verify(!drawer.visible)
 
         mouseClick(find(shown[0], "personPress"))

@@ -405,12 +405,23 @@ TestCase {
         }
     }
 
+    // The WCAG contrast of two colours: 4.5 is what small text needs to be read.
+    function contrast(a, b) {
+        function lum(c) {
+            function ch(v) { return v <= 0.03928 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4) }
+            return 0.2126 * ch(c.r) + 0.7152 * ch(c.g) + 0.0722 * ch(c.b)
+        }
+        var x = lum(a), y = lum(b)
+        return (Math.max(x, y) + 0.05) / (Math.min(x, y) + 0.05)
+    }
     function test_folderLine() {
         openRecord(one)
         var pg = page()
         var path = find(pg, "folderPath")
         compare(path.text, win.folderDisplay(win.npPath))
         verify(find(pg, "folderLine").visible)
+        // Quiet at rest, yet read on the page's dark ground.
+        verify(contrast(path.color, win.color) >= 4.5, "the folder can be read: " + contrast(path.color, win.color))
         pg.tlFlick.contentY = Math.max(0, pg.tlFlick.contentHeight - pg.tlFlick.height)
         win.update(); waitForRendering(win.contentItem)
         mouseMove(path, 5, 5)

@@ -187,6 +187,54 @@ TestCase {
         verify(r.x + line.contentWidth <= p.x, "the text stops before the buttons")
     }
 
+    // The bar names what its play button plays: before anything plays, the track chosen on the
+    // record page; once a play failed with nowhere to play, the cued track of its record, on the
+    // wall too; another record opened takes the play button and the failure of the record left
+    // behind along. The name stays clear of the clock and the buttons.
+    function test_barNamesWhatWouldPlay_data() {
+        return [ { tag: "880 wide", w: 880 }, { tag: "1200 wide", w: 1200 } ]
+    }
+    function test_barNamesWhatWouldPlay(data) {
+        open()
+        win.width = data.w
+        var tracks = library.tracksFor(one)
+        verify(tracks.length === 2 && tracks[0].title !== "" && tracks[1].title !== "")
+        win.openAlbum(library.albumByDir(one), 0)
+        var now = findVisible(win.contentItem, "nowLine")
+        verify(now !== null, "the bar names the track")
+        compare(now.text, tracks[0].title + " · One")
+        win.currentTrack = 1
+        compare(now.text, tracks[1].title + " · One")
+
+        win.playTrack(0)
+        engine.formatInfo = "No sound output found. Connect speakers, headphones or a USB DAC, then press Play."
+        engine.playing = false
+        engine.playingChanged()
+        engine.outputLost()
+        verify(win.npCued)
+        compare(now.text, tracks[0].title + " · One")
+        compare(findVisible(win.contentItem, "reasonLine").text.indexOf("⚠ No sound output found."), 0)
+
+        win.screen = "wall"
+        win.update(); waitForRendering(win.contentItem)
+        now = findVisible(win.contentItem, "nowLine")
+        verify(now !== null, "the wall's bar names it too")
+        compare(now.text, tracks[0].title + " · One")
+        var bar = now.parent
+        var r = now.mapToItem(bar, 0, 0)
+        var clock = find(bar, "elapsed")
+        verify(r.x >= clock.mapToItem(bar, 0, 0).x + clock.width, "the name stands after the clock")
+        var prev = find(bar, "prevButton")
+        verify(r.x + now.width <= prev.mapToItem(bar, 0, 0).x, "the name stops before the buttons")
+
+        var two = helpers.music + "/Bo - Two"
+        win.openAlbum(library.albumByDir(two), 0)
+        now = findVisible(win.contentItem, "nowLine")
+        compare(now.text, library.tracksFor(two)[0].title + " · Two")
+        compare(win.failNote, "", "One's failure does not stand on Two's page")
+        verify(findVisible(win.contentItem, "reasonLine") === null)
+    }
+
     // A work tile opens its page with the wall's composer added to a copy of the tile; a second
     // opening while the page is up is refused and said.
     function test_openingAWorkOnce() {

@@ -302,8 +302,15 @@ TestCase {
         var what = find(dlg.contentItem, "what")
         verify(what.activeFocus)
         what.text = "the sleeve stayed black"
+        // The dialog's taps stay in it: what lies under it (the wall's crates) hears none of them.
+        var screenBefore = win.screen
+        var under = Qt.createQmlObject("import QtQuick; Rectangle { property int taps: 0; anchors.fill: parent; "
+                                       + "color: 'transparent'; TapHandler { onTapped: parent.taps += 1 } }", win.contentItem)
         mouseClick(find(dlg.contentItem, "sendButton"))
         tryVerify(function() { return dlg.problem !== "" }, 20000)
+        compare(under.taps, 0)
+        compare(win.screen, screenBefore)
+        under.destroy()
         verify(find(dlg.contentItem, "problemLine").visible)
         console.info("[test] a line written before the preview")
         mouseClick(find(dlg.contentItem, "seeIt"))

@@ -170,9 +170,24 @@ TestCase {
         compare(head.text, longTitle)
         verify(head.contentWidth <= head.width + 1)
         verify(head.lineCount > 3)
+        // What is drawn of it is cut with an ellipsis at four lines, the edit clipped to the same
+        // height, so the record's buttons stay on the page above the transport bar.
+        var headShown = find(win.contentItem, "recordTitleShown")
+        verify(headShown.truncated)
+        verify(headShown.lineCount <= 4)
+        compare(head.height, headShown.height)
+        var buttons = find(win.contentItem, "npButtons")
+        verify(buttons.mapToItem(win.contentItem, 0, buttons.height).y
+               <= find(page(), "npTransport").mapToItem(win.contentItem, 0, 0).y, "the buttons stay above the bar")
         var link = find(win.contentItem, "npArtistLink")
         compare(link.text, "Αλέξανδρος · Дмитрий · 王菲 · عمرو دياب")
         verify(link.width <= find(win.contentItem, "recordHead").width - 80)
+        // A name of 500 letters without a blank breaks inside the column as well.
+        reassign({ title: "W".repeat(500) })
+        win.update(); waitForRendering(win.contentItem)
+        verify(headShown.truncated)
+        verify(headShown.contentWidth <= headShown.width + 1, "the unbroken title stays in its column")
+        verify(head.contentWidth <= head.width + 1)
         openRecord(two)
         compare(find(s, "sleeveTitle").text, "Two")
     }

@@ -172,7 +172,7 @@ TestCase {
         // One edition each: Edition Full and Four People of the fixture album database.
         // Their blanks before a dot do not break: a heading that wraps never begins a line with "·".
         compare(findAll(list(), "editionHeadingText", []).map(function(t) { return t.text.replace(/\u00a0/g, " ") }),
-                ["Birch Records  ·  B-1  ·  1999  ·  CD  ·  GB", "2005  ·  CD  ·  XE"])
+                ["Birch Records  ·  B-1  ·  1999  ·  CD  ·  United Kingdom", "2005  ·  CD  ·  Europe"])
         verify(findAll(list(), "editionHeadingText", []).every(function(t) { return t.text.indexOf(" ·") < 0 }))
         var mine = rowOf(paths.key(one)), other = rowOf(paths.key(two))
         verify(mine && other, "a row for each folder")
