@@ -31,54 +31,6 @@ QByteArray readFile(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-QByteArray ok(const QByteArray &body)
-{
-    return "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n"
-           + body;
-}
-
-const QByteArray notFound = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-
-// Answers each path from a table; a path answered from a list gives its answers in turn, the last
-// one for ever after. Counts the requests.
-class Publisher : public QObject
-{
-public:
-    QHash<QByteArray, QList<QByteArray>> answers;
-    QList<QByteArray> asked;
-
-    bool start() { return m_server.listen(QHostAddress::LocalHost); }
-    QString url(const QString &path) const
-    {
-        return QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(path);
-    }
-
-    Publisher()
-    {
-        connect(&m_server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
-                socket->setParent(this);
-                auto request = std::make_shared<QByteArray>();
-                connect(socket, &QTcpSocket::readyRead, socket, [this, socket, request] {
-                    *request += socket->readAll();
-                    if (!request->contains("\r\n\r\n"))
-                        return;
-                    const QByteArray path = request->split(' ').value(1);
-                    asked.append(path);
-                    QList<QByteArray> &list = answers[path];
-                    const QByteArray reply = list.isEmpty() ? notFound : list.size() > 1 ? list.takeFirst() : list.first();
-                    socket->write(reply);
-                    socket->flush();
-                    socket->disconnectFromHost();
-                });
-            }
-        });
-    }
-
-private:
-    QTcpServer m_server;
-};
-
 const QString kFold = QString(12, QLatin1Char('a'));
 
 } // namespace
@@ -201,7 +153,7 @@ void TestCatalogueCheck::fetch()
     QFETCH(qint64, serialAfter);
 
     test::LogCollector log;
-    Publisher publisher;
+    test::CataloguePublisher publisher;
     QVERIFY(publisher.start());
     const QString base = QStringLiteral("schema=11,epoch=0123456789ab,version=7,distill=20260307-101500,url=%1,"
                                         "sha256=%2,bytes=100,plain_sha256=%3,plain_bytes=300,fold=%4")
@@ -226,11 +178,11 @@ void TestCatalogueCheck::fetch()
         sig = readFile(path + QStringLiteral(".sig"));
     }
     if (how != "404")
-        publisher.answers["/catalog.json"] = {ok(body)};
+        publisher.answers["/catalog.json"] = {test::okReply(body)};
     if (how == "bigsig")
-        publisher.answers["/catalog.json.sig"] = {ok(QByteArray(65537, 's'))};
+        publisher.answers["/catalog.json.sig"] = {test::okReply(QByteArray(65537, 's'))};
     else if (how != "nosig")
-        publisher.answers["/catalog.json.sig"] = {ok(sig)};
+        publisher.answers["/catalog.json.sig"] = {test::okReply(sig)};
 
     QString url = publisher.url(QStringLiteral("/catalog.json"));
     if (how == "empty")
@@ -266,7 +218,7 @@ void TestCatalogueCheck::fetch()
 void TestCatalogueCheck::signatureVerifyingOnTheSecondAttempt()
 {
     test::LogCollector log;
-    Publisher publisher;
+    test::CataloguePublisher publisher;
     QVERIFY(publisher.start());
     const auto [body, sig] = signedCatalogue(
         {QStringLiteral("--base"),
@@ -276,8 +228,8 @@ void TestCatalogueCheck::signatureVerifyingOnTheSecondAttempt()
         m_key);
     QByteArray torn = sig;
     torn[0] = torn.at(0) ^ 0x40;
-    publisher.answers["/catalog.json"] = {ok(body)};
-    publisher.answers["/catalog.json.sig"] = {ok(torn), ok(sig)};
+    publisher.answers["/catalog.json"] = {test::okReply(body)};
+    publisher.answers["/catalog.json.sig"] = {test::okReply(torn), test::okReply(sig)};
     std::atomic<bool> cancel{false};
     const mb::CatalogueFetch got = mb::fetchCatalogue(publisher.url(QStringLiteral("/catalog.json")), 11, QString(),
                                                       cancel, 10000);
@@ -288,11 +240,11 @@ void TestCatalogueCheck::signatureVerifyingOnTheSecondAttempt()
 
 void TestCatalogueCheck::cancelDuringThePauseStops()
 {
-    Publisher publisher;
+    test::CataloguePublisher publisher;
     QVERIFY(publisher.start());
     const auto [body, sig] = signedCatalogue({}, m_stranger);
-    publisher.answers["/catalog.json"] = {ok(body)};
-    publisher.answers["/catalog.json.sig"] = {ok(sig)};
+    publisher.answers["/catalog.json"] = {test::okReply(body)};
+    publisher.answers["/catalog.json.sig"] = {test::okReply(sig)};
     std::atomic<bool> cancel{false};
     // The cancel comes from another thread, as the window's does, once the first attempt has failed.
     std::thread canceller([&] {

@@ -3,6 +3,9 @@
 #include <QtCore/QDebug>
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
+#include <QtNetwork/QTcpSocket>
+
+#include <memory>
 
 namespace velmora::test {
 
@@ -47,6 +50,40 @@ bool signCatalogue(const CatalogueKey &key, const QString &path, const QString &
 bool writeCatalogue(const CatalogueKey &key, const QString &path, const QStringList &arguments)
 {
     return runScript(QStringList{QStringLiteral("write"), key.privatePem, path} + arguments);
+}
+
+QByteArray okReply(const QByteArray &body)
+{
+    return "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n"
+           + body;
+}
+
+CataloguePublisher::CataloguePublisher()
+{
+    connect(&m_server, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+            socket->setParent(this);
+            auto request = std::make_shared<QByteArray>();
+            connect(socket, &QTcpSocket::readyRead, socket, [this, socket, request] {
+                *request += socket->readAll();
+                if (!request->contains("\r\n\r\n"))
+                    return;
+                const QByteArray path = request->split(' ').value(1);
+                asked.append(path);
+                QList<QByteArray> &list = answers[path];
+                static const QByteArray notFound =
+                        "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+                socket->write(list.isEmpty() ? notFound : list.size() > 1 ? list.takeFirst() : list.first());
+                socket->flush();
+                socket->disconnectFromHost();
+            });
+        }
+    });
+}
+
+QString CataloguePublisher::url(const QString &path) const
+{
+    return QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(path);
 }
 
 } // namespace velmora::test

@@ -2,8 +2,12 @@
 // test makes itself.
 #pragma once
 #include <QtCore/QByteArray>
+#include <QtCore/QHash>
+#include <QtCore/QList>
+#include <QtCore/QObject>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
+#include <QtNetwork/QTcpServer>
 
 namespace velmora::test {
 
@@ -23,5 +27,24 @@ bool signCatalogue(const CatalogueKey &key, const QString &path, const QString &
 // they stand ("--name", "--serial", "--base" ...). False, with the script's output as a warning, when
 // it fails.
 bool writeCatalogue(const CatalogueKey &key, const QString &path, const QStringList &arguments);
+
+// A whole HTTP 200 reply carrying body.
+QByteArray okReply(const QByteArray &body);
+
+// Serves catalogues on the loopback interface: each path from a table, a path answered from a list
+// gives its answers in turn, the last one for ever after; any other path is 404. Counts the requests.
+class CataloguePublisher : public QObject
+{
+public:
+    QHash<QByteArray, QList<QByteArray>> answers; // whole replies, okReply(...) for one
+    QList<QByteArray> asked;
+
+    CataloguePublisher();
+    bool start() { return m_server.listen(QHostAddress::LocalHost); }
+    QString url(const QString &path) const;
+
+private:
+    QTcpServer m_server;
+};
 
 } // namespace velmora::test

@@ -86,44 +86,6 @@ int decisionLines()
     return n;
 }
 
-// Serves one signed catalogue on the loopback interface, and nothing else.
-class OneCatalogue : public QObject
-{
-public:
-    QByteArray body, signature;
-
-    bool start() { return m_server.listen(QHostAddress::LocalHost); }
-    QString url() const { return QStringLiteral("http://127.0.0.1:%1/catalog.json").arg(m_server.serverPort()); }
-
-    OneCatalogue()
-    {
-        connect(&m_server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
-                socket->setParent(this);
-                auto request = std::make_shared<QByteArray>();
-                connect(socket, &QTcpSocket::readyRead, socket, [this, socket, request] {
-                    *request += socket->readAll();
-                    if (!request->contains("\r\n\r\n"))
-                        return;
-                    const QByteArray path = request->split(' ').value(1);
-                    const QByteArray *answer = path == "/catalog.json" ? &body
-                                               : path == "/catalog.json.sig" ? &signature
-                                                                             : nullptr;
-                    socket->write(answer ? "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(answer->size())
-                                               + "\r\nConnection: close\r\n\r\n" + *answer
-                                         : QByteArray("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: "
-                                                      "close\r\n\r\n"));
-                    socket->flush();
-                    socket->disconnectFromHost();
-                });
-            }
-        });
-    }
-
-private:
-    QTcpServer m_server;
-};
-
 } // namespace
 
 class TestAlbumDbStart : public QObject
@@ -437,7 +399,7 @@ void TestAlbumDbStart::firstRunWithNothingToWaitFor()
     QFETCH(bool, ends);
 
     QTemporaryDir dir;
-    OneCatalogue publisher;
+    test::CataloguePublisher publisher;
     QString manifest;
     if (catalogue == "dead") {
         manifest = deadAddress;
@@ -458,10 +420,10 @@ void TestAlbumDbStart::firstRunWithNothingToWaitFor()
                                       QDate::currentDate().toString(Qt::ISODate), QStringLiteral("--base"), base}));
         QFile body(path), signature(path + QStringLiteral(".sig"));
         QVERIFY(body.open(QIODevice::ReadOnly) && signature.open(QIODevice::ReadOnly));
-        publisher.body = body.readAll();
-        publisher.signature = signature.readAll();
+        publisher.answers["/catalog.json"] = {test::okReply(body.readAll())};
+        publisher.answers["/catalog.json.sig"] = {test::okReply(signature.readAll())};
         QVERIFY(publisher.start());
-        manifest = publisher.url();
+        manifest = publisher.url(QStringLiteral("/catalog.json"));
 #else
         QSKIP("the stand-in publisher's key reaches the program only in a developer build");
 #endif

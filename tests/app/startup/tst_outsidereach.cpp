@@ -63,6 +63,23 @@ QJsonObject welcomeOf(PhoneHouse &house, const QString &phone)
     return house.finish(phone).received().value(0);
 }
 
+// The desk phone's login at home.
+QJsonArray deskLogin()
+{
+    return velmora::test::parseSteps(
+            R"([{"do":"open"},{"do":"hello","name":"Desk phone"},{"do":"auth"},{"do":"close"}])");
+}
+
+// Starts the paired program, waits for its carrier and logs the desk phone in at home once: the
+// welcome, empty when the program or its carrier did not come up.
+QJsonObject startWithCarrier(velmora::test::PairedProgram &program, const QString &dir)
+{
+    if (!program.start(dir)
+        || !program.child.waitForStderr(QStringLiteral("RemoteServer: QUIC carrier on UDP port"), 10000))
+        return {};
+    return velmora::test::runPhone(program.port, program.phoneState, deskLogin(), program.certFp()).received().value(0);
+}
+
 } // namespace
 
 class TestOutsideReach : public QObject
@@ -187,8 +204,7 @@ private slots:
         const QString state = program.phoneState;
         const QString certFp = program.certFp();
 
-        const QJsonArray login = velmora::test::parseSteps(
-                R"([{"do":"open"},{"do":"hello","name":"Desk phone"},{"do":"auth"},{"do":"close"}])");
+        const QJsonArray login = deskLogin();
         const QJsonObject welcome = velmora::test::runPhone(port, state, login, certFp).received().value(0);
         QCOMPARE(welcome.value("t").toString(), QStringLiteral("welcome"));
         LinkDialRun dial;
@@ -216,14 +232,9 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         velmora::test::PairedProgram program;
-        QVERIFY(program.start(dir.path()));
+        const QJsonObject welcome = startWithCarrier(program, dir.path());
         velmora::test::ChildProgram &child = program.child;
-        QVERIFY2(child.waitForStderr(QStringLiteral("RemoteServer: QUIC carrier on UDP port"), 10000),
-                 qPrintable(child.standardError()));
-        const QJsonArray login = velmora::test::parseSteps(
-                R"([{"do":"open"},{"do":"hello","name":"Desk phone"},{"do":"auth"},{"do":"close"}])");
-        const QJsonObject welcome =
-                velmora::test::runPhone(program.port, program.phoneState, login, program.certFp()).received().value(0);
+        QVERIFY2(welcome.value("t").toString() == QStringLiteral("welcome"), qPrintable(child.standardError()));
         const QString carrier = QStringLiteral("127.0.0.1:%1").arg(welcome.value("quicPort").toInt());
         const QString linkFp = welcome.value("linkFp").toString();
 
@@ -239,7 +250,7 @@ private slots:
         const int carrierSide = dial.start(linkFp, carrier);
         QVERIFY(carrierSide > 0);
         for (int i = 0; i < 3; ++i)
-            QCOMPARE(velmora::test::runPhone(carrierSide, program.phoneState, login, program.certFp())
+            QCOMPARE(velmora::test::runPhone(carrierSide, program.phoneState, deskLogin(), program.certFp())
                              .received().value(0).value("t").toString(),
                      QStringLiteral("welcome"));
         QVERIFY(siege.process().state() == QProcess::Running);
@@ -256,14 +267,9 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         velmora::test::PairedProgram program;
-        QVERIFY(program.start(dir.path()));
+        const QJsonObject welcome = startWithCarrier(program, dir.path());
         velmora::test::ChildProgram &child = program.child;
-        QVERIFY2(child.waitForStderr(QStringLiteral("RemoteServer: QUIC carrier on UDP port"), 10000),
-                 qPrintable(child.standardError()));
-        const QJsonArray login = velmora::test::parseSteps(
-                R"([{"do":"open"},{"do":"hello","name":"Desk phone"},{"do":"auth"},{"do":"close"}])");
-        const QJsonObject welcome =
-                velmora::test::runPhone(program.port, program.phoneState, login, program.certFp()).received().value(0);
+        QVERIFY2(welcome.value("t").toString() == QStringLiteral("welcome"), qPrintable(child.standardError()));
         const int quicPort = welcome.value("quicPort").toInt();
         QVERIFY(quicPort > 0);
         const qint64 before = residentKib(child.processId());
@@ -280,7 +286,7 @@ private slots:
         LinkDialRun dial;
         const int carrierSide = dial.start(welcome.value("linkFp").toString(), QStringLiteral("127.0.0.1:%1").arg(quicPort));
         QVERIFY(carrierSide > 0);
-        QCOMPARE(velmora::test::runPhone(carrierSide, program.phoneState, login, program.certFp())
+        QCOMPARE(velmora::test::runPhone(carrierSide, program.phoneState, deskLogin(), program.certFp())
                          .received().value(0).value("t").toString(),
                  QStringLiteral("welcome"));
         QVERIFY(flood.waitForFinished(120000));
