@@ -196,6 +196,8 @@ struct Handshake {
     whole: bool,
     connected: bool,
     lost: bool,
+    /// A held handshake heard from the carrier past its retry: the carrier keeps it in progress.
+    answered: bool,
 }
 
 impl Handshakes {
@@ -209,7 +211,7 @@ impl Handshakes {
     fn open(&mut self, whole: bool) -> ConnectionHandle {
         let config = build_client_config(sha256(&der(CERT))).unwrap();
         let (ch, conn) = self.endpoint.connect(config, self.at, "velmora").unwrap();
-        self.conns.insert(ch, Handshake { conn, whole, connected: false, lost: false });
+        self.conns.insert(ch, Handshake { conn, whole, connected: false, lost: false, answered: false });
         self.flush();
         ch
     }
@@ -252,6 +254,8 @@ impl Handshakes {
                     if let Some(h) = self.conns.get_mut(&ch) {
                         if h.whole || retry {
                             h.conn.handle_event(ev);
+                        } else {
+                            h.answered = true;
                         }
                     }
                 }
@@ -278,7 +282,9 @@ fn handshakes_in_progress_are_bounded_by_address() {
     // With the fourth place held again, a fifth handshake is closed: its client hears of it, or
     // never gets past its first flight when the close overtakes the carrier's answer...
     stalled.push(stranger.open(false));
-    stranger.pump(Duration::from_millis(300), |_| false);
+    // Only once the carrier holds all four: on a busy machine a fixed pause may end before then.
+    stranger.pump(wait, |s| stalled.iter().all(|ch| s.conns[ch].answered));
+    assert!(stalled.iter().all(|ch| stranger.conns[ch].answered), "the carrier did not take up the held handshakes");
     let fifth = stranger.open(true);
     // ...while a phone from another address gets its own at once.
     let mut phone = Handshakes::new([127, 0, 0, 1], at);
