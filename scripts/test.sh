@@ -13,10 +13,11 @@ cd build-tests
 export QT_QPA_PLATFORM=offscreen
 status=0
 # The tests spend much of their time waiting (audio at real speed, timers, child programs): on a
-# small machine twice as many at once as there are cores keep it busy.
+# small machine three times as many at once as there are cores keep it busy (on two cores the tests'
+# own times add up to four times the run's length at twice as many, so they were not short of it).
 jobs=$(nproc)
 if [ "$jobs" -lt 8 ]; then
-  jobs=$((jobs * 2))
+  jobs=$((jobs * 3))
 fi
 ctest --output-on-failure --parallel "$jobs" "$@" || status=$?
 if [ "$status" -ne 0 ]; then
