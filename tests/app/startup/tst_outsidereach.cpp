@@ -224,6 +224,49 @@ private slots:
         QVERIFY(velmora::test::stopProgram(child));
     }
 
+    // At home the same: connections from one address that never begin their TLS, or stop after
+    // the ClientHello, renewed as the built program drops them, take only that address's places. A
+    // paired phone from another address logs in meanwhile, and the port takes phones after it too.
+    void aSiegeAtTheRemotePortKeepsNoPhoneOut_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("hello");
+        QTest::newRow("30 silent connections") << 30 << false;
+        QTest::newRow("300 connections stopped after the ClientHello") << 300 << true;
+    }
+
+    void aSiegeAtTheRemotePortKeepsNoPhoneOut()
+    {
+        QFETCH(int, count);
+        QFETCH(bool, hello);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        velmora::test::PairedProgram program;
+        QVERIFY(program.start(dir.path()));
+        velmora::test::ChildProgram &child = program.child;
+        const QString over = dir.filePath(QStringLiteral("siege-over"));
+        velmora::test::PhoneRun siege(program.port, QString(),
+                                      QJsonArray{QJsonObject{{"do", "siege"}, {"count", count}, {"hello", hello},
+                                                             {"until", over}, {"s", 120}}});
+        QVERIFY(!siege.readUntilEvent(QStringLiteral("besieged"), 60000).first("besieged").isEmpty());
+        // Past the limit: the program has taken, dropped and taken again from the besieging address.
+        QVERIFY2(child.waitForStderr(QStringLiteral("dropping one from"), 30000), qPrintable(child.standardError()));
+        QVERIFY2(child.standardError().contains(QRegularExpression(QStringLiteral("dropping one from [:f]*127\\.0\\.0\\.2"))),
+                 qPrintable(child.standardError()));
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(velmora::test::runPhone(program.port, program.phoneState, deskLogin(), program.certFp())
+                             .received().value(0).value("t").toString(),
+                     QStringLiteral("welcome"));
+        QVERIFY(siege.process().state() == QProcess::Running);
+        QFile(over).open(QIODevice::WriteOnly);
+        QVERIFY(siege.wait(120000));
+        QVERIFY(siege.result().first("sieged").value("opened").toInt() > count);
+        QCOMPARE(velmora::test::runPhone(program.port, program.phoneState, deskLogin(), program.certFp())
+                         .received().value(0).value("t").toString(),
+                 QStringLiteral("welcome"));
+        QVERIFY(velmora::test::stopProgram(child));
+    }
+
     // A stranger from away who holds sixteen carrier streams stopped after their ClientHello, renewed
     // as they are dropped, spends only its own allowance in the built program: a paired phone from
     // another address away logs in through the carrier meanwhile.
