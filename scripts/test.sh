@@ -13,8 +13,8 @@ cd build-tests
 export QT_QPA_PLATFORM=offscreen
 status=0
 # The tests spend much of their time waiting (audio at real speed, timers, child programs): on a
-# small machine three times as many at once as there are cores keep it busy (on two cores the tests'
-# own times add up to four times the run's length at twice as many, so they were not short of it).
+# small machine three times as many at once as there are cores keep it busy (on two cores, with
+# twice as many, the tests' own times added up to four times the run's length: the cores waited).
 jobs=$(nproc)
 if [ "$jobs" -lt 8 ]; then
   jobs=$((jobs * 3))
