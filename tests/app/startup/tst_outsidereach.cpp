@@ -267,6 +267,39 @@ private slots:
         QVERIFY(velmora::test::stopProgram(child));
     }
 
+    // A flood of frames of any kind, logged in or not, is closed with 4008 by the built program, and
+    // the desk phone logs in at once after it.
+    void floodsAtTheRemotePortAreClosed_data()
+    {
+        QTest::addColumn<bool>("loggedIn");
+        QTest::addColumn<QString>("script");
+        QTest::newRow("messages") << true << R"([{"do":"flood","count":10000,"obj":{"t":"q","q":"nothing"}}])";
+        QTest::newRow("pings") << true << R"([{"do":"pings","count":5000}])";
+        QTest::newRow("empty pieces before login") << false << R"([{"do":"pieces","count":5000}])";
+    }
+
+    void floodsAtTheRemotePortAreClosed()
+    {
+        QFETCH(bool, loggedIn);
+        QFETCH(QString, script);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        velmora::test::PairedProgram program;
+        QVERIFY(program.start(dir.path()));
+        QJsonArray steps = velmora::test::parseSteps(
+                loggedIn ? R"([{"do":"open"},{"do":"hello","name":"Desk phone"},{"do":"auth"}])" : R"([{"do":"open"}])");
+        for (const QJsonValue v : QJsonDocument::fromJson(script.toUtf8()).array())
+            steps.append(v);
+        steps.append(QJsonObject{{"do", "expect_close"}, {"timeout", 30}});
+        const velmora::test::PhoneEvents flooded =
+                velmora::test::runPhone(program.port, program.phoneState, steps, program.certFp());
+        QVERIFY2(flooded.closeCode() == 4008, qPrintable(program.child.standardError()));
+        QCOMPARE(velmora::test::runPhone(program.port, program.phoneState, deskLogin(), program.certFp())
+                         .received().value(0).value("t").toString(),
+                 QStringLiteral("welcome"));
+        QVERIFY(velmora::test::stopProgram(program.child));
+    }
+
     // A stranger from away who holds sixteen carrier streams stopped after their ClientHello, renewed
     // as they are dropped, spends only its own allowance in the built program: a paired phone from
     // another address away logs in through the carrier meanwhile.
