@@ -109,6 +109,15 @@ void freshHome()
     }
 }
 
+// A portal's plan that answers every folder question with folder.
+QString portalPlanFor(const QString &folder)
+{
+    return QString::fromUtf8(
+        QJsonDocument(QJsonArray{QJsonObject{{QStringLiteral("code"), 0},
+                                             {QStringLiteral("uris"), QJsonArray{QUrl::fromLocalFile(folder).toString()}}}})
+            .toJson(QJsonDocument::Compact));
+}
+
 } // namespace
 
 class TestFirstRunProgram : public QObject
@@ -204,12 +213,7 @@ private slots:
         // The screen is as high again as the desktop's panel leaves free.
         velmora::test::VirtualDisplay display(QSize(window.width(), window.height() + 40));
         QVERIFY(!display.name().isEmpty());
-        const QString plan = QString::fromUtf8(
-            QJsonDocument(QJsonArray{QJsonObject{{QStringLiteral("code"), 0},
-                                                 {QStringLiteral("uris"),
-                                                  QJsonArray{QUrl::fromLocalFile(music()).toString()}}}})
-                .toJson(QJsonDocument::Compact));
-        PortalStandIn portal(plan);
+        PortalStandIn portal(portalPlanFor(music()));
         QVERIFY(portal.isReady());
 
         const QString name = QStringLiteral("firstrun-%1x%2.png").arg(window.width()).arg(window.height());
@@ -291,12 +295,7 @@ private slots:
         }
         velmora::test::VirtualDisplay display(QSize(1200, 900));
         QVERIFY(!display.name().isEmpty());
-        const QString plan = QString::fromUtf8(
-            QJsonDocument(QJsonArray{QJsonObject{{QStringLiteral("code"), 0},
-                                                 {QStringLiteral("uris"),
-                                                  QJsonArray{QUrl::fromLocalFile(music()).toString()}}}})
-                .toJson(QJsonDocument::Compact));
-        PortalStandIn portal(plan);
+        PortalStandIn portal(portalPlanFor(music()));
         QVERIFY(portal.isReady());
         const QString note = QStringLiteral("Records keep the names of their folders and tags until an album database "
                                             "is installed.");
