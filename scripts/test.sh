@@ -13,11 +13,10 @@ cd build-tests
 export QT_QPA_PLATFORM=offscreen
 status=0
 # The tests spend much of their time waiting (audio at real speed, timers, child programs): on a
-# small machine three times as many at once as there are cores keep it busy (on two cores, with
-# twice as many, the tests' own times added up to four times the run's length: the cores waited).
+# small machine twice as many at once as there are cores keep it busy.
 jobs=$(nproc)
 if [ "$jobs" -lt 8 ]; then
-  jobs=$((jobs * 3))
+  jobs=$((jobs * 2))
 fi
 ctest --output-on-failure --parallel "$jobs" "$@" || status=$?
 if [ "$status" -ne 0 ]; then

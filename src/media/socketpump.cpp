@@ -113,6 +113,10 @@ void SocketPump::pumpToSocket()
     {
         std::lock_guard<std::mutex> lock(m_state->mutex);
         m_state->posted = false;
+        // A stream the server cut is reset by its abort, queued behind this: a gentle close here
+        // would go first and let the kernel send all it has queued.
+        if (m_state->stop)
+            return;
         if (!m_state->pending.isEmpty() && socketBacklog(m_socket) <= socketBacklogLimit)
             taken.swap(m_state->pending);
         ended = m_state->done && m_state->pending.isEmpty();

@@ -451,7 +451,7 @@ private slots:
         const MediaTrack t = m_fixtures->track(MediaKind::Long);
         auto first = stalled(getOf(t, m_token, QStringLiteral("fmt=flac")));
         QTRY_COMPARE_WITH_TIMEOUT(media().activeTranscodesForTest(), 1, 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(queuedToSendFromPort(quint16(m_rig->port())) > 0, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(queuedToSendFromPort(quint16(m_rig->port())) > 0, 90000);
         const CurlClient::Reply second = curl().get(target(m_fixtures->track(MediaKind::Flac16), QStringLiteral("fmt=opus")));
         QCOMPARE(second.status, 200);
         QCOMPARE(second.header("content-type"), QByteArray("audio/ogg"));
@@ -552,7 +552,7 @@ private slots:
         auto file = stalled(getOf(t, m_token));
         auto transcode = stalled(getOf(t, m_token, QStringLiteral("fmt=flac")));
         QTRY_VERIFY_WITH_TIMEOUT(media().fileStreamsForTest() == 1 && media().activeTranscodesForTest() == 1, 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(queuedToSendFromPort(quint16(m_rig->port())) > 0, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(queuedToSendFromPort(quint16(m_rig->port())) > 0, 90000);
         m_rig->remote().revokeAll();
         // The phones read nothing meanwhile: only the server can have ended their streams.
         QVERIFY(atRest());

@@ -265,13 +265,13 @@ impl Handshakes {
     }
 }
 
-#[test]
-fn handshakes_in_progress_are_bounded_by_address() {
-    let runtime = tokio::runtime::Builder::new_multi_thread().worker_threads(2).enable_all().build().unwrap();
-    let _guard = runtime.enter();
+/// One play of the bound: whether the fifth handshake was kept, or None when the play ran so long
+/// that the held handshakes may have lapsed at the carrier's time limit and freed their places.
+fn fifth_handshake_kept() -> Option<bool> {
     let (_parts, at) = carrier();
     let mut stranger = Handshakes::new([127, 0, 0, 2], at);
     let wait = Duration::from_secs(8);
+    let began = Instant::now();
     // Three handshakes from one address stay in progress past the carrier's retry; a fourth from
     // there still gets through, and its place is free again once it is done.
     let mut stalled: Vec<ConnectionHandle> =
@@ -297,9 +297,21 @@ fn handshakes_in_progress_are_bounded_by_address() {
     assert!(phone.conns[&own].connected && !phone.conns[&own].lost, "the phone's handshake was not answered");
     // A handshake on loopback takes milliseconds; the fifth has had a second more than the phone.
     stranger.pump(Duration::from_secs(1), |s| s.conns[&fifth].lost);
-    let kept = stranger.conns[&fifth].connected && !stranger.conns[&fifth].lost;
-    assert!(!kept, "a fifth handshake from one address was kept");
+    if began.elapsed() >= crate::streams::HANDSHAKE_LIMIT {
+        return None;
+    }
     assert!(stalled.iter().all(|ch| !stranger.conns[ch].connected && !stranger.conns[ch].lost));
+    Some(stranger.conns[&fifth].connected && !stranger.conns[&fifth].lost)
+}
+
+#[test]
+fn handshakes_in_progress_are_bounded_by_address() {
+    let runtime = tokio::runtime::Builder::new_multi_thread().worker_threads(2).enable_all().build().unwrap();
+    let _guard = runtime.enter();
+    // A machine too busy to play it within the carrier's time limit plays it again.
+    let verdict = (0..5).find_map(|_| fifth_handshake_kept());
+    assert!(verdict.is_some(), "five plays ran past the carrier's handshake time limit");
+    assert!(!verdict.unwrap(), "a fifth handshake from one address was kept");
 }
 
 #[tokio::test(flavor = "multi_thread", worker_threads = 2)]

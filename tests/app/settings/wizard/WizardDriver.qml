@@ -148,16 +148,19 @@ Item {
         var field = find("albumSearchField")
         if (field.text !== query)
             type(field, query)
-        var row = null
+        // The results may still be coming in: a row counts once it is whole, its add mark made.
+        var add = null
         tc.tryVerify(function() {
+            add = null
             var rows = shown("albumResult")
             for (var i = 0; i < rows.length; ++i) {
-                if (findIn(rows[i], "resultTitle").text === title)
-                    row = rows[i]
+                var name = findIn(rows[i], "resultTitle")
+                if (name && name.text === title)
+                    add = findIn(rows[i], "addAlbum")
             }
-            return row !== null
+            return add !== null
         }, 10000, "no row titled " + title)
-        tap(findIn(row, "addAlbum"))
+        tap(add)
     }
     function next() { tapName("continueBtn") }
 
