@@ -75,7 +75,16 @@ Item {
             return true
         }
         // Scrolled into the window first: the texts above may grow.
+        // Into sight, once everything around it is laid out: on a busy machine the group's rows
+        // could still wait for their places, and a tap then missed its row one time in four.
         function reach(item) {
+            tryVerify(function() {
+                for (var p = item; p && p !== view; p = p.parent) {
+                    if (isPolishScheduled(p))
+                        return false
+                }
+                return true
+            })
             var y = item.mapToItem(view, 0, 0).y
             if (y < 0 || y + item.height > view.height)
                 view.contentY = Math.max(0, view.contentY + y - 200)
