@@ -308,10 +308,11 @@ fn fifth_handshake_kept() -> Option<bool> {
 fn handshakes_in_progress_are_bounded_by_address() {
     let runtime = tokio::runtime::Builder::new_multi_thread().worker_threads(2).enable_all().build().unwrap();
     let _guard = runtime.enter();
-    // A machine too busy to play it within the carrier's time limit plays it again.
-    let verdict = (0..5).find_map(|_| fifth_handshake_kept());
-    assert!(verdict.is_some(), "five plays ran past the carrier's handshake time limit");
-    assert!(!verdict.unwrap(), "a fifth handshake from one address was kept");
+    // On a busy machine a play can run past the carrier's time limit, or the held fourth can reach
+    // the carrier while the whole fourth still holds its place and be turned away, so the fifth
+    // finds a place. Only the bound ever refuses a fifth, so one play that sees it refused shows it.
+    let refused = (0..5).any(|_| fifth_handshake_kept() == Some(false));
+    assert!(refused, "in five plays no fifth handshake from one address was refused");
 }
 
 #[tokio::test(flavor = "multi_thread", worker_threads = 2)]
